@@ -24,7 +24,7 @@
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
 #include "v3denc/api/encoder_api.h"
-#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/backend/zu/encoder_api.h"
 
 namespace vimo::api {
 

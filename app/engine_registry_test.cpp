@@ -6,7 +6,7 @@
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
 #include "v3denc/api/encoder_api.h"
-#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/backend/zu/encoder_api.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace {

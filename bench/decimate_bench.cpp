@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "v3denc/task/generic/decimate_task.h"
+#include "v3denc/task/audio/decimate_task.h"
 #include "v3denc/task/port_table.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "comp/zu/transform/dft_object.h"
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/dft_object.h"
+#include "core/math/transform/real_dft.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/generic/compute_coefficients_task.h"
-#include "v3denc/task/generic/detect_subblocks_task.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/awc/detect_subblocks_task.h"
 
 namespace {
 

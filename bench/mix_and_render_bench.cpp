@@ -15,7 +15,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/signal.h"
-#include "v3denc/task/generic/mix_and_render_task.h"
+#include "v3denc/task/audio/mix_and_render_task.h"
 
 namespace {
 

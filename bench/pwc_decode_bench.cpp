@@ -13,7 +13,7 @@
 
 #include "comp/zu/decoder/pwc/synthesizer.h"
 #include "comp/zu/decoder/pwc/testing/lossy_units.h"
-#include "comp/zu/transform/mdxt.h"
+#include "core/math/transform/mdxt.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/signal.h"
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 namespace {
 

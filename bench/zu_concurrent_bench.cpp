@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/signal.h"
-#include "v3denc/encode/concurrent.h"
-#include "v3denc/encode/testing/zu_encoding.h"
-#include "v3denc/task/generic/input_tasks.h"
-#include "v3denc/task/generic/update_queue.h"
+#include "v3denc/backend/concurrent.h"
+#include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/task/audio/input_tasks.h"
+#include "v3denc/task/vpm/update_queue.h"
 #include "v3denc/task/stage.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"

@@ -17,8 +17,8 @@
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/stream/streams.h"
-#include "comp/zu/transform/dct4.h"
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/dct4.h"
+#include "core/math/transform/real_dft.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "v3denc/api/encoder_api.h"
-#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/backend/testing/zu_document.h"
 
 namespace {
 

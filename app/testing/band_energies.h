@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 namespace vimo::app::testing {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/audio/frame_arithmetic.h"
 #include "comp/codec/layouts.h"
 #include "comp/codec/side_information.h"
 #include "comp/codec/unit_encoder.h"
@@ -25,7 +26,7 @@ uint32_t binary_gcd(uint32_t a, uint32_t b) {
 }
 
 // floor(x / y) for y > 0.
-int64_t floor_div(int64_t x, int64_t y) { return x >= 0 ? x / y : -((-x + y - 1) / y); }
+using ::vimo::frames::floor_div;
 
 bool has_channels(const void* const* channels, uint32_t layout) {
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "v3denc/api/query.h"
-#include "v3denc/encode/zu/query.h"
+#include "v3denc/backend/zu/query.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::api {

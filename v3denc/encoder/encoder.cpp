@@ -131,11 +131,11 @@ Encoder::~Encoder() {
   reset();
   if (parameters_.print_messages == 0) return;
   try {
-    auto snapshot = std::make_unique<profile::instrument::Snapshot>();
-    profile::instrument::snapshot(*snapshot);
+    auto snapshot = std::make_unique<::vimo::profile::instrument::Snapshot>();
+    ::vimo::profile::instrument::snapshot(*snapshot);
     uint64_t total = 0;
     for (const uint64_t t : snapshot->time_ns) total += t;
-    const float seconds = profile::seconds_from_ns(total);
+    const float seconds = ::vimo::profile::seconds_from_ns(total);
     naft::Writer writer(std::cout, false);
     naft::Scope node = writer.root.open_member("Profiling", true);
     const std::string name = "Encoder";

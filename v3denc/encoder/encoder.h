@@ -44,7 +44,7 @@
 #include "v3denc/core/pool/block_pool.h"
 #include "v3denc/core/pool/update_pool.h"
 #include "v3denc/core/vpm/access.h"
-#include "v3denc/encode/base.h"
+#include "v3denc/backend/base.h"
 #include "v3denc/encoder/stream_registry.h"
 #include "v3denc/prep/time_domain.h"
 #include "v3denc/time/block_grid.h"

@@ -26,9 +26,9 @@
 #include "v3denc/core/pool/block_pool.h"
 #include "v3denc/core/pool/update_pool.h"
 #include "v3denc/core/runner/runner.h"
-#include "v3denc/encode/plan.h"
-#include "v3denc/task/generic/update_context.h"
-#include "v3denc/task/generic/update_queue.h"
+#include "v3denc/backend/plan.h"
+#include "v3denc/task/vpm/update_context.h"
+#include "v3denc/task/vpm/update_queue.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/time/block_grid.h"
 

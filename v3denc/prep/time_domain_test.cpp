@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "comp/vpm/testing/document_builder.h"
-#include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/vc/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {
 namespace {

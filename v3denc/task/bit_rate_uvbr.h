@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

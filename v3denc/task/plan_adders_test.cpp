@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comp/vpm/block.h"
-#include "v3denc/task/generic/update_context.h"
+#include "v3denc/task/vpm/update_context.h"
 
 namespace vimo::v3denc::v1::task {
 namespace {

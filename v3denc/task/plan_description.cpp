@@ -9,7 +9,7 @@
 #include "comp/zu/sasc/printers.h"
 #include "comp/zu/schema/printers.h"
 #include "v3denc/layout/describe.h"
-#include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/vc/vc_decode_task.h"
 #include "v3denc/task/zu/stream_config_task.h"
 
 namespace vimo::v3denc::v1::task {

@@ -25,6 +25,22 @@ struct AnyValue {
   }
 };
 
+// What a task with one output of type Any holds: its record, published
+// through `output()` as an AnyValue, read by tests and consumers through
+// `value()`.
+template <class T>
+class AnyOutput {
+ public:
+  using MyOutput = T;
+
+  void* output() { return &any_; }
+  const MyOutput& value() const { return value_; }
+
+ protected:
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
 // One input port: the producers' outputs bound to it, in connection order.
 // A fixed port holds up to its capacity; an input list grows by doubling
 // through a heap manager of its own.

@@ -14,7 +14,7 @@
 
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
-#include "v3denc/encode/zu/entries.h"
+#include "v3denc/backend/zu/entries.h"
 #include "v3denc/task/spec_generic.h"
 #include "v3denc/task/spec_zu.h"
 

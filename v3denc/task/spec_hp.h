@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "v3denc/encode/zu/entries.h"
+#include "v3denc/backend/zu/entries.h"
 #include "v3denc/task/spec_base.h"
 
 namespace vimo::v3denc::v1::task::spec {

@@ -3,140 +3,84 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "v3denc/task/data_type.h"
 
 namespace vimo::v3denc::v1::task {
 namespace {
 
-// The names in alternative order, irregular ones included.
-constexpr std::array<const char*, 113> kExpectedNames{
-    "vc.Decode",
-    "vc.DecodeAudioBlockOutput",
-    "vc.Decompose",
-    "vc.Encode",
-    "vc.EncodeBitstreamOutput",
-    "vc.EncodeMixOutput",
-    "vc.Serialize",
-    "vc.UnitBlockMetadataOutput",
-    "audio.Compressor",
-    "audio.Convert_float_int32_t",
-    "audio.Convert_float_int64_t",
-    "audio.Convert_int64_t_float",
-    "audio.Convert_int64_t_int32_t",
-    "audio.Convert_int32_t_float",
-    "audio.Convert_int32_t_int64_t",
-    "audio.Decimate",
-    "audio.ExtractStreams",
-    "audio.ExtractStreams",
-    "output.MergeStreams<float>",
-    "output.MergeStreams<int>",
-    "audio.Mix",
-    "audio.MixAndRender",
-    "audio.Scale",
-    "audio.Scale",
-    "audio.Scale",
-    "audio.Shift",
-    "audio.Shift",
-    "audio.Shift",
-    "bit_depth.Reduce",
-    "zu.BestSolution",
-    "zu.BestSolutionBlockInput",
-    "task.zu.Block",
-    "zu.Config",
-    "zu.Downmix",
-    "zu.ExtractGPS",
-    "zu.RootFinder",
-    "zu.awc.DetectSubblocks",
-    "zu.awc.DetectSubblocks",
-    "zu.awc.FlatState",
-    "zu.awc.ScaleFactors",
-    "zu.awc.Serialize",
-    "zu.awc.lossless.CollateASG",
-    "zu.awc.transparent.CollateASG",
-    "zu.bit_rate.CBR",
-    "zu.bit_rate.UVBR",
-    "zu.config.Serialize",
-    "zu.gains.Apply",
-    "zu.gains.Apply",
-    "zu.gains.UpdateConfig",
-    "zu.icp.Angle",
-    "zu.pca.Process",
-    "zu.lfe.Serialize",
-    "zu.lpc.ComputeCoefficients",
-    "zu.lpc.ComputeCoefficients",
-    "zu.lpc.ComputeErrors",
-    "zu.lpc.ComputeErrors",
-    "zu.pca.Angle",
-    "zu.pca.Process",
-    "zu.pcc.LDC",
-    "zu.pcc.PCC",
-    "zu.pcc.PCC",
-    "zu.pcc.Serialize",
-    "zu.poc.CarrierOutput",
-    "zu.poc.LDC",
-    "zu.poc.POC",
-    "zu.poc.Serialize",
-    "zu.pre_processing.Downmix",
-    "zu.pwc.BWE",
-    "zu.pwc.BWEdiff",
-    "zu.pwc.FlatState",
-    "pwc.GroupMaskingThreshold",
-    "pwc.MDCT",
-    "zu.pwc.PCA",
-    "pwc.PerceptualModel",
-    "pwc.PowerSpectrum",
-    "zu.pwc.Quantizer",
-    "zu.pwc.ScaleFactors",
-    "zu.pwc.Serialize",
-    "pwc.TransformSubblocker",
-    "zu.pwc.ldc.bwe.Optimize",
-    "zu.pwc.ldc.bwe.Serialize",
-    "zu.pwc.ldc.mdct_coefficients.Optimize",
-    "zu.pwc.ldc.mdct_coefficients.Serialize",
-    "zu.pwc.ldc.scale_factors.Optimize",
-    "zu.pwc.ldc.scale_factors.Serialize",
-    "zu.sasc.Downmix",
-    "zu.sasc.Downmix",
-    "zu.sasc.Downsample",
-    "zu.sasc.Downsample",
-    "zu.sasc.DownsampleAudioBlockOutput",
-    "zu.sasc.DownsampleAudioBlockOutput",
-    "zu.sasc.Plan",
-    "zu.sasc.factor2.Upsample",
-    "zu.sasc.factor2.Upsample",
-    "zu.sasc.factor4.Upsample",
-    "zu.sasc.factor4.Upsample",
-    "zu.sasc.Serialize",
-    "hp.Render",
-    "input.VpmUpdates",
-    "input.AudioFloat",
-    "input.AudioInt",
-    "input.Samples",
-    "ldc.Optimize",
-    "ldc.Serialize",
-    "lfe.Decimate",
-    "audio.RMS",
-    "time.range.Task",
-    "transient.DetectionCombiner",
-    "transient.EnvelopeDetector",
-    "transient.EnvelopeFollower",
-    "transient.HighPassEnvelopeFollower",
-    "transient.StreamDetectionCombiner",
-    "vpm.Blocker",
+// The name a task type's record implies: its path below spec:: with dots,
+// without template arguments ("(s::zu::pcc::PCC<0>)" gives "zu.pcc.PCC").
+std::string name_of_record(std::string_view record) {
+  std::string path(record.substr(1, record.size() - 2));
+  if (path.rfind("s::", 0) == 0) path.erase(0, 3);
+  if (const size_t open = path.find('<'); open != std::string::npos) path.erase(open);
+  std::string name;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path.compare(i, 2, "::") == 0) {
+      name += '.';
+      ++i;
+    } else {
+      name += path[i];
+    }
+  }
+  return name;
+}
+
+#define VIMO_TASK_RECORD_TEXT(index, record, ...) #record,
+constexpr std::array<const char*, kTaskTypeCount> kRecords{VIMO_TASK_TYPES(VIMO_TASK_RECORD_TEXT)};
+#undef VIMO_TASK_RECORD_TEXT
+
+// The names that differ from what their records imply.
+const std::map<size_t, std::string> kIrregularNames{
+    {9, "audio.Convert_float_int32_t"},
+    {10, "audio.Convert_float_int64_t"},
+    {11, "audio.Convert_int64_t_float"},
+    {12, "audio.Convert_int64_t_int32_t"},
+    {13, "audio.Convert_int32_t_float"},
+    {14, "audio.Convert_int32_t_int64_t"},
+    {18, "output.MergeStreams<float>"},
+    {19, "output.MergeStreams<int>"},
+    {31, "task.zu.Block"},
+    {45, "zu.config.Serialize"},
+    {50, "zu.pca.Process"},
+    {55, "zu.lpc.ComputeErrors"},
+    {70, "pwc.GroupMaskingThreshold"},
+    {71, "pwc.MDCT"},
+    {73, "pwc.PerceptualModel"},
+    {74, "pwc.PowerSpectrum"},
+    {78, "pwc.TransformSubblocker"},
 };
 
 // A spec of every alternative, so the lookup is checked through the variant,
 // not just through the index.
-TEST(Spec, NamesOfAllAlternativesInOrder) {
-  ASSERT_EQ(std::size(kExpectedNames), kTaskTypeCount);
+TEST(Spec, EveryAlternativeHasTheNameItsRecordImpliesOrItsIrregularOne) {
   for (size_t i = 0; i < kTaskTypeCount; ++i) {
     const Spec s = Spec::of_index(i);
     ASSERT_EQ(s.index(), i);
     ASSERT_NE(s.type_name(), nullptr) << i;
-    EXPECT_STREQ(s.type_name(), kExpectedNames[i]) << "alternative " << i;
+    const auto irregular = kIrregularNames.find(i);
+    const std::string expected = irregular != kIrregularNames.end() ? irregular->second : name_of_record(kRecords[i]);
+    EXPECT_EQ(s.type_name(), expected) << "alternative " << i << " " << kRecords[i];
     EXPECT_EQ(s.has_state(), has_state_of(i));
+  }
+}
+
+// Two task types share a name only as instances of one record template, or
+// where the names were shared from the start.
+TEST(Spec, NamesAreSharedOnlyByOneTemplatesInstances) {
+  const std::set<std::pair<size_t, size_t>> shared{{50, 57}, {54, 55}};
+  for (size_t i = 0; i < kTaskTypeCount; ++i) {
+    for (size_t j = i + 1; j < kTaskTypeCount; ++j) {
+      if (std::string_view(type_name_of(i)) != type_name_of(j)) continue;
+      const bool same_template =
+          name_of_record(kRecords[i]) == name_of_record(kRecords[j]) && std::string_view(kRecords[i]) != kRecords[j];
+      EXPECT_TRUE(same_template || shared.count({i, j})) << i << " and " << j << " are both " << type_name_of(i);
+    }
   }
 }
 

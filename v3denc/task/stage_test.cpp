@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "v3denc/task/generic/blocker_task.h"
+#include "v3denc/task/vpm/blocker_task.h"
 #include "v3denc/task/task.h"
 
 namespace vimo::v3denc::v1::task {

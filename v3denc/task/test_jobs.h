@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 
 namespace vimo::v3denc::v1::task {
 

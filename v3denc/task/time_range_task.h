@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 

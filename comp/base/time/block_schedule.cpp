@@ -3,15 +3,12 @@
 #include <limits>
 
 #include "comp/base/zu/block_size.h"
+#include "core/audio/frame_arithmetic.h"
 
 namespace vimo::vpm::v1::model {
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using ::vimo::frames::floor_div;
 
 }  // namespace
 

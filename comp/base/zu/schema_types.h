@@ -331,4 +331,7 @@ namespace vimo::zu::schema {
 // `fallback` for any other value.
 const char* sample_type_name(vimo_audio_sample_Type_t type, const char* fallback);
 
+// A gain that changes nothing: not muted, 0 cB.
+inline bool is_unity(const vimo_IntegralGain_t& gain) { return !gain.is_mute && gain.value_in_cB == 0; }
+
 }  // namespace vimo::zu::schema

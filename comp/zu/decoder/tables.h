@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "comp/zu/transform/dft_object.h"
-#include "comp/zu/transform/window_set.h"
+#include "core/math/transform/dft_object.h"
+#include "core/math/transform/window_set.h"
 #include "core/std/managed_ctrl.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"

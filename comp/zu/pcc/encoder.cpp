@@ -55,14 +55,6 @@ std::optional<uint64_t> find_index(uint32_t value, const uint32_t* list, uint64_
   return std::nullopt;
 }
 
-void Result::clear() {
-  gain_indices.clear();
-  flags.clear();
-  gain_shape = {};
-  flag_shape = {};
-  has_coherence = false;
-}
-
 // ---- set-up ------------------------------------------------------------
 
 uint64_t Encoder::list_channels_(uint32_t mask, uint32_t variant_bit, ChannelList& list) const {

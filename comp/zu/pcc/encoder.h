@@ -22,56 +22,13 @@
 #include "comp/zu/pcc/downmix.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/pcc/spectrum_set.h"
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::pcc {
-
-// Per-channel byte streams of the transient detector, keyed by channel id:
-// non-zero where a transient was marked, one byte per sample.
-struct TransientFlags {
-  uint64_t block_size = 0;
-  std::array<const uint8_t*, VIMO_CHANNEL_ID_COUNT> data{};
-  std::array<uint64_t, VIMO_CHANNEL_ID_COUNT> size{};
-
-  // The marks of a channel-keyed byte collection; none for a stream keyed
-  // by a channel id of 31 or more.
-  template <typename Collection>
-  static std::optional<TransientFlags> from_streams(const Collection& streams) {
-    TransientFlags flags;
-    flags.block_size = streams.block_size();
-    for (const auto& stream : streams) {
-      const auto key = static_cast<uint64_t>(stream.key());
-      if (key >= VIMO_CHANNEL_ID_COUNT) return std::nullopt;
-      flags.data[key] = reinterpret_cast<const uint8_t*>(stream.data());
-      flags.size[key] = stream.size();
-    }
-    return flags;
-  }
-};
-
-// One block's parameters. Shapes are set by the step; storage comes from the
-// manager passed to it and is kept when large enough.
-struct Result {
-  // [parametric channel][frame][band], element (k, h, m) at k*F*B + h*B + m.
-  vector::Dynamic<uint32_t> gain_indices;
-  std::array<uint64_t, 3> gain_shape{};
-  // [parametric channel][frame], 0 or 1.
-  vector::Dynamic<uint32_t> flags;
-  std::array<uint64_t, 2> flag_shape{};
-  // This encoder never analyses coherence: the optional part stays absent.
-  bool has_coherence = false;
-
-  uint32_t gain_index(uint64_t k, uint64_t h, uint64_t m) const {
-    return gain_indices[(k * gain_shape[1] + h) * gain_shape[2] + m];
-  }
-  uint32_t flag(uint64_t k, uint64_t h) const { return flags[k * flag_shape[1] + h]; }
-  // Drops the storage and the shapes.
-  void clear();
-};
 
 class Encoder {
  public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comp/zu/pcc/spectrum_set.h"
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 
 namespace vimo::zu::pcc {
 

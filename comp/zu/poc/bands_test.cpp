@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 
 namespace vimo::zu::poc {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "comp/zu/pcc/hop_transform.h"
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::poc {

@@ -23,9 +23,9 @@
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/poc/settings.h"
 #include "comp/zu/poc/stream_block_view.h"
-#include "comp/zu/sasc/room_centric_panner.h"
+#include "comp/zu/mix/object_panner.h"
 #include "comp/zu/stream/streams.h"
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "comp/zu/transform/mdxt.h"
-#include "comp/zu/transform/window_set.h"
+#include "core/math/transform/mdxt.h"
+#include "core/math/transform/window_set.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 

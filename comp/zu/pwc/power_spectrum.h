@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "comp/zu/transform/dct4.h"
+#include "core/math/transform/dct4.h"
 
 namespace vimo::zu::pwc {
 

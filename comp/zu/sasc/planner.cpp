@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 #include "comp/zu/schema/element_streams.h"
 #include "comp/zu/schema/gain_q23.h"
 

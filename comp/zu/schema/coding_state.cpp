@@ -137,8 +137,6 @@ void for_each_carried(ConfigCodingState& state, Property<V> ObjectGroupCoding::*
   }
 }
 
-bool is_unity(const vimo_IntegralGain_t& gain) { return !gain.is_mute && gain.value_in_cB == 0; }
-
 template <typename Ref>
 bool references_unity(const vimo::Vector<Ref>& refs) {
   for (const Ref& ref : refs) {

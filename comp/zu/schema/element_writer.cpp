@@ -15,8 +15,6 @@ using namespace downmix;
 constexpr uint32_t kMaxBedChannels = 63;
 constexpr uint32_t kMaxVariants = 4;
 
-bool is_unity(const vimo_IntegralGain_t& g) { return g.is_mute == 0 && g.value_in_cB == 0; }
-
 // Nearest integer, halves away from zero.
 int64_t nearest(double v) { return static_cast<int64_t>(std::round(v)); }
 

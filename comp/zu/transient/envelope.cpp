@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 #include "comp/zu/transient/highpass_coefficients.h"
 
 namespace vimo::zu::transient {

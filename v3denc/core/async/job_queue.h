@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 
 namespace vimo::v3denc::v1::async {
 

@@ -52,9 +52,9 @@ std::string report_after_failure(Scheduler& scheduler) {
   EXPECT_TRUE(pool.start(1));
   wait_until_stopped(pool);
   pool.stop();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
-  return testing::internal::GetCapturedStdout();
+  return ::testing::internal::GetCapturedStdout();
 }
 
 TEST(ThreadPool, LifecycleRefusals) {
@@ -213,9 +213,9 @@ TEST(ThreadPool, StopReleasesParkedWorkers) {
 
 TEST(ThreadPool, FailuresStopThePoolAndAreReportedAgainAndAgain) {
   ThreadPool pool(true);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
   std::function<bool()> failing = [] { return false; };
   Scripted job_failure([&](JobQueue& queue, uint64_t&) {
@@ -239,9 +239,9 @@ TEST(ThreadPool, FailuresStopThePoolAndAreReportedAgainAndAgain) {
       "threads encountered error VIMO_V3DENC_V1_RC_JOB_FAILURE: Failed to run job\n"
       "threads encountered error VIMO_V3DENC_V1_RC_NO_FREE_STAGE: No free stage was found\n";
   for (int i = 0; i < 2; ++i) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
   }
 }
 

@@ -8,8 +8,8 @@
 #include "core/std/return_code.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/zu/blob.h"
-#include "v3denc/task/generic/grid_block.h"
-#include "v3denc/task/generic/update_queue.h"
+#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/task/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1::data {
 

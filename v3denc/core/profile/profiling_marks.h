@@ -22,6 +22,6 @@ const char* instrument_name(uint32_t id);
 
 // Rows in instrument id order (not sorted by duration); instruments without
 // time are skipped.
-void write_profiling_marks(const profile::instrument::Snapshot& snapshot, const ProfilingSummary& summary);
+void write_profiling_marks(const ::vimo::profile::instrument::Snapshot& snapshot, const ProfilingSummary& summary);
 
 }  // namespace vimo::v3denc::v1::encoder

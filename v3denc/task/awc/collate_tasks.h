@@ -35,16 +35,14 @@ struct SerializeInput {
 };
 
 namespace lossless {
-class CollateASG {
+class CollateASG : public AnyOutput<SerializeInput> {
  public:
   static constexpr size_t kIndex = 41;
-  using Config = SpecAlternative<41>;
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   // Collates at once; no job.
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const SerializeInput& value() const { return value_; }
 
  private:
   StreamIxs stream_ixs_;
@@ -52,21 +50,17 @@ class CollateASG {
   const lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
   const task::ldc::Serialize::MyOutput* errors_ = nullptr;
   const icp::Angle::MyOutput* angles_ = nullptr;
-  SerializeInput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 }  // namespace lossless
 
 namespace transparent {
-class CollateASG {
+class CollateASG : public AnyOutput<SerializeInput> {
  public:
   static constexpr size_t kIndex = 42;
-  using Config = SpecAlternative<42>;
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const SerializeInput& value() const { return value_; }
 
  private:
   StreamIxs stream_ixs_;
@@ -76,8 +70,6 @@ class CollateASG {
   const task::ldc::Serialize::MyOutput* errors_ = nullptr;
   const pca::Angle::MyOutput* angles_ = nullptr;
   const ScaleFactors_MyOutput* scale_factors_ = nullptr;
-  SerializeInput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 }  // namespace transparent
 

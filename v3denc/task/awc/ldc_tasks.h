@@ -12,8 +12,8 @@
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/vector_encode.h"
 #include "v3denc/task/awc/residual_tasks.h"
-#include "v3denc/task/generic/time_subblocks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/time_subblocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 
@@ -29,19 +29,18 @@ struct ResidualCoding {
   uint64_t bits = 0;  // what Serialize writes: delta bit, header and data
 };
 
-class Optimize {
+// Per stream index, one coding per subblock (empty subblocks stay uncoded).
+struct OptimizeOutput {
+  std::vector<std::vector<ResidualCoding>> streams;
+};
+
+class Optimize : public AnyOutput<OptimizeOutput> {
  public:
   static constexpr size_t kIndex = 102;
-  using Config = SpecAlternative<102>;
-  // Per stream index, one coding per subblock (empty subblocks stay uncoded).
-  struct MyOutput {
-    std::vector<std::vector<ResidualCoding>> streams;
-  };
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   struct Capture {
@@ -60,23 +59,20 @@ class Optimize {
   const zu::lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
   uint64_t sample_rate_ = 0;  // latched on the first block
   std::vector<std::unique_ptr<Scratch>> scratch_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
-class Serialize {
+// Per stream index, one bit string per subblock.
+struct SerializeOutput {
+  std::vector<std::vector<binary::BitWriter>> streams;
+};
+
+class Serialize : public AnyOutput<SerializeOutput> {
  public:
   static constexpr size_t kIndex = 103;
-  using Config = SpecAlternative<103>;
-  // Per stream index, one bit string per subblock.
-  struct MyOutput {
-    std::vector<std::vector<binary::BitWriter>> streams;
-  };
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   struct Capture {
@@ -90,8 +86,6 @@ class Serialize {
   const zu::lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
   const Optimize::MyOutput* codings_ = nullptr;
   std::vector<::vimo::zu::schema::BitWriter> writers_;  // per stream index, reused
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace vimo::v3denc::v1::task::ldc

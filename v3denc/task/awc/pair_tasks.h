@@ -10,8 +10,8 @@
 
 #include "comp/zu/pwc/rotation.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/generic/time_subblocks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/time_subblocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

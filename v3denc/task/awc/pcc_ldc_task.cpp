@@ -4,11 +4,11 @@
 
 namespace vimo::v3denc::v1::task::zu::pcc {
 
-uint64_t time_slots_of(const SpecAlternative<58>& config) {
+uint64_t time_slots_of(const spec::zu::pcc::LDC& config) {
   return config.block_size >> (config.high_time_resolution ? 9 : 10);
 }
 
-uint64_t bands_of(const SpecAlternative<58>& config) {
+uint64_t bands_of(const spec::zu::pcc::LDC& config) {
   switch (config.sample_rate) {
     case 32000:
       return config.high_frequency_resolution ? 20 : 12;

@@ -10,8 +10,8 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/matrix_encode.h"
-#include "v3denc/task/generic/pcc_task.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/pcc/pcc_task.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 
@@ -20,8 +20,8 @@ namespace vimo::v3denc::v1::task::zu::pcc {
 // Time slots and bands of a configuration: block_size >> 9 slots with high
 // time resolution, else >> 10; 20 bands at 32 kHz with high frequency
 // resolution, 21 at 44.1 and 48 kHz, else 12; 0 bands for any other rate.
-uint64_t time_slots_of(const SpecAlternative<58>& config);
-uint64_t bands_of(const SpecAlternative<58>& config);
+uint64_t time_slots_of(const spec::zu::pcc::LDC& config);
+uint64_t bands_of(const spec::zu::pcc::LDC& config);
 
 // The LDC coding of one parameter matrix (rows by columns of unsigned
 // indices): search, serialise, and a bit string whose length must match the
@@ -39,22 +39,21 @@ struct MatrixElementCoder {
                           const ::vimo::zu::ldc::matrix::Constraints& constraints, binary::BitWriter& out);
 };
 
-class LDC {
+// One bit string per element.
+struct LDCOutput {
+  std::vector<binary::BitWriter> elements;
+};
+
+class LDC : public AnyOutput<LDCOutput> {
  public:
   static constexpr size_t kIndex = 58;
-  using Config = SpecAlternative<58>;
-  // One bit string per element.
-  struct MyOutput {
-    std::vector<binary::BitWriter> elements;
-  };
+  using Config = SpecAlternative<kIndex>;
   using PccElementCoding = MatrixElementCoder::Coding;
 
-  void* output() { return &any_; }
   // 1 when the parameters are not bound unambiguously, or the rate has no
   // bands or the block no time slot (no default grouping exists then).
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   const PccElementCoding& coding(uint64_t e) const { return elements_[e]->coding; }
 
  private:
@@ -72,8 +71,6 @@ class LDC {
   uint64_t columns_ = 0;
   ::vimo::zu::ldc::matrix::Constraints constraints_;
   std::vector<std::unique_ptr<Element>> elements_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace vimo::v3denc::v1::task::zu::pcc

@@ -12,9 +12,9 @@
 #include "comp/zu/lpc/predictor.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/generic/compute_coefficients_task.h"
-#include "v3denc/task/generic/time_subblocks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/time_subblocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 
@@ -27,16 +27,13 @@ struct ComputeErrorsOutput {
   std::vector<std::vector<std::vector<uint32_t>>> coefficients;
 };
 
-class ComputeErrors {
+class ComputeErrors : public AnyOutput<ComputeErrorsOutput> {
  public:
   static constexpr size_t kIndex = 54;
-  using Config = SpecAlternative<54>;
-  using MyOutput = ComputeErrorsOutput;
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   struct Capture {
@@ -51,20 +48,15 @@ class ComputeErrors {
   const TimeSubblocks* subblocks_ = nullptr;
   const ComputeCoefficientsOutput* coefficients_ = nullptr;
   std::vector<std::unique_ptr<::vimo::zu::lpc::lossless::Encoder>> encoders_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
-class ComputeErrorsNL {
+class ComputeErrorsNL : public AnyOutput<ComputeErrorsOutput> {
  public:
   static constexpr size_t kIndex = 55;
-  using Config = SpecAlternative<55>;
-  using MyOutput = ComputeErrorsOutput;
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   struct Capture {
@@ -81,8 +73,6 @@ class ComputeErrorsNL {
   const awc::ScaleFactors_MyOutput* scale_factors_ = nullptr;
   std::vector<std::unique_ptr<::vimo::zu::lpc::transparent::Encoder>> encoders_;
   std::vector<float> zeros_;  // the input of silent subblocks
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 // The quantiser step of a scale factor for a stream of `bit_depth` bits (at

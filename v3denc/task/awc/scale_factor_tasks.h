@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/generic/compute_coefficients_task.h"
-#include "v3denc/task/generic/time_subblocks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/time_subblocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 
@@ -23,17 +23,14 @@ namespace awc {
 // bit depth.
 [[nodiscard]] bool scale_factor_of(float rms, double gain, float quality, uint32_t bit_depth, ScaleFactor& out);
 
-class ScaleFactors {
+class ScaleFactors : public AnyOutput<ScaleFactors_MyOutput> {
  public:
   static constexpr size_t kIndex = 39;
-  using Config = SpecAlternative<39>;
-  using MyOutput = ScaleFactors_MyOutput;
+  using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   // Computes the block's scale factors at once; no job.
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   Config config_;
@@ -41,8 +38,6 @@ class ScaleFactors {
   const lpc::ComputeCoefficientsOutput* coefficients_ = nullptr;
   const audio::RMS_MyOutput* rms_ = nullptr;
   const RootFinder_MyOutput* quality_ = nullptr;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace awc
@@ -92,7 +87,7 @@ namespace awc {
 class FlatState : public details::FlatState {
  public:
   static constexpr size_t kIndex = 38;
-  using Config = SpecAlternative<38>;
+  using Config = SpecAlternative<kIndex>;
 
   void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);

@@ -11,7 +11,7 @@
 #include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/collate_tasks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 
@@ -20,7 +20,7 @@ namespace vimo::v3denc::v1::task::zu::awc {
 class Serialize {
  public:
   static constexpr size_t kIndex = 40;
-  using Config = SpecAlternative<40>;
+  using Config = SpecAlternative<kIndex>;
   using MyInput = SerializeInput;
 
   void* output() { return &bits_; }

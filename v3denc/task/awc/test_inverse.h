@@ -24,7 +24,7 @@
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/scale_factor_levels.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 
 namespace vimo::v3denc::v1::task::testing {
 

@@ -10,7 +10,7 @@
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/pcc_ldc_task.h"
-#include "v3denc/task/generic/pcc_task.h"
+#include "v3denc/task/pcc/pcc_task.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

@@ -4,8 +4,8 @@
 
 namespace vimo::v3denc::v1::task::zu::poc {
 
-std::optional<SpecAlternative<64>> make_poc_config(const ::vimo::zu::schema::ManagedConfig& zu, const PocGroup& group,
-                                                   const std::map<uint64_t, uint64_t>* block_stream_of) {
+std::optional<spec::zu::poc::POC> make_poc_config(const ::vimo::zu::schema::ManagedConfig& zu, const PocGroup& group,
+                                                  const std::map<uint64_t, uint64_t>* block_stream_of) {
   const auto block_stream = [&](uint64_t s) -> std::optional<uint64_t> {
     if (block_stream_of == nullptr) return s;
     const auto it = block_stream_of->find(s);
@@ -16,7 +16,7 @@ std::optional<SpecAlternative<64>> make_poc_config(const ::vimo::zu::schema::Man
   if (bed == nullptr || group.variant_ix < 0 || static_cast<uint64_t>(group.variant_ix) >= bed->variants.count)
     return std::nullopt;
 
-  SpecAlternative<64> c;
+  spec::zu::poc::POC c;
   c.sample_rate = group.sample_rate;
   c.block_size = group.block_size;
   c.schema_bed_ix = group.bed_ix;

@@ -28,7 +28,7 @@ struct PocGroup {
 // (Zu stream index -> block stream index) where it is given. None when the
 // bed is no channel bed, lacks the variant, an object group does not exist
 // or a stream has no block stream.
-std::optional<SpecAlternative<64>> make_poc_config(const ::vimo::zu::schema::ManagedConfig& zu, const PocGroup& group,
-                                                   const std::map<uint64_t, uint64_t>* block_stream_of = nullptr);
+std::optional<spec::zu::poc::POC> make_poc_config(const ::vimo::zu::schema::ManagedConfig& zu, const PocGroup& group,
+                                                  const std::map<uint64_t, uint64_t>* block_stream_of = nullptr);
 
 }  // namespace vimo::v3denc::v1::task::zu::poc

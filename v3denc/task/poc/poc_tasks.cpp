@@ -183,11 +183,11 @@ vimo_ReturnCode_t CarrierOutput::append_jobs(std::vector<async::Job>&, const Por
 
 // ---- LDC --------------------------------------------------------------------
 
-uint64_t time_slots_of(const SpecAlternative<63>& config) {
+uint64_t time_slots_of(const spec::zu::poc::LDC& config) {
   return config.block_size >> (config.high_time_resolution ? 9 : 10);
 }
 
-uint64_t bands_of(const SpecAlternative<63>& config) {
+uint64_t bands_of(const spec::zu::poc::LDC& config) {
   switch (config.sample_rate) {
     case 32000:
     case 44100:

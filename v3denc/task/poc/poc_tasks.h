@@ -16,14 +16,20 @@
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/awc/pcc_ldc_task.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
 
-class POC {
+struct POCOutput {
+  ::vimo::zu::poc::Parameters settings;
+  ::vimo::zu::poc::Result parameters;  // [object][frame][band]
+  v1::audio::BlockFloat carrier;
+};
+
+class POC : public AnyOutput<POCOutput> {
  public:
   static constexpr size_t kIndex = 64;
   using Config = SpecAlternative<kIndex>;
@@ -32,20 +38,12 @@ class POC {
   using State = std::optional<::vimo::zu::poc::Encoder>;
   std::shared_ptr<State> state;
 
-  struct MyOutput {
-    ::vimo::zu::poc::Parameters settings;
-    ::vimo::zu::poc::Result parameters;  // [object][frame][band]
-    v1::audio::BlockFloat carrier;
-  };
-
   POC() = default;
   POC(const POC&) = delete;
   POC& operator=(const POC&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   // Why the last block failed in the encoder (empty otherwise).
   const std::string& failure() const;
 
@@ -64,8 +62,6 @@ class POC {
   std::vector<uint64_t> carrier_streams_;
   std::vector<const float*> object_pointers_;  // by slot
   memory::Manager manager_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 class CarrierOutput {
@@ -87,23 +83,22 @@ class CarrierOutput {
 // Time slots and bands of a configuration: block_size >> 9 slots with high
 // time resolution, else >> 10; 24 bands with high frequency resolution,
 // else 13; 0 bands for a rate other than 32, 44.1 and 48 kHz.
-uint64_t time_slots_of(const SpecAlternative<63>& config);
-uint64_t bands_of(const SpecAlternative<63>& config);
+uint64_t time_slots_of(const spec::zu::poc::LDC& config);
+uint64_t bands_of(const spec::zu::poc::LDC& config);
 
-class LDC {
+struct LDCOutput {
+  std::vector<binary::BitWriter> elements;
+};
+
+class LDC : public AnyOutput<LDCOutput> {
  public:
   static constexpr size_t kIndex = 63;
   using Config = SpecAlternative<kIndex>;
-  struct MyOutput {
-    std::vector<binary::BitWriter> elements;
-  };
 
-  void* output() { return &any_; }
   // 1 when the POC output is not bound exactly once, or the rate has no
   // bands or the block no time slot.
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   const pcc::MatrixElementCoder::Coding& coding(uint64_t e) const { return elements_[e]->coding; }
 
  private:
@@ -118,8 +113,6 @@ class LDC {
   uint64_t columns_ = 0;
   ::vimo::zu::ldc::matrix::Constraints constraints_;
   std::vector<std::unique_ptr<pcc::MatrixElementCoder>> elements_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 class Serialize {

@@ -10,8 +10,8 @@
 
 #include "comp/zu/mix/channel_mix.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/generic/update_queue.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/vpm/update_queue.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
 

@@ -13,7 +13,7 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/spectrum.h"
 #include "v3denc/task/spec_coding.h"
@@ -40,7 +40,7 @@ int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags,
 class TransformSubblocker {
  public:
   static constexpr size_t kIndex = 78;
-  using Config = SpecAlternative<78>;
+  using Config = SpecAlternative<kIndex>;
   // The previous frame's window type, following the blocks across stages.
   struct State {
     std::optional<int32_t> previous;
@@ -73,7 +73,7 @@ class TransformSubblocker {
 class PowerSpectrum {
  public:
   static constexpr size_t kIndex = 74;
-  using Config = SpecAlternative<74>;
+  using Config = SpecAlternative<kIndex>;
   // Per stream position, per frame: one 1024-line spectrum per analysis window.
   struct MyOutput {
     SpectrumRows<float> streams;
@@ -97,7 +97,7 @@ class PowerSpectrum {
 class PerceptualModel {
  public:
   static constexpr size_t kIndex = 73;
-  using Config = SpecAlternative<73>;
+  using Config = SpecAlternative<kIndex>;
   // The models follow the blocks in order whichever stage analyses them, so
   // the thresholds do not depend on the number of stages.
   struct State {
@@ -131,7 +131,7 @@ class PerceptualModel {
 class GroupMaskingThreshold {
  public:
   static constexpr size_t kIndex = 70;
-  using Config = SpecAlternative<70>;
+  using Config = SpecAlternative<kIndex>;
   struct Frame {
     int32_t window_type = 0;
     SpectrumArray<float> thresholds;  // windows x bands

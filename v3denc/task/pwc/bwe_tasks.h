@@ -18,7 +18,7 @@
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/bwe_data.h"
 #include "comp/zu/pwc/frame_transform.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
@@ -34,23 +34,22 @@ using BweRecords = std::vector<std::vector<vimo_zu_bwe_Data_t>>;  // per row, pe
 inline bool has_gains(const vimo_zu_bwe_Data_t& r) { return r.gains.rows * r.gains.cols != 0; }
 inline bool has_powers(const vimo_zu_bwe_Data_t& r) { return r.powers.rows * r.powers.cols != 0; }
 
-class BWE {
+struct BWEOutput {
+  BweRecords parameters;        // all zero where a frame has no BWE
+  SpectrumRows<float> spectra;  // the MDCT spectra, rebuilt bands cleared
+};
+
+class BWE : public AnyOutput<BWEOutput> {
  public:
   static constexpr size_t kIndex = 67;
-  using Config = SpecAlternative<67>;
-  struct MyOutput {
-    BweRecords parameters;        // all zero where a frame has no BWE
-    SpectrumRows<float> spectra;  // the MDCT spectra, rebuilt bands cleared
-  };
+  using Config = SpecAlternative<kIndex>;
 
   BWE() = default;
   BWE(const BWE&) = delete;
   BWE& operator=(const BWE&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   [[nodiscard]] bool run(uint64_t row);
 
  private:
@@ -69,27 +68,24 @@ class BWE {
   const MDCT::MyOutput* mdct_ = nullptr;
   const TransformSubblocker::MyOutput* windows_ = nullptr;
   std::vector<std::unique_ptr<Row>> rows_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
-class BWEdiff {
+struct BWEdiffOutput {
+  std::vector<std::vector<IxPair>> diff_pairs;  // per frame: pairs whose b row holds differences
+  BweRecords parameters;
+};
+
+class BWEdiff : public AnyOutput<BWEdiffOutput> {
  public:
   static constexpr size_t kIndex = 68;
-  using Config = SpecAlternative<68>;
-  struct MyOutput {
-    std::vector<std::vector<IxPair>> diff_pairs;  // per frame: pairs whose b row holds differences
-    BweRecords parameters;
-  };
+  using Config = SpecAlternative<kIndex>;
 
   BWEdiff() = default;
   BWEdiff(const BWEdiff&) = delete;
   BWEdiff& operator=(const BWEdiff&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   [[nodiscard]] bool run_pairs();
   [[nodiscard]] bool run_copies();
 
@@ -107,8 +103,6 @@ class BWEdiff {
   memory::Manager storage_;
   // Per row and frame, the difference record with the arrays it owns.
   BweRecords held_;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace vimo::v3denc::v1::task::zu::pwc

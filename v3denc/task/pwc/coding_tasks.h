@@ -13,7 +13,7 @@
 #include "comp/zu/pwc/frame_transform.h"
 #include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/spectrum.h"
@@ -28,7 +28,7 @@ namespace vimo::v3denc::v1::task::zu::pwc {
 class ScaleFactors {
  public:
   static constexpr size_t kIndex = 76;
-  using Config = SpecAlternative<76>;
+  using Config = SpecAlternative<kIndex>;
   struct Frame {
     SpectrumArray<int32_t> indices;  // window groups x bands, 0..256
     int32_t short_flag = 0;
@@ -59,7 +59,7 @@ inline constexpr float kQualityFloor = -3000.0F;
 class FlatState : public details::FlatState {
  public:
   static constexpr size_t kIndex = 69;
-  using Config = SpecAlternative<69>;
+  using Config = SpecAlternative<kIndex>;
 
   void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
@@ -72,7 +72,7 @@ class FlatState : public details::FlatState {
 class MDCT {
  public:
   static constexpr size_t kIndex = 71;
-  using Config = SpecAlternative<71>;
+  using Config = SpecAlternative<kIndex>;
   // Per stream position, per frame: 1 x 1024 lines, or 8 x 128 for an
   // eight-short frame.
   struct MyOutput {
@@ -97,7 +97,7 @@ class MDCT {
 class Quantizer {
  public:
   static constexpr size_t kIndex = 75;
-  using Config = SpecAlternative<75>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     SpectrumRows<int32_t> streams;      // shaped like the spectra
     std::vector<uint64_t> coded_lines;  // per frame, over every stream

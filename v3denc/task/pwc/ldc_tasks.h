@@ -12,7 +12,7 @@
 
 #include "comp/zu/ldc/facade.h"
 #include "comp/zu/schema/bit_writer.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
@@ -33,7 +33,7 @@ using Facade = ::vimo::zu::ldc::matrix::encoder::Facade<1, int>;
 class Optimize {
  public:
   static constexpr size_t kIndex = 81;
-  using Config = SpecAlternative<81>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     std::vector<std::vector<Decision>> streams;  // per row, per frame
   };
@@ -56,7 +56,7 @@ class Optimize {
 class Serialize {
  public:
   static constexpr size_t kIndex = 82;
-  using Config = SpecAlternative<82>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     std::vector<std::vector<::vimo::zu::schema::BitWriter>> streams;  // per row, per frame
   };
@@ -95,7 +95,7 @@ struct CodedFrame {
 class Optimize {
  public:
   static constexpr size_t kIndex = 83;
-  using Config = SpecAlternative<83>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     std::vector<Decision> frames;
     std::vector<CodedFrame> coded;
@@ -120,7 +120,7 @@ class Optimize {
 class Serialize {
  public:
   static constexpr size_t kIndex = 84;
-  using Config = SpecAlternative<84>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     std::vector<::vimo::zu::schema::BitWriter> frames;
   };
@@ -160,7 +160,7 @@ struct Choice {
 class Optimize {
  public:
   static constexpr size_t kIndex = 79;
-  using Config = SpecAlternative<79>;
+  using Config = SpecAlternative<kIndex>;
   struct MyOutput {
     std::vector<std::vector<Choice>> streams;  // per row, per frame
   };
@@ -189,7 +189,7 @@ class Optimize {
 class Serialize {
  public:
   static constexpr size_t kIndex = 80;
-  using Config = SpecAlternative<80>;
+  using Config = SpecAlternative<kIndex>;
   struct Bits {
     bool has_data = false;
     ::vimo::zu::schema::BitWriter bits;

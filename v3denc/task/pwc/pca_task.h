@@ -12,7 +12,7 @@
 
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/rotation.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/spec_coding.h"
@@ -27,23 +27,22 @@ struct PairRotation {
   std::vector<int32_t> angles;  // index 0..31 per band; angle = index * pi / 64
 };
 
-class PCA {
+struct PCAOutput {
+  std::vector<std::vector<PairRotation>> rotations;  // per frame, in pair order
+  SpectrumRows<float> spectra;                       // per row, per frame
+};
+
+class PCA : public AnyOutput<PCAOutput> {
  public:
   static constexpr size_t kIndex = 72;
-  using Config = SpecAlternative<72>;
-  struct MyOutput {
-    std::vector<std::vector<PairRotation>> rotations;  // per frame, in pair order
-    SpectrumRows<float> spectra;                       // per row, per frame
-  };
+  using Config = SpecAlternative<kIndex>;
 
   PCA() = default;
   PCA(const PCA&) = delete;
   PCA& operator=(const PCA&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
   // Rotates one pair; the last pair of the block also lists the rotations.
   [[nodiscard]] bool run(uint64_t pair);
 
@@ -70,8 +69,6 @@ class PCA {
   std::vector<std::unique_ptr<PairState>> pairs_;
   std::mutex mutex_;
   uint64_t pending_ = 0;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace vimo::v3denc::v1::task::zu::pwc

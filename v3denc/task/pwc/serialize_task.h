@@ -15,7 +15,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
@@ -29,7 +29,7 @@ inline constexpr uint64_t kPwcGroupType = 1;
 class Serialize {
  public:
   static constexpr size_t kIndex = 77;
-  using Config = SpecAlternative<77>;
+  using Config = SpecAlternative<kIndex>;
 
   void* output() { return &bits_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);

@@ -20,7 +20,7 @@
 
 #include "comp/zu/transient/envelope.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 #include "v3denc/task/transient/decision.h"

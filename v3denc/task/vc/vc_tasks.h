@@ -24,7 +24,7 @@
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_vc.h"
 
@@ -56,7 +56,7 @@ struct Output {
 // Reads one VimoCodec unit per block out of carrier channels that arrive as
 // input: the carrier audio without the codec's data bits becomes the mix,
 // the unit's side information the payload.
-class Decompose {
+class Decompose : public AnyOutput<Output> {
  public:
   static constexpr size_t kIndex = 2;
   using Config = SpecAlternative<kIndex>;
@@ -75,10 +75,8 @@ class Decompose {
   Decompose(const Decompose&) = delete;
   Decompose& operator=(const Decompose&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const Output& value() const { return value_; }
 
  private:
   struct Capture {
@@ -91,14 +89,12 @@ class Decompose {
   Config config_;
   msg::Sender sender_;
   const v1::audio::BlockInt* input_ = nullptr;
-  Output value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 // Encodes the original channels of a bed into its VimoCodec carrier with the
 // codec's unit encoder, fed with the downmix gains of the block's Zu
 // configuration.
-class Encode {
+class Encode : public AnyOutput<Output> {
  public:
   static constexpr size_t kIndex = 3;
   using Config = SpecAlternative<kIndex>;
@@ -114,10 +110,8 @@ class Encode {
   Encode(const Encode&) = delete;
   Encode& operator=(const Encode&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const Output& value() const { return value_; }
   // The codec's own record of the last unit (its arrays live in the
   // encoder until the next unit).
   const vimo_codec_v3_MetadataUnitBlock_t& unit_block() const { return unit_.unit(); }
@@ -142,8 +136,6 @@ class Encode {
   // The codec's record of the last unit, its arrays renewed with every
   // unit.
   ::vimo::zu::vcc::payload::Composer unit_;
-  Output value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 // The output's bitstream as a ZuBitstream port.

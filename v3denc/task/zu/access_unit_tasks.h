@@ -14,7 +14,7 @@
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/zu/blob.h"
 #include "v3denc/task/bit_rate_uvbr.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"
@@ -82,15 +82,13 @@ struct Budget {
 [[nodiscard]] Budget cbr_budget(uint32_t kbps, int64_t length, uint64_t rate, uint64_t capacity_factor,
                                 uint64_t fixed_bits);
 
-class CBR {
+class CBR : public AnyOutput<Output> {
  public:
   static constexpr size_t kIndex = 43;
   using Config = SpecAlternative<kIndex>;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const Output& value() const { return value_; }
 
  private:
   struct Capture {
@@ -105,8 +103,6 @@ class CBR {
   const time::Range* range_ = nullptr;
   const zu_config::Serialize::MyOutput* config_bits_ = nullptr;
   std::vector<const binary::BitWriter*> fixed_;
-  Output value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace bit_rate

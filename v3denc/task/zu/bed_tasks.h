@@ -12,8 +12,8 @@
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/generic/grid_block.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

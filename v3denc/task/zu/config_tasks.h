@@ -8,7 +8,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

@@ -18,7 +18,7 @@
 #include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"
@@ -67,7 +67,7 @@ class BestSolution {
   AnyValue any_ = AnyValue::of(value_);
 };
 
-class RootFinder {
+class RootFinder : public AnyOutput<RootFinder_MyOutput> {
  public:
   static constexpr size_t kIndex = 35;
   using Config = SpecAlternative<kIndex>;
@@ -77,10 +77,8 @@ class RootFinder {
     float quality = 0.0f;
   };
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const RootFinder_MyOutput& value() const { return value_; }
   RootFinder_MyOutput& value() { return value_; }
 
   // The measured size and quality of the block's previous pass; filled by
@@ -100,8 +98,6 @@ class RootFinder {
   const BestSolution::MyOutput* previous_ = nullptr;  // the previous block's search
   ::vimo::zu::encoder::agent::RootFinder finder_;
   time::Range last_range_{};
-  RootFinder_MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 class BestSolutionBlockInput {

@@ -10,7 +10,7 @@
 
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/decoder/poc/decoder.h"
-#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/pcc/settings.h"
 
 namespace vimo::zu::decoder::parametric {
 

@@ -19,7 +19,7 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/poc/encoder.h"
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {

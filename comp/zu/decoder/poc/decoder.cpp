@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "comp/zu/poc/bands.h"
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::poc {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pcc/stft.h"
-#include "comp/zu/sasc/room_centric_panner.h"
+#include "comp/zu/mix/object_panner.h"
 
 namespace vimo::zu::poc {
 

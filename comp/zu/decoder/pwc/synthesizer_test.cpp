@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "comp/zu/transform/mdxt.h"
+#include "core/math/transform/mdxt.h"
 
 namespace vimo::zu::lossy {
 namespace {

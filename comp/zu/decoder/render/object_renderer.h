@@ -11,7 +11,7 @@
 
 #include "comp/audio/biquad_step.h"
 #include "comp/zu/decoder/render/operations.h"
-#include "comp/zu/sasc/room_centric_panner.h"
+#include "comp/zu/mix/object_panner.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

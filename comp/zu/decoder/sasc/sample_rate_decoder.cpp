@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/audio/frame_arithmetic.h"
 #include "comp/zu/decoder/sasc/element_streams.h"
 #include "comp/zu/schema/element_streams.h"
 
@@ -16,7 +17,7 @@ using Ints = zu::SampleSpan<int32_t>;
 
 constexpr vimo_ReturnCode_t kFail = VIMO_RC_ERROR;
 
-uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+using ::vimo::frames::ceil_div;
 
 // Samples of a block of `block` full-rate samples at a rate divisor, from the
 // phase on.

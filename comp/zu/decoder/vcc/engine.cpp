@@ -4,6 +4,7 @@
 
 #include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/schema/composer.h"
+#include "core/audio/frame_arithmetic.h"
 
 namespace vimo::zu::decoder::vcc {
 
@@ -17,7 +18,7 @@ void collect_pairs(const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t varia
     if (has_bit(c.variant_mask, variant)) out.push_back({static_cast<uint32_t>(c.id), c.audio_stream_idx});
 }
 
-uint64_t ceil_div(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
+using ::vimo::frames::ceil_div;
 
 void advance(vimo_Frames_void_t& frames, uint64_t n) {
   for (void*& p : frames.channels)
@@ -143,7 +144,7 @@ vimo_ReturnCode_t Composer::execute(const pdu::UnitContext& ctx, const Parameter
     // come out late by their decoding latency, rounded up to whole units.
     const std::optional<uint64_t> latency = carrier_latency(pool, *ctx.config);
     if (!latency.has_value()) return VIMO_RC_ERROR;
-    const uint64_t g = ceil_div(*latency, unit_);
+    const uint64_t g = unit_ == 0 ? 0 : ceil_div(*latency, unit_);
     VIMO_RETURN_IF_ERROR(stage_.connect(pool, *channels, parameters.carrier_variant_ix, {}, {g * unit_, rate_}));
     ring_.assign(g + 1, RingSlot{});
     read_ = 0;

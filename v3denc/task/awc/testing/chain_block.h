@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/generic/time_subblocks.h"
+#include "v3denc/task/time_subblocks.h"
 #include "v3denc/task/spec.h"
 
 namespace vimo::v3denc::v1::task::testing {

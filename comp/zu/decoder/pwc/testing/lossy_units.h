@@ -14,7 +14,7 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/schema/bit_writer.h"
-#include "comp/zu/transform/mdxt.h"
+#include "core/math/transform/mdxt.h"
 
 namespace vimo::zu::decoder::pwc::testing {
 

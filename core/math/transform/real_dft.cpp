@@ -1,0 +1,510 @@
+#include "core/math/transform/real_dft.h"
+
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace vimo::oourafft {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The caller's tables, kept as the interface promises them.
+//
+// Twiddle table: nw = N/4 floats holding cos(2 pi k / (N/2)) for k = 0 .. N/8
+// (the quarter wave of the half-length complex transform). Cosine table:
+// nc = N/4 floats holding cos(2 pi k / N) for k = 0 .. N/4 - 1 (the quarter
+// wave of the real post-processing; cos(pi/2) = 0 is implied). N is the
+// largest length built so far; smaller lengths read them with a stride.
+void make_twiddles(int32_t nw, float* w) {
+  const int32_t big_n = 4 * nw;
+  const int32_t m = big_n / 2;
+  const double delta = 8.0 * std::atan(1.0) / m;
+  for (int32_t k = 0; k <= m / 4 && k < nw; ++k) w[k] = static_cast<float>(std::cos(delta * k));
+}
+
+void make_cosines(int32_t nc, float* c) {
+  const int32_t big_n = 4 * nc;
+  const double delta = 8.0 * std::atan(1.0) / big_n;
+  for (int32_t k = 0; k < nc; ++k) c[k] = static_cast<float>(std::cos(delta * k));
+}
+
+// cos and sin of 2 pi k / len for 0 <= k <= len/2, from a quarter-wave table
+// q of cos(2 pi i / (len * stride)); entries at or beyond `limit` are the
+// implied zero of cos(pi/2).
+struct QuarterWave {
+  const float* q;
+  int32_t stride;
+  int32_t quarter;  // len / 4
+  int32_t limit;
+  float at(int32_t i) const {
+    const int32_t ix = i * stride;
+    return ix < limit ? q[ix] : 0.0F;
+  }
+  void cos_sin(int32_t k, float& c, float& s) const {
+    if (k == 0) {
+      c = 1.0F;
+      s = 0.0F;
+    } else if (k <= quarter) {
+      c = at(k);
+      s = at(quarter - k);
+    } else {
+      const int32_t r = k - quarter;
+      c = -at(quarter - r);
+      s = at(r);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The transform proper runs on a plan per length: the bit-reversal
+// permutation, the twiddles of every butterfly pass laid out in the order the
+// pass reads them, and the cosines and sines of the real post-processing.
+// A plan is built once per length for the whole process and only read after
+// that, so any number of threads share it.
+//
+// The complex half-length transform works on split real and imaginary
+// arrays: every butterfly pass is then a plain float loop over contiguous
+// memory that the compiler turns into vector code.
+
+constexpr int32_t kMaxPlannedLog2 = 13;  // n up to 8192: plans and scratch stay small
+
+struct Plan {
+  int32_t m = 0;  // complex points: n / 2
+  uint32_t* reversed = nullptr;
+  // Per radix-4 pass of quarter length q: w1 re, w1 im, w2 re, w2 im, w3 re,
+  // w3 im (q floats each, w^k for w = exp(-2 pi i / 4q)); then, when log2 m
+  // is odd, the final radix-2 pass: w re, w im (m/2 floats each).
+  float* twiddles = nullptr;
+  // cos(2 pi k / n) and sin(2 pi k / n) for 0 <= k <= m/2.
+  float* post_cos = nullptr;
+  float* post_sin = nullptr;
+};
+
+int32_t log2_of(int32_t v) {
+  int32_t l = 0;
+  while ((1 << l) < v) ++l;
+  return l;
+}
+
+int32_t twiddle_count(int32_t m) {
+  int32_t count = 0;
+  int32_t q = 4;
+  for (; 4 * q <= m; q *= 4) count += 6 * q;
+  if (m >= 4 && q < m) count += 2 * q;  // final radix-2 pass: q == m / 2
+  return count;
+}
+
+// Null when memory is short; the caller then takes the table-driven path.
+Plan* build_plan(int32_t n) {
+  const int32_t m = n / 2;
+  const int32_t bits = log2_of(m);
+  auto* plan = new (std::nothrow) Plan;
+  if (plan == nullptr) return nullptr;
+  plan->m = m;
+  plan->reversed = new (std::nothrow) uint32_t[static_cast<size_t>(m)];
+  const int32_t tw = twiddle_count(m);
+  plan->twiddles = new (std::nothrow) float[static_cast<size_t>(tw + 2 * (m / 2 + 1))];
+  if (plan->reversed == nullptr || plan->twiddles == nullptr) {
+    delete[] plan->reversed;
+    delete[] plan->twiddles;
+    delete plan;
+    return nullptr;
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    uint32_t r = 0;
+    for (int32_t b = 0; b < bits; ++b) r |= ((static_cast<uint32_t>(i) >> b) & 1U) << (bits - 1 - b);
+    plan->reversed[i] = r;
+  }
+  const double two_pi = 8.0 * std::atan(1.0);
+  float* t = plan->twiddles;
+  int32_t q = 4;
+  for (; 4 * q <= m; q *= 4) {
+    for (int32_t r = 1; r <= 3; ++r) {
+      for (int32_t k = 0; k < q; ++k) {
+        const double angle = two_pi * r * k / (4.0 * q);
+        t[k] = static_cast<float>(std::cos(angle));
+        t[q + k] = static_cast<float>(-std::sin(angle));
+      }
+      t += 2 * q;
+    }
+  }
+  if (m >= 4 && q < m) {
+    for (int32_t k = 0; k < q; ++k) {
+      const double angle = two_pi * k / (2.0 * q);
+      t[k] = static_cast<float>(std::cos(angle));
+      t[q + k] = static_cast<float>(-std::sin(angle));
+    }
+    t += 2 * q;
+  }
+  plan->post_cos = t;
+  plan->post_sin = t + (m / 2 + 1);
+  for (int32_t k = 0; k <= m / 2; ++k) {
+    const double angle = two_pi * k / n;
+    plan->post_cos[k] = static_cast<float>(std::cos(angle));
+    plan->post_sin[k] = static_cast<float>(std::sin(angle));
+  }
+  // The quarter wave ends exactly on zero.
+  if (m >= 2) plan->post_cos[m / 2] = 0.0F;
+  return plan;
+}
+
+// The plan for n (4 <= n <= 2^kMaxPlannedLog2), built on first use. Plans
+// live as long as the process.
+const Plan* plan_for(int32_t n) {
+  static std::once_flag once[kMaxPlannedLog2 + 1];
+  static Plan* plans[kMaxPlannedLog2 + 1] = {};
+  const int32_t l = log2_of(n);
+  std::call_once(once[l], [l] { plans[l] = build_plan(1 << l); });
+  return plans[l];
+}
+
+// First pass of the forward transform: reads the input in bit-reversed order
+// (point j at src_re[j * S], src_im[j * S]) and runs the radix-4 butterflies of
+// length 4, whose twiddles are all trivial, into split arrays.
+template <int S>
+[[gnu::always_inline]] inline void gather_radix4(const float* __restrict src_re, const float* __restrict src_im,
+                                                 float* __restrict re, float* __restrict im,
+                                                 const uint32_t* __restrict reversed, int32_t m) {
+  for (int32_t i = 0; i < m; i += 4) {
+    // Offsets 0, 1, 2, 3 hold the residues 0, 2, 1, 3 modulo 4.
+    const uint32_t j0 = reversed[i], j2 = reversed[i + 1], j1 = reversed[i + 2], j3 = reversed[i + 3];
+    const float ar = src_re[j0 * S], ai = src_im[j0 * S];
+    const float br = src_re[j1 * S], bi = src_im[j1 * S];
+    const float cr = src_re[j2 * S], ci = src_im[j2 * S];
+    const float dr = src_re[j3 * S], di = src_im[j3 * S];
+    const float t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
+    const float t2r = br + dr, t2i = bi + di, t3r = br - dr, t3i = bi - di;
+    re[i] = t0r + t2r;
+    im[i] = t0i + t2i;
+    re[i + 1] = t1r + t3i;
+    im[i + 1] = t1i - t3r;
+    re[i + 2] = t0r - t2r;
+    im[i + 2] = t0i - t2i;
+    re[i + 3] = t1r - t3i;
+    im[i + 3] = t1i + t3r;
+  }
+}
+
+// The whole transform of two points (n = 4).
+template <int S>
+void gather_radix2(const float* src_re, const float* src_im, float* re, float* im) {
+  const float ar = src_re[0], ai = src_im[0], br = src_re[S], bi = src_im[S];
+  re[0] = ar + br;
+  im[0] = ai + bi;
+  re[1] = ar - br;
+  im[1] = ai - bi;
+}
+
+// One radix-4 butterfly group: four transforms of length q, stored as the
+// residues 0, 2, 1, 3, become one of length 4q. Every pointer covers its own
+// q floats.
+[[gnu::always_inline]] inline void radix4_group(float* __restrict r0, float* __restrict r1, float* __restrict r2,
+                                                float* __restrict r3, float* __restrict i0, float* __restrict i1,
+                                                float* __restrict i2, float* __restrict i3, const float* __restrict tw,
+                                                int32_t q) {
+  const float* __restrict w1r = tw;
+  const float* __restrict w1i = tw + q;
+  const float* __restrict w2r = tw + 2 * q;
+  const float* __restrict w2i = tw + 3 * q;
+  const float* __restrict w3r = tw + 4 * q;
+  const float* __restrict w3i = tw + 5 * q;
+  for (int32_t k = 0; k < q; ++k) {
+    const float ar = r0[k], ai = i0[k];
+    // c = w^2k (residue 2 at offset q), b = w^k (residue 1 at 2q), d = w^3k.
+    const float cr = r1[k] * w2r[k] - i1[k] * w2i[k];
+    const float ci = r1[k] * w2i[k] + i1[k] * w2r[k];
+    const float br = r2[k] * w1r[k] - i2[k] * w1i[k];
+    const float bi = r2[k] * w1i[k] + i2[k] * w1r[k];
+    const float dr = r3[k] * w3r[k] - i3[k] * w3i[k];
+    const float di = r3[k] * w3i[k] + i3[k] * w3r[k];
+    const float t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
+    const float t2r = br + dr, t2i = bi + di, t3r = br - dr, t3i = bi - di;
+    r0[k] = t0r + t2r;
+    i0[k] = t0i + t2i;
+    r1[k] = t1r + t3i;
+    i1[k] = t1i - t3r;
+    r2[k] = t0r - t2r;
+    i2[k] = t0i - t2i;
+    r3[k] = t1r - t3i;
+    i3[k] = t1i + t3r;
+  }
+}
+
+// One radix-4 decimation-in-time pass over every group of 4q points.
+[[gnu::always_inline]] inline void radix4_pass(float* re, float* im, int32_t m, int32_t q, const float* tw) {
+  for (int32_t g = 0; g < m; g += 4 * q)
+    radix4_group(re + g, re + g + q, re + g + 2 * q, re + g + 3 * q, im + g, im + g + q, im + g + 2 * q, im + g + 3 * q,
+                 tw, q);
+}
+
+// The last pass when log2 m is odd: two halves of length q = m / 2.
+[[gnu::always_inline]] inline void radix2_pass(float* __restrict re, float* __restrict im, int32_t q,
+                                               const float* __restrict tw) {
+  const float* __restrict wr = tw;
+  const float* __restrict wi = tw + q;
+  float* __restrict r0 = re;
+  float* __restrict r1 = re + q;
+  float* __restrict i0 = im;
+  float* __restrict i1 = im + q;
+  for (int32_t k = 0; k < q; ++k) {
+    const float tr = r1[k] * wr[k] - i1[k] * wi[k];
+    const float ti = r1[k] * wi[k] + i1[k] * wr[k];
+    const float ar = r0[k], ai = i0[k];
+    r0[k] = ar + tr;
+    i0[k] = ai + ti;
+    r1[k] = ar - tr;
+    i1[k] = ai - ti;
+  }
+}
+
+// Unnormalised forward complex transform (kernel exp(-2 pi i j k / m)) of the
+// points (src_re[j * S], src_im[j * S]) into the split arrays re, im.
+template <int S>
+[[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
+                                                   float* re, float* im) {
+  const int32_t m = plan.m;
+  if (m == 2) {
+    gather_radix2<S>(src_re, src_im, re, im);
+    return;
+  }
+  gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+  const float* tw = plan.twiddles;
+  int32_t q = 4;
+  for (; 4 * q <= m; q *= 4) {
+    radix4_pass(re, im, m, q, tw);
+    tw += 6 * q;
+  }
+  if (q < m) radix2_pass(re, im, q, tw);
+}
+
+// Forward real transform from the half-length spectrum Z (split arrays) into
+// the interleaved output packing: X[k] = E[k] + W^k O[k], W = exp(-2 pi i / n),
+// E and O recovered from Z[k] and conj Z[m - k]; sine sums are -Im X[k].
+// Bins k = 1 .. h-1 go straight to `lo` (a + 2k); their partners m - k
+// replace Z[m - k] (read through `rr`, `ri`, one past the end of Z, in the
+// same iteration) and are interleaved afterwards: both loops then keep to
+// forward interleaved stores and reversed plain accesses, which vectorise.
+[[gnu::always_inline]] inline void forward_pairs(const float* __restrict re, const float* __restrict im,
+                                                 float* __restrict rr, float* __restrict ri, const float* __restrict c,
+                                                 const float* __restrict s, float* __restrict lo, int32_t h) {
+  for (int32_t k = 1; k < h; ++k) {
+    const float zkr = re[k], zki = im[k];
+    const float zjr = rr[-k], zji = ri[-k];
+    const float er = 0.5F * (zkr + zjr), ei = 0.5F * (zki - zji);
+    const float or_ = 0.5F * (zki + zji), oi = -0.5F * (zkr - zjr);
+    const float tr = or_ * c[k] + oi * s[k];
+    const float ti = oi * c[k] - or_ * s[k];
+    lo[2 * k] = er + tr;
+    lo[2 * k + 1] = -(ei + ti);
+    // X[m - k] = conj(E[k] - W^k O[k]).
+    rr[-k] = er - tr;
+    ri[-k] = ei - ti;
+  }
+}
+
+[[gnu::always_inline]] inline void interleave(const float* __restrict re, const float* __restrict im,
+                                              float* __restrict out, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) {
+    out[2 * j] = re[j];
+    out[2 * j + 1] = im[j];
+  }
+}
+
+[[gnu::always_inline]] inline void forward_post(const Plan& plan, float* re, float* im, float* a) {
+  const int32_t m = plan.m;
+  const int32_t h = m / 2;
+  a[0] = re[0] + im[0];
+  a[1] = re[0] - im[0];
+  forward_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, a, h);
+  // The middle bin pairs with itself.
+  a[2 * h] = re[h];
+  a[2 * h + 1] = im[h];
+  interleave(re + h + 1, im + h + 1, a + 2 * (h + 1), h - 1);
+}
+
+// Inverse: rebuild Z[k] = E[k] + i O[k] from the packed X into split arrays.
+void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict re, float* __restrict im) {
+  const int32_t m = plan.m;
+  const int32_t h = m / 2;
+  re[0] = 0.5F * (a[0] + a[1]);
+  im[0] = 0.5F * (a[0] - a[1]);
+  const float* __restrict c = plan.post_cos;
+  const float* __restrict s = plan.post_sin;
+  for (int32_t k = 1; k < h; ++k) {
+    const int32_t j = m - k;
+    const float xkr = a[2 * k], xki = -a[2 * k + 1];
+    const float xjr = a[2 * j], xji = -a[2 * j + 1];
+    // E[k] = (X[k] + conj X[j]) / 2; W^k O[k] = (X[k] - conj X[j]) / 2.
+    const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
+    const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
+    const float or_ = dr * c[k] - di * s[k];
+    const float oi = dr * s[k] + di * c[k];
+    re[k] = er - oi;
+    im[k] = ei + or_;
+    re[j] = er + oi;
+    im[j] = -ei + or_;
+  }
+  re[h] = a[2 * h];
+  im[h] = a[2 * h + 1];
+}
+
+[[gnu::always_inline]] inline void rdft_planned_body(const Plan& plan, int32_t isgn, float* a) {
+  const int32_t m = plan.m;
+  if (m < 2) return;  // plans start at n = 4
+  alignas(64) float scratch[1 << kMaxPlannedLog2];
+  float* re = scratch;
+  float* im = scratch + m;
+  if (isgn >= 0) {
+    complex_forward<2>(plan, a, a + 1, re, im);
+    forward_post(plan, re, im, a);
+    return;
+  }
+  inverse_pre(plan, a, re, im);
+  // The inverse kernel is the forward one on swapped parts: with z' = i
+  // conj(z) on both sides, exp(+...) sums become exp(-...) sums.
+  float* out_re = a;
+  float* out_im = a + m;
+  complex_forward<1>(plan, im, re, out_im, out_re);
+  for (int32_t j = 0; j < 2 * m; ++j) scratch[j] = a[j];
+  interleave(scratch, scratch + m, a, m);
+}
+
+// The same loops compiled for wider vectors where the processor has them,
+// chosen once on first use. (Not an ifunc: a load-time resolver would run
+// before sanitizer runtimes are up.)
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void rdft_planned_avx2(const Plan& plan, int32_t isgn, float* a) {
+  rdft_planned_body(plan, isgn, a);
+}
+
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_avx2()) {
+    rdft_planned_avx2(plan, isgn, a);
+    return;
+  }
+#endif
+  rdft_planned_body(plan, isgn, a);
+}
+
+// ---------------------------------------------------------------------------
+// Table-driven path on the caller's tables, for lengths beyond the plans or
+// when a plan cannot be built: radix-2 in place, interleaved.
+
+// In-place complex FFT of m points (m a power of two, interleaved re/im) with
+// kernel exp(sign * 2 pi i j k / m), unnormalised.
+void complex_fft(float* a, int32_t m, int32_t sign, const QuarterWave& tw) {
+  for (int32_t i = 1, j = 0; i < m; ++i) {
+    int32_t bit = m >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j |= bit;
+    if (i < j) {
+      std::swap(a[2 * i], a[2 * j]);
+      std::swap(a[2 * i + 1], a[2 * j + 1]);
+    }
+  }
+  for (int32_t len = 2; len <= m; len <<= 1) {
+    const int32_t half = len / 2;
+    const int32_t step = m / len;
+    for (int32_t k = 0; k < half; ++k) {
+      float c = 1.0F;
+      float s = 0.0F;
+      tw.cos_sin(k * step, c, s);
+      const float wr = c;
+      const float wi = sign < 0 ? -s : s;
+      for (int32_t g = k; g < m; g += len) {
+        float* x = a + 2 * g;
+        float* y = a + 2 * (g + half);
+        const float tr = y[0] * wr - y[1] * wi;
+        const float ti = y[0] * wi + y[1] * wr;
+        y[0] = x[0] - tr;
+        y[1] = x[1] - ti;
+        x[0] += tr;
+        x[1] += ti;
+      }
+    }
+  }
+}
+
+void rdft_tables(int32_t n, int32_t isgn, float* a, const float* w, int32_t nw, int32_t nc) {
+  const int32_t m = n / 2;
+  const QuarterWave tw{w, (2 * nw) / m, m / 4, nw};
+  const QuarterWave cw{w + nw, (4 * nc) / n, n / 4, nc};
+  if (isgn >= 0) {
+    complex_fft(a, m, -1, tw);
+    const float z0r = a[0];
+    const float z0i = a[1];
+    a[0] = z0r + z0i;
+    a[1] = z0r - z0i;
+    for (int32_t k = 1; k <= m / 2; ++k) {
+      const int32_t j = m - k;
+      const float zkr = a[2 * k], zki = a[2 * k + 1];
+      const float zjr = a[2 * j], zji = a[2 * j + 1];
+      const float er = 0.5F * (zkr + zjr), ei = 0.5F * (zki - zji);
+      const float or_ = 0.5F * (zki + zji), oi = -0.5F * (zkr - zjr);
+      float c = 1.0F, s = 0.0F;
+      cw.cos_sin(k, c, s);
+      const float tr = or_ * c + oi * s;
+      const float ti = oi * c - or_ * s;
+      a[2 * k] = er + tr;
+      a[2 * k + 1] = -(ei + ti);
+      a[2 * j] = er - tr;
+      a[2 * j + 1] = ei - ti;
+    }
+    return;
+  }
+  const float x0 = a[0];
+  const float xm = a[1];
+  a[0] = 0.5F * (x0 + xm);
+  a[1] = 0.5F * (x0 - xm);
+  for (int32_t k = 1; k <= m / 2; ++k) {
+    const int32_t j = m - k;
+    const float xkr = a[2 * k], xki = -a[2 * k + 1];
+    const float xjr = a[2 * j], xji = -a[2 * j + 1];
+    const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
+    const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
+    float c = 1.0F, s = 0.0F;
+    cw.cos_sin(k, c, s);
+    const float or_ = dr * c - di * s;
+    const float oi = dr * s + di * c;
+    a[2 * k] = er - oi;
+    a[2 * k + 1] = ei + or_;
+    a[2 * j] = er + oi;
+    a[2 * j + 1] = -ei + or_;
+  }
+  complex_fft(a, m, 1, tw);
+}
+
+}  // namespace
+
+void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w) {
+  if (n < 4 || (n & (n - 1)) != 0 || a == nullptr || ip == nullptr || w == nullptr) return;
+  if (n > 4 * ip[0]) {
+    ip[0] = n >> 2;
+    make_twiddles(ip[0], w);
+  }
+  if (n > 4 * ip[1]) {
+    ip[1] = n >> 2;
+    make_cosines(ip[1], w + ip[0]);
+  }
+  if (n <= (1 << kMaxPlannedLog2)) {
+    if (const Plan* plan = plan_for(n)) {
+      rdft_planned(*plan, isgn, a);
+      return;
+    }
+  }
+  rdft_tables(n, isgn, a, w, ip[0], ip[1]);
+}
+
+}  // namespace vimo::oourafft

@@ -1,0 +1,201 @@
+#include "core/math/transform/real_dft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace vimo::oourafft {
+namespace {
+
+struct Tables {
+  explicit Tables(int32_t n) : ip(2 + static_cast<size_t>(std::sqrt(n / 2.0)) + 1, 0), w(n / 2, 0.0F) {}
+  std::vector<int32_t> ip;
+  std::vector<float> w;
+};
+
+// The packing of the forward transform, computed directly in double.
+std::vector<double> reference(const std::vector<float>& x) {
+  const size_t n = x.size();
+  std::vector<double> a(n, 0.0);
+  const double pi = std::acos(-1.0);
+  for (size_t k = 0; k < n / 2; ++k) {
+    double c = 0.0, s = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      c += x[j] * std::cos(2 * pi * static_cast<double>(j * k % n) / n);
+      s += x[j] * std::sin(2 * pi * static_cast<double>(j * k % n) / n);
+    }
+    a[2 * k] = c;
+    if (k > 0) a[2 * k + 1] = s;
+  }
+  for (size_t j = 0; j < n; ++j) a[1] += (j % 2 == 0 ? 1.0 : -1.0) * x[j];
+  return a;
+}
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> d(-1.0F, 1.0F);
+  std::vector<float> x(n);
+  for (auto& v : x) v = d(gen);
+  return x;
+}
+
+TEST(RealDft, ConstantAndImpulse) {
+  Tables t(8);
+  std::vector<float> ones(8, 1.0F);
+  rdft(8, 1, ones.data(), t.ip.data(), t.w.data());
+  EXPECT_FLOAT_EQ(ones[0], 8.0F);
+  for (size_t i = 1; i < 8; ++i) EXPECT_NEAR(ones[i], 0.0F, 1e-6) << i;
+
+  std::vector<float> x(8, 0.0F);
+  x[1] = 1.0F;
+  rdft(8, 1, x.data(), t.ip.data(), t.w.data());
+  const double pi = std::acos(-1.0);
+  EXPECT_NEAR(x[0], 1.0, 1e-6);
+  EXPECT_NEAR(x[1], -1.0, 1e-6);  // the real value at n/2
+  for (int k = 1; k < 4; ++k) {
+    EXPECT_NEAR(x[2 * k], std::cos(2 * pi * k / 8), 1e-6) << k;
+    EXPECT_NEAR(x[2 * k + 1], std::sin(2 * pi * k / 8), 1e-6) << k;
+  }
+}
+
+TEST(RealDft, MatchesTheDirectSumsAndInvertsToHalfN) {
+  for (int32_t n : {4, 16, 64, 1024}) {
+    Tables t(n);
+    const auto x = noise(static_cast<size_t>(n), static_cast<uint32_t>(n));
+    auto a = x;
+    rdft(n, 1, a.data(), t.ip.data(), t.w.data());
+    const auto want = reference(x);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(a[i], want[i], 2e-4 * std::sqrt(n)) << n << " at " << i;
+
+    rdft(n, -1, a.data(), t.ip.data(), t.w.data());
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(a[i], x[i] * n / 2, 2e-4 * n) << n << " at " << i;
+  }
+}
+
+TEST(RealDft, TablesAreBuiltForTheLargestLengthAndReused) {
+  Tables t(1024);
+  auto small = noise(256, 1);
+  const auto want = reference(small);
+  auto a = small;
+  rdft(256, 1, a.data(), t.ip.data(), t.w.data());
+  EXPECT_EQ(t.ip[0], 64);
+  auto big = noise(1024, 2);
+  rdft(1024, 1, big.data(), t.ip.data(), t.w.data());
+  EXPECT_EQ(t.ip[0], 256);
+  EXPECT_EQ(t.ip[1], 256);
+  // The smaller length now reads the larger tables and gives the same result.
+  const std::vector<float> tables = t.w;
+  a = small;
+  rdft(256, 1, a.data(), t.ip.data(), t.w.data());
+  EXPECT_EQ(t.ip[0], 256);
+  EXPECT_EQ(t.w, tables);
+  for (int i = 0; i < 256; ++i) EXPECT_NEAR(a[i], want[i], 5e-4) << i;
+}
+
+// The packing of the forward transform in double, for the bins in `bins`
+// only (all of them when empty), with exact angle reduction through a table.
+std::vector<double> reference_bins(const std::vector<float>& x, const std::vector<size_t>& bins) {
+  const size_t n = x.size();
+  const double pi = std::acos(-1.0);
+  std::vector<double> cos_t(n), sin_t(n);
+  for (size_t i = 0; i < n; ++i) {
+    cos_t[i] = std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(n));
+    sin_t[i] = std::sin(2 * pi * static_cast<double>(i) / static_cast<double>(n));
+  }
+  std::vector<size_t> ks = bins;
+  if (ks.empty())
+    for (size_t k = 0; k < n / 2; ++k) ks.push_back(k);
+  std::vector<double> a(n, 0.0);
+  for (size_t k : ks) {
+    double c = 0.0, s = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      c += x[j] * cos_t[j * k % n];
+      s += x[j] * sin_t[j * k % n];
+    }
+    a[2 * k] = c;
+    if (k > 0) a[2 * k + 1] = s;
+  }
+  for (size_t j = 0; j < n; ++j) a[1] += (j % 2 == 0 ? 1.0 : -1.0) * x[j];
+  return a;
+}
+
+double peak_of(const std::vector<double>& v) {
+  double p = 0.0;
+  for (double e : v) p = std::max(p, std::fabs(e));
+  return p;
+}
+
+// Every length, with an even and an odd number of radix-2 steps in the half
+// length, stays within a millionth of the largest bin of the exact sums, and
+// the inverse returns (n/2) x to the same precision.
+TEST(RealDft, EveryLengthIsWithinAMillionthOfThePeak) {
+  for (int32_t n = 4; n <= 4096; n *= 2) {
+    Tables t(n);
+    const auto x = noise(static_cast<size_t>(n), static_cast<uint32_t>(n) + 17);
+    auto a = x;
+    rdft(n, 1, a.data(), t.ip.data(), t.w.data());
+    const auto want = reference_bins(x, {});
+    const double peak = peak_of(want);
+    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(a[i], want[i], 1e-6 * peak) << n << " at " << i;
+
+    rdft(n, -1, a.data(), t.ip.data(), t.w.data());
+    const double half = n / 2.0;
+    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(a[i], x[i] * half, 1e-6 * half) << n << " at " << i;
+  }
+}
+
+// Lengths beyond the shared plans run on the caller's tables alone.
+TEST(RealDft, LongLengthsRunOnTheCallersTables) {
+  constexpr int32_t n = 1 << 15;
+  Tables t(n);
+  const auto x = noise(n, 5);
+  auto a = x;
+  rdft(n, 1, a.data(), t.ip.data(), t.w.data());
+  EXPECT_EQ(t.ip[0], n / 4);
+  const std::vector<size_t> bins = {0, 1, 2, 777, n / 4, n / 2 - 1};
+  const auto want = reference_bins(x, bins);
+  double peak = 0.0;
+  for (float v : a) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+  for (size_t k : bins) {
+    EXPECT_NEAR(a[2 * k], want[2 * k], 1e-5 * peak) << k;
+    if (k > 0) {
+      EXPECT_NEAR(a[2 * k + 1], want[2 * k + 1], 1e-5 * peak) << k;
+    }
+  }
+  EXPECT_NEAR(a[1], want[1], 1e-5 * peak);
+  rdft(n, -1, a.data(), t.ip.data(), t.w.data());
+  for (int32_t i = 0; i < n; i += 97) ASSERT_NEAR(a[i], x[i] * (n / 2), 1e-5 * (n / 2)) << i;
+}
+
+// Threads share the per-length tables: concurrent transforms, some of them
+// the first of their length, give the single-threaded result.
+TEST(RealDft, ConcurrentTransformsAgree) {
+  constexpr int kThreads = 4;
+  const std::vector<int32_t> lengths = {8192, 512, 2048, 32};
+  std::vector<std::vector<std::vector<float>>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int32_t n : lengths) {
+        Tables t(n);
+        auto a = noise(static_cast<size_t>(n), 3);
+        rdft(n, 1, a.data(), t.ip.data(), t.w.data());
+        got[i].push_back(std::move(a));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (size_t l = 0; l < lengths.size(); ++l) {
+    Tables t(lengths[l]);
+    auto a = noise(static_cast<size_t>(lengths[l]), 3);
+    rdft(lengths[l], 1, a.data(), t.ip.data(), t.w.data());
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i][l], a) << lengths[l];
+  }
+}
+
+}  // namespace
+}  // namespace vimo::oourafft

@@ -1,0 +1,140 @@
+#include "v3denc/task/audio/level_tasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/bit_depth.h"
+#include "v3denc/task/output_setup.h"
+#include "v3denc/task/port_table.h"
+
+namespace vimo::v3denc::v1::task {
+
+bool shift_word_length(std::span<int32_t> samples, uint32_t from, uint32_t to) {
+  if (from > 32 || to > 32) return false;
+  if (from < to) {
+    // Unsigned arithmetic: the product wraps at 32 bits instead of
+    // overflowing a signed value.
+    const uint32_t shift = to - from;
+    for (int32_t& x : samples) {
+      const uint64_t wrapped = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << shift) & 0xFFFFFFFFu;
+      x = static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+    }
+  } else if (to < from) {
+    const uint32_t shift = from - to;
+    const int64_t bias = (int64_t{1} << shift) - 1;
+    for (int32_t& x : samples) {
+      const int64_t v = static_cast<int64_t>(x) + (x < 0 ? bias : 0);
+      x = static_cast<int32_t>(v >> shift);
+    }
+  }
+  return true;
+}
+
+namespace audio {
+
+vimo_ReturnCode_t RMS::configure(const Config& config, const PortSet& ports) {
+  input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
+  subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
+  if (input_ == nullptr || subblocks_ == nullptr || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  stream_ixs_ = config.stream_ixs;
+  const uint64_t largest = *std::max_element(stream_ixs_.begin(), stream_ixs_.end());
+  value_.rms.resize(largest + 1);
+  value_.floored_rms.resize(largest + 1);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t RMS::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  // Positions kept from earlier blocks keep their peak.
+  value_.subblock_max.resize(subblocks_->subblocks().size(), 0.0F);
+  jobs.push_back(async::make_job<RMS*, &run_>(ports_of(kIndex).job_name, this));
+  return VIMO_RC_OK;
+}
+
+bool RMS::run_(RMS* const& task) {
+  MyOutput& v = task->value_;
+  const auto& subblocks = task->subblocks_->subblocks();
+  if (v.subblock_max.size() < subblocks.size()) return false;
+  for (size_t i = 0; i < subblocks.size(); ++i) {
+    const time::Range& sb = subblocks[i];
+    if (sb.length() <= 0) continue;
+    for (const uint64_t s : task->stream_ixs_) {
+      auto& rms = v.rms[s];
+      if (rms.size() < i + 1) rms.resize(i + 1, 0.0F);
+      const auto span = task->input_->samples_in(s, sb);
+      if (!span.valid) return false;
+      const uint64_t n = span.size();
+      double sum = 0.0;
+      for (const float* p = span.begin; p != span.end; ++p) sum += static_cast<double>(*p) * static_cast<double>(*p);
+      rms[i] = n == 0 ? 0.0F : static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+      v.subblock_max[i] = std::max(v.subblock_max[i], rms[i]);
+    }
+    for (const uint64_t s : task->stream_ixs_) {
+      auto& floored = v.floored_rms[s];
+      if (floored.size() < i + 1) floored.resize(i + 1, 0.0F);
+      if (!task->input_->samples_in(s, sb).valid) return false;
+      floored[i] =
+          static_cast<float>(std::max(static_cast<double>(v.subblock_max[i]) * 0.1, static_cast<double>(v.rms[s][i])));
+    }
+  }
+  return true;
+}
+
+}  // namespace audio
+
+namespace bit_depth {
+
+vimo_ReturnCode_t Reduce::configure(const Config& config, const PortSet& ports) {
+  input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
+  if (input_ == nullptr || config.stream_ixs.empty() || config.stream_ixs.size() != config.bit_depths.size())
+    return VIMO_RC_ERROR;
+  config_ = config;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Reduce::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs));
+  if (input_->bit_depth <= 0) return VIMO_RC_ERROR;
+  for (const uint64_t s : config_.stream_ixs) {
+    const auto in = input_->samples_of(s);
+    auto out = output_.samples_of(s);
+    if (!in.valid || !out.valid || in.size() != out.size()) return VIMO_RC_ERROR;
+    std::copy(in.begin, in.end, out.begin);
+    output_.table[s].stream_bit_depth = input_->table[s].stream_bit_depth;
+  }
+  for (size_t i = 0; i < config_.stream_ixs.size(); ++i) {
+    const bool given = config_.bit_depths[i].has_value();
+    if (!given && !config_.find_wasted_bits) continue;
+    jobs.push_back(async::make_job<Capture, &run_>(
+        ports_of(kIndex).job_name, Capture{config_.stream_ixs[i], given ? *config_.bit_depths[i] : 0, this, !given}));
+  }
+  return VIMO_RC_OK;
+}
+
+bool Reduce::run_(const Capture& c) {
+  v1::audio::BlockInt& out = c.task->output_;
+  const int32_t current = out.stream_property(c.stream_ix);
+  if (current <= 0 || static_cast<uint32_t>(current) < c.target || current > 32) return false;
+  auto span = out.samples_of(c.stream_ix);
+  if (!span.valid) return false;
+  uint32_t target = c.target;
+  if (c.find_wasted_bits) {
+    // The same rule as the whole Zu encoder's: silence keeps its width, and
+    // nothing narrower than 16 bits is coded.
+    const auto width = static_cast<uint64_t>(current);
+    target = ::vimo::zu::encoder::model::waveform_coding::details::autoregressive::effective_bit_depth(
+        span.begin, static_cast<uint64_t>(span.end - span.begin), width, width);
+    if (target >= static_cast<uint32_t>(current)) return true;
+  }
+  if (!shift_word_length({span.begin, span.end}, static_cast<uint32_t>(current), target)) return false;
+  // A target of 0 records the block's word length: a stream never claims
+  // fewer than one significant bit.
+  const int32_t recorded = target == 0 ? out.bit_depth : static_cast<int32_t>(target);
+  if (recorded > out.bit_depth) return false;
+  out.table[c.stream_ix].stream_bit_depth = recorded;
+  return true;
+}
+
+}  // namespace bit_depth
+}  // namespace vimo::v3denc::v1::task

@@ -1,0 +1,199 @@
+#include "v3denc/task/audio/level_tasks.h"
+#include "v3denc/task/test_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vimo::v3denc::v1::task {
+namespace {
+
+TEST(ShiftWordLength, RoundsTowardZeroAndWrapsWhenRaising) {
+  std::vector<int32_t> down{-1, -256, 65535, 256, -257};
+  ASSERT_TRUE(shift_word_length(down, 24, 16));
+  EXPECT_EQ(down, (std::vector<int32_t>{0, -1, 255, 1, -1}));
+
+  std::vector<int32_t> up{-1, 3, 0x40000000};
+  ASSERT_TRUE(shift_word_length(up, 16, 18));
+  EXPECT_EQ(up, (std::vector<int32_t>{-4, 12, 0}));  // the top bits wrap away
+
+  std::vector<int32_t> same{7};
+  EXPECT_FALSE(shift_word_length(same, 33, 16));
+  EXPECT_FALSE(shift_word_length(same, 16, 33));
+  EXPECT_EQ(same[0], 7);
+}
+
+struct ReduceFixture {
+  v1::audio::BlockInt in;
+  bit_depth::Reduce task;
+  PortSet ports{ports_of(28)};
+  std::vector<async::Job> jobs;
+
+  explicit ReduceFixture(int32_t block_bits) {
+    EXPECT_TRUE(in.set_range({0, 4, 48000}));
+    EXPECT_TRUE(in.set_streams({0, 2}));
+    in.table[0].samples = {-1, -256, 65535, 512};
+    in.table[2].samples = {1, 2, 3, 4};
+    in.bit_depth = block_bits;
+    EXPECT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&in));
+  }
+  vimo_ReturnCode_t configure(std::vector<uint64_t> ixs, std::vector<std::optional<uint32_t>> depths) {
+    SpecAlternative<28> c;
+    c.stream_ixs = std::move(ixs);
+    c.bit_depths = std::move(depths);
+    return task.configure(c, ports);
+  }
+  bool block() {
+    jobs.clear();
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
+  }
+};
+
+TEST(BitDepthReduce, ShiftsListedStreamsAndRecordsTheirWordLength) {
+  ReduceFixture f(24);
+  ASSERT_EQ(f.configure({0, 2}, {16, std::nullopt}), VIMO_RC_OK);
+  ASSERT_TRUE(f.block());
+  EXPECT_EQ(f.jobs.size(), 1U);
+  const auto& out = f.task.block();
+  EXPECT_EQ(out.table[0].samples, (std::vector<int32_t>{0, -1, 255, 2}));
+  EXPECT_EQ(out.stream_property(0), 16);
+  EXPECT_EQ(out.table[2].samples, (std::vector<int32_t>{1, 2, 3, 4}));  // no target: copied as is
+  EXPECT_EQ(out.stream_property(2), 24);
+  EXPECT_EQ(f.in.table[0].samples[1], -256);  // the input is untouched
+
+  // A stream already at 20 bits goes from 20 to 16.
+  f.in.table[0].stream_bit_depth = 20;
+  ASSERT_TRUE(f.block());
+  EXPECT_EQ(f.task.block().table[0].samples, (std::vector<int32_t>{0, -16, 4095, 32}));
+}
+
+// Streams without a target lose the low bits every sample of the block has
+// zero, but never below 16 bits; silence and full-width streams stay as
+// they are.
+TEST(BitDepthReduce, FindsTheWastedLowBitsOfStreamsWithoutATarget) {
+  struct Case {
+    std::vector<int32_t> samples;
+    std::vector<int32_t> expected;
+    int32_t depth;
+  } cases[] = {
+      {{-256, 512, 65280, 0}, {-1, 2, 255, 0}, 16},    // 16-bit material in 24 bits
+      {{-4096, 8192, 4096, 0}, {-16, 32, 16, 0}, 16},  // 12-bit material: coded at 16
+      {{-16, 32, 48, 16}, {-1, 2, 3, 1}, 20},          // 20 significant bits
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, 24},                // silence keeps the width
+      {{1, -256, 512, 3}, {1, -256, 512, 3}, 24},      // every bit used
+  };
+  for (const Case& c : cases) {
+    ReduceFixture f(24);
+    f.in.table[2].samples = c.samples;
+    SpecAlternative<28> config;
+    config.stream_ixs = {0, 2};
+    config.bit_depths = {16, std::nullopt};
+    config.find_wasted_bits = true;
+    ASSERT_EQ(f.task.configure(config, f.ports), VIMO_RC_OK);
+    ASSERT_TRUE(f.block());
+    EXPECT_EQ(f.jobs.size(), 2U);
+    EXPECT_EQ(f.task.block().table[2].samples, c.expected);
+    EXPECT_EQ(f.task.block().stream_property(2), c.depth);
+    EXPECT_EQ(f.task.block().stream_property(0), 16);
+  }
+}
+
+TEST(BitDepthReduce, Refusals) {
+  {
+    ReduceFixture f(24);
+    EXPECT_EQ(f.configure({}, {}), VIMO_RC_ERROR);
+    EXPECT_EQ(f.configure({0, 2}, {16}), VIMO_RC_ERROR);
+  }
+  {
+    ReduceFixture f(16);  // never raised
+    ASSERT_EQ(f.configure({0}, {24}), VIMO_RC_OK);
+    EXPECT_FALSE(f.block());
+  }
+  {
+    ReduceFixture f(0);  // no word length on the input
+    ASSERT_EQ(f.configure({0}, {16}), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_ERROR);
+  }
+  {
+    ReduceFixture f(24);  // a stream missing from the input
+    ASSERT_EQ(f.configure({1}, {16}), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_ERROR);
+  }
+}
+
+struct RmsFixture {
+  v1::audio::BlockFloat in;
+  TimeSubblocks subblocks;
+  audio::RMS task;
+  PortSet ports{ports_of(105)};
+  std::vector<async::Job> jobs;
+
+  RmsFixture() {
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&in));
+    EXPECT_TRUE(ports.find(DataType::TimeSubblocks)->bind(&subblocks));
+  }
+  // Two streams 0 and 3, constant per subblock; subblocks of 4 samples.
+  void fill(std::vector<float> s0, std::vector<float> s3) {
+    const auto n = static_cast<int64_t>(s0.size() * 4);
+    EXPECT_TRUE(in.set_range({0, n, 48000}));
+    EXPECT_TRUE(in.set_streams({0, 3}));
+    subblocks.reset(in.range);
+    for (size_t i = 0; i < s0.size(); ++i) {
+      EXPECT_TRUE(subblocks.append(4));
+      for (int k = 0; k < 4; ++k) {
+        in.table[0].samples[i * 4 + k] = (k % 2 == 0 ? 1.0F : -1.0F) * s0[i];
+        in.table[3].samples[i * 4 + k] = s3[i];
+      }
+    }
+  }
+  bool block() {
+    jobs.clear();
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
+  }
+};
+
+TEST(AudioRms, LevelsFlooredAtATenthOfThePeakAndPeaksKeptAcrossBlocks) {
+  RmsFixture f;
+  SpecAlternative<105> c;
+  c.stream_ixs = {3, 0};
+  ASSERT_EQ(f.task.configure(c, f.ports), VIMO_RC_OK);
+  EXPECT_EQ(f.task.value().rms.size(), 4U);
+
+  f.fill({0.5F, 0.01F}, {-0.25F, 0.2F});
+  ASSERT_TRUE(f.block());
+  const auto& v = f.task.value();
+  EXPECT_FLOAT_EQ(v.rms[0][0], 0.5F);
+  EXPECT_FLOAT_EQ(v.rms[3][0], 0.25F);
+  EXPECT_FLOAT_EQ(v.rms[0][1], 0.01F);
+  EXPECT_FLOAT_EQ(v.floored_rms[0][1], 0.02F);  // raised to a tenth of 0.2
+  EXPECT_FLOAT_EQ(v.floored_rms[3][1], 0.2F);
+  EXPECT_EQ(v.subblock_max, (std::vector<float>{0.5F, 0.2F}));
+
+  // A quiet block: the peaks of the loud one stay.
+  f.fill({0.1F, 0.1F}, {0.0F, 0.0F});
+  ASSERT_TRUE(f.block());
+  EXPECT_FLOAT_EQ(v.rms[0][0], 0.1F);
+  EXPECT_EQ(v.subblock_max, (std::vector<float>{0.5F, 0.2F}));
+  EXPECT_FLOAT_EQ(v.floored_rms[0][0], 0.1F);
+  EXPECT_FLOAT_EQ(v.floored_rms[3][0], 0.05F);
+}
+
+TEST(AudioRms, Refusals) {
+  RmsFixture f;
+  SpecAlternative<105> c;
+  EXPECT_EQ(f.task.configure(c, f.ports), VIMO_RC_ERROR);  // no streams
+  c.stream_ixs = {0, 5};
+  ASSERT_EQ(f.task.configure(c, f.ports), VIMO_RC_OK);
+  f.fill({0.5F}, {0.5F});
+  EXPECT_FALSE(f.block());  // stream 5 is not in the input
+
+  audio::RMS unbound;
+  PortSet empty{ports_of(105)};
+  c.stream_ixs = {0};
+  EXPECT_EQ(unbound.configure(c, empty), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task

@@ -1,0 +1,127 @@
+#include "v3denc/task/audio/stream_tasks.h"
+#include "v3denc/task/test_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vimo::v3denc::v1::task::audio {
+namespace {
+
+v1::audio::BlockFloat ramp(int64_t start, int64_t stop, std::vector<uint64_t> streams, int32_t depth = 24) {
+  v1::audio::BlockFloat b;
+  EXPECT_TRUE(b.set_range({start, stop, 48000}));
+  EXPECT_TRUE(b.set_streams(streams));
+  b.bit_depth = depth;
+  for (uint64_t s : streams)
+    for (int64_t t = start; t < stop; ++t) b.table[s].samples[t - start] = static_cast<float>(t + 1000 * s);
+  return b;
+}
+
+TEST(ShiftTask, CutsFromEarlierBlocksAndRelabels) {
+  v1::audio::BlockFloat first = ramp(0, 512, {0});
+  v1::audio::BlockFloat second = ramp(512, 1024, {0});
+  time::Range range{256, 768, 48000};
+  PortSet ports{ports_of(25)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&first));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&second));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+
+  SpecAlternative<25> config;
+  config.shift = 100;
+  config.stream_ixs = {0};
+  config.relabel = true;
+  ShiftFloat task;
+  ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
+  std::vector<async::Job> jobs;
+  ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(task.block().range, range);  // relabelled
+  EXPECT_EQ(task.block().table[0].samples.front(), 356.0F);
+  EXPECT_EQ(task.block().table[0].samples.back(), 867.0F);
+
+  // Before the start of the stream the output is silent.
+  range = {-256, 256, 48000};
+  config.shift = 0;
+  config.relabel = false;
+  ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
+  ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_EQ(task.block().table[0].samples[0], 0.0F);
+  EXPECT_EQ(task.block().table[0].samples[256], 0.0F);
+  EXPECT_EQ(task.block().table[0].samples[300], 44.0F);
+
+  // Samples beyond every input.
+  range = {1000, 1100, 48000};
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
+}
+
+TEST(ExtractStreamsTask, CopiesTheListedStreams) {
+  v1::audio::BlockFloat in = ramp(0, 64, {0, 1, 2});
+  PortSet ports{ports_of(16)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&in));
+  ExtractStreamsFloat task;
+  ASSERT_EQ(task.configure({{{2}}}, ports), VIMO_RC_OK);
+  std::vector<async::Job> jobs;
+  ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  ASSERT_TRUE(run_jobs(jobs));
+  EXPECT_EQ(task.block().streams, std::vector<uint64_t>{2});
+  EXPECT_EQ(task.block().table[2].samples, in.table[2].samples);
+}
+
+struct MergeFixture {
+  v1::audio::BlockFloat a = ramp(0, 32, {0, 1});
+  v1::audio::BlockFloat b = ramp(0, 32, {2});
+  PortSet ports{ports_of(18)};
+  MergeStreamsFloat task;
+  MergeFixture() {
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&a));
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&b));
+  }
+  bool merge(std::vector<uint64_t> streams) {
+    SpecAlternative<18> config;
+    config.stream_ixs = std::move(streams);
+    if (task.configure(config, ports) != VIMO_RC_OK) return false;
+    std::vector<async::Job> jobs;
+    if (task.append_jobs(jobs, ports) != VIMO_RC_OK) return false;
+    return run_jobs(jobs);
+  }
+};
+
+TEST(MergeStreamsTask, GathersStreams) {
+  MergeFixture f;
+  ASSERT_TRUE(f.merge({2, 0}));
+  EXPECT_EQ(f.task.block().streams, (std::vector<uint64_t>{0, 2}));
+  EXPECT_EQ(f.task.block().table[2].samples, f.b.table[2].samples);
+  EXPECT_EQ(f.task.block().table[0].samples, f.a.table[0].samples);
+  EXPECT_FALSE(f.task.block().content_end.has_value());
+}
+
+TEST(MergeStreamsTask, Refusals) {
+  {
+    MergeFixture f;
+    EXPECT_FALSE(f.merge({5}));  // carried by no input
+  }
+  {
+    MergeFixture f;
+    EXPECT_FALSE(f.merge({1, 1}));  // asked twice
+  }
+  {
+    MergeFixture f;
+    EXPECT_TRUE(f.b.set_streams({1, 2}));  // stream 1 in both inputs
+    EXPECT_FALSE(f.merge({1}));
+  }
+  {
+    MergeFixture f;
+    f.b.bit_depth = 16;  // unequal bit depths
+    EXPECT_FALSE(f.merge({0}));
+  }
+  {
+    MergeFixture f;
+    f.b.content_end = 20;
+    ASSERT_TRUE(f.merge({}));                             // nothing requested: readiness only
+    EXPECT_EQ(f.task.block().content_end, std::nullopt);  // input a is complete
+  }
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::audio
