@@ -11,7 +11,7 @@
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/encode_test_support.h"
-#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>

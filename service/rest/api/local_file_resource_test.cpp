@@ -2,7 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/rest/api/rest_test_server.h"
-#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "service/sources/adm/adm_lib_wrapper.h"
 
-#include "service/sources/adm_vocabulary.h"
+#include "service/sources/adm/adm_vocabulary.h"
 
 #include <sys/stat.h>
 
