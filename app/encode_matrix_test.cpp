@@ -10,7 +10,7 @@
 #include "service/rest/api/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 

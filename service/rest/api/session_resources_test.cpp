@@ -6,7 +6,7 @@
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
