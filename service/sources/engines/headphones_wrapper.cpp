@@ -8,6 +8,8 @@
 
 namespace {
 
+[[maybe_unused]] constexpr const char* kHeadphonesAdapter = "headphones adapter";
+
 constexpr int32_t kChunk = 32;
 constexpr float kDegrees = 0.017453292519943295F;
 
@@ -99,21 +101,27 @@ int vimoHeadphonesWrapper::configure(int32_t layoutId, float sampleRate, int32_t
   std::lock_guard<std::mutex> lock(mutex_);
   sources_ = std::move(sources);
   vimo_headphones_v2_parameter_Static_t p{};
-  vimo_ReturnCode_t rc = configurator_->set_format(&p, static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(block));
+  vimo_ReturnCode_t rc =
+      VIMO_ENGINE_CALL(kHeadphonesAdapter,
+                       configurator_->set_format(&p, static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(block)));
   if (rc != VIMO_RC_OK) return rc;
   p.source_count = sources_.size();
   p.lfe_source_count = static_cast<uint8_t>(lfes.size());
   if (configurator_->select_hrtf_preset != nullptr) {
-    rc = configurator_->select_hrtf_preset(&p, VIMO_HEADPHONES_V2_HRTF_PRESET_GENERIC2);
+    rc = VIMO_ENGINE_CALL(kHeadphonesAdapter,
+                          configurator_->select_hrtf_preset(&p, VIMO_HEADPHONES_V2_HRTF_PRESET_GENERIC2));
     if (rc != VIMO_RC_OK) return rc;
   }
   if (configurator_->set_performance_preset != nullptr) {
-    rc = configurator_->set_performance_preset(&p, VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_MEDIUM);
+    rc = VIMO_ENGINE_CALL(kHeadphonesAdapter,
+                          configurator_->set_performance_preset(&p, VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_MEDIUM));
     if (rc != VIMO_RC_OK) return rc;
   }
   const RoomModel m = computeRoomModel(p);
   p.sources = sources_.data();
-  if (renderer_->validate != nullptr && (rc = renderer_->validate(&p)) != VIMO_RC_OK) return rc;
+  if (renderer_->validate != nullptr &&
+      (rc = VIMO_ENGINE_CALL(kHeadphonesAdapter, renderer_->validate(&p))) != VIMO_RC_OK)
+    return rc;
   const uint32_t bytes = renderer_->header.instance_size(&p);
   if (bytes == 0) return VIMO_RC_ERROR;
 
@@ -140,7 +148,7 @@ int vimoHeadphonesWrapper::configure(int32_t layoutId, float sampleRate, int32_t
   dynamic.gains.lfe_sources_dB = room.lfeLevelDb;
   dynamic.late_reverb_damping = room.damping * 0.4F + 0.5F;
   dynamic.late_reverb_rt60 = room.roomSize * 1.08F + 0.12F;
-  return renderer_->set_dynamic_parameters(instance_, &dynamic);
+  return VIMO_ENGINE_CALL(kHeadphonesAdapter, renderer_->set_dynamic_parameters(instance_, &dynamic));
 }
 
 int vimoHeadphonesWrapper::setDefaultRoom() {
@@ -185,7 +193,8 @@ int vimoHeadphonesWrapper::render(const float* const* inputs, std::size_t inputC
     vimo_Frames_void_t out{static_cast<uint32_t>(k), 48000, 32, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, {}};
     out.channels[VIMO_CHANNEL_ID_LEFT] = outputs[0] + offset;
     out.channels[VIMO_CHANNEL_ID_RIGHT] = outputs[1] + offset;
-    (void)renderer_->process(instance_, &speakerFrames, oneLfe ? &lfeFrames : nullptr, &out);
+    (void)VIMO_ENGINE_CALL(kHeadphonesAdapter,
+                           renderer_->process(instance_, &speakerFrames, oneLfe ? &lfeFrames : nullptr, &out));
   }
   return 0;
 }

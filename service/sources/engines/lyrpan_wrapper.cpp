@@ -10,6 +10,8 @@
 
 namespace {
 
+[[maybe_unused]] constexpr const char* kPannerAdapter = "panner adapter";
+
 // Panner instances are created one at a time in the whole process.
 std::mutex& pannerMutex() {
   static std::mutex m;
@@ -201,7 +203,7 @@ int lyrpanWrapper::build_(const vimo_lyrpan_v1_SpeakerLayout_t& layout) {
   if (instance_ == nullptr) return -2;
   speakerCount = panner_->output_count(instance_);
   if (panner_->set_neighbour_normalisation != nullptr &&
-      panner_->set_neighbour_normalisation(instance_, 0) != VIMO_RC_OK) {
+      VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_neighbour_normalisation(instance_, 0)) != VIMO_RC_OK) {
     return -2;
   }
   return 0;
@@ -325,15 +327,16 @@ int lyrpanWrapper::processPositions() {
     previousGains.assign(speakerCount, 0.0F);
   }
   vimo_ReturnCode_t rc = VIMO_RC_OK;
-  if (rc == VIMO_RC_OK && panner_->set_position != nullptr) rc = panner_->set_position(instance_, x, y, z);
+  if (rc == VIMO_RC_OK && panner_->set_position != nullptr)
+    rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_position(instance_, x, y, z));
   if (rc == VIMO_RC_OK && panner_->set_spread != nullptr) {
-    rc = panner_->set_spread(instance_, extent[0], extent[1], extent[2]);
+    rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_spread(instance_, extent[0], extent[1], extent[2]));
   }
   if (rc == VIMO_RC_OK && panner_->set_snap_to_speaker != nullptr) {
-    rc = panner_->set_snap_to_speaker(instance_, switches[0] != 0 ? 1 : 0);
+    rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_snap_to_speaker(instance_, switches[0] != 0 ? 1 : 0));
   }
   if (rc == VIMO_RC_OK && mode == 2 && panner_->set_option_b != nullptr) {
-    rc = panner_->set_option_b(instance_, switches[1] != 0 ? 1 : 0);
+    rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_option_b(instance_, switches[1] != 0 ? 1 : 0));
   }
   if (panner_->set_group_trim != nullptr) {
     // The panner keeps one weight per speaker group; weights past its groups
@@ -341,10 +344,11 @@ int lyrpanWrapper::processPositions() {
     constexpr std::size_t kGroups = 16;
     const std::size_t count = std::min(weights.size(), kGroups);
     for (std::size_t i = 0; rc == VIMO_RC_OK && i < count; ++i) {
-      rc = panner_->set_group_trim(instance_, static_cast<int32_t>(i), weights[i]);
+      rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_group_trim(instance_, static_cast<int32_t>(i), weights[i]));
     }
   }
-  if (rc == VIMO_RC_OK && panner_->get_gains != nullptr) rc = panner_->get_gains(instance_, gains.data());
+  if (rc == VIMO_RC_OK && panner_->get_gains != nullptr)
+    rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->get_gains(instance_, gains.data()));
   if (grown) previousGains = gains;
   changeCounter = 0;
   return rc == VIMO_RC_OK ? 0 : -2;

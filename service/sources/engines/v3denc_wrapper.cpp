@@ -12,6 +12,8 @@
 
 namespace {
 
+[[maybe_unused]] constexpr const char* kEncoderAdapter = "3D encoder adapter";
+
 constexpr std::size_t kChannelSlots = 128;
 constexpr float kGainFloorDb = -24.0F;
 constexpr float kHeadphoneLfeFloorDb = -51.0F;
@@ -381,8 +383,8 @@ int32_t v3dencWrapper::buildEncodes() {
         if (output.kind == kindTransparent || output.kind == kindLossy) {
           uint32_t figure = 0;
           if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&
-              tables_.encoder->query(&figure, inputMask, 0, rate, output.blockSize, output.kind, quality) ==
-                  VIMO_RC_OK) {
+              VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->query(&figure, inputMask, 0, rate, output.blockSize,
+                                                                       output.kind, quality)) == VIMO_RC_OK) {
             output.targetBitRate = static_cast<float>(figure);
           }
         } else {
@@ -504,10 +506,10 @@ int32_t v3dencWrapper::alignSegmentTime(int32_t targetMs, const std::vector<std:
     return 0;
   // A pair the aligner refuses is left out of the period.
   for (const auto& [blockSize, rate] : streams) {
-    static_cast<void>(tables_.aligner->add_stream(aligner_.handle, blockSize, rate));
+    static_cast<void>(VIMO_ENGINE_CALL(kEncoderAdapter, tables_.aligner->add_stream(aligner_.handle, blockSize, rate)));
   }
   int32_t aligned = targetMs;
-  if (tables_.aligner->align(aligner_.handle, &aligned) != VIMO_RC_OK) return 0;
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, tables_.aligner->align(aligner_.handle, &aligned)) != VIMO_RC_OK) return 0;
   return aligned;
 }
 
@@ -543,7 +545,9 @@ int32_t v3dencWrapper::configure() {
   parameters.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   parameters.input_block_size = present(static_cast<uint32_t>(largestInputBlock(frameSize_)));
   latency_ = largestInputBlock(frameSize_);
-  if (const vimo_ReturnCode_t rc = tables_.encoder->initialize(encoder_.handle, &parameters); rc != VIMO_RC_OK) {
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
+      rc != VIMO_RC_OK) {
     return rc;
   }
 
@@ -555,8 +559,8 @@ int32_t v3dencWrapper::configure() {
     for (std::size_t j = 0; j < outputs.size(); ++j) {
       if (outputs[j].kind == kindHeadphones) continue;
       const vimo_zu_synchro_Metadata_t* description = nullptr;
-      if (const vimo_ReturnCode_t rc =
-              tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j));
+      if (const vimo_ReturnCode_t rc = VIMO_ENGINE_CALL(
+              kEncoderAdapter, tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j)));
           rc != VIMO_RC_OK) {
         return rc;
       }
@@ -579,7 +583,10 @@ int32_t v3dencWrapper::configure() {
   }
 
   uint32_t latency = 0;
-  if (const vimo_ReturnCode_t rc = tables_.encoder->latency(encoder_.handle, &latency); rc != VIMO_RC_OK) return rc;
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
+      rc != VIMO_RC_OK)
+    return rc;
   latency_ = static_cast<int32_t>(latency);
   return VIMO_RC_OK;
 }
@@ -645,12 +652,13 @@ int32_t v3dencWrapper::finishWriters_(int32_t track) {
     const auto found = writers_.find(static_cast<int32_t>(j) + kTrackKeyStep * track);
     void* writer = found == writers_.end() ? nullptr : found->second.handle;
     const vimo_zu_synchro_Metadata_t* description = nullptr;
-    rc = tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j));
+    rc = VIMO_ENGINE_CALL(kEncoderAdapter,
+                          tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j)));
     if (rc == VIMO_RC_OK && description != nullptr && writer != nullptr) {
-      rc = tables_.writer->set_stream_info(writer, description);
+      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->set_stream_info(writer, description));
     }
     if (writer != nullptr) {
-      const vimo_ReturnCode_t finished = tables_.writer->finish(writer);
+      const vimo_ReturnCode_t finished = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->finish(writer));
       found->second.finished = true;
       if (finished != VIMO_RC_OK) outputFailed_ = true;
       if (rc == VIMO_RC_OK) rc = finished;
@@ -700,16 +708,17 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
 
   vimo_v3denc_v1_parameter_SampleRange_t range{samplesWritten_, samplesWritten_ + count,
                                                static_cast<uint32_t>(std::lround(sampleRate_))};
-  int32_t rc = tables_.encoder->write(encoder_.handle, &range, &readChannel_, &frameUpdate, 1, 0);
+  int32_t rc = VIMO_ENGINE_CALL(kEncoderAdapter,
+                                tables_.encoder->write(encoder_.handle, &range, &readChannel_, &frameUpdate, 1, 0));
   samplesWritten_ += count;
   trackSamples_ += count;
   if (rc != VIMO_RC_OK) return failed_(rc);
-  rc = tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_);
+  rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
   if (rc != VIMO_RC_OK) return failed_(rc);
 
   if (trackLengths_.empty()) {
     if (samplesWritten_ < static_cast<int64_t>(frameCount_) * frameSize_) return VIMO_RC_OK;
-    rc = tables_.encoder->flush(encoder_.handle);
+    rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->flush(encoder_.handle));
     for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
       std::fill_n(channelBuffers_[i].begin(), std::min(n, channelBuffers_[i].size()), 0);
     }
@@ -717,7 +726,7 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     const int64_t step = count > 0 ? count : std::max(frameSize_, 1);
     for (int64_t drained = 0; rc == VIMO_RC_OK && drained < latency_; drained += step) {
       samplesWritten_ += step;
-      rc = tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_);
+      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
       if (rc != VIMO_RC_OK) return rc;
     }
     if (rc == VIMO_RC_OK && (writeMp4 || exportMode_) && !writers_.empty()) {
@@ -747,7 +756,9 @@ void v3dencWrapper::stop() {
   for (auto& [key, writer] : writers_) {
     if (writer.handle == nullptr || writer.finished) continue;
     writer.finished = true;
-    if (tables_.writer->finish != nullptr && tables_.writer->finish(writer.handle) != VIMO_RC_OK) outputFailed_ = true;
+    if (tables_.writer->finish != nullptr &&
+        VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->finish(writer.handle)) != VIMO_RC_OK)
+      outputFailed_ = true;
   }
   destroyWriters_();
 }
@@ -794,10 +805,12 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
     return 1;
   }
   const vimo_zu_synchro_Metadata_t* description = nullptr;
-  if (self->tables_.encoder->metadata(self->encoder_.handle, &description, encode) == VIMO_RC_OK &&
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.encoder->metadata(self->encoder_.handle, &description, encode)) ==
+          VIMO_RC_OK &&
       description != nullptr) {
     if (found->second.handle != nullptr &&
-        self->tables_.writer->set_stream_info(found->second.handle, description) != VIMO_RC_OK) {
+        VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->set_stream_info(found->second.handle, description)) !=
+            VIMO_RC_OK) {
       return 0;
     }
     output.bitRate = description->vzud_box.current_stream_info.average_bitrate_bps;
@@ -815,7 +828,8 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
       if (range->start < last && last < end) end = last;
     }
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
-    if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) {
+    if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->write(found->second.handle, blob, duration)) !=
+        VIMO_RC_OK) {
       self->outputFailed_ = true;
       return 0;
     }
@@ -857,8 +871,10 @@ int32_t v3dencWrapper::openFormatDetector() {
   if (tables_.detector->set_segment_callback == nullptr || tables_.detector->set_metadata_callback == nullptr) {
     return VIMO_RC_INVALID_ARGUMENT;
   }
-  VIMO_RETURN_IF_ERROR(tables_.detector->set_segment_callback(detector_.handle, this, &onDetectorSegment_));
-  return tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_);
+  VIMO_RETURN_IF_ERROR(VIMO_ENGINE_CALL(
+      kEncoderAdapter, tables_.detector->set_segment_callback(detector_.handle, this, &onDetectorSegment_)));
+  return VIMO_ENGINE_CALL(kEncoderAdapter,
+                          tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_));
 }
 
 bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId) {
@@ -881,7 +897,8 @@ bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int
     mask |= 1U << *engine;
     ++frames.channel_count;
   }
-  if (tables_.detector->process(detector_.handle, &frames, mask) != VIMO_RC_OK) return false;
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, tables_.detector->process(detector_.handle, &frames, mask)) != VIMO_RC_OK)
+    return false;
   return detectorStatus_ > 0;
 }
 

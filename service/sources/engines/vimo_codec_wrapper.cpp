@@ -11,6 +11,8 @@
 
 namespace {
 
+[[maybe_unused]] constexpr const char* kUnitEncoderAdapter = "earlier-codec encoder adapter";
+
 // The carrier position of a channel id in a carrier of `g` channels; -1 for
 // channels a carrier never holds.
 int32_t carrierPosition(int32_t channelId, int32_t g) {
@@ -118,10 +120,10 @@ int32_t vimoCodecWrapper::open() {
   metadata_ = vimo_codec_v3_Metadata_t{};
   metadata_.room_type = {1, 0};
   metadata_.preset_strength = {1, {static_cast<uint8_t>(upmixPreset), static_cast<uint8_t>(upmixStrength)}};
-  static_cast<void>(table_->set_metadata(instance_, &metadata_));
+  static_cast<void>(VIMO_ENGINE_CALL(kUnitEncoderAdapter, table_->set_metadata(instance_, &metadata_)));
 
   uint32_t mask = 0;
-  if (table_->carrier_layout(&mask, inputMask) != VIMO_RC_OK) {
+  if (VIMO_ENGINE_CALL(kUnitEncoderAdapter, table_->carrier_layout(&mask, inputMask)) != VIMO_RC_OK) {
     errorState = -2;
     return errorState;
   }
@@ -181,8 +183,10 @@ int32_t vimoCodecWrapper::encodeBlock(const std::array<const float*, kChannels>&
       if (buffer.size() < n) buffer.resize(n);
       out.channels[found->second] = buffer.data();
     }
-    if (const vimo_ReturnCode_t rc = table_->set_metadata(instance_, &metadata_); rc != VIMO_RC_OK) return rc;
-    const vimo_ReturnCode_t rc = table_->encode(instance_, &out, &in);
+    if (const vimo_ReturnCode_t rc = VIMO_ENGINE_CALL(kUnitEncoderAdapter, table_->set_metadata(instance_, &metadata_));
+        rc != VIMO_RC_OK)
+      return rc;
+    const vimo_ReturnCode_t rc = VIMO_ENGINE_CALL(kUnitEncoderAdapter, table_->encode(instance_, &out, &in));
     for (std::size_t j = 0; j < kChannels; ++j) {
       if (outputs[j] == nullptr) continue;
       const int32_t e = carrierMap[static_cast<int32_t>(j)];

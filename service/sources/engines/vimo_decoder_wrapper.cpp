@@ -11,6 +11,8 @@
 
 namespace {
 
+[[maybe_unused]] constexpr const char* kStreamDecoderAdapter = "stream decoder adapter";
+
 constexpr int32_t kLargestLayout = 46;
 
 }  // namespace
@@ -93,7 +95,9 @@ int vimoDecoderWrapper::createInstance(float rate, int32_t blockLength) {
     return errorState;
   }
   decoderValue = 0;
-  if (table_->latency != nullptr && table_->latency(instance_, &decoderValue) != VIMO_RC_OK) decoderValue = 0;
+  if (table_->latency != nullptr &&
+      VIMO_ENGINE_CALL(kStreamDecoderAdapter, table_->latency(instance_, &decoderValue)) != VIMO_RC_OK)
+    decoderValue = 0;
   for (std::size_t e = 0; e < kChannels; ++e) {
     padIn_[e].assign(static_cast<std::size_t>(blockSize), 0);
     padOut_[e].assign(static_cast<std::size_t>(blockSize), 0);
@@ -131,12 +135,13 @@ int vimoDecoderWrapper::decode(const int32_t* const* inputs, int32_t* const* out
                                : static_cast<void*>(outputs[ordinal] + offset);
     }
     uint32_t mask = 0;
-    if (table_->decode(instance_, &in, inputMask, &out, &mask) != VIMO_RC_OK) {
+    if (VIMO_ENGINE_CALL(kStreamDecoderAdapter, table_->decode(instance_, &in, inputMask, &out, &mask)) != VIMO_RC_OK) {
       lastOutputMask = 0;
       return -2;
     }
     lastOutputMask = mask;
-    if (table_->decoding_state != nullptr && table_->decoding_state(instance_, &lastStatus) != VIMO_RC_OK) {
+    if (table_->decoding_state != nullptr &&
+        VIMO_ENGINE_CALL(kStreamDecoderAdapter, table_->decoding_state(instance_, &lastStatus)) != VIMO_RC_OK) {
       lastStatus = 0;
     }
     if (padded) {
