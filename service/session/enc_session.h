@@ -407,6 +407,35 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
+  // The phases of setupZuEncode, in order; each answers 0 or the error it
+  // set (mEncodingError).
+  struct ZuSetup;
+  // Bed layout, main config and frame size, sample range, buffers and meters.
+  int setupZuFrames(ZuSetup& setup);
+  // The 3D encoder adapter made and given the encode's rate, frames, layouts
+  // and loudness settings: 0, or sesErrCodecInit.
+  int setupZuEncoder(ZuSetup& setup);
+  // The output time stamp, folder and logs folder; earlier outputs removed.
+  void setupZuOutputFolder(ZuSetup& setup);
+  // One config's output of the encoder (a skipped config answers 0 too).
+  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
+  // The MP4 file of each track of an output, reserved unless overwriting:
+  // 0, or sesErrOutFileExists.
+  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
+                        v3dencWrapper::Output& output);
+  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
+  // sesErrFileWriter.
+  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
+  // Streaming segment time, downmix gains, limiters, upmix and the room of
+  // the binaural rendering.
+  void setupZuSegmentsAndGains(ZuSetup& setup);
+  // Refuses an encode without outputs (sesErrZuVccLayout) or without a file
+  // to write (sesErrFileWriter).
+  int checkZuOutputs();
+  // The session's own base name, the surround meter channels, the loudness
+  // log and the sub-state.
+  void finishZuSetup(ZuSetup& setup);
+
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
