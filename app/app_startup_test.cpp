@@ -2,7 +2,7 @@
 // free loopback port, and checks what a newcomer sees: the banner, the port
 // answering, the initial account working, and a clean stop.
 #include "service/core/temp_folder.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "service/core/temp_folder.h"
 #include "service/sources/enc_source.h"
-#include "service/sources/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
 
 #include <gtest/gtest.h>
 

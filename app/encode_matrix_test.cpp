@@ -7,11 +7,11 @@
 // roads are decoded back and compared with their source sample by sample.
 
 #include "service/core/json_document.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
-#include "service/session/encode_test_support.h"
-#include "service/sources/adm/adm_test_support.h"
+#include "service/session/testing/encode_test_support.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "comp/zu/mp4/api.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 
 namespace {
 

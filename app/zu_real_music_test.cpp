@@ -27,7 +27,7 @@
 #include "app/testing/zu_files.h"
 #include "core/audio/testing/real_music.h"
 #include "core/io/testing/temp_dir.h"
-#include "service/sources/v3denc_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"

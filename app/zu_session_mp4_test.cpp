@@ -8,7 +8,7 @@
 
 #include "comp/zu/mp4/extract.h"
 #include "service/session/enc_session_factory.h"
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "service/session/peak_limiter.h"
 #include "service/session/wav_file_writer.h"
 #include "service/sources/enc_source_media_element.h"
-#include "service/sources/lds_meter.h"
+#include "service/sources/media/lds_meter.h"
 #include "service/tables/speaker_layouts.h"
 
 namespace {

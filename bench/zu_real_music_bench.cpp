@@ -31,7 +31,7 @@
 #include "comp/zu/schema/managed_config.h"
 #include "app/testing/service_road.h"
 #include "core/audio/testing/real_music.h"
-#include "service/sources/v3denc_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "v3denc/api/encoder_api.h"

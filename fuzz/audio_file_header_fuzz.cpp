@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "service/sources/audio_file_reader.h"
-#include "service/sources/channel_layout_detection.h"
+#include "service/sources/media/audio_file_reader.h"
+#include "service/sources/media/channel_layout_detection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "service/sources/audio_file_reader.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/enc_source.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/audio/testing/real_music.h"
-#include "service/sources/v3denc_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"

@@ -1,7 +1,7 @@
 #include "service/core/service_limits.h"
 
 #include "service/core/app_properties.h"
-#include "service/core/fake_environment.h"
+#include "service/core/testing/fake_environment.h"
 #include "service/core/temp_folder.h"
 
 #include <gtest/gtest.h>

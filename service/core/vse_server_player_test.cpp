@@ -1,6 +1,6 @@
 #include "service/core/server_state.h"
 #include "service/core/temp_folder.h"
-#include "service/core/stub_source.h"
+#include "service/core/testing/stub_source.h"
 #include "service/core/vse_server.h"
 
 #include <gtest/gtest.h>

@@ -9,11 +9,11 @@
 #include "service/core/session_codes.h"
 #include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
-#include "service/sources/lds_meter.h"
-#include "service/sources/lyrpan_wrapper.h"
-#include "service/sources/v3denc_wrapper.h"
-#include "service/sources/vimo_codec_wrapper.h"
-#include "service/sources/vimo_decoder_wrapper.h"
+#include "service/sources/media/lds_meter.h"
+#include "service/sources/engines/lyrpan_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
@@ -407,6 +407,63 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
+  // The phases of setupZuEncode, in order; each answers 0 or the error it
+  // set (mEncodingError).
+  struct ZuSetup;
+  // Bed layout, main config and frame size, sample range, buffers and meters.
+  int setupZuFrames(ZuSetup& setup);
+  // The 3D encoder adapter made and given the encode's rate, frames, layouts
+  // and loudness settings: 0, or sesErrCodecInit.
+  int setupZuEncoder(ZuSetup& setup);
+  // The output time stamp, folder and logs folder; earlier outputs removed.
+  void setupZuOutputFolder(ZuSetup& setup);
+  // One config's output of the encoder (a skipped config answers 0 too).
+  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
+  // The MP4 file of each track of an output, reserved unless overwriting:
+  // 0, or sesErrOutFileExists.
+  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
+                        v3dencWrapper::Output& output);
+  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
+  // sesErrFileWriter.
+  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
+  // Streaming segment time, downmix gains, limiters, upmix and the room of
+  // the binaural rendering.
+  void setupZuSegmentsAndGains(ZuSetup& setup);
+  // Refuses an encode without outputs (sesErrZuVccLayout) or without a file
+  // to write (sesErrFileWriter).
+  int checkZuOutputs();
+  // The session's own base name, the surround meter channels, the loudness
+  // log and the sub-state.
+  void finishZuSetup(ZuSetup& setup);
+
+  // The steps of runPostActions, in order.
+  struct PostRun;
+  // Exporters stopped, the album track's title and image, the tags, the
+  // source's video, the post-action script and this output's files.
+  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
+  // Lists a file the finishing wrote among the session's outputs.
+  void recordPostFile(const std::string& path);
+  // Starts the post-action script on `file` in the background.
+  void runPostScript(const PostRun& post, const std::string& file, bool append);
+  // Runs mp4box with `arguments`: true when it succeeded (a failure is a warning).
+  bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
+  // The MP4 outputs completed, then tagged, muxed with the video and packaged
+  // for streaming with mp4box, and handed to the script.
+  void runMp4PostSteps(enc_source& source, const PostRun& post);
+  // Tags and cover of the MP4 files; the tag list it gave mp4box.
+  std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
+  void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
+  // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
+  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
+  // The WAV and FLAC choice of the encode's config: 9 or 6 ask for a FLAC
+  // file (6 without the WAV), 1 and 18 for none, -1 for an encoder without one.
+  int flacChoice(const std::shared_ptr<enc_config>& config);
+  // The FLAC file of the WAV output with its tags, when the config asks for
+  // one: the final output file (the WAV when no FLAC was made).
+  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
+  // The input and output peak levels and the clip count, printed.
+  void printLevelReport() const;
+
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);

@@ -1,6 +1,6 @@
 #include "service/session/enc_session_create.h"
 
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 

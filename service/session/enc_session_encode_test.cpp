@@ -1,4 +1,4 @@
-#include "service/session/encode_test_support.h"
+#include "service/session/testing/encode_test_support.h"
 
 #include <juce_core/juce_core.h>
 

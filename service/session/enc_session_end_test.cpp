@@ -6,8 +6,8 @@
 #include "service/core/server_state.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
-#include "service/session/encode_test_support.h"
-#include "service/sources/fake_v3denc_tables.h"
+#include "service/session/testing/encode_test_support.h"
+#include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "service/session/encode_test_support.h"
-#include "service/sources/fake_unit_encoder.h"
-#include "service/sources/fake_v3denc_tables.h"
+#include "service/session/testing/encode_test_support.h"
+#include "service/sources/engines/testing/fake_unit_encoder.h"
+#include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <cmath>
 

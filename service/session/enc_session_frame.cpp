@@ -6,7 +6,7 @@
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
-#include "service/sources/loudness_levels.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

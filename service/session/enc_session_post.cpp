@@ -10,7 +10,7 @@
 #include "service/core/process_runner.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
-#include "service/sources/loudness_levels.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
 #include "service/tables/session_texts.h"
@@ -159,187 +159,29 @@ std::vector<std::string> enc_session::warningTexts() const {
   return texts;
 }
 
-int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
-  // A. Preparation.
-  const std::string wav = mWavExporter ? mWavExporter->getOutputFileName() : std::string();
-  // A WAV that could not be completed (a full disk) fails the encode.
-  if (!stopExporters() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
+// What the steps of the finishing hand on to each other.
+struct enc_session::PostRun {
+  std::string wav;  // the WAV the exporter wrote, if any
   std::string trackTitle;
   std::string albumImage;
-  if (mAlbumId > 0 && mAlbumTrackNr >= 0) {
-    if (const auto record = mServer->getAlbum(mAlbumId, 0)) {
-      const auto tracks = record->getTracks();
-      if (static_cast<std::size_t>(mAlbumTrackNr) < tracks.size()) {
-        trackTitle = tracks[static_cast<std::size_t>(mAlbumTrackNr)].TrackName;
-        albumImage = record->getImagePath();
-      }
-    }
-  }
-  collectTags(source, mAlbumTrackNr, trackTitle);
-
-  std::string video = "no_video";
+  std::string video = "no_video";  // the first video file of the source
   std::int64_t videoLength = 0;
-  for (const std::int32_t id : source.getMediaIds()) {
-    const auto media = source.getMediaElement(id);
-    if (!media || media->fileType != kVideoFileType) continue;
-    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
-    if (media->files.empty()) continue;
-    video = media->files.front()->path;
-    videoLength = media->length;
-    break;
-  }
-  std::string script;
-  if (mOutputSettings.getPostAction().size() >= 2) {
-    script = mServer->getPostActionPath(mOutputSettings.getPostAction());
-    if (script.size() >= 2 && !isTrustedScript(script)) {
-      std::printf("\nvse_server : post action %s is writable by other users; not run",
-                  logText(script, logPathBytes).c_str());
-      script.clear();
-    }
-  }
-  const bool hasScript = script.size() >= 2;
-  const auto& tagFiles = mTagFiles[outputIndex];
-  const auto& abrFiles = mAbrFiles[outputIndex];
-  const std::string outFolder = mOutputFolders[outputIndex];
-  const std::string outName = mOutBaseNames[outputIndex];
-  // The file list changes under the session lock: status answers walk it.
-  const auto record = [this](const std::string& path) {
-    enc_file file(path);
-    std::lock_guard<std::mutex> guard(mLock);
-    addFile(std::move(file));
-  };
-  const auto toolFailed = [this](const outcome& result) { postToolFailed(result.reason()); };
-  char rateText[32];
-  std::snprintf(rateText, sizeof rateText, "%f", static_cast<double>(mSampleRate));
-  // The script runs on in the background: one that never ends must not hold
-  // this encoding thread or the sessions queued behind it.
-  const auto runScript = [&](const std::string& file, bool append) {
-    const std::string log = mOutFolder + "/postaction.log";
-    if (!append) std::ofstream(log, std::ios::trunc).close();
-    const outcome result =
-        startDetached({script, file, video, mOutFolder, mOutBaseName, std::to_string(mEncChannelCount), rateText}, log);
-    if (result)
-      record(log);
-    else
-      toolFailed(result);
-  };
+  std::string script;  // the post-action script that may run
+  bool hasScript = false;
+  // The files of this output (map entries made here, as the steps expect them).
+  const std::vector<std::string>* tagFiles = nullptr;
+  const std::vector<std::string>* abrFiles = nullptr;
+  std::string outFolder;
+  std::string outName;
+  char rateText[32] = {};
+};
 
-  // B. MP4 steps.
-  if (run && mV3dEncoder) {
-    mV3dEncoder->stop();
-    // An MP4 file the writer could not complete is lost output.
-    if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
-    if (mEncodingStatus != sesStatusStopped) {
-      const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
-      if (mp4box.empty()) {
-        std::printf("\nmp4box binary NOT FOUND at %s!\n", mServer->paths.mp4boxPath.c_str());
-        mWarnings |= sesWarnNoMp4box;
-      } else {
-        const auto runMp4box = [&](std::vector<std::string> arguments) {
-          arguments.insert(arguments.begin(), mp4box);
-          std::string line;
-          for (const auto& argument : arguments) {
-            if (!line.empty()) line += ' ';
-            line += argument;
-          }
-          std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
-          const outcome result = runProcessChecked(arguments);
-          if (!result) toolFailed(result);
-          return result.ok();
-        };
-        std::vector<std::pair<std::string, std::string>> tagPairs;
-        for (const auto& entry : mSourceMetadata) {
-          if (entry.getValue().empty() || entry.getId() == "artwork") continue;
-          if (mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
-          tagPairs.emplace_back(entry.getId(), entry.getValue());
-        }
-        const std::string tags = mp4boxTagText(tagPairs);
-        for (const auto& file : tagFiles)
-          if (!tags.empty()) runMp4box({"-tags", tags, file});
-        std::string image = albumImage;
-        for (const auto& file : tagFiles) {
-          if (image.empty()) {
-            for (const auto& entry : mSourceMetadata) {
-              if (entry.getId() != "artwork" || entry.getValue().empty()) continue;
-              image = mediaFileOfId(source, entry.getValue());
-              if (!image.empty()) break;
-            }
-          }
-          // A ':' in the path would start a further tag of the tool's list.
-          if (!image.empty() && image.find(':') == std::string::npos) runMp4box({"-tags", "cover=" + image, file});
-        }
-        if (video != "no_video") {
-          for (const auto& file : tagFiles) {
-            const std::int64_t audioLength = source.getLongestMedia();
-            if (audioLength > 0 && videoLength != audioLength) {
-              mWarnings |= sesWarnVideoSkipped;
-              break;
-            }
-            const std::string muxed = file.substr(0, file.size() - 1);
-            std::vector<std::string> arguments{"-add", video + "#video", "-add", file};
-            if (!tags.empty()) arguments.insert(arguments.end(), {"-tags", tags});
-            arguments.insert(arguments.end(), {"-new", muxed});
-            if (runMp4box(arguments)) record(muxed);
-          }
-        }
-        if (mConfigGroupId > 0 && !abrFiles.empty()) {
-          for (const auto& output : mV3dEncoder->outputs)
-            if (output.bytes >= (std::uint64_t{1} << 32)) mWarnings |= sesWarnMp4TooBig;
-          for (const auto& file : abrFiles)
-            if (fileSize(file) >= (std::uint64_t{1} << 32)) mWarnings |= sesWarnMp4TooBig;
-          makeOutputName(-1, "", -1);
-          const std::string setName = mOutBaseName;
-          const auto group = mServer->getConfigGroup(mConfigGroupId, 0);
-          const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
-          const std::string package = outName.empty() ? setName : outName;
-          const std::string abrFolder = outFolder + "/ABR";
-          std::error_code error;
-          fs::create_directories(abrFolder, error);
-          std::string title = source.getMetadataValue("title");
-          if (title.empty()) title = source.name;
-          std::vector<std::string> arguments{"-dash",         std::to_string(mCalcSegmentMs),
-                                             "-profile",      "live",
-                                             "-mpd-title",    title,
-                                             "-mpd-info-url", infoUrl(),
-                                             "-out",          abrFolder + "/" + package + extension};
-          for (const auto& file : abrFiles) arguments.push_back(file + "#audio");
-          const bool withVideo = video != "no_video" && (mWarnings & sesWarnVideoSkipped) == 0;
-          if (withVideo) arguments.push_back(video + "#video");
-          if (runMp4box(arguments)) {
-            if (group && group->shared.getABROutZip() != 0) {
-              std::vector<std::string> zip{"zip", "-m", "-j", abrFolder + "/" + setName + ".zip"};
-              for (const auto& entry : fs::directory_iterator(abrFolder, error)) {
-                const std::string name = entry.path().filename().string();
-                for (const char* e : {".m4s", ".mp4", ".mpd", ".m3u8"}) {
-                  const std::string ending(e);
-                  if (name.size() > ending.size() &&
-                      name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
-                    zip.push_back(entry.path().string());
-                    break;
-                  }
-                }
-              }
-              const outcome zipped = runProcessChecked(zip);
-              if (zipped)
-                record(abrFolder + "/" + setName + ".zip");
-              else
-                toolFailed(zipped);
-            } else {
-              record(abrFolder + "/" + setName + extension);
-              if (withVideo) record(abrFolder + "/" + fs::path(video).stem().string() + "_dashinit.mp4");
-            }
-          }
-        }
-      }
-    }
-    if (hasScript)
-      for (const auto& file : tagFiles) runScript(file, true);
-  }
-
-  // C. The earlier-codec encoder instance.
+int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
+  PostRun post = preparePostActions(source, outputIndex);
+  if (run && mV3dEncoder) runMp4PostSteps(source, post);
   if (run && mCodecEncoder) mCodecEncoder.reset();
 
-  // D. Completion.
+  // Completion.
   mProgress = 100.0f;
   if (!source.getLoudnessElement()) {
     mEncodingError = sesErrBadElement;
@@ -351,108 +193,295 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   if (!run) return 0;
 
   if (mEncodingStatus != sesStatusStopped) {
-    // E. FLAC and the single post action.
-    std::string finalFile = wav;
-    std::shared_ptr<enc_config> config = mConfig;
-    if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
-    if (config) {
-      int code = -1;
-      switch (mEncoderType) {
-        case 0:
-          code = config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
-                                                        : (config->vcSettings.getOutputFlac() ? 6 : 18);
-          break;
-        case 2:
-          // A conversion the set-up made of an earlier-codec config keeps
-          // that config's WAV and FLAC choice, as its exporters did.
-          if (config->enc_type == 0)
-            code = config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
-                                                          : (config->vcSettings.getOutputFlac() ? 6 : 18);
-          else
-            code = config->inputSettings.getOutputMultiWav() ? 1 : 18;
-          break;
-        case 3: {
-          std::shared_ptr<enc_config> hp = config->enc_type == 3 ? config : nullptr;
-          if (!hp && mConfigGroupId > 0) {
-            if (const auto group = mServer->getConfigGroup(mConfigGroupId, 0)) {
-              for (const std::int32_t id : mGroupConfigIds) {
-                const auto candidate = group->getConfig(id);
-                if (candidate && candidate->enc_type == 3) {
-                  hp = candidate;
-                  break;
-                }
-              }
-            }
-          }
-          code = hp && hp->hpSettings.getHP_OutputFlac() ? (hp->hpSettings.getHP_OutputMultiWav() ? 9 : 6) : 1;
-          break;
-        }
-        default:
-          break;
+    const std::string finalFile = encodeFlacOutput(source, post);
+    if (!mV3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+  }
+  printLevelReport();
+  return 0;
+}
+
+enc_session::PostRun enc_session::preparePostActions(enc_source& source, std::int32_t outputIndex) {
+  PostRun post;
+  post.wav = mWavExporter ? mWavExporter->getOutputFileName() : std::string();
+  // A WAV that could not be completed (a full disk) fails the encode.
+  if (!stopExporters() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
+  if (mAlbumId > 0 && mAlbumTrackNr >= 0) {
+    if (const auto record = mServer->getAlbum(mAlbumId, 0)) {
+      const auto tracks = record->getTracks();
+      if (static_cast<std::size_t>(mAlbumTrackNr) < tracks.size()) {
+        post.trackTitle = tracks[static_cast<std::size_t>(mAlbumTrackNr)].TrackName;
+        post.albumImage = record->getImagePath();
       }
-      const std::string flac = mServer->getFlacEncoderPath();
-      if ((code == 9 || code == 6) && !flac.empty() && !wav.empty()) {
-        const std::string lower = lowerCase(wav);
-        const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
-                                         ? wav.substr(0, wav.size() - 4) + ".flac"
-                                         : wav + ".flac";
-        // The tool refuses the speaker masks of several layouts the encoders
-        // write (the 3-channel carrier's among them) unless told not to map
-        // channels; the mask is then kept as a tag of the FLAC file.
-        const outcome encoded = runProcessChecked({flac, "-s", "-f", "--channel-map=none", "-o", flacFile, wav});
-        if (!encoded) {
-          toolFailed(encoded);
-        } else {
-          bool tagged = true;
-          std::vector<std::string> tagArguments;
-          for (const auto& entry : mSourceMetadata) {
-            if (entry.getValue().empty()) continue;
-            if (entry.getId() == "artwork") {
-              const std::string picture = mediaFileOfId(source, entry.getValue());
-              if (!picture.empty()) tagArguments.push_back("--import-picture-from=" + picture);
-            } else {
-              tagArguments.push_back("--set-tag=" + entry.getId() + "=" + entry.getValue());
-            }
-          }
-          if (!tagArguments.empty()) {
-            std::string metaflac = flac;
-            const std::size_t at = lowerCase(metaflac).rfind("flac");
-            if (at != std::string::npos) metaflac.insert(at, "meta");
-            tagArguments.insert(tagArguments.begin(), metaflac);
-            tagArguments.push_back(flacFile);
-            const outcome result = runProcessChecked(tagArguments);
-            if (!result) {
-              toolFailed(result);
-              tagged = false;
-            }
-          }
-          enc_file entry(flacFile);
-          entry.channel = -1;
-          entry.nrChannels = mEncChannelCount;
-          entry.sampleRate = mSampleRate;
-          entry.length = mTotalSamples;
-          {
-            std::lock_guard<std::mutex> guard(mLock);
-            addFile(std::move(entry));
-          }
-          finalFile = flacFile;
-          // The WAV goes only once its FLAC is complete, tags and all.
-          if (code == 6 && tagged && isAllowedPath(mServer->paths, mUserId, wav)) {
-            std::error_code error;
-            if (fs::remove(wav, error)) {
-              std::lock_guard<std::mutex> guard(mLock);
-              mFiles.erase(std::remove_if(mFiles.begin(), mFiles.end(),
-                                          [&wav](const std::shared_ptr<enc_file>& f) { return f && f->path == wav; }),
-                           mFiles.end());
-            }
-          }
+    }
+  }
+  collectTags(source, mAlbumTrackNr, post.trackTitle);
+
+  for (const std::int32_t id : source.getMediaIds()) {
+    const auto media = source.getMediaElement(id);
+    if (!media || media->fileType != kVideoFileType) continue;
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    if (media->files.empty()) continue;
+    post.video = media->files.front()->path;
+    post.videoLength = media->length;
+    break;
+  }
+  if (mOutputSettings.getPostAction().size() >= 2) {
+    post.script = mServer->getPostActionPath(mOutputSettings.getPostAction());
+    if (post.script.size() >= 2 && !isTrustedScript(post.script)) {
+      std::printf("\nvse_server : post action %s is writable by other users; not run",
+                  logText(post.script, logPathBytes).c_str());
+      post.script.clear();
+    }
+  }
+  post.hasScript = post.script.size() >= 2;
+  post.tagFiles = &mTagFiles[outputIndex];
+  post.abrFiles = &mAbrFiles[outputIndex];
+  post.outFolder = mOutputFolders[outputIndex];
+  post.outName = mOutBaseNames[outputIndex];
+  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(mSampleRate));
+  return post;
+}
+
+void enc_session::recordPostFile(const std::string& path) {
+  // The file list changes under the session lock: status answers walk it.
+  enc_file file(path);
+  std::lock_guard<std::mutex> guard(mLock);
+  addFile(std::move(file));
+}
+
+void enc_session::runPostScript(const PostRun& post, const std::string& file, bool append) {
+  // The script runs on in the background: one that never ends must not hold
+  // this encoding thread or the sessions queued behind it.
+  const std::string log = mOutFolder + "/postaction.log";
+  if (!append) std::ofstream(log, std::ios::trunc).close();
+  const outcome result = startDetached(
+      {post.script, file, post.video, mOutFolder, mOutBaseName, std::to_string(mEncChannelCount), post.rateText}, log);
+  if (result)
+    recordPostFile(log);
+  else
+    postToolFailed(result.reason());
+}
+
+bool enc_session::runMp4box(const std::string& mp4box, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), mp4box);
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    line += argument;
+  }
+  std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
+  const outcome result = runProcessChecked(arguments);
+  if (!result) postToolFailed(result.reason());
+  return result.ok();
+}
+
+void enc_session::runMp4PostSteps(enc_source& source, const PostRun& post) {
+  mV3dEncoder->stop();
+  // An MP4 file the writer could not complete is lost output.
+  if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
+  if (mEncodingStatus != sesStatusStopped) {
+    const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
+    if (mp4box.empty()) {
+      std::printf("\nmp4box binary NOT FOUND at %s!\n", mServer->paths.mp4boxPath.c_str());
+      mWarnings |= sesWarnNoMp4box;
+    } else {
+      const std::string tags = tagMp4Files(source, post, mp4box);
+      if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
+      if (mConfigGroupId > 0 && !post.abrFiles->empty()) packageMp4Streams(source, post, mp4box);
+    }
+  }
+  if (post.hasScript)
+    for (const auto& file : *post.tagFiles) runPostScript(post, file, true);
+}
+
+std::string enc_session::tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box) {
+  std::vector<std::pair<std::string, std::string>> tagPairs;
+  for (const auto& entry : mSourceMetadata) {
+    if (entry.getValue().empty() || entry.getId() == "artwork") continue;
+    if (mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
+    tagPairs.emplace_back(entry.getId(), entry.getValue());
+  }
+  const std::string tags = mp4boxTagText(tagPairs);
+  for (const auto& file : *post.tagFiles)
+    if (!tags.empty()) runMp4box(mp4box, {"-tags", tags, file});
+  std::string image = post.albumImage;
+  for (const auto& file : *post.tagFiles) {
+    if (image.empty()) {
+      for (const auto& entry : mSourceMetadata) {
+        if (entry.getId() != "artwork" || entry.getValue().empty()) continue;
+        image = mediaFileOfId(source, entry.getValue());
+        if (!image.empty()) break;
+      }
+    }
+    // A ':' in the path would start a further tag of the tool's list.
+    if (!image.empty() && image.find(':') == std::string::npos) runMp4box(mp4box, {"-tags", "cover=" + image, file});
+  }
+  return tags;
+}
+
+void enc_session::muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box,
+                              const std::string& tags) {
+  for (const auto& file : *post.tagFiles) {
+    const std::int64_t audioLength = source.getLongestMedia();
+    if (audioLength > 0 && post.videoLength != audioLength) {
+      mWarnings |= sesWarnVideoSkipped;
+      break;
+    }
+    const std::string muxed = file.substr(0, file.size() - 1);
+    std::vector<std::string> arguments{"-add", post.video + "#video", "-add", file};
+    if (!tags.empty()) arguments.insert(arguments.end(), {"-tags", tags});
+    arguments.insert(arguments.end(), {"-new", muxed});
+    if (runMp4box(mp4box, arguments)) recordPostFile(muxed);
+  }
+}
+
+void enc_session::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
+  for (const auto& output : mV3dEncoder->outputs)
+    if (output.bytes >= (std::uint64_t{1} << 32)) mWarnings |= sesWarnMp4TooBig;
+  for (const auto& file : *post.abrFiles)
+    if (fileSize(file) >= (std::uint64_t{1} << 32)) mWarnings |= sesWarnMp4TooBig;
+  makeOutputName(-1, "", -1);
+  const std::string setName = mOutBaseName;
+  const auto group = mServer->getConfigGroup(mConfigGroupId, 0);
+  const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
+  const std::string package = post.outName.empty() ? setName : post.outName;
+  const std::string abrFolder = post.outFolder + "/ABR";
+  std::error_code error;
+  fs::create_directories(abrFolder, error);
+  std::string title = source.getMetadataValue("title");
+  if (title.empty()) title = source.name;
+  std::vector<std::string> arguments{"-dash",         std::to_string(mCalcSegmentMs),
+                                     "-profile",      "live",
+                                     "-mpd-title",    title,
+                                     "-mpd-info-url", infoUrl(),
+                                     "-out",          abrFolder + "/" + package + extension};
+  for (const auto& file : *post.abrFiles) arguments.push_back(file + "#audio");
+  const bool withVideo = post.video != "no_video" && (mWarnings & sesWarnVideoSkipped) == 0;
+  if (withVideo) arguments.push_back(post.video + "#video");
+  if (!runMp4box(mp4box, arguments)) return;
+  if (group && group->shared.getABROutZip() != 0) {
+    std::vector<std::string> zip{"zip", "-m", "-j", abrFolder + "/" + setName + ".zip"};
+    for (const auto& entry : fs::directory_iterator(abrFolder, error)) {
+      const std::string name = entry.path().filename().string();
+      for (const char* e : {".m4s", ".mp4", ".mpd", ".m3u8"}) {
+        const std::string ending(e);
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+          zip.push_back(entry.path().string());
+          break;
         }
       }
     }
-    if (!mV3dEncoder && hasScript) runScript(finalFile, false);
+    const outcome zipped = runProcessChecked(zip);
+    if (zipped)
+      recordPostFile(abrFolder + "/" + setName + ".zip");
+    else
+      postToolFailed(zipped.reason());
+  } else {
+    recordPostFile(abrFolder + "/" + setName + extension);
+    if (withVideo) recordPostFile(abrFolder + "/" + fs::path(post.video).stem().string() + "_dashinit.mp4");
   }
+}
 
-  // F. Level report.
+int enc_session::flacChoice(const std::shared_ptr<enc_config>& config) {
+  switch (mEncoderType) {
+    case 0:
+      return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
+                                                    : (config->vcSettings.getOutputFlac() ? 6 : 18);
+    case 2:
+      // A conversion the set-up made of an earlier-codec config keeps that
+      // config's WAV and FLAC choice, as its exporters did.
+      if (config->enc_type == 0)
+        return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
+                                                      : (config->vcSettings.getOutputFlac() ? 6 : 18);
+      return config->inputSettings.getOutputMultiWav() ? 1 : 18;
+    case 3: {
+      std::shared_ptr<enc_config> hp = config->enc_type == 3 ? config : nullptr;
+      if (!hp && mConfigGroupId > 0) {
+        if (const auto group = mServer->getConfigGroup(mConfigGroupId, 0)) {
+          for (const std::int32_t id : mGroupConfigIds) {
+            const auto candidate = group->getConfig(id);
+            if (candidate && candidate->enc_type == 3) {
+              hp = candidate;
+              break;
+            }
+          }
+        }
+      }
+      return hp && hp->hpSettings.getHP_OutputFlac() ? (hp->hpSettings.getHP_OutputMultiWav() ? 9 : 6) : 1;
+    }
+    default:
+      return -1;
+  }
+}
+
+std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& post) {
+  const std::string& wav = post.wav;
+  std::string finalFile = wav;
+  std::shared_ptr<enc_config> config = mConfig;
+  if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
+  if (!config) return finalFile;
+  const int code = flacChoice(config);
+  const std::string flac = mServer->getFlacEncoderPath();
+  if ((code != 9 && code != 6) || flac.empty() || wav.empty()) return finalFile;
+  const std::string lower = lowerCase(wav);
+  const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
+                                   ? wav.substr(0, wav.size() - 4) + ".flac"
+                                   : wav + ".flac";
+  // The tool refuses the speaker masks of several layouts the encoders write
+  // (the 3-channel carrier's among them) unless told not to map channels;
+  // the mask is then kept as a tag of the FLAC file.
+  const outcome encoded = runProcessChecked({flac, "-s", "-f", "--channel-map=none", "-o", flacFile, wav});
+  if (!encoded) {
+    postToolFailed(encoded.reason());
+    return finalFile;
+  }
+  bool tagged = true;
+  std::vector<std::string> tagArguments;
+  for (const auto& entry : mSourceMetadata) {
+    if (entry.getValue().empty()) continue;
+    if (entry.getId() == "artwork") {
+      const std::string picture = mediaFileOfId(source, entry.getValue());
+      if (!picture.empty()) tagArguments.push_back("--import-picture-from=" + picture);
+    } else {
+      tagArguments.push_back("--set-tag=" + entry.getId() + "=" + entry.getValue());
+    }
+  }
+  if (!tagArguments.empty()) {
+    std::string metaflac = flac;
+    const std::size_t at = lowerCase(metaflac).rfind("flac");
+    if (at != std::string::npos) metaflac.insert(at, "meta");
+    tagArguments.insert(tagArguments.begin(), metaflac);
+    tagArguments.push_back(flacFile);
+    const outcome result = runProcessChecked(tagArguments);
+    if (!result) {
+      postToolFailed(result.reason());
+      tagged = false;
+    }
+  }
+  enc_file entry(flacFile);
+  entry.channel = -1;
+  entry.nrChannels = mEncChannelCount;
+  entry.sampleRate = mSampleRate;
+  entry.length = mTotalSamples;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    addFile(std::move(entry));
+  }
+  finalFile = flacFile;
+  // The WAV goes only once its FLAC is complete, tags and all.
+  if (code == 6 && tagged && isAllowedPath(mServer->paths, mUserId, wav)) {
+    std::error_code error;
+    if (fs::remove(wav, error)) {
+      std::lock_guard<std::mutex> guard(mLock);
+      mFiles.erase(std::remove_if(mFiles.begin(), mFiles.end(),
+                                  [&wav](const std::shared_ptr<enc_file>& f) { return f && f->path == wav; }),
+                   mFiles.end());
+    }
+  }
+  return finalFile;
+}
+
+void enc_session::printLevelReport() const {
   std::printf("\nvse_server : max inp levels (dB) : ");
   const auto inputChannels = getLayoutChannelTable(mBedLayout);
   for (const ChannelInfo& channel : inputChannels) {
@@ -475,7 +504,6 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   }
   std::printf("\n");
   std::printf("\nvse_server : total nr clippings (before limiter) : %d", mClipCount);
-  return 0;
 }
 
 void enc_session::writeSessionLog() {

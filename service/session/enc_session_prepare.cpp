@@ -146,63 +146,105 @@ bool enc_session::updateDownmixGains(const std::shared_ptr<configGroup>& group, 
   return custom;
 }
 
-int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+// What the phases of the Zu set-up hand on to each other.
+struct enc_session::ZuSetup {
+  std::shared_ptr<configGroup> group;
   // The configs of the encode: the group's in ascending id order, or the
   // session's stand-alone config.
   std::vector<std::shared_ptr<enc_config>> configs;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  std::int32_t layoutBeforeChoice = 0;  // the bed layout before setupBedLayout chose one
+  std::int32_t channelCount = 0;        // channels of the chosen bed layout
+  std::int32_t layoutChannels = 0;      // channels of the layout before the choice (the bit-rate estimate's)
+  bool hasLfe = false;                  // the chosen bed layout has an LFE
+  bool overwrite = false;               // outputs may replace existing files
+  int headphoneCount = 0;
+  bool anyLossy = false;
+  std::string timeText;  // the time stamp of the output names
+  std::string baseName;  // the session's own output base name, if any
+  bool headphoneTaken = false;
+  std::int32_t roomPreset = -1;  // the room of the first headphone config
+  // Block size and rate of every output, for the segment alignment.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
+};
+
+int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+  ZuSetup setup;
+  setup.group = group;
   if (group) {
     for (const std::int32_t id : mGroupConfigIds)
-      if (auto config = group->getConfig(id)) configs.push_back(std::move(config));
+      if (auto config = group->getConfig(id)) setup.configs.push_back(std::move(config));
   } else if (mConfig) {
-    configs.push_back(mConfig);
+    setup.configs.push_back(mConfig);
   }
-  const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
+  setup.settings = group ? group->shared : Conf_group_settings();
 
-  std::shared_ptr<enc_source> source;
-  if (const int checked = setupSourceChecks(source); checked != sesErrOk) return checked;
-  const auto loudnessElement = source->getLoudnessElement();
-  if (!loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
+  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(mLock);
-  setupBacksModes(*loudnessElement);
-  const std::int32_t L = setupBedLayout(*source, settings, true);
-  const std::int32_t V = source->detectedLayout;
-  const std::int32_t n = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  if (const int framed = setupZuFrames(setup); framed != sesErrOk) return framed;
+  if (const int started = setupZuEncoder(setup); started != sesErrOk) return started;
+  setupZuOutputFolder(setup);
+  setup.overwrite = mOutputSettings.getOverwriteExistingOutFile() != 0;
+  setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
+  setup.hasLfe = findLayoutChannel(mBedLayout, 8) != nullptr;
+  for (const auto& config : setup.configs)
+    if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
+  setupZuSegmentsAndGains(setup);
+  if (const int checked = checkZuOutputs(); checked != sesErrOk) return checked;
+  finishZuSetup(setup);
+  return sesErrOk;
+}
+
+int enc_session::setupZuFrames(ZuSetup& setup) {
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
+  const std::int32_t detected = source.detectedLayout;
+  setup.channelCount = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
 
   // The main config takes the group's frame settings.
   std::shared_ptr<enc_config> main;
-  for (const auto& config : configs)
+  for (const auto& config : setup.configs)
     if (config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 2) {
       main = config;
       break;
     }
   if (!main)
-    for (const auto& config : configs)
+    for (const auto& config : setup.configs)
       if (config->enc_type == kEncoderZu) main = config;
-  if (!main && !configs.empty()) main = configs.back();
-  if (main && group) {
-    main->zuSettings.setFramerate(settings.getFramerate());
-    main->zuSettings.setProfile(settings.getProfile());
-    main->zuSettings.setUseFPSfromVideo(settings.getUseFPSfromVideo());
+  if (!main && !setup.configs.empty()) main = setup.configs.back();
+  if (main && setup.group) {
+    main->zuSettings.setFramerate(setup.settings.getFramerate());
+    main->zuSettings.setProfile(setup.settings.getProfile());
+    main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
   }
   mFrameSize = frameSizeForConfig(main);
-  if (mUseMediaLayout != 0 && V > 0) mFrameSize = 1024;
+  if (mUseMediaLayout != 0 && detected > 0) mFrameSize = 1024;
 
-  if (const int range = setupSampleRange(*source, false); range != sesErrOk) return range;
+  if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
 
   allocChannelBuffers(mFrameSize);
   mClipCount = 0;
-  mLimiterOn = loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  mLimiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
   setupOutputMeter();
   mLoudnessTarget = -25.0f;
   mLoudnessAdjGain = 1.0f;
   mLoudnessAdjGainDb = 0.0f;
-  mMeasureOutLoudness = settings.getLdsMeasureOutp();
+  mMeasureOutLoudness = setup.settings.getLdsMeasureOutp();
   mSamplesDone = 0;
   mProgress = 0.0f;
   mEncLayout = mBedLayout;
-  mEncChannelCount = n;
+  mEncChannelCount = setup.channelCount;
+  return sesErrOk;
+}
 
+int enc_session::setupZuEncoder(ZuSetup& setup) {
+  enc_source& source = *setup.source;
   if (!mV3dEncoder) mV3dEncoder = makeV3dEncoder();
   if (!mV3dEncoder || mV3dEncoder->status != 0) return mEncodingError = sesErrCodecInit;
   mV3dEncoder->clearOutputs();
@@ -215,26 +257,25 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   mChannelGainDb.fill(0.0f);
   mEncChannelToSpeaker.fill(-1);
   mSpeakerToEncChannel.clear();
-  mLoudnessNormMode = settings.getLdsMaxILmode();
+  mLoudnessNormMode = setup.settings.getLdsMaxILmode();
 
-  int vccCount = 0, headphoneCount = 0;
-  bool anyLossy = false;
-  for (const auto& config : configs) {
+  int vccCount = 0;
+  for (const auto& config : setup.configs) {
     const int kind = zuCodingKind(config->zuSettings.getEncType());
     if (config->enc_type == kEncoderHeadphones)
-      ++headphoneCount;
+      ++setup.headphoneCount;
     else if (kind == 3)
       ++vccCount;
-    if (config->enc_type == kEncoderZu && kind == 2) anyLossy = true;
+    if (config->enc_type == kEncoderZu && kind == 2) setup.anyLossy = true;
   }
-  if (mSampleRate > 48000.0f && vccCount > 0 && configs.size() > 1) {
+  if (mSampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     mFrameSize = 1024;
     allocChannelBuffers(1024);
   }
 
-  const auto media = source->getMediaElement(loudnessElement->mediaId);
-  if ((mBedLayout == 7 || mBedLayout == 11) && media && media->codecScan.detected != 0 && headphoneCount == 0) {
-    mV3dEncoder->setOriginalLayout(source->detectedLayout);
+  const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
+  if ((mBedLayout == 7 || mBedLayout == 11) && media && media->codecScan.detected != 0 && setup.headphoneCount == 0) {
+    mV3dEncoder->setOriginalLayout(source.detectedLayout);
     mV3dEncoder->setInputLayout(mBedLayout);
     mLoudnessNormMode = 0;
   }
@@ -243,8 +284,8 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
               (mLoudnessNormMode == 2 || (mLoudnessNormMode == 1 && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
           ? 1
           : 0;
-  setupOutputTruePeak(*source);
-  setupLoudnessStandard(settings);
+  setupOutputTruePeak(source);
+  setupLoudnessStandard(setup.settings);
 
   mV3dEncoder->setSampleRate(mSampleRate);
   mV3dEncoder->setFrameSize(mFrameSize);
@@ -260,23 +301,25 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   mV3dEncoder->setFrameCount(frames);
   mV3dEncoder->setSourceLength(frameBase);
   mV3dEncoder->setInputLayout(mBedLayout);
-  // Raised again below by the first config that writes MP4 files.
+  // Raised again by the first config that writes MP4 files.
   mV3dEncoder->writeMp4 = false;
   mV3dEncoder->setExportMode(false);
   mV3dEncoder->setApplicationName("Vimo Encoder Service");
   mV3dEncoder->setApplicationVersion(buildText());
   mV3dEncoder->setServiceVersion();
+  return sesErrOk;
+}
 
-  // Names and folders.
-  const std::string T = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
-  const std::string B = mOutBaseName;
+void enc_session::setupZuOutputFolder(ZuSetup& setup) {
+  setup.timeText = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
+  setup.baseName = mOutBaseName;
   cleanOutputs();
-  std::string D = makeOutputFolder(source, group, T, -1).first;
-  if (!D.empty() && D.back() == '/') D.pop_back();
-  mOutFolder = D;
-  mOutputFolders[0] = D;
+  std::string folder = makeOutputFolder(setup.source, setup.group, setup.timeText, -1).first;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  mOutFolder = folder;
+  mOutputFolders[0] = folder;
   std::error_code error;
-  fs::create_directories(D + "/logs", error);
+  fs::create_directories(folder + "/logs", error);
   mSetupConfigIds.clear();
   mOutputNamesUsed.clear();
   mGroupConfigBitrates.clear();
@@ -284,166 +327,176 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   mTagFiles.clear();
   mAbrFiles.clear();
   mWavExporter.reset();
+}
 
-  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
-  bool headphoneTaken = false;
-  std::int32_t roomPreset = -1;
-  const bool overwrite = mOutputSettings.getOverwriteExistingOutFile() != 0;
-  const std::int32_t N = getLayoutNrChannels(L);
-  const bool hasLfe = findLayoutChannel(mBedLayout, 8) != nullptr;
-  for (const auto& config : configs) {
-    const std::int32_t c = config->conf_id;
-    int kind = std::max(zuCodingKind(config->zuSettings.getEncType()), 0);
-    float bitRate = 0.0f;
-    float rate = mSampleRate;
-    std::int32_t block = mFrameSize;
-    std::string folder = mOutFolder;
-    bool inAbr = false;
-    if (config->enc_type == kEncoderHeadphones) {
-      if (headphoneTaken) {
-        mWarnings |= sesWarnOneHeadphoneConfig;
-        continue;
-      }
-      headphoneTaken = true;
-      kind = v3dencWrapper::kindHeadphones;
-    } else {
-      if (config->zuSettings.getInABR() != 0) {
-        mSetupConfigIds.push_back(c);
-        inAbr = true;
-      }
-      if (kind == 3 && (mBedLayout == 0 || mBedLayout == 1)) {
-        mWarnings |= sesWarnVccSkipped;
-        continue;
-      }
-      if (kind == 2) {
-        if (mSampleRate > 48000.0f) {
-          rate = 48000.0f;
-          // A ladder that mixes rates keeps the source's rate in its MP4
-          // files when the group asks for it.
-          if (settings.getMP4forceSR() != 0 && mGroupConfigIds.size() > 1)
-            mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(mSampleRate);
-        }
-        block = 1024;
-      }
+int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
+  const std::int32_t c = config->conf_id;
+  int kind = std::max(zuCodingKind(config->zuSettings.getEncType()), 0);
+  float bitRate = 0.0f;
+  float rate = mSampleRate;
+  std::int32_t block = mFrameSize;
+  std::string folder = mOutFolder;
+  bool inAbr = false;
+  if (config->enc_type == kEncoderHeadphones) {
+    if (setup.headphoneTaken) {
+      mWarnings |= sesWarnOneHeadphoneConfig;
+      return sesErrOk;
     }
-    if (kind != v3dencWrapper::kindHeadphones) {
-      bitRate = zuBitRateEstimate(kind, config->zuSettings.getEncQuality(), mSampleRate, N, hasLfe);
-      mZuBitrate = bitRate;
-      mGroupConfigBitrates[c] = bitRate;
-    } else {
-      const auto& hp = config->hpSettings;
-      mV3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
-                                    hp.getEarlyRevLevel(), hp.getReverbLevel(), hp.getReverbDamping(),
-                                    hp.getHeadphoneLFElevel());
-      roomPreset = hp.getRoomPreset();
+    setup.headphoneTaken = true;
+    kind = v3dencWrapper::kindHeadphones;
+  } else {
+    if (config->zuSettings.getInABR() != 0) {
+      mSetupConfigIds.push_back(c);
+      inAbr = true;
     }
-    makeOutputName(c, T, -1);
-
-    v3dencWrapper::Output output;
-    output.group = c;
-    output.kind = kind;
-    output.targetBitRate = bitRate * 1000.0f;
-    output.sampleRate = rate;
-    output.blockSize = anyLossy ? 1024 : block;
-    output.quality = qualityOf(config->zuSettings.getEncQuality());
-    bool mp4 = false;
-    mRawStreamOut = 0;
-    if (kind != v3dencWrapper::kindHeadphones) {
-      std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
-      if (type == 14) type = 12;
-      mp4 = type == 8 || type == 12;
-      mRawStreamOut = type == 7 ? 1 : 0;
+    if (kind == 3 && (mBedLayout == 0 || mBedLayout == 1)) {
+      mWarnings |= sesWarnVccSkipped;
+      return sesErrOk;
     }
-    if (mRawStreamOut != 0 && c == configs.front()->conf_id) {
-      mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";
-      fs::create_directories(fs::path(mRawStreamFile).parent_path(), error);
-      output.rawStreamPath = mRawStreamFile;
-    }
-    if (mp4) {
-      mV3dEncoder->writeMp4 = true;
-      std::size_t k = 1;
-      if (mAlbumGapless != 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
-      for (std::size_t j = 0; j < k; ++j) {
-        const auto track = static_cast<std::int32_t>(j);
-        if (k > 1) {
-          folder = makeOutputFolder(source, group, T, track).first;
-          if (!folder.empty() && folder.back() == '/') folder.pop_back();
-          makeOutputName(c, T, track);
-          mOutBaseNames[track] = mOutBaseName;
-        }
-        std::string p = folder + "/" + mOutBaseName + ".mp4a";
-        for (int counter = 1;
-             counter <= 999 && std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
-             ++counter)
-          p = folder + "/" + mOutBaseName + "-" + std::to_string(counter) + ".mp4a";
-        if (!overwrite) {
-          const std::string before = p;
-          p = mServer->reserveOutputPath(makeUniqueFileName(p), true);
-          if (p.empty()) return mEncodingError = sesErrOutFileExists;
-          if (p != before) {
-            mOutBaseName = fileStem(p);
-            mOutBaseNames[track] = mOutBaseName;
-          }
-        }
-        if (j == 0) output.mp4Path = p;
-        output.trackPaths.push_back(p);
-        mTagFiles[track].push_back(p);
-        if (inAbr) mAbrFiles[track].push_back(p);
-        mOutputNamesUsed.push_back(p);
-        mOutputFolders[track] = folder;
-        enc_file file(p);
-        file.channel = -1;
-        file.sampleRate = rate;
-        file.length = mTotalSamples;
-        addFile(std::move(file));
+    if (kind == 2) {
+      if (mSampleRate > 48000.0f) {
+        rate = 48000.0f;
+        // A ladder that mixes rates keeps the source's rate in its MP4
+        // files when the group asks for it.
+        if (setup.settings.getMP4forceSR() != 0 && mGroupConfigIds.size() > 1)
+          mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(mSampleRate);
       }
+      block = 1024;
     }
-    if (kind == v3dencWrapper::kindHeadphones) {
-      mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
-      mHeadphoneSamples = 0;
-      mHeadphoneWriteFailed = false;
-      mWavExporter->setChannelOrder({0, 2});
-      mWavExporter->multiChannel = true;
-      mWavExporter->smpteOrder = false;
-      mWavExporter->setExportFolder(folder);
-      mWavExporter->setFileBaseName(mOutBaseName);
-      mWavExporter->setSubFolder("");
-      if (!overwrite) {
-        const std::string reserved = mServer->reserveOutputPath(folder + "/" + mOutBaseName + ".wav", true);
-        if (reserved.empty()) return mEncodingError = sesErrOutFileExists;
-        if (fileStem(reserved) != mOutBaseName) {
-          mOutBaseName = fileStem(reserved);
-          mWavExporter->setFileBaseName(mOutBaseName);
-        }
-      }
-      mWavExporter->lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
-      mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
-      if (mWavExporter->startExport(mSampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
-      mOutFolder = mWavExporter->getOutputPath();
-      addExporterFiles(*mWavExporter);
-    }
-    mV3dEncoder->outputs.push_back(output);
-    alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
-    std::printf("vse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate),
-                output.blockSize);
   }
+  if (kind != v3dencWrapper::kindHeadphones) {
+    bitRate =
+        zuBitRateEstimate(kind, config->zuSettings.getEncQuality(), mSampleRate, setup.layoutChannels, setup.hasLfe);
+    mZuBitrate = bitRate;
+    mGroupConfigBitrates[c] = bitRate;
+  } else {
+    const auto& hp = config->hpSettings;
+    mV3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
+                                  hp.getEarlyRevLevel(), hp.getReverbLevel(), hp.getReverbDamping(),
+                                  hp.getHeadphoneLFElevel());
+    setup.roomPreset = hp.getRoomPreset();
+  }
+  makeOutputName(c, setup.timeText, -1);
 
+  v3dencWrapper::Output output;
+  output.group = c;
+  output.kind = kind;
+  output.targetBitRate = bitRate * 1000.0f;
+  output.sampleRate = rate;
+  output.blockSize = setup.anyLossy ? 1024 : block;
+  output.quality = qualityOf(config->zuSettings.getEncQuality());
+  bool mp4 = false;
+  mRawStreamOut = 0;
+  if (kind != v3dencWrapper::kindHeadphones) {
+    std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
+    if (type == 14) type = 12;
+    mp4 = type == 8 || type == 12;
+    mRawStreamOut = type == 7 ? 1 : 0;
+  }
+  if (mRawStreamOut != 0 && c == setup.configs.front()->conf_id) {
+    mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";
+    std::error_code error;
+    fs::create_directories(fs::path(mRawStreamFile).parent_path(), error);
+    output.rawStreamPath = mRawStreamFile;
+  }
+  if (mp4)
+    if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
+      return reserved;
+  if (kind == v3dencWrapper::kindHeadphones)
+    if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
+  mV3dEncoder->outputs.push_back(output);
+  setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
+  std::printf("vse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate), output.blockSize);
+  return sesErrOk;
+}
+
+int enc_session::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
+                                   v3dencWrapper::Output& output) {
+  mV3dEncoder->writeMp4 = true;
+  std::size_t k = 1;
+  if (mAlbumGapless != 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto track = static_cast<std::int32_t>(j);
+    if (k > 1) {
+      folder = makeOutputFolder(setup.source, setup.group, setup.timeText, track).first;
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      makeOutputName(configId, setup.timeText, track);
+      mOutBaseNames[track] = mOutBaseName;
+    }
+    std::string p = folder + "/" + mOutBaseName + ".mp4a";
+    for (int counter = 1;
+         counter <= 999 && std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
+         ++counter)
+      p = folder + "/" + mOutBaseName + "-" + std::to_string(counter) + ".mp4a";
+    if (!setup.overwrite) {
+      const std::string before = p;
+      p = mServer->reserveOutputPath(makeUniqueFileName(p), true);
+      if (p.empty()) return mEncodingError = sesErrOutFileExists;
+      if (p != before) {
+        mOutBaseName = fileStem(p);
+        mOutBaseNames[track] = mOutBaseName;
+      }
+    }
+    if (j == 0) output.mp4Path = p;
+    output.trackPaths.push_back(p);
+    mTagFiles[track].push_back(p);
+    if (inAbr) mAbrFiles[track].push_back(p);
+    mOutputNamesUsed.push_back(p);
+    mOutputFolders[track] = folder;
+    enc_file file(p);
+    file.channel = -1;
+    file.sampleRate = rate;
+    file.length = mTotalSamples;
+    addFile(std::move(file));
+  }
+  return sesErrOk;
+}
+
+int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
+  mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
+  mHeadphoneSamples = 0;
+  mHeadphoneWriteFailed = false;
+  mWavExporter->setChannelOrder({0, 2});
+  mWavExporter->multiChannel = true;
+  mWavExporter->smpteOrder = false;
+  mWavExporter->setExportFolder(folder);
+  mWavExporter->setFileBaseName(mOutBaseName);
+  mWavExporter->setSubFolder("");
+  if (!setup.overwrite) {
+    const std::string reserved = mServer->reserveOutputPath(folder + "/" + mOutBaseName + ".wav", true);
+    if (reserved.empty()) return mEncodingError = sesErrOutFileExists;
+    if (fileStem(reserved) != mOutBaseName) {
+      mOutBaseName = fileStem(reserved);
+      mWavExporter->setFileBaseName(mOutBaseName);
+    }
+  }
+  mWavExporter->lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
+  if (mWavExporter->startExport(mSampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
+  mOutFolder = mWavExporter->getOutputPath();
+  addExporterFiles(*mWavExporter);
+  return sesErrOk;
+}
+
+void enc_session::setupZuSegmentsAndGains(ZuSetup& setup) {
+  const Conf_group_settings& settings = setup.settings;
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
-  mCalcSegmentMs = alignment.empty() ? target : mV3dEncoder->alignSegmentTime(target, alignment);
+  mCalcSegmentMs = setup.alignment.empty() ? target : mV3dEncoder->alignSegmentTime(target, setup.alignment);
   const float local = std::floor(
       std::floor(static_cast<float>(target) / 1000.0f * mSampleRate / static_cast<float>(std::max(mFrameSize, 1))) *
       static_cast<float>(mFrameSize) * 1000.0f / mSampleRate);
   std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
               mCalcSegmentMs);
 
-  mCustomDownmixGains = updateDownmixGains(group, *source) ? 1 : 0;
+  mCustomDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
   if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
     mAppliedGains = mChannelGains;
     updateChannelGainDb(mBedLayout);
-    mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + n));
+    mV3dEncoder->setChannelGains(
+        std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + setup.channelCount));
   }
-  setupPeakLimiters(*loudnessElement);
+  setupPeakLimiters(*setup.loudnessElement);
 
   if (settings.getVimomaticSetting() == "Custom")
     mV3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
@@ -454,7 +507,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   // Only a custom headphone setting puts the binaural rendering into the
   // encoded stream.
   mV3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
-  if (settings.getHeadphoneSetting() == "Custom" && (headphoneCount == 0 || roomPreset < 0)) {
+  if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
     const int preset = headphonePresetOf(settings.getHeadphonePreset());
     if (preset >= 0) {
       Enc_hp_settings defaults;
@@ -465,7 +518,9 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
                                     static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
+}
 
+int enc_session::checkZuOutputs() {
   if (mV3dEncoder->outputs.empty()) {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrZuVccLayout;
@@ -479,11 +534,14 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrFileWriter;
   }
+  return sesErrOk;
+}
 
-  if (!B.empty()) {
-    mOutBaseName = B;
+void enc_session::finishZuSetup(ZuSetup& setup) {
+  if (!setup.baseName.empty()) {
+    mOutBaseName = setup.baseName;
     const std::string prefix = mOutFolder + "/";
-    const std::string reserved = mServer->reserveOutputPath(prefix + B, false);
+    const std::string reserved = mServer->reserveOutputPath(prefix + setup.baseName, false);
     if (reserved.size() > prefix.size()) mOutBaseName = reserved.substr(prefix.size());
   }
 
@@ -493,10 +551,9 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 
   setupLoudnessOutLog();
-  setupEncodingSubState(*source);
+  setupEncodingSubState(*setup.source);
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);
-  return sesErrOk;
 }
 
 void enc_session::unlink() {

@@ -1,6 +1,6 @@
 #include "service/core/enc_session_queue.h"
 
-#include "service/session/session_test_fixture.h"
+#include "service/session/testing/session_test_fixture.h"
 
 #include <gtest/gtest.h>
 

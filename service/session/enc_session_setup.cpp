@@ -7,7 +7,7 @@
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
-#include "service/sources/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

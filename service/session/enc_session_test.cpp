@@ -1,7 +1,7 @@
 #include "service/session/enc_session.h"
 
 #include "service/core/service_vocabulary.h"
-#include "service/session/session_test_fixture.h"
+#include "service/session/testing/session_test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/sources/audio_filters.h"
+#include "service/sources/media/audio_filters.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/session/enc_session_factory.h"
-#include "service/session/session_test_fixture.h"
+#include "service/session/testing/session_test_fixture.h"
 #include "service/tables/default_meta_tags.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "service/core/vse_server.h"
 
-#include "service/session/session_test_fixture.h"
+#include "service/session/testing/session_test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "service/core/service_source.h"
 #include "service/sources/enc_source_element.h"
 #include "service/sources/enc_source_media_element.h"
-#include "service/sources/headphones_wrapper.h"
-#include "service/sources/loudness_levels.h"
-#include "service/sources/player_output.h"
-#include "service/sources/media_records.h"
+#include "service/sources/engines/headphones_wrapper.h"
+#include "service/sources/media/loudness_levels.h"
+#include "service/sources/media/player_output.h"
+#include "service/sources/media/media_records.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

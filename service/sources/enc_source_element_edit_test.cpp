@@ -1,5 +1,5 @@
 #include "service/sources/enc_source.h"
-#include "service/sources/source_test_support.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
 

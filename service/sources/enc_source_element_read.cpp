@@ -5,7 +5,7 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_element.h"
 #include "service/sources/enc_source_media_element.h"
-#include "service/sources/loudness_levels.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

@@ -1,6 +1,6 @@
 #include "service/sources/enc_source.h"
 
-#include "service/sources/source_test_support.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
 

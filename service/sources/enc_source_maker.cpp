@@ -2,7 +2,7 @@
 
 #include "service/core/vse_server.h"
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/sources/channel_layout_detection.h"
+#include "service/sources/media/channel_layout_detection.h"
 
 void useEncSources(vse_server& server) {
   server.setSourceMaker([mp4box = server.paths.mp4boxPath](std::int32_t sourceId,

@@ -5,8 +5,8 @@
 #include "service/sources/loudness_holder.h"
 #include "service/rest/model/pq_toc.h"
 #include "service/core/enc_file.h"
-#include "service/sources/lds_meter.h"
-#include "service/sources/media_records.h"
+#include "service/sources/media/lds_meter.h"
+#include "service/sources/media/media_records.h"
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
 

@@ -1,7 +1,7 @@
 #include "service/sources/enc_source_media_element.h"
 
 #include "service/sources/enc_source.h"
-#include "service/sources/source_test_support.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Descriptive metadata of taken-in files: RIFF INFO items and ID3v2 tags.
 #include "service/json/json_text.h"
 #include "service/sources/enc_source.h"
-#include "service/sources/id3_tag.h"
+#include "service/sources/media/id3_tag.h"
 
 #include <cstdlib>
 #include <map>

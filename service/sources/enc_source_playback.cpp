@@ -3,7 +3,7 @@
 // and for anyone reading a programme block.
 
 #include "service/sources/enc_source.h"
-#include "service/sources/stereo_downmix.h"
+#include "service/sources/media/stereo_downmix.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

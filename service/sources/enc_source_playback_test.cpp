@@ -1,8 +1,8 @@
 #include "service/core/temp_folder.h"
 #include "service/sources/enc_source.h"
-#include "service/sources/fake_stream_decoder.h"
-#include "service/sources/player_output.h"
-#include "service/sources/stereo_downmix.h"
+#include "service/sources/engines/testing/fake_stream_decoder.h"
+#include "service/sources/media/player_output.h"
+#include "service/sources/media/stereo_downmix.h"
 #include "service/tables/layout_channels.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/temp_folder.h"
-#include "service/sources/source_test_support.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
 

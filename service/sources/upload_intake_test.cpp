@@ -5,7 +5,7 @@
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
-#include "service/sources/source_test_support.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
 TEST_F(UploadIntake, EmbeddedPictureBecomesAnImageMedium) {
   const std::string song = dir.path() + "/song.wav";
   writeWav(song, 2);
-  appendId3Chunk(song, fileBytes(::vimo::testing::source_path("service/sources/testdata/tag_v23.id3")));
+  appendId3Chunk(song, fileBytes(::vimo::testing::source_path("service/sources/media/testdata/tag_v23.id3")));
   media->fileType = 1;
   pick(song, 1);
 

@@ -1,7 +1,7 @@
 #include "service/rest/api/album_resource.h"
 
 #include "service/core/json_document.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "service/rest/api/config_list_resources.h"
 
 #include "service/core/json_document.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 #include "service/tables/loudness_standards.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "service/rest/api/config_resources.h"
 
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

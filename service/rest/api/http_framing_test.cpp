@@ -1,6 +1,6 @@
 // How requests are framed and answers headed, over raw loopback connections:
 // what a client sends as it stands, and every header line that comes back.
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

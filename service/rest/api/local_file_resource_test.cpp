@@ -1,8 +1,8 @@
 #include "service/rest/api/local_file_resource.h"
 
 #include "service/core/json_document.h"
-#include "service/rest/api/rest_test_server.h"
-#include "service/sources/adm/adm_test_support.h"
+#include "service/rest/api/testing/rest_test_server.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>

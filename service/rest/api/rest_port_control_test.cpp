@@ -1,7 +1,7 @@
 #include "service/rest/api/rest_port_control.h"
 
 #include "service/core/app_properties.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The HTTP server against slow, hostile and careless clients, over real
 // connections on loopback addresses.
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "service/rest/model/sources_obj.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_create.h"
-#include "service/sources/loudness_levels.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/session_texts.h"
 #include "service/tables/settings_vocabulary.h"

@@ -2,7 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "service/rest/api/upload_reception.h"
 #include "service/rest/model/file_info.h"
 #include "service/rest/model/source_info.h"
-#include "service/sources/channel_layout_detection.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/upload_intake.h"

@@ -2,7 +2,7 @@
 
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 

@@ -1,4 +1,4 @@
-#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

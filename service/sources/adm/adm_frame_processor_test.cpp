@@ -2,7 +2,7 @@
 // labels, frame-by-frame reading and per-frame object blocks.
 
 #include "service/sources/adm/adm_frame_processor.h"
-#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
 

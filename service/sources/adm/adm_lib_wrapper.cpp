@@ -1,6 +1,6 @@
 #include "service/sources/adm/adm_lib_wrapper.h"
 
-#include "service/sources/adm_vocabulary.h"
+#include "service/sources/adm/adm_vocabulary.h"
 
 #include <sys/stat.h>
 
@@ -105,7 +105,54 @@ const adm::channel_format* admLibWrapper::findChannelFormat(const std::string& i
 
 const adm::audio_object* admLibWrapper::findObject(const std::string& id) const { return document_.findObject(id); }
 
+// What the walk of the objects gathers for the grouping of the contents.
+struct admLibWrapper::content_grouping {
+  std::map<std::string, std::string> contentOfObject;  // first object id -> content id
+  int groupCounter = 0;
+  std::vector<obj_audio_object_desc> ungrouped;
+  std::map<int, std::vector<obj_audio_object_desc>> groups;
+  std::map<std::string, int> groupOfObject;
+};
+
 int admLibWrapper::openFile(const std::string& path, obj_source_desc* description) {
+  if (const int opened = openContainer(path); opened != kOpened) return opened;
+  describeProgrammes(description);
+  content_grouping grouping;
+  describeContents(description, grouping);
+  if (const int table = startObjectTable(path); table != kOpened) return table;
+
+  std::map<std::string, std::uint16_t> trackOfUid;
+  for (const adm::chna_entry& entry : file_->chna()) trackOfUid.emplace(entry.uid, entry.trackIndex);
+  for (std::size_t g = 0; g < document_.objects.size(); ++g) {
+    const adm::audio_object& object = document_.objects[g];
+    adm_object_info& info = objects_[g];
+    info.nr_channels = static_cast<std::int32_t>(object.trackUidRefs.size());
+    info.first_channel = 0;
+    for (const std::string& uid : object.trackUidRefs) {
+      if (const auto track = trackOfUid.find(uid); track != trackOfUid.end()) {
+        info.first_channel = track->second - 1;
+        break;
+      }
+    }
+    info.length = file_->lengthInFrames();
+    info.end_sample = info.length;
+    info.channels.resize(static_cast<std::size_t>(info.nr_channels));
+    if (verbose)
+      std::printf("\t%s : %s \tnr_chan = %d ;\tnr_tracks %d ;\tstart_chan %d \n", object.id.c_str(),
+                  object.name.c_str(), info.nr_channels, static_cast<int>(object.trackUidRefs.size()),
+                  info.first_channel);
+    if (description != nullptr)
+      if (obj_audio_object_desc* record = contentRecordOf(object.id, *description, grouping))
+        describeObjectContent(object, *record, *description, grouping);
+    readObjectChannels(object, info);
+  }
+
+  if (description != nullptr) groupContents(*description, grouping);
+  checkNrChannels();
+  return kOpened;
+}
+
+int admLibWrapper::openContainer(const std::string& path) {
   sampleRate = nrObjects = nrChannels = 0;
   readerReady_ = false;
   file_ = std::make_unique<adm::bw64_reader>();
@@ -136,8 +183,10 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
   sampleRate = file_->sampleRate();
   std::printf("Opened '%s' okay, %d channels at %dHz (%u bytes per sample)\n", path.c_str(),
               static_cast<int>(nrChannels), static_cast<int>(sampleRate), file_->bitsPerSample() / 8);
+  return kOpened;
+}
 
-  // Programmes.
+void admLibWrapper::describeProgrammes(obj_source_desc* description) const {
   for (std::size_t i = 0; i < document_.programmes.size(); ++i) {
     const adm::audio_programme& programme = document_.programmes[i];
     if (verbose) {
@@ -185,9 +234,9 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
                 set.gain.value_or(1.0f);
     }
   }
+}
 
-  // Contents.
-  std::map<std::string, std::string> contentOfObject;  // first object id -> content id
+void admLibWrapper::describeContents(obj_source_desc* description, content_grouping& grouping) const {
   if (description != nullptr) description->contents.clear();
   for (std::size_t i = 0; i < document_.contents.size(); ++i) {
     const adm::audio_content& content = document_.contents[i];
@@ -211,10 +260,11 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
           admContentKind({content.dialogue.dialogueContentKind, content.dialogue.nonDialogueContentKind,
                           content.dialogue.mixedContentKind});
     }
-    if (!content.objectRefs.empty()) contentOfObject[content.objectRefs.front()] = content.id;
+    if (!content.objectRefs.empty()) grouping.contentOfObject[content.objectRefs.front()] = content.id;
   }
+}
 
-  // Objects.
+int admLibWrapper::startObjectTable(const std::string& path) {
   nrObjects = static_cast<std::uint32_t>(document_.objects.size());
   if (nrObjects == 0) {
     std::fprintf(stderr, "No audio objects in '%s'!\n", path.c_str());
@@ -225,204 +275,176 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
   readerReady_ = true;
   file_->seek(0);
   if (verbose) std::printf("\nmSamplesHandler nrchan = %d", static_cast<int>(file_->channels()));
-
-  std::map<std::string, std::uint16_t> trackOfUid;
-  for (const adm::chna_entry& entry : file_->chna()) trackOfUid.emplace(entry.uid, entry.trackIndex);
-
-  int groupCounter = 0;
-  std::vector<obj_audio_object_desc> ungrouped;
-  std::map<int, std::vector<obj_audio_object_desc>> groups;
-  std::map<std::string, int> groupOfObject;
-  const auto contentRecord = [&](const std::string& objectId) -> obj_audio_object_desc* {
-    if (description == nullptr) return nullptr;
-    const auto remembered = contentOfObject.find(objectId);
-    if (remembered == contentOfObject.end()) return nullptr;
-    for (obj_audio_object_desc& record : description->contents)
-      if (record.content_id == remembered->second) return &record;
-    return nullptr;
-  };
-
-  for (std::size_t g = 0; g < document_.objects.size(); ++g) {
-    const adm::audio_object& object = document_.objects[g];
-    adm_object_info& info = objects_[g];
-    info.nr_channels = static_cast<std::int32_t>(object.trackUidRefs.size());
-    info.first_channel = 0;
-    for (const std::string& uid : object.trackUidRefs) {
-      if (const auto track = trackOfUid.find(uid); track != trackOfUid.end()) {
-        info.first_channel = track->second - 1;
-        break;
-      }
-    }
-    info.length = file_->lengthInFrames();
-    info.end_sample = info.length;
-    info.channels.resize(static_cast<std::size_t>(info.nr_channels));
-    if (verbose)
-      std::printf("\t%s : %s \tnr_chan = %d ;\tnr_tracks %d ;\tstart_chan %d \n", object.id.c_str(),
-                  object.name.c_str(), info.nr_channels, static_cast<int>(object.trackUidRefs.size()),
-                  info.first_channel);
-
-    if (obj_audio_object_desc* record = contentRecord(object.id)) {
-      obj_audio_object_desc& r = *record;
-      for (const adm::object_interaction& interaction : object.interactions) {
-        if (interaction.gainInteract) {
-          r.gain_interact = 1;
-          r.gain_min = interaction.gainMin.value_or(0.0f);
-          r.gain_max = interaction.gainMax.value_or(0.0f);
-          r.on_off_interact = interaction.onOffInteract ? 1 : 0;
-        }
-        if (interaction.positionInteract) {
-          r.pos_interact = 1;
-          const auto copyRange = [&](const char* coordinate, std::size_t slot, int cartesian) {
-            const auto range = interaction.positionRanges.find(coordinate);
-            if (range == interaction.positionRanges.end()) return;
-            r.pos_range[slot] = range->second.first;
-            r.pos_range[slot + 1] = range->second.second;
-            if (cartesian >= 0) r.pos_cartesian = cartesian;
-          };
-          copyRange("X", 0, 1);
-          copyRange("Y", 2, -1);
-          copyRange("Z", 4, -1);
-          copyRange("azimuth", 0, 0);
-          copyRange("elevation", 2, 0);
-        }
-      }
-      if (!object.complementaryRefs.empty()) {
-        const int k = ++groupCounter;
-        r.group = k;
-        for (const std::string& complementary : object.complementaryRefs) {
-          groupOfObject[complementary] = k;
-          const auto remembered = contentOfObject.find(complementary);
-          if (remembered == contentOfObject.end()) continue;
-          for (obj_audio_object_desc& other : description->contents) {
-            if (other.content_id != remembered->second) continue;
-            other.group = k;
-            auto& members = groups[k];
-            if (std::none_of(members.begin(), members.end(),
-                             [&](const auto& m) { return m.content_id == other.content_id; }))
-              members.push_back(other);
-            std::erase_if(ungrouped, [&](const auto& m) { return m.content_id == other.content_id; });
-          }
-        }
-        groupOfObject[object.id] = k;
-      } else if (const auto mapped = groupOfObject.find(object.id); mapped != groupOfObject.end()) {
-        r.group = mapped->second;
-      }
-      for (const std::string& refId : object.objectRefs) {
-        const std::uint32_t number = admIdNumber(refId);
-        r.ref_numbers.push_back(number);
-        r.ref_ids.push_back(refId);
-        const adm::audio_object* referenced = findObject(refId);
-        const std::string refName = referenced != nullptr ? referenced->name : std::string();
-        r.ref_names[number] = refName;
-        if (!object.complementaryRefs.empty() && r.first_ref_id.empty()) {
-          r.first_ref_name = refName;
-          r.first_ref_id = refId;
-        }
-      }
-      if (object.objectRefs.size() >= 2) {
-        std::set<std::uint32_t> numbers;
-        for (const std::string& refId : object.objectRefs) numbers.insert(admIdNumber(refId));
-        if (numbers.size() >= 2) r.ref_number_sets.push_back(std::move(numbers));
-      }
-      if (r.group != 0)
-        groups[r.group].push_back(r);
-      else
-        ungrouped.push_back(r);
-    }
-
-    // Channels, from the first pack format (nested packs after the pack's own channels).
-    if (object.packFormatRefs.empty()) continue;
-    std::vector<const adm::channel_format*> channelFormats;
-    const auto collect = [&](const auto& self, const adm::pack_format* pack, int depth) -> void {
-      if (pack == nullptr || depth > kMaxPackNesting) return;
-      for (const std::string& ref : pack->channelFormatRefs) channelFormats.push_back(findChannelFormat(ref));
-      for (const std::string& ref : pack->packFormatRefs) self(self, findPackFormat(ref), depth + 1);
-    };
-    collect(collect, findPackFormat(object.packFormatRefs.front()), 0);
-    for (std::size_t j = 0; j < channelFormats.size() && j < static_cast<std::size_t>(info.nr_channels); ++j) {
-      const adm::channel_format* format = channelFormats[j];
-      if (format == nullptr) continue;
-      adm_channel_info& channel = info.channels[j];
-      channel.name = format->name;
-      channel.id = format->id;
-      channel.type_label = format->typeLabel;
-      if (info.type_label == 0) info.type_label = static_cast<std::uint32_t>(format->typeLabel);
-      if (verbose)
-        std::printf("\nchan format (has %d blockformats) :\t%s \n\t", static_cast<int>(format->blocks.size()),
-                    format->name.c_str());
-      channel.blocks.reserve(format->blocks.size());
-      for (const adm::block_format& block : format->blocks) {
-        obj_object_params params;
-        params.object_name = object.name;
-        params.object_id = object.id;
-        params.start_sample = nanosToSamples(block.rtime.value_or(0), sampleRate);
-        fillBlockParams(format->typeLabel, block, params);
-        if (verbose)
-          std::printf("\n\t\tblock format : rtime = %" PRIu64 "   duration = %" PRIu64
-                      " ns    x,y,z : %.1f %.1f %.1f \n",
-                      block.rtime.value_or(0), block.duration.value_or(0), params.x, params.y, params.z);
-        channel.blocks.push_back(std::move(params));
-      }
-    }
-  }
-
-  if (description != nullptr) {
-    description->contents = std::move(ungrouped);
-    for (auto& [number, members] : groups) {
-      if (members.empty()) continue;
-      obj_audio_object_desc group;
-      group.group = 1;
-      const obj_audio_object_desc& first = members.front();
-      group.name = prefixBeforeUnderscore(first.name);
-      group.content_nr = first.content_nr;
-      group.gain_interact = first.gain_interact;
-      group.on_off_interact = first.on_off_interact;
-      group.gain_min = first.gain_min;
-      group.gain_max = first.gain_max;
-      for (const obj_audio_object_desc& member : members) {
-        if (member.ref_numbers.empty()) continue;
-        if (!member.first_ref_id.empty()) {
-          group.first_ref_name = member.first_ref_name;
-          group.first_ref_id = member.first_ref_id;
-        }
-        group.ref_numbers.insert(group.ref_numbers.end(), member.ref_numbers.begin(), member.ref_numbers.end());
-        group.ref_ids.insert(group.ref_ids.end(), member.ref_ids.begin(), member.ref_ids.end());
-        group.ref_number_sets.insert(group.ref_number_sets.end(), member.ref_number_sets.begin(),
-                                     member.ref_number_sets.end());
-        for (const auto& [ref, name] : member.ref_names) group.ref_names.emplace(ref, name);
-        const std::uint32_t firstRef = member.ref_numbers.front();
-        group.ref_kinds[firstRef] = member.content_kind;
-        if (member.language != 0) group.ref_langs[firstRef] = member.language;
-      }
-      for (obj_program_desc& programme : description->programs) {
-        std::vector<std::string> names;
-        std::vector<float> values;
-        bool dropped = false;
-        float droppedValue = 0.0f;
-        for (std::size_t n = 0; n < programme.content_names.size(); ++n) {
-          const bool member = std::any_of(members.begin(), members.end(),
-                                          [&](const auto& m) { return m.name == programme.content_names[n]; });
-          if (member) {
-            dropped = true;
-            droppedValue = n < programme.content_values.size() ? programme.content_values[n] : 0.0f;
-          } else {
-            names.push_back(programme.content_names[n]);
-            values.push_back(n < programme.content_values.size() ? programme.content_values[n] : 0.0f);
-          }
-        }
-        if (dropped) {
-          names.push_back(group.name);
-          values.push_back(droppedValue);
-        }
-        programme.content_names = std::move(names);
-        programme.content_values = std::move(values);
-      }
-      description->contents.push_back(std::move(group));
-    }
-  }
-
-  checkNrChannels();
   return kOpened;
+}
+
+obj_audio_object_desc* admLibWrapper::contentRecordOf(const std::string& objectId, obj_source_desc& description,
+                                                      const content_grouping& grouping) {
+  const auto remembered = grouping.contentOfObject.find(objectId);
+  if (remembered == grouping.contentOfObject.end()) return nullptr;
+  for (obj_audio_object_desc& record : description.contents)
+    if (record.content_id == remembered->second) return &record;
+  return nullptr;
+}
+
+void admLibWrapper::describeObjectContent(const adm::audio_object& object, obj_audio_object_desc& r,
+                                          obj_source_desc& description, content_grouping& grouping) const {
+  for (const adm::object_interaction& interaction : object.interactions) {
+    if (interaction.gainInteract) {
+      r.gain_interact = 1;
+      r.gain_min = interaction.gainMin.value_or(0.0f);
+      r.gain_max = interaction.gainMax.value_or(0.0f);
+      r.on_off_interact = interaction.onOffInteract ? 1 : 0;
+    }
+    if (interaction.positionInteract) {
+      r.pos_interact = 1;
+      const auto copyRange = [&](const char* coordinate, std::size_t slot, int cartesian) {
+        const auto range = interaction.positionRanges.find(coordinate);
+        if (range == interaction.positionRanges.end()) return;
+        r.pos_range[slot] = range->second.first;
+        r.pos_range[slot + 1] = range->second.second;
+        if (cartesian >= 0) r.pos_cartesian = cartesian;
+      };
+      copyRange("X", 0, 1);
+      copyRange("Y", 2, -1);
+      copyRange("Z", 4, -1);
+      copyRange("azimuth", 0, 0);
+      copyRange("elevation", 2, 0);
+    }
+  }
+  if (!object.complementaryRefs.empty()) {
+    const int k = ++grouping.groupCounter;
+    r.group = k;
+    for (const std::string& complementary : object.complementaryRefs) {
+      grouping.groupOfObject[complementary] = k;
+      const auto remembered = grouping.contentOfObject.find(complementary);
+      if (remembered == grouping.contentOfObject.end()) continue;
+      for (obj_audio_object_desc& other : description.contents) {
+        if (other.content_id != remembered->second) continue;
+        other.group = k;
+        auto& members = grouping.groups[k];
+        if (std::none_of(members.begin(), members.end(),
+                         [&](const auto& m) { return m.content_id == other.content_id; }))
+          members.push_back(other);
+        std::erase_if(grouping.ungrouped, [&](const auto& m) { return m.content_id == other.content_id; });
+      }
+    }
+    grouping.groupOfObject[object.id] = k;
+  } else if (const auto mapped = grouping.groupOfObject.find(object.id); mapped != grouping.groupOfObject.end()) {
+    r.group = mapped->second;
+  }
+  for (const std::string& refId : object.objectRefs) {
+    const std::uint32_t number = admIdNumber(refId);
+    r.ref_numbers.push_back(number);
+    r.ref_ids.push_back(refId);
+    const adm::audio_object* referenced = findObject(refId);
+    const std::string refName = referenced != nullptr ? referenced->name : std::string();
+    r.ref_names[number] = refName;
+    if (!object.complementaryRefs.empty() && r.first_ref_id.empty()) {
+      r.first_ref_name = refName;
+      r.first_ref_id = refId;
+    }
+  }
+  if (object.objectRefs.size() >= 2) {
+    std::set<std::uint32_t> numbers;
+    for (const std::string& refId : object.objectRefs) numbers.insert(admIdNumber(refId));
+    if (numbers.size() >= 2) r.ref_number_sets.push_back(std::move(numbers));
+  }
+  if (r.group != 0)
+    grouping.groups[r.group].push_back(r);
+  else
+    grouping.ungrouped.push_back(r);
+}
+
+void admLibWrapper::readObjectChannels(const adm::audio_object& object, adm_object_info& info) const {
+  // Channels, from the first pack format (nested packs after the pack's own channels).
+  if (object.packFormatRefs.empty()) return;
+  std::vector<const adm::channel_format*> channelFormats;
+  const auto collect = [&](const auto& self, const adm::pack_format* pack, int depth) -> void {
+    if (pack == nullptr || depth > kMaxPackNesting) return;
+    for (const std::string& ref : pack->channelFormatRefs) channelFormats.push_back(findChannelFormat(ref));
+    for (const std::string& ref : pack->packFormatRefs) self(self, findPackFormat(ref), depth + 1);
+  };
+  collect(collect, findPackFormat(object.packFormatRefs.front()), 0);
+  for (std::size_t j = 0; j < channelFormats.size() && j < static_cast<std::size_t>(info.nr_channels); ++j) {
+    const adm::channel_format* format = channelFormats[j];
+    if (format == nullptr) continue;
+    adm_channel_info& channel = info.channels[j];
+    channel.name = format->name;
+    channel.id = format->id;
+    channel.type_label = format->typeLabel;
+    if (info.type_label == 0) info.type_label = static_cast<std::uint32_t>(format->typeLabel);
+    if (verbose)
+      std::printf("\nchan format (has %d blockformats) :\t%s \n\t", static_cast<int>(format->blocks.size()),
+                  format->name.c_str());
+    channel.blocks.reserve(format->blocks.size());
+    for (const adm::block_format& block : format->blocks) {
+      obj_object_params params;
+      params.object_name = object.name;
+      params.object_id = object.id;
+      params.start_sample = nanosToSamples(block.rtime.value_or(0), sampleRate);
+      fillBlockParams(format->typeLabel, block, params);
+      if (verbose)
+        std::printf("\n\t\tblock format : rtime = %" PRIu64 "   duration = %" PRIu64 " ns    x,y,z : %.1f %.1f %.1f \n",
+                    block.rtime.value_or(0), block.duration.value_or(0), params.x, params.y, params.z);
+      channel.blocks.push_back(std::move(params));
+    }
+  }
+}
+
+void admLibWrapper::groupContents(obj_source_desc& description, content_grouping& grouping) {
+  description.contents = std::move(grouping.ungrouped);
+  for (auto& [number, members] : grouping.groups) {
+    if (members.empty()) continue;
+    obj_audio_object_desc group;
+    group.group = 1;
+    const obj_audio_object_desc& first = members.front();
+    group.name = prefixBeforeUnderscore(first.name);
+    group.content_nr = first.content_nr;
+    group.gain_interact = first.gain_interact;
+    group.on_off_interact = first.on_off_interact;
+    group.gain_min = first.gain_min;
+    group.gain_max = first.gain_max;
+    for (const obj_audio_object_desc& member : members) {
+      if (member.ref_numbers.empty()) continue;
+      if (!member.first_ref_id.empty()) {
+        group.first_ref_name = member.first_ref_name;
+        group.first_ref_id = member.first_ref_id;
+      }
+      group.ref_numbers.insert(group.ref_numbers.end(), member.ref_numbers.begin(), member.ref_numbers.end());
+      group.ref_ids.insert(group.ref_ids.end(), member.ref_ids.begin(), member.ref_ids.end());
+      group.ref_number_sets.insert(group.ref_number_sets.end(), member.ref_number_sets.begin(),
+                                   member.ref_number_sets.end());
+      for (const auto& [ref, name] : member.ref_names) group.ref_names.emplace(ref, name);
+      const std::uint32_t firstRef = member.ref_numbers.front();
+      group.ref_kinds[firstRef] = member.content_kind;
+      if (member.language != 0) group.ref_langs[firstRef] = member.language;
+    }
+    for (obj_program_desc& programme : description.programs) {
+      std::vector<std::string> names;
+      std::vector<float> values;
+      bool dropped = false;
+      float droppedValue = 0.0f;
+      for (std::size_t n = 0; n < programme.content_names.size(); ++n) {
+        const bool member = std::any_of(members.begin(), members.end(),
+                                        [&](const auto& m) { return m.name == programme.content_names[n]; });
+        if (member) {
+          dropped = true;
+          droppedValue = n < programme.content_values.size() ? programme.content_values[n] : 0.0f;
+        } else {
+          names.push_back(programme.content_names[n]);
+          values.push_back(n < programme.content_values.size() ? programme.content_values[n] : 0.0f);
+        }
+      }
+      if (dropped) {
+        names.push_back(group.name);
+        values.push_back(droppedValue);
+      }
+      programme.content_names = std::move(names);
+      programme.content_values = std::move(values);
+    }
+    description.contents.push_back(std::move(group));
+  }
 }
 
 void admLibWrapper::fillBlockParams(int typeLabel, const adm::block_format& block, obj_object_params& params) {

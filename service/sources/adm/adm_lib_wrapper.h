@@ -84,6 +84,29 @@ class admLibWrapper {
   int verbose = 0;
 
  private:
+  // The phases of openFile, in order.
+  struct content_grouping;
+  // Opens the container and reads its ADM document: kOpened, kNotOpened or kNoAdm.
+  int openContainer(const std::string& path);
+  // The programme records of the description (with none, only the verbose print).
+  void describeProgrammes(obj_source_desc* description) const;
+  // The content records, and which content each first object belongs to.
+  void describeContents(obj_source_desc* description, content_grouping& grouping) const;
+  // One entry per audioObject, the reader at the start: kOpened, or kNoObjects.
+  int startObjectTable(const std::string& path);
+  // The content record of an object's content; null when it has none.
+  static obj_audio_object_desc* contentRecordOf(const std::string& objectId, obj_source_desc& description,
+                                                const content_grouping& grouping);
+  // An object's interactions, complementary group and references in its
+  // content record, which joins its group or the ungrouped contents.
+  void describeObjectContent(const adm::audio_object& object, obj_audio_object_desc& record,
+                             obj_source_desc& description, content_grouping& grouping) const;
+  // The channel formats and blocks of an object's first pack format.
+  void readObjectChannels(const adm::audio_object& object, adm_object_info& info) const;
+  // The contents become the ungrouped ones and one record per complementary
+  // group, which also takes its members' places in the programmes.
+  static void groupContents(obj_source_desc& description, content_grouping& grouping);
+
   const adm::pack_format* findPackFormat(const std::string& id) const;
   const adm::channel_format* findChannelFormat(const std::string& id) const;
   const adm::audio_object* findObject(const std::string& id) const;

@@ -1,0 +1,76 @@
+#pragma once
+// Shared pieces of the engine adapters: the registry lookup of one function
+// table of this build, instance memory suitably aligned for any engine
+// instance, and the report of a failed engine call in debug builds.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "comp/api/registry.h"
+#include "core/std/debug_check.h"
+#include "core/std/return_code.h"
+
+// The line a debug build prints for a failed engine call: the adapter, the
+// call, its code and text, and where the engine decided the failure (the
+// calling thread's vimo::debug::last_failure(), with the code recorded
+// there), or that this thread recorded no place (the engine decided it
+// without VIMO_FAIL, or on another thread).
+inline std::string engineFailureText(const char* adapter, const char* call, int32_t code,
+                                     const vimo::debug::Failure& failure) {
+  std::string text = std::string(adapter) + ": " + call + " failed with " + std::to_string(code) + " (" +
+                     vimo::return_code_text(static_cast<uint32_t>(code)) + ")";
+  if (failure.file == nullptr) return text + ", no failure place recorded on this thread";
+  return text + ", decided at " + failure.file + ":" + std::to_string(failure.line) + " (" +
+         std::to_string(static_cast<int32_t>(failure.code)) + ")";
+}
+
+// Hands back the code of an engine call, printing its failure on standard
+// error first. Used through VIMO_ENGINE_CALL.
+template <typename Code>
+Code reportEngineCall(const char* adapter, const char* call, Code code) {
+  if (static_cast<int32_t>(code) != VIMO_RC_OK) {
+    const std::string text = engineFailureText(adapter, call, static_cast<int32_t>(code), vimo::debug::last_failure());
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  return code;
+}
+
+// VIMO_ENGINE_CALL(adapter, call) evaluates an engine call that returns a
+// return code and gives its code. Debug and sanitizer builds clear the
+// thread's recorded failure before the call, so that an older one is not
+// taken for its place, and print a failure (reportEngineCall); Release
+// builds evaluate the call alone.
+#if VIMO_DEBUG_CHECKS_ON
+#define VIMO_ENGINE_CALL(adapter, call) \
+  (::vimo::debug::clear_last_failure(), ::reportEngineCall((adapter), #call, (call)))
+#else
+#define VIMO_ENGINE_CALL(adapter, call) (call)
+#endif
+
+// The table of an exact released version of an interface, or null when the
+// registry has none.
+// `code` receives the registry's result.
+template <typename Table>
+const Table* lookUpEngineTable(const char* library, const char* interface, int32_t major, int32_t minor, int32_t patch,
+                               int32_t* code = nullptr) {
+  const vimo_api_Descriptor_t* d = nullptr;
+  if constexpr (vimo::debug::kChecksOn) vimo::debug::clear_last_failure();
+  const vimo_ReturnCode_t rc =
+      vimo_api_get(&d, library, interface, major, minor, patch, VIMO_API_BETA_RELEASE, vimo::api::git_hash());
+  if constexpr (vimo::debug::kChecksOn)
+    static_cast<void>(
+        reportEngineCall("engine registry", (std::string("lookup of ") + library + " " + interface).c_str(), rc));
+  if (code != nullptr) *code = static_cast<int32_t>(rc);
+  if (rc != VIMO_RC_OK) return nullptr;
+  return reinterpret_cast<const Table*>(d);
+}
+
+// Zeroed memory of at least `bytes` (and at least one unit).
+inline std::unique_ptr<std::max_align_t[]> engineInstanceMemory(std::size_t bytes) {
+  const std::size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+  return std::make_unique<std::max_align_t[]>(std::max<std::size_t>(units, 1));
+}

@@ -1,0 +1,165 @@
+#include "service/sources/engines/headphones_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+#include "service/tables/layout_channels.h"
+
+namespace {
+
+struct FakeRenderer {
+  vimo_headphones_v2_parameter_Static_t parameters{};
+  std::vector<vimo_headphones_v2_parameter_Source_t> sources;
+  vimo_headphones_v2_parameter_Dynamic_t dynamic{};
+  std::vector<uint32_t> chunks;
+  uint32_t lfeChunks = 0;
+};
+FakeRenderer* last = nullptr;
+int32_t hrtfPreset = -1;
+bool refuseRenderer = false;
+
+const vimoHeadphonesWrapper::ConfiguratorTable* fakeConfigurator() {
+  static vimoHeadphonesWrapper::ConfiguratorTable t = [] {
+    vimoHeadphonesWrapper::ConfiguratorTable t{};
+    t.header = vimo::api::make_header(
+        2, 0, 3, VIMO_API_BETA_RELEASE, "vimo_headphones", "Configurator", [](const void*) -> uint32_t { return 8; },
+        [](void* memory, const void*) -> void* { return memory; }, [](void*) {});
+    t.set_format = [](vimo_headphones_v2_parameter_Static_t* p, uint32_t rate, uint32_t block) {
+      p->sample_rate = rate;
+      p->block_size = block;
+      return VIMO_RC_OK;
+    };
+    t.select_hrtf_preset = [](vimo_headphones_v2_parameter_Static_t*, vimo_headphones_v2_parameter_HRTFPreset_t p) {
+      hrtfPreset = p;
+      return VIMO_RC_OK;
+    };
+    return t;
+  }();
+  return &t;
+}
+
+const vimoHeadphonesWrapper::RendererTable* fakeRenderer() {
+  static vimoHeadphonesWrapper::RendererTable t = [] {
+    vimoHeadphonesWrapper::RendererTable t{};
+    t.header = vimo::api::make_header(
+        2, 0, 3, VIMO_API_BETA_RELEASE, "vimo_headphones", "Renderer",
+        [](const void*) -> uint32_t { return sizeof(FakeRenderer); },
+        [](void* memory, const void* p) -> void* {
+          if (refuseRenderer) return nullptr;
+          auto* r = new (memory) FakeRenderer;
+          r->parameters = *static_cast<const vimo_headphones_v2_parameter_Static_t*>(p);
+          r->sources.assign(r->parameters.sources, r->parameters.sources + r->parameters.source_count);
+          last = r;
+          return r;
+        },
+        [](void* i) { static_cast<FakeRenderer*>(i)->~FakeRenderer(); });
+    t.set_dynamic_parameters = [](void* i, const vimo_headphones_v2_parameter_Dynamic_t* d) {
+      static_cast<FakeRenderer*>(i)->dynamic = *d;
+      return VIMO_RC_OK;
+    };
+    // Left gets the sum of the speakers, right the LFE.
+    t.process = [](void* i, const vimo_headphones_v2_Frames_t* s, const vimo_headphones_v2_Frames_t* lfe,
+                   vimo_Frames_void_t* out) {
+      auto* r = static_cast<FakeRenderer*>(i);
+      r->chunks.push_back(s->frame_size);
+      if (lfe != nullptr) ++r->lfeChunks;
+      auto* left = static_cast<float*>(out->channels[VIMO_CHANNEL_ID_LEFT]);
+      auto* right = static_cast<float*>(out->channels[VIMO_CHANNEL_ID_RIGHT]);
+      for (uint32_t k = 0; k < s->frame_size; ++k) {
+        left[k] = 0;
+        for (uint32_t c = 0; c < s->channel_count; ++c) left[k] += s->channels[c][k];
+        right[k] = lfe != nullptr ? lfe->channels[0][k] : 0;
+      }
+      return VIMO_RC_OK;
+    };
+    return t;
+  }();
+  return &t;
+}
+
+TEST(HeadphonesWrapper, DefaultRoomModelGivesTheKnownRoom) {
+  vimoHeadphonesWrapper::Room room;
+  room.roomSize = 0.631F;
+  room.speakerDistance = 0.978F;
+  room.damping = 0.725F;
+  const auto m = vimoHeadphonesWrapper::roomModelOf(room);
+  EXPECT_NEAR(m.distances[0], 5.7627F, 1e-4);
+  EXPECT_NEAR(m.reflectionDelay, 0.042323F, 1e-6);
+  EXPECT_NEAR(m.distanceGain, 5.01986F, 1e-4);
+  EXPECT_NEAR(m.cutOff, 5862.5F, 1e-2);
+  EXPECT_LE(m.levelDb, 12.0F);
+
+  vimoHeadphonesWrapper::Room big;
+  big.roomSize = 1.0F;
+  big.damping = 1.5F;  // out of range: the cut-off stays at its floor
+  const auto b = vimoHeadphonesWrapper::roomModelOf(big);
+  for (float d : b.distances) EXPECT_LE(d, 10.0F);
+  EXPECT_EQ(b.cutOff, 500.0F);
+}
+
+TEST(HeadphonesWrapper, ConfigureBuildsTheRendererForTheLayoutAndRendersInChunks) {
+  vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
+  const int32_t layout = 7;  // a 5.1 layout with one LFE channel
+  const auto table = getLayoutChannelTable(layout);
+  ASSERT_EQ(table.size(), 6U);
+  w.room.headSize = 2.0F;
+  ASSERT_EQ(w.configure(layout, 44100.0F, 1024), VIMO_RC_OK);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->parameters.sample_rate, 44100U);
+  EXPECT_EQ(last->parameters.block_size, 32U);
+  EXPECT_EQ(last->parameters.source_count, 5U);
+  EXPECT_EQ(last->parameters.lfe_source_count, 1);
+  EXPECT_EQ(last->parameters.personalization_info.interaural_time_delay_scale, 2.0F);
+  EXPECT_EQ(hrtfPreset, VIMO_HEADPHONES_V2_HRTF_PRESET_GENERIC2);
+
+  ASSERT_EQ(w.setDefaultRoom(), VIMO_RC_OK);
+  EXPECT_EQ(w.state, 3);
+  EXPECT_NEAR(last->parameters.late_reverb_pre_delay, 0.042323F, 1e-6);
+  EXPECT_NEAR(last->sources[0].distance, 5.01986F, 1e-4);
+  EXPECT_FLOAT_EQ(last->dynamic.gains.late_reverb_dB, -16.0F);
+  EXPECT_FLOAT_EQ(last->dynamic.late_reverb_damping, 0.725F * 0.4F + 0.5F);
+
+  // 70 samples: chunks 32, 32, 6; every speaker 1, the LFE 0.5.
+  std::vector<std::vector<float>> in(table.size(), std::vector<float>(70, 1.0F));
+  std::vector<const float*> inputs;
+  for (const ChannelInfo& c : table) {
+    if (isLfeChannelId(c.channelId)) std::fill(in[c.index].begin(), in[c.index].end(), 0.5F);
+  }
+  for (auto& v : in) inputs.push_back(v.data());
+  std::vector<float> left(70), right(70);
+  float* outputs[2] = {left.data(), right.data()};
+  EXPECT_EQ(w.render(inputs.data(), inputs.size(), outputs, 70), 0);
+  EXPECT_EQ(last->chunks, (std::vector<uint32_t>{32, 32, 6}));
+  EXPECT_EQ(last->lfeChunks, 3U);
+  EXPECT_EQ(left[69], 5.0F);
+  EXPECT_EQ(right[69], 0.5F);
+
+  // A missing input renders as silence.
+  inputs[0] = nullptr;
+  EXPECT_EQ(w.render(inputs.data(), 1, outputs, 4), 0);
+  EXPECT_EQ(left[0], 0.0F);
+}
+
+TEST(HeadphonesWrapper, MissingTablesOrRefusedRenderersFailAndRenderNothing) {
+  vimoHeadphonesWrapper none(nullptr, nullptr);
+  EXPECT_NE(none.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  std::vector<float> left(4, 3.0F), right(4, 3.0F);
+  float* outputs[2] = {left.data(), right.data()};
+  const float* inputs[1] = {left.data()};
+  EXPECT_EQ(none.render(inputs, 1, outputs, 4), 0);
+  EXPECT_EQ(left[0], 3.0F);
+
+  vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
+  EXPECT_NE(w.configure(999, 48000.0F, 1024), VIMO_RC_OK);  // no such layout
+  refuseRenderer = true;
+  EXPECT_NE(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  refuseRenderer = false;
+  EXPECT_FALSE(w.configured());
+
+  vimoHeadphonesWrapper unregistered;
+  EXPECT_NE(unregistered.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+}
+
+}  // namespace

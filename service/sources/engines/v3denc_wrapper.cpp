@@ -1,0 +1,954 @@
+#include "service/sources/engines/v3denc_wrapper.h"
+
+#include "service/sources/engines/engine_table.h"
+#include "service/tables/engine_channel_maps.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+[[maybe_unused]] constexpr const char* kEncoderAdapter = "3D encoder adapter";
+
+constexpr std::size_t kChannelSlots = 128;
+constexpr float kGainFloorDb = -24.0F;
+constexpr float kHeadphoneLfeFloorDb = -51.0F;
+constexpr int32_t kTopEngineChannel = 12;
+constexpr int32_t kTrackKeyStep = 100;
+
+// The engine channel mask of a layout's channels.
+uint32_t layoutMask(int32_t layoutId) {
+  uint32_t mask = 0;
+  for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
+    if (const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId); engine && *engine < 32) {
+      mask |= 1U << *engine;
+    }
+  }
+  return mask;
+}
+
+template <typename T>
+vimo::Vector<T> vectorOf(std::vector<T>& items) {
+  return {items.size(), items.empty() ? nullptr : items.data()};
+}
+
+template <typename T>
+vimo::Optional<T> present(T value) {
+  return {1, value};
+}
+
+// A loudness the stream can carry. Silence and material shorter than one
+// gating block measure as -144 or stay unmeasured (-145): no level then, as
+// a level outside the stream's range fails the encode's first block.
+bool carriedLoudness(float lufs) { return lufs >= -102.3F && lufs <= 102.3F; }
+
+// The gains a Top downmix movement folds the channel with: one per target
+// channel (the default movement takes none).
+uint64_t topDownmixGainCount(const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
+  if (!movement.has_value()) return 0;
+  switch (movement.value) {
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS:
+      return 4;
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO:
+      return 3;
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// A bed channel's gain in a bed update. The Top channel also writes it into
+// every gain entry of its downmix to the height and to the lower layer: as
+// many as the movement its bed channel declares takes.
+void setUpdateGain(vimo_vpm_v1_ChannelUpdate_t& update, float db, const vimo_vpm_v1_Channel_t& declared) {
+  update.gain = present(vimo_Gain_t{0, db});
+  if (update.id != kTopEngineChannel) return;
+  const auto top = [db](const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
+    vimo_vpm_v1_TopDownmix_t entry{};
+    entry.is_default = 0;
+    entry.gains.count = std::min<uint64_t>(topDownmixGainCount(movement), entry.gains.capacity());
+    for (uint64_t i = 0; i < entry.gains.count; ++i) entry.gains.data[i] = vimo_Gain_t{0, db};
+    return present(entry);
+  };
+  vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
+  downmix.top_to_height = top(declared.downmix.top_to_height);
+  downmix.top_to_lower = top(declared.downmix.top_to_lower);
+  update.downmix = present(downmix);
+}
+
+const char* const kLanguage = "eng";
+
+}  // namespace
+
+v3dencWrapper::v3dencWrapper() {
+  std::array<int32_t, 4> codes{};
+  Tables tables;
+  tables.encoder = lookUpEngineTable<EncoderTable>("vimo_v3denc", "Encoder", 1, 0, 22, &codes[0]);
+  tables.writer = lookUpEngineTable<WriterTable>("vimo_zu_mp4", "Writer", 1, 0, 8, &codes[1]);
+  tables.detector = lookUpEngineTable<DetectorTable>("vimo_codec_decoder", "FormatDetector", 3, 3, 6, &codes[2]);
+  tables.aligner = lookUpEngineTable<AlignerTable>("vimo_zu_mp4", "Aligner", 1, 0, 8, &codes[3]);
+  construct_(tables, codes);
+}
+
+v3dencWrapper::v3dencWrapper(const Tables& tables) {
+  constexpr int32_t kNotFound = 38;
+  construct_(tables, {kNotFound, kNotFound, kNotFound, kNotFound});
+}
+
+v3dencWrapper::~v3dencWrapper() {
+  stop();
+  if (detector_.handle != nullptr && tables_.detector->header.destruct != nullptr) {
+    tables_.detector->header.destruct(detector_.handle);
+  }
+  if (aligner_.handle != nullptr && tables_.aligner->header.destruct != nullptr) {
+    tables_.aligner->header.destruct(aligner_.handle);
+  }
+}
+
+void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4>& codes) {
+  status = 0;
+  channelBuffers_.resize(kChannelSlots);
+  for (std::size_t i = 0; i < 16; ++i) channelBuffers_[i].reserve(2048);
+  engineOfIndex_.fill(-1);
+  gainsDb_.fill(0.0F);
+
+  if (tables.encoder == nullptr) {
+    std::printf("\n!!! v3dencWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = %d  !!! \n", codes[0]);
+    status = -1;
+    return;
+  }
+  tables_.encoder = tables.encoder;
+  if (tables.writer == nullptr) {
+    std::printf("\n!!! v3dencWrapper could NOT create VIMO_ZU_MP4_V1_API_WRITER  API  error = %d  !!! \n", codes[1]);
+    status = -1;
+    return;
+  }
+  tables_.writer = tables.writer;
+  openEncoder_();
+  if (encoder_.handle == nullptr) {
+    status = -2;
+    return;
+  }
+  if (tables.detector == nullptr) {
+    std::printf("\n!!! v3dencWrapper could NOT create VIMO_CODEC_V3_API_FORMATDETECTOR  API  error = %d  !!! \n",
+                codes[2]);
+    status = -1;
+    return;
+  }
+  tables_.detector = tables.detector;
+  if (tables.aligner != nullptr && tables.aligner->header.instance_size != nullptr &&
+      tables.aligner->header.construct != nullptr) {
+    tables_.aligner = tables.aligner;
+    const uint32_t bytes = tables.aligner->header.instance_size(nullptr);
+    aligner_.memory = engineInstanceMemory(bytes);
+    aligner_.handle = tables.aligner->header.construct(aligner_.memory.get(), nullptr);
+  }
+  setInputLayout(16);
+}
+
+void v3dencWrapper::openEncoder_() {
+  stopCounter_ = 0;
+  if (encoder_.handle != nullptr || tables_.encoder == nullptr) return;
+  const auto& header = tables_.encoder->header;
+  if (header.instance_size == nullptr || header.construct == nullptr) return;
+  vimo_v3denc_v1_parameter_Static_t parameters{};
+  parameters.user_data = this;
+  parameters.dump_metadata = 1;
+  parameters.has_timeout = 1;
+  parameters.timeout = 100.0F;
+  parameters.thread_count = workers_.workers();
+  encoder_.memory = engineInstanceMemory(header.instance_size(&parameters));
+  encoder_.handle = header.construct(encoder_.memory.get(), &parameters);
+}
+
+void v3dencWrapper::destroyEncoder_() {
+  if (encoder_.handle != nullptr && tables_.encoder->header.destruct != nullptr) {
+    tables_.encoder->header.destruct(encoder_.handle);
+  }
+  encoder_.handle = nullptr;
+  workers_.release();
+}
+
+void v3dencWrapper::destroyWriters_() {
+  for (auto& [key, writer] : writers_) {
+    if (writer.handle != nullptr && tables_.writer->header.destruct != nullptr) {
+      tables_.writer->header.destruct(writer.handle);
+    }
+  }
+  writers_.clear();
+  rawStreams_.clear();
+}
+
+// ---- Settings ----
+
+void v3dencWrapper::setFrameSize(int32_t samples) {
+  frameSize_ = samples;
+  ++settingsCounter_;
+}
+
+void v3dencWrapper::setFrameCount(int32_t frames) {
+  frameCount_ = frames;
+  ++settingsCounter_;
+}
+
+void v3dencWrapper::setSampleRate(float rate) {
+  sampleRate_ = rate;
+  ++settingsCounter_;
+}
+
+void v3dencWrapper::setUpmix(bool off, float strength, int32_t preset) {
+  upmixOff_ = off;
+  upmixStrength_ = strength;
+  upmixPreset_ = preset;
+}
+
+void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance,
+                                     float earlyLevelDb, float lateLevelDb, float damping, float lfeLevelDb) {
+  roomMode_ = mode;
+  room_.headSize = std::clamp(headSize, 0.5F, 2.0F);
+  room_.roomSize = roomSize;
+  room_.speakerDistance = speakerDistance;
+  room_.earlyLevelDb = earlyLevelDb;
+  room_.lateLevelDb = lateLevelDb;
+  room_.damping = damping;
+  room_.lfeLevelDb = lfeLevelDb;
+}
+
+void v3dencWrapper::setOriginalLayout(int32_t layoutId) {
+  originalLayout_ = layoutId;
+  originalMask_ = layoutId > 0 ? layoutMask(layoutId) : 0;
+}
+
+void v3dencWrapper::setInputLayout(int32_t layoutId) {
+  if (layoutId < 0 || layoutId > 46) return;
+  const auto table = getLayoutChannelTable(layoutId);
+  if (table.empty()) return;
+  inputLayout_ = layoutId;
+  inputChannels_ = static_cast<int32_t>(table.size());
+  bedChannels_ = inputChannels_;
+  engineOfIndex_.fill(-1);
+  channelEngine_.assign(table.size(), -1);
+
+  // The session hands its channels over in the layout's channel order (the
+  // position each table row names), not in the order of the table's rows:
+  // each channel's record reads the buffer of its position.
+  struct record {
+    int32_t engine;
+    uint32_t position;
+  };
+  std::vector<record> records;
+  for (const ChannelInfo& channel : table) {
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= table.size()) continue;
+    const auto position = static_cast<std::size_t>(channel.index);
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+    const int32_t b = engine ? *engine : -1;
+    engineOfIndex_[position] = b;
+    channelEngine_[position] = b;
+    // A channel the encoder has no id for cannot be described; it is left out.
+    if (b >= 0) records.push_back({b, static_cast<uint32_t>(position)});
+  }
+  std::sort(records.begin(), records.end(), [](const record& a, const record& b) { return a.engine < b.engine; });
+
+  bedChannelRecords_.clear();
+  for (const record& r : records) {
+    vimo_vpm_v1_Channel_t channel{};
+    channel.id = static_cast<vimo_channel_Id_t>(r.engine);
+    channel.source_id = r.position;
+    if (r.engine == kTopEngineChannel) {
+      channel.downmix.top_to_height = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
+      channel.downmix.top_to_lower = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
+    }
+    bedChannelRecords_.push_back(channel);
+  }
+  sources_.clear();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    vimo_vpm_v1_Source_t source{};
+    source.id = static_cast<uint32_t>(i);
+    source.audio_stream_idx = static_cast<uint32_t>(i);
+    sources_.push_back(source);
+  }
+}
+
+int32_t v3dencWrapper::engineChannelOfIndex(int32_t index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < kChannelSlots ? engineOfIndex_[static_cast<std::size_t>(index)]
+                                                                       : -1;
+}
+
+void v3dencWrapper::setChannelGains(const std::vector<float>& gainsDb) {
+  for (std::size_t i = 0; i < gainsDb.size() && i < channelEngine_.size(); ++i) {
+    const int32_t engine = channelEngine_[i];
+    if (engine >= 0) gainsDb_[static_cast<std::size_t>(engine)] = gainsDb[i];
+  }
+  ++gainsChanged_;
+}
+
+void v3dencWrapper::setExportMode(bool exportMode) {
+  exportMode_ = exportMode;
+  fragmentMs_ = 3000;
+}
+
+void v3dencWrapper::setServiceVersion() { serviceVersion_ = {2, 3, 0, 1}; }
+
+void v3dencWrapper::setLoudnessStandard(int32_t standardId) {
+  switch (standardId) {
+    case 0:
+      loudnessStandard_ = 0;
+      break;
+    case 1:
+      loudnessStandard_ = 5;
+      break;
+    case 2:
+      loudnessStandard_ = 1;
+      break;
+    case 3:
+      loudnessStandard_ = 3;
+      break;
+    case 4:
+      loudnessStandard_ = 2;
+      break;
+    default:
+      loudnessStandard_ = standardId >= 5 && standardId <= 15 ? 5 : 0;
+  }
+}
+
+std::string v3dencWrapper::toolText() const {
+  std::string text = applicationName_ + " v" + std::to_string(serviceVersion_[0]) + "." +
+                     std::to_string(serviceVersion_[1]) + "." + std::to_string(serviceVersion_[2]);
+  if (serviceVersion_[3] != 0) text += " beta" + std::to_string(serviceVersion_[3]);
+  return text + " " + applicationVersion_;
+}
+
+// ---- The document ----
+
+int32_t v3dencWrapper::buildEncodes() {
+  if (outputs.empty()) return -1;
+  encodes_.clear();
+  encodeGroups_.clear();
+  encodeGroups_.reserve(outputs.size());
+  headphoneEncode_ = -1;
+  const uint32_t inputMask = layoutMask(inputLayout_);
+  const auto rate = static_cast<uint32_t>(sampleRate_);
+
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    Output& output = outputs[j];
+    vimo_vpm_v1_Encode_t encode{};
+    encode.id = static_cast<uint32_t>(j);
+    if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
+      static const int32_t kQuality[] = {-1, 0, 1, 2};
+      const int32_t quality = output.quality >= 0 && output.quality <= 3 ? kQuality[output.quality] : -1;
+      vimo_vpm_v1_ZuV1EncodeGroup_t group{};
+      group.references = {1, &programReference_};
+      group.quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(quality);
+      if (output.quality == 3) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
+      group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(output.kind);
+      encodeGroups_.push_back(group);
+
+      encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1;
+      auto& zu = encode.parameters.vzuv1;
+      zu.block_size = present(static_cast<uint32_t>(output.blockSize));
+      zu.sample_rate = present(static_cast<uint32_t>(output.sampleRate));
+      zu.encode_groups = {1, &encodeGroups_.back()};
+      if (output.kind == kindVimoCodec) {
+        const int32_t l = inputLayout_;
+        bool coding = true;
+        int32_t carrier = 17;
+        const auto in = [l](std::initializer_list<int32_t> ids) {
+          return std::find(ids.begin(), ids.end(), l) != ids.end();
+        };
+        if (l < 14) {
+          coding = false;
+          carrier = 14;
+        } else if (sampleRate_ > 48000.0F) {
+          if (in({14, 17, 35, 38})) {
+            coding = false;
+            carrier = 14;
+          } else {
+            carrier = l >= 18 ? 17 : 14;
+          }
+        } else if ((l >= 14 && l <= 18) || (l >= 35 && l <= 39)) {
+          coding = false;
+          carrier = 14;
+        }
+        vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+        internal.pcc.is_enabled = present<vimo_bool_t>(coding ? 1 : 0);
+        internal.pcc.carrier_layout = present(layoutMask(carrier));
+        zu.internal_parameters = present(internal);
+      }
+      if (output.quality != 3) {
+        if (output.kind == kindTransparent || output.kind == kindLossy) {
+          uint32_t figure = 0;
+          if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&
+              VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->query(&figure, inputMask, 0, rate, output.blockSize,
+                                                                       output.kind, quality)) == VIMO_RC_OK) {
+            output.targetBitRate = static_cast<float>(figure);
+          }
+        } else {
+          output.targetBitRate = -1.0F;
+        }
+      }
+      encodes_.push_back(encode);
+    } else if (output.kind == kindHeadphones) {
+      if (headphoneEncode_ >= 0) continue;
+      headphoneEncode_ = static_cast<int32_t>(j);
+      encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2;
+      auto& headphones = encode.parameters.vhpv2;
+      headphones.program_id = present(0U);
+      headphones.parameters.head_size = present(room_.headSize);
+      headphones.parameters.room_size = present(room_.roomSize);
+      headphones.parameters.speaker_distance = present(room_.speakerDistance);
+      headphones.parameters.lfe_level = present(room_.lfeLevelDb);
+      headphones.parameters.er_level = present(room_.earlyLevelDb);
+      headphones.parameters.lr_level = present(room_.lateLevelDb);
+      headphones.parameters.damping = present(room_.damping);
+      encodes_.push_back(encode);
+    }
+  }
+  return 0;
+}
+
+void v3dencWrapper::buildBedDescription() {
+  config_ = vimo_vpm_v1_Config_t{};
+
+  programReference_ = {VIMO_VPM_V1_GROUP_TYPE_BED, 0, {0, 0.0F}};
+  program_ = vimo_vpm_v1_Program_t{};
+  program_.id = 0;
+  program_.references = {1, &programReference_};
+  config_.programs = {1, &program_};
+  config_.default_program_id = present(0U);
+
+  const bool plainPcm = originalLayout_ < 0;
+  variant_.id = 0;
+  variant_.channels.tag = plainPcm ? VIMO_VPM_V1_BED_CHANNELS_PLAIN : VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+  variant_.channels.plain.binaural_rendering_mode = VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
+  variant_.channels.plain.channels = vectorOf(bedChannelRecords_);
+  variant_.vc_bed_config = {};
+  if (!plainPcm) {
+    // Coded input takes the block size of the last Zu output.
+    uint32_t blockSize = 1024;
+    for (const Output& output : outputs) {
+      if (output.kind >= kindLossless && output.kind <= kindVimoCodec)
+        blockSize = static_cast<uint32_t>(output.blockSize);
+    }
+    variant_.vc_bed_config = present(vimo_vpm_v1_VimoCodecInputBedConfig_t{originalMask_, blockSize, 0});
+  }
+  bedNames_[0] = {{'e', 'n', 'g'}, "vimo bed"};
+  bed_ = vimo_vpm_v1_Bed_t{};
+  bed_.id = 0;
+  bed_.names = {1, bedNames_.data()};
+  bed_.variants = {1, &variant_};
+  config_.beds = {1, &bed_};
+  config_.sources = vectorOf(sources_);
+
+  if (!upmixOff_) {
+    config_.vimo_matic = present(vimo_vpm_v1_VimoMatic_t{static_cast<uint8_t>(upmixPreset_),
+                                                         static_cast<uint8_t>(static_cast<int32_t>(upmixStrength_))});
+  }
+  if (!binauralOff) {
+    vimo_vpm_v1_VimoHeadphones_t headphones{};
+    headphones.room_size = room_.roomSize;
+    headphones.speaker_distance = room_.speakerDistance;
+    headphones.lfe_level = std::max(room_.lfeLevelDb, kHeadphoneLfeFloorDb);
+    headphones.er_level = room_.earlyLevelDb;
+    headphones.lr_level = room_.lateLevelDb;
+    headphones.damping = room_.damping;
+    config_.vimo_headphones = present(headphones);
+  }
+  config_.update_time_scale = static_cast<uint32_t>(sampleRate_);
+  config_.encodes = vectorOf(encodes_);
+
+  // Programme loudness, for plain PCM.
+  programUpdate_ = vimo_vpm_v1_ProgramUpdate_t{};
+  if (plainPcm && !programmeLoudness.empty() && carriedLoudness(programmeLoudness.front())) {
+    loudness_ = vimo_vpm_v1_Loudness_t{};
+    loudness_.standard = static_cast<vimo_vpm_v1_LoudnessStandard_t>(loudnessStandard_);
+    vimo_vpm_v1_LoudnessDataSet_t programme{};
+    programme.levels[0] = present(programmeLoudness.front());
+    loudness_.programme_data_set = present(programme);
+    if (!albumLoudness.empty() && carriedLoudness(albumLoudness.front())) {
+      vimo_vpm_v1_LoudnessDataSet_t album{};
+      album.levels[0] = present(albumLoudness.front());
+      loudness_.album_data_set = present(album);
+    }
+    programUpdate_.reference = 0;
+    programUpdate_.loudness = present(loudness_);
+  }
+
+  // Channel gains, for plain PCM once set.
+  channelUpdates_.clear();
+  if (plainPcm && gainsChanged_ != 0) {
+    for (const vimo_vpm_v1_Channel_t& channel : bedChannelRecords_) {
+      vimo_vpm_v1_ChannelUpdate_t update{};
+      update.id = channel.id;
+      setUpdateGain(update, std::max(gainsDb_[static_cast<std::size_t>(channel.id)], kGainFloorDb), channel);
+      channelUpdates_.push_back(update);
+    }
+  }
+  bedUpdate_ = vimo_vpm_v1_BedUpdate_t{};
+  bedUpdate_.reference = 0;
+  bedUpdate_.variant_id = 0;
+  bedUpdate_.channels = vectorOf(channelUpdates_);
+  vimo_vpm_v1_Update_t update{};
+  update.time = 0;
+  update.beds = {1, &bedUpdate_};
+  if (programUpdate_.loudness.has_value()) update.programs = {1, &programUpdate_};
+  updates_.assign(1, update);
+}
+
+// ---- Work ----
+
+int32_t v3dencWrapper::alignSegmentTime(int32_t targetMs, const std::vector<std::pair<int32_t, uint32_t>>& streams) {
+  if (aligner_.handle == nullptr || tables_.aligner->add_stream == nullptr || tables_.aligner->align == nullptr)
+    return 0;
+  // A pair the aligner refuses is left out of the period.
+  for (const auto& [blockSize, rate] : streams) {
+    static_cast<void>(VIMO_ENGINE_CALL(kEncoderAdapter, tables_.aligner->add_stream(aligner_.handle, blockSize, rate)));
+  }
+  int32_t aligned = targetMs;
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, tables_.aligner->align(aligner_.handle, &aligned)) != VIMO_RC_OK) return 0;
+  return aligned;
+}
+
+bool v3dencWrapper::tablesComplete_() const {
+  const EncoderTable* e = tables_.encoder;
+  const WriterTable* w = tables_.writer;
+  return e != nullptr && w != nullptr && e->initialize != nullptr && e->latency != nullptr && e->metadata != nullptr &&
+         e->write != nullptr && e->flush != nullptr && e->read != nullptr && w->write != nullptr &&
+         w->set_stream_info != nullptr && w->finish != nullptr;
+}
+
+int32_t v3dencWrapper::configure() {
+  samplesWritten_ = 0;
+  trackSamples_ = 0;
+  outputFailed_ = false;
+  if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
+  if (!workers_.held()) {
+    // The encoder made before has no share yet: it is made again with one.
+    destroyEncoder_();
+    workers_ = worker_budget::shared().take();
+  }
+  openEncoder_();
+  if (encoder_.handle == nullptr) return VIMO_RC_INVALID_ARGUMENT;
+
+  buildEncodes();
+  buildBedDescription();
+
+  vimo_v3denc_v1_parameter_Initialize_t parameters{};
+  parameters.block.config = config_;
+  parameters.block.updates = vectorOf(updates_);
+  parameters.sample_rate = static_cast<uint32_t>(sampleRate_);
+  parameters.bit_depth = 24;
+  parameters.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  parameters.input_block_size = present(static_cast<uint32_t>(largestInputBlock(frameSize_)));
+  latency_ = largestInputBlock(frameSize_);
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
+      rc != VIMO_RC_OK) {
+    return rc;
+  }
+
+  destroyWriters_();
+  descriptions_.clear();
+  trackIndex_ = 0;
+  const std::size_t tracks = std::max<std::size_t>(trackLengths_.size(), 1);
+  for (std::size_t t = 0; t < tracks; ++t) {
+    for (std::size_t j = 0; j < outputs.size(); ++j) {
+      if (outputs[j].kind == kindHeadphones) continue;
+      const vimo_zu_synchro_Metadata_t* description = nullptr;
+      if (const vimo_ReturnCode_t rc = VIMO_ENGINE_CALL(
+              kEncoderAdapter, tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j)));
+          rc != VIMO_RC_OK) {
+        return rc;
+      }
+      if (description == nullptr) return -1;
+      descriptions_.push_back(std::make_unique<vimo_zu_synchro_Metadata_t>(*description));
+      openWriter(j, static_cast<int32_t>(t));
+    }
+  }
+  // A file that cannot even be begun loses the whole output.
+  if (outputFailed_) return VIMO_RC_ERROR;
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    if (outputs[j].rawStreamPath.empty() || outputs[j].kind == kindHeadphones) continue;
+    std::FILE* file = std::fopen(outputs[j].rawStreamPath.c_str(), "wb");
+    if (file == nullptr) {
+      std::printf("\nv3dencWrapper : cannot create the stream file %s\n", outputs[j].rawStreamPath.c_str());
+      outputFailed_ = true;
+      return VIMO_RC_ERROR;
+    }
+    rawStreams_.emplace(j, std::unique_ptr<std::FILE, int (*)(std::FILE*)>(file, &std::fclose));
+  }
+
+  uint32_t latency = 0;
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
+      rc != VIMO_RC_OK)
+    return rc;
+  latency_ = static_cast<int32_t>(latency);
+  return VIMO_RC_OK;
+}
+
+int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
+  const int32_t key = static_cast<int32_t>(output) + kTrackKeyStep * track;
+  if (writers_.count(key) != 0 || tables_.writer == nullptr || output >= outputs.size() || descriptions_.empty()) {
+    return -1;
+  }
+  const Output& o = outputs[output];
+  static thread_local std::string tool;
+  tool = toolText();
+  const char* tools[1] = {tool.c_str()};
+
+  vimo_zu_mp4_v1_writer_parameter_Static_t parameters{};
+  std::string path;
+  if (writeMp4) {
+    const auto t = static_cast<std::size_t>(track);
+    path = t < o.trackPaths.size() ? o.trackPaths[t] : o.mp4Path;
+    if (path.empty()) return -2;
+    parameters.output_mode = 2;
+    uint64_t length = static_cast<uint64_t>(frameCount_) * static_cast<uint64_t>(frameSize_);
+    if (t < trackLengths_.size() && frameSize_ > 0) {
+      const uint64_t frames =
+          (trackLengths_[t] + static_cast<uint64_t>(frameSize_) - 1) / static_cast<uint64_t>(frameSize_);
+      length = frames * static_cast<uint64_t>(frameSize_);
+    }
+    parameters.content_length = present(static_cast<uint32_t>(length));
+    parameters.no_rate_scaling = originalSampleRate <= 0 ? 1 : 0;
+  } else if (!o.secondPath.empty()) {
+    path = o.secondPath;
+    parameters.output_mode = 3;
+    parameters.max_fragment_duration = present(static_cast<uint32_t>(fragmentMs_));
+  }
+  parameters.output_path = path.empty() ? nullptr : path.c_str();
+  parameters.synchro = *descriptions_.back();
+  parameters.custom_versions = {1, tools};
+
+  Instance writer;
+  const auto& header = tables_.writer->header;
+  if (!path.empty() && header.instance_size != nullptr && header.construct != nullptr) {
+    writer.memory = engineInstanceMemory(header.instance_size(&parameters));
+    writer.handle = header.construct(writer.memory.get(), &parameters);
+    if (writer.handle == nullptr) {
+      std::printf("\nv3dencWrapper : cannot create the MP4 file %s\n", path.c_str());
+      outputFailed_ = true;
+    }
+  }
+  writers_.emplace(key, std::move(writer));
+  return 0;
+}
+
+int32_t v3dencWrapper::failed_(int32_t code) {
+  std::printf("\nv3dencWrapper : calling stopExport err %d", code);
+  samplesWritten_ = static_cast<int64_t>(frameCount_) * frameSize_;
+  return code;
+}
+
+int32_t v3dencWrapper::finishWriters_(int32_t track) {
+  int32_t rc = VIMO_RC_OK;
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    if (outputs[j].kind == kindHeadphones) continue;
+    const auto found = writers_.find(static_cast<int32_t>(j) + kTrackKeyStep * track);
+    void* writer = found == writers_.end() ? nullptr : found->second.handle;
+    const vimo_zu_synchro_Metadata_t* description = nullptr;
+    rc = VIMO_ENGINE_CALL(kEncoderAdapter,
+                          tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j)));
+    if (rc == VIMO_RC_OK && description != nullptr && writer != nullptr) {
+      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->set_stream_info(writer, description));
+    }
+    if (writer != nullptr) {
+      const vimo_ReturnCode_t finished = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->finish(writer));
+      found->second.finished = true;
+      if (finished != VIMO_RC_OK) outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = finished;
+    }
+    if (const auto raw = rawStreams_.find(j); raw != rawStreams_.end() && std::fflush(raw->second.get()) != 0) {
+      outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = VIMO_RC_ERROR;
+    }
+  }
+  return rc;
+}
+
+int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, int32_t count) {
+  if (encoder_.handle == nullptr) return VIMO_RC_OK;
+  if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
+  if (!trackLengths_.empty() && static_cast<std::size_t>(trackIndex_) >= trackLengths_.size()) return VIMO_RC_OK;
+  if (count < 0) return VIMO_RC_INVALID_ARGUMENT;
+  if (buffers != nullptr && buffers->size() < static_cast<std::size_t>(inputChannels_)) {
+    return VIMO_RC_INVALID_ARGUMENT;
+  }
+  const auto n = static_cast<std::size_t>(count);
+  // A frame without input (or a channel without a buffer) encodes silence.
+  for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
+    auto& channel = channelBuffers_[i];
+    if (channel.size() < n) channel.resize(n);
+    const int32_t* in = buffers == nullptr ? nullptr : (*buffers)[i];
+    {
+      if (in == nullptr) {
+        std::fill_n(channel.begin(), n, 0);
+      } else {
+        std::copy_n(in, n, channel.begin());
+      }
+    }
+  }
+
+  // This frame's update: the channel gains in force and the loudness.
+  gainsSent_ = gainsChanged_;
+  const std::size_t given = buffers == nullptr ? 0 : std::min(buffers->size(), channelUpdates_.size());
+  for (std::size_t i = 0; i < given; ++i) {
+    auto& update = channelUpdates_[i];
+    setUpdateGain(update, std::max(gainsDb_[static_cast<std::size_t>(update.id)], kGainFloorDb), bedChannelRecords_[i]);
+  }
+  vimo_vpm_v1_Update_t frameUpdate{};
+  frameUpdate.beds = {1, &bedUpdate_};
+  bedUpdate_.channels = {given, given == 0 ? nullptr : channelUpdates_.data()};
+  if (programUpdate_.loudness.has_value()) frameUpdate.programs = {1, &programUpdate_};
+
+  vimo_v3denc_v1_parameter_SampleRange_t range{samplesWritten_, samplesWritten_ + count,
+                                               static_cast<uint32_t>(std::lround(sampleRate_))};
+  int32_t rc = VIMO_ENGINE_CALL(kEncoderAdapter,
+                                tables_.encoder->write(encoder_.handle, &range, &readChannel_, &frameUpdate, 1, 0));
+  samplesWritten_ += count;
+  trackSamples_ += count;
+  if (rc != VIMO_RC_OK) return failed_(rc);
+  rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
+  if (rc != VIMO_RC_OK) return failed_(rc);
+
+  if (trackLengths_.empty()) {
+    if (samplesWritten_ < static_cast<int64_t>(frameCount_) * frameSize_) return VIMO_RC_OK;
+    rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->flush(encoder_.handle));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
+      std::fill_n(channelBuffers_[i].begin(), std::min(n, channelBuffers_[i].size()), 0);
+    }
+    // The drain needs a step: a frame without samples drains in frames.
+    const int64_t step = count > 0 ? count : std::max(frameSize_, 1);
+    for (int64_t drained = 0; rc == VIMO_RC_OK && drained < latency_; drained += step) {
+      samplesWritten_ += step;
+      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
+      if (rc != VIMO_RC_OK) return rc;
+    }
+    if (rc == VIMO_RC_OK && (writeMp4 || exportMode_) && !writers_.empty()) {
+      rc = finishWriters_(0);
+      destroyEncoder_();
+    }
+    return rc == VIMO_RC_OK ? VIMO_RC_OK : failed_(rc);
+  }
+
+  const auto track = static_cast<std::size_t>(trackIndex_);
+  const int64_t frame = std::max(frameSize_, 1);
+  const int64_t length = (static_cast<int64_t>(trackLengths_[track]) + frame - 1) / frame * frame;
+  if (trackSamples_ < length) return VIMO_RC_OK;
+  rc = finishWriters_(trackIndex_);
+  trackSamples_ = 0;
+  ++trackIndex_;
+  if (static_cast<std::size_t>(trackIndex_) >= trackLengths_.size()) destroyEncoder_();
+  return rc == VIMO_RC_OK ? VIMO_RC_OK : failed_(rc);
+}
+
+void v3dencWrapper::stop() {
+  ++stopCounter_;
+  destroyEncoder_();
+  // An encode that ended before its last frame reached the encoder leaves
+  // its files open: they are completed here, where the result is read,
+  // rather than by the writer's teardown, where it would be lost.
+  for (auto& [key, writer] : writers_) {
+    if (writer.handle == nullptr || writer.finished) continue;
+    writer.finished = true;
+    if (tables_.writer->finish != nullptr &&
+        VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->finish(writer.handle)) != VIMO_RC_OK)
+      outputFailed_ = true;
+  }
+  destroyWriters_();
+}
+
+// ---- Engine callbacks ----
+
+vimo_bool_t v3dencWrapper::readChannel_(void*, void* user, uint32_t channel,
+                                        const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                                        vimo_audio_sample_Type_t sampleType, uint32_t, void* destination) {
+  auto* self = static_cast<v3dencWrapper*>(user);
+  if (self == nullptr || self->stopCounter_ != 0 || range == nullptr || destination == nullptr) return 0;
+  if (channel >= self->channelBuffers_.size() || channel >= static_cast<uint32_t>(self->inputChannels_)) return 0;
+  const auto& buffer = self->channelBuffers_[channel];
+  const int64_t samples = range->end - range->start;
+  if (samples < 0 || static_cast<uint64_t>(samples) > buffer.size()) return 0;
+  if (sampleType == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
+    std::memcpy(destination, buffer.data(), static_cast<std::size_t>(samples) * sizeof(int32_t));
+  } else if (sampleType == VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
+    auto* out = static_cast<float*>(destination);
+    for (int64_t k = 0; k < samples; ++k) out[k] = static_cast<float>(buffer[static_cast<std::size_t>(k)]) / 8388608.0F;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
+                                        const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                                        vimo_binary_Buffer_const_t blob) {
+  auto* self = static_cast<v3dencWrapper*>(user);
+  if (self == nullptr || self->stopCounter_ != 0) return 0;
+  if (encode >= self->outputs.size() || blob.size == 0 || blob.data == nullptr) return 1;
+  Output& output = self->outputs[encode];
+  // A raw stream output takes every blob as it comes.
+  if (const auto raw = self->rawStreams_.find(encode); raw != self->rawStreams_.end()) {
+    if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) {
+      self->outputFailed_ = true;
+      return 0;
+    }
+  }
+  const auto found = self->writers_.find(static_cast<int32_t>(encode) + kTrackKeyStep * self->trackIndex_);
+  if (found == self->writers_.end()) {
+    if (self->rawStreams_.count(encode) != 0) output.bytes += blob.size;
+    return 1;
+  }
+  const vimo_zu_synchro_Metadata_t* description = nullptr;
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.encoder->metadata(self->encoder_.handle, &description, encode)) ==
+          VIMO_RC_OK &&
+      description != nullptr) {
+    if (found->second.handle != nullptr &&
+        VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->set_stream_info(found->second.handle, description)) !=
+            VIMO_RC_OK) {
+      return 0;
+    }
+    output.bitRate = description->vzud_box.current_stream_info.average_bitrate_bps;
+    output.peakBitRate = description->vzud_box.current_stream_info.peak_bitrate_bps;
+    self->largestPeak_ = std::max(self->largestPeak_, output.peakBitRate);
+  }
+  if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
+    int64_t end = range->end;
+    // The unit that holds the source's last sample lasts to that sample: the
+    // file's duration is the source's length, not its whole frames.
+    if (self->sourceLength_ > 0 && self->trackLengths_.empty() && self->sampleRate_ > 0.0F) {
+      const auto last = static_cast<int64_t>(
+          std::ceil(static_cast<double>(self->sourceLength_) * static_cast<double>(range->sample_rate) /
+                    static_cast<double>(self->sampleRate_)));
+      if (range->start < last && last < end) end = last;
+    }
+    const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
+    if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->write(found->second.handle, blob, duration)) !=
+        VIMO_RC_OK) {
+      self->outputFailed_ = true;
+      return 0;
+    }
+  }
+  output.bytes += blob.size;
+  return 1;
+}
+
+vimo_bool_t v3dencWrapper::renderedAudio_(void*, void* user, uint32_t encode,
+                                          const vimo_v3denc_v1_parameter_SampleRange_t* range, uint32_t mask,
+                                          const vimo_Frames_const_int32_t* frames) {
+  auto* self = static_cast<v3dencWrapper*>(user);
+  if (self == nullptr) return 0;
+  if (frames != nullptr && range != nullptr && frames->channels[0] != nullptr && frames->channels[1] != nullptr &&
+      self->audioCallback_) {
+    const int32_t* pair[2] = {frames->channels[0], frames->channels[1]};
+    self->audioCallback_(pair, static_cast<uint64_t>(std::max<int64_t>(range->end - range->start, 0)), 2,
+                         static_cast<int32_t>(encode), mask);
+  }
+  return 1;
+}
+
+// ---- Format detection ----
+
+int32_t v3dencWrapper::openFormatDetector() {
+  if (tables_.detector == nullptr) return VIMO_RC_INVALID_ARGUMENT;
+  if (detector_.handle == nullptr) {
+    const auto& header = tables_.detector->header;
+    if (header.instance_size == nullptr || header.construct == nullptr) return VIMO_RC_INVALID_ARGUMENT;
+    vimo_codec_decoder_v3_format_detector_Parameters_t parameters{};
+    parameters.max_channel_count = 8;
+    parameters.sample_rate = static_cast<uint32_t>(sampleRate_);
+    parameters.segment_length = 1024;
+    parameters.analyse_metadata = 1;
+    detector_.memory = engineInstanceMemory(header.instance_size(&parameters));
+    detector_.handle = header.construct(detector_.memory.get(), &parameters);
+    if (detector_.handle == nullptr) return VIMO_RC_ERROR;
+  }
+  if (tables_.detector->set_segment_callback == nullptr || tables_.detector->set_metadata_callback == nullptr) {
+    return VIMO_RC_INVALID_ARGUMENT;
+  }
+  VIMO_RETURN_IF_ERROR(VIMO_ENGINE_CALL(
+      kEncoderAdapter, tables_.detector->set_segment_callback(detector_.handle, this, &onDetectorSegment_)));
+  return VIMO_ENGINE_CALL(kEncoderAdapter,
+                          tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_));
+}
+
+bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId) {
+  if (detector_.handle == nullptr || tables_.detector->process == nullptr) return false;
+  vimo_Frames_const_int32_t frames{};
+  frames.frame_size = VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE;
+  frames.sample_rate = static_cast<uint32_t>(sampleRate_);
+  frames.bit_depth = 24;
+  uint32_t mask = 0;
+  // Buffer i holds the layout's position i (the channel whose table index is
+  // i), as the media reads deliver them; the table's rows are not in position
+  // order for 5.1, 7.1 and the larger layouts.
+  const int32_t count = std::min<int32_t>(getLayoutNrChannels(layoutId), static_cast<int32_t>(buffers.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    const ChannelInfo* channel = getLayoutChannelByPosition(layoutId, i);
+    if (channel == nullptr || buffers[static_cast<std::size_t>(i)] == nullptr) continue;
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel->channelId);
+    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT)) continue;
+    frames.channels[*engine] = buffers[static_cast<std::size_t>(i)];
+    mask |= 1U << *engine;
+    ++frames.channel_count;
+  }
+  if (VIMO_ENGINE_CALL(kEncoderAdapter, tables_.detector->process(detector_.handle, &frames, mask)) != VIMO_RC_OK)
+    return false;
+  return detectorStatus_ > 0;
+}
+
+void v3dencWrapper::onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment) {
+  auto* self = static_cast<v3dencWrapper*>(user);
+  if (self == nullptr || segment == nullptr) return;
+  self->detectorStatus_ = static_cast<int32_t>(segment->state);
+  self->detectorValue_ = static_cast<int32_t>(segment->length);
+}
+
+void v3dencWrapper::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata) {
+  auto* self = static_cast<v3dencWrapper*>(user);
+  if (self == nullptr || metadata == nullptr) return;
+  self->detectedMask_ = metadata->original_layout;
+  self->detectedChannels_ = std::popcount(metadata->original_layout);
+  self->detectedFormatFields_ = metadata->original_layout != 0;
+  switch (self->detectedChannels_) {
+    case 8:
+      self->detectedLayout_ = 11;
+      break;
+    case 10:
+      self->detectedLayout_ = 14;
+      break;
+    case 11:
+      self->detectedLayout_ = 15;
+      break;
+    case 12:
+      self->detectedLayout_ = (metadata->original_layout & (1U << 7)) != 0 ? 17 : 16;
+      break;
+    case 13:
+      self->detectedLayout_ = 39;
+      break;
+    case 14:
+      self->detectedLayout_ = 18;
+      break;
+    default:
+      break;
+  }
+  for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
+    const auto& entry = metadata->primary_gains[c];
+    if (entry.present == 0 || entry.gain.value_in_dB == 0.0F) continue;
+    if (c < 9) {
+      self->detectedGains_[0] = entry.gain.value_in_dB;
+      self->detectedFlags_ |= 1;
+    } else if (c == static_cast<uint32_t>(kTopEngineChannel)) {
+      self->detectedGains_[2] = entry.gain.value_in_dB;
+      self->detectedFlags_ |= 4;
+    } else {
+      self->detectedGains_[1] = entry.gain.value_in_dB;
+      self->detectedFlags_ |= 2;
+    }
+  }
+}

@@ -1,0 +1,519 @@
+#include "service/sources/engines/v3denc_wrapper.h"
+#include "service/sources/engines/testing/fake_v3denc_tables.h"
+
+#include "comp/vpm/diagnostics.h"
+#include "comp/vpm/validation/validator.h"
+#include "service/core/temp_folder.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace v3denc_test {
+
+class V3dencWrapper : public testing::Test {
+ protected:
+  void SetUp() override { log = engine_log{}; }
+  std::string path(const std::string& name) const { return temp.path() + "/" + name; }
+  temp_folder temp;
+};
+
+TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
+  auto tables = fakeTables();
+  tables.writer = nullptr;
+  v3dencWrapper noWriter(tables);
+  EXPECT_EQ(noWriter.status, -1);
+  EXPECT_FALSE(noWriter.hasEncoder());
+  EXPECT_EQ(noWriter.configure(), VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(noWriter.processFrame(nullptr, 1024), VIMO_RC_OK);  // nothing to encode with
+  EXPECT_EQ(noWriter.openFormatDetector(), VIMO_RC_INVALID_ARGUMENT);
+
+  tables = fakeTables();
+  tables.detector = nullptr;
+  EXPECT_EQ(v3dencWrapper(tables).status, -1);
+
+  log.refuseConstruct = true;
+  EXPECT_EQ(v3dencWrapper(fakeTables()).status, -2);
+  log.refuseConstruct = false;
+
+  // The registry of the service's own tests has no encoder.
+  EXPECT_EQ(v3dencWrapper().status, -1);
+}
+
+TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
+  v3dencWrapper w(fakeTables());
+  ASSERT_EQ(w.status, 0);
+  EXPECT_EQ(w.inputLayout(), 16);
+  EXPECT_EQ(w.inputChannels(), getLayoutNrChannels(16));
+  w.setInputLayout(47);
+  EXPECT_EQ(w.inputLayout(), 16);
+  w.setOriginalLayout(0);
+  EXPECT_EQ(w.originalMask(), 0U);
+  w.setOriginalLayout(7);
+  EXPECT_NE(w.originalMask(), 0U);
+
+  const std::pair<int32_t, int32_t> standards[] = {{0, 0}, {1, 5}, {2, 1},  {3, 3},  {4, 2},
+                                                   {5, 5}, {9, 5}, {15, 5}, {16, 0}, {-1, 0}};
+  for (const auto& [id, stored] : standards) {
+    w.setLoudnessStandard(id);
+    EXPECT_EQ(w.loudnessStandard(), stored) << id;
+  }
+  w.setHeadphoneRoom(0, 0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphoneRoom().headSize, 0.5F);
+  w.setHeadphoneRoom(0, 2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphoneRoom().headSize, 2.0F);
+
+  w.setApplicationVersion("Dec 17 2026 - 08:00:00");
+  EXPECT_EQ(w.toolText(), "Vimo Encoder Service v0.0.0 Dec 17 2026 - 08:00:00");
+  w.setServiceVersion();
+  EXPECT_EQ(w.toolText(), "Vimo Encoder Service v2.3.0 beta1 Dec 17 2026 - 08:00:00");
+}
+
+TEST_F(V3dencWrapper, SegmentsAlignToTheBlocksOfEveryStream) {
+  v3dencWrapper w(fakeTables());
+  EXPECT_EQ(w.alignSegmentTime(3000, {{1024, 48000}}), 3008);
+  v3dencWrapper refused(fakeTables());
+  EXPECT_EQ(refused.alignSegmentTime(3000, {{1024, 22050}}), 0);
+  auto tables = fakeTables();
+  tables.aligner = nullptr;
+  EXPECT_EQ(v3dencWrapper(tables).alignSegmentTime(3000, {{1024, 48000}}), 0);
+}
+
+TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOutput) {
+  v3dencWrapper w(fakeTables());
+  w.setServiceVersion();
+  w.setChannelGains(std::vector<float>(12, -30.0F));
+  w.setProgrammeLoudness({-23.0F});
+  w.albumLoudness = {-22.0F};
+  w.binauralOff = false;
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")),
+               output(v3dencWrapper::kindTransparent, path("b.mp4"), 1),
+               output(v3dencWrapper::kindTransparent, path("c.mp4"), 3),
+               output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindVimoCodec, path("d.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
+  EXPECT_EQ(log.sampleRate, 48000U);
+  EXPECT_EQ(log.bitDepth, 24U);
+  EXPECT_EQ(log.inputBlock, 32 * 2048);
+  EXPECT_EQ(w.latency(), 2048);
+
+  // Two headphone outputs make one headphone encode.
+  ASSERT_EQ(log.encodeList.size(), 5U);
+  EXPECT_EQ(w.headphoneEncode(), 3);
+  EXPECT_EQ(log.encodeList[3].parameters.tag, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2);
+  // The headphone encode carries all seven room settings.
+  const auto& room = log.encodeList[3].parameters.vhpv2.parameters;
+  const auto& set = w.headphoneRoom();
+  EXPECT_EQ((std::vector<float>{room.head_size.value, room.room_size.value, room.speaker_distance.value,
+                                room.lfe_level.value, room.er_level.value, room.lr_level.value, room.damping.value}),
+            (std::vector<float>{set.headSize, set.roomSize, set.speakerDistance, set.lfeLevelDb, set.earlyLevelDb,
+                                set.lateLevelDb, set.damping}));
+  EXPECT_TRUE(room.lr_level.has_value() && room.damping.has_value());
+  EXPECT_EQ(log.encodeList[4].id, 5U);
+  // Bit rates: lossless -1, a queried transparent one, a kept custom one.
+  EXPECT_EQ(w.outputs[0].targetBitRate, -1.0F);
+  EXPECT_EQ(w.outputs[1].targetBitRate, 640000.0F);
+  EXPECT_EQ(w.outputs[2].targetBitRate, 500000.0F);
+  EXPECT_EQ(w.outputs[5].targetBitRate, -1.0F);
+  EXPECT_EQ(log.encodeList[2].parameters.vzuv1.encode_groups.data[0].bit_rate.value, 500000U);
+
+  // A writer per output that is not a headphone render, in fast start.
+  EXPECT_EQ(w.writerCount(), 4U);
+  EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("a.mp4"), path("b.mp4"), path("c.mp4"), path("d.mp4")}));
+  EXPECT_EQ(log.writerModes, (std::vector<int32_t>(4, 2)));
+  EXPECT_EQ(log.contentLengths[0], 240U * 2048U);
+  EXPECT_EQ(log.toolTexts[0], "Vimo Encoder Service v2.3.0 beta1 0");
+
+  // The document: one programme, one bed of the input channels, the gains
+  // raised to -24 dB, the loudness in the first update.
+  const vimo_vpm_v1_Config_t& document = w.document();
+  EXPECT_EQ(document.programs.count, 1U);
+  ASSERT_EQ(document.beds.count, 1U);
+  EXPECT_EQ(document.beds.data[0].variants.data[0].channels.plain.channels.count,
+            static_cast<uint64_t>(getLayoutNrChannels(16)));
+  EXPECT_EQ(document.sources.count, static_cast<uint64_t>(getLayoutNrChannels(16)));
+  EXPECT_TRUE(document.vimo_headphones.has_value());
+  EXPECT_FALSE(document.vimo_matic.has_value());
+  const auto& update = w.initialUpdates().at(0);
+  EXPECT_EQ(update.beds.data[0].channels.data[0].gain.value.value_in_dB, -24.0F);
+  ASSERT_EQ(update.programs.count, 1U);
+  EXPECT_EQ(update.programs.data[0].loudness.value.programme_data_set.value.levels[0].value, -23.0F);
+  EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
+}
+
+// The session hands the adapter its channels in the layout's channel order
+// (each row's position), which differs from the order of the table's rows in
+// most layouts: every bed channel of the document reads the source of its
+// own position, and a gain given for a position lands on that channel.
+TEST_F(V3dencWrapper, EveryBedChannelReadsTheBufferOfItsPosition) {
+  for (const int32_t layout : {1, 7, 11, 14, 16, 17, 18, 20, 22}) {
+    SCOPED_TRACE(testing::Message() << "layout " << layout);
+    v3dencWrapper w(fakeTables());
+    w.setInputLayout(layout);
+    const auto table = getLayoutChannelTable(layout);
+    std::vector<float> gains(table.size());
+    for (std::size_t p = 0; p < gains.size(); ++p) gains[p] = -1.0F - static_cast<float>(p);
+    w.setChannelGains(gains);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.buildEncodes();
+    w.buildBedDescription();
+    const auto& channels = w.document().beds.data[0].variants.data[0].channels.plain.channels;
+    ASSERT_EQ(channels.count, table.size());
+    const auto& updates = w.initialUpdates().at(0).beds.data[0].channels;
+    ASSERT_EQ(updates.count, table.size());
+    for (const ChannelInfo& row : table) {
+      const int32_t engine = w.engineChannelOfIndex(row.index);
+      ASSERT_GE(engine, 0) << row.label;
+      bool found = false;
+      for (uint64_t k = 0; k < channels.count; ++k) {
+        if (channels.data[k].id != engine) continue;
+        found = true;
+        EXPECT_EQ(channels.data[k].source_id, static_cast<uint32_t>(row.index)) << row.label;
+        EXPECT_EQ(w.document().sources.data[channels.data[k].source_id].audio_stream_idx,
+                  static_cast<uint32_t>(row.index))
+            << row.label;
+        EXPECT_EQ(updates.data[k].gain.value.value_in_dB, std::max(gains[static_cast<std::size_t>(row.index)], -24.0F))
+            << row.label;
+      }
+      EXPECT_TRUE(found) << row.label;
+    }
+  }
+}
+
+// Silence and material shorter than a gating block measure -144 LUFS or
+// stay unmeasured (-145): the stream cannot carry such a level (an encode
+// given one fails on its first block), so the document leaves it out.
+TEST_F(V3dencWrapper, AnUnmeasuredLoudnessStaysOutOfTheDocument) {
+  struct Case {
+    float programme;
+    float album;
+    bool programme_kept;
+    bool album_kept;
+  } cases[] = {{-144.0F, -22.0F, false, false},
+               {-145.0F, -145.0F, false, false},
+               {-23.0F, -144.0F, true, false},
+               {-102.0F, -30.0F, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.programme);
+    v3dencWrapper w(fakeTables());
+    w.setProgrammeLoudness({c.programme});
+    w.albumLoudness = {c.album};
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    const auto& update = w.initialUpdates().at(0);
+    const bool programme = update.programs.count != 0 && update.programs.data[0].loudness.has_value() &&
+                           update.programs.data[0].loudness.value.programme_data_set.has_value();
+    EXPECT_EQ(programme, c.programme_kept);
+    const bool album = programme && update.programs.data[0].loudness.value.album_data_set.has_value();
+    EXPECT_EQ(album, c.album_kept);
+  }
+}
+
+TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
+  struct carrier_case {
+    float rate;
+    int32_t layout;
+    uint32_t coding;
+    int32_t carrierLayout;
+  };
+  const carrier_case cases[] = {
+      {96000.0F, 15, 1, 14}, {96000.0F, 17, 0, 14}, {96000.0F, 18, 1, 17},
+      {48000.0F, 15, 0, 14}, {48000.0F, 19, 1, 17}, {48000.0F, 7, 0, 14},
+  };
+  v3dencWrapper w14(fakeTables()), w17(fakeTables());
+  w14.setInputLayout(14);
+  w17.setInputLayout(17);
+  for (const auto& c : cases) {
+    log = engine_log{};
+    v3dencWrapper w(fakeTables());
+    w.setSampleRate(c.rate);
+    w.setInputLayout(c.layout);
+    w.outputs = {output(v3dencWrapper::kindVimoCodec, path("v.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    ASSERT_EQ(log.pccEnabled.size(), 1U);
+    EXPECT_EQ(log.pccEnabled[0], c.coding) << c.rate << " " << c.layout;
+    // The carrier mask is that of the 10- or 12-channel layout.
+    v3dencWrapper& reference = c.carrierLayout == 14 ? w14 : w17;
+    reference.setOriginalLayout(c.carrierLayout);
+    EXPECT_EQ(log.pccCarrier[0], reference.originalMask()) << c.rate << " " << c.layout;
+  }
+}
+
+// The Top channel declares the default movement, which folds it with no
+// gains of its own: its updates carry the downmix entries with none, and the
+// document stays valid.
+TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
+  for (const float set : {-10.0F, -30.0F}) {
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(4);
+    w.setInputLayout(16);
+    w.setChannelGains(std::vector<float>(12, set));
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
+    const std::vector<float> top{std::max(set, -24.0F)};
+
+    // The first update.
+    const auto& bed = w.initialUpdates().at(0).beds.data[0];
+    std::vector<float> initial;
+    int topChannels = 0;
+    for (const auto& channel : std::span(bed.channels.data, bed.channels.count)) {
+      if (channel.id != VIMO_CHANNEL_ID_TOP) {
+        EXPECT_FALSE(channel.downmix.has_value()) << channel.id;
+        continue;
+      }
+      ++topChannels;
+      initial.push_back(channel.gain.value.value_in_dB);
+      ASSERT_TRUE(channel.downmix.has_value());
+      for (const auto* entry : {&channel.downmix.value.top_to_height, &channel.downmix.value.top_to_lower}) {
+        ASSERT_TRUE(entry->has_value());
+        EXPECT_FALSE(entry->value.is_default);
+        for (const vimo_Gain_t& gain : entry->value.gains) initial.push_back(gain.value_in_dB);
+      }
+    }
+    EXPECT_EQ(topChannels, 1);
+    EXPECT_EQ(initial, top) << set;
+
+    // Every frame's update.
+    std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                               std::vector<int32_t>(1024, 0));
+    std::vector<const int32_t*> buffers;
+    for (const auto& c : channels) buffers.push_back(c.data());
+    ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+    EXPECT_EQ(log.topGains, top) << set;
+  }
+}
+
+// Lost output is noted wherever it happens, also when the file is completed
+// only as the adapter stops (an encode whose last frame never reached the
+// encoder): a writer that could not be made, a write or a finish that fails.
+// A file completed at the end of the encode is not completed again.
+TEST_F(V3dencWrapper, LostOutputIsNotedWhereverTheWriterFails) {
+  enum Fault { none, construct, write, finishAtStop, finishAtEnd };
+  for (const Fault fault : {none, construct, write, finishAtStop, finishAtEnd}) {
+    SCOPED_TRACE(testing::Message() << "fault " << fault);
+    log = engine_log{};
+    log.refuseWriter = fault == construct;
+    log.failWriterWrite = fault == write ? VIMO_RC_ERROR : VIMO_RC_OK;
+    log.failFinish = fault == finishAtStop || fault == finishAtEnd ? VIMO_RC_ERROR : VIMO_RC_OK;
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(fault == finishAtEnd ? 2 : 3);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    const int32_t configured = w.configure();
+    EXPECT_EQ(configured != VIMO_RC_OK, fault == construct);
+    if (configured == VIMO_RC_OK) {
+      std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                                 std::vector<int32_t>(1024, 1));
+      std::vector<const int32_t*> buffers;
+      for (const auto& c : channels) buffers.push_back(c.data());
+      // Two of three frames: the third never comes, unless the encode ends
+      // after two.
+      for (int frame = 0; frame < 2; ++frame) static_cast<void>(w.processFrame(&buffers, 1024));
+    }
+    const int finishedBeforeStop = log.finished;
+    w.stop();
+    EXPECT_EQ(w.outputFailed(), fault != none);
+    EXPECT_EQ(log.finished, fault == construct ? 0 : 1);
+    if (fault == finishAtEnd) EXPECT_EQ(finishedBeforeStop, 1);
+  }
+}
+
+TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(3);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")), output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindLossy, path("b.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                             std::vector<int32_t>(1024, 0));
+  channels[1][0] = 77;
+  std::vector<const int32_t*> buffers;
+  for (const auto& c : channels) buffers.push_back(c.data());
+
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.firstSamples, (std::vector<int32_t>{0, 77}));
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 0);
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 1);
+  EXPECT_EQ(log.reads, 3 + 2048 / 1024);  // a read per frame, then the latency drain
+  EXPECT_EQ(log.finished, 2);
+  EXPECT_FALSE(w.hasEncoder());
+
+  // Blobs of both Zu encodes reached their writers with their durations.
+  ASSERT_EQ(log.written.size(), 6U);
+  EXPECT_EQ(log.written[0], (std::pair<uint64_t, uint32_t>{10, 1024}));
+  EXPECT_EQ(log.written[1], (std::pair<uint64_t, uint32_t>{12, 1024}));
+  EXPECT_EQ(w.outputs[0].bytes, 30U);
+  EXPECT_EQ(w.outputs[1].bytes, 0U);
+  EXPECT_EQ(w.outputs[2].bytes, 36U);
+  EXPECT_EQ(w.outputs[0].bitRate, 96000U);
+  EXPECT_EQ(w.largestPeakBitRate(), 128000U);
+
+  // After the end nothing is encoded.
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.writes, 3);
+  w.stop();
+  EXPECT_EQ(log.destructed, 2);
+}
+
+// The frames fill whole frames of 1,024 samples, the file ends with the
+// source: the unit holding its last sample lasts only to that sample.
+TEST_F(V3dencWrapper, TheLastUnitEndsWithTheSource) {
+  v3dencWrapper w(fakeTables());
+  w.setSampleRate(48000.0F);
+  w.setFrameSize(1024);
+  w.setFrameCount(3);
+  w.setSourceLength(2600);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                             std::vector<int32_t>(1024, 0));
+  std::vector<const int32_t*> buffers;
+  for (const auto& c : channels) buffers.push_back(c.data());
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  uint64_t total = 0;
+  for (const auto& [bytes, samples] : log.written) total += samples;
+  EXPECT_EQ(total, 2600U);
+  ASSERT_FALSE(log.written.empty());
+  EXPECT_EQ(log.written.back().second, 2600U - 2048U);
+}
+
+TEST_F(V3dencWrapper, AlbumFinishesEachTracksWritersWithoutFlushing) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setTrackLengths({1000, 5000});
+  auto o = output(v3dencWrapper::kindLossless, path("album.mp4"));
+  o.trackPaths = {path("t1.mp4"), path("t2.mp4")};
+  w.outputs = {o};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("t1.mp4"), path("t2.mp4")}));
+  EXPECT_EQ(log.contentLengths, (std::vector<uint32_t>{1024, 5120}));
+
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 1);
+  EXPECT_EQ(w.trackIndex(), 1);
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 1);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 2);
+  EXPECT_EQ(log.flushes, 0);
+  EXPECT_FALSE(w.hasEncoder());
+}
+
+TEST_F(V3dencWrapper, RawStreamOutputsKeepEveryBlob) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(2);
+  auto raw = output(v3dencWrapper::kindLossless, "");
+  raw.rawStreamPath = path("out.v3ds");
+  w.outputs = {raw};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(w.writerCount(), 0U);  // no MP4 path: no writer
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  w.stop();
+  std::ifstream file(path("out.v3ds"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), 20U);  // two blobs of 10 bytes
+  EXPECT_EQ(bytes[0], 7);
+  EXPECT_EQ(w.outputs[0].bytes, 20U);
+}
+
+TEST_F(V3dencWrapper, FaultsEndTheEncodeWithTheirCodeInsteadOfThrowingOrLooping) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(4);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<int32_t> one(1024);
+  const std::vector<const int32_t*> tooFew = {one.data()};
+  EXPECT_EQ(w.processFrame(&tooFew, 1024), VIMO_RC_INVALID_ARGUMENT);
+
+  log.failWrite = static_cast<vimo_ReturnCode_t>(153);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), 153);
+  EXPECT_EQ(w.samplesWritten(), 4 * 1024);
+  log.failWrite = VIMO_RC_OK;
+
+  // An end reached with an empty frame still drains, in frame steps.
+  v3dencWrapper empty(fakeTables());
+  empty.setFrameSize(512);
+  empty.setFrameCount(0);
+  empty.outputs = {output(v3dencWrapper::kindLossless, path("e.mp4"))};
+  ASSERT_EQ(empty.configure(), VIMO_RC_OK);
+  log.reads = 0;
+  EXPECT_EQ(empty.processFrame(nullptr, 0), VIMO_RC_OK);
+  EXPECT_EQ(log.reads, 1 + 2048 / 512);
+  EXPECT_FALSE(empty.hasEncoder());
+}
+
+TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
+  std::vector<int32_t> marked(32, 0), plain(32, 0);
+  marked[0] = 5;
+  struct mask_case {
+    uint32_t mask;
+    int32_t layout;
+  };
+  // 12 channels with the left back (bit 7) give 17, without it 16; 9 leave it.
+  const mask_case cases[] = {{0xFFFU, 17}, {0x1F7FU, 16}, {0x1FFU, -1}};
+  for (const auto& c : cases) {
+    detectorMask = c.mask;
+    v3dencWrapper w(fakeTables());
+    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
+    EXPECT_FALSE(w.detectFormat({plain.data(), plain.data()}, 1));  // stereo layout, no codec
+    EXPECT_EQ(w.detectedLayout(), -1);
+    EXPECT_TRUE(w.detectFormat({marked.data(), plain.data()}, 1));
+    EXPECT_EQ(w.detectedLayout(), c.layout) << std::hex << c.mask;
+    EXPECT_EQ(w.detectedMask(), c.mask);
+    // An ear-level gain is the first, the top channel's the third.
+    EXPECT_EQ(w.detectedFlags(), 1 | 4);
+    EXPECT_EQ(w.detectedGains()[0], -1.5F);
+    EXPECT_EQ(w.detectedGains()[2], -3.0F);
+  }
+}
+
+// The scan hands its blocks by layout position (a media read's order); each
+// must reach the detector at its own channel's engine index, or a carried
+// channel is examined in another channel's slot.
+TEST_F(V3dencWrapper, FormatDetectorTakesEachPositionAtItsOwnChannel) {
+  struct position_case {
+    int32_t layout;
+    std::vector<int32_t> engineOfPosition;  // L 0, R 1, C 2, LFE 3, Ls 4, Rs 5, Lb 7, Rb 8
+  };
+  const position_case cases[] = {
+      {1, {0, 1}},                     // stereo: positions and rows agree
+      {7, {4, 5, 0, 2, 1, 3}},         // 5.1: Ls Rs L C R LFE
+      {11, {7, 8, 4, 5, 0, 2, 1, 3}},  // 7.1, the default carrier: Lb Rb Ls Rs L C R LFE
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<int32_t>> blocks(c.engineOfPosition.size(), std::vector<int32_t>(32, 0));
+    std::vector<const int32_t*> buffers;
+    for (const auto& block : blocks) buffers.push_back(block.data());
+    v3dencWrapper w(fakeTables());
+    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
+    static_cast<void>(w.detectFormat(buffers, c.layout));
+    uint32_t mask = 0;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      const int32_t engine = c.engineOfPosition[i];
+      EXPECT_EQ(detectorChannels[static_cast<std::size_t>(engine)], buffers[i])
+          << "layout " << c.layout << " position " << i;
+      mask |= 1U << engine;
+    }
+    EXPECT_EQ(detectorLayoutMask, mask) << "layout " << c.layout;
+  }
+}
+
+}  // namespace v3denc_test

@@ -1,0 +1,280 @@
+#include "service/sources/media/audio_file_reader.h"
+
+#include "service/sources/media/id3_tag.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// Full scale of 32-bit samples: the factor between them and floats.
+constexpr double fullScale = 2147483648.0;
+
+std::int32_t floatBitsToInteger(std::int32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  const double scaled = std::trunc(static_cast<double>(x) * fullScale);
+  // +1.0 and beyond do not fit: they clip to the largest value, as do
+  // samples below -1.0 to the smallest; NaN reads as silence.
+  if (!(scaled == scaled)) return 0;
+  if (scaled >= fullScale) return std::numeric_limits<std::int32_t>::max();
+  if (scaled < -fullScale) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(scaled);
+}
+
+std::int32_t integerToFloatBits(std::int32_t value) {
+  const float x = static_cast<float>(static_cast<double>(value) / fullScale);
+  std::int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat) {
+  if (!samples || readerIsFloat == wantFloat) return;
+  if (readerIsFloat)
+    for (int i = 0; i < count; ++i) samples[i] = floatBitsToInteger(samples[i]);
+  else
+    for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
+}
+
+constexpr int chunkId(const char (&name)[5]) {
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24);
+}
+
+// What a walk over the chunks of a WAV file found.
+struct wav_chunks {
+  // The bytes of the (last) audio chunk that the file holds: a header may
+  // claim far more than follows it. -1 without an audio chunk.
+  juce::int64 dataBytesHeld = -1;
+};
+
+// Walks the chunks of a RIFF or RF64 WAV file the way the JUCE reader will.
+// That reader allocates what a metadata chunk claims before reading it, and
+// turns each channel a format names into a channel type: a claim beyond the
+// file, or more channels than any layout has, is refused here first. Only the
+// audio may be cut short (a recording that stopped); nothing follows it then.
+// Files that are no WAV file at all are left for the reader to refuse.
+// `id3`, when given, receives the body of the first "id3 " or "ID3 " chunk
+// (an ID3v2 tag that some tools put into WAV files) when it is not larger
+// than a tag may be.
+bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlock* id3 = nullptr) {
+  const juce::int64 fileSize = in.getTotalLength();
+  if (fileSize < 12) return true;
+  const int form = in.readInt();
+  const auto formLength = static_cast<juce::uint32>(in.readInt());
+  if (in.readInt() != chunkId("WAVE")) return true;
+
+  juce::int64 end = 0;
+  juce::int64 dataLength = -1;
+  juce::int64 position = 12;
+  if (form == chunkId("RIFF")) {
+    end = 8 + static_cast<juce::int64>(formLength);
+  } else if (form == chunkId("RF64")) {
+    // The sizes stand in the "ds64" chunk, which must come first.
+    if (fileSize < 20 || in.readInt() != chunkId("ds64")) return true;
+    const auto length = static_cast<juce::uint32>(in.readInt());
+    if (length < 28) return true;
+    if (20 + static_cast<juce::int64>(length) > fileSize) return false;
+    // Sizes are unsigned: one beyond 2^63 is beyond the file, not negative.
+    end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(static_cast<juce::uint64>(in.readInt64()),
+                                                              static_cast<juce::uint64>(fileSize)));
+    dataLength = in.readInt64();
+    position = 20 + static_cast<juce::int64>(length) + (length & 1);
+  } else {
+    return true;
+  }
+
+  // A chunk that starts before the form's end is read whole, even where the
+  // form's length cuts it.
+  while (position < std::min(end, fileSize) && position + 8 <= fileSize) {
+    in.setPosition(position);
+    const int id = in.readInt();
+    juce::int64 length = static_cast<juce::uint32>(in.readInt());
+    const juce::int64 body = position + 8;
+    if (id == chunkId("data")) {
+      if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
+      if (length > fileSize - body) {
+        found.dataBytesHeld = fileSize - body;
+        return true;
+      }
+      found.dataBytesHeld = length;
+    } else {
+      if (length > fileSize - body) return false;
+      if (id == chunkId("fmt ") && body + 4 <= fileSize) {
+        in.setPosition(body + 2);
+        if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
+      }
+      if (id3 != nullptr && id3->isEmpty() && (id == chunkId("id3 ") || id == chunkId("ID3 ")) && length > 0 &&
+          length <= static_cast<juce::int64>(id3_tag::maxTagBytes) + 10) {
+        in.setPosition(body);
+        in.readIntoMemoryBlock(*id3, static_cast<ssize_t>(length));
+      }
+    }
+    position = body + length + (length & 1);
+  }
+  return true;
+}
+
+// A file stream that, while the JUCE reader walks the header, shows the ids
+// of the XML chunks ("axml", "iXML") as "JUNK", which it skips. It would
+// parse them with its XML parser, which a few hostile bytes send into an
+// endless loop or past its buffer, and the service takes nothing from them.
+// The reader reads every chunk id on its own, as four bytes; an empty chunk
+// keeps its id (the reader ends its walk at an empty chunk it does not know).
+class xml_chunk_hiding_stream final : public juce::InputStream {
+ public:
+  explicit xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
+
+  // The header is read: from here on every byte reads as it is.
+  void headerDone() { hiding_ = false; }
+
+  juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
+  bool isExhausted() override { return inner_->isExhausted(); }
+  juce::int64 getPosition() override { return inner_->getPosition(); }
+  bool setPosition(juce::int64 position) override { return inner_->setPosition(position); }
+
+  int read(void* target, int bytes) override {
+    const int got = inner_->read(target, bytes);
+    if (!hiding_ || got != 4) return got;
+    auto* out = static_cast<char*>(target);
+    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
+    const juce::int64 after = inner_->getPosition();
+    const int length = inner_->readInt();
+    inner_->setPosition(after);
+    if (length != 0) std::memcpy(out, "JUNK", 4);
+    return got;
+  }
+
+ private:
+  std::unique_ptr<juce::InputStream> inner_;
+  bool hiding_ = true;
+};
+
+int clippedCount(std::int64_t left, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(count, left));
+}
+
+}  // namespace
+
+int largestLayoutChannelCount() {
+  static const int largest = [] {
+    int most = 0;
+    for (const auto* table : {&layoutInfoTable.get(), &largeLayoutInfoTable.get()})
+      for (const auto& [id, layout] : *table) most = std::max(most, layout.mainChannels + layout.lfeChannels);
+    return most;
+  }();
+  return largest;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream) {
+  if (!stream || !stream->openedOk()) return nullptr;
+  wav_chunks found;
+  if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
+  const juce::int64 fileSize = stream->getTotalLength();
+  juce::WavAudioFormat format;
+  auto* hiding = new xml_chunk_hiding_stream(std::move(stream));
+  // Taken by the reader, or deleted when it is refused.
+  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(hiding, true));
+  if (!reader) return nullptr;
+  hiding->headerDone();
+  // The length is that of the audio the file holds, whatever its header
+  // claims. A frame takes at least a byte, whatever odd sample size a
+  // format names (the reader may derive one of 0 bits).
+  const juce::int64 frameBytes =
+      std::max<juce::int64>(1, static_cast<juce::int64>(reader->numChannels) * reader->bitsPerSample / 8);
+  // Where the walk found no audio chunk the reader may still have found
+  // one: no file holds more frames than its size gives.
+  const juce::int64 held = found.dataBytesHeld >= 0 ? found.dataBytesHeld : fileSize;
+  reader->lengthInSamples = std::min(reader->lengthInSamples, held / frameBytes);
+  return reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
+                                                           std::unique_ptr<juce::FileInputStream> stream) {
+  const juce::String extension = file.getFileExtension();
+  if (extension == ".wav") return createWavReader(std::move(stream));
+  if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
+  if (reader && !(reader->sampleRate > 0.0)) reader.reset();
+  return reader;
+}
+
+int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
+                     bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
+                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+  if (path.empty()) return -1;
+  // A relative path names a file below the working folder.
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (!stream->openedOk() || file.isDirectory()) return -1;
+
+  // The extension (from the last '.' of the file name on) is matched in
+  // its exact letter case.
+  const juce::String extension = file.getFileExtension();
+  const std::unique_ptr<juce::AudioFormatReader> reader = createAudioReader(file, std::move(stream));
+  if (!reader || reader->lengthInSamples < 0) return -1;
+
+  channelCount = static_cast<int>(reader->numChannels);
+  lengthInSamples = static_cast<std::uint64_t>(reader->lengthInSamples);
+  bitsPerSample = static_cast<int>(reader->bitsPerSample);
+  usesFloatingPoint = reader->usesFloatingPointData;
+  sampleRate = static_cast<float>(reader->sampleRate);
+  channelLayout = reader->getChannelLayout();
+  if (metadataKeys && metadataValues) {
+    // Text that is not valid UTF-8 (a label or loop text read as such) is refused.
+    const auto valid = [](const juce::String& text) {
+      return juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), static_cast<int>(text.getNumBytesAsUTF8()));
+    };
+    const juce::StringArray& keys = reader->metadataValues.getAllKeys();
+    const juce::StringArray& values = reader->metadataValues.getAllValues();
+    metadataKeys->clear();
+    metadataValues->clear();
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) {
+      if (!valid(keys[i]) || !valid(values[i])) continue;
+      metadataKeys->add(keys[i]);
+      metadataValues->add(values[i]);
+    }
+    // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
+    juce::MemoryBlock id3;
+    if (extension == ".wav") {
+      juce::FileInputStream again(file);
+      wav_chunks ignored;
+      if (again.openedOk()) wavChunksAreSound(again, ignored, &id3);
+    }
+    if (!id3.isEmpty()) {
+      metadataKeys->add("ID3");
+      metadataValues->add(id3.toBase64Encoding());
+    }
+  }
+  return 0;
+}
+
+int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
+                     bool wantFloat) {
+  return readAudioChannels(reader, 1, start, count, &buffer, wantFloat);
+}
+
+int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
+                      std::int32_t* const* channels, bool wantFloat) {
+  if (!reader) return 1;
+  if (start >= reader->lengthInSamples) return 2;
+  // A start before the first sample reads as silence up to it.
+  count = clippedCount(reader->lengthInSamples, count);
+  count = clippedCount(reader->lengthInSamples - start, count);
+  const int used = std::max(0, std::min(channelCount, static_cast<int>(reader->numChannels)));
+  if (used == 0 || count == 0) return 0;
+  if (!channels) return 1;
+  static_assert(sizeof(int) == sizeof(std::int32_t));
+  if (!reader->read(channels, used, start, count, false)) return 1;
+  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat);
+  return 0;
+}

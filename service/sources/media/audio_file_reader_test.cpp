@@ -1,0 +1,385 @@
+#include "service/sources/media/audio_file_reader.h"
+
+#include "service/core/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+
+// Writes `channels` (32-bit integer samples, or float bit patterns for a
+// 32-bit float file) with the toolkit's own writer.
+void writeAudioFile(juce::AudioFormat& format, const std::string& path, double rate, int bits,
+                    const std::vector<std::vector<std::int32_t>>& channels,
+                    const juce::StringPairArray& metadata = {}) {
+  auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
+  ASSERT_TRUE(stream->openedOk());
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels.size()), bits, metadata, 0));
+  ASSERT_NE(writer, nullptr);
+  stream.release();
+  std::vector<const int*> pointers;
+  for (const auto& channel : channels) pointers.push_back(channel.data());
+  pointers.push_back(nullptr);
+  ASSERT_TRUE(writer->write(pointers.data(), static_cast<int>(channels.front().size())));
+}
+
+std::int32_t floatBits(float x) { return std::bit_cast<std::int32_t>(x); }
+
+std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path) {
+  juce::WavAudioFormat wav;
+  return std::unique_ptr<juce::AudioFormatReader>(
+      wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+}
+
+// A RIFF chunk: id, little-endian length (`claimed` when given), body and
+// the pad byte of an odd body.
+std::string chunk(const char* id, const std::string& body, std::int64_t claimed = -1) {
+  const auto length = static_cast<std::uint32_t>(claimed >= 0 ? claimed : static_cast<std::int64_t>(body.size()));
+  std::string out(id, 4);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+  out += body;
+  if (body.size() % 2 != 0) out += '\0';
+  return out;
+}
+
+std::string littleEndian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A 16-bit PCM format chunk for `channels` channels at 48 kHz.
+std::string pcmFormat(std::uint32_t channels) {
+  return chunk("fmt ", littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(48000, 4) +
+                           littleEndian(48000 * channels * 2, 4) + littleEndian(channels * 2, 2) + littleEndian(16, 2));
+}
+
+std::string riffWave(const std::string& chunks) {
+  return "RIFF" + littleEndian(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+// What getAudioFileInfo reports of the file `bytes` written to `path`.
+struct Probe {
+  int result = 0;
+  int channels = -1;
+  std::uint64_t length = 0;
+  juce::StringArray keys, values;
+};
+
+Probe probeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  Probe probe;
+  int bits = 0;
+  bool isFloat = false;
+  float rate = 0.0f;
+  juce::AudioChannelSet layout;
+  probe.result =
+      getAudioFileInfo(path, probe.channels, probe.length, bits, isFloat, rate, layout, &probe.keys, &probe.values);
+  return probe;
+}
+
+class AudioFileReader : public testing::Test {
+ protected:
+  void SetUp() override {
+    // 24-bit integer file; writer and reader move samples between 24 and
+    // 32 bits, so multiples of 256 come back unchanged.
+    std::vector<std::int32_t> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[i] = i * 256;
+    ramp[0] = int32Min;
+    juce::WavAudioFormat wav;
+    writeAudioFile(wav, intWav, 48000.0, 24, {ramp});
+
+    // 32-bit float file with two channels.
+    std::vector<std::int32_t> left(50, floatBits(0.25f)), right(50, floatBits(-0.75f));
+    left[0] = floatBits(0.5f);
+    left[1] = floatBits(-1.0f);
+    left[2] = floatBits(1.0f);
+    left[3] = floatBits(1.5f);
+    left[4] = floatBits(-0.5f);
+    writeAudioFile(wav, floatWav, 44100.0, 32, {left, right});
+  }
+
+  temp_folder temp;
+  const std::string intWav = temp.path() + "/int24.wav";
+  const std::string floatWav = temp.path() + "/float32.wav";
+};
+
+TEST_F(AudioFileReader, InfoOfWavAndFlacFiles) {
+  juce::StringPairArray metadata;
+  metadata.set(juce::WavAudioFormat::bwavDescription, "a take");
+  metadata.set(juce::WavAudioFormat::bwavOriginator, "desk");
+  juce::WavAudioFormat wav;
+  const std::string bwav = temp.path() + "/meta.wav";
+  writeAudioFile(wav, bwav, 48000.0, 16, {std::vector<std::int32_t>(10), std::vector<std::int32_t>(10)}, metadata);
+
+  const std::string flac = temp.path() + "/tone.flac";
+  juce::FlacAudioFormat flacFormat;
+  writeAudioFile(flacFormat, flac, 96000.0, 24, {std::vector<std::int32_t>(300, 1 << 20)});
+
+  const struct {
+    std::string path;
+    int channels;
+    std::uint64_t length;
+    int bits;
+    bool isFloat;
+    float rate;
+  } cases[] = {
+      {bwav, 2, 10, 16, false, 48000.0f},
+      {floatWav, 2, 50, 32, true, 44100.0f},
+      {flac, 1, 300, 24, false, 96000.0f},
+  };
+  for (const auto& c : cases) {
+    int channels = 0, bits = 0;
+    std::uint64_t length = 0;
+    bool isFloat = !c.isFloat;
+    float rate = 0;
+    juce::AudioChannelSet layout;
+    ASSERT_EQ(getAudioFileInfo(c.path, channels, length, bits, isFloat, rate, layout), 0) << c.path;
+    EXPECT_EQ(channels, c.channels) << c.path;
+    EXPECT_EQ(length, c.length) << c.path;
+    EXPECT_EQ(bits, c.bits) << c.path;
+    EXPECT_EQ(isFloat, c.isFloat) << c.path;
+    EXPECT_EQ(rate, c.rate) << c.path;
+    EXPECT_EQ(layout.size(), c.channels) << c.path;
+  }
+
+  // The metadata pairs, when asked for.
+  int channels = 0, bits = 0;
+  std::uint64_t length = 0;
+  bool isFloat = false;
+  float rate = 0;
+  juce::AudioChannelSet layout;
+  juce::StringArray keys, values;
+  ASSERT_EQ(getAudioFileInfo(bwav, channels, length, bits, isFloat, rate, layout, &keys, &values), 0);
+  ASSERT_EQ(keys.size(), values.size());
+  ASSERT_GE(keys.indexOf("bwav description"), 0);
+  EXPECT_EQ(values[keys.indexOf("bwav description")], "a take");
+  EXPECT_EQ(values[keys.indexOf("bwav originator")], "desk");
+}
+
+TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
+  fs::copy_file(intWav, temp.path() + "/upper.WAV");
+  fs::copy_file(intWav, temp.path() + "/int24.wav.bak");
+  fs::create_directories(temp.path() + "/folder.wav");
+  fs::create_directories(temp.path() + "/in.wav.d");
+  fs::copy_file(intWav, temp.path() + "/in.wav.d/noextension");
+  std::ofstream(temp.path() + "/garbage.wav") << "this is not a RIFF file at all";
+  std::ofstream(temp.path() + "/garbage.flac") << "fLaC but nothing else";
+  {
+    std::ifstream in(intWav, std::ios::binary);
+    std::vector<char> head(20);
+    in.read(head.data(), 20);
+    std::ofstream(temp.path() + "/cut.wav", std::ios::binary).write(head.data(), 20);
+  }
+
+  for (const char* name : {"upper.WAV", "int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav",
+                           "garbage.flac", "cut.wav", "absent.wav"}) {
+    int channels = -7, bits = -7;
+    std::uint64_t length = 77;
+    bool isFloat = true;
+    float rate = -7.0f;
+    juce::AudioChannelSet layout = juce::AudioChannelSet::create5point1();
+    juce::StringArray keys{"k"}, values{"v"};
+    EXPECT_EQ(getAudioFileInfo(temp.path() + "/" + name, channels, length, bits, isFloat, rate, layout, &keys, &values),
+              -1)
+        << name;
+    EXPECT_EQ(channels, -7) << name;
+    EXPECT_EQ(length, 77u) << name;
+    EXPECT_EQ(bits, -7) << name;
+    EXPECT_TRUE(isFloat) << name;
+    EXPECT_EQ(rate, -7.0f) << name;
+    EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
+    EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
+  }
+}
+
+TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
+  const int widest = largestLayoutChannelCount();
+  EXPECT_EQ(widest, 27);
+  const std::string audio = chunk("data", std::string(64, '\0'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int channels;  // -1: refused
+  } cases[] = {
+      {"plain.wav", riffWave(pcmFormat(2) + audio), 2},
+      {"widest.wav", riffWave(pcmFormat(widest) + audio), widest},
+      // A recording that stopped early: its audio claims more than is there.
+      {"cut_audio.wav", riffWave(pcmFormat(2) + chunk("data", std::string(8, '\0'), 4096)), 2},
+      {"metadata_after_audio.wav", riffWave(pcmFormat(2) + audio + chunk("LIST", "INFO")), 2},
+      {"too_many_channels.wav", riffWave(pcmFormat(widest + 1) + audio), -1},
+      {"11266_channels.wav", riffWave(pcmFormat(11266) + audio), -1},
+      // The reader would allocate what these claim before reading.
+      {"bext_4gib.wav", riffWave(pcmFormat(2) + chunk("bext", std::string(16, 'x'), 0xFFFFFFFF)), -1},
+      {"cue_beyond_end.wav", riffWave(pcmFormat(2) + audio + chunk("cue ", "abcd", 5000)), -1},
+      // A chunk that starts before the form's stated end is read whole.
+      {"smpl_past_form_end.wav",
+       "RIFF" + littleEndian(4 + 24 + 72 + 2, 4) + "WAVE" + pcmFormat(2) + audio + chunk("smpl", "ab", 1 << 30), -1},
+  };
+  for (const auto& c : cases) {
+    const Probe probe = probeFile(temp.path() + "/" + c.name, c.bytes);
+    EXPECT_EQ(probe.result, c.channels < 0 ? -1 : 0) << c.name;
+    EXPECT_EQ(probe.channels, c.channels) << c.name;
+  }
+}
+
+// The length of a WAV file is that of the audio it holds; its XML chunks
+// never reach the toolkit's XML parser (a few bytes of them hung it or sent
+// it past its buffer) and text that is not UTF-8 is not taken.
+TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader) {
+  const std::string audio = chunk("data", std::string(400, '\0'));  // 100 stereo frames
+  const std::string info = chunk("LIST", "INFO" + chunk("INAM", std::string("a title\0", 8)));
+  const std::string brokenUtf8("<a>\xC3(\xA0\xA1\xE2\x28\xA1\xE2\x82\x28\xF0\x28\x8C\xBC\xF0\x90\x28\xBC</a>\xF8", 23);
+  // An RF64 file whose ds64 claims 1 TiB (2^40) of form and audio.
+  const std::string ds64 = littleEndian(0, 4) + littleEndian(256, 4) + littleEndian(0, 4) + littleEndian(256, 4) +
+                           littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(0, 4);
+  const std::string rf64 = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", ds64) + pcmFormat(2) +
+                           chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
+  // The same with a form size above 2^63 (not a negative one) and an XML chunk.
+  const std::string huge = littleEndian(0, 4) + littleEndian(0xFFFFFF00, 4);
+  const std::string rf64Huge = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" +
+                               chunk("ds64", huge + ds64.substr(8, 8) + std::string(12, '\0')) + pcmFormat(2) +
+                               chunk("axml",
+                                     "<e><?"
+                                     "?>]") +
+                               chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t frames;
+  } cases[] = {
+      {"axml_loop.wav",
+       riffWave(pcmFormat(2) +
+                chunk("axml",
+                      "<e><?"
+                      "?>]") +
+                info + audio),
+       100},
+      {"ixml_loop.wav",
+       riffWave(pcmFormat(2) +
+                chunk("iXML",
+                      "<e><?"
+                      "?>]") +
+                info + audio),
+       100},
+      {"axml_utf8.wav", riffWave(pcmFormat(2) + chunk("axml", brokenUtf8) + info + audio), 100},
+      {"empty_axml.wav", riffWave(pcmFormat(2) + chunk("axml", "") + info + audio), 100},
+      // A data size of 6 hours in a file of 100 frames.
+      {"data_claims_hours.wav", riffWave(pcmFormat(2) + info + chunk("data", std::string(400, '\0'), 0xFFFFFF00)), 100},
+      {"rf64_claims_1tib.wav", rf64, 100},
+      {"rf64_sizes_above_2_63.wav", rf64Huge, 100},
+      {"label_utf8.wav",
+       riffWave(pcmFormat(2) + info + audio +
+                chunk("LIST", "adtl" + chunk("labl", littleEndian(1, 4) + std::string("\xC3(\xF0\x28", 4)))),
+       100},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp.path() + "/" + c.name;
+    const Probe probe = probeFile(path, c.bytes);
+    const auto& keys = probe.keys;
+    const auto& values = probe.values;
+    ASSERT_EQ(probe.result, 0) << c.name;
+    EXPECT_EQ(probe.channels, 2) << c.name;
+    EXPECT_EQ(probe.length, c.frames) << c.name;
+    ASSERT_EQ(keys.size(), values.size()) << c.name;
+    for (const auto& value : values)
+      EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(value.toRawUTF8(), static_cast<int>(value.getNumBytesAsUTF8())))
+          << c.name;
+    // The chunks after the XML chunk are still read.
+    if (std::string(c.name).rfind("rf64", 0) != 0) EXPECT_EQ(values[keys.indexOf("INAM")], "a title") << c.name;
+
+    // The sample reader takes the same length: reading stops at the file's end.
+    const auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+    ASSERT_NE(reader, nullptr) << c.name;
+    EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(c.frames)) << c.name;
+    std::vector<std::int32_t> buffer(10);
+    EXPECT_EQ(readAudioChannel(reader.get(), static_cast<std::int64_t>(c.frames), 10, buffer.data(), false), 2);
+  }
+
+  // A sample size of -8 bits: the toolkit reader takes two bytes a frame
+  // and 0 bits a sample. Still no more frames than the file has bytes.
+  const std::string oddFormat =
+      chunk("fmt ", littleEndian(1, 2) + littleEndian(17, 2) + littleEndian(48000, 4) + littleEndian(96000, 4) +
+                        littleEndian(2, 2) + littleEndian(0xFFF8, 2));
+  const Probe odd =
+      probeFile(temp.path() + "/odd_bits.wav", riffWave(oddFormat + chunk("data", std::string(12, '\0'), 128)));
+  if (odd.result == 0) EXPECT_LE(odd.length, 12u);
+}
+
+TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
+  const auto reader = openWav(intWav);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> buffer(1000, 12345);
+
+  EXPECT_EQ(readAudioChannel(nullptr, 0, 10, buffer.data(), false), 1);
+  EXPECT_EQ(readAudioChannel(reader.get(), 100, 10, buffer.data(), false), 2);
+  EXPECT_EQ(readAudioChannel(reader.get(), 101, 10, buffer.data(), false), 2);
+
+  // 1000 samples from 10 before the end read those 10 and nothing more.
+  EXPECT_EQ(readAudioChannel(reader.get(), 90, 1000, buffer.data(), false), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[i], (90 + i) * 256) << i;
+  EXPECT_EQ(buffer[10], 12345);
+
+  EXPECT_EQ(readAudioChannel(reader.get(), 0, 0, buffer.data(), false), 0);
+  EXPECT_EQ(buffer[0], 90 * 256);
+}
+
+TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
+  const auto ints = openWav(intWav);
+  const auto floats = openWav(floatWav);
+  ASSERT_NE(ints, nullptr);
+  ASSERT_NE(floats, nullptr);
+  ASSERT_TRUE(floats->usesFloatingPointData);
+
+  std::vector<std::int32_t> buffer(6);
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, 2, buffer.data(), true), 0);
+  EXPECT_EQ(std::bit_cast<float>(buffer[0]), -1.0f);
+  EXPECT_EQ(std::bit_cast<float>(buffer[1]), 256.0f / 2147483648.0f);
+
+  // Integer part of x * 2^31; +1.0 and beyond clip to the largest integer.
+  ASSERT_EQ(readAudioChannel(floats.get(), 0, 6, buffer.data(), false), 0);
+  const std::int32_t expected[] = {1073741824, int32Min, int32Max, int32Max, -1073741824, 536870912};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(buffer[i], expected[i]) << i;
+
+  // The same format both sides: the samples stay as read.
+  ASSERT_EQ(readAudioChannel(floats.get(), 0, 1, buffer.data(), true), 0);
+  EXPECT_EQ(std::bit_cast<float>(buffer[0]), 0.5f);
+  ASSERT_EQ(readAudioChannel(ints.get(), 1, 1, buffer.data(), false), 0);
+  EXPECT_EQ(buffer[0], 256);
+}
+
+TEST_F(AudioFileReader, ReadsSeveralChannels) {
+  const auto reader = openWav(floatWav);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> left(80, 7), right(80, 7), third(80, 7);
+  std::int32_t* buffers[] = {left.data(), right.data(), third.data()};
+
+  // Three asked of a two-channel file: two are read, the third stays.
+  EXPECT_EQ(readAudioChannels(reader.get(), 3, 45, 80, buffers, false), 0);
+  EXPECT_EQ(left[0], 536870912);
+  EXPECT_EQ(right[4], -1610612736);
+  EXPECT_EQ(left[5], 7);
+  EXPECT_EQ(third[0], 7);
+
+  // An absent buffer is skipped.
+  std::int32_t* onlyRight[] = {nullptr, right.data()};
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 0, 1, onlyRight, true), 0);
+  EXPECT_EQ(std::bit_cast<float>(right[0]), -0.75f);
+
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 50, 1, buffers, true), 2);
+  EXPECT_EQ(readAudioChannels(nullptr, 2, 0, 1, buffers, true), 1);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "service/sources/media/audio_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void first_order_section::process(const float* input, float* output, int count) {
+  float px1 = x1;
+  float py1 = y1;
+  for (int n = 0; n < count; ++n) {
+    const float x = input[n];
+    const float y = flushDenormal(b0 * x + b1 * px1 - a1 * py1);
+    px1 = x;
+    py1 = y;
+    output[n] = y;
+  }
+  x1 = px1;
+  y1 = py1;
+}
+
+void biquad_section::process(const float* input, float* output, int count) {
+  float px1 = x1, px2 = x2, py1 = y1, py2 = y2;
+  const float cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
+  for (int n = 0; n < count; ++n) {
+    const float x = input[n];
+    const float y = flushDenormal(cb0 * x + cb1 * px1 - ca1 * py1 + cb2 * px2 - ca2 * py2);
+    px2 = px1;
+    py2 = py1;
+    px1 = x;
+    py1 = y;
+    output[n] = y;
+  }
+  x1 = px1, x2 = px2, y1 = py1, y2 = py2;
+}
+
+filter_cascade::filter_cascade() : sections_(1) {}
+
+void filter_cascade::process(const float* input, float* output, int count) {
+  const float* from = input;
+  if (order_ % 2 != 0) {
+    firstOrder_.process(input, output, count);
+    from = output;
+  }
+  const std::size_t biquads = std::min<std::size_t>(static_cast<std::size_t>(order_ / 2), sections_.size());
+  for (std::size_t i = 0; i < biquads; ++i) {
+    sections_[i].process(from, output, count);
+    from = output;
+  }
+}
+
+void filter_cascade::setSecondOrder() {
+  if (order_ != 2) {
+    order_ = 2;
+    sections_.assign(1, biquad_section{});
+  }
+  firstOrder_ = first_order_section{};
+  for (biquad_section& section : sections_) section.setCoefficients(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void filter_cascade::setSectionCoefficients(float b0, float b1, float b2, float a1, float a2) {
+  for (biquad_section& section : sections_) section.setCoefficients(b0, b1, b2, a1, a2);
+}
+
+void designButterworthLowPass(filter_cascade& cascade, float cutoff, float sampleRate) {
+  float fc = std::min(cutoff, sampleRate / 2.0f - 20.0f);
+  fc = std::max(fc, 20.0f);
+  const float k = static_cast<float>(std::tan(M_PI * static_cast<double>(fc) / static_cast<double>(sampleRate)));
+  const float sqrt2 = 1.41421356f;
+  const float k2 = k * k;
+  const float norm = 1.0f / (1.0f + sqrt2 * k + k2);
+  const float b0 = k2 * norm;
+  cascade.setSecondOrder();
+  cascade.sections().front().setCoefficients(b0, 2.0f * k2 * norm, b0, 2.0f * (k2 - 1.0f) * norm,
+                                             (1.0f - sqrt2 * k + k2) * norm);
+}
+
+channel_weighting_filter::channel_weighting_filter()
+    : stages_{{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585, 1.0},
+              {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621, 1.0}} {}
+
+void channel_weighting_filter::setSampleRate(int rate) {
+  if (rate == builtRate_) return;
+  builtRate_ = rate;
+  rebuild();
+}
+
+void channel_weighting_filter::rebuild() {
+  while (cascades_.size() < stages_.size()) {
+    cascades_.emplace_back();
+    stageGains_.push_back(1.0);
+  }
+  cascadeCount_ = static_cast<int>(cascades_.size());
+  for (std::size_t i = 0; i < stages_.size(); ++i) {
+    const stage& s = stages_[i];
+    cascades_[i].setSectionCoefficients(static_cast<float>(s.b0 * s.gain), static_cast<float>(s.b1 * s.gain),
+                                        static_cast<float>(s.b2 * s.gain), static_cast<float>(s.a1),
+                                        static_cast<float>(s.a2));
+    stageGains_[i] = s.gain;
+  }
+}
+
+void channel_weighting_filter::process(const float* input, float* output, int count) {
+  if (cascades_.empty()) {
+    if (output != input && count > 0) std::memmove(output, input, static_cast<std::size_t>(count) * sizeof(float));
+    return;
+  }
+  cascades_.front().process(input, output, count);
+  for (std::size_t i = 1; i < cascades_.size(); ++i) cascades_[i].process(output, output, count);
+}
+
+void mixAddScaled(const float* source, float* destination, float gain, int count) {
+  for (int n = 0; n < count; ++n) destination[n] += gain * source[n];
+}
+
+void scaleSamples(float* block, float gain, int count) {
+  for (int n = 0; n < count; ++n) block[n] *= gain;
+}

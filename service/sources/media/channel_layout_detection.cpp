@@ -1,0 +1,149 @@
+#include "service/sources/media/channel_layout_detection.h"
+
+#include "service/sources/media/audio_file_reader.h"
+#include "service/core/log_text.h"
+
+#include <cstdio>
+
+std::int32_t defaultLayoutForChannelCount(int channelCount) {
+  switch (channelCount) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    case 7:
+      return 10;
+    case 8:
+      return 13;
+    case 9:
+      return 35;
+    case 10:
+      return 14;
+    case 11:
+      return 15;
+    case 12:
+      return 17;
+    case 13:
+      return 39;
+    case 14:
+      return 18;
+    case 16:
+      return 22;
+    case 21:
+      return 31;
+    case 23:
+      return 32;
+    case 24:
+      return 34;
+    case 27:
+      return 33;
+    default:
+      return kNoDefaultLayout;
+  }
+}
+
+std::int32_t layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu) {
+  // Channel-type codes that the counts below look at.
+  constexpr int kLfe = 4;
+  constexpr int kBackLeft = 5;
+  constexpr int kBackRight = 6;
+  constexpr int kSideLeft = 10;
+  constexpr int kRearLeft = 20;
+  constexpr int kRearRight = 21;
+  constexpr int kFirstDiscrete = 128;
+
+  // With side channels present, the WAVE mask's surround pair is the back pair.
+  bool sides = false;
+  for (const int code : channelTypes) sides = sides || code == kSideLeft;
+
+  itu = true;
+  int backs = 0;
+  int lfes = 0;
+  int tops = 0;
+  for (const int code : channelTypes) {
+    if (code >= kFirstDiscrete) {
+      itu = false;
+      break;
+    }
+    if (code == kLfe)
+      ++lfes;
+    else if ((code == kBackLeft || code == kBackRight) && sides)
+      ++backs;
+    else if (code == kRearLeft || code == kRearRight)
+      ++backs;
+    else if (code == 22 || code == 24 || code == 28 || code == 29)  // height pairs beyond the WAVE mask
+      ++tops;
+  }
+
+  switch (channelCount) {
+    case 8:
+      return itu && tops > 0 ? 20 : 11;
+    case 10:
+      if (itu && backs == 0 && lfes == 0) return 36;
+      return itu && tops > 0 ? 19 : 14;
+    case 11:
+      if (!itu || backs > 0) return 38;
+      return lfes > 0 ? 15 : 37;
+    case 12:
+      return !itu || backs > 0 ? 17 : 16;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 13:
+    case 14:
+    case 16:
+      // One layout per count: the mask changes nothing.
+      return defaultLayoutForChannelCount(channelCount);
+    default:
+      return 0;
+  }
+}
+
+int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t& length, enc_file* entry,
+                        juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+  int channels = 0;
+  std::uint64_t samples = 0;
+  int bits = 0;
+  bool floatingPoint = false;
+  float sampleRate = 0.0f;
+  juce::AudioChannelSet channelSet;
+  if (getAudioFileInfo(path, channels, samples, bits, floatingPoint, sampleRate, channelSet, metadataKeys,
+                       metadataValues) != 0)
+    return 0;
+
+  channelCount = channels;
+  length = static_cast<std::int64_t>(samples);
+  if (entry != nullptr) {
+    entry->sampleRate = sampleRate;
+    entry->bitsPerSample = bits;
+    entry->floatingPoint = floatingPoint;
+    entry->length = length;
+    entry->nrChannels = channels;
+  }
+  if (channels <= 1) return 0;
+
+  std::vector<int> codes;
+  for (const auto type : channelSet.getChannelTypes()) codes.push_back(static_cast<int>(type));
+  bool itu = true;
+  const std::int32_t layout = layoutFromChannelTypes(channels, codes, itu);
+  if (entry != nullptr) {
+    entry->layout = layout;
+    entry->channelOrderType = itu ? 1 : 0;
+  }
+  std::printf("\nvse_server : in file  channels : %s   layout : %d  itu %d \n",
+              logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layout, itu ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}

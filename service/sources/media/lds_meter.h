@@ -1,0 +1,97 @@
+#pragma once
+
+#include "service/sources/media/audio_filters.h"
+#include "service/sources/media/float_fifo.h"
+#include "service/sources/media/loudness_levels.h"
+#include "service/sources/media/order_statistic_set.h"
+
+#include <cstdint>
+#include <vector>
+
+// The service's loudness and true-peak meter: momentary, short-term and
+// integrated loudness, loudness range and true peak of multichannel audio
+// fed block by block, in the manner of BS.1770 / R128 with the service's
+// own (long-standing, deliberately kept) departures:
+// - windows and steps are whole numbers of the caller's blocks (at 48 kHz
+//   and 1024 samples: steps of 4, momentary 18 and short-term 140 blocks);
+// - the K-weighting is the 48 kHz filter at every sample rate;
+// - the absolute gate compares mean-square power with 1e-7 (-70.691 LUFS);
+// - the range gates 20 LU below the absolutely gated momentary loudness and
+//   takes lower bin edges of a 100-bin histogram up to 0 LUFS;
+// - the true peak oversamples 4 times with a 7-tap sinc and evaluates only
+//   the points between the samples.
+// Callers set sampleRate, the surround indexes and the flags, call reset(),
+// feed blocks and read the public levels. Copyable; no lock.
+class lds_meter {
+ public:
+  lds_meter();
+
+  // Levels back to -144, queues and step powers emptied. Filter states,
+  // true-peak histories and the step counter are kept, so a new pass
+  // continues the phase of the 100 ms steps.
+  void reset();
+  // Measures one block (one pointer per channel to `sampleCount` floats).
+  // 1 when a loudness step produced new values, else 0.
+  int process(const float* const* channels, int channelCount, int sampleCount);
+  // True peak of one block alone: sets truePeakDb and truePeakLinear.
+  void measureTruePeak(const float* const* channels, int channelCount, int sampleCount);
+  // One loudness step from a power the caller already weighted and summed
+  // (a sample count below 1 counts as 1024). 1 when new values result.
+  int addBlockPower(float power, int sampleCount);
+
+  float truePeakDb = loudnessNotMeasured;
+  float truePeakLinear = 0.0f;
+  float momentary = loudnessNotMeasured;
+  float shortTerm = loudnessNotMeasured;
+  float integrated = loudnessNotMeasured;
+  float absGatedLoudness = loudnessNotMeasured;
+  float loudnessRange = 0.0f;
+  float maxTruePeakDb = loudnessNotMeasured;
+  bool keepStepPowers = true;
+  std::vector<float> stepPowers;  // mean block power of every step
+  bool integratedEnabled = true;
+  bool truePeakEnabled = true;
+  float sampleRate = 48000.0f;
+  std::int32_t blockSize = 1024;
+  std::int32_t surroundLeft = -1;  // channel indexes weighted 1.41; -1 none
+  std::int32_t surroundRight = -1;
+  std::int32_t stepCounter = 0;
+  float absGatedPower = 0.0f;
+  float relGatedPower = 0.0f;
+
+  // Stored values, for inspection.
+  std::size_t blockPowerCount() const { return blockPowers_.size(); }
+  std::size_t gatedPowerCount() const { return gatedPowers_.size(); }
+  std::size_t shortTermValueCount() const { return shortTermValues_.size(); }
+  // The stored short-term levels of the range, oldest first.
+  const float_fifo& shortTermValues() const { return shortTermValues_; }
+
+  // The most entries the gated-power and short-term queues keep.
+  static constexpr std::size_t maxStoredValues = 1000000;
+  static constexpr int truePeakTaps = 7;
+  static constexpr int oversampling = 4;
+
+ private:
+  struct windows {
+    std::size_t step, momentary, shortTerm;
+  };
+  windows windowsFor(int sampleCount) const;
+  // Steps 6 and 8 to 11 of a block: queue the power, then the levels.
+  int levelsFromPower(const windows& w);
+  void integrate(float momentaryPower, float shortTermPower, const windows& w);
+  void updateRange();
+  void buildTruePeakKernel();
+
+  float_fifo blockPowers_;
+  float_fifo gatedPowers_;
+  float_fifo shortTermValues_;
+  // The same values as the two queues above, ordered.
+  order_statistic_set gatedOrder_;
+  order_statistic_set shortTermOrder_;
+  std::vector<channel_weighting_filter> channelFilters_;
+  std::vector<std::vector<float>> weightedScratch_;
+  std::vector<float> truePeakKernel_;
+  // Per channel the last truePeakTaps - 1 input samples, oldest first.
+  std::vector<std::vector<float>> truePeakHistory_;
+  std::vector<float> truePeakWork_;
+};

@@ -1,0 +1,269 @@
+#include "service/sources/media/lds_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 1024;
+
+// Feeds `blocks` blocks of `channels` channels made by `sample(channel, n)`.
+template <typename Sample>
+int feed(lds_meter& meter, int channels, int blocks, Sample sample, std::int64_t& position) {
+  std::vector<std::vector<float>> data(static_cast<std::size_t>(channels), std::vector<float>(kBlock));
+  std::vector<const float*> pointers;
+  for (const auto& channel : data) pointers.push_back(channel.data());
+  int steps = 0;
+  for (int b = 0; b < blocks; ++b) {
+    for (int c = 0; c < channels; ++c)
+      for (int n = 0; n < kBlock; ++n)
+        data[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = sample(c, position + n);
+    position += kBlock;
+    steps += meter.process(pointers.data(), channels, kBlock);
+  }
+  return steps;
+}
+
+TEST(LdsMeter, ReportsAStepEveryFourthBlockOnceTheMomentaryWindowIsFull) {
+  lds_meter meter;
+  meter.reset();
+  std::vector<float> block(kBlock, 0.1f);
+  const float* channels[] = {block.data()};
+  for (int call = 1; call <= 40; ++call) {
+    const int expected = call >= 20 && call % 4 == 0 ? 1 : 0;
+    EXPECT_EQ(meter.process(channels, 1, kBlock), expected) << "call " << call;
+  }
+}
+
+TEST(LdsMeter, SilenceReadsTheFloorAndLeavesTheRangeAtZero) {
+  lds_meter meter;
+  EXPECT_EQ(meter.integrated, -145.0f);
+  meter.reset();
+  EXPECT_EQ(meter.integrated, -144.0f);
+  EXPECT_EQ(meter.maxTruePeakDb, -144.0f);
+  std::int64_t position = 0;
+  EXPECT_GT(feed(
+                meter, 2, 200, [](int, std::int64_t) { return 0.0f; }, position),
+            0);
+  EXPECT_EQ(meter.momentary, -144.0f);
+  EXPECT_EQ(meter.shortTerm, -144.0f);
+  EXPECT_EQ(meter.integrated, -144.0f);
+  EXPECT_EQ(meter.absGatedLoudness, -144.0f);
+  EXPECT_EQ(meter.loudnessRange, 0.0f);
+}
+
+TEST(LdsMeter, TruePeakOfOneSampleIsTheQuarterSamplePointBesideIt) {
+  lds_meter meter;
+  meter.reset();
+  std::vector<float> block(kBlock, 0.0f);
+  block[100] = 1.0f;
+  const float* channels[] = {block.data()};
+  meter.measureTruePeak(channels, 1, kBlock);
+  EXPECT_NEAR(meter.truePeakDb, -0.912f, 0.001f);
+  EXPECT_NEAR(meter.truePeakLinear, 0.9003f, 0.0001f);
+}
+
+TEST(LdsMeter, TruePeakOfAConstantOneOvershoots) {
+  lds_meter meter;
+  std::vector<float> block(kBlock, 1.0f);
+  const float* channels[] = {block.data()};
+  meter.measureTruePeak(channels, 1, kBlock);
+  meter.measureTruePeak(channels, 1, kBlock);
+  EXPECT_NEAR(meter.truePeakDb, 0.108f, 0.001f);
+  EXPECT_NEAR(meter.truePeakLinear, 1.01253f, 0.00001f);
+}
+
+TEST(LdsMeter, TruePeakHistoryCarriesAcrossBlocks) {
+  // A sample at the very end of a block is judged with the next block.
+  lds_meter meter;
+  std::vector<float> first(kBlock, 0.0f);
+  std::vector<float> second(kBlock, 0.0f);
+  first[kBlock - 1] = 1.0f;
+  const float* a[] = {first.data()};
+  const float* b[] = {second.data()};
+  meter.measureTruePeak(a, 1, kBlock);
+  EXPECT_LT(meter.truePeakLinear, 0.9f);
+  meter.measureTruePeak(b, 1, kBlock);
+  EXPECT_NEAR(meter.truePeakLinear, 0.9003f, 0.0001f);
+}
+
+TEST(LoudnessLevels, ConvertWithTheFloor) {
+  EXPECT_NEAR(powerToLoudness(1e-7f), -70.691f, 0.0005f);
+  EXPECT_EQ(powerToLoudness(0.0f), -144.0f);
+  EXPECT_NEAR(powerToLoudness(1.0f), -0.691f, 1e-6f);
+  EXPECT_EQ(gainToDb(0.0f), -144.0f);
+  EXPECT_NEAR(gainToDb(0.5f), -6.0206f, 0.0001f);
+  EXPECT_EQ(dbToGain(-144.0f), 0.0f);
+  EXPECT_NEAR(dbToGain(-6.0206f), 0.5f, 1e-5f);
+  const float_fifo empty;
+  EXPECT_EQ(loudnessBlockMean(empty), 0.0f);
+}
+
+TEST(PeakHoldBuffer, ForgetsAMaximumOnceItIsOverwritten) {
+  peak_hold_buffer buffer;
+  buffer.setLength(3);
+  const float inputs[] = {5, 1, 1, 1};
+  const float expected[] = {5, 5, 5, 1};
+  for (int i = 0; i < 4; ++i) {
+    buffer.push(inputs[i]);
+    EXPECT_EQ(buffer.maximum(), expected[i]) << i;
+  }
+  buffer.setLength(5000);
+  EXPECT_EQ(buffer.length(), 1024);
+  buffer.fill(2.0f);
+  EXPECT_EQ(buffer.maximum(), 2.0f);
+}
+
+// EBU Tech 3341 cases 1 and 2: a 1 kHz stereo sine at -23 and -33 dBFS for
+// 20 s reads -23.0 and -33.0 LUFS.
+TEST(LdsMeter, SineTonesReadTheirLoudness) {
+  for (const float level : {-23.0f, -33.0f}) {
+    lds_meter meter;
+    meter.reset();
+    const double amplitude = std::pow(10.0, level / 20.0);
+    std::int64_t position = 0;
+    feed(
+        meter, 2, 20 * 48000 / kBlock,
+        [amplitude](int, std::int64_t n) {
+          return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
+        },
+        position);
+    EXPECT_NEAR(meter.integrated, level, 0.1f);
+    EXPECT_NEAR(meter.momentary, level, 0.1f);
+    EXPECT_NEAR(meter.shortTerm, level, 0.1f);
+    EXPECT_NEAR(meter.loudnessRange, 0.0f, 0.1f);
+    // The short unwindowed sinc overshoots a sine's peak by about 0.12 dB.
+    EXPECT_NEAR(meter.maxTruePeakDb, level + 0.12f, 0.05f);
+    EXPECT_FALSE(meter.stepPowers.empty());
+  }
+}
+
+TEST(LdsMeter, SurroundChannelsWeighMore) {
+  lds_meter plain;
+  lds_meter weighted;
+  weighted.surroundLeft = 1;
+  plain.reset();
+  weighted.reset();
+  std::int64_t a = 0, b = 0;
+  const auto tone = [](int, std::int64_t n) {
+    return static_cast<float>(0.1 * std::sin(0.13 * static_cast<double>(n)));
+  };
+  feed(plain, 2, 40, tone, a);
+  feed(weighted, 2, 40, tone, b);
+  // Two equal channels, one weighted 1.41: 10 log10(2.41 / 2).
+  EXPECT_NEAR(weighted.momentary - plain.momentary, 10.0f * std::log10(2.41f / 2.0f), 0.01f);
+}
+
+// The range from the ordered store equals a histogram built directly from
+// every stored short-term value, step after step.
+float directRange(const lds_meter& meter, float previous) {
+  const float gate = powerToLoudness(meter.absGatedPower) - 20.0f;
+  if (!(gate < 0.0f)) return previous;
+  const float scale = static_cast<float>(100.0 / (0.0 - static_cast<double>(gate)));
+  int bins[100] = {};
+  int counted = 0;
+  for (const float value : meter.shortTermValues()) {
+    if (value < gate) continue;
+    ++counted;
+    const float position = (value - gate) * scale;
+    ++bins[position >= 99.0f ? 99 : static_cast<int>(position)];
+  }
+  const int lowCount = counted * 10 / 100;
+  const int highCount = counted * 5 / 100;
+  if (lowCount <= 0 || highCount <= 0) return previous;
+  int low = 0, high = 99;
+  for (int sum = 0; low < 100; ++low)
+    if ((sum += bins[low]) >= lowCount) break;
+  for (int sum = 0; high >= 0; --high)
+    if ((sum += bins[high]) >= highCount) break;
+  return (gate + static_cast<float>(high) / scale) - (gate + static_cast<float>(low) / scale);
+}
+
+TEST(LdsMeter, RangeFromTheOrderedStoreEqualsADirectHistogram) {
+  std::mt19937 random(7);
+  std::lognormal_distribution<float> power(-6.0f, 2.5f);
+  lds_meter meter;
+  meter.reset();
+  float expected = 0.0f;
+  int steps = 0;
+  for (int call = 0; call < 3000; ++call) {
+    if (meter.addBlockPower(power(random), kBlock) == 0) continue;
+    ++steps;
+    expected = directRange(meter, expected);
+    ASSERT_EQ(meter.loudnessRange, expected) << "call " << call;
+  }
+  EXPECT_GT(steps, 2000);
+  EXPECT_GT(meter.loudnessRange, 1.0f);
+  EXPECT_GT(meter.shortTermValueCount(), 100u);
+}
+
+TEST(OrderStatisticSet, AnswersLikeASortedList) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> value(0, 60);
+  order_statistic_set set;
+  std::vector<float> reference;
+  for (int i = 0; i < 4000; ++i) {
+    const float v = static_cast<float>(value(random)) * 0.5f;
+    if (i % 3 == 2 && !reference.empty()) {
+      const float gone = reference[static_cast<std::size_t>(i) % reference.size()];
+      reference.erase(std::find(reference.begin(), reference.end(), gone));
+      set.erase(gone);
+    } else {
+      reference.push_back(v);
+      set.insert(v);
+    }
+    std::vector<float> sorted = reference;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(set.size(), static_cast<std::int64_t>(sorted.size()));
+    const float bound = static_cast<float>(value(random)) * 0.5f;
+    const auto below = std::lower_bound(sorted.begin(), sorted.end(), bound) - sorted.begin();
+    ASSERT_EQ(set.countBelow(bound), below);
+    std::int64_t count = 0;
+    double sum = 0.0;
+    set.atOrAbove(bound, count, sum);
+    double expectedSum = 0.0;
+    for (auto it = sorted.begin() + below; it != sorted.end(); ++it) expectedSum += *it;
+    ASSERT_EQ(count, static_cast<std::int64_t>(sorted.size()) - below);
+    ASSERT_DOUBLE_EQ(sum, expectedSum);
+    if (!sorted.empty()) {
+      const std::size_t k = static_cast<std::size_t>(i) % sorted.size();
+      ASSERT_EQ(set.kth(static_cast<std::int64_t>(k)), sorted[k]);
+    }
+  }
+}
+
+TEST(LdsMeter, ACopyCarriesItsState) {
+  lds_meter meter;
+  meter.reset();
+  std::int64_t position = 0;
+  const auto tone = [](int, std::int64_t n) {
+    return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(n)));
+  };
+  feed(meter, 1, 30, tone, position);
+  lds_meter copy = meter;
+  std::int64_t p1 = position, p2 = position;
+  feed(meter, 1, 16, tone, p1);
+  feed(copy, 1, 16, tone, p2);
+  EXPECT_EQ(copy.integrated, meter.integrated);
+  EXPECT_EQ(copy.truePeakDb, meter.truePeakDb);
+}
+
+TEST(AudioFilters, ButterworthPassesDcAndClampsItsCutoff) {
+  filter_cascade cascade;
+  designButterworthLowPass(cascade, 1000.0f, 48000.0f);
+  std::vector<float> ones(4000, 1.0f);
+  std::vector<float> out(4000);
+  cascade.process(ones.data(), out.data(), 4000);
+  EXPECT_NEAR(out.back(), 1.0f, 1e-3f);
+  // A cut-off above Nyquist is limited to fs/2 - 20 Hz: still a stable filter.
+  filter_cascade high;
+  designButterworthLowPass(high, 90000.0f, 48000.0f);
+  high.process(ones.data(), out.data(), 4000);
+  EXPECT_NEAR(out.back(), 1.0f, 1e-3f);
+}
+
+}  // namespace
