@@ -138,12 +138,17 @@ function(vimo_fix_compile_commands)
   list(JOIN targets "\n" lines)
   set(list_file ${PROJECT_BINARY_DIR}/test_cxx_targets.txt)
   vimo_write_if_changed(${list_file} "${lines}\n")
-  add_custom_target(compile_commands ALL
-    COMMAND ${CMAKE_COMMAND} -DDATABASE=${PROJECT_BINARY_DIR}/compile_commands.json
-            -DTARGETS=${list_file} -DFROM=${CMAKE_CXX_COMPILER} -DTO=${VIMO_TEST_CXX_PROGRAM}
-            -P ${PROJECT_SOURCE_DIR}/cmake/compile_commands.cmake
+  # Runs again only when CMake has written the database anew.
+  set(database ${PROJECT_BINARY_DIR}/compile_commands.json)
+  set(stamp ${PROJECT_BINARY_DIR}/compile_commands.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DDATABASE=${database} -DTARGETS=${list_file} -DFROM=${CMAKE_CXX_COMPILER}
+            -DTO=${VIMO_TEST_CXX_PROGRAM} -P ${PROJECT_SOURCE_DIR}/cmake/compile_commands.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${database} ${list_file} ${PROJECT_SOURCE_DIR}/cmake/compile_commands.cmake
     COMMENT "compile_commands.json: the test compiler's units"
     VERBATIM)
+  add_custom_target(compile_commands ALL DEPENDS ${stamp})
 endfunction()
 
 # vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY]
