@@ -1,0 +1,127 @@
+# Where each namespace lives. A source or header of a library folder belongs
+# to the first vimo:: namespace it opens; the row of that namespace (the
+# longest row that is the namespace or a namespace around it) names the
+# folders the file may lie in, each with its subfolders. The root row
+# "vimo" takes only files that open vimo itself. A new namespace, or a file
+# in a folder its namespace does not name, stops the configure step: add the
+# row, or move the file where its namespace says.
+#
+# Rows beyond the first level are the places where a namespace lives apart
+# from its tool's folder because the library order puts it lower (records
+# the metadata model and the codec share, the transforms, the resampler
+# chains) or because the file prints or copies another library's records.
+set(VIMO_NAMESPACE_FOLDERS
+  "vimo core/std core/audio comp/base comp/codec comp/headphones comp/zu/mp4 v3denc/core/copy"
+  "vimo::api comp/api v3denc/task"
+  "vimo::audio core/audio"
+  "vimo::binary comp/zu"
+  "vimo::channel core/audio"
+  "vimo::codec comp/codec"
+  "vimo::codec::v3 comp/codec comp/vpm"
+  "vimo::codec::v3::unit::decoder comp/codec comp/zu/vcc v3denc/task/vc"
+  "vimo::compressor comp/audio"
+  "vimo::debug core/std"
+  "vimo::dsp comp/audio comp/headphones"
+  "vimo::filter_bank core/math"
+  "vimo::frames core/audio"
+  "vimo::frequency_transform core/math"
+  "vimo::fs core/io"
+  "vimo::headphones comp/headphones"
+  "vimo::layout comp/base"
+  "vimo::log2 core/io"
+  "vimo::loudness comp/audio"
+  "vimo::lyrpan comp/lyrpan comp/zu/mix"
+  "vimo::memory core/std comp/zu/schema v3denc/core/copy"
+  "vimo::mm core/std"
+  "vimo::multirate comp/audio"
+  # Printers of a library's records live beside the records.
+  "vimo::naft core/io/naft comp/naft comp/base/time comp/headphones comp/vpm comp/zu/mp4 v3denc/backend v3denc/core/msg v3denc/task"
+  "vimo::names comp/base"
+  "vimo::oourafft core/math"
+  "vimo::profile core/io v3denc/core/runner v3denc/encoder"
+  "vimo::profile::instrument core/io comp/zu/encoder"
+  "vimo::shared_ptr core/std"
+  "vimo::testing core"
+  "vimo::thread core/thread"
+  "vimo::transient comp/zu"
+  "vimo::v3denc v3denc"
+  "vimo::v3denc::v1 v3denc comp/vpm"
+  "vimo::v3denc::v1::time v3denc comp/base/time"
+  "vimo::v3denc::v1::vpm v3denc comp/zu/mix"
+  "vimo::vc comp/codec"
+  "vimo::vector core/std comp/lyrpan/node"
+  "vimo::vpm comp/vpm"
+  "vimo::vpm::v1 comp/vpm comp/zu/schema comp/zu/user v3denc/backend/zu"
+  "vimo::vpm::v1::model comp/vpm comp/base/time comp/zu/schema"
+  "vimo::vq comp/codec"
+  "vimo::zu comp/zu"
+  "vimo::zu::encoder::trace comp/zu v3denc/backend"
+  "vimo::zu::encoder::v1 comp/zu v3denc/backend/zu"
+  "vimo::zu::layout comp/zu v3denc/layout"
+  "vimo::zu::multirate comp/audio/multirate"
+  "vimo::zu::schema comp/zu comp/base/zu v3denc/backend"
+  "vimo::zu::transform core/math/transform"
+  "vimo::zu::user comp/zu comp/base/zu")
+
+# vimo_check_namespace_folders(<root> LIBRARIES <dirs>...)
+function(vimo_check_namespace_folders root)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  set(names "")
+  foreach(row IN LISTS VIMO_NAMESPACE_FOLDERS)
+    string(REPLACE " " ";" fields "${row}")
+    list(POP_FRONT fields name)
+    list(APPEND names ${name})
+    string(REPLACE ":" "_" key "${name}")
+    set(folders_${key} ${fields})
+  endforeach()
+
+  set(violations "")
+  foreach(dir IN LISTS ARG_LIBRARIES)
+    if(NOT IS_DIRECTORY ${root}/${dir})
+      continue()
+    endif()
+    file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
+    foreach(file IN LISTS files)
+      file(STRINGS ${root}/${file} first REGEX "^namespace vimo(::[A-Za-z_0-9]+)*[ {]" LIMIT_COUNT 1)
+      if(NOT first)
+        continue()
+      endif()
+      string(REGEX REPLACE "^namespace (vimo(::[A-Za-z_0-9]+)*).*$" "\\1" namespace "${first}")
+      # The longest row that is the namespace or encloses it.
+      set(probe "${namespace}")
+      set(row "")
+      while(TRUE)
+        if(probe IN_LIST names AND (NOT probe STREQUAL "vimo" OR namespace STREQUAL "vimo"))
+          set(row "${probe}")
+          break()
+        endif()
+        string(FIND "${probe}" "::" at REVERSE)
+        if(at EQUAL -1)
+          break()
+        endif()
+        string(SUBSTRING "${probe}" 0 ${at} probe)
+      endwhile()
+      if(NOT row)
+        string(APPEND violations "\n  ${file}: namespace ${namespace} has no row")
+        continue()
+      endif()
+      string(REPLACE ":" "_" key "${row}")
+      get_filename_component(folder ${file} DIRECTORY)
+      set(placed FALSE)
+      foreach(allowed IN LISTS folders_${key})
+        string(FIND "${folder}/" "${allowed}/" at)
+        if(at EQUAL 0)
+          set(placed TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT placed)
+        string(REPLACE ";" " " where "${folders_${key}}")
+        string(APPEND violations "\n  ${file}: namespace ${namespace} lives in ${where}")
+      endif()
+    endforeach()
+  endforeach()
+  if(violations)
+    message(FATAL_ERROR "A file lies outside the folders of its namespace (cmake/namespace_folders.cmake):${violations}")
+  endif()
+endfunction()
