@@ -32,7 +32,8 @@ struct LfePath {
   double bound = 0.0;
 };
 
-// With `keep_head`, the samples before the advance reach the chain as well.
+// With `keep_head`, the samples before the advance reach the chain as well,
+// on the same grid.
 inline LfePath lfe_path(const std::vector<int32_t>& x, uint32_t bit_depth, uint64_t factor, bool keep_head = false) {
   namespace mr = ::vimo::zu::multirate::testing;
   const auto down = mr::decimation_response(factor);
@@ -41,20 +42,19 @@ inline LfePath lfe_path(const std::vector<int32_t>& x, uint32_t bit_depth, uint6
   const auto advance =
       static_cast<int64_t>(::vimo::multirate::resampler_delay_a(factor) + ::vimo::multirate::resampler_delay_b(factor));
   const auto n = static_cast<int64_t>(x.size());
-  std::vector<double> carried(static_cast<size_t>((n + f - 1) / f), 0.0);
-  for (size_t j = 0; j < carried.size(); ++j) {
-    const int64_t at = f * static_cast<int64_t>(j) + advance;
-    double acc = 0.0;
-    for (int64_t k = std::max<int64_t>(0, at - n + 1);
-         k < static_cast<int64_t>(down.size()) && at - k >= (keep_head ? 0 : advance); ++k)
-      acc += down[static_cast<size_t>(k)] * x[static_cast<size_t>(at - k)];
-    carried[j] = acc;
-  }
+  // Carried samples sit every f samples of the source from `first` on; the
+  // one at position p comes back at output p - advance.
+  const int64_t head = keep_head ? 0 : advance;
+  const int64_t first = keep_head ? advance % f : advance;
   LfePath out;
   out.samples.assign(x.size(), 0.0);
-  for (size_t j = 0; j < carried.size(); ++j)
-    for (size_t k = 0; k < up.size() && j * factor + k < out.samples.size(); ++k)
-      out.samples[j * factor + k] += up[k] * carried[j];
+  for (int64_t p = first; p - advance < n; p += f) {
+    double carried = 0.0;
+    for (int64_t k = std::max<int64_t>(0, p - n + 1); k < static_cast<int64_t>(down.size()) && p - k >= head; ++k)
+      carried += down[static_cast<size_t>(k)] * x[static_cast<size_t>(p - k)];
+    for (int64_t k = std::max<int64_t>(0, advance - p); k < static_cast<int64_t>(up.size()) && p - advance + k < n; ++k)
+      out.samples[static_cast<size_t>(p - advance + k)] += up[static_cast<size_t>(k)] * carried;
+  }
   double widest = 0.0;
   for (size_t r = 0; r < factor; ++r) {
     double sum = 0.0;
@@ -77,7 +77,9 @@ struct LfeStretch {
   size_t from = 0;
   size_t to = SIZE_MAX;
   // The whole Zu encoder delays the LFE by what its latency leaves over the
-  // two chains instead of advancing it: the source's head reaches the chain.
+  // two chains instead of advancing it, so the source's head reaches the
+  // chain too. (Its first units come out otherwise still, for some 4,600
+  // samples at 48 kHz: hold it against the path past those.)
   bool keep_head = false;
 };
 
