@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/testing/band_energies.h"
+#include "app/testing/lfe_path.h"
 #include "app/testing/encoder_table.h"
 #include "app/testing/material.h"
 #include "app/testing/zu_files.h"
@@ -414,10 +415,13 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
       const double snr = snr_after_latency(input[k], got, latency);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
       if (c.ids[k] == 3) {
-        // The LFE comes back at its level and in time with the other
-        // channels at 60 Hz. Its decimation and interpolation chains are
-        // minimum-phase: the sweep's ends (30 and 90 Hz) come out some 35
-        // and 75 samples off, which bounds its SNR (about 12.7 dB written).
+        // The LFE comes back at its level and where its path puts it. Its
+        // decimation and interpolation chains are minimum phase and line up
+        // at the peaks of their impulse responses: the sweep leaves them
+        // earlier than those peaks (some 155 samples at 30 Hz, 50 at 90 Hz),
+        // which bounds its SNR against the input.
+        const auto match = vimo::app::testing::match_lfe(input[k], got, latency, depth);
+        EXPECT_LE(match.worst, match.bound) << "the LFE is where its path puts it";
         double decoded = 0.0;
         double original = 0.0;
         for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
@@ -425,7 +429,6 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
           original += static_cast<double>(input[k][i]) * input[k][i];
         }
         EXPECT_NEAR(10.0 * std::log10(decoded / original), 0.0, 0.5) << "the LFE keeps its level";
-        EXPECT_GT(snr, 10.0) << "the LFE is in time";
         continue;
       }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
@@ -929,8 +932,9 @@ TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
 // table close to its material. The perceptual coder's streams come 512
 // samples late, and the parametric element rebuilds from them as they come.
 // Over the loud half every channel keeps its level and follows its material
-// at the decoder's latency (within 0.2 dB and above 0.97 when written, the
-// LFE 0.6 dB below). At the end the rebuilt channels carry on through the
+// at the decoder's latency (within 0.2 dB and above 0.97 when written), the
+// LFE as its minimum-phase path puts it (it leads its material by 50 to 155
+// samples over its sweep, so no correlation at the latency). At the end the rebuilt channels carry on through the
 // carrier's last samples on the carriers' static upmix (about 3 dB loud and
 // a correlation of 0.7 over the last 512 samples when written).
 TEST(ZuDecoding, ALossyParametricBedThroughThePlannerDecodesCloseToItsInput) {
@@ -955,8 +959,12 @@ TEST(ZuDecoding, ALossyParametricBedThroughThePlannerDecodesCloseToItsInput) {
     ASSERT_GE(got.size(), latency + kSamples) << "channel " << ids[k];
     const Match m = match(input[k], got, latency, from, to);
     EXPECT_NEAR(m.level_db, 0.0, 1.0) << "channel " << ids[k];
+    if (ids[k] == 3) {
+      const auto lfe = vimo::app::testing::match_lfe(input[k], got, latency, 24, {from, to, true});
+      EXPECT_LE(lfe.worst, lfe.bound) << "the LFE is where its path puts it";
+      continue;
+    }
     EXPECT_GT(m.correlation, 0.95) << "channel " << ids[k];
-    if (ids[k] == 3) continue;
     const Match end = match(input[k], got, latency, kSamples - 512, kSamples);
     EXPECT_NEAR(end.level_db, 0.0, 4.5) << "channel " << ids[k] << " at the end";
     EXPECT_GT(end.correlation, 0.5) << "channel " << ids[k] << " at the end";

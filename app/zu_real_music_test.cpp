@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/testing/encoder_table.h"
+#include "app/testing/lfe_path.h"
 #include "app/testing/service_road.h"
 #include "app/testing/zu_files.h"
 #include "core/audio/testing/real_music.h"
@@ -39,6 +41,8 @@ namespace {
 
 namespace music = vimo::audio::testing::real_music;
 using vimo::app::testing::Encoded;
+using vimo::app::testing::LfeMatch;
+using vimo::app::testing::match_lfe;
 
 constexpr int32_t kFrame = 1024;
 
@@ -46,7 +50,8 @@ struct Mode {
   const char* name;
   int32_t kind;     // the service adapter's output kind
   int32_t quality;  // the adapter's quality: 0 Low, 1 Medium, 2 High
-  // The least signal-to-noise ratio of every channel, in dB.
+  // The least signal-to-noise ratio of every channel but the LFE (which
+  // has a check of its own), in dB.
   double snr_floor;
 };
 
@@ -173,6 +178,26 @@ double snr_db(const std::vector<int32_t>& x, const std::vector<int32_t>& y, size
   return noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
 }
 
+// The energy of the Hann-windowed `n` samples from x between `low` and
+// `high` Hz, summed over the bins of their transform.
+double band_energy(const int32_t* x, size_t n, uint32_t rate, double low, double high) {
+  std::vector<double> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * (static_cast<double>(i) + 0.5) / n));
+  double sum = 0.0;
+  const auto first = static_cast<size_t>(std::ceil(low * static_cast<double>(n) / rate));
+  const auto last = static_cast<size_t>(std::floor(high * static_cast<double>(n) / rate));
+  for (size_t b = first; b <= last; ++b) {
+    const double step = 2.0 * M_PI * static_cast<double>(b) / static_cast<double>(n);
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      re += w[i] * std::cos(step * static_cast<double>(i));
+      im -= w[i] * std::sin(step * static_cast<double>(i));
+    }
+    sum += re * re + im * im;
+  }
+  return sum;
+}
+
 struct Case {
   size_t material;
   size_t mode;
@@ -230,8 +255,14 @@ TEST_P(ZuRealMusic, EncodesAndDecodesWithinItsMode) {
     const double snr = snr_db(m.channels[k], got, latency);
     if (mode.kind == v3dencWrapper::kindLossless) {
       EXPECT_EQ(snr, 1000.0) << "channel " << m.ids[k] << " is not restored bit for bit";
-    } else if (m.ids[k] != kLfe) {
-      // The LFE of transparent and lossy streams: LfeOfCodedStreamsKeepsItsPlace.
+    } else if (m.ids[k] == kLfe) {
+      // The LFE travels beside the waveform coder, as 16-bit samples at a
+      // 160th of the rate, in every mode alike: it comes back as its path
+      // makes it (LfeOfCodedStreamsKeepsItsPlace).
+      ASSERT_EQ(m.rate, 48000u);
+      const LfeMatch match = match_lfe(m.channels[k], got, latency, m.bit_depth);
+      EXPECT_LE(match.worst, match.bound) << "the LFE is not where, or not what, its path makes it";
+    } else {
       EXPECT_GE(snr, mode.snr_floor) << "channel " << m.ids[k];
     }
   }
@@ -253,11 +284,16 @@ TEST_P(ZuRealMusic, EncodesAndDecodesWithinItsMode) {
 
 INSTANTIATE_TEST_SUITE_P(EveryModeOnEveryMaterial, ZuRealMusic, ::testing::ValuesIn(all_cases()), case_name);
 
-// The LFE of transparent and lossy streams decodes in its place: today it
-// comes out 80 samples late at about 0.79 of its level (correlation 0.82 at
-// that lag, SNR under 1 dB), while lossless restores it exactly. Enable once
-// mended.
-TEST(ZuRealMusicLfe, DISABLED_LfeOfCodedStreamsKeepsItsPlace) {
+// The LFE of transparent and lossy streams comes back in its place: as the
+// codec's LFE path makes it, to the precision of its 16-bit samples, and at
+// the source's level through the band that path keeps. Against the source
+// itself it scores about 3 dB, by design: the decimation chain keeps the
+// band below about 100 Hz (its last stage is 1 dB down at 104 Hz and 3 dB
+// at 113 Hz, while this LFE reaches past 120 Hz), and its minimum-phase
+// filters line up at their peaks, the delays the encoder advances the LFE
+// by, while the band itself leaves them earlier (some 165 samples at 0 Hz,
+// less as the frequency rises), so no one shift matches the source.
+TEST(ZuRealMusicLfe, LfeOfCodedStreamsKeepsItsPlace) {
   if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_GT(excerpts().size(), 3u);
   const music::Material& m = excerpts()[3];  // 5.1
@@ -271,7 +307,21 @@ TEST(ZuRealMusicLfe, DISABLED_LfeOfCodedStreamsKeepsItsPlace) {
   uint32_t latency = 0;
   ASSERT_TRUE(vimo::app::testing::decode(units, m.mask, m.bit_depth, out, latency, m.rate));
   const auto k = static_cast<size_t>(std::find(m.ids.begin(), m.ids.end(), kLfe) - m.ids.begin());
-  EXPECT_GE(snr_db(m.channels[k], out[kLfe], latency), kModes[2].snr_floor);
+  ASSERT_LT(k, m.ids.size());
+  const auto& source = m.channels[k];
+  const auto& decoded = out[kLfe];
+  ASSERT_GE(decoded.size(), latency + source.size());
+  const LfeMatch match = match_lfe(source, decoded, latency, m.bit_depth);
+  EXPECT_LE(match.worst, match.bound) << "the LFE is not where, or not what, its path makes it";
+  // 20 to 80 Hz, where the path's gain is within 0.01 dB of 1: the LFE keeps
+  // the source's level there, whatever its timing.
+  const size_t from = 8192;
+  const size_t length = 65536;
+  ASSERT_GE(source.size(), from + length);
+  const double in = band_energy(source.data() + from, length, m.rate, 20.0, 80.0);
+  const double back = band_energy(decoded.data() + latency + from, length, m.rate, 20.0, 80.0);
+  ASSERT_GT(in, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(back / in), 0.0, 0.1) << "the LFE's level in its pass band";
 }
 
 // FNV-1a over the bytes, 64 bits.
@@ -314,7 +364,7 @@ const Frozen kFrozen[] = {
     {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x3702527b8709a3bdULL},
     {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0x44caf4da53f70a19ULL},
     {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x45b55e1f9548b20eULL},
-    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0xb1bc702df50dfe0eULL},
+    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x8371428874a429d0ULL},
 };
 
 #if defined(__SANITIZE_THREAD__)

@@ -12,6 +12,7 @@
 
 #include "comp/audio/multirate/decimation.h"
 #include "comp/audio/multirate/interpolation.h"
+#include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::tables {
 namespace {
@@ -160,74 +161,22 @@ TEST(MultirateTables, LongPrototypesMeetTheirResponse) {
   }
 }
 
-// The combined impulse response of a chain, at the high rate: each stage's
-// taps spread by the ratio of the high rate to the stage's own rate.
-struct Stage {
-  const float* (*taps)();
-  int count;
-  int spread;
-};
-
-size_t combined_peak(std::span<const Stage> stages) {
-  std::vector<double> r{1.0};
-  for (const Stage& s : stages) {
-    std::vector<double> next(r.size() + static_cast<size_t>((s.count - 1) * s.spread), 0.0);
-    for (size_t i = 0; i < r.size(); ++i)
-      for (int k = 0; k < s.count; ++k) next[i + static_cast<size_t>(k * s.spread)] += r[i] * s.taps()[k];
-    r = std::move(next);
-  }
-  return static_cast<size_t>(
-      std::max_element(r.begin(), r.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) - r.begin());
-}
-
 TEST(MultirateTables, ChainDelaysSitAtTheCombinedPeak) {
-  const Stage d40[] = {{dec_fir7_div2_a1, 7, 1}, {dec_fir37_div5_a, 37, 2}, {dec_fir119_div4, 119, 10}};
-  const Stage d80[] = {
-      {dec_fir7_div2_a2, 7, 1}, {dec_fir7_div2_a1, 7, 2}, {dec_fir37_div5_a, 37, 4}, {dec_fir119_div4, 119, 20}};
-  const Stage d640[] = {{dec_fir7_div2_b5, 7, 1}, {dec_fir7_div2_b4, 7, 2},  {dec_fir7_div2_b3, 7, 4},
-                        {dec_fir7_div2_b2, 7, 8}, {dec_fir7_div2_b1, 7, 16}, {dec_fir37_div5_b, 37, 32},
-                        {dec_fir89_div4, 89, 160}};
-  const Stage i40[] = {
-      {int_fir87_mul2, 87, 20}, {int_fir23_mul2, 23, 10}, {int_fir15_mul2_a, 15, 5}, {int_fir33_mul5_a, 33, 1}};
-  const Stage i80[] = {{int_fir87_mul2, 87, 40},
-                       {int_fir23_mul2, 23, 20},
-                       {int_fir15_mul2_a, 15, 10},
-                       {int_fir33_mul5_a, 33, 2},
-                       {int_fir7_mul2_a1, 7, 1}};
-  const Stage i640[] = {{int_fir67_mul2, 67, 320},  {int_fir27_mul2, 27, 160}, {int_fir15_mul2_b, 15, 80},
-                        {int_fir33_mul5_b, 33, 16}, {int_fir7_mul2_b1, 7, 8},  {int_fir7_mul2_b2, 7, 4},
-                        {int_fir7_mul2_b3, 7, 2},   {int_fir7_mul2_b4, 7, 1}};
-  // 160 and 320 are the tails of 640 at a quarter and a half of its rate.
-  auto halve = [](std::span<const Stage> stages, int times) {
-    std::vector<Stage> out(stages.begin(), stages.end());
-    for (Stage& s : out) s.spread >>= times;
-    return out;
-  };
-  std::vector<Stage> d160(std::begin(d640) + 2, std::end(d640));
-  std::vector<Stage> d320(std::begin(d640) + 1, std::end(d640));
-  d160 = halve(d160, 2);
-  d320 = halve(d320, 1);
-  std::vector<Stage> i160 = halve(std::span<const Stage>(i640).first(6), 2);
-  std::vector<Stage> i320 = halve(std::span<const Stage>(i640).first(7), 1);
-
   memory::Manager heap = memory::Manager::heap();
   const struct {
     uint64_t factor;
-    std::span<const Stage> stages;
-    uint64_t delay;
-  } decimators[] = {{40, d40, 151}, {80, d80, 304}, {160, d160, 576}, {320, d320, 1154}, {640, d640, 2309}},
-    interpolators[] = {{40, i40, 122}, {80, i80, 245}, {160, i160, 493}, {320, i320, 988}, {640, i640, 1977}};
-  for (const auto& c : decimators) {
-    EXPECT_EQ(combined_peak(c.stages), c.delay) << "decimation " << c.factor;
+    uint64_t decimation;
+    uint64_t interpolation;
+  } chains[] = {{40, 151, 122}, {80, 304, 245}, {160, 576, 493}, {320, 1154, 988}, {640, 2309, 1977}};
+  for (const auto& c : chains) {
+    SCOPED_TRACE(c.factor);
+    EXPECT_EQ(testing::peak_index(testing::decimation_response(c.factor)), c.decimation);
+    EXPECT_EQ(testing::peak_index(testing::interpolation_response(c.factor)), c.interpolation);
     auto d = decimation::make_decimator(c.factor, heap);
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->delay(), c.delay);
-  }
-  for (const auto& c : interpolators) {
-    EXPECT_EQ(combined_peak(c.stages), c.delay) << "interpolation " << c.factor;
     auto i = interpolation::make_interpolator(c.factor, heap);
-    ASSERT_TRUE(i);
-    EXPECT_EQ(i->delay(), c.delay);
+    ASSERT_TRUE(d && i);
+    EXPECT_EQ(d->delay(), c.decimation);
+    EXPECT_EQ(i->delay(), c.interpolation);
   }
 }
 

@@ -140,9 +140,7 @@ MultiStage<float>::MultiStage(const memory::Manager& manager, uint64_t delay)
     : manager_(manager),
       stages_(manager),
       work_{vector::Dynamic<float>(manager), vector::Dynamic<float>(manager)},
-      delay_(delay),
-      lead_(manager),
-      delayed_(manager) {}
+      delay_(delay) {}
 
 uint64_t MultiStage<float>::output_length(uint64_t n) const {
   for (const auto& s : stages_) n = s->output_length(n);
@@ -167,23 +165,15 @@ bool MultiStage<float>::reset(uint64_t p) {
     if (!stages_[i].reset(p / b)) return false;
     p %= b;
   }
-  lead_.clear();
   return true;
 }
 
-bool MultiStage<float>::process(std::span<const float> in, std::span<float> output) {
+bool MultiStage<float>::process(std::span<const float> input, std::span<float> output) {
   const uint64_t n = stages_.size();
   if (n == 0) return false;
   // A wrong output count is refused before any stage consumes the input,
   // so the chain stays where it was.
-  if (output.size() != output_length(in.size())) return false;
-  std::span<const float> input = in;
-  if (lead_.size() != 0) {
-    if (!delayed_.resize(in.size())) return false;
-    std::copy(in.begin(), in.end(), delayed_.begin());
-    lead_.run({delayed_.data(), delayed_.size()});
-    input = {delayed_.data(), delayed_.size()};
-  }
+  if (output.size() != output_length(input.size())) return false;
   if (n == 1) return stages_[0].process(input, output);
   toggle_ = 0;
   if (!work_[0].resize(stages_[0].output_length(input.size()))) return false;
@@ -246,26 +236,6 @@ std::span<const PolyphaseStage> polyphase_chain(uint64_t factor) {
   }
 }
 
-// What the chain adds in front of its first stage so that its delay at
-// 60 Hz (at 16, 32, 48, 96 and 192 kHz for 40 to 640), the middle of the
-// band an LFE keeps, is the delay it declares.
-uint64_t lead_samples(uint64_t factor) {
-  switch (factor) {
-    case 40:
-      return 20;
-    case 80:
-      return 40;
-    case 160:
-      return 62;
-    case 320:
-      return 125;
-    case 640:
-      return 250;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager) {
@@ -274,7 +244,7 @@ UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& man
   const auto polyphase = polyphase_chain(factor);
   if (factor != 4 && polyphase.empty()) return {};
   auto chain = make_managed_unique<MultiStage<float>>(manager, manager, vimo::multirate::resampler_delay_a(factor));
-  if (!chain || !chain->set_lead(lead_samples(factor))) return {};
+  if (!chain) return {};
   if (factor == 4) {
     if (!chain->add_stage(make_managed_unique<Decimator<float, 2, 3>>(manager, tables::dec_halfband_k2())) ||
         !chain->add_stage(make_managed_unique<Decimator<float, 9, 0>>(manager, tables::dec_halfband_k9())))

@@ -13,7 +13,6 @@
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "comp/audio/multirate/lead_delay.h"
 #include "comp/audio/multirate/stage_list.h"
 #include "core/std/unique_ptr.h"
 
@@ -129,10 +128,6 @@ class MultiStage<float> final : public Interface<float> {
   bool add_stage(UniquePtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
   uint64_t stage_count() const { return stages_.size(); }
   Interface<float>& stage(uint64_t i) { return stages_[i]; }
-  // The input passes a plain delay of n samples before the first stage;
-  // false when its storage cannot be had.
-  [[nodiscard]] bool set_lead(uint64_t n) { return lead_.configure(n); }
-  uint64_t lead() const { return lead_.size(); }
 
   bool process(std::span<const float> input, std::span<float> output) override;
   uint64_t output_length(uint64_t n) const override;
@@ -149,8 +144,6 @@ class MultiStage<float> final : public Interface<float> {
   vector::Dynamic<float> work_[2];
   uint8_t toggle_ = 0;
   uint64_t delay_ = 0;
-  LeadDelay lead_;
-  vector::Dynamic<float> delayed_;
 };
 
 // The decimator for 2, 4, 40, 80, 160, 320 or 640; empty for any other factor

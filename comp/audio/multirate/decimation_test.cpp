@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "comp/audio/multirate/coefficient_tables.h"
+#include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::decimation {
 namespace {
@@ -58,6 +61,22 @@ TEST(MultirateDecimation, PolyphaseChainsSettleAndSplitLikeOneBlock) {
     // Unity gain at 0 Hz once the filters have filled.
     const std::vector<float> ones(c.factor * 40, 1.0F);
     EXPECT_NEAR(decimate_all(*d, ones).back(), 1.0, 2e-3);
+    // The chain's own impulse response at the input rate peaks at the delay
+    // it declares: from phase p, output j is tap p + j * factor. Nothing but
+    // the stages may delay the stream, or the LFE that an encoder advances
+    // by that delay comes out late.
+    std::vector<float> impulse(c.factor * 40, 0.0F);
+    impulse[0] = 1.0F;
+    std::vector<double> response(impulse.size(), 0.0);
+    for (uint64_t p = 0; p < c.factor; ++p) {
+      auto probe = make_decimator(c.factor, decimation_heap());
+      ASSERT_TRUE(probe->reset(p));
+      const auto out = decimate_all(*probe, impulse);
+      for (size_t j = 0; j < out.size() && p + j * c.factor < response.size(); ++j) response[p + j * c.factor] = out[j];
+    }
+    EXPECT_EQ(testing::peak_index(response), c.delay);
+    // And it is the stages' filter, the tables' combined response.
+    EXPECT_LT(testing::largest_difference(response, testing::decimation_response(c.factor)), 1e-6);
     // Any split of the input gives the same output as one block.
     auto whole = make_decimator(c.factor, decimation_heap());
     auto split = make_decimator(c.factor, decimation_heap());

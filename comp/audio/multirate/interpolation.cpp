@@ -208,8 +208,7 @@ MultiStage<float>::MultiStage(const memory::Manager& manager, uint64_t delay)
       stages_(manager),
       work_{vector::Dynamic<float>(manager), vector::Dynamic<float>(manager)},
       counts_(manager),
-      delay_(delay),
-      lead_(manager) {}
+      delay_(delay) {}
 
 uint64_t MultiStage<float>::input_length(uint64_t c) const {
   return (c + stages_.factor() - phase() - 1) / stages_.factor();
@@ -229,20 +228,12 @@ bool MultiStage<float>::reset(uint64_t p) {
     if (!s->reset(p / b)) return false;
     p %= b;
   }
-  lead_.clear();
   return true;
 }
 
 bool MultiStage<float>::process(std::span<const float> input, std::span<float> output) {
   const uint64_t n = stages_.size();
   if (n == 0 || input.size() != input_length(output.size())) return false;
-  if (!run_stages(input, output)) return false;
-  lead_.run(output);
-  return true;
-}
-
-bool MultiStage<float>::run_stages(std::span<const float> input, std::span<float> output) {
-  const uint64_t n = stages_.size();
   if (n == 1) return stages_[0].process(input, output);
   if (!counts_.resize(n)) return false;
   counts_[n - 1] = output.size();
@@ -307,26 +298,6 @@ std::span<const StageMaker> polyphase_chain(uint64_t factor) {
   }
 }
 
-// What the chain adds behind its last stage so that its delay at 60 Hz (at
-// 16, 32, 48, 96 and 192 kHz for 40 to 640), the middle of the band an LFE
-// keeps, is the delay it declares.
-uint64_t lead_samples(uint64_t factor) {
-  switch (factor) {
-    case 40:
-      return 17;
-    case 80:
-      return 35;
-    case 160:
-      return 61;
-    case 320:
-      return 123;
-    case 640:
-      return 246;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager) {
@@ -335,7 +306,7 @@ UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& 
   const auto polyphase = polyphase_chain(factor);
   if (factor != 4 && polyphase.empty()) return {};
   auto chain = make_managed_unique<MultiStage<float>>(manager, manager, vimo::multirate::resampler_delay_b(factor));
-  if (!chain || !chain->set_lead(lead_samples(factor))) return {};
+  if (!chain) return {};
   if (factor == 4) {
     if (!chain->add_stage(make_managed_unique<Interpolator<float, 9, 0>>(manager, tables::int_halfband_k9())) ||
         !chain->add_stage(make_managed_unique<Interpolator<float, 2, 3>>(manager, tables::int_halfband_k2())))

@@ -11,7 +11,6 @@
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "comp/audio/multirate/lead_delay.h"
 #include "comp/audio/multirate/stage_list.h"
 #include "core/std/unique_ptr.h"
 
@@ -127,10 +126,6 @@ class MultiStage<float> final : public Interface<float> {
   bool add_stage(UniquePtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
   uint64_t stage_count() const { return stages_.size(); }
   Interface<float>& stage(uint64_t i) { return stages_[i]; }
-  // The output passes a plain delay of n samples after the last stage;
-  // false when its storage cannot be had.
-  [[nodiscard]] bool set_lead(uint64_t n) { return lead_.configure(n); }
-  uint64_t lead() const { return lead_.size(); }
 
   bool process(std::span<const float> input, std::span<float> output) override;
   uint64_t input_length(uint64_t c) const override;
@@ -143,15 +138,12 @@ class MultiStage<float> final : public Interface<float> {
   bool flush(std::span<float> output) override;
 
  private:
-  bool run_stages(std::span<const float> input, std::span<float> output);
-
   memory::Manager manager_;
   StageList<Interface<float>> stages_;
   vector::Dynamic<float> work_[2];
   uint8_t toggle_ = 0;
   vector::Dynamic<uint64_t> counts_;
   uint64_t delay_ = 0;
-  LeadDelay lead_;
 };
 
 // The interpolator for 2, 4, 40, 80, 160, 320 or 640; empty for any other

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "comp/audio/multirate/coefficient_tables.h"
+#include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::interpolation {
 namespace {
@@ -65,6 +67,15 @@ TEST(MultirateInterpolation, PolyphaseChainsSettleAndSplitLikeOneBlock) {
       mean += settled[63 * c.factor + k] / static_cast<double>(c.factor);
     }
     EXPECT_NEAR(mean, 1.0, 5e-4);
+    // The chain's own impulse response peaks at the delay it declares, in
+    // output samples: nothing but the stages may delay the stream.
+    auto probe = make_interpolator(c.factor, interpolation_heap());
+    std::vector<float> impulse(60, 0.0F);
+    impulse[0] = 1.0F;
+    const auto response = interpolate_to(*probe, impulse, 60 * c.factor);
+    EXPECT_EQ(testing::peak_index(response), c.delay);
+    // And it is the stages' filter, the tables' combined response.
+    EXPECT_LT(testing::largest_difference(response, testing::interpolation_response(c.factor)), 1e-5);
     // Outputs asked for in any split come out as in one request.
     auto whole = make_interpolator(c.factor, interpolation_heap());
     auto split = make_interpolator(c.factor, interpolation_heap());
