@@ -10,6 +10,7 @@
 #include "comp/api/registry.h"
 #include "comp/zu/synchro/copy_block.h"
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/backend/group_builders.h"
 #include "v3denc/backend/parametric_groups.h"
@@ -325,54 +326,106 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
 // ---- plan assembly ----
 
-vimo_ReturnCode_t Concurrent::build_plan() {
-  if (!plan) return VIMO_RC_ERROR;
-  auto* own = std::get_if<Plan::ZuConcurrent>(&plan->kind);
-  if (own == nullptr || own->config == nullptr || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
-  const auto& zu = *own->config;
-  uint64_t block_size = 0;
-  VIMO_RETURN_IF_ERROR(plan->grid.block_size(block_size));
-  const auto rate_or = plan->grid.sample_rate();
-  if (!rate_or || *rate_or == 0 || block_size == 0) return VIMO_RC_ERROR;
-  const uint64_t rate = *rate_or;
-  block_size_ = block_size;
+// What the phases of the plan assembly hand on to each other.
+struct Concurrent::Assembly {
+  explicit Assembly(task::Plan& plan, const ::vimo::zu::schema::ManagedConfig& config) : zu(config), resolver(plan) {}
 
+  const ::vimo::zu::schema::ManagedConfig& zu;
+  uint64_t rate = 0;
+  uint64_t block_size = 0;
+  uint32_t depth = 0;
+  // Inputs.
+  TimeRanges ranges;
+  EntryPtr valid = nullptr;
+  EntryPtr updates = nullptr;
+  SourceResolver resolver;
+  // The stream configuration, and the last entry that changes it (the gain
+  // update when there is one): every coding group reads that.
+  const vimo_vpm_v1_Config_t* metadata = nullptr;
+  const vimo_vpm_v1_ZuV1Encode_t* encode = nullptr;
+  EntryPtr config = nullptr;
+  EntryPtr producer = nullptr;
+  const ElementMap* stream_order = nullptr;
+  CodedGroups coded;
+  EntryPtr rate_control = nullptr;
+  // The groups' serialisers by entry id; coding entries of a scalable set ->
+  // the set and the set's layer they code.
+  std::map<uint64_t, EntryPtr> serializers_by_id;
+  std::map<uint64_t, std::pair<uint64_t, uint32_t>> layered;
+  EntryPtr lfe_input = nullptr;
+  // The side entries the input preparation builds (a coded bed's decoder, a
+  // headphone render): what they make arrives with the encode's input.
+  std::set<uint64_t> prepared_ids;
+
+  const ElementMap& elements() const { return *stream_order; }
+  static bool prepared(const Plan::Entry& e) {
+    return !e.content || e.content->index() == algo::zu::kCodedSources ||
+           e.content->index() == algo::zu::kEncodeGroupConfig;
+  }
+  std::optional<uint64_t> producer_of(const algo::zu::StreamEntry& g) const {
+    return g.input && prepared_ids.count(*g.input) != 0 ? std::nullopt : g.input;
+  }
+};
+
+vimo_ReturnCode_t Concurrent::build_plan() {
+  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  auto* own = std::get_if<Plan::ZuConcurrent>(&plan->kind);
+  if (own == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+  if (own->config == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
+  VIMO_RETURN_IF_ERROR(plan->grid.status());
   slots_ = {};
   plan_.clear();
+  Assembly a(plan_, *own->config);
+  VIMO_RETURN_IF_ERROR(add_inputs_(a));
+  VIMO_RETURN_IF_ERROR(add_stream_configuration_(a, *own));
+  VIMO_RETURN_IF_ERROR(add_gain_updates_(a));
+  VIMO_RETURN_IF_ERROR(add_bit_rate_control_(a));
+  VIMO_RETURN_IF_ERROR(add_groups_(a));
+  VIMO_RETURN_IF_ERROR(check_side_entries_(a));
+  VIMO_RETURN_IF_ERROR(add_access_unit_(a));
+  return set_input_packs_(a);
+}
 
-  // Inputs: time ranges at the three rates and the valid-input range, the
-  // metadata updates, float and integer audio at each rate.
-  TimeRanges ranges;
-  ranges.full = &add_time_range(plan_, rate);
-  ranges.half = &add_time_range(plan_, rate >> 1);
-  ranges.quarter = &add_time_range(plan_, rate >> 2);
-  EntryPtr valid = &add_time_range(plan_, rate);
-  slots_.valid = valid->id;
-  const EntryPtr by_class[3] = {ranges.full, ranges.half, ranges.quarter};
-  EntryPtr updates = &add_task<sp::input::VpmUpdates>(plan_);
-  updates->add_input(*ranges.full, {0});
-  slots_.updates = updates->id;
-  SourceResolver resolver(plan_);
-  const auto depth = static_cast<uint32_t>(zu.config.header.bit_depth);
+// Time ranges at the three rates and the valid-input range, the metadata
+// updates, float and integer audio at each rate.
+vimo_ReturnCode_t Concurrent::add_inputs_(Assembly& a) {
+  VIMO_RETURN_IF_ERROR(plan->grid.block_size(a.block_size));
+  if (a.block_size == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+  const auto rate_or = plan->grid.sample_rate();
+  if (!rate_or || *rate_or == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  a.rate = *rate_or;
+  block_size_ = a.block_size;
+  a.ranges.full = &add_time_range(plan_, a.rate);
+  a.ranges.half = &add_time_range(plan_, a.rate >> 1);
+  a.ranges.quarter = &add_time_range(plan_, a.rate >> 2);
+  a.valid = &add_time_range(plan_, a.rate);
+  slots_.valid = a.valid->id;
+  const EntryPtr by_class[3] = {a.ranges.full, a.ranges.half, a.ranges.quarter};
+  a.updates = &add_task<sp::input::VpmUpdates>(plan_);
+  a.updates->add_input(*a.ranges.full, {0});
+  slots_.updates = a.updates->id;
+  a.depth = static_cast<uint32_t>(a.zu.config.header.bit_depth);
   for (size_t i = 0; i < 3; ++i) {
-    resolver.float_input(i) = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
-    resolver.float_input(i)->add_input(*by_class[i], {0});
-    slots_.floats[i] = resolver.float_input(i)->id;
+    a.resolver.float_input(i) = &add_audio_input<sp::input::AudioFloat>(plan_, a.depth);
+    a.resolver.float_input(i)->add_input(*by_class[i], {0});
+    slots_.floats[i] = a.resolver.float_input(i)->id;
   }
   for (size_t i = 0; i < 3; ++i) {
-    resolver.int_input(i) = &add_audio_input<sp::input::AudioInt>(plan_, depth);
-    resolver.int_input(i)->add_input(*by_class[i], {0});
-    slots_.ints[i] = resolver.int_input(i)->id;
+    a.resolver.int_input(i) = &add_audio_input<sp::input::AudioInt>(plan_, a.depth);
+    a.resolver.int_input(i)->add_input(*by_class[i], {0});
+    slots_.ints[i] = a.resolver.int_input(i)->id;
   }
+  return VIMO_RC_OK;
+}
 
-  // The stream configuration of every block.
-  const auto* metadata = own->view.config();
-  const auto* encode =
-      metadata != nullptr ? vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) : nullptr;
-  if (encode == nullptr) return VIMO_RC_ERROR;
+// The stream configuration of every block.
+vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan::ZuConcurrent& own) {
+  a.metadata = own.view.config();
+  a.encode = a.metadata != nullptr ? vpm::find_zu_v1_encode(*a.metadata, static_cast<uint32_t>(plan->id)) : nullptr;
+  if (a.encode == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
   ::vimo::vpm::v1::model::FloorLists clamps;
-  const auto& clamp_gains = vpm::internal_parameters_of(*encode).clamp_gains;
-  if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, zu, clamps));
+  const auto& clamp_gains = vpm::internal_parameters_of(*a.encode).clamp_gains;
+  if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, a.zu, clamps));
   // A block of the rate-control grid spans this many blocks of the encode:
   // the first of them is a main block, the others supplemental ones.
   std::optional<uint32_t> abr_period;
@@ -380,20 +433,20 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     uint64_t second_size = 0;
     VIMO_RETURN_IF_ERROR(plan->reference_grid->block_size(second_size));
     const auto second_rate = plan->reference_grid->sample_rate();
-    if (!second_rate || *second_rate == 0) return VIMO_RC_ERROR;
+    if (!second_rate || *second_rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
     abr_period =
-        static_cast<uint32_t>(std::min<uint64_t>((second_size * rate) / (*second_rate * block_size), UINT32_MAX));
+        static_cast<uint32_t>(std::min<uint64_t>((second_size * a.rate) / (*second_rate * a.block_size), UINT32_MAX));
   }
   sp::zu::ElementMaps maps;
-  VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
-  EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
-    c.config = zu;
-    c.metadata = metadata;
+  VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *a.metadata, maps));
+  a.config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
+    c.config = a.zu;
+    c.metadata = a.metadata;
     c.maps = std::move(maps);
     c.encode_id = static_cast<uint32_t>(plan->id);
-    c.block_size = static_cast<uint32_t>(block_size);
+    c.block_size = static_cast<uint32_t>(a.block_size);
     c.alternating = plan->grid.alternating();
-    c.sample_rate = static_cast<uint32_t>(rate);
+    c.sample_rate = static_cast<uint32_t>(a.rate);
     c.abr_period = abr_period;
     if (plan->stream_switch)
       c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
@@ -403,12 +456,15 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.clock = plan->clock;
     c.build_hash = plan->build_hash;
   });
-  config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
-  EntryPtr producer = config;
+  a.config->add_input(*a.ranges.full, {0}).add_input(*a.valid, {0}).add_input(*a.updates, {0});
+  a.producer = a.config;
+  a.stream_order = &plan->stream_order;
+  return VIMO_RC_OK;
+}
 
-  // The gains of the streams that groups scale are reset to unity in the
-  // configuration the stream carries: the decoder must not apply them twice.
-  const ElementMap& elements = plan->stream_order;
+// The gains of the streams that groups scale are reset to unity in the
+// configuration the stream carries: the decoder must not apply them twice.
+vimo_ReturnCode_t Concurrent::add_gain_updates_(Assembly& a) {
   EntryPtr update_config = nullptr;
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
@@ -417,28 +473,28 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     const auto* group = algo::zu::stream_entry_of(*entry.content);
     if (update_config == nullptr) {
       update_config = &add_task<sp::zu::gains::UpdateConfig>(plan_);
-      update_config->add_input(*config, {0});
+      update_config->add_input(*a.config, {0});
     }
     auto& c = std::get<sp::zu::gains::UpdateConfig>(update_config->spec);
     for (uint64_t s : group->second_streams) {
-      const auto element = elements.find(s);
-      if (element == elements.end()) return VIMO_RC_ERROR;
+      const auto element = a.elements().find(s);
+      if (element == a.elements().end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
       c.stream_ixs.push_back(element->second);
     }
     std::sort(c.stream_ixs.begin(), c.stream_ixs.end());
     c.stream_ixs.erase(std::unique(c.stream_ixs.begin(), c.stream_ixs.end()), c.stream_ixs.end());
     for (uint64_t s : group->streams) {
-      const auto element = elements.find(s);
-      if (element == elements.end()) return VIMO_RC_ERROR;
-      for (uint64_t b = 0; b < zu.config.data.beds.count; ++b) {
-        const auto* bed = zu.channel_bed(b);
+      const auto element = a.elements().find(s);
+      if (element == a.elements().end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      for (uint64_t b = 0; b < a.zu.config.data.beds.count; ++b) {
+        const auto* bed = a.zu.channel_bed(b);
         if (bed == nullptr) continue;
         for (uint64_t j = 0; j < bed->channels.count; ++j)
           if (bed->channels.data[j].audio_stream_idx == element->second) c.bed_channels[b].push_back(j);
       }
-      for (uint64_t g = 0; g < zu.config.data.object_groups.count; ++g) {
-        const auto* objects = zu.object_group(g);
-        if (objects == nullptr) return VIMO_RC_ERROR;
+      for (uint64_t g = 0; g < a.zu.config.data.object_groups.count; ++g) {
+        const auto* objects = a.zu.object_group(g);
+        if (objects == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
         for (uint64_t k = 0; k < objects->objects.count; ++k)
           if (objects->objects.data[k].audio_stream_idx == element->second)
             c.object_group_ix_object_ixs[g].push_back(k);
@@ -450,21 +506,23 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         list.erase(std::unique(list.begin(), list.end()), list.end());
       }
   }
-  if (update_config != nullptr) producer = update_config;
+  if (update_config != nullptr) a.producer = update_config;
+  return VIMO_RC_OK;
+}
 
-  CodedGroups coded;
-  VIMO_RETURN_IF_ERROR(coded_groups_of(*plan, zu, coded));
-
-  // Bit-rate control.
-  EntryPtr rate_control = nullptr;
+// The groups each access unit carries, and the bit-rate control.
+vimo_ReturnCode_t Concurrent::add_bit_rate_control_(Assembly& a) {
+  VIMO_RETURN_IF_ERROR(coded_groups_of(*plan, a.zu, a.coded));
   switch (plan->bit_rate_mode) {
     case 0: {
-      const auto width = zu.audio_stream_ix_bw();
+      const auto width = a.zu.audio_stream_ix_bw();
       uint64_t ratio = 0;
-      if (!width || plan->block_size_ratio(ratio) != VIMO_RC_OK || ratio == 0) return VIMO_RC_ERROR;
-      rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
+      if (!width) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
+      VIMO_RETURN_IF_ERROR(plan->block_size_ratio(ratio));
+      if (ratio == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES);
+      a.rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
         c.bit_rate_total_kbps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_kbps, UINT32_MAX));
-        c.asg_count = static_cast<uint32_t>(coded.order.size());
+        c.asg_count = static_cast<uint32_t>(a.coded.order.size());
         c.stream_ix_bw = *width;
         c.capacity_factor = ratio;
         c.receiver = connection();
@@ -476,376 +534,400 @@ vimo_ReturnCode_t Concurrent::build_plan() {
            "Constrained variable bit rate is not supported. Encode id: ", plan->id);
       return VIMO_RC_NOT_IMPLEMENTED;
     case 2:
-      rate_control = &add_task<sp::zu::bit_rate::UVBR>(plan_);
+      a.rate_control = &add_task<sp::zu::bit_rate::UVBR>(plan_);
       break;
     default:
       break;  // nothing is searched: no rate control
   }
+  return VIMO_RC_OK;
+}
 
-  // The groups, in the order the configuration added them.
-  std::map<uint64_t, EntryPtr> serializers_by_id;
-  // Coding entries of a scalable set -> the set and the set's layer they
-  // code.
-  std::map<uint64_t, std::pair<uint64_t, uint32_t>> layered;
-  EntryPtr lfe_input = nullptr;
-  // The side entries the input preparation builds (a coded bed's decoder, a
-  // headphone render): what they make arrives with the encode's input.
-  const auto prepared = [&](const Plan::Entry& e) {
-    return !e.content || e.content->index() == algo::zu::kCodedSources ||
-           e.content->index() == algo::zu::kEncodeGroupConfig;
-  };
-  std::set<uint64_t> prepared_ids;
+// The groups, in the order the configuration added them.
+vimo_ReturnCode_t Concurrent::add_groups_(Assembly& a) {
   for (const auto& e : plan->side_entries)
-    if (e.content && e.id && prepared(e)) prepared_ids.insert(*e.id);
-  const auto producer_of = [&](const algo::zu::StreamEntry& g) -> std::optional<uint64_t> {
-    return g.input && prepared_ids.count(*g.input) != 0 ? std::nullopt : g.input;
-  };
+    if (e.content && e.id && Assembly::prepared(e)) a.prepared_ids.insert(*e.id);
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
-    if (!entry.id) return VIMO_RC_ERROR;
-    const uint64_t id = *entry.id;
-    const size_t kind = entry.content->index();
-    const auto* group = algo::zu::stream_entry_of(*entry.content);
-    const auto selection = [&] {
-      const auto set = layered.find(id);
-      if (set != layered.end())
-        return StreamSource{group->streams, group->rate_divisor, set->second.first, set->second.second, true};
-      return StreamSource{group->streams, group->rate_divisor, producer_of(*group), 0, false};
-    };
-    switch (kind) {
-      case algo::zu::kSources:
-      case algo::zu::kElementIds:
-        break;
-      case algo::zu::kIntInput:
-      case algo::zu::kFloatInput: {
-        const GainGroup gains{group->streams, group->second_streams, group->rate_divisor, group->input};
-        if (kind == algo::zu::kIntInput) {
-          VIMO_RETURN_IF_ERROR(append_gains_int_task(plan_, gains, resolver.int_source(selection()), config, zu,
-                                                     elements, id, resolver.entries_by_id));
-        } else {
-          VIMO_RETURN_IF_ERROR(append_gains_float_task(plan_, gains, resolver.float_source(selection()), config, zu,
-                                                       elements, id, resolver.entries_by_id));
-        }
-        break;
-      }
-      case algo::zu::kParametricSet14:
-      case algo::zu::kParametricSet15: {
-        const bool integer = kind == algo::zu::kParametricSet15;
-        const algo::zu::ParametricSet& set =
-            integer ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
-                    : std::get<algo::zu::ParametricSet14>(*entry.content);
-        SascSet described;
-        const vimo_ReturnCode_t rc = sasc_set_of(set, *plan, described);
-        if (rc == VIMO_RC_NOT_IMPLEMENTED) {
-          send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc,
-               "Sample-rate scalable groups whose layers are coded at different sample rates cannot be encoded as "
-               "a task plan yet. Encode id: ",
-               plan->id);
-          return rc;
-        }
-        VIMO_RETURN_IF_ERROR(rc);
-        const uint64_t base = described.group.base_divisor;
-        const auto sources = integer ? resolver.collect_int_sources(described.group.items, base)
-                                     : resolver.collect_float_sources(described.group.items, base);
-        if (!sources) return VIMO_RC_ERROR;
-        SascContext context;
-        context.config = producer;
-        context.group_id = id;
-        context.layers_by_id = &resolver.layers_by_id;
-        context.serializers_by_id = &serializers_by_id;
-        context.time_range_for = [&](uint64_t divisor) { return ranges.for_divisor(divisor); };
-        context.fill_plan = [&](sp::zu::sasc::Plan& c) {
-          c.header = described.header;
-          c.receiver = connection();
-          return true;
-        };
-        context.fill_serialize = [&](sp::zu::sasc::Serialize& c) {
-          // The PDU sits at the running stream position of the unit.
-          auto header = described.header.get();
-          const auto at = coded.set_positions.find(id);
-          const uint64_t position = at != coded.set_positions.end() ? at->second : 0;
-          header.audio_stream_idx_range = {position, position};
-          c.header.assign(header);
-          return true;
-        };
-        for (const auto& [stream, element] : elements) context.stream_ids[stream] = element;
-        VIMO_RETURN_IF_ERROR(integer ? append_sasc_int_tasks(plan_, described.group, *sources, context)
-                                     : append_sasc_float_tasks(plan_, described.group, *sources, context));
-        for (size_t k = 0; k < described.layer_entries.size(); ++k)
-          layered[described.layer_entries[k]] = {id, described.layers[k]};
-        break;
-      }
-      case algo::zu::kEncodeGroupConfig: {
-        // A render of a programme's beds and objects into the speakers of
-        // a layout (the stereo fallback of a programme): new streams that
-        // a coding group then reads.
-        const auto& render = std::get<algo::zu::EncodeGroupConfig>(*entry.content);
-        EntryPtr source =
-            resolver.float_source({render.stream_indices, std::max<uint64_t>(render.flag, 1), std::nullopt, 0, false});
-        if (source == nullptr) return VIMO_RC_ERROR;
-        sp::audio::MixAndRender c;
-        VIMO_RETURN_IF_ERROR(render_config_of(render, zu, elements, c));
-        auto& mix = plan_.add(DataType::AudioBlockFloat, std::move(c));
-        mix.add_input(*source, {0}).add_input(*config, {0});
-        resolver.entries_by_id[id] = &mix;
-        break;
-      }
-      case algo::zu::kLosslessPrestage: {
-        // The word length each source asks for. A stream the encode makes
-        // itself (a decoded carrier's channel, a carrier bed of objects) has
-        // no source and asks for none: it passes unchanged.
-        std::vector<std::optional<uint32_t>> depths;
-        for (uint64_t s : group->streams) {
-          const auto input = plan->stream_table.find(s);
-          if (input == plan->stream_table.end()) return VIMO_RC_ERROR;
-          if (!input->second) {
-            depths.emplace_back();
-            continue;
-          }
-          const vimo_vpm_v1_Source_t* found = nullptr;
-          for (const auto& source : metadata->sources)
-            if (source.audio_stream_idx == *input->second) found = &source;
-          if (found == nullptr) return VIMO_RC_ERROR;
-          depths.push_back(found->quantization_bit_depth.has_value()
-                               ? std::optional<uint32_t>(found->quantization_bit_depth.value)
-                               : std::nullopt);
-        }
-        EntryPtr source = resolver.int_source(selection());
-        if (source == nullptr) return VIMO_RC_ERROR;
-        // A source that declares no word length may still carry narrower
-        // material (16-bit audio handed over as 24-bit values): its zero low
-        // bits are found block by block, so they cost nothing.
-        auto& reduce = add_task<sp::bit_depth::Reduce>(plan_, [&](auto& c) {
-          c.stream_ixs = group->streams;
-          c.bit_depths = depths;
-          c.find_wasted_bits = true;
-        });
-        reduce.add_input(*source, {0});
-        resolver.entries_by_id[id] = &reduce;
-        break;
-      }
-      case algo::zu::kLfe: {
-        uint64_t factor = 0;
-        VIMO_RETURN_IF_ERROR(lfe::default_resample_factor(rate, factor));
-        if (lfe_input == nullptr) {
-          lfe_input = &add_task<sp::input::Samples>(plan_, [&](auto& c) { c.factor = factor; });
-          lfe_input->add_input(*ranges.full, {0});
-          slots_.lfe = lfe_input->id;
-        }
-        auto& streams = std::get<sp::input::Samples>(lfe_input->spec).stream_ixs;
-        streams.insert(streams.end(), group->streams.begin(), group->streams.end());
-        std::sort(streams.begin(), streams.end());
-        streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
-        auto& serialize = add_stream_task<sp::zu::lfe::Serialize>(plan_, group->streams);
-        serialize.add_input(*lfe_input, {0}).add_input(*producer, {0});
-        serializers_by_id[id] = &serialize;
-        break;
-      }
-      case algo::zu::kLossless: {
-        ChainLinks links;
-        links.input = resolver.int_source(selection());
-        links.time_range = ranges.for_divisor(group->rate_divisor);
-        links.full_time_range = group->rate_divisor != 1 ? ranges.full : nullptr;
-        links.config = producer;
-        if (links.input == nullptr) return VIMO_RC_ERROR;
-        EntryPtr out = nullptr;
-        VIMO_RETURN_IF_ERROR(
-            append_lossless_tasks(plan_, std::get<algo::zu::Lossless>(*entry.content), rate, links, out));
-        serializers_by_id[id] = out;
-        break;
-      }
-      case algo::zu::kTransparent:
-      case algo::zu::kLossy: {
-        if (rate_control == nullptr) return VIMO_RC_ERROR;
-        ChainLinks links;
-        links.input = resolver.float_source(selection());
-        links.time_range = ranges.for_divisor(group->rate_divisor);
-        links.full_time_range = group->rate_divisor != 1 ? ranges.full : nullptr;
-        links.config = producer;
-        links.rate_control = rate_control;
-        if (links.input == nullptr || links.time_range == nullptr) return VIMO_RC_ERROR;
-        const SearchLinks search{trace_store(), connection().lock(), plan->id};
-        EntryPtr out = nullptr;
-        if (kind == algo::zu::kTransparent) {
-          VIMO_RETURN_IF_ERROR(append_transparent_tasks(plan_, std::get<algo::zu::Transparent>(*entry.content), rate,
-                                                        depth, links, search, out));
-        } else {
-          links.full_time_range = nullptr;
-          const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
-          LossyTools tools;
-          VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*encode), tools));
-          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));
-        }
-        serializers_by_id[id] = out;
-        break;
-      }
-      case algo::zu::kParametricChannels:
-      case algo::zu::kParametricObjects: {
-        // The step's audio (the carrier) feeds the coding group that reads
-        // it; streams of that group outside the carrier pass unchanged.
-        // When a group has both steps it reads the channel step only: the
-        // object step then feeds the channel step, which passes the
-        // objects' carrier on (otherwise the objects rendered into it would
-        // be lost).
-        const auto streams_read_from = [&](uint64_t producer) {
-          std::vector<uint64_t> streams;
-          for (const auto& other : plan->entries) {
-            if (!other.content || !other.id || *other.id == producer) continue;
-            const auto* reader = algo::zu::stream_entry_of(*other.content);
-            if (reader != nullptr && reader->input == producer)
-              streams.insert(streams.end(), reader->streams.begin(), reader->streams.end());
-          }
-          return streams;
-        };
-        const auto sibling_step = [&](size_t sibling_kind) -> std::optional<uint64_t> {
-          for (const auto& other : plan->entries) {
-            if (!other.content || !other.id || *other.id == id || other.content->index() != sibling_kind) continue;
-            const auto* step = algo::zu::stream_entry_of(*other.content);
-            if (step != nullptr && step->input == group->input && step->rate_divisor == group->rate_divisor)
-              return *other.id;
-          }
-          return std::nullopt;
-        };
-        std::vector<uint64_t> consumer_streams = streams_read_from(id);
-        std::optional<uint64_t> feeding_step;
-        if (kind == algo::zu::kParametricObjects && consumer_streams.empty()) {
-          if (const auto channels = sibling_step(algo::zu::kParametricChannels)) {
-            const auto* step = plan->find_entry(*channels);
-            const auto* read = step != nullptr && step->content ? algo::zu::stream_entry_of(*step->content) : nullptr;
-            if (read == nullptr) return VIMO_RC_ERROR;
-            consumer_streams = sorted_union(streams_read_from(*channels), read->streams);
-          }
-        } else if (kind == algo::zu::kParametricChannels) {
-          const auto objects = sibling_step(algo::zu::kParametricObjects);
-          if (objects && streams_read_from(*objects).empty()) {
-            // Built before this step: it comes first in the entry list.
-            if (resolver.entries_by_id.find(*objects) == resolver.entries_by_id.end()) return VIMO_RC_ERROR;
-            feeding_step = objects;
-          }
-        }
-        ParametricLinks links;
-        links.time_range = ranges.for_divisor(group->rate_divisor);
-        links.config = producer;
-        ParametricOutputs outputs;
-        if (kind == algo::zu::kParametricChannels) {
-          PccGroup described;
-          VIMO_RETURN_IF_ERROR(
-              pcc_group_of(std::get<algo::zu::ParametricChannels>(*entry.content), zu, elements, described));
-          std::vector<uint64_t> carrier;
-          for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
-          links.pass_through = without_streams(consumer_streams, carrier);
-          StreamSource source = selection();
-          if (feeding_step) source.producer = feeding_step;
-          source.stream_ixs = sorted_union(group->streams, links.pass_through);
-          links.input = resolver.float_source(source);
-          VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, zu, rate, block_size, links, outputs));
-        } else {
-          PocGroup described;
-          VIMO_RETURN_IF_ERROR(
-              poc_group_of(std::get<algo::zu::ParametricObjects>(*entry.content), elements, described));
-          links.pass_through = without_streams(consumer_streams, described.input_streams);
-          StreamSource source = selection();
-          source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
-          // The channels of a bed the encode made to carry the objects
-          // come into being here: nothing before this step has them.
-          std::erase_if(source.stream_ixs, [&](uint64_t s) {
-            const auto made = plan->stream_table.find(s);
-            return made != plan->stream_table.end() && !made->second;
-          });
-          links.input = resolver.float_source(source);
-          VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, zu, elements, rate, block_size, links, outputs));
-        }
-        resolver.entries_by_id[id] = outputs.audio;
-        serializers_by_id[id] = outputs.pdu;
-        break;
-      }
-      case algo::zu::kVimoCodecGroup: {
-        // The unit encoder takes 24-bit samples only.
-        if (plan->bit_depth != 24) {
-          send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR,
-               "VimoCodec carrier groups need 24-bit input, but the input has ", plan->bit_depth,
-               " bits. Encode id: ", plan->id);
-          return VIMO_RC_ERROR;
-        }
-        // The carrier describes one programme: the encode's only one.
-        if (zu.config.data.programs.count != 1 || zu.config.data.programs.data == nullptr) return VIMO_RC_ERROR;
-        const bool native = zu.config.data.programs.data[0].is_native_content != 0;
-        VcOutputs outputs;
-        VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
-                                             resolver.int_source(selection()), producer, rate / group->rate_divisor,
-                                             block_size / group->rate_divisor, native, elements, outputs));
-        resolver.entries_by_id[id] = outputs.audio;
-        serializers_by_id[id] = outputs.pdu;
-        break;
-      }
-      case algo::zu::kVimoCodecPassThrough: {
-        // The units' facts go to the stream configuration itself, not to
-        // the gain update behind it.
-        VcOutputs outputs;
-        const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
-        if (!vc_rate_supported(rate / group->rate_divisor)) return VIMO_RC_ERROR;
-        VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, resolver.int_source(selection()), producer,
-                                                         *config, connection(), elements, outputs));
-        resolver.entries_by_id[id] = outputs.audio;
-        serializers_by_id[id] = outputs.pdu;
-        break;
-      }
-      default:
-        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
-             unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
-        return VIMO_RC_NOT_IMPLEMENTED;
+    if (!entry.id) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    VIMO_RETURN_IF_ERROR(add_group_(a, entry));
+  }
+  return VIMO_RC_OK;
+}
+
+// A sample-rate scalable set: its plan, the layers' downmix and
+// resampling, and its PDU.
+vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t kind, const Content& content) {
+  const bool integer = kind == algo::zu::kParametricSet15;
+  const algo::zu::ParametricSet& set =
+      integer ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(content))
+              : std::get<algo::zu::ParametricSet14>(content);
+  SascSet described;
+  const vimo_ReturnCode_t rc = sasc_set_of(set, *plan, described);
+  if (rc == VIMO_RC_NOT_IMPLEMENTED) {
+    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc,
+         "Sample-rate scalable groups whose layers are coded at different sample rates cannot be encoded as "
+         "a task plan yet. Encode id: ",
+         plan->id);
+    return rc;
+  }
+  VIMO_RETURN_IF_ERROR(rc);
+  const uint64_t base = described.group.base_divisor;
+  const auto sources = integer ? a.resolver.collect_int_sources(described.group.items, base)
+                               : a.resolver.collect_float_sources(described.group.items, base);
+  if (!sources) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+  SascContext context;
+  context.config = a.producer;
+  context.group_id = id;
+  context.layers_by_id = &a.resolver.layers_by_id;
+  context.serializers_by_id = &a.serializers_by_id;
+  context.time_range_for = [&](uint64_t divisor) { return a.ranges.for_divisor(divisor); };
+  context.fill_plan = [&](sp::zu::sasc::Plan& c) {
+    c.header = described.header;
+    c.receiver = connection();
+    return true;
+  };
+  context.fill_serialize = [&](sp::zu::sasc::Serialize& c) {
+    // The PDU sits at the running stream position of the unit.
+    auto header = described.header.get();
+    const auto at = a.coded.set_positions.find(id);
+    const uint64_t position = at != a.coded.set_positions.end() ? at->second : 0;
+    header.audio_stream_idx_range = {position, position};
+    c.header.assign(header);
+    return true;
+  };
+  for (const auto& [stream, element] : a.elements()) context.stream_ids[stream] = element;
+  VIMO_RETURN_IF_ERROR(integer ? append_sasc_int_tasks(plan_, described.group, *sources, context)
+                               : append_sasc_float_tasks(plan_, described.group, *sources, context));
+  for (size_t k = 0; k < described.layer_entries.size(); ++k)
+    a.layered[described.layer_entries[k]] = {id, described.layers[k]};
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::add_lossless_prestage_(Assembly& a, uint64_t id, const algo::zu::StreamEntry& group,
+                                                     const StreamSource& selection) {
+  // The word length each source asks for. A stream the encode makes
+  // itself (a decoded carrier's channel, a carrier bed of objects) has
+  // no source and asks for none: it passes unchanged.
+  std::vector<std::optional<uint32_t>> depths;
+  for (uint64_t s : group.streams) {
+    const auto input = plan->stream_table.find(s);
+    if (input == plan->stream_table.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+    if (!input->second) {
+      depths.emplace_back();
+      continue;
+    }
+    const vimo_vpm_v1_Source_t* found = nullptr;
+    for (const auto& source : a.metadata->sources)
+      if (source.audio_stream_idx == *input->second) found = &source;
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+    depths.push_back(found->quantization_bit_depth.has_value()
+                         ? std::optional<uint32_t>(found->quantization_bit_depth.value)
+                         : std::nullopt);
+  }
+  EntryPtr source = a.resolver.int_source(selection);
+  if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+  // A source that declares no word length may still carry narrower
+  // material (16-bit audio handed over as 24-bit values): its zero low
+  // bits are found block by block, so they cost nothing.
+  auto& reduce = add_task<sp::bit_depth::Reduce>(plan_, [&](auto& c) {
+    c.stream_ixs = group.streams;
+    c.bit_depths = depths;
+    c.find_wasted_bits = true;
+  });
+  reduce.add_input(*source, {0});
+  a.resolver.entries_by_id[id] = &reduce;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, size_t kind, const Content& content,
+                                                   const algo::zu::StreamEntry& group, StreamSource selection) {
+  // The step's audio (the carrier) feeds the coding group that reads
+  // it; streams of that group outside the carrier pass unchanged.
+  // When a group has both steps it reads the channel step only: the
+  // object step then feeds the channel step, which passes the
+  // objects' carrier on (otherwise the objects rendered into it would
+  // be lost).
+  const auto streams_read_from = [&](uint64_t step_id) {
+    std::vector<uint64_t> streams;
+    for (const auto& other : plan->entries) {
+      if (!other.content || !other.id || *other.id == step_id) continue;
+      const auto* reader = algo::zu::stream_entry_of(*other.content);
+      if (reader != nullptr && reader->input == step_id)
+        streams.insert(streams.end(), reader->streams.begin(), reader->streams.end());
+    }
+    return streams;
+  };
+  const auto sibling_step = [&](size_t sibling_kind) -> std::optional<uint64_t> {
+    for (const auto& other : plan->entries) {
+      if (!other.content || !other.id || *other.id == id || other.content->index() != sibling_kind) continue;
+      const auto* step = algo::zu::stream_entry_of(*other.content);
+      if (step != nullptr && step->input == group.input && step->rate_divisor == group.rate_divisor) return *other.id;
+    }
+    return std::nullopt;
+  };
+  std::vector<uint64_t> consumer_streams = streams_read_from(id);
+  std::optional<uint64_t> feeding_step;
+  if (kind == algo::zu::kParametricObjects && consumer_streams.empty()) {
+    if (const auto channels = sibling_step(algo::zu::kParametricChannels)) {
+      const auto* step = plan->find_entry(*channels);
+      const auto* read = step != nullptr && step->content ? algo::zu::stream_entry_of(*step->content) : nullptr;
+      if (read == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      consumer_streams = sorted_union(streams_read_from(*channels), read->streams);
+    }
+  } else if (kind == algo::zu::kParametricChannels) {
+    const auto objects = sibling_step(algo::zu::kParametricObjects);
+    if (objects && streams_read_from(*objects).empty()) {
+      // Built before this step: it comes first in the entry list.
+      if (a.resolver.entries_by_id.find(*objects) == a.resolver.entries_by_id.end())
+        return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE);
+      feeding_step = objects;
     }
   }
-  // Nothing of a prepared side entry is built here. The configuration puts
-  // nothing else in the side list (a scalable set and its layers live in the
-  // main list, at whatever rate they are coded): anything else is a plan this
-  // back-end was never meant to see.
-  const auto unprepared = std::find_if_not(plan->side_entries.begin(), plan->side_entries.end(), prepared);
+  ParametricLinks links;
+  links.time_range = a.ranges.for_divisor(group.rate_divisor);
+  links.config = a.producer;
+  ParametricOutputs outputs;
+  if (kind == algo::zu::kParametricChannels) {
+    PccGroup described;
+    VIMO_RETURN_IF_ERROR(pcc_group_of(std::get<algo::zu::ParametricChannels>(content), a.zu, a.elements(), described));
+    std::vector<uint64_t> carrier;
+    for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
+    links.pass_through = without_streams(consumer_streams, carrier);
+    StreamSource source = selection;
+    if (feeding_step) source.producer = feeding_step;
+    source.stream_ixs = sorted_union(group.streams, links.pass_through);
+    links.input = a.resolver.float_source(source);
+    VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, a.zu, a.rate, a.block_size, links, outputs));
+  } else {
+    PocGroup described;
+    VIMO_RETURN_IF_ERROR(poc_group_of(std::get<algo::zu::ParametricObjects>(content), a.elements(), described));
+    links.pass_through = without_streams(consumer_streams, described.input_streams);
+    StreamSource source = selection;
+    source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
+    // The channels of a bed the encode made to carry the objects
+    // come into being here: nothing before this step has them.
+    std::erase_if(source.stream_ixs, [&](uint64_t s) {
+      const auto made = plan->stream_table.find(s);
+      return made != plan->stream_table.end() && !made->second;
+    });
+    links.input = a.resolver.float_source(source);
+    VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, a.zu, a.elements(), a.rate, a.block_size, links, outputs));
+  }
+  a.resolver.entries_by_id[id] = outputs.audio;
+  a.serializers_by_id[id] = outputs.pdu;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) {
+  const uint64_t id = *entry.id;
+  const size_t kind = entry.content->index();
+  const auto* group = algo::zu::stream_entry_of(*entry.content);
+  const auto selection = [&] {
+    const auto set = a.layered.find(id);
+    if (set != a.layered.end())
+      return StreamSource{group->streams, group->rate_divisor, set->second.first, set->second.second, true};
+    return StreamSource{group->streams, group->rate_divisor, a.producer_of(*group), 0, false};
+  };
+  switch (kind) {
+    case algo::zu::kSources:
+    case algo::zu::kElementIds:
+      break;
+    case algo::zu::kIntInput:
+    case algo::zu::kFloatInput: {
+      const GainGroup gains{group->streams, group->second_streams, group->rate_divisor, group->input};
+      if (kind == algo::zu::kIntInput) {
+        VIMO_RETURN_IF_ERROR(append_gains_int_task(plan_, gains, a.resolver.int_source(selection()), a.config, a.zu,
+                                                   a.elements(), id, a.resolver.entries_by_id));
+      } else {
+        VIMO_RETURN_IF_ERROR(append_gains_float_task(plan_, gains, a.resolver.float_source(selection()), a.config, a.zu,
+                                                     a.elements(), id, a.resolver.entries_by_id));
+      }
+      break;
+    }
+    case algo::zu::kParametricSet14:
+    case algo::zu::kParametricSet15: {
+      VIMO_RETURN_IF_ERROR(add_scalable_set_(a, id, kind, *entry.content));
+      break;
+    }
+    case algo::zu::kEncodeGroupConfig: {
+      // A render of a programme's beds and objects into the speakers of
+      // a layout (the stereo fallback of a programme): new streams that
+      // a coding group then reads.
+      const auto& render = std::get<algo::zu::EncodeGroupConfig>(*entry.content);
+      EntryPtr source =
+          a.resolver.float_source({render.stream_indices, std::max<uint64_t>(render.flag, 1), std::nullopt, 0, false});
+      if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      sp::audio::MixAndRender c;
+      VIMO_RETURN_IF_ERROR(render_config_of(render, a.zu, a.elements(), c));
+      auto& mix = plan_.add(DataType::AudioBlockFloat, std::move(c));
+      mix.add_input(*source, {0}).add_input(*a.config, {0});
+      a.resolver.entries_by_id[id] = &mix;
+      break;
+    }
+    case algo::zu::kLosslessPrestage: {
+      VIMO_RETURN_IF_ERROR(add_lossless_prestage_(a, id, *group, selection()));
+      break;
+    }
+    case algo::zu::kLfe: {
+      uint64_t factor = 0;
+      VIMO_RETURN_IF_ERROR(lfe::default_resample_factor(a.rate, factor));
+      if (a.lfe_input == nullptr) {
+        a.lfe_input = &add_task<sp::input::Samples>(plan_, [&](auto& c) { c.factor = factor; });
+        a.lfe_input->add_input(*a.ranges.full, {0});
+        slots_.lfe = a.lfe_input->id;
+      }
+      auto& streams = std::get<sp::input::Samples>(a.lfe_input->spec).stream_ixs;
+      streams.insert(streams.end(), group->streams.begin(), group->streams.end());
+      std::sort(streams.begin(), streams.end());
+      streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+      auto& serialize = add_stream_task<sp::zu::lfe::Serialize>(plan_, group->streams);
+      serialize.add_input(*a.lfe_input, {0}).add_input(*a.producer, {0});
+      a.serializers_by_id[id] = &serialize;
+      break;
+    }
+    case algo::zu::kLossless: {
+      ChainLinks links;
+      links.input = a.resolver.int_source(selection());
+      links.time_range = a.ranges.for_divisor(group->rate_divisor);
+      links.full_time_range = group->rate_divisor != 1 ? a.ranges.full : nullptr;
+      links.config = a.producer;
+      if (links.input == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      EntryPtr out = nullptr;
+      VIMO_RETURN_IF_ERROR(
+          append_lossless_tasks(plan_, std::get<algo::zu::Lossless>(*entry.content), a.rate, links, out));
+      a.serializers_by_id[id] = out;
+      break;
+    }
+    case algo::zu::kTransparent:
+    case algo::zu::kLossy: {
+      if (a.rate_control == nullptr) return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE);
+      ChainLinks links;
+      links.input = a.resolver.float_source(selection());
+      links.time_range = a.ranges.for_divisor(group->rate_divisor);
+      links.full_time_range = group->rate_divisor != 1 ? a.ranges.full : nullptr;
+      links.config = a.producer;
+      links.rate_control = a.rate_control;
+      if (links.input == nullptr || links.time_range == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      const SearchLinks search{trace_store(), connection().lock(), plan->id};
+      EntryPtr out = nullptr;
+      if (kind == algo::zu::kTransparent) {
+        VIMO_RETURN_IF_ERROR(append_transparent_tasks(plan_, std::get<algo::zu::Transparent>(*entry.content), a.rate,
+                                                      a.depth, links, search, out));
+      } else {
+        links.full_time_range = nullptr;
+        const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
+        LossyTools tools;
+        VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*a.encode), tools));
+        VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, a.rate, a.block_size, links, search, out, tools));
+      }
+      a.serializers_by_id[id] = out;
+      break;
+    }
+    case algo::zu::kParametricChannels:
+    case algo::zu::kParametricObjects: {
+      VIMO_RETURN_IF_ERROR(add_parametric_step_(a, id, kind, *entry.content, *group, selection()));
+      break;
+    }
+    case algo::zu::kVimoCodecGroup: {
+      // The unit encoder takes 24-bit samples only.
+      if (plan->bit_depth != 24) {
+        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID,
+             "VimoCodec carrier groups need 24-bit input, but the input has ", plan->bit_depth,
+             " bits. Encode id: ", plan->id);
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID);
+      }
+      // The carrier describes one programme: the encode's only one.
+      if (a.zu.config.data.programs.count != 1 || a.zu.config.data.programs.data == nullptr)
+        return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
+      const bool native = a.zu.config.data.programs.data[0].is_native_content != 0;
+      VcOutputs outputs;
+      VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
+                                           a.resolver.int_source(selection()), a.producer, a.rate / group->rate_divisor,
+                                           a.block_size / group->rate_divisor, native, a.elements(), outputs));
+      a.resolver.entries_by_id[id] = outputs.audio;
+      a.serializers_by_id[id] = outputs.pdu;
+      break;
+    }
+    case algo::zu::kVimoCodecPassThrough: {
+      // The units' facts go to the stream configuration itself, not to
+      // the gain update behind it.
+      VcOutputs outputs;
+      const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
+      if (!vc_rate_supported(a.rate / group->rate_divisor)) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+      VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, a.resolver.int_source(selection()), a.producer,
+                                                       *a.config, connection(), a.elements(), outputs));
+      a.resolver.entries_by_id[id] = outputs.audio;
+      a.serializers_by_id[id] = outputs.pdu;
+      break;
+    }
+    default:
+      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
+           unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
+      return VIMO_RC_NOT_IMPLEMENTED;
+  }
+  return VIMO_RC_OK;
+}
+
+// Nothing of a prepared side entry is built here. The configuration puts
+// nothing else in the side list (a scalable set and its layers live in the
+// main list, at whatever rate they are coded): anything else is a plan this
+// back-end was never meant to see.
+vimo_ReturnCode_t Concurrent::check_side_entries_(const Assembly&) {
+  const auto unprepared = std::find_if_not(plan->side_entries.begin(), plan->side_entries.end(), Assembly::prepared);
   if (unprepared != plan->side_entries.end()) {
-    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR, "Side entry ",
+    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_UNEXPECTED_VALUE, "Side entry ",
          unprepared->id.value_or(0), " holds an entry of kind ", unprepared->content->index(),
          ", which the input preparation does not build. Encode id: ", plan->id);
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
   }
+  return VIMO_RC_OK;
+}
 
-  // The configuration's bits, the rate control and the access unit.
+// The configuration's bits, the rate control and the access unit.
+vimo_ReturnCode_t Concurrent::add_access_unit_(Assembly& a) {
   auto& config_bits = add_task<sp::zu::zu_config::Serialize>(plan_);
-  config_bits.add_input(*producer, {0});
-  if (rate_control != nullptr) {
-    rate_control->add_input(*ranges.full, {0}).add_input(config_bits, {0});
+  config_bits.add_input(*a.producer, {0});
+  if (a.rate_control != nullptr) {
+    a.rate_control->add_input(*a.ranges.full, {0}).add_input(config_bits, {0});
     for (uint64_t id : plan->payload_entries) {
-      const auto it = serializers_by_id.find(id);
-      if (it == serializers_by_id.end()) return VIMO_RC_ERROR;
-      rate_control->add_input(*it->second, {0});
+      const auto it = a.serializers_by_id.find(id);
+      if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      a.rate_control->add_input(*it->second, {0});
     }
   }
   auto& block = add_task<sp::zu::Block>(plan_);
-  block.add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*producer, {0}).add_input(config_bits, {0});
-  for (uint64_t id : coded.order) {
-    const auto it = serializers_by_id.find(id);
-    if (it == serializers_by_id.end()) return VIMO_RC_ERROR;
+  block.add_input(*a.ranges.full, {0}).add_input(*a.valid, {0}).add_input(*a.producer, {0}).add_input(config_bits, {0});
+  for (uint64_t id : a.coded.order) {
+    const auto it = a.serializers_by_id.find(id);
+    if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
     block.add_input(*it->second, {0});
   }
   slots_.output = block.id;
+  return VIMO_RC_OK;
+}
 
-  // What the input preparation delivers for each input.
+// What the input preparation delivers for each input.
+vimo_ReturnCode_t Concurrent::set_input_packs_(const Assembly& a) {
   for (size_t i = 0; i < 3; ++i) {
-    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_input(i)->spec).stream_ixs;
+    const auto& floats = std::get<sp::input::AudioFloat>(a.resolver.float_input(i)->spec).stream_ixs;
     pack_.floats[i].wanted = !floats.empty();
-    if (!pack_.floats[i].block.set_streams(floats)) return VIMO_RC_ERROR;
-    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_input(i)->spec).stream_ixs;
+    if (!pack_.floats[i].block.set_streams(floats)) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    const auto& ints = std::get<sp::input::AudioInt>(a.resolver.int_input(i)->spec).stream_ixs;
     pack_.ints[i].wanted = !ints.empty();
-    if (!pack_.ints[i].block.set_streams(ints)) return VIMO_RC_ERROR;
+    if (!pack_.ints[i].block.set_streams(ints)) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
   }
-  pack_.lfe.wanted = lfe_input != nullptr;
-  if (lfe_input != nullptr && !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(lfe_input->spec).stream_ixs))
-    return VIMO_RC_ERROR;
+  pack_.lfe.wanted = a.lfe_input != nullptr;
+  if (a.lfe_input != nullptr &&
+      !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(a.lfe_input->spec).stream_ixs))
+    return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
   pack_.updates.wanted = true;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
-  if (!plan || plan->kind_index() != Plan::kZuConcurrent || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  if (plan->kind_index() != Plan::kZuConcurrent) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+  VIMO_RETURN_IF_ERROR(plan->grid.status());
   profiling_dir_.reset();
   monitor_.reset();
   // The encoder also builds a throw-away copy of every back-end while it

@@ -87,6 +87,24 @@ class Concurrent : public Base {
   const Slots& slots() const { return slots_; }
 
  private:
+  // The plan assembly, phase by phase: build_plan runs them in order, each
+  // returning the code of what it found wrong.
+  struct Assembly;
+  vimo_ReturnCode_t add_inputs_(Assembly& a);
+  vimo_ReturnCode_t add_stream_configuration_(Assembly& a, const Plan::ZuConcurrent& own);
+  vimo_ReturnCode_t add_gain_updates_(Assembly& a);
+  vimo_ReturnCode_t add_bit_rate_control_(Assembly& a);
+  vimo_ReturnCode_t add_groups_(Assembly& a);
+  vimo_ReturnCode_t add_group_(Assembly& a, const Plan::Entry& entry);
+  vimo_ReturnCode_t add_scalable_set_(Assembly& a, uint64_t id, size_t kind, const algo::zu::Content& content);
+  vimo_ReturnCode_t add_lossless_prestage_(Assembly& a, uint64_t id, const algo::zu::StreamEntry& group,
+                                           const StreamSource& selection);
+  vimo_ReturnCode_t add_parametric_step_(Assembly& a, uint64_t id, size_t kind, const algo::zu::Content& content,
+                                         const algo::zu::StreamEntry& group, StreamSource selection);
+  vimo_ReturnCode_t check_side_entries_(const Assembly& a);
+  vimo_ReturnCode_t add_access_unit_(Assembly& a);
+  vimo_ReturnCode_t set_input_packs_(const Assembly& a);
+
   vimo_ReturnCode_t complete_block_(uint64_t& progress);
   vimo_ReturnCode_t hand_over_(task::Stage& stage);
 

@@ -155,7 +155,7 @@ TEST(ConcurrentPlan, RefusalsAreCodesWithText) {
       EXPECT_EQ(b.backend.build_plan(), VIMO_RC_OK);
       plan.bit_rate_mode = 3;
       b.backend.plan = plan;
-      EXPECT_EQ(b.backend.build_plan(), VIMO_RC_ERROR);
+      EXPECT_EQ(b.backend.build_plan(), VIMO_RC_UNEXPECTED_STATE);
     }
   }
   {
@@ -166,9 +166,20 @@ TEST(ConcurrentPlan, RefusalsAreCodesWithText) {
     plan.bit_rate_mode = 1;
     b.backend.plan = plan;
     EXPECT_EQ(b.backend.build_plan(), VIMO_RC_NOT_IMPLEMENTED);
-    // A plan of another kind, or none, is refused.
+    // An encode id the metadata does not hold.
+    Plan unknown = plan;
+    unknown.id += 1000;
+    b.backend.plan = unknown;
+    EXPECT_EQ(b.backend.build_plan(), VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
+    // A plan of another kind, or none, is refused, each with its own code.
     Concurrent none;
-    EXPECT_EQ(none.initialize(std::nullopt), VIMO_RC_ERROR);
+    EXPECT_EQ(none.initialize(std::nullopt), VIMO_RC_NOT_INITIALIZED);
+    EXPECT_EQ(none.build_plan(), VIMO_RC_NOT_INITIALIZED);
+    Concurrent other;
+    other.plan = Plan{};
+    other.plan->kind = Plan::Headphones{};
+    EXPECT_EQ(other.initialize(std::nullopt), VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+    EXPECT_EQ(other.build_plan(), VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
     EXPECT_NE(none.stream_description(), nullptr);
     EXPECT_EQ(none.stream_description()->vzud_box.current_stream_info.sample_rate, 0u);
     data::OutputPack out;
@@ -290,7 +301,7 @@ TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
 
     ASSERT_TRUE(::vimo::zu::schema::resize_programs(zu.config.data.programs, 2, zu.manager()));
     b.backend.plan = plan;
-    EXPECT_EQ(b.backend.build_plan(), VIMO_RC_ERROR);
+    EXPECT_EQ(b.backend.build_plan(), VIMO_RC_UNEXPECTED_VALUE);
   }
 }
 

@@ -343,7 +343,7 @@ TEST(VcEndToEnd, ACodedBedOfALosslessGroupIsDecodedFirst) {
 
 TEST(VcEndToEnd, SixteenBitInputIsRefusedWithAMessage) {
   Encode run;
-  EXPECT_EQ(run_encode(run, material(kChannels.size(), kBlock), 1, 16), VIMO_RC_ERROR);
+  EXPECT_EQ(run_encode(run, material(kChannels.size(), kBlock), 1, 16), VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID);
   EXPECT_NE(run.encoding.last_message().find("VimoCodec carrier groups need 24-bit input"), std::string::npos)
       << run.encoding.last_message();
 }
