@@ -213,6 +213,7 @@ bool DefaultApi::serve() {
     if (front.takeAccepted(fd, peer, request)) serveRequest(request);
   };
   source.allBusy = [&front] { front.workersBusy(); };
+  source.failed = [&front] { front.listenerFailed(); };
   try {
     pool.emplace(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
                  static_cast<std::size_t>(limits_.connectionsPerAddress), std::move(source));

@@ -58,6 +58,7 @@ struct http_front::state {
 
   void accept();
   void watchListener();
+  void fail();
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -276,6 +277,11 @@ bool firstLook(http_front::state& front, int fd, const sockaddr_storage& peer, r
 
 }  // namespace
 
+void http_front::state::fail() {
+  failed = true;
+  io.stop();
+}
+
 void http_front::state::watchListener() {
   if (watching || halted) return;
   watching = true;
@@ -286,9 +292,7 @@ void http_front::state::accept() {
   acceptor.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
     if (halted) return;
     if (error) {
-      if (error == asio::error::operation_aborted) return;
-      failed = true;
-      io.stop();
+      if (error != asio::error::operation_aborted) fail();
       return;
     }
     for (int taken = 0; taken < 256; ++taken) {
@@ -297,19 +301,12 @@ void http_front::state::accept() {
         watching = false;
         return;
       }
-      // Close-on-exec, so that child processes never inherit a client's socket.
       sockaddr_storage peer{};
-      socklen_t length = sizeof peer;
-      const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
-          break;
-        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM && errno != EPERM) {
-          failed = true;
-          io.stop();
-          return;
-        }
-        // Out of descriptors: the connections being served free what is missing.
+      int fd;
+      const accept_outcome outcome = acceptConnection(acceptor.native_handle(), fd, peer);
+      if (outcome == accept_outcome::none) break;
+      if (outcome == accept_outcome::failed) return fail();
+      if (outcome == accept_outcome::shortOf) {
         retry.expires_after(std::chrono::milliseconds(20));
         retry.async_wait([this](boost::system::error_code waited) {
           if (!waited) accept();
@@ -330,6 +327,10 @@ http_front::~http_front() = default;
 
 bool http_front::takeAccepted(int fd, const sockaddr_storage& peer, received_request& request) {
   return firstLook(*state_, fd, peer, request);
+}
+
+void http_front::listenerFailed() {
+  asio::post(state_->io, [state = state_.get()] { state->fail(); });
 }
 
 void http_front::workersBusy() {

@@ -72,6 +72,10 @@ class http_front {
   // one is. Safe from any thread.
   void workersBusy();
 
+  // A worker found the listener failing: `run` ends (false). Safe from any
+  // thread.
+  void listenerFailed();
+
   // What a body of `bytes` may take to arrive on top of the idle timeout.
   static std::chrono::milliseconds bodyAllowance(std::uint64_t bytes);
 

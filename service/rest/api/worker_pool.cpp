@@ -1,5 +1,7 @@
 #include "service/rest/api/worker_pool.h"
 
+#include "service/rest/api/socket_stream.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -93,6 +95,7 @@ bool worker_pool::takeWorker() {
 }
 
 void worker_pool::work(int poller) {
+  bool watchingListener = source_.listener >= 0;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!tasks_.empty()) {
@@ -124,25 +127,38 @@ void worker_pool::work(int poller) {
     }
     if (connection) acceptOne();
     guard.lock();
+    // A failing listener stays ready: nobody waits on it any more.
+    if (listenerFailed_ && watchingListener) {
+      ::epoll_ctl(poller, EPOLL_CTL_DEL, source_.listener, nullptr);
+      watchingListener = false;
+    }
   }
 }
 
 void worker_pool::acceptOne() {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return;
+    if (stopping_ || listenerFailed_) return;
   }
   sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  const int fd = ::accept4(source_.listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-  if (fd < 0) {
-    // Out of descriptors (or a failing listener): the connections being
-    // served free what is missing; meanwhile the worker waits a little
-    // instead of trying again at once.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED && errno != EPROTO)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int fd;
+  const accept_outcome outcome = acceptConnection(source_.listener, fd, peer);
+  if (outcome == accept_outcome::shortOf) {
+    // The connections being served free what is missing; meanwhile the
+    // worker waits a little instead of trying again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return;
   }
+  if (outcome == accept_outcome::failed) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      first = !std::exchange(listenerFailed_, true);
+    }
+    if (first && source_.failed) source_.failed();
+    return;
+  }
+  if (outcome != accept_outcome::accepted) return;
   bool last;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -22,6 +22,8 @@ struct connection_source {
   // Called when the last free worker takes work: new connections wait
   // for someone else to accept them.
   std::function<void()> allBusy;
+  // The listener fails: no worker accepts from it any more.
+  std::function<void()> failed;
 };
 
 // The HTTP service's workers: a fixed number of threads running complete
@@ -72,6 +74,7 @@ class worker_pool {
   std::map<std::string, std::size_t> waiting_;  // only addresses with waiting tasks
   std::size_t idleWorkers_;                     // workers not running a task (waiting or not yet started)
   bool stopping_ = false;
+  bool listenerFailed_ = false;
   std::vector<std::thread> threads_;
 };
 
