@@ -51,7 +51,10 @@ void ThreadPool::halt_() {
 
 void ThreadPool::wake() {
   wake_owed_.store(false, std::memory_order_relaxed);
-  signal_.announce();
+  // New input needs one poller; the jobs it finds wake the rest when they
+  // are worth it. Waking everyone would cost this caller a system call per
+  // sleeper and send all of them round for one poll.
+  signal_.announce(false);
 }
 
 void ThreadPool::wake_later() {
@@ -60,7 +63,7 @@ void ThreadPool::wake_later() {
 
 void ThreadPool::settle_wake() {
   if (wake_owed_.load(std::memory_order_acquire) && wake_owed_.exchange(false, std::memory_order_acq_rel))
-    signal_.wake_sleepers();
+    signal_.wake_sleepers(false);
 }
 
 vimo_ReturnCode_t ThreadPool::report_errors() {
@@ -144,20 +147,28 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
         ready_.merge_from(pending_);
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
-      } else if (!batch.poll_early && ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+      } else if ((!batch.poll_early || signal_.sleepers() + 1 >= thread_count_) && ready_.has_chunks() &&
+                 ready_.take_newest(batch.jobs[0])) {
         batch.count = 1;
       }
       // Otherwise this worker polls while the others run the few jobs
       // left, so that the next jobs are ready when those run out; a poll
-      // that found nothing makes the worker run the jobs left first.
-      // One worker has no one to overlap with: it polls only when every
-      // ready job ran.
+      // that found nothing, or others all asleep, make the worker run the
+      // jobs left first. One worker has no one to overlap with: it polls
+      // only when every ready job ran.
     } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
       batch.count = 1;
     }
     left = ready_.size();
   }
-  if (merged) offer_(left, batch);
+  if (merged) {
+    offer_(left, batch);
+  } else if (batch.count != 0 && left != 0 && signal_.sleepers() != 0 &&
+             left * batch.ns_per_job > static_cast<uint64_t>(kWakeUp.count())) {
+    // Jobs left asleep when they became ready, as they looked quick, turn
+    // out to be worth a wake-up now that this worker timed its last ones.
+    signal_.announce();
+  }
   if (batch.count != 0) {
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result);
@@ -295,10 +306,15 @@ void ThreadPool::hand_off_(Batch& batch) {
 }
 
 void ThreadPool::offer_(std::size_t left, const Batch& batch) {
-  // Jobs the caller will take itself, next, need nobody else: the signal
-  // only moves (a worker that looked in vain meanwhile looks again). More
-  // than that wake the sleepers, all with one system call.
-  if (left > std::max<std::size_t>(batch.quick, 1)) {
+  // Jobs the caller takes itself, next, need nobody else, and neither do
+  // jobs it runs through before a sleeper could wake and take one: waking
+  // then only costs the caller a system call and moves the jobs' data to
+  // another core. The signal moves anyway (a worker that looked in vain
+  // meanwhile looks again, a spinning one takes what it finds). Jobs worth
+  // more wake the sleepers, all with one system call.
+  const std::size_t own = std::max<std::size_t>(batch.quick, 1);
+  const uint64_t others = left > own ? left - own : 0;
+  if (others != 0 && others * batch.ns_per_job > static_cast<uint64_t>(kWakeUp.count())) {
     signal_.announce();
   } else {
     (void)signal_.announce_quietly();

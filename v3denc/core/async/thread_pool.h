@@ -108,8 +108,8 @@ class ThreadPool {
   // Puts the jobs of the batch from `next` on back where they came from,
   // for everyone: the batch was taken as quick but is running long.
   void give_back_(Batch& batch, std::size_t next);
-  // After `left` jobs became ready outside a poll's wait: moves the work
-  // signal, waking sleepers when the jobs are more than the caller takes.
+  // After `left` jobs became ready: moves the work signal, waking sleepers
+  // when the jobs the caller does not take itself outlast a wake-up.
   void offer_(std::size_t left, const Batch& batch);
   // Nothing to do since the signal stood at `seen`: waits until it moves.
   void idle_(uint32_t seen);
@@ -123,6 +123,9 @@ class ThreadPool {
   // and no longer, as a spinning worker takes a core from the threads that
   // make its work.
   static constexpr std::chrono::nanoseconds kIdleSpin{3000};
+  // About how long a worker asleep in the kernel takes to wake and reach
+  // the ready queue.
+  static constexpr std::chrono::nanoseconds kWakeUp{25000};
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;

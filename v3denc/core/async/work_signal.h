@@ -19,9 +19,11 @@ class WorkSignal {
   // Read before looking for work; the wait that follows a fruitless look
   // is given this value.
   uint32_t epoch() const { return epoch_.load(std::memory_order_acquire); }
-  // After publishing work: moves the count and wakes every sleeper.
-  void announce() {
-    if (announce_quietly()) wake_sleepers();
+  // After publishing work: moves the count and wakes every sleeper, or one
+  // when the work is for one worker (which announces what it finds for
+  // the others in turn).
+  void announce(bool everyone = true) {
+    if (announce_quietly()) wake_sleepers(everyone);
   }
   // As announce, but the sleepers stay asleep, so that the caller makes no
   // system call: workers spinning or busy see the count move at once. True
@@ -30,9 +32,15 @@ class WorkSignal {
     epoch_.fetch_add(1, std::memory_order_seq_cst);
     return sleepers_.load(std::memory_order_seq_cst) != 0;
   }
-  // Wakes whoever sleeps; a system call only when someone does.
-  void wake_sleepers() {
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) epoch_.notify_all();
+  // Wakes whoever sleeps, or one of them; a system call only when someone
+  // does.
+  void wake_sleepers(bool everyone = true) {
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    if (everyone) {
+      epoch_.notify_all();
+    } else {
+      epoch_.notify_one();
+    }
   }
   // Returns once the count is no longer `seen`: spins up to `spin` (work
   // usually follows within microseconds of a poll), then sleeps.
