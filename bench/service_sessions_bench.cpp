@@ -28,7 +28,7 @@
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/zu/mp4/api.h"
 #include "core/audio/testing/real_music.h"
-#include "service/sources/v3denc_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 #include "v3denc/api/encoder_api.h"
 
 namespace {
