@@ -21,9 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
@@ -239,7 +242,7 @@ class WavWriter {
     put_le(out, data, 4);
     file_ = std::fopen(part_.c_str(), "wb");
     if (file_ == nullptr) return false;
-    buffer_.resize(kBufferFrames * count_ * bytes_);
+    buffer_.resize(kBufferFrames * count_ * bytes_ + 3);
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
   }
 
@@ -252,7 +255,7 @@ class WavWriter {
       if (channels == nullptr) {
         std::memset(out, 0, chunk * count_ * bytes_);
       } else {
-        for (uint32_t k = 0; k < count_; ++k) interleave((*channels)[k] + from, chunk, out + k * bytes_);
+        interleave(*channels, from, chunk, out);
       }
       held_ += chunk;
       from += chunk;
@@ -277,31 +280,20 @@ class WavWriter {
  private:
   static constexpr size_t kBufferFrames = 16384;
 
-  // One channel's little-endian samples, a frame apart.
-  void interleave(const int32_t* in, size_t n, uint8_t* out) const {
-    const size_t step = size_t{count_} * bytes_;
-    switch (bytes_) {
-      case 2:
-        for (size_t i = 0; i < n; ++i, out += step) {
-          const auto v = static_cast<uint32_t>(in[i]);
-          out[0] = static_cast<uint8_t>(v);
-          out[1] = static_cast<uint8_t>(v >> 8);
-        }
-        break;
-      case 3:
-        for (size_t i = 0; i < n; ++i, out += step) {
-          const auto v = static_cast<uint32_t>(in[i]);
-          out[0] = static_cast<uint8_t>(v);
-          out[1] = static_cast<uint8_t>(v >> 8);
-          out[2] = static_cast<uint8_t>(v >> 16);
-        }
-        break;
-      default:
-        for (size_t i = 0; i < n; ++i, out += step) {
-          const auto v = static_cast<uint32_t>(in[i]);
-          for (uint32_t b = 0; b < bytes_; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
-        }
-        break;
+  // Frames [from, from + n) of the channels, little-endian and interleaved.
+  // Every sample is stored as four bytes, the next one overwriting what lies
+  // beyond its width (the buffer has three bytes to spare at its end).
+  void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
+    const uint32_t count = count_;
+    const uint32_t width = bytes_;
+    for (size_t i = from; i < from + n; ++i) {
+      for (uint32_t k = 0; k < count; ++k, out += width) {
+        auto v = static_cast<uint32_t>(channels[k][i]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap32(v);
+#endif
+        std::memcpy(out, &v, 4);
+      }
     }
   }
 
@@ -316,6 +308,42 @@ class WavWriter {
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
   size_t held_ = 0;  // frames in the buffer
+};
+
+// The samples of a file, read through a window of their own: the units of a
+// track lie one after another, so a read of the window serves many of them.
+class SampleReader {
+ public:
+  explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {}
+  ~SampleReader() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  SampleReader(const SampleReader&) = delete;
+  SampleReader& operator=(const SampleReader&) = delete;
+
+  // The `size` bytes at `offset`, valid up to the next read; null when they
+  // lie outside the file.
+  const uint8_t* read(uint64_t offset, uint64_t size) {
+    if (file_ == nullptr || size > kMostBytes) return nullptr;
+    if (offset >= start_ && size <= held_ && offset - start_ <= held_ - size) return window_.data() + (offset - start_);
+    window_.resize(std::max<uint64_t>(kWindow, size));
+    held_ = 0;
+    start_ = offset;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+      return nullptr;
+    held_ = std::fread(window_.data(), 1, window_.size(), file_);
+    return held_ >= size ? window_.data() : nullptr;
+  }
+
+ private:
+  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+  static constexpr uint64_t kMostBytes = uint64_t{1} << 30;  // no unit comes near it
+
+  std::FILE* file_;
+  std::vector<uint8_t> window_;
+  uint64_t start_ = 0;
+  uint64_t held_ = 0;
 };
 
 // What the edit list presents, out of the decoded frames as they come (the
@@ -447,24 +475,21 @@ int main(int argc, char** argv) {
   if (info.track_count != 1) return fail("expected one Zu track, found " + std::to_string(info.track_count));
   const auto& track = info.tracks[0];
   if (track.sample_count == 0) return fail("the track has no samples (a fragmented file is not read)");
-  std::ifstream file(in_path, std::ios::binary);
   uint64_t track_frames = 0;
   for (uint64_t i = 0; i < track.sample_count; ++i) track_frames += track.samples[i].duration;
-  // One unit at a time, into the same buffer.
-  std::vector<uint8_t> unit;
+  SampleReader samples(in_path);
+  vimo_binary_Buffer_const_t unit{};
   const auto read_unit = [&](uint64_t i) {
-    unit.resize(track.samples[i].size);
-    file.seekg(static_cast<std::streamoff>(track.samples[i].offset));
-    file.read(reinterpret_cast<char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
-    return static_cast<bool>(file);
+    const uint8_t* bytes = samples.read(track.samples[i].offset, track.samples[i].size);
+    unit = {bytes != nullptr ? track.samples[i].size : 0, bytes};
+    return bytes != nullptr;
   };
   if (!read_unit(0)) return fail("sample 0 lies outside the file");
 
   // What the stream carries.
   const Instance describer(parser->header, nullptr);
   vimo_zu_decoder_v1_UserBlock_t block{};
-  const vimo_binary_Buffer_const_t first{unit.size(), unit.data()};
-  if (describer.get() == nullptr || parser->parse(describer.get(), &block, &first, nullptr) != VIMO_RC_OK) {
+  if (describer.get() == nullptr || parser->parse(describer.get(), &block, &unit, nullptr) != VIMO_RC_OK) {
     return fail("the first unit does not describe a stream");
   }
   if (layout == 0) layout = bed_layout(block);
@@ -534,7 +559,7 @@ int main(int argc, char** argv) {
   };
   for (uint64_t i = 0; i < track.sample_count && rc == VIMO_RC_OK; ++i) {
     if (i != 0 && !read_unit(i)) return fail("sample " + std::to_string(i) + " lies outside the file");
-    rc = decoder->set_buffer(d.get(), {unit.size(), unit.data()}, nullptr, nullptr);
+    rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();
     if (rc != VIMO_RC_OK) return fail("unit " + std::to_string(i) + ": " + code_text(rc));

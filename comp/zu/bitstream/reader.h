@@ -117,9 +117,10 @@ class Reader {
     return read_rice_slow(k, out);
   }
   // n Rice values of parameter k (0 to 24) into out, each of which must fit
-  // 32 bits. Decodes whole 64-bit windows at a time while the data lasts, so a
-  // dense group costs no reload per value. On failure the values before the
-  // failing one are written and consumed.
+  // 32 bits. Decodes a batch of values from each 64-bit window while the data
+  // lasts, so a dense group costs no reload per value and no bounds test per
+  // value. On failure the values before the failing one are written and
+  // consumed (the places after it may be overwritten).
   [[nodiscard]] bool read_rice_values(uint32_t k, uint32_t* out, uint64_t n);
   // Exponential Golomb code of order k: q ones, a zero, q + k bits r;
   // value r + ((2^q - 1) << k). q + k above 64 marks a corrupt stream.

@@ -226,6 +226,45 @@ TEST(BitReader, RiceValueRunsMatchSingleReads) {
   }
 }
 
+// Every parameter, from every bit offset, with quotients that now and then
+// overrun a window's batch at any place in it: the runs give the single
+// reads' values and end where they end.
+TEST(BitReader, RiceValueRunsMatchSingleReadsWhereverABatchOverruns) {
+  for (uint32_t k = 0; k <= 24; ++k)
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+      BitPacker p;
+      p.put(0, offset);
+      uint64_t x = 0x9E3779B97F4A7C15ull ^ (k * 8 + offset);
+      std::vector<uint32_t> expect;
+      for (int i = 0; i < 400; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const uint64_t q = x % 11 == 0 ? 6 + (x >> 8) % 40 : (x >> 8) % 4;
+        expect.push_back(static_cast<uint32_t>(q << k | (x >> 20 & ((uint64_t{1} << k) - 1))));
+        p.rice(expect.back(), k);
+      }
+      p.put(0x5, 3);  // bits after the run stay unread
+      Reader singles = p.reader();
+      singles.skip(offset);
+      for (uint32_t v : expect) {
+        uint64_t got = 0;
+        ASSERT_TRUE(singles.read_rice(k, got));
+        ASSERT_EQ(got, v);
+      }
+      Reader r = p.reader();
+      r.skip(offset);
+      std::vector<uint32_t> got(expect.size());
+      // In pieces of different lengths, as groups are read.
+      for (uint64_t at = 0, piece = 1; at < got.size(); at += piece, piece = piece * 3 % 97 + 1) {
+        const uint64_t n = std::min<uint64_t>(piece, got.size() - at);
+        ASSERT_TRUE(r.read_rice_values(k, got.data() + at, n)) << k << " " << offset << " " << at;
+      }
+      EXPECT_EQ(got, expect) << k << " " << offset;
+      EXPECT_EQ(r.bit_position(), singles.bit_position()) << k << " " << offset;
+      EXPECT_EQ(r.bits_left, singles.bits_left);
+      EXPECT_EQ(r.read(3), 0x5u);
+    }
+}
+
 TEST(BitReader, RiceAndExpGolombRefuseTruncatedAndAbsurdCodes) {
   uint64_t got = 0;
   {  // The prefix runs into the end of the data.
