@@ -45,14 +45,25 @@ struct Fletcher32 {
       std::size_t words = static_cast<std::size_t>(end - p) / 2;
       const std::size_t room = static_cast<std::size_t>(kFoldBytes - state.count) / 2;
       if (words > room) words = room;
-      uint32_t s1 = state.sum1;
-      uint32_t s2 = state.sum2;
-      for (std::size_t i = 0; i < words; ++i, p += 2) {
-        s1 += (static_cast<uint32_t>(p[0]) << 8) | p[1];
-        s2 += s1;
+      // sum2 gains sum1 once per word and each word once for every word
+      // from it on: the sums of word after word (the same values modulo
+      // 2^32), in a form the compiler vectorises.
+      uint32_t added = 0;
+      uint32_t weighted = 0;
+      for (std::size_t i = 0; i < words; ++i) {
+        uint16_t raw;
+        std::memcpy(&raw, p + 2 * i, 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint32_t w = raw;
+#else
+        const uint32_t w = __builtin_bswap16(raw);
+#endif
+        added += w;
+        weighted += static_cast<uint32_t>(words - i) * w;
       }
-      state.sum1 = s1;
-      state.sum2 = s2;
+      p += 2 * words;
+      state.sum2 += static_cast<uint32_t>(words) * state.sum1 + weighted;
+      state.sum1 += added;
       state.count += static_cast<int32_t>(2 * words);
       if (state.count >= kFoldBytes) state.fold_both();
     }

@@ -124,24 +124,14 @@ bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // The position in locals: the stores into `out` cannot reach them.
   uint64_t position = bit_position();
   int64_t left = bits_left;
-  const auto store = [&] {
-    byte_offset = static_cast<uint32_t>(position >> 3);
-    bit_offset = static_cast<uint32_t>(position & 7);
-    bits_left = static_cast<int32_t>(left);
-  };
   uint64_t i = 0;
   while (i < n) {
     if (n - i >= batch && left >= 64) {
       // With 64 bits of data left, the window's eight bytes are all data.
-      uint64_t w;
-      std::memcpy(&w, data + (position >> 3), 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      w = __builtin_bswap64(w);
-#endif
       const auto shift = static_cast<uint32_t>(position & 7);
       // The zero bits that end the quotients, as ones; the bits past the
       // window read as ones and end a quotient there (at most 63).
-      uint64_t stops = ~(w >> shift);
+      uint64_t stops = ~window_at(position);
       uint32_t used = 0;
       for (uint32_t v = 0; v < batch; ++v) {
         const auto q = static_cast<uint32_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
@@ -160,14 +150,22 @@ bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
       }
     }
     // Near the end of the data or of the values, and after a long quotient.
-    store();
-    uint64_t v = 0;
-    if (!read_rice(k, v) || v > 0xFFFFFFFFu) return false;
-    out[i++] = static_cast<uint32_t>(v);
-    position = bit_position();
-    left = bits_left;
+    if (!read_one(false, k, position, left, out[i++])) return false;
   }
-  store();
+  move_to(position, left);
+  return true;
+}
+
+bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {
+  move_to(position, left);
+  uint64_t v = 0;
+  if (!(exp_golomb ? read_exp_golomb(k, v) : read_rice(k, v)) || v > 0xFFFFFFFFu) {
+    move_to(position, left);  // the failing value stays unread
+    return false;
+  }
+  out = static_cast<uint32_t>(v);
+  position = bit_position();
+  left = bits_left;
   return true;
 }
 
@@ -188,6 +186,30 @@ bool Reader::read_exp_golomb(uint32_t k, uint64_t& out) {
     return false;
   }
   out = value;
+  return true;
+}
+
+bool Reader::read_exp_golomb_values(uint32_t k, uint32_t* out, uint64_t n) {
+  uint64_t position = bit_position();
+  int64_t left = bits_left;
+  for (uint64_t i = 0; i < n;) {
+    if (left >= 64 && k < 32) {
+      // A code inside the window whose value fits 32 bits: q + k <= 31.
+      const auto shift = static_cast<uint32_t>(position & 7);
+      const uint64_t w = window_at(position);
+      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+      const uint32_t length = 2 * q + k + 1;
+      if (q + k <= 31 && length <= 64 - shift) {
+        const uint64_t r = (w >> (q + 1)) & ((uint64_t{1} << (q + k)) - 1);
+        out[i++] = static_cast<uint32_t>(r + (((uint64_t{1} << q) - 1) << k));
+        position += length;
+        left -= length;
+        continue;
+      }
+    }
+    if (!read_one(true, k, position, left, out[i++])) return false;
+  }
+  move_to(position, left);
   return true;
 }
 
