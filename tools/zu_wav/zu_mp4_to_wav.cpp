@@ -242,7 +242,7 @@ class WavWriter {
     put_le(out, data, 4);
     file_ = std::fopen(part_.c_str(), "wb");
     if (file_ == nullptr) return false;
-    buffer_.resize(kBufferFrames * count_ * bytes_ + 3);
+    buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
   }
 
@@ -281,11 +281,24 @@ class WavWriter {
   static constexpr size_t kBufferFrames = 16384;
 
   // Frames [from, from + n) of the channels, little-endian and interleaved.
-  // Every sample is stored as four bytes, the next one overwriting what lies
-  // beyond its width (the buffer has three bytes to spare at its end).
+  // Samples are stored four bytes (a stereo frame of 24 bits eight) at a
+  // time, the next store overwriting what lies beyond the width (the buffer
+  // has bytes to spare at its end).
   void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
     const uint32_t count = count_;
     const uint32_t width = bytes_;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    if (count == 2 && width == 3) {
+      const int32_t* left = channels[0];
+      const int32_t* right = channels[1];
+      for (size_t i = from; i < from + n; ++i, out += 6) {
+        const uint64_t frame = (static_cast<uint64_t>(static_cast<uint32_t>(left[i])) & 0xFFFFFF) |
+                               (static_cast<uint64_t>(static_cast<uint32_t>(right[i])) << 24);
+        std::memcpy(out, &frame, 8);
+      }
+      return;
+    }
+#endif
     for (size_t i = from; i < from + n; ++i) {
       for (uint32_t k = 0; k < count; ++k, out += width) {
         auto v = static_cast<uint32_t>(channels[k][i]);
