@@ -281,20 +281,26 @@ class WavWriter {
   static constexpr size_t kBufferFrames = 16384;
 
   // Frames [from, from + n) of the channels, little-endian and interleaved.
-  // Samples are stored four bytes (a stereo frame of 24 bits eight) at a
-  // time, the next store overwriting what lies beyond the width (the buffer
-  // has bytes to spare at its end).
+  // Samples are stored four bytes (two of 24 bits eight) at a time, the next
+  // store overwriting what lies beyond them (the buffer has bytes to spare
+  // at its end).
   void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
     const uint32_t count = count_;
     const uint32_t width = bytes_;
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-    if (count == 2 && width == 3) {
-      const int32_t* left = channels[0];
-      const int32_t* right = channels[1];
-      for (size_t i = from; i < from + n; ++i, out += 6) {
-        const uint64_t frame = (static_cast<uint64_t>(static_cast<uint32_t>(left[i])) & 0xFFFFFF) |
-                               (static_cast<uint64_t>(static_cast<uint32_t>(right[i])) << 24);
-        std::memcpy(out, &frame, 8);
+    if (width == 3) {
+      for (size_t i = from; i < from + n; ++i) {
+        uint32_t k = 0;
+        for (; k + 1 < count; k += 2, out += 6) {
+          const uint64_t two = (static_cast<uint64_t>(static_cast<uint32_t>(channels[k][i])) & 0xFFFFFF) |
+                               (static_cast<uint64_t>(static_cast<uint32_t>(channels[k + 1][i])) << 24);
+          std::memcpy(out, &two, 8);
+        }
+        if (k < count) {
+          const auto v = static_cast<uint32_t>(channels[k][i]);
+          std::memcpy(out, &v, 4);
+          out += 3;
+        }
       }
       return;
     }

@@ -27,7 +27,7 @@ Downmix plan_mix(uint32_t source_mask, uint32_t target_mask) {
 // decodes: the last ones planned are kept, per thread (the mix is a pure
 // function of the two masks).
 const Downmix& downmix_of(uint32_t source_mask, uint32_t target_mask) {
-  constexpr size_t kKept = 4;
+  constexpr size_t kKept = 16;
   thread_local std::array<std::optional<Downmix>, kKept> kept;
   thread_local size_t next = 0;
   for (const std::optional<Downmix>& d : kept)
