@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -333,7 +332,12 @@ class WavWriter {
 // track lie one after another, so a read of the window serves many of them.
 class SampleReader {
  public:
-  explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {}
+  explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {
+    if (file_ != nullptr && ::fseeko(file_, 0, SEEK_END) == 0) {
+      const off_t end = ::ftello(file_);
+      if (end > 0) size_ = static_cast<uint64_t>(end);
+    }
+  }
   ~SampleReader() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -343,23 +347,23 @@ class SampleReader {
   // The `size` bytes at `offset`, valid up to the next read; null when they
   // lie outside the file.
   const uint8_t* read(uint64_t offset, uint64_t size) {
-    if (file_ == nullptr || size > kMostBytes) return nullptr;
+    // A sample beyond the end of the file is refused before anything is
+    // sized by it.
+    if (file_ == nullptr || offset > size_ || size > size_ - offset) return nullptr;
     if (offset >= start_ && size <= held_ && offset - start_ <= held_ - size) return window_.data() + (offset - start_);
     window_.resize(std::max<uint64_t>(kWindow, size));
     held_ = 0;
     start_ = offset;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-      return nullptr;
+    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
     held_ = std::fread(window_.data(), 1, window_.size(), file_);
     return held_ >= size ? window_.data() : nullptr;
   }
 
  private:
   static constexpr uint64_t kWindow = uint64_t{1} << 20;
-  static constexpr uint64_t kMostBytes = uint64_t{1} << 30;  // no unit comes near it
 
   std::FILE* file_;
+  uint64_t size_ = 0;  // of the file
   std::vector<uint8_t> window_;
   uint64_t start_ = 0;
   uint64_t held_ = 0;
