@@ -287,16 +287,29 @@ class WavWriter {
     const uint32_t count = count_;
     const uint32_t width = bytes_;
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    const auto pair = [](int32_t a, int32_t b) {
+      return (static_cast<uint64_t>(static_cast<uint32_t>(a)) & 0xFFFFFF) |
+             (static_cast<uint64_t>(static_cast<uint32_t>(b)) << 24);
+    };
+    if (width == 3 && count == 2) {
+      const int32_t* left = channels[0];
+      const int32_t* right = channels[1];
+      for (size_t i = from; i < from + n; ++i, out += 6) {
+        const uint64_t two = pair(left[i], right[i]);
+        std::memcpy(out, &two, 8);
+      }
+      return;
+    }
     if (width == 3) {
+      const int32_t* const* in = channels.data();
       for (size_t i = from; i < from + n; ++i) {
         uint32_t k = 0;
         for (; k + 1 < count; k += 2, out += 6) {
-          const uint64_t two = (static_cast<uint64_t>(static_cast<uint32_t>(channels[k][i])) & 0xFFFFFF) |
-                               (static_cast<uint64_t>(static_cast<uint32_t>(channels[k + 1][i])) << 24);
+          const uint64_t two = pair(in[k][i], in[k + 1][i]);
           std::memcpy(out, &two, 8);
         }
         if (k < count) {
-          const auto v = static_cast<uint32_t>(channels[k][i]);
+          const auto v = static_cast<uint32_t>(in[k][i]);
           std::memcpy(out, &v, 4);
           out += 3;
         }
