@@ -15,11 +15,18 @@
 // (one iteration), its time is not a figure.
 //
 //   build/bench/<executable> --benchmark_filter=BM_ZuRealMusic
+//
+// BM_ZuRealMusicFiles writes, into the folder VIMO_DECODE_FILES (skipped
+// without it), each material's lossless Zu MP4 file as the service writes it
+// (<index>.mp4) and its FLAC file(s) of level 5 (<index>.<part>.flac, parts
+// of at most 8 channels), for bench/real_music_decode_figures to time the
+// decoders on.
 
 #include <FLAC/stream_encoder.h>
 #include <benchmark/benchmark.h>
 #include <wavpack/wavpack.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -144,19 +151,15 @@ uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
   return rc == VIMO_RC_OK ? context.bytes : 0;
 }
 
-// FLAC codes at most 8 channels: a wider material is coded as files of its
-// first 8 channels and of the rest, whose sizes add up.
-uint64_t flac_bytes(const music::Material& m, uint32_t level, size_t first = 0) {
-  constexpr size_t kMostChannels = 8;
-  if (m.channels.size() - first > kMostChannels) {
-    music::Material head = m;
-    head.channels.resize(first + kMostChannels);
-    const uint64_t a = flac_bytes(head, level, first);
-    const uint64_t b = flac_bytes(m, level, first + kMostChannels);
-    return a != 0 && b != 0 ? a + b : 0;
-  }
+// FLAC codes at most 8 channels: a wider material is coded in parts of its
+// first 8 channels and of the rest.
+constexpr size_t kFlacChannels = 8;
+
+// Channels [first, first + channels) of the material at `level`: the bytes
+// of the stream, written into the file `path` when one is named; 0 on
+// failure.
+uint64_t flac_part(const music::Material& m, uint32_t level, size_t first, uint32_t channels, const std::string& path) {
   FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  const auto channels = static_cast<uint32_t>(m.channels.size() - first);
   bool ok = FLAC__stream_encoder_set_channels(encoder, channels) &&
             FLAC__stream_encoder_set_bits_per_sample(encoder, m.bit_depth) &&
             FLAC__stream_encoder_set_sample_rate(encoder, m.rate) &&
@@ -167,7 +170,8 @@ uint64_t flac_bytes(const music::Material& m, uint32_t level, size_t first = 0) 
     *static_cast<uint64_t*>(data) += n;
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   };
-  ok = ok && FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes) ==
+  ok = ok && (path.empty() ? FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes)
+                           : FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr)) ==
                  FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   std::vector<FLAC__int32> interleaved;
   for (size_t at = 0; ok && at < m.frames(); at += 4096) {
@@ -179,7 +183,28 @@ uint64_t flac_bytes(const music::Material& m, uint32_t level, size_t first = 0) 
   }
   ok = FLAC__stream_encoder_finish(encoder) && ok;
   FLAC__stream_encoder_delete(encoder);
+  if (ok && !path.empty()) {
+    std::error_code failed;
+    bytes = std::filesystem::file_size(path, failed);
+    if (failed) bytes = 0;
+  }
   return ok ? bytes : 0;
+}
+
+// The bytes of the material's FLAC stream(s) at `level`, written into the
+// files `<stem>.<part>.flac` (parts counted from 1) when a stem is named; 0
+// on failure.
+uint64_t flac_bytes(const music::Material& m, uint32_t level, const std::string& stem = {}) {
+  uint64_t bytes = 0;
+  int part = 1;
+  for (size_t first = 0; first < m.channels.size(); first += kFlacChannels, ++part) {
+    const auto channels = static_cast<uint32_t>(std::min(kFlacChannels, m.channels.size() - first));
+    const uint64_t b =
+        flac_part(m, level, first, channels, stem.empty() ? stem : stem + "." + std::to_string(part) + ".flac");
+    if (b == 0) return 0;
+    bytes += b;
+  }
+  return bytes;
 }
 
 // WavPack's best lossless mode: very high, extra processing 6 (-hhx6).
@@ -251,6 +276,35 @@ void BM_ZuRealMusicLossless(benchmark::State& state) {
       static_cast<double>(flac8) * 8.0 / 1000.0 / (static_cast<double>(m.frames()) / static_cast<double>(m.rate));
 }
 BENCHMARK(BM_ZuRealMusicLossless)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ZuRealMusicFiles(benchmark::State& state) {
+  const char* dir = std::getenv("VIMO_DECODE_FILES");
+  if (dir == nullptr) return state.SkipWithError("VIMO_DECODE_FILES names no folder");
+  if (const std::string missing = music::missing(); !missing.empty()) return state.SkipWithError(missing.c_str());
+  const auto index = static_cast<size_t>(state.range(0));
+  if (index >= tracks().size()) return state.SkipWithError("a song of the test set did not decode");
+  const music::Material& m = tracks()[index];
+  state.SetLabel(m.name);
+  const std::string stem = (std::filesystem::path(dir) / std::to_string(index)).string();
+  for (auto _ : state) {
+    std::vector<int32_t> ids;
+    const auto input = ordered(m, 1 << (24 - m.bit_depth), true, ids);
+    if (input.empty()) return state.SkipWithError("a channel of the material has no place in the service layout");
+    v3dencWrapper::Tables tables;
+    tables.encoder = vimo_v3denc_v1_api_Encoder_get();
+    tables.writer = vimo_zu_mp4_v1_api_Writer_get();
+    tables.aligner = vimo_zu_mp4_v1_api_Aligner_get();
+    tables.detector = vimo_codec_decoder_v3_api_FormatDetector_get();
+    v3dencWrapper adapter(tables);
+    if (vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless, 0, stem + ".mp4",
+                                                           input) != 0)
+      return state.SkipWithError("the service's encode failed");
+    if (flac_bytes(m, 5, stem) == 0) return state.SkipWithError("flac failed");
+  }
+  state.counters["audio_s"] = static_cast<double>(m.frames()) / m.rate;
+  state.counters["channels"] = static_cast<double>(m.channels.size());
+}
+BENCHMARK(BM_ZuRealMusicFiles)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -190,46 +192,289 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// A PCM WAV of the channels (each `frames` long) at the rate and bit depth;
-// the extensible format for more than two channels or more than 16 bits,
-// with no speaker positions (the channel order is printed instead).
-bool write_wav(const char* path, const std::vector<std::vector<int32_t>>& channels, uint64_t frames, uint32_t rate,
-               uint32_t bits) {
-  const auto count = static_cast<uint32_t>(channels.size());
-  const uint32_t bytes = (bits + 7) / 8;
-  const uint64_t data = frames * count * bytes;
-  const bool extensible = count > 2 || bits > 16;
-  const uint32_t format_size = extensible ? 40 : 16;
-  if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return false;
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(data) + 80);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put_le(out, 4 + 8 + format_size + 8 + data, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(out, format_size, 4);
-  put_le(out, extensible ? 0xFFFE : 1, 2);
-  put_le(out, count, 2);
-  put_le(out, rate, 4);
-  put_le(out, uint64_t{rate} * count * bytes, 4);
-  put_le(out, count * bytes, 2);
-  put_le(out, bytes * 8, 2);
-  if (extensible) {
-    put_le(out, 22, 2);
-    put_le(out, bits, 2);
-    put_le(out, 0, 4);  // no speaker positions
-    // KSDATAFORMAT_SUBTYPE_PCM
-    out.insert(out.end(),
-               {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+// A PCM WAV file of `count` channels of `frames` at the rate and bit depth
+// (the extensible format for more than two channels or more than 16 bits,
+// with no speaker positions: the channel order is printed instead), written
+// as the frames come through a buffer of its own. It is written under a
+// name of its own and takes the asked name only once complete: a failed run
+// leaves no WAV (nor touches one already there).
+class WavWriter {
+ public:
+  WavWriter(std::string path, uint32_t count, uint32_t bits)
+      : path_(std::move(path)), part_(path_ + ".part"), count_(count), bytes_((bits + 7) / 8) {}
+  ~WavWriter() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+      std::remove(part_.c_str());
+    }
   }
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put_le(out, data, 4);
-  for (uint64_t i = 0; i < frames; ++i) {
-    for (const auto& c : channels) put_le(out, static_cast<uint32_t>(c[i]), static_cast<int>(bytes));
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // The header of `frames` frames; false when they do not fit a WAV file or
+  // the file cannot be made.
+  bool open(uint64_t frames, uint32_t rate, uint32_t bits) {
+    const uint64_t data = frames * count_ * bytes_;
+    const bool extensible = count_ > 2 || bits > 16;
+    const uint32_t format_size = extensible ? 40 : 16;
+    if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return false;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put_le(out, 4 + 8 + format_size + 8 + data, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(out, format_size, 4);
+    put_le(out, extensible ? 0xFFFE : 1, 2);
+    put_le(out, count_, 2);
+    put_le(out, rate, 4);
+    put_le(out, uint64_t{rate} * count_ * bytes_, 4);
+    put_le(out, count_ * bytes_, 2);
+    put_le(out, bytes_ * 8, 2);
+    if (extensible) {
+      put_le(out, 22, 2);
+      put_le(out, bits, 2);
+      put_le(out, 0, 4);  // no speaker positions
+      // KSDATAFORMAT_SUBTYPE_PCM
+      out.insert(out.end(),
+                 {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    }
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put_le(out, data, 4);
+    file_ = std::fopen(part_.c_str(), "wb");
+    if (file_ == nullptr) return false;
+    buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
+    return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<bool>(file.flush());
-}
+
+  // Frames [from, from + n) of the channels (silence where `channels` is
+  // null), interleaved.
+  bool put(const std::vector<const int32_t*>* channels, size_t from, size_t n) {
+    while (n != 0) {
+      const size_t chunk = std::min(n, kBufferFrames - held_);
+      uint8_t* out = buffer_.data() + held_ * count_ * bytes_;
+      if (channels == nullptr) {
+        std::memset(out, 0, chunk * count_ * bytes_);
+      } else {
+        interleave(*channels, from, chunk, out);
+      }
+      held_ += chunk;
+      from += chunk;
+      n -= chunk;
+      if (held_ == kBufferFrames && !drain()) return false;
+    }
+    return true;
+  }
+
+  // The buffered frames written out and the file given its name.
+  bool finish() {
+    if (!drain()) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed || std::rename(part_.c_str(), path_.c_str()) != 0) {
+      std::remove(part_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBufferFrames = 16384;
+
+  // Frames [from, from + n) of the channels, little-endian and interleaved.
+  // Samples are stored four bytes (two of 24 bits eight) at a time, the next
+  // store overwriting what lies beyond them (the buffer has bytes to spare
+  // at its end).
+  void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
+    const uint32_t count = count_;
+    const uint32_t width = bytes_;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    const auto pair = [](int32_t a, int32_t b) {
+      return (static_cast<uint64_t>(static_cast<uint32_t>(a)) & 0xFFFFFF) |
+             (static_cast<uint64_t>(static_cast<uint32_t>(b)) << 24);
+    };
+    if (width == 3 && count == 2) {
+      const int32_t* left = channels[0];
+      const int32_t* right = channels[1];
+      for (size_t i = from; i < from + n; ++i, out += 6) {
+        const uint64_t two = pair(left[i], right[i]);
+        std::memcpy(out, &two, 8);
+      }
+      return;
+    }
+    if (width == 3) {
+      const int32_t* const* in = channels.data();
+      for (size_t i = from; i < from + n; ++i) {
+        uint32_t k = 0;
+        for (; k + 1 < count; k += 2, out += 6) {
+          const uint64_t two = pair(in[k][i], in[k + 1][i]);
+          std::memcpy(out, &two, 8);
+        }
+        if (k < count) {
+          const auto v = static_cast<uint32_t>(in[k][i]);
+          std::memcpy(out, &v, 4);
+          out += 3;
+        }
+      }
+      return;
+    }
+#endif
+    for (size_t i = from; i < from + n; ++i) {
+      for (uint32_t k = 0; k < count; ++k, out += width) {
+        auto v = static_cast<uint32_t>(channels[k][i]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap32(v);
+#endif
+        std::memcpy(out, &v, 4);
+      }
+    }
+  }
+
+  bool drain() {
+    const size_t size = held_ * count_ * bytes_;
+    held_ = 0;
+    return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size;
+  }
+
+  std::string path_, part_;
+  uint32_t count_, bytes_;
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  size_t held_ = 0;  // frames in the buffer
+};
+
+// The samples of a file, read through a window of their own: the units of a
+// track lie one after another, so a read of the window serves many of them.
+class SampleReader {
+ public:
+  explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {
+    if (file_ != nullptr && ::fseeko(file_, 0, SEEK_END) == 0) {
+      const off_t end = ::ftello(file_);
+      if (end > 0) size_ = static_cast<uint64_t>(end);
+    }
+  }
+  ~SampleReader() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  SampleReader(const SampleReader&) = delete;
+  SampleReader& operator=(const SampleReader&) = delete;
+
+  // The `size` bytes at `offset`, valid up to the next read; null when they
+  // lie outside the file.
+  const uint8_t* read(uint64_t offset, uint64_t size) {
+    // A sample beyond the end of the file is refused before anything is
+    // sized by it.
+    if (file_ == nullptr || offset > size_ || size > size_ - offset) return nullptr;
+    if (offset >= start_ && size <= held_ && offset - start_ <= held_ - size) return window_.data() + (offset - start_);
+    window_.resize(std::max<uint64_t>(kWindow, size));
+    held_ = 0;
+    start_ = offset;
+    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
+    held_ = std::fread(window_.data(), 1, window_.size(), file_);
+    return held_ >= size ? window_.data() : nullptr;
+  }
+
+ private:
+  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+
+  std::FILE* file_;
+  uint64_t size_ = 0;  // of the file
+  std::vector<uint8_t> window_;
+  uint64_t start_ = 0;
+  uint64_t held_ = 0;
+};
+
+// What the edit list presents, out of the decoded frames as they come (the
+// decoder's delay already dropped). Edits that read the stream in order
+// (each from where the one before it ended or later) are written as the
+// frames arrive; otherwise the stream is kept whole and the edits are
+// written from it at the end.
+class Presenter {
+ public:
+  Presenter(const std::vector<Edit>& edits, WavWriter& wav, size_t channels)
+      : edits_(edits), wav_(wav), kept_(channels) {
+    uint64_t end = 0;
+    for (const Edit& e : edits_) {
+      if (e.media_time < 0) continue;
+      if (static_cast<uint64_t>(e.media_time) < end) streaming_ = false;
+      end = static_cast<uint64_t>(e.media_time) + e.duration;
+    }
+  }
+
+  // The next `n` decoded frames of the channels.
+  bool add(const std::vector<const int32_t*>& channels, size_t n) {
+    if (!streaming_) {
+      for (size_t k = 0; k < kept_.size(); ++k) kept_[k].insert(kept_[k].end(), channels[k], channels[k] + n);
+      decoded_ += n;
+      return true;
+    }
+    const bool ok = present(edits_, channels, decoded_, n);
+    decoded_ += n;
+    return ok;
+  }
+
+  // After the last frame: false (with the reason) when an edit reaches past
+  // the decoded stream or the file cannot be written.
+  bool finish(std::string& why) {
+    for (const Edit& e : edits_) {
+      if (e.media_time >= 0 && (static_cast<uint64_t>(e.media_time) > decoded_ ||
+                                e.duration > decoded_ - static_cast<uint64_t>(e.media_time))) {
+        why = "the edit list asks for frames " + std::to_string(e.media_time) + " to " +
+              std::to_string(static_cast<uint64_t>(e.media_time) + e.duration) + ", the stream decodes to " +
+              std::to_string(decoded_);
+        return false;
+      }
+    }
+    bool ok = true;
+    if (streaming_) {
+      ok = present(edits_, pointers(), decoded_, 0);  // the empty edits at the end
+    } else {
+      for (const Edit& e : edits_) {
+        next_ = 0;
+        written_ = 0;
+        ok = ok && present({e}, pointers(), 0, decoded_);
+      }
+    }
+    if (!ok) why = "the WAV file cannot be written";
+    return ok;
+  }
+
+ private:
+  std::vector<const int32_t*> pointers() const {
+    std::vector<const int32_t*> p;
+    for (const auto& c : kept_) p.push_back(c.data());
+    return p;
+  }
+
+  // The frames of `edits` that lie in decoded frames [at, at + n), the edits
+  // taken in order from the next one not yet complete (`written_` frames of
+  // it written).
+  bool present(const std::vector<Edit>& edits, const std::vector<const int32_t*>& channels, uint64_t at, size_t n) {
+    for (; next_ < edits.size(); ++next_, written_ = 0) {
+      const Edit& e = edits[next_];
+      if (e.media_time < 0) {
+        if (!wav_.put(nullptr, 0, static_cast<size_t>(e.duration))) return false;
+        continue;
+      }
+      const uint64_t from = static_cast<uint64_t>(e.media_time) + written_;
+      const uint64_t end = static_cast<uint64_t>(e.media_time) + e.duration;
+      if (from < end) {
+        if (from < at || from >= at + n) return true;  // not yet decoded (or gone, which the order rules out)
+        const auto count = static_cast<size_t>(std::min<uint64_t>(end, at + n) - from);
+        if (!wav_.put(&channels, static_cast<size_t>(from - at), count)) return false;
+        written_ += count;
+        if (from + count < end) return true;
+      }
+    }
+    return true;
+  }
+
+  const std::vector<Edit>& edits_;
+  WavWriter& wav_;
+  std::vector<std::vector<int32_t>> kept_;
+  bool streaming_ = true;
+  uint64_t decoded_ = 0;
+  size_t next_ = 0;
+  uint64_t written_ = 0;
+};
 
 }  // namespace
 
@@ -266,22 +511,21 @@ int main(int argc, char** argv) {
   if (info.track_count != 1) return fail("expected one Zu track, found " + std::to_string(info.track_count));
   const auto& track = info.tracks[0];
   if (track.sample_count == 0) return fail("the track has no samples (a fragmented file is not read)");
-  std::ifstream file(in_path, std::ios::binary);
-  std::vector<std::vector<uint8_t>> units(track.sample_count);
   uint64_t track_frames = 0;
-  for (uint64_t i = 0; i < track.sample_count; ++i) {
-    units[i].resize(track.samples[i].size);
-    file.seekg(static_cast<std::streamoff>(track.samples[i].offset));
-    file.read(reinterpret_cast<char*>(units[i].data()), static_cast<std::streamsize>(units[i].size()));
-    if (!file) return fail("sample " + std::to_string(i) + " lies outside the file");
-    track_frames += track.samples[i].duration;
-  }
+  for (uint64_t i = 0; i < track.sample_count; ++i) track_frames += track.samples[i].duration;
+  SampleReader samples(in_path);
+  vimo_binary_Buffer_const_t unit{};
+  const auto read_unit = [&](uint64_t i) {
+    const uint8_t* bytes = samples.read(track.samples[i].offset, track.samples[i].size);
+    unit = {bytes != nullptr ? track.samples[i].size : 0, bytes};
+    return bytes != nullptr;
+  };
+  if (!read_unit(0)) return fail("sample 0 lies outside the file");
 
   // What the stream carries.
   const Instance describer(parser->header, nullptr);
   vimo_zu_decoder_v1_UserBlock_t block{};
-  const vimo_binary_Buffer_const_t first{units[0].size(), units[0].data()};
-  if (describer.get() == nullptr || parser->parse(describer.get(), &block, &first, nullptr) != VIMO_RC_OK) {
+  if (describer.get() == nullptr || parser->parse(describer.get(), &block, &unit, nullptr) != VIMO_RC_OK) {
     return fail("the first unit does not describe a stream");
   }
   if (layout == 0) layout = bed_layout(block);
@@ -292,8 +536,8 @@ int main(int argc, char** argv) {
   std::vector<Edit> edits;
   std::string why;
   if (!read_edit_list(in_path, track.timescale, edits, why)) return fail("edit list: " + why);
+  if (edits.empty()) edits.push_back({0, track_frames});
 
-  // Decoding every unit, then the decoder's tail.
   vimo_zu_decoder_v1_parameter_Static_t p{};
   p.channel_layout = layout;
   p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
@@ -306,67 +550,61 @@ int main(int argc, char** argv) {
     if ((layout >> c) & 1U) ids.push_back(c);
   }
   if (ids.empty()) return fail("the layout names no channel below 31");
-  std::vector<std::vector<int32_t>> decoded(ids.size());
+
+  // A WAV holds at most 4 GiB of samples: the edits are summed before
+  // anything is sized by them.
+  const uint64_t frame_bytes = uint64_t{(bits + 7) / 8} * ids.size();
+  const uint64_t most_frames = 0xFFFFFF00ull / frame_bytes;
+  uint64_t frames = 0;
+  for (const Edit& e : edits) {
+    if (e.duration > most_frames - frames) return fail("the edit list presents more than a WAV file can hold");
+    frames += e.duration;
+  }
+  WavWriter wav(out_path, static_cast<uint32_t>(ids.size()), bits);
+  if (!wav.open(frames, rate, bits)) return fail(std::string("cannot write ") + out_path);
+  Presenter presenter(edits, wav, ids.size());
+
+  // Decoding every unit, then the decoder's tail; the decoder's delay is
+  // dropped as the frames come.
   std::vector<std::vector<int32_t>> scratch(ids.size());
+  std::vector<const int32_t*> rendered(ids.size());
+  uint64_t to_drop = 0;
+  bool delay_known = false;
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   const auto drain = [&]() -> vimo_ReturnCode_t {
     int32_t n = 0;
     VIMO_RETURN_IF_ERROR(decoder->get_frames_available(d.get(), &n));
     if (n <= 0) return VIMO_RC_OK;
-    vimo_Frames_void_t frames{static_cast<uint32_t>(n), rate, bits, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+    vimo_Frames_void_t out{static_cast<uint32_t>(n), rate, bits, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
     for (size_t k = 0; k < ids.size(); ++k) {
       if (scratch[k].size() < static_cast<size_t>(n)) scratch[k].resize(static_cast<size_t>(n));
-      frames.channels[ids[k]] = scratch[k].data();
+      out.channels[ids[k]] = scratch[k].data();
     }
-    VIMO_RETURN_IF_ERROR(decoder->render(d.get(), &frames));
-    for (size_t k = 0; k < ids.size(); ++k)
-      decoded[k].insert(decoded[k].end(), scratch[k].begin(), scratch[k].begin() + n);
+    VIMO_RETURN_IF_ERROR(decoder->render(d.get(), &out));
+    if (!delay_known) {
+      uint32_t latency = 0;
+      VIMO_RETURN_IF_ERROR(decoder->get_latency(d.get(), &latency));
+      to_drop = latency;
+      delay_known = true;
+    }
+    const auto dropped = static_cast<size_t>(std::min<uint64_t>(to_drop, static_cast<uint64_t>(n)));
+    to_drop -= dropped;
+    for (size_t k = 0; k < ids.size(); ++k) rendered[k] = scratch[k].data() + dropped;
+    if (!presenter.add(rendered, static_cast<size_t>(n) - dropped)) return VIMO_RC_ERROR;
     return VIMO_RC_OK;
   };
-  for (uint64_t i = 0; i < units.size() && rc == VIMO_RC_OK; ++i) {
-    rc = decoder->set_buffer(d.get(), {units[i].size(), units[i].data()}, nullptr, nullptr);
+  for (uint64_t i = 0; i < track.sample_count && rc == VIMO_RC_OK; ++i) {
+    if (i != 0 && !read_unit(i)) return fail("sample " + std::to_string(i) + " lies outside the file");
+    rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();
     if (rc != VIMO_RC_OK) return fail("unit " + std::to_string(i) + ": " + code_text(rc));
   }
-  uint32_t latency = 0;
-  if ((rc = decoder->get_latency(d.get(), &latency)) != VIMO_RC_OK) return fail("latency: " + code_text(rc));
   if ((rc = decoder->flush(d.get(), nullptr)) != VIMO_RC_OK || (rc = drain()) != VIMO_RC_OK) {
     return fail("flush: " + code_text(rc));
   }
-
-  // The decoder's delay goes; then what the edit list presents.
-  if (edits.empty()) edits.push_back({0, track_frames});
-  const uint64_t available = decoded.empty() || decoded[0].size() < latency ? 0 : decoded[0].size() - latency;
-  // Every edit is checked before anything is sized by it: a WAV holds at
-  // most 4 GiB of samples, and an edit beyond the decoded stream is refused.
-  const uint64_t frame_bytes = uint64_t{(bits + 7) / 8} * ids.size();
-  const uint64_t most_frames = 0xFFFFFF00ull / frame_bytes;
-  uint64_t frames = 0;
-  for (const Edit& e : edits) {
-    if (e.media_time >= 0 && (static_cast<uint64_t>(e.media_time) > available ||
-                              e.duration > available - static_cast<uint64_t>(e.media_time))) {
-      return fail("the edit list asks for frames " + std::to_string(e.media_time) + " to " +
-                  std::to_string(static_cast<uint64_t>(e.media_time) + e.duration) + ", the stream decodes to " +
-                  std::to_string(available));
-    }
-    if (e.duration > most_frames - frames) return fail("the edit list presents more than a WAV file can hold");
-    frames += e.duration;
-  }
-  std::vector<std::vector<int32_t>> out(ids.size());
-  for (auto& c : out) c.reserve(static_cast<size_t>(frames));
-  for (const Edit& e : edits) {
-    for (size_t k = 0; k < ids.size(); ++k) {
-      if (e.media_time < 0) {
-        out[k].insert(out[k].end(), static_cast<size_t>(e.duration), 0);
-      } else {
-        const auto from =
-            decoded[k].begin() + static_cast<std::ptrdiff_t>(latency + static_cast<uint64_t>(e.media_time));
-        out[k].insert(out[k].end(), from, from + static_cast<std::ptrdiff_t>(e.duration));
-      }
-    }
-  }
-  if (!write_wav(out_path, out, frames, rate, bits)) return fail(std::string("cannot write ") + out_path);
+  if (!presenter.finish(why)) return fail(why);
+  if (!wav.finish()) return fail(std::string("cannot write ") + out_path);
 
   std::printf("%s: %zu channels (", out_path, ids.size());
   for (size_t k = 0; k < ids.size(); ++k) {

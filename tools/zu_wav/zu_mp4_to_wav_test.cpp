@@ -139,6 +139,80 @@ bool patchEditList(const std::string& path, uint32_t duration, uint32_t media_ti
   return false;
 }
 
+uint32_t big32(const std::vector<char>& b, size_t at) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(k)]);
+  return v;
+}
+void put_big32(std::vector<char>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+struct EditEntry {
+  uint32_t duration;
+  int32_t media_time;  // -1: an empty edit
+};
+
+// Replaces the file's edit list by `entries` (version 0). The boxes around
+// it (the movie, the track and the edit box) grow by the entries added, and
+// the free box the writer leaves behind the movie shrinks by as much, so that
+// the samples stay where the track's chunk offsets put them.
+bool setEditList(const std::string& path, const std::vector<EditEntry>& entries) {
+  std::vector<char> b;
+  {
+    std::ifstream in(path, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t elst = 0;
+  for (size_t i = 4; i + 24 <= b.size() && elst == 0; ++i)
+    if (std::string(&b[i], 4) == "edts" && std::string(&b[i + 8], 4) == "elst") elst = i + 4;
+  if (elst == 0 || b[elst + 8] != 0) return false;
+  const uint32_t old_count = big32(b, elst + 12);
+  const size_t delta = 12 * (entries.size() - old_count);
+  // The boxes holding the list, outermost first: each one's size grows.
+  for (size_t at = 0, end = b.size(); at + 8 <= end;) {
+    const uint32_t size = big32(b, at);
+    if (size < 8 || at + size > end) return false;
+    if (at < elst && elst < at + size) {
+      put_big32(b, at, static_cast<uint32_t>(size + delta));
+      end = at + size;
+      at += 8;  // the movie, track and edit boxes are plain containers
+      continue;
+    }
+    if (at == elst) {
+      put_big32(b, at, static_cast<uint32_t>(size + delta));
+      break;
+    }
+    at += size;
+  }
+  // The free box after the movie gives the room.
+  size_t moov = 0;
+  for (size_t at = 0; at + 8 <= b.size(); at += big32(b, at)) {
+    if (big32(b, at) < 8) return false;
+    if (moov != 0 && std::string(&b[at + 4], 4) == "skip") {
+      const uint32_t room = big32(b, at);
+      if (room < 8 + delta) return false;
+      b.erase(b.begin() + static_cast<std::ptrdiff_t>(at + 8), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + delta));
+      put_big32(b, at, static_cast<uint32_t>(room - delta));
+      break;
+    }
+    if (std::string(&b[at + 4], 4) == "moov") moov = at + big32(b, at);  // the size before it grew
+  }
+  std::vector<char> list(12 * entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) {
+    put_big32(list, 12 * k, entries[k].duration);
+    put_big32(list, 12 * k + 4, static_cast<uint32_t>(entries[k].media_time));
+    put_big32(list, 12 * k + 8, 0x00010000);
+  }
+  put_big32(b, elst + 12, static_cast<uint32_t>(entries.size()));
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(elst + 16),
+          b.begin() + static_cast<std::ptrdiff_t>(elst + 16 + 12 * old_count));
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(elst + 16), list.begin(), list.end());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out.flush());
+}
+
 // The frames [from, from + count) of every input channel against the WAV's.
 void expectFrames(const Wav& got, const std::vector<std::vector<int32_t>>& input, size_t from, size_t count) {
   ASSERT_EQ(got.samples.size(), input.size());
@@ -204,6 +278,71 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
     EXPECT_EQ(runTool({mp4, dir / (name + "_long.wav")}), 1);
     EXPECT_FALSE(fs::exists(dir / (name + "_long.wav")));
   }
+}
+
+// Edit lists of several entries: silence where an edit is empty, spans of
+// the stream in order with gaps between them, and spans out of order (the
+// stream is then kept whole first); each entry in turn in the WAV.
+TEST(ZuMp4ToWav, EveryEditOfAListIsPresentedInTurn) {
+  const std::vector<int32_t> ids = {0, 1, 2, 3, 4, 5};
+  constexpr size_t kFrames = 3 * 1024 + 100;
+  const auto input = vimo::app::testing::material(ids.size(), kFrames, 24, 11);
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "edits.mp4";
+  ASSERT_TRUE(encodeToMp4(input, ids, 24, mp4));
+  const std::vector<std::vector<EditEntry>> lists = {
+      {{50, -1}, {300, 10}, {20, -1}},                // silence around one span
+      {{100, 0}, {200, 900}, {7, 3000}},              // in order, with gaps
+      {{100, 2000}, {250, 0}, {30, -1}, {60, 1990}},  // out of order, overlapping
+  };
+  for (size_t l = 0; l < lists.size(); ++l) {
+    SCOPED_TRACE(l);
+    ASSERT_TRUE(setEditList(mp4, lists[l]));
+    const std::string wav = dir / ("edits_" + std::to_string(l) + ".wav");
+    ASSERT_EQ(runTool({mp4, wav}), 0);
+    Wav got;
+    ASSERT_TRUE(readWav(wav, got));
+    std::vector<std::vector<int32_t>> expected(ids.size());
+    for (const EditEntry& e : lists[l])
+      for (size_t k = 0; k < ids.size(); ++k)
+        for (uint32_t i = 0; i < e.duration; ++i)
+          expected[k].push_back(e.media_time < 0 ? 0 : input[k][static_cast<size_t>(e.media_time) + i]);
+    EXPECT_EQ(got.samples, expected);
+  }
+  // An edit past the stream fails and leaves no WAV, wherever it lies.
+  ASSERT_TRUE(setEditList(mp4, {{100, 0}, {100, static_cast<int32_t>(kFrames + 2048)}}));
+  EXPECT_EQ(runTool({mp4, dir / "edits_past.wav"}), 1);
+  EXPECT_FALSE(fs::exists(dir / "edits_past.wav"));
+}
+
+// A chunk the track places beyond the end of the file: the tool fails and
+// leaves no WAV (and no partial file) behind.
+TEST(ZuMp4ToWav, SamplesOutsideTheFileFailWithoutAWav) {
+  const std::vector<int32_t> ids = {0, 1};
+  const auto input = vimo::app::testing::material(ids.size(), 4 * 1024, 16, 5);
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "outside.mp4";
+  ASSERT_TRUE(encodeToMp4(input, ids, 16, mp4));
+  std::vector<char> b;
+  {
+    std::ifstream in(mp4, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t stco = 0;
+  for (size_t i = 4; i + 12 <= b.size() && stco == 0; ++i)
+    if (std::string(&b[i], 4) == "stco") stco = i + 4;
+  ASSERT_NE(stco, 0u);
+  const uint32_t chunks = big32(b, stco + 4);
+  ASSERT_GT(chunks, 0u);
+  put_big32(b, stco + 8 + 4 * (chunks - 1), static_cast<uint32_t>(b.size() + 4096));  // the last chunk
+  {
+    std::ofstream out(mp4, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  }
+  const std::string wav = dir / "outside.wav";
+  EXPECT_EQ(runTool({mp4, wav}), 1);
+  EXPECT_FALSE(fs::exists(wav));
+  EXPECT_FALSE(fs::exists(wav + ".part"));
 }
 
 TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {

@@ -26,6 +26,48 @@ struct Fletcher32 {
 
   static uint32_t fold(uint32_t sum) { return (sum & 0xFFFF) + (sum >> 16); }
 
+  // The sum of `words` big-endian words and the sum of each weighted by the
+  // number of words from it to the end: sum2 gains sum1 once per word and
+  // each word once for every word from it on, so these give the sums of word
+  // after word (the same values modulo 2^32) in a form the compiler
+  // vectorises (inlined into each target's copy below).
+  [[gnu::always_inline]] static inline void block_sums_of(const uint8_t* p, std::size_t words, uint32_t& added,
+                                                          uint32_t& weighted) {
+    uint32_t a = 0;
+    uint32_t b = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      uint16_t raw;
+      std::memcpy(&raw, p + 2 * i, 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      const uint32_t w = raw;
+#else
+      const uint32_t w = __builtin_bswap16(raw);
+#endif
+      a += w;
+      b += static_cast<uint32_t>(words - i) * w;
+    }
+    added = a;
+    weighted = b;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  [[gnu::target("avx2")]] static void block_sums_avx2(const uint8_t* p, std::size_t words, uint32_t& added,
+                                                      uint32_t& weighted) {
+    block_sums_of(p, words, added, weighted);
+  }
+  static void block_sums(const uint8_t* p, std::size_t words, uint32_t& added, uint32_t& weighted) {
+    static const bool avx2 = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2) return block_sums_avx2(p, words, added, weighted);
+    block_sums_of(p, words, added, weighted);
+  }
+#else
+  static void block_sums(const uint8_t* p, std::size_t words, uint32_t& added, uint32_t& weighted) {
+    block_sums_of(p, words, added, weighted);
+  }
+#endif
+
   void fold_both() {
     sum1 = fold(sum1);
     sum2 = fold(sum2);
@@ -45,14 +87,12 @@ struct Fletcher32 {
       std::size_t words = static_cast<std::size_t>(end - p) / 2;
       const std::size_t room = static_cast<std::size_t>(kFoldBytes - state.count) / 2;
       if (words > room) words = room;
-      uint32_t s1 = state.sum1;
-      uint32_t s2 = state.sum2;
-      for (std::size_t i = 0; i < words; ++i, p += 2) {
-        s1 += (static_cast<uint32_t>(p[0]) << 8) | p[1];
-        s2 += s1;
-      }
-      state.sum1 = s1;
-      state.sum2 = s2;
+      uint32_t added = 0;
+      uint32_t weighted = 0;
+      block_sums(p, words, added, weighted);
+      p += 2 * words;
+      state.sum2 += static_cast<uint32_t>(words) * state.sum1 + weighted;
+      state.sum1 += added;
       state.count += static_cast<int32_t>(2 * words);
       if (state.count >= kFoldBytes) state.fold_both();
     }

@@ -1,5 +1,7 @@
 #include "comp/zu/bitstream/reader.h"
 
+#include <cstring>
+
 namespace vimo::zu::bitstream {
 
 bool Reader::open(const Span& span) {
@@ -112,33 +114,58 @@ bool Reader::read_rice_slow(uint32_t k, uint64_t& out) {
 
 bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   if (k > 24) return false;
+  const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
+  // Values decoded from one 64-bit window before the bits they took are
+  // checked against it: as many as fit in 57 bits when none has a quotient
+  // above 3. A batch that took more than its window is decoded again value by
+  // value, so its values are only kept once they are known to be whole.
+  const uint32_t batch = 57 / (k1 + 3);
+  // The position in locals: the stores into `out` cannot reach them.
+  uint64_t position = bit_position();
+  int64_t left = bits_left;
   uint64_t i = 0;
   while (i < n) {
-    if (bits_left >= 64) {
-      // 57 valid bits behind the current position, all of them data.
-      uint64_t w = window64();
+    if (n - i >= batch && left >= 64) {
+      // With 64 bits of data left, the window's eight bytes are all data.
+      const auto shift = static_cast<uint32_t>(position & 7);
+      // The zero bits that end the quotients, as ones; the bits past the
+      // window read as ones and end a quotient there (at most 63).
+      uint64_t stops = ~window_at(position);
       uint32_t used = 0;
-      while (i < n) {
-        const uint32_t q = ~w == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(~w));
-        const uint32_t len = q + k + 1;
-        if (used + len > 57) break;
-        out[i++] = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));
-        w >>= len;
-        used += len;
+      for (uint32_t v = 0; v < batch; ++v) {
+        const auto q = static_cast<uint32_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
+        // Shifted by k + 1 beside the count: the next window waits on one
+        // shift after the count, not two.
+        const uint64_t after = stops >> k1;
+        out[i + v] = static_cast<uint32_t>((uint64_t{q} << k) | (~(stops >> q >> 1) & low_mask));
+        stops = after >> q;
+        used += q + k1;
       }
-      if (used > 0) {
-        advance(used);
+      if (used <= 64 - shift) {
+        position += used;
+        left -= used;
+        i += batch;
         continue;
       }
     }
-    uint64_t v = 0;
-    if (!read_rice(k, v)) return false;
-    if (v > 0xFFFFFFFFu) {
-      return false;
-    }
-    out[i++] = static_cast<uint32_t>(v);
+    // Near the end of the data or of the values, and after a long quotient.
+    if (!read_one(false, k, position, left, out[i++])) return false;
   }
+  move_to(position, left);
+  return true;
+}
+
+bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {
+  move_to(position, left);
+  uint64_t v = 0;
+  if (!(exp_golomb ? read_exp_golomb(k, v) : read_rice(k, v)) || v > 0xFFFFFFFFu) {
+    move_to(position, left);  // the failing value stays unread
+    return false;
+  }
+  out = static_cast<uint32_t>(v);
+  position = bit_position();
+  left = bits_left;
   return true;
 }
 
@@ -159,6 +186,30 @@ bool Reader::read_exp_golomb(uint32_t k, uint64_t& out) {
     return false;
   }
   out = value;
+  return true;
+}
+
+bool Reader::read_exp_golomb_values(uint32_t k, uint32_t* out, uint64_t n) {
+  uint64_t position = bit_position();
+  int64_t left = bits_left;
+  for (uint64_t i = 0; i < n;) {
+    if (left >= 64 && k < 32) {
+      // A code inside the window whose value fits 32 bits: q + k <= 31.
+      const auto shift = static_cast<uint32_t>(position & 7);
+      const uint64_t w = window_at(position);
+      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+      const uint32_t length = 2 * q + k + 1;
+      if (q + k <= 31 && length <= 64 - shift) {
+        const uint64_t r = (w >> (q + 1)) & ((uint64_t{1} << (q + k)) - 1);
+        out[i++] = static_cast<uint32_t>(r + (((uint64_t{1} << q) - 1) << k));
+        position += length;
+        left -= length;
+        continue;
+      }
+    }
+    if (!read_one(true, k, position, left, out[i++])) return false;
+  }
+  move_to(position, left);
   return true;
 }
 

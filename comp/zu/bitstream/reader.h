@@ -117,13 +117,19 @@ class Reader {
     return read_rice_slow(k, out);
   }
   // n Rice values of parameter k (0 to 24) into out, each of which must fit
-  // 32 bits. Decodes whole 64-bit windows at a time while the data lasts, so a
-  // dense group costs no reload per value. On failure the values before the
-  // failing one are written and consumed.
+  // 32 bits. Decodes a batch of values from each 64-bit window while the data
+  // lasts, so a dense group costs no reload per value and no bounds test per
+  // value. On failure the values before the failing one are written and
+  // consumed, the failing one is not (the places after it may be
+  // overwritten).
   [[nodiscard]] bool read_rice_values(uint32_t k, uint32_t* out, uint64_t n);
   // Exponential Golomb code of order k: q ones, a zero, q + k bits r;
   // value r + ((2^q - 1) << k). q + k above 64 marks a corrupt stream.
   [[nodiscard]] bool read_exp_golomb(uint32_t k, uint64_t& out);
+  // n such codes into out, each of which must fit 32 bits; on failure the
+  // values before the failing one are written and consumed, the failing one
+  // is not.
+  [[nodiscard]] bool read_exp_golomb_values(uint32_t k, uint32_t* out, uint64_t n);
   // Groups of n value bits (n = 2, 3 or 7) with a continuation bit above them,
   // most significant group first. Fails when the data ends inside the number
   // or the value passes 64 bits.
@@ -147,14 +153,7 @@ class Reader {
   }
   // At least 57 valid bits from the current position; the caller makes sure
   // that eight bytes from the current byte on lie inside data and tail.
-  uint64_t window64() const {
-    uint64_t w;
-    std::memcpy(&w, data + byte_offset, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w >> bit_offset;
-  }
+  uint64_t window64() const { return window_at(bit_position()); }
   // At least 32 valid bits starting `shift` (0 to 8) bits into the current byte.
   uint32_t window(uint32_t shift) const {
     const uint8_t* p = data + byte_offset;
@@ -166,6 +165,26 @@ class Reader {
     const uint32_t p = bit_offset + n;
     byte_offset += p >> 3;
     bit_offset = p & 7;
+  }
+  // At least 57 valid bits from `position`, whose eight bytes from its byte
+  // on the caller keeps inside data and tail.
+  uint64_t window_at(uint64_t position) const {
+    uint64_t w;
+    std::memcpy(&w, data + (position >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w >> (position & 7);
+  }
+  // One Rice or Exponential Golomb value of a run from the position the run
+  // keeps in locals, which it moves on; a value that does not fit 32 bits
+  // fails, and a failing value stays unread.
+  bool read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out);
+  // Back to a position a run of values kept in locals.
+  void move_to(uint64_t position, int64_t left) {
+    byte_offset = static_cast<uint32_t>(position >> 3);
+    bit_offset = static_cast<uint32_t>(position & 7);
+    bits_left = static_cast<int32_t>(left);
   }
   bool read_rice_slow(uint32_t k, uint64_t& out);
   bool has(uint64_t n) const { return bits_left >= 0 && static_cast<uint64_t>(bits_left) >= n; }

@@ -226,6 +226,81 @@ TEST(BitReader, RiceValueRunsMatchSingleReads) {
   }
 }
 
+// The reader after `offset` bits and the values one by one (Rice or
+// Exponential Golomb codes of parameter k), each checked against `expect`.
+Reader read_singly(Reader r, uint32_t offset, bool exp_golomb, uint32_t k, const std::vector<uint32_t>& expect) {
+  r.skip(offset);
+  for (uint32_t v : expect) {
+    uint64_t got = 0;
+    EXPECT_TRUE(exp_golomb ? r.read_exp_golomb(k, got) : r.read_rice(k, got));
+    EXPECT_EQ(got, v);
+  }
+  return r;
+}
+
+// Runs of Rice values (every parameter, quotients that now and then overrun
+// a window's batch at any place in it) and of Exponential Golomb values (up
+// to 32 bits), from every bit offset and read in pieces of many lengths, give
+// the single reads' values and end where they end; a value beyond them (one
+// that runs into the end of the data, or one above 32 bits) fails after the
+// values before it and stays unread.
+TEST(BitReader, ValueRunsMatchSingleReadsWhereverAWindowEnds) {
+  struct Case {
+    bool exp_golomb;
+    uint32_t k;
+  };
+  std::vector<Case> cases;
+  for (uint32_t k = 0; k <= 24; ++k) cases.push_back({false, k});
+  for (uint32_t k : {0u, 1u, 5u, 12u, 24u, 31u, 32u}) cases.push_back({true, k});
+  for (const Case& c : cases)
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(::testing::Message() << (c.exp_golomb ? "exp-golomb" : "rice") << " k " << c.k << " offset "
+                                        << offset);
+      const uint32_t k = c.k;
+      BitPacker p;
+      p.put(0, offset);
+      uint64_t x = 0x9E3779B97F4A7C15ull ^ (k * 8 + offset + (c.exp_golomb ? 1000 : 0));
+      std::vector<uint32_t> expect;
+      for (int i = 0; i < 400; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        if (c.exp_golomb) {
+          const uint32_t bits = i % 23 == 0 ? 32 : std::min(32u, static_cast<uint32_t>((x >> 8) % (k + 6)));
+          expect.push_back(static_cast<uint32_t>(bits == 0 ? 0 : (x >> 16) & (~uint64_t{0} >> (64 - bits))));
+          p.exp_golomb(expect.back(), k);
+        } else {
+          const uint64_t q = x % 11 == 0 ? 6 + (x >> 8) % 40 : (x >> 8) % 4;
+          expect.push_back(static_cast<uint32_t>(q << k | (x >> 20 & ((uint64_t{1} << k) - 1))));
+          p.rice(expect.back(), k);
+        }
+      }
+      if (c.exp_golomb) {
+        expect.push_back(0xFFFFFFFFu);  // the largest value a run holds
+        p.exp_golomb(0xFFFFFFFFu, k);
+        p.exp_golomb(uint64_t{1} << 32, k);
+      } else {
+        p.ones(3);  // a quotient that the end of the data cuts
+      }
+      const Reader singles = read_singly(p.reader(), offset, c.exp_golomb, k, expect);
+      const auto run = [&](Reader& r, uint32_t* out, uint64_t n) {
+        return c.exp_golomb ? r.read_exp_golomb_values(k, out, n) : r.read_rice_values(k, out, n);
+      };
+      Reader r = p.reader();
+      r.skip(offset);
+      std::vector<uint32_t> got(expect.size() + 1);
+      for (uint64_t at = 0, piece = 1; at < expect.size(); at += piece, piece = piece * 3 % 97 + 1)
+        ASSERT_TRUE(run(r, got.data() + at, std::min<uint64_t>(piece, expect.size() - at))) << at;
+      EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin()));
+      EXPECT_EQ(r.bit_position(), singles.bit_position());
+      EXPECT_EQ(r.bits_left, singles.bits_left);
+      Reader t = p.reader();
+      t.skip(offset);
+      std::fill(got.begin(), got.end(), 0);
+      EXPECT_FALSE(run(t, got.data(), got.size()));
+      EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin()));
+      EXPECT_EQ(t.bit_position(), singles.bit_position());
+    }
+}
+
 TEST(BitReader, RiceAndExpGolombRefuseTruncatedAndAbsurdCodes) {
   uint64_t got = 0;
   {  // The prefix runs into the end of the data.

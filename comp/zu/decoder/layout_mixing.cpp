@@ -2,24 +2,58 @@
 
 namespace vimo::zu::decoder {
 
-std::optional<layout::Mix> downmix_matrix(uint32_t source_mask, uint32_t target_mask) {
+namespace {
+
+// A downmix and what is asked of it most, for one pair of layouts.
+struct Downmix {
+  uint32_t source_mask = 0;
+  uint32_t target_mask = 0;
+  std::optional<layout::Mix> mix;
+  uint32_t distinct_feeds = 0;
+};
+
+Downmix plan_mix(uint32_t source_mask, uint32_t target_mask) {
+  Downmix d{source_mask, target_mask, std::nullopt, 0};
   layout::DownmixPlan plan;
-  if (!layout::plan_downmix(layout::DownmixOptions{}, plan, source_mask, target_mask)) return std::nullopt;
+  if (!layout::plan_downmix(layout::DownmixOptions{}, plan, source_mask, target_mask)) return d;
   layout::Mix mix;
-  if (!layout::Mix::from_plan(mix, plan, layout::default_mix_table())) return std::nullopt;
-  return mix;
+  if (!layout::Mix::from_plan(mix, plan, layout::default_mix_table())) return d;
+  d.distinct_feeds = layout::Mix::distinct_feed_count(mix);
+  d.mix = mix;
+  return d;
+}
+
+// The planner asks for the same few pairs of layouts with every unit it
+// decodes: the last ones planned are kept, per thread (the mix is a pure
+// function of the two masks).
+const Downmix& downmix_of(uint32_t source_mask, uint32_t target_mask) {
+  constexpr size_t kKept = 16;
+  thread_local std::array<std::optional<Downmix>, kKept> kept;
+  thread_local size_t next = 0;
+  for (const std::optional<Downmix>& d : kept)
+    if (d && d->source_mask == source_mask && d->target_mask == target_mask) return *d;
+  std::optional<Downmix>& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = plan_mix(source_mask, target_mask);
+  return *slot;
+}
+
+}  // namespace
+
+std::optional<layout::Mix> downmix_matrix(uint32_t source_mask, uint32_t target_mask) {
+  return downmix_of(source_mask, target_mask).mix;
 }
 
 std::optional<uint32_t> mix_target_mask(uint32_t source_mask, uint32_t target_mask) {
-  const auto mix = downmix_matrix(source_mask, target_mask);
-  if (!mix) return std::nullopt;
-  return mix->target_mask;
+  const Downmix& d = downmix_of(source_mask, target_mask);
+  if (!d.mix) return std::nullopt;
+  return d.mix->target_mask;
 }
 
 std::optional<uint32_t> distinct_feed_count(uint32_t source_mask, uint32_t target_mask) {
-  const auto mix = downmix_matrix(source_mask, target_mask);
-  if (!mix) return std::nullopt;
-  return layout::Mix::distinct_feed_count(*mix);
+  const Downmix& d = downmix_of(source_mask, target_mask);
+  if (!d.mix) return std::nullopt;
+  return d.distinct_feeds;
 }
 
 std::array<std::optional<float>, 31> target_gain_sums(const layout::Mix& mix) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace vimo::zu::icp {
@@ -61,6 +62,16 @@ void predict(const int32_t* first, const int32_t* second, int32_t* out, uint64_t
 }
 
 void restore(const int32_t* first, const int32_t* residual, int32_t* out, uint64_t n, int64_t m) {
+  if (m >= INT32_MIN && m <= INT32_MAX) {
+    // A factor of 32 bits: the product fits 64 bits and its quotient is the
+    // same as in 128, at a fraction of the cost.
+    for (uint64_t k = 0; k < n; ++k) {
+      const int64_t product = int64_t{first[k]} * m;
+      out[k] = static_cast<int32_t>(static_cast<uint32_t>(residual[k]) +
+                                    static_cast<uint32_t>(product / (int64_t{1} << 23)));
+    }
+    return;
+  }
   for (uint64_t k = 0; k < n; ++k)
     out[k] = static_cast<int32_t>(static_cast<uint32_t>(residual[k]) + scaled(first[k], m));
 }

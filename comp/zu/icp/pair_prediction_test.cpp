@@ -74,5 +74,33 @@ TEST(IcpPredict, DepthAlignmentAndExactInverse) {
   EXPECT_EQ(back, second);
 }
 
+// The restoring sum is residual + trunc(first * m / 2^23) wrapped to 32 bits
+// for every factor, those of 32 bits (the fast product) and the wider ones
+// beside them, at the extremes of the samples.
+TEST(IcpPredict, RestoreIsTheExactTruncatedProductForEveryFactor) {
+  const std::vector<int64_t> factors = {0,
+                                        1,
+                                        -1,
+                                        8388608,
+                                        -8388609,
+                                        INT32_MAX,
+                                        INT32_MIN,
+                                        int64_t{INT32_MAX} + 1,
+                                        int64_t{INT32_MIN} - 1,
+                                        factor_q23[0] * 512,
+                                        -(int64_t{1} << 40)};
+  const std::vector<int32_t> first = {INT32_MIN, INT32_MAX, -1, 1, 0, -8388607, 8388609, 1234567, -7654321};
+  std::vector<int32_t> residual(first.size()), out(first.size());
+  for (size_t k = 0; k < first.size(); ++k) residual[k] = static_cast<int32_t>(0x9E3779B9u * (k + 1));
+  for (const int64_t m : factors) {
+    restore(first.data(), residual.data(), out.data(), first.size(), m);
+    for (size_t k = 0; k < first.size(); ++k) {
+      const auto quotient = static_cast<int64_t>((static_cast<__int128>(first[k]) * m) / (int64_t{1} << 23));
+      const auto expected = static_cast<int32_t>(static_cast<uint32_t>(residual[k]) + static_cast<uint32_t>(quotient));
+      EXPECT_EQ(out[k], expected) << "m " << m << " first " << first[k];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::icp

@@ -48,6 +48,7 @@ bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) co
     return true;
   }
   if (technique == kRice && k <= 24) return reader.read_rice_values(k, slice.data(), n);
+  if (technique == kExpGolomb) return reader.read_exp_golomb_values(k, slice.data(), n);
   for (uint32_t& v : slice) {
     if (!read_value(reader, v)) return false;
   }

@@ -1,5 +1,6 @@
 #include "comp/zu/decoder/pdu/awc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -105,50 +106,75 @@ void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int3
 }
 
 #if defined(VIMO_Q23_AVX2)
-// Four streams at a time, one per 64-bit lane: the recursion runs through
-// rows of four samples (y in the low 32 bits of each lane), so every tap is
-// one exact 32 x 32 -> 64 product per lane and the sums wrap in 64 bits as
-// the scalar ones do. Only the low 32 bits of the quotient are kept, so a
-// logical shift after the rounding bias gives the same bits as the
-// arithmetic one. `rows` holds order + n - from rows of four.
-template <bool kLossless, uint32_t kOrder>
-[[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const a[4], const int32_t* const e[4], const int32_t g[4],
-                                             int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
-  __m256i coefficients[kOrder];
-  for (uint32_t m = 0; m < kOrder; ++m) coefficients[m] = _mm256_set_epi64x(a[3][m], a[2][m], a[1][m], a[0][m]);
+// Streams in groups of four, one per 64-bit lane, kGroups groups at a time:
+// the recursion runs through rows of 4 x kGroups samples (y in the low 32
+// bits of each lane), so every tap is one exact 32 x 32 -> 64 product per
+// lane and the sums wrap in 64 bits as the scalar ones do. Each step is
+// bound by the latency of its newest tap; the groups are independent
+// recursions that overlap in the core. Only the low 32 bits of the quotient
+// are kept, so a logical shift after the rounding bias gives the same bits
+// as the arithmetic one; the bias (2^23 - 1 for a negative sum) comes from
+// the sign of the lane's high word spread by two shifts. `rows` holds
+// order + n - from rows.
+template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
+[[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
+                                             int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
+  constexpr uint32_t kLanes = 4 * kGroups;
+  __m256i coefficients[kGroups][kOrder];
+  __m256i gains[kGroups];
+  for (uint32_t j = 0; j < kGroups; ++j) {
+    const uint32_t l = 4 * j;
+    for (uint32_t m = 0; m < kOrder; ++m)
+      coefficients[j][m] = _mm256_set_epi64x(a[l + 3][m], a[l + 2][m], a[l + 1][m], a[l][m]);
+    gains[j] = _mm256_set_epi64x(g[l + 3], g[l + 2], g[l + 1], g[l]);
+  }
   for (uint32_t r = 0; r < kOrder; ++r) {
     const int64_t t = static_cast<int64_t>(from) - kOrder + r;
-    for (uint32_t k = 0; k < 4; ++k) rows[4 * r + k] = y[k][t];
+    for (uint32_t k = 0; k < kLanes; ++k) rows[kLanes * r + k] = y[k][t];
   }
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bias_mask = _mm256_set1_epi64x(0x7FFFFF);
-  const __m256i gains = _mm256_set_epi64x(g[3], g[2], g[1], g[0]);
-  int64_t* row = rows + 4 * uint64_t{kOrder};
-  // The newest row stays in a register: only it lies on the recursion's path.
-  __m256i newest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4));
-  for (uint64_t i = from; i < n; ++i, row += 4) {
-    __m256i older = zero;
-    for (uint32_t m = 1; m < kOrder; ++m) {
-      const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4 * (m + 1)));
-      older = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[m], h));
+  int64_t* row = rows + kLanes * uint64_t{kOrder};
+  // The newest row stays in registers: only it lies on the recursion's path.
+  __m256i newest[kGroups];
+  for (uint32_t j = 0; j < kGroups; ++j)
+    newest[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - kLanes + 4 * j));
+  for (uint64_t i = from; i < n; ++i, row += kLanes) {
+    for (uint32_t j = 0; j < kGroups; ++j) {
+      const uint32_t l = 4 * j;
+      __m256i older = _mm256_setzero_si256();
+      for (uint32_t m = 1; m < kOrder; ++m) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - kLanes * (m + 1) + l));
+        older = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[j][m], h));
+      }
+      __m256i r = _mm256_set_epi64x(e[l + 3][i], e[l + 2][i], e[l + 1][i], e[l][i]);
+      if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains[j]);
+      const __m256i sum = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[j][0], newest[j]));
+      const __m256i bias = _mm256_srli_epi64(_mm256_srai_epi32(sum, 31), 41);
+      const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23);
+      newest[j] = _mm256_add_epi32(q, r);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + l), newest[j]);
     }
-    __m256i r = _mm256_set_epi64x(e[3][i], e[2][i], e[1][i], e[0][i]);
-    if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains);
-    const __m256i sum = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[0], newest));
-    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias_mask);
-    const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23);
-    newest = _mm256_add_epi32(q, r);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), newest);
   }
-  const int64_t* out = rows + 4 * uint64_t{kOrder};
-  for (uint64_t i = from; i < n; ++i, out += 4)
-    for (uint32_t k = 0; k < 4; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+  const int64_t* out = rows + kLanes * uint64_t{kOrder};
+  for (uint64_t i = from; i < n; ++i, out += kLanes)
+    for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
 }
 
+// Groups of four streams at a time, up to three groups in one pass.
+constexpr uint32_t kMostGroups = 3;
+
 template <bool kLossless>
-void run_lanes_avx2(const int32_t* const a[4], uint32_t order, const int32_t* const e[4], const int32_t g[4],
-                    int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
-  with_order(order, [&]<uint32_t K>() { run_lanes_fixed<kLossless, K>(a, e, g, y, from, n, rows); });
+void run_lanes_avx2(const int32_t* const* a, uint32_t order, const int32_t* const* e, const int32_t* g,
+                    int32_t* const* y, uint32_t groups, uint64_t from, uint64_t n, int64_t* rows) {
+  with_order(order, [&]<uint32_t K>() {
+    switch (groups) {
+      case 1:
+        return run_lanes_fixed<kLossless, K, 1>(a, e, g, y, from, n, rows);
+      case 2:
+        return run_lanes_fixed<kLossless, K, 2>(a, e, g, y, from, n, rows);
+      default:
+        return run_lanes_fixed<kLossless, K, kMostGroups>(a, e, g, y, from, n, rows);
+    }
+  });
 }
 #endif
 
@@ -385,14 +411,16 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
     uint64_t k = 0;
 #if defined(VIMO_Q23_AVX2)
     if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
-      rows_.resize(4 * (uint64_t{order} + count - from));
+      constexpr uint64_t kMostLanes = 4 * kMostGroups;
+      rows_.resize(kMostLanes * (uint64_t{order} + count - from));
       spare_.assign(uint64_t{order} + count, 0);
-      for (; k < M; k += 4) {
-        const int32_t* a[4];
-        const int32_t* e[4];
-        int32_t* y[4];
-        int32_t g[4];
-        for (uint64_t l = 0; l < 4; ++l) {
+      while (k < M) {
+        const auto groups = static_cast<uint32_t>(std::min<uint64_t>((M - k + 3) / 4, kMostGroups));
+        const int32_t* a[kMostLanes];
+        const int32_t* e[kMostLanes];
+        int32_t* y[kMostLanes];
+        int32_t g[kMostLanes];
+        for (uint64_t l = 0; l < 4 * uint64_t{groups}; ++l) {
           // Lanes past the last stream run on silence into a spare buffer.
           const bool real = k + l < M;
           a[l] = real ? coefficients_[k + l].data() : kSilence.data();
@@ -400,7 +428,8 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
           y[l] = real ? streams_[k + l] + at : spare_.data() + order;
           g[l] = real ? gains_[k + l] : 0;
         }
-        run_lanes_avx2<kLossless>(a, order, e, g, y, from, count, rows_.data());
+        run_lanes_avx2<kLossless>(a, order, e, g, y, groups, from, count, rows_.data());
+        k = std::min<uint64_t>(M, k + 4 * uint64_t{groups});
       }
     }
 #endif

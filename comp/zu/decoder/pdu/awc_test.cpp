@@ -49,8 +49,9 @@ std::vector<int32_t> tones(uint64_t n, double amplitude, double f0, uint32_t see
 using testing::decode_awc;
 using testing::Decoded;
 
-// 5.1 and 7.1.4 blocks at 16 and 24 bits, coded by the encoder's pieces and
-// the PDU writer, decode to the input bit for bit.
+// 5.1 and 7.1.4 blocks at 16 and 24 bits (and other stream counts), coded
+// by the encoder's pieces and the PDU writer, decode to the input bit for
+// bit, by the vector synthesis and the scalar one.
 TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
   struct Case {
     const char* name;
@@ -63,6 +64,10 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
       {"5.1 24-bit", 6, 24, {{1, 0, 50}}},
       {"7.1.4 16-bit", 12, 16, {{0, 1, 47}, {8, 9, 44}, {1, 2, 31}}},
       {"7.1.4 24-bit", 12, 24, {{10, 11, 62}, {11, 10, 0}, {4, 5, 47}}},
+      // Groups of four streams, up to three in one pass: spare lanes in a
+      // group, and a pass of three groups followed by one of one.
+      {"5 streams 16-bit", 5, 16, {{0, 1, 47}, {3, 4, 20}}},
+      {"13 streams 24-bit", 13, 24, {{11, 12, 40}, {0, 12, 33}}},
   };
   for (const bool vector : {true, false})
     for (const Case& c : cases) {
