@@ -32,3 +32,19 @@
 #else
 #define VIMO_INTEGER_CLONES
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace vimo::cpu {
+// Whether the processor has AVX2, for loops written with its intrinsics
+// under [[gnu::target("avx2")]]: asked once on first use (not a load-time
+// resolver, which would run before sanitizer runtimes are up).
+inline bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+}  // namespace vimo::cpu
+#define VIMO_HAS_AVX2_CHECK 1
+#endif
