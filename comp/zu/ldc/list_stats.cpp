@@ -213,6 +213,27 @@ uint64_t ListStats::exp_golomb_widths(uint32_t k) const {
   return s;
 }
 
+std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() const {
+  // From k to k + 1 every value wider than k + 1 loses a bit of its excess
+  // width and the values whose ones_shift is k + 1 gain their extra bit.
+  uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
+  uint64_t wider = 0;   // count of the values wider than k
+  for (uint32_t w = 1; w < width.size(); ++w) {
+    excess += width[w] * w;
+    wider += width[w];
+  }
+  uint64_t ones = ones_from[0];
+  std::array<uint64_t, kMaxK + 1> each{};
+  for (uint32_t k = 0;; ++k) {
+    each[k] = excess + ones;
+    if (k == kMaxK) break;
+    excess -= wider;
+    wider -= width[k + 1];
+    ones += ones_from[k + 1];
+  }
+  return each;
+}
+
 void SpanStats::assign(std::span<const uint32_t> list) {
   *this = SpanStats{};
   ListStats::add_lists(list, plain, &nonzero_less);

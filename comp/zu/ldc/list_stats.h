@@ -40,6 +40,8 @@ struct ListStats {
 
   // Sum over the values of bitwidth((v >> k) + 1).
   uint64_t exp_golomb_widths(uint32_t k) const;
+  // The same for every k from 0 to kMaxK, in one pass over the counts.
+  std::array<uint64_t, kMaxK + 1> exp_golomb_widths_each() const;
 };
 
 // A span of a vector's mapped values with its two sparse layouts.

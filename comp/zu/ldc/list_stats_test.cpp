@@ -58,6 +58,14 @@ TEST(LdcListStats, ExpGolombWidthsMatchTheValues) {
     for (uint32_t k = 0; k <= 15; ++k)
       EXPECT_EQ(s.exp_golomb_widths(k), bitwidth((uint64_t{v} >> k) + 1)) << v << " k " << k;
   }
+  // Every k at once equals k by k, on lists of mixed widths.
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 50; ++trial) {
+    ListStats s;
+    for (int i = 0; i < 200; ++i) s.add(rng() >> (rng() % 32));
+    const auto each = s.exp_golomb_widths_each();
+    for (uint32_t k = 0; k <= 15; ++k) EXPECT_EQ(each[k], s.exp_golomb_widths(k)) << trial << " k " << k;
+  }
 }
 
 // The one-pass summary of a list and of v - 1 of its non-zero values equals

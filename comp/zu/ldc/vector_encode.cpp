@@ -143,11 +143,12 @@ Cost choose_plain(const ListStats& list, const CodingOptions& options, int base,
   if (options.flags[base + 3]) {
     uint32_t k = 0;
     uint64_t data = 0;
+    const auto widths = list.exp_golomb_widths_each();
     const bool ok = first_minimum(
         [&](uint32_t kk, uint64_t& bits) {
           // The largest value has the longest suffix, which the writer limits to 32 bits.
           if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-          bits = 2 * list.exp_golomb_widths(kk) + m * kk - m;
+          bits = 2 * widths[kk] + m * kk - m;
           return true;
         },
         k, data);
