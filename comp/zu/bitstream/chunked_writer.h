@@ -33,7 +33,18 @@ class BitWriter {
   // above bit n is refused and nothing is appended: it would otherwise spill
   // into the fields that follow in the same chunk. The label names the field
   // for diagnostics only.
-  [[nodiscard]] bool write(uint64_t value, uint32_t n, std::string_view label = {});
+  [[nodiscard]] bool write(uint64_t value, uint32_t n, std::string_view label = {}) {
+    (void)label;
+    if (n > 64 || (n < 64 && (value >> n) != 0)) return false;
+    const bool join = pack && standalone_writes == 0 && !chunks_.empty() && chunks_.back().used + n <= 64;
+    if (!join) chunks_.push_back(Chunk{});
+    Chunk& chunk = chunks_.back();
+    if (n != 0) chunk.word |= value << chunk.used;
+    chunk.used += n;
+    if (standalone_writes > 0) --standalone_writes;
+    total_bits_ += n;
+    return true;
+  }
   // Appends the other writer's chunks as they are.
   bool append(const BitWriter& other);
   // Appends a schema writer's content: each whole byte as an 8-bit field,
