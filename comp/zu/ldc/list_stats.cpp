@@ -80,24 +80,20 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* 
 // Counts by bit pattern of the values of a list, in four interleaved copies
 // (neighbouring values mostly share their bins, and one copy would chain
 // every increment on the one before). Per value v: its bit width, its
-// ones_shift, its trailing zeros (32 for 0), and in `moves` what v - 1
-// changes of the two first: a power of two 2^t counts at kPowers + t, any
-// other non-zero v whose ones_shift equals its trailing zeros s at s, the
-// rest at kNoMove.
+// ones_shift, and in `trailing` its trailing zeros t (32 for 0) together
+// with what v - 1 changes of the two first, at 3 t + kind: kind 2 for a
+// power of two, 1 for another v whose ones_shift equals t, 0 for the rest.
 struct BitCounts {
   static constexpr uint32_t kCopies = 4;
-  static constexpr uint32_t kNoMove = 33;
-  static constexpr uint32_t kPowers = 34;
   uint32_t width[kCopies][34];
   uint32_t ones[kCopies][34];
-  uint32_t zeros[kCopies][34];
-  uint32_t moves[kCopies][kPowers + 32];
+  uint32_t trailing[kCopies][3 * 33];
 
-  // The copies summed, added to `out` (counts for index 0..size-1).
+  // The copies summed, added to `out`: entry b from index from + step b.
   template <size_t N>
-  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, size_t from = 0) {
+  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, size_t from = 0, size_t step = 1) {
     for (size_t b = 0; b < size; ++b)
-      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + b];
+      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * b];
   }
 };
 
@@ -110,13 +106,9 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
     const auto t = static_cast<uint32_t>(std::countr_zero(v));
     ++h.width[c][32 - lz];
     ++h.ones[c][s];
-    ++h.zeros[c][t];
-    const bool power = (v & (v - 1)) == 0;
-    const uint32_t move = v == 0   ? BitCounts::kNoMove
-                          : power  ? BitCounts::kPowers + t
-                          : s == t ? s
-                                   : BitCounts::kNoMove;
-    ++h.moves[c][move];
+    const bool power = v != 0 && (v & (v - 1)) == 0;
+    const uint32_t kind = power ? 2 : v != 0 && s == t ? 1 : 0;
+    ++h.trailing[c][3 * t + kind];
   };
   uint64_t i = 0;
   for (; i + BitCounts::kCopies <= n; i += BitCounts::kCopies) {
@@ -166,12 +158,12 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
       // ones_shift 0); another v with ones_shift s equal to its trailing
       // zeros t has bits t and above all ones up to the top, and v - 1 a
       // zero at bit t (ones_shift t + 1); every other v keeps both.
-      uint64_t zeros_by[33] = {};
-      BitCounts::fold(h.zeros, zeros_by, 33);
       uint64_t powers[32] = {};
-      BitCounts::fold(h.moves, powers, 32, BitCounts::kPowers);
+      BitCounts::fold(h.trailing, powers, 32, 2, 3);
       uint64_t same[33] = {};
-      BitCounts::fold(h.moves, same, 32);
+      BitCounts::fold(h.trailing, same, 32, 1, 3);
+      uint64_t zeros_by[32] = {};  // the non-zero values by trailing zeros
+      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, 32, kind, 3);
       const uint64_t zeros = n - nz;
       ListStats q;
       q.m = nz;
