@@ -85,6 +85,21 @@ void autocorrelate(const double* y, uint64_t n, uint64_t lags, double* r) {
   }
 }
 
+// y = x w; false when every product is 0 (a NaN counts as sound).
+template <typename T>
+bool window_of(const T* __restrict x, const double* __restrict w, double* __restrict y, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) y[i] = static_cast<double>(x[i]) * w[i];
+  for (uint64_t i = 0; i < n; ++i)
+    if (y[i] != 0.0) return true;
+  return false;
+}
+VIMO_VECTOR_CLONES bool apply_window(const int32_t* x, const double* w, double* y, uint64_t n) {
+  return window_of(x, w, y, n);
+}
+VIMO_VECTOR_CLONES bool apply_window(const float* x, const double* w, double* y, uint64_t n) {
+  return window_of(x, w, y, n);
+}
+
 }  // namespace
 
 const std::array<float, 64>& reflection_levels() {
@@ -127,14 +142,8 @@ vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t orde
   if (n < order || n == 0) return VIMO_RC_OUT_OF_DATA;
   prepare_window_(n);
 
-  const double* w = window_.data();
   double* y = windowed_.data();
-  bool silent = true;
-  for (uint64_t i = 0; i < n; ++i) {
-    y[i] = static_cast<double>(samples[i]) * w[i];
-    silent &= (y[i] == 0.0);  // NaN counts as sound
-  }
-  if (silent) {
+  if (!apply_window(samples, window_.data(), y, n)) {
     reflection_.assign(order, 0.0);
     prediction_gain_ = 1.0;
     return VIMO_RC_OK;
