@@ -114,7 +114,11 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
         filled = 0;
       }
       const uint64_t take = std::min(left, part_bits - filled);
-      if (!parts[part].write(word & low_mask(take), static_cast<uint32_t>(take))) return false;
+      // The piece goes in as a chunk of its own: the parts are only packed,
+      // and packing does not depend on how the bits are chunked.
+      BitWriter& to = parts[part];
+      to.chunks_.push_back(Chunk{word & low_mask(take), take});
+      to.total_bits_ += take;
       word = take >= 64 ? 0 : word >> take;
       left -= take;
       filled += take;

@@ -70,8 +70,9 @@ class BitWriter {
   // Drops every chunk (storage kept), zeroes the counts; `pack` stays.
   void clear();
   // Clears every part and shares this writer's bits among them in
-  // byte-aligned pieces of equal size (the last takes the rest). False for
-  // no parts.
+  // byte-aligned pieces of equal size (the last takes the rest), each
+  // chunk (or piece of a chunk at a part's end) as a chunk of its own. False
+  // for no parts.
   [[nodiscard]] bool split(std::vector<BitWriter>& parts) const;
   [[nodiscard]] bool split(BitWriter* parts, uint64_t count) const;
   // Packs the bits into out; VIMO_RC_BUFFER_TOO_SMALL, nothing written, when
