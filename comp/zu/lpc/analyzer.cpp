@@ -79,7 +79,8 @@ void autocorrelate(const double* y, uint64_t n, uint64_t lags, double* r) {
   double lanes[kMaxLags] = {};
   const uint64_t done = lag_lanes(y, n, lags, lanes);
   for (uint64_t k = 0; k < lags; ++k) {
-    double sum = lanes[k];
+    // Lanes ran only for at most kMaxLags lags; more start from 0.
+    double sum = done != 0 ? lanes[k] : 0.0;
     for (uint64_t j = done; j + k < n; ++j) sum += y[k + j] * y[j];
     r[k] = sum;
   }

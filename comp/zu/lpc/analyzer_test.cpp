@@ -11,11 +11,11 @@ namespace vimo::zu::lpc {
 namespace {
 
 // The autocorrelation equals the lag-by-lag sequential sums bit for bit
-// (the analysis decides written coefficients) for every order up to 19 and
-// frames shorter and longer than the lags.
+// (the analysis decides written coefficients) for every order up to 24 and
+// frames shorter and longer than the lags, and orders beyond the lanes.
 TEST(LpcAnalyzer, AutocorrelationIsTheSequentialSumOfEveryLag) {
   std::mt19937 rng(3);
-  for (uint64_t order : {1u, 3u, 4u, 6u, 7u, 8u, 11u, 12u, 16u, 19u}) {
+  for (uint64_t order : {1u, 3u, 4u, 6u, 7u, 8u, 11u, 12u, 16u, 19u, 20u, 24u}) {
     for (uint64_t n : {order, order + 1, order + 5, uint64_t{97}, uint64_t{1024}}) {
       std::vector<int32_t> x(n);
       for (auto& v : x) v = static_cast<int32_t>(rng()) >> (rng() % 24);
