@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,53 +42,59 @@ uint32_t le(const uint8_t* p, int n) {
 }
 
 // Reads the fmt and data chunks of a PCM (or extensible PCM) WAV file;
-// false for anything else.
+// false for anything else. The samples go from a small buffer straight into
+// the channels, frame by frame: the reading is part of the process time that
+// bench/real_music_figures sets against flac's, and a copy of the whole file
+// plus a pass over it per channel cost as much as a tenth of a 5.1 encode.
 bool read_wav(const char* path, Wav& wav) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
-  std::vector<uint8_t> bytes;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0) bytes.resize(static_cast<size_t>(size));
-  }
-  std::rewind(f);
-  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  bytes.resize(got);
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return false;
+  const auto close = [f](bool result) {
+    std::fclose(f);
+    return result;
+  };
+  uint8_t head[12];
+  if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return close(false);
   uint32_t count = 0;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint8_t* chunk = bytes.data() + at;
+  for (uint8_t chunk[8]; std::fread(chunk, 1, 8, f) == 8;) {
     const size_t size = le(chunk + 4, 4);
-    if (at + 8 + size > bytes.size()) return false;
     if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      count = le(chunk + 10, 2);
-      wav.rate = le(chunk + 12, 4);
-      wav.bits = le(chunk + 22, 2);
+      uint8_t fmt[16];
+      if (std::fread(fmt, 1, 16, f) != 16) return close(false);
+      count = le(fmt + 2, 2);
+      wav.rate = le(fmt + 4, 4);
+      wav.bits = le(fmt + 14, 2);
+      if (std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) return close(false);
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (count == 0 || (wav.bits != 16 && wav.bits != 24)) return false;
+      if (count == 0 || (wav.bits != 16 && wav.bits != 24)) return close(false);
       const size_t width = wav.bits / 8;
-      const size_t frames = size / (width * count);
+      const size_t step = width * count;
+      const size_t frames = size / step;
       wav.channels.assign(count, std::vector<int32_t>(frames));
-      const uint8_t* p = chunk + 8;
-      for (uint32_t c = 0; c < count; ++c) {
-        int32_t* out = wav.channels[c].data();
-        const uint8_t* q = p + c * width;
-        const size_t step = width * count;
-        if (width == 3) {
-          for (size_t i = 0; i < frames; ++i, q += step)
-            out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
-        } else {
-          for (size_t i = 0; i < frames; ++i, q += step)
-            out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
+      std::vector<uint8_t> buffer(step * 4096);
+      for (size_t done = 0; done < frames;) {
+        const size_t n = std::min<size_t>(4096, frames - done);
+        if (std::fread(buffer.data(), step, n, f) != n) return close(false);
+        for (uint32_t c = 0; c < count; ++c) {
+          int32_t* out = wav.channels[c].data() + done;
+          const uint8_t* q = buffer.data() + c * width;
+          if (width == 3) {
+            for (size_t i = 0; i < n; ++i, q += step)
+              out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
+          } else {
+            for (size_t i = 0; i < n; ++i, q += step)
+              out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
+          }
         }
+        done += n;
       }
-      return true;
+      return close(true);
+    } else if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+      return close(false);
     }
-    at += 8 + size + (size & 1);
   }
-  return false;
+  return close(false);
 }
 
 const Wav* input() {

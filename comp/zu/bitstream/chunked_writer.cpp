@@ -14,18 +14,6 @@ constexpr uint64_t low_mask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint6
 
 }  // namespace
 
-bool BitWriter::write(uint64_t value, uint32_t n, std::string_view /*label*/) {
-  if (n > 64 || (value & ~low_mask(n)) != 0) return false;
-  const bool join = pack && standalone_writes == 0 && !chunks_.empty() && chunks_.back().used + n <= 64;
-  if (!join) chunks_.push_back(Chunk{});
-  Chunk& chunk = chunks_.back();
-  if (n != 0) chunk.word |= value << chunk.used;
-  chunk.used += n;
-  if (standalone_writes > 0) --standalone_writes;
-  total_bits_ += n;
-  return true;
-}
-
 bool BitWriter::append(const BitWriter& other) {
   // A cleared writer keeps its storage; growing it to the exact need would
   // take new storage every time a block is a little longer than any before.
@@ -42,12 +30,21 @@ bool BitWriter::write_bytes(const zu::schema::BitWriter& bytes, std::string_view
   // Eight bytes per chunk field when packing: the same bits as eight 8-bit
   // fields, without eight chunk appends.
   uint64_t i = 0;
-  if (pack && standalone_writes == 0) {
+  if (pack && standalone_writes == 0 && whole >= 8) {
+    // The first word joins an empty last chunk as write would; every later
+    // one follows a full chunk and takes a chunk of its own.
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    if (!write(word, 64, label)) return false;
+    i = 8;
+    const uint64_t words = whole / 8;
+    const size_t needed = chunks_.size() + words - 1;
+    if (needed > chunks_.capacity()) chunks_.reserve(std::max(needed, 2 * chunks_.capacity()));
     for (; i + 8 <= whole; i += 8) {
-      uint64_t word;
       std::memcpy(&word, data + i, 8);
-      if (!write(word, 64, label)) return false;
+      chunks_.push_back(Chunk{word, 64});
     }
+    total_bits_ += (words - 1) * 64;
   }
   for (; i < whole; ++i)
     if (!write(data[i], 8, label)) return false;
@@ -117,7 +114,11 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
         filled = 0;
       }
       const uint64_t take = std::min(left, part_bits - filled);
-      if (!parts[part].write(word & low_mask(take), static_cast<uint32_t>(take))) return false;
+      // The piece goes in as a chunk of its own: the parts are only packed,
+      // and packing does not depend on how the bits are chunked.
+      BitWriter& to = parts[part];
+      to.chunks_.push_back(Chunk{word & low_mask(take), take});
+      to.total_bits_ += take;
       word = take >= 64 ? 0 : word >> take;
       left -= take;
       filled += take;

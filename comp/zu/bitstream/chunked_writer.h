@@ -33,7 +33,18 @@ class BitWriter {
   // above bit n is refused and nothing is appended: it would otherwise spill
   // into the fields that follow in the same chunk. The label names the field
   // for diagnostics only.
-  [[nodiscard]] bool write(uint64_t value, uint32_t n, std::string_view label = {});
+  [[nodiscard]] bool write(uint64_t value, uint32_t n, std::string_view label = {}) {
+    (void)label;
+    if (n > 64 || (n < 64 && (value >> n) != 0)) return false;
+    const bool join = pack && standalone_writes == 0 && !chunks_.empty() && chunks_.back().used + n <= 64;
+    if (!join) chunks_.push_back(Chunk{});
+    Chunk& chunk = chunks_.back();
+    if (n != 0) chunk.word |= value << chunk.used;
+    chunk.used += n;
+    if (standalone_writes > 0) --standalone_writes;
+    total_bits_ += n;
+    return true;
+  }
   // Appends the other writer's chunks as they are.
   bool append(const BitWriter& other);
   // Appends a schema writer's content: each whole byte as an 8-bit field,
@@ -59,8 +70,9 @@ class BitWriter {
   // Drops every chunk (storage kept), zeroes the counts; `pack` stays.
   void clear();
   // Clears every part and shares this writer's bits among them in
-  // byte-aligned pieces of equal size (the last takes the rest). False for
-  // no parts.
+  // byte-aligned pieces of equal size (the last takes the rest), each
+  // chunk (or piece of a chunk at a part's end) as a chunk of its own. False
+  // for no parts.
   [[nodiscard]] bool split(std::vector<BitWriter>& parts) const;
   [[nodiscard]] bool split(BitWriter* parts, uint64_t count) const;
   // Packs the bits into out; VIMO_RC_BUFFER_TOO_SMALL, nothing written, when

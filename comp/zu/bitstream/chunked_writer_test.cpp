@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "comp/zu/schema/bit_writer.h"
@@ -114,6 +115,34 @@ TEST(ChunkedBitWriter, WriteBytesTakesWholeBytesThenThePartialOne) {
   ASSERT_TRUE(dense.write_bytes(many));
   EXPECT_EQ(dense.total_bits(), 168u);
   EXPECT_EQ(packed(dense), std::vector<uint8_t>(many.data(), many.data() + 21));
+
+  // The chunks are those of the same words and bytes written field by
+  // field, after an empty chunk (which the first word joins) or a partial
+  // one (which it does not).
+  for (int before = 0; before < 3; ++before) {
+    BitWriter bulk(true);
+    BitWriter fields(true);
+    for (BitWriter* w : {&bulk, &fields}) {
+      if (before == 1) {
+        w->standalone_writes = 1;
+        ASSERT_TRUE(w->write(0, 0));
+      }
+      if (before == 2) ASSERT_TRUE(w->write(5, 3));
+    }
+    ASSERT_TRUE(bulk.write_bytes(many));
+    for (int i = 0; i < 16; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, many.data() + i, 8);
+      ASSERT_TRUE(fields.write(word, 64));
+    }
+    for (int i = 16; i < 21; ++i) ASSERT_TRUE(fields.write(many.data()[i], 8));
+    ASSERT_EQ(bulk.chunks().size(), fields.chunks().size()) << before;
+    for (size_t c = 0; c < bulk.chunks().size(); ++c) {
+      EXPECT_EQ(bulk.chunks()[c].word, fields.chunks()[c].word) << before << " chunk " << c;
+      EXPECT_EQ(bulk.chunks()[c].used, fields.chunks()[c].used) << before << " chunk " << c;
+    }
+    EXPECT_EQ(bulk.total_bits(), fields.total_bits()) << before;
+  }
 }
 
 // Packing agrees with the byte writer for any mix of fields, whole 64-bit

@@ -1,6 +1,11 @@
 #include "comp/zu/ldc/list_stats.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "comp/zu/ldc/value_code.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::ldc {
 
@@ -25,34 +30,161 @@ void ListStats::add(uint32_t v) {
   ++ones_from[ones_shift(v, w)];
 }
 
-void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
-  uint32_t mx = max;
-  uint64_t count = 0;
+namespace {
+
+typedef uint32_t WordLanes __attribute__((vector_size(32)));
+
+// The shifted sums of a list split at bit 16: sums[k] += sum of
+// (v & 0xFFFF) >> k for k = 0..15 and sums[16] += sum of v >> 16, so that
+// sum of v >> k = (sums[16] << (16 - k)) + sums[k] exactly. Every term is
+// below 2^16, so 32-bit lanes take 2^16 of them before they are folded into
+// the 64-bit totals. Also the largest value and the count of non-zero ones.
+VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
+                                    uint64_t& nonzero) {
+  constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
+  constexpr uint64_t kFold = uint64_t{1} << 16;  // terms per lane before a fold
+  WordLanes top = {};
   uint64_t nz = 0;
-  for (uint32_t v : list) {
-    if (minus_one && v == 0) continue;
-    const uint32_t u = minus_one ? v - 1 : v;
-    ++count;
-    nz += u != 0;
-    mx = u > mx ? u : mx;
-    const uint32_t w = bitwidth(u);
-    ++width[w];
-    ++ones_from[ones_shift(u, w)];
-  }
-  // The shifted sums go k by k over the list, which the compiler vectorises.
-  for (uint32_t k = 0; k <= kMaxK; ++k) {
-    uint64_t s = 0;
-    if (minus_one) {
-      for (uint32_t v : list) s += (v - (v != 0)) >> k;
-    } else {
-      for (uint32_t v : list) s += v >> k;
+  uint64_t i = 0;
+  while (n - i >= kWidth) {
+    const uint64_t rounds = std::min<uint64_t>((n - i) / kWidth, kFold);
+    WordLanes acc[ListStats::kMaxK + 2] = {};
+    WordLanes count = {};
+    for (uint64_t r = 0; r < rounds; ++r, i += kWidth) {
+      WordLanes v;
+      std::memcpy(&v, list + i, sizeof v);
+      top = v > top ? v : top;
+      count -= static_cast<WordLanes>(v != 0);
+      const WordLanes low = v & 0xFFFF;
+      acc[ListStats::kMaxK + 1] += v >> 16;
+#pragma GCC unroll 16
+      for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) acc[k] += low >> k;
     }
-    rice[k] += s;
-    if (s == 0) break;  // every larger shift sums to 0 too
+    for (uint32_t k = 0; k <= ListStats::kMaxK + 1; ++k)
+      for (uint64_t l = 0; l < kWidth; ++l) sums[k] += acc[k][l];
+    for (uint64_t l = 0; l < kWidth; ++l) nz += count[l];
   }
-  m += count;
-  nonzero += nz;
+  uint32_t mx = max;
+  for (uint64_t l = 0; l < kWidth; ++l) mx = top[l] > mx ? top[l] : mx;
+  for (; i < n; ++i) {
+    const uint32_t v = list[i];
+    mx = v > mx ? v : mx;
+    nz += v != 0;
+    sums[ListStats::kMaxK + 1] += v >> 16;
+    for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) sums[k] += (v & 0xFFFF) >> k;
+  }
   max = mx;
+  nonzero += nz;
+}
+
+// Counts by bit pattern of the values of a list, in four interleaved copies
+// (neighbouring values mostly share their bins, and one copy would chain
+// every increment on the one before). Per value v: its bit width, its
+// ones_shift, and in `trailing` its trailing zeros t (32 for 0) together
+// with what v - 1 changes of the two first, at 3 t + kind: kind 2 for a
+// power of two, 1 for another v whose ones_shift equals t, 0 for the rest.
+struct BitCounts {
+  static constexpr uint32_t kCopies = 4;
+  uint32_t width[kCopies][34];
+  uint32_t ones[kCopies][34];
+  uint32_t trailing[kCopies][3 * 33];
+
+  // The copies summed, added to `out`: entry b from index from + step b.
+  template <size_t N>
+  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, size_t from = 0, size_t step = 1) {
+    for (size_t b = 0; b < size; ++b)
+      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * b];
+  }
+};
+
+VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts& h) {
+  std::memset(&h, 0, sizeof h);
+  auto one = [&h](uint32_t c, uint32_t v) {
+    const auto lz = static_cast<uint32_t>(std::countl_zero(v));
+    const auto below_top = static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
+    const auto s = 32 - static_cast<uint32_t>(std::countl_zero(v ^ below_top));
+    const auto t = static_cast<uint32_t>(std::countr_zero(v));
+    ++h.width[c][32 - lz];
+    ++h.ones[c][s];
+    const bool power = v != 0 && (v & (v - 1)) == 0;
+    const uint32_t kind = power ? 2 : v != 0 && s == t ? 1 : 0;
+    ++h.trailing[c][3 * t + kind];
+  };
+  uint64_t i = 0;
+  for (; i + BitCounts::kCopies <= n; i += BitCounts::kCopies) {
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < BitCounts::kCopies; ++c) one(c, list[i + c]);
+  }
+  for (uint32_t c = 0; i < n; ++i, ++c) one(c, list[i]);
+}
+
+// Folds a list's split sums into `rice`.
+void add_rice(std::array<uint64_t, ListStats::kMaxK + 1>& rice, const uint64_t* sums) {
+  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) rice[k] += (sums[ListStats::kMaxK + 1] << (16 - k)) + sums[k];
+}
+
+}  // namespace
+
+void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
+  ListStats plain;
+  ListStats less;
+  add_lists(list, plain, minus_one ? &less : nullptr);
+  merge(minus_one ? less : plain);
+}
+
+void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less) {
+  // The counters are 32 bits wide: a longer list goes in parts.
+  constexpr uint64_t kPart = uint64_t{1} << 31;
+  for (uint64_t at = 0; at < list.size(); at += kPart) {
+    const std::span<const uint32_t> part = list.subspan(at, std::min<uint64_t>(kPart, list.size() - at));
+    const uint64_t n = part.size();
+    uint64_t sums[kMaxK + 2] = {};
+    uint32_t mx = 0;
+    uint64_t nz = 0;
+    split_sums(part.data(), n, sums, mx, nz);
+    BitCounts h;
+    count_bits(part.data(), n, h);
+    ListStats p;
+    p.m = n;
+    p.nonzero = nz;
+    p.max = mx;
+    add_rice(p.rice, sums);
+    BitCounts::fold(h.width, p.width.data(), p.width.size());
+    BitCounts::fold(h.ones, p.ones_from.data(), p.ones_from.size());
+    if (nonzero_less != nullptr) {
+      // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
+      // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
+      // two 2^t loses its top bit and has no zero bit left (width t,
+      // ones_shift 0); another v with ones_shift s equal to its trailing
+      // zeros t has bits t and above all ones up to the top, and v - 1 a
+      // zero at bit t (ones_shift t + 1); every other v keeps both.
+      uint64_t powers[32] = {};
+      BitCounts::fold(h.trailing, powers, 32, 2, 3);
+      uint64_t same[33] = {};
+      BitCounts::fold(h.trailing, same, 32, 1, 3);
+      uint64_t zeros_by[32] = {};  // the non-zero values by trailing zeros
+      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, 32, kind, 3);
+      const uint64_t zeros = n - nz;
+      ListStats q;
+      q.m = nz;
+      q.nonzero = nz - powers[0];
+      q.max = mx == 0 ? 0 : mx - 1;
+      uint64_t aligned = 0;  // non-zero values with at least k low zero bits
+      for (uint32_t k = 32; k-- > 0;) {
+        aligned += zeros_by[k];
+        if (k <= kMaxK) q.rice[k] = p.rice[k] - aligned;
+      }
+      uint64_t all_powers = 0;
+      for (uint32_t t = 0; t < 32; ++t) all_powers += powers[t];
+      for (uint32_t b = 0; b < 33; ++b) {
+        q.width[b] = p.width[b] - (b == 0 ? zeros : 0) - (b >= 1 ? powers[b - 1] : 0) + (b < 32 ? powers[b] : 0);
+        q.ones_from[b] = p.ones_from[b] - (b == 0 ? zeros - all_powers : 0) - (b < 32 ? same[b] + powers[b] : 0) +
+                         (b >= 1 ? same[b - 1] : 0);
+      }
+      nonzero_less->merge(q);
+    }
+    plain.merge(p);
+  }
 }
 
 void ListStats::merge(const ListStats& o) {
@@ -73,16 +205,41 @@ uint64_t ListStats::exp_golomb_widths(uint32_t k) const {
   return s;
 }
 
+std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() const {
+  // From k to k + 1 every value wider than k + 1 loses a bit of its excess
+  // width and the values whose ones_shift is k + 1 gain their extra bit.
+  uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
+  uint64_t wider = 0;   // count of the values wider than k
+  for (uint32_t w = 1; w < width.size(); ++w) {
+    excess += width[w] * w;
+    wider += width[w];
+  }
+  uint64_t ones = ones_from[0];
+  std::array<uint64_t, kMaxK + 1> each{};
+  for (uint32_t k = 0;; ++k) {
+    each[k] = excess + ones;
+    if (k == kMaxK) break;
+    excess -= wider;
+    wider -= width[k + 1];
+    ones += ones_from[k + 1];
+  }
+  return each;
+}
+
 void SpanStats::assign(std::span<const uint32_t> list) {
   *this = SpanStats{};
-  plain.add_list(list);
-  nonzero_less.add_list(list, true);
+  ListStats::add_lists(list, plain, &nonzero_less);
   nonzero = plain;
   const uint64_t zeros = plain.m - plain.nonzero;
   nonzero.m -= zeros;
   nonzero.width[0] -= zeros;
   nonzero.ones_from[0] -= zeros;
   const uint64_t n = list.size();
+  if (n != 0 && plain.nonzero == n) {
+    // No zero: every gap is 0.
+    gaps.add_zeros(n - 1);
+    return;
+  }
   uint64_t previous = n;  // position of the last non-zero value seen
   // Neighbouring non-zero values (gap 0, the common case of dense values)
   // are counted and added at the end as zeros: add(0) for each would sum

@@ -33,10 +33,15 @@ struct ListStats {
   // Every value of a list; `minus_one` maps each non-zero v to v - 1 and
   // leaves zeros out.
   void add_list(std::span<const uint32_t> list, bool minus_one = false);
+  // Every value of a list into `plain` and, when given, v - 1 of its
+  // non-zero values into `nonzero_less`, in one pass over the list.
+  static void add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less);
   void merge(const ListStats& o);
 
   // Sum over the values of bitwidth((v >> k) + 1).
   uint64_t exp_golomb_widths(uint32_t k) const;
+  // The same for every k from 0 to kMaxK, in one pass over the counts.
+  std::array<uint64_t, kMaxK + 1> exp_golomb_widths_each() const;
 };
 
 // A span of a vector's mapped values with its two sparse layouts.

@@ -58,6 +58,50 @@ TEST(LdcListStats, ExpGolombWidthsMatchTheValues) {
     for (uint32_t k = 0; k <= 15; ++k)
       EXPECT_EQ(s.exp_golomb_widths(k), bitwidth((uint64_t{v} >> k) + 1)) << v << " k " << k;
   }
+  // Every k at once equals k by k, on lists of mixed widths.
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 50; ++trial) {
+    ListStats s;
+    for (int i = 0; i < 200; ++i) s.add(rng() >> (rng() % 32));
+    const auto each = s.exp_golomb_widths_each();
+    for (uint32_t k = 0; k <= 15; ++k) EXPECT_EQ(each[k], s.exp_golomb_widths(k)) << trial << " k " << k;
+  }
+}
+
+// The one-pass summary of a list and of v - 1 of its non-zero values equals
+// adding the values one by one, over lengths that fill the vector lanes and
+// leave tails, and values of every bit pattern class: powers of two and
+// their neighbours, all-ones runs, 0, the extremes of 32 bits.
+TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
+  std::mt19937 rng(23);
+  std::vector<uint32_t> special = {0, 1, 2, 3, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu, 0xFFFF, 0x10000};
+  for (uint32_t t = 0; t < 32; ++t) {
+    const uint32_t p = uint32_t{1} << t;
+    special.insert(special.end(), {p, p - 1, p + 1, ~(p - 1), (p - 1) << 1, 0xFFFFFFFFu << t});
+  }
+  for (uint64_t n : {0u, 1u, 7u, 8u, 9u, 31u, 960u, 1003u, 70000u}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<uint32_t> list(n);
+      for (auto& v : list) {
+        if (kind == 0) v = rng();                                       // every bit width
+        if (kind == 1) v = special[rng() % special.size()];             // bit pattern classes
+        if (kind == 2) v = rng() % 3 == 0 ? 0 : rng() >> (rng() % 32);  // zeros and small values
+      }
+      std::vector<uint32_t> less;
+      for (uint32_t v : list)
+        if (v != 0) less.push_back(v - 1);
+      ListStats plain;
+      ListStats nonzero_less;
+      ListStats::add_lists(list, plain, &nonzero_less);
+      expect_same(plain, stats_of(list), "plain");
+      expect_same(nonzero_less, stats_of(less), "v - 1 of the non-zero values");
+      ListStats added;
+      added.add(5);
+      added.add_list(list, true);
+      less.push_back(5);
+      expect_same(added, stats_of(less), "added to a summary");
+    }
+  }
 }
 
 TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {

@@ -1,5 +1,7 @@
 #include "comp/zu/ldc/value_code.h"
 
+#include <iterator>
+
 namespace vimo::zu::ldc {
 
 bool write_parameter4(uint32_t parameter, BitWriter& writer) { return writer.write_uint(parameter, 4); }
@@ -33,7 +35,11 @@ bool write_group_coding(const GroupCoding& coding, BitWriter& writer) {
   return coding.sparse ? write_sparse_header(coding, writer) : write_kind_and_choice(coding.plain, writer);
 }
 
-bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer) {
+namespace {
+
+// One value with one code, into either the writer or a run of it.
+template <typename Sink>
+bool put_value(uint32_t v, const CodeChoice& code, Sink& writer) {
   switch (code.kind) {
     case ValueCode::FixedWidth:
       if (code.width > 32) return false;
@@ -64,6 +70,20 @@ bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer) {
   return false;
 }
 
+// Every entry of a list with one code, the code chosen once for the list.
+template <ValueCode kKind>
+bool put_each(std::span<const uint32_t> list, const CodeChoice& code, BitWriter::Run& run) {
+  CodeChoice fixed = code;
+  fixed.kind = kKind;
+  for (uint32_t v : list)
+    if (!put_value(v, fixed, run)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer) { return put_value(v, code, writer); }
+
 bool write_values(std::span<const uint32_t> list, const CodeChoice& code, BitWriter& writer) {
   if (code.kind == ValueCode::FixedWidth) {
     if (code.width > 32) return false;
@@ -72,60 +92,64 @@ bool write_values(std::span<const uint32_t> list, const CodeChoice& code, BitWri
         if (v != 0) return false;
       return true;
     }
-    const auto w = static_cast<uint32_t>(code.width);
-    for (uint32_t v : list)
-      if (!writer.write_uint(v, w)) return false;
-    return true;
   }
-  for (uint32_t v : list)
-    if (!write_value(v, code, writer)) return false;
-  return true;
+  // One loop per code kind, in the order of the kinds' values.
+  using PutEach = bool (*)(std::span<const uint32_t>, const CodeChoice&, BitWriter::Run&);
+  static constexpr PutEach kLoops[] = {&put_each<ValueCode::FixedWidth>, &put_each<ValueCode::TruncatedUnary>,
+                                       &put_each<ValueCode::Rice>, &put_each<ValueCode::ExpGolomb>};
+  const auto kind = static_cast<uint32_t>(code.kind);
+  if (kind >= std::size(kLoops)) return false;
+  BitWriter::Run run(writer);
+  const bool ok = kLoops[kind](list, code, run);
+  return run.finish() && ok;
 }
 
 namespace {
 
 // Zero runs become one 0 each, followed by the run's further zeros, except
 // a final run of one zero.
-bool write_zero_run(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
+bool write_zero_run(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter::Run& run) {
   const uint64_t m = group.size();
   uint64_t i = 0;
   while (i < m) {
     const uint32_t v = group[i];
-    if (!write_value(v, coding.values, writer)) return false;
+    if (!put_value(v, coding.values, run)) return false;
     ++i;
     if (v != 0) continue;
-    uint64_t run = 0;
+    uint64_t zeros = 0;
     while (i < m && group[i] == 0) {
-      ++run;
+      ++zeros;
       ++i;
     }
-    if (i == m && run == 0) break;  // a final lone zero has no run
-    if (!write_value(static_cast<uint32_t>(run), coding.runs, writer)) return false;
+    if (i == m && zeros == 0) break;  // a final lone zero has no run
+    if (!put_value(static_cast<uint32_t>(zeros), coding.runs, run)) return false;
   }
   return true;
 }
 
 // The zeros before each non-zero value, then the value - 1; a final run of
 // zeros once more at the end.
-bool write_run_level(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
-  uint32_t run = 0;
+bool write_run_level(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter::Run& run) {
+  uint32_t zeros = 0;
   for (uint32_t v : group) {
     if (v == 0) {
-      ++run;
+      ++zeros;
       continue;
     }
-    if (!write_value(run, coding.runs, writer) || !write_value(v - 1, coding.values, writer)) return false;
-    run = 0;
+    if (!put_value(zeros, coding.runs, run) || !put_value(v - 1, coding.values, run)) return false;
+    zeros = 0;
   }
-  return run == 0 || write_value(run, coding.runs, writer);
+  return zeros == 0 || put_value(zeros, coding.runs, run);
 }
 
 }  // namespace
 
 bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
   if (!coding.sparse) return write_values(group, coding.plain, writer);
-  return coding.sparse_mode == SparseMode::ZeroRun ? write_zero_run(group, coding, writer)
-                                                   : write_run_level(group, coding, writer);
+  BitWriter::Run run(writer);
+  const bool ok = coding.sparse_mode == SparseMode::ZeroRun ? write_zero_run(group, coding, run)
+                                                            : write_run_level(group, coding, run);
+  return run.finish() && ok;
 }
 
 namespace group_sizes {

@@ -143,11 +143,12 @@ Cost choose_plain(const ListStats& list, const CodingOptions& options, int base,
   if (options.flags[base + 3]) {
     uint32_t k = 0;
     uint64_t data = 0;
+    const auto widths = list.exp_golomb_widths_each();
     const bool ok = first_minimum(
         [&](uint32_t kk, uint64_t& bits) {
           // The largest value has the longest suffix, which the writer limits to 32 bits.
           if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-          bits = 2 * list.exp_golomb_widths(kk) + m * kk - m;
+          bits = 2 * widths[kk] + m * kk - m;
           return true;
         },
         k, data);
@@ -357,12 +358,16 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
                           const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups) {
   const uint64_t n = values.size();
   if (!mapped_.resize(n)) return false;
-  uint64_t last = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint32_t u = is_signed ? zigzag(values[i]) : static_cast<uint32_t>(values[i]);
-    mapped_[i] = u;
-    if (u != 0) last = i + 1;
+  uint32_t* mapped = mapped_.data();
+  if (is_signed) {
+    for (uint64_t i = 0; i < n; ++i) mapped[i] = zigzag(values[i]);
+  } else {
+    for (uint64_t i = 0; i < n; ++i) mapped[i] = static_cast<uint32_t>(values[i]);
   }
+  // One past the last non-zero value (a separate scan from the end keeps the
+  // mapping a plain loop the compiler vectorises).
+  uint64_t last = n;
+  while (last > 0 && mapped[last - 1] == 0) --last;
   coding.non_empty = last > 0;
   coding.coded_length = coding.non_empty ? (truncatable ? last : n) : 0;
   coding.truncated = coding.non_empty && coding.coded_length < n;

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "core/std/vector_clones.h"
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+#include <immintrin.h>
+#endif
 
 namespace vimo::zu::lpc {
 
@@ -22,6 +29,76 @@ std::array<float, 64> make_levels() {
   for (int k = 0; k <= 31; ++k) levels[32 + k] = kMagnitudes[k];
   for (int k = 1; k <= 32; ++k) levels[32 - k] = -kMagnitudes[k];
   return levels;
+}
+
+constexpr uint64_t kMaxLags = 20;  // lags of order 16, rounded up to lanes
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+// Lags 0 .. 4 V - 1 summed over the products y[j + k] y[j] for j below
+// `count`, all lags at once: each lane adds the same products in the same
+// order as a loop over its lag alone (a multiply, then an add: no fused
+// multiply-add in this target). Reads 4 V - 1 samples past the last j (the
+// caller's padding).
+template <int V>
+[[gnu::target("avx2")]] void lag_sums(const double* y, uint64_t count, double* r) {
+  __m256d sum[V];
+  for (int v = 0; v < V; ++v) sum[v] = _mm256_setzero_pd();
+  for (uint64_t j = 0; j < count; ++j) {
+    const __m256d yj = _mm256_broadcast_sd(y + j);
+    for (int v = 0; v < V; ++v) sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
+  }
+  for (int v = 0; v < V; ++v) _mm256_storeu_pd(r + 4 * v, sum[v]);
+}
+
+// The lanes' part of autocorrelate: the j for which every lag has its
+// product; answers how many j it took.
+uint64_t lag_lanes(const double* y, uint64_t n, uint64_t lags, double* lanes) {
+  if (!cpu::has_avx2() || n < lags || lags > kMaxLags) return 0;
+  const uint64_t full = n - lags + 1;
+  if (lags <= 4) {
+    lag_sums<1>(y, full, lanes);
+  } else if (lags <= 8) {
+    lag_sums<2>(y, full, lanes);
+  } else if (lags <= 12) {
+    lag_sums<3>(y, full, lanes);
+  } else if (lags <= 16) {
+    lag_sums<4>(y, full, lanes);
+  } else {
+    lag_sums<5>(y, full, lanes);
+  }
+  return full;
+}
+#else
+uint64_t lag_lanes(const double*, uint64_t, uint64_t, double*) { return 0; }
+#endif
+
+// r[k] = sum over j of y[j + k] y[j] for k below `lags`, each sum in the
+// order of j (the rounding of the sequential loop). y holds kMaxLags zeros
+// after its n samples.
+void autocorrelate(const double* y, uint64_t n, uint64_t lags, double* r) {
+  double lanes[kMaxLags] = {};
+  const uint64_t done = lag_lanes(y, n, lags, lanes);
+  for (uint64_t k = 0; k < lags; ++k) {
+    // Lanes ran only for at most kMaxLags lags; more start from 0.
+    double sum = done != 0 ? lanes[k] : 0.0;
+    for (uint64_t j = done; j + k < n; ++j) sum += y[k + j] * y[j];
+    r[k] = sum;
+  }
+}
+
+// y = x w; false when every product is 0 (a NaN counts as sound).
+template <typename T>
+bool window_of(const T* __restrict x, const double* __restrict w, double* __restrict y, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) y[i] = static_cast<double>(x[i]) * w[i];
+  for (uint64_t i = 0; i < n; ++i)
+    if (y[i] != 0.0) return true;
+  return false;
+}
+VIMO_VECTOR_CLONES bool apply_window(const int32_t* x, const double* w, double* y, uint64_t n) {
+  return window_of(x, w, y, n);
+}
+VIMO_VECTOR_CLONES bool apply_window(const float* x, const double* w, double* y, uint64_t n) {
+  return window_of(x, w, y, n);
 }
 
 }  // namespace
@@ -47,7 +124,8 @@ Analyzer::Analyzer(Window shape) : shape_(shape), quantizer_(reflection_levels()
 void Analyzer::prepare_window_(uint64_t n) {
   if (window_.size() == n) return;
   window_.resize(n);
-  windowed_.resize(n);
+  // Zeros after the samples for the lag sums' lanes.
+  windowed_.assign(n + kMaxLags, 0.0);
   // A one-sample frame has no window shape; it passes unweighted.
   if (n == 1) {
     window_[0] = 1.0;
@@ -65,25 +143,15 @@ vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t orde
   if (n < order || n == 0) return VIMO_RC_OUT_OF_DATA;
   prepare_window_(n);
 
-  const double* w = window_.data();
   double* y = windowed_.data();
-  bool silent = true;
-  for (uint64_t i = 0; i < n; ++i) {
-    y[i] = static_cast<double>(samples[i]) * w[i];
-    silent &= (y[i] == 0.0);  // NaN counts as sound
-  }
-  if (silent) {
+  if (!apply_window(samples, window_.data(), y, n)) {
     reflection_.assign(order, 0.0);
     prediction_gain_ = 1.0;
     return VIMO_RC_OK;
   }
 
   autocorrelation_.assign(order + 1, 0.0);
-  for (uint64_t k = 0; k <= order && k < n; ++k) {
-    double sum = 0.0;
-    for (uint64_t j = 0; j + k < n; ++j) sum += y[k + j] * y[j];
-    autocorrelation_[k] = sum;
-  }
+  autocorrelate(y, n, order + 1, autocorrelation_.data());
 
   // Squares that underflow to zero carry no signal either.
   if (autocorrelation_[0] == 0.0) {

@@ -3,10 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace vimo::zu::lpc {
 namespace {
+
+// The autocorrelation equals the lag-by-lag sequential sums bit for bit
+// (the analysis decides written coefficients) for every order up to 24 and
+// frames shorter and longer than the lags, and orders beyond the lanes.
+TEST(LpcAnalyzer, AutocorrelationIsTheSequentialSumOfEveryLag) {
+  std::mt19937 rng(3);
+  for (uint64_t order : {1u, 3u, 4u, 6u, 7u, 8u, 11u, 12u, 16u, 19u, 20u, 24u}) {
+    for (uint64_t n : {order, order + 1, order + 5, uint64_t{97}, uint64_t{1024}}) {
+      std::vector<int32_t> x(n);
+      for (auto& v : x) v = static_cast<int32_t>(rng()) >> (rng() % 24);
+      Analyzer a(Window::hamming);  // no zero ends: a two-sample frame is not silent
+      ASSERT_EQ(a.compute(x.data(), n, order), VIMO_RC_OK);
+      const std::vector<double>& w = a.window();
+      std::vector<double> y(n);
+      for (uint64_t i = 0; i < n; ++i) y[i] = static_cast<double>(x[i]) * w[i];
+      ASSERT_EQ(a.autocorrelation().size(), order + 1) << "order " << order << " n " << n;
+      for (uint64_t k = 0; k <= order; ++k) {
+        double sum = 0.0;
+        for (uint64_t j = 0; j + k < n; ++j) sum += y[k + j] * y[j];
+        EXPECT_EQ(std::memcmp(&sum, &a.autocorrelation()[k], sizeof sum), 0)
+            << "order " << order << " n " << n << " lag " << k << ": " << sum << " vs " << a.autocorrelation()[k];
+      }
+    }
+  }
+}
 
 TEST(LpcAnalyzer, HannWindow) {
   Analyzer a;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/std/vector_clones.h"
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+#include <immintrin.h>
+#endif
+
 namespace vimo::zu::lpc {
 
 float reflection_float(uint32_t index) {
@@ -53,6 +59,69 @@ bool Encoder::set_coefficients(std::span<const uint32_t> indices) {
   return true;
 }
 
+namespace {
+
+// Predictions of n samples: pred[k] = predict_one(a, p, first + k - 1), the
+// p samples before `first` being the history.
+void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
+  for (uint64_t k = 0; k < n; ++k) pred[k] = predict_one(a, p, first + k - 1);
+}
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+// The same, eight samples at a time in 64-bit lanes: each coefficient fits
+// 32 bits (set_coefficients checks), so a signed 32 x 32 multiply gives the
+// exact product, and the lane sums wrap in 64 bits as the scalar sum does.
+// The division truncates towards zero (a bias of 2^23 - 1 for a negative
+// sum), and only the low 32 bits of the quotient are kept, which a logical
+// shift gives as well as an arithmetic one.
+[[gnu::target("avx2")]] inline __m256i lanes_of(const int32_t* at) {
+  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+[[gnu::target("avx2")]] inline void store_quotients(__m256i sum, int32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias = _mm256_set1_epi64x((int64_t{1} << 23) - 1);
+  sum = _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias));
+  const __m256i words =
+      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(sum, 23), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+}
+
+[[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
+                                          int32_t* pred) {
+  __m256i coefficient[kMaxOrder];
+  for (uint32_t j = 0; j < p; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i low = zero;
+    __m256i high = zero;
+    const int32_t* back = first + k - 1;
+    for (uint32_t j = 0; j < p; ++j) {
+      low = _mm256_add_epi64(low, _mm256_mul_epi32(lanes_of(back - j), coefficient[j]));
+      high = _mm256_add_epi64(high, _mm256_mul_epi32(lanes_of(back - j + 4), coefficient[j]));
+    }
+    store_quotients(low, pred + k);
+    store_quotients(high, pred + k + 4);
+  }
+  predict_scalar(a, p, first + k, n - k, pred + k);
+}
+
+#endif
+
+void predict_block(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
+  if (p == 0) {
+    std::fill_n(pred, n, 0);
+    return;
+  }
+#if defined(VIMO_HAS_AVX2_CHECK)
+  if (cpu::has_avx2()) return predict_avx2(a, p, first, n, pred);
+#endif
+  predict_scalar(a, p, first, n, pred);
+}
+
+}  // namespace
+
 template <typename Out>
 bool Encoder::run_(std::span<const int32_t> x, std::span<int32_t> out, Out out_of) {
   if (out.size() != x.size()) return false;
@@ -61,15 +130,14 @@ bool Encoder::run_(std::span<const int32_t> x, std::span<int32_t> out, Out out_o
   // contiguous window; a block works through it in chunks.
   constexpr uint64_t kChunk = 256;
   std::array<int32_t, kMaxOrder + kChunk> window;
+  std::array<int32_t, kChunk> prediction;
   std::copy_n(history_.begin(), p, window.begin());
   uint64_t at = 0;
   while (at < x.size()) {
     const uint64_t n = std::min<uint64_t>(kChunk, x.size() - at);
     std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), n, window.begin() + p);
-    for (uint64_t k = 0; k < n; ++k) {
-      const int32_t prediction = p == 0 ? 0 : predict_one(a_.data(), p, window.data() + p + k - 1);
-      out[at + k] = out_of(x[at + k], prediction);
-    }
+    predict_block(a_.data(), p, window.data() + p, n, prediction.data());
+    for (uint64_t k = 0; k < n; ++k) out[at + k] = out_of(x[at + k], prediction[k]);
     // Keep the last P samples at the front for the next chunk.
     std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(n), p, window.begin());
     at += n;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -89,6 +90,32 @@ TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
     restored[k] = static_cast<int32_t>(static_cast<uint32_t>(whole[k]) + static_cast<uint32_t>(p));
   }
   EXPECT_EQ(restored, s);
+}
+
+// The residuals of every order over lengths that fill the wide lanes and
+// leave tails equal the one-sample prediction, on full-scale noise whose
+// sums wrap.
+TEST(LpcLossless, ResidualsOfEveryOrderEqualOneSamplePredictions) {
+  std::mt19937 rng(9);
+  for (uint32_t order : {1u, 2u, 3u, 6u, 8u, 13u, 16u}) {
+    for (uint64_t n : {1u, 7u, 8u, 9u, 263u, 700u}) {
+      std::vector<uint32_t> idx(order);
+      for (auto& i : idx) i = 24 + rng() % 17;
+      lossless::Encoder encoder(order);
+      ASSERT_TRUE(encoder.set_coefficients(idx)) << order;
+      std::vector<int32_t> x(n);
+      for (auto& v : x) v = static_cast<int32_t>(rng());
+      std::vector<int32_t> e(n);
+      ASSERT_TRUE(encoder.residuals(x, e));
+      std::vector<int32_t> window(order + n, 0);
+      std::copy(x.begin(), x.end(), window.begin() + order);
+      for (uint64_t k = 0; k < n; ++k) {
+        const int32_t p = predict_one(encoder.coefficients().data(), order, window.data() + order + k - 1);
+        ASSERT_EQ(e[k], static_cast<int32_t>(static_cast<uint32_t>(x[k]) - static_cast<uint32_t>(p)))
+            << "order " << order << " n " << n << " k " << k;
+      }
+    }
+  }
 }
 
 TEST(LpcTransparent, ZeroIndicesQuantiseTheSignalItself) {

@@ -45,8 +45,54 @@ void BitWriter::release_() noexcept {
 }
 
 void BitWriter::clear() {
-  if (size_ != 0) std::memset(data_, 0, size_);
+  // Only the bytes written can be non-zero: every store puts zeros above
+  // the position.
+  const uint64_t used = std::min(size_, byte_size());
+  if (used != 0) std::memset(data_, 0, used);
   position_ = 0;
+}
+
+bool BitWriter::Run::start_() {
+  BitWriter& w = writer_;
+  const uint64_t word = w.position_ >> 6;
+  if ((word + 1) * 8 > w.size_ &&
+      !w.resize(std::max<uint64_t>(w.size_ == 0 ? kFirstSize : w.size_ * 2, (word + 1) * 8)))
+    return false;
+  at_ = w.data_ + word * 8;
+  end_ = w.data_ + w.size_ / 8 * 8;
+  std::memcpy(&pending_, at_, 8);
+  fill_ = static_cast<uint32_t>(w.position_ & 63);
+  open_ = true;
+  return true;
+}
+
+bool BitWriter::Run::grow_() {
+  if (!ok_) return false;
+  BitWriter& w = writer_;
+  const auto offset = static_cast<uint64_t>(at_ - w.data_);
+  if (!w.resize(w.size_ * 2)) {
+    ok_ = false;
+    return false;
+  }
+  at_ = w.data_ + offset;
+  end_ = w.data_ + w.size_ / 8 * 8;
+  return true;
+}
+
+bool BitWriter::Run::finish() {
+  if (!open_) return ok_;
+  open_ = false;
+  BitWriter& w = writer_;
+  // The word in progress may lie just past the storage (the last full
+  // word ended it).
+  if (at_ == end_ && !grow_()) {
+    // Nothing of the pending word is kept; the run failed.
+    w.position_ = static_cast<uint64_t>(at_ - w.data_) * 8;
+    return false;
+  }
+  std::memcpy(at_, &pending_, 8);
+  w.position_ = static_cast<uint64_t>(at_ - w.data_) * 8 + fill_;
+  return ok_;
 }
 
 bool BitWriter::resize(uint64_t n) {

@@ -178,6 +178,50 @@ class BitWriter : public FieldCoder<BitWriter> {
     return put_slow_(v, n);
   }
 
+  // A run of fields kept in a register and stored a word at a time, for
+  // long lists of values: the same codings and bits as the writer's own,
+  // without a load and store of the buffer per field. While a run is open
+  // the writer takes no other field; the run hands its bits over when it
+  // ends (finish, or its destructor after a failure).
+  class Run : public FieldCoder<Run> {
+   public:
+    explicit Run(BitWriter& writer) : writer_(writer) { ok_ = start_(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { (void)finish(); }
+
+    // n (0 to 64) bits of v; v must be below 2^n.
+    [[nodiscard]] bool put(uint64_t v, uint32_t n) {
+      pending_ |= v << fill_;
+      const uint32_t total = fill_ + n;
+      if (total < 64) {
+        fill_ = total;
+        return true;
+      }
+      if (at_ == end_ && !grow_()) return false;
+      std::memcpy(at_, &pending_, 8);
+      at_ += 8;
+      pending_ = fill_ == 0 ? 0 : v >> (64 - fill_);
+      fill_ = total - 64;
+      return true;
+    }
+    // Stores the last word and moves the writer past the run; false when
+    // the run could not start or its storage could not grow.
+    [[nodiscard]] bool finish();
+
+   private:
+    bool start_();
+    bool grow_();
+
+    BitWriter& writer_;
+    uint8_t* at_ = nullptr;   // the word being filled
+    uint8_t* end_ = nullptr;  // past the last whole word of storage
+    uint64_t pending_ = 0;    // that word's bits so far
+    uint32_t fill_ = 0;       // how many (below 64)
+    bool ok_ = false;
+    bool open_ = false;
+  };
+
   const uint8_t* data() const { return data_; }
   // Bytes of storage (zero beyond what was written).
   uint64_t size() const { return size_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -215,6 +216,58 @@ TEST(SchemaBitWriter, ClearZeroesAndKeepsTheStorage) {
   ASSERT_TRUE(w.write_uint(1, 2));
   EXPECT_EQ(bytes_of(w), (std::vector<uint8_t>{0x01}));
   EXPECT_EQ(w.data()[1], 0);
+}
+
+// A run appends the bits the writer's own fields would, from any start
+// position, across growth of the storage, and leaves the writer ready for
+// more fields; clearing afterwards leaves no bit of the run behind.
+TEST(SchemaBitWriter, RunsAppendWhatTheWriterWouldAcrossGrowth) {
+  for (uint32_t start : {0u, 1u, 63u, 64u, 2047u}) {
+    BitWriter direct;
+    BitWriter runs;
+    for (uint32_t i = 0; i < start; ++i) {
+      ASSERT_TRUE(direct.write_bit(i % 3 == 0));
+      ASSERT_TRUE(runs.write_bit(i % 3 == 0));
+    }
+    {
+      BitWriter::Run run(runs);
+      for (int i = 0; i < 3000; ++i) {
+        const uint32_t n = (i * 13) % 65;  // 0 to 64 bits
+        const uint64_t v = n == 0 ? 0 : (uint64_t{0x9E3779B97F4A7C15} * (i + 1)) >> (64 - n);
+        ASSERT_TRUE(direct.put(v, n));
+        ASSERT_TRUE(run.put(v, n));
+        ASSERT_TRUE(direct.write_rice(static_cast<uint64_t>(i), i % 7));
+        ASSERT_TRUE(run.write_rice(static_cast<uint64_t>(i), i % 7));
+      }
+      ASSERT_TRUE(run.finish());
+    }
+    ASSERT_TRUE(direct.write_uint(5, 3));
+    ASSERT_TRUE(runs.write_uint(5, 3));
+    EXPECT_EQ(runs.bit_size(), direct.bit_size()) << start;
+    EXPECT_EQ(bytes_of(runs), bytes_of(direct)) << start;
+    runs.clear();
+    EXPECT_TRUE(std::all_of(runs.data(), runs.data() + runs.size(), [](uint8_t b) { return b == 0; })) << start;
+  }
+}
+
+// A run whose storage cannot grow fails, and the writer keeps only whole
+// words of it: the bytes past its position stay zero for the next clear.
+TEST(SchemaBitWriter, RunThatCannotGrowFailsAndLeavesZerosPastThePosition) {
+  CountingManager counting;
+  counting.fail_at(2);  // the handle's block and the first 256 bytes granted, the doubling refused
+  BitWriter w(memory::Manager::borrow(counting.get()));
+  ASSERT_TRUE(w.write_bit(true));
+  bool ok = true;
+  {
+    BitWriter::Run run(w);
+    for (int i = 0; i < 300 && ok; ++i) ok = run.put(0xFFFFFFFF, 32);
+    EXPECT_FALSE(run.finish());
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(w.size(), 256u);
+  EXPECT_LE(w.byte_size(), 256u);
+  w.clear();
+  EXPECT_TRUE(std::all_of(w.data(), w.data() + w.size(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(SchemaBitWriter, CounterCountsWhatTheWriterAppends) {

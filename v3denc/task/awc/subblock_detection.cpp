@@ -49,20 +49,38 @@ bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64
     work.boundaries[i] = m;
     const auto e = std::min<int64_t>(length, static_cast<int64_t>(std::ceil(static_cast<double>(i + 1) * unit_length)));
     if (e <= m) return false;
-    for (uint64_t s : stream_ixs) {
-      if (s >= block.table.size() || !block.table[s].active) return false;
-      const std::vector<T>& samples = block.table[s].samples;
-      if (samples.size() < static_cast<size_t>(e)) return false;
-      const T* x = samples.data();
-      float peak = magnitude(x[m]);
-      double squares = 0.0;
-      for (int64_t j = m; j < e; ++j) {
-        const float v = magnitude(x[j]);
-        peak = v > peak ? v : peak;
-        squares += static_cast<double>(x[j]) * static_cast<double>(x[j]);
+    // Four streams at a time: each sum of squares is a chain of additions
+    // in sample order, and four chains side by side keep the adder busy.
+    constexpr size_t kSide = 4;
+    for (size_t g = 0; g < stream_ixs.size(); g += kSide) {
+      const size_t k = std::min(kSide, stream_ixs.size() - g);
+      const T* x[kSide];
+      for (size_t q = 0; q < k; ++q) {
+        const uint64_t s = stream_ixs[g + q];
+        if (s >= block.table.size() || !block.table[s].active) return false;
+        const std::vector<T>& samples = block.table[s].samples;
+        if (samples.size() < static_cast<size_t>(e)) return false;
+        x[q] = samples.data();
       }
-      if (peak > static_cast<float>(work.peaks[i])) work.peaks[i] = store_peak(peak, T{});
-      work.energies[i] += squares / static_cast<double>(e - m);
+      float peak[kSide];
+      double squares[kSide] = {};
+      for (size_t q = 0; q < k; ++q) peak[q] = magnitude(x[q][m]);
+      auto add = [&](size_t q, int64_t j) {
+        const float v = magnitude(x[q][j]);
+        peak[q] = v > peak[q] ? v : peak[q];
+        squares[q] += static_cast<double>(x[q][j]) * static_cast<double>(x[q][j]);
+      };
+      if (k == kSide) {
+        for (int64_t j = m; j < e; ++j)
+          for (size_t q = 0; q < kSide; ++q) add(q, j);
+      } else {
+        for (size_t q = 0; q < k; ++q)
+          for (int64_t j = m; j < e; ++j) add(q, j);
+      }
+      for (size_t q = 0; q < k; ++q) {
+        if (peak[q] > static_cast<float>(work.peaks[i])) work.peaks[i] = store_peak(peak[q], T{});
+        work.energies[i] += squares[q] / static_cast<double>(e - m);
+      }
     }
     m = e;
   }

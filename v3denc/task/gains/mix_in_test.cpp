@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::gains {
@@ -63,6 +64,23 @@ TEST(Gains, AttenuationOnlyLimitsToUnity) {
   EXPECT_EQ(out[0], 200);
   EXPECT_EQ(out[1], -14);
   EXPECT_EQ(out[2], kMax);  // saturates rather than overflowing
+}
+
+// At unity gain a block is what the float product gives: the extremes of
+// 25 significant bits unchanged, a value beyond them rounded as a float.
+TEST(Gains, UnityGainIsTheFloatRoundTrip) {
+  const int32_t top = int32_t{1} << 24;
+  const std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> cases = {
+      {{top, -top, 123, 0}, {top, -top, 123, 0}},
+      {{top + 1, 123}, {top, 123}},
+      {{-top - 3, 5}, {-top - 4, 5}},
+      {{}, {}},
+  };
+  for (const auto& [in, expected] : cases) {
+    std::vector<int32_t> out(in.size(), -1);
+    apply_gain(out.data(), in.data(), in.size(), 1.0F);
+    EXPECT_EQ(out, expected);
+  }
 }
 
 TEST(Gains, RampOverOneSubblock) {
