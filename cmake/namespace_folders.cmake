@@ -20,6 +20,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::codec::v3 comp/codec comp/vpm"
   "vimo::codec::v3::unit::decoder comp/codec comp/zu/vcc v3denc/task/vc"
   "vimo::compressor comp/audio"
+  "vimo::cpu core/std"
   "vimo::debug core/std"
   "vimo::dsp comp/audio comp/headphones"
   "vimo::filter_bank core/math"
