@@ -33,7 +33,7 @@
 #include "v3denc/backend/zu/encoder_api.h"
 #include "v3denc/backend/zu/encoder_object.h"
 
-namespace {
+namespace app_zu_encoder_planned_test {
 
 using vimo::zu::encoder::CoreParts;
 
@@ -544,4 +544,4 @@ TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
   }
 }
 
-}  // namespace
+}  // namespace app_zu_encoder_planned_test

@@ -37,7 +37,7 @@
 #include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
 
-namespace {
+namespace app_zu_real_music_test {
 
 namespace music = vimo::audio::testing::real_music;
 using vimo::app::testing::Encoded;
@@ -410,4 +410,4 @@ TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {
   }
 }
 
-}  // namespace
+}  // namespace app_zu_real_music_test

@@ -26,7 +26,7 @@
 #include "core/std/memory_manager.h"
 
 namespace vimo::codec::v3::unit::encoder {
-namespace {
+namespace comp_codec_unit_encoder_test {
 
 constexpr uint32_t k714 = 30271;  // a 7.1.4 original of the 5.1 carrier
 
@@ -628,5 +628,5 @@ TEST(JobMailbox, EveryCandidateGoesToOneWorker) {
   EXPECT_FALSE(box.post(std::make_shared<encode::Group>()));
 }
 
-}  // namespace
+}  // namespace comp_codec_unit_encoder_test
 }  // namespace vimo::codec::v3::unit::encoder

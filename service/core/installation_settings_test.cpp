@@ -15,7 +15,7 @@
 #include <fstream>
 #include <map>
 
-namespace {
+namespace service_core_installation_settings_test {
 
 unsigned permissionsOf(const std::string& path) {
   struct stat info {};
@@ -118,4 +118,4 @@ TEST(ServerStart, BuildsTheServerWithOnlyTheInitialAccount) {
   EXPECT_EQ(server->users.login(account.name, account.password), account.token);
 }
 
-}  // namespace
+}  // namespace service_core_installation_settings_test

@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace {
+namespace service_core_service_limits_test {
 
 TEST(ServiceLimits, DefaultsThenPropertiesThenEnvironment) {
   temp_folder temp;
@@ -44,4 +44,4 @@ TEST(ServiceLimits, DefaultsThenPropertiesThenEnvironment) {
   EXPECT_EQ(stored.accounts.tokenIdleSeconds, 86400);
 }
 
-}  // namespace
+}  // namespace service_core_service_limits_test

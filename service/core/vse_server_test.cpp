@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace service_core_vse_server_test {
 
 namespace fs = std::filesystem;
 
@@ -186,4 +186,4 @@ TEST(VseServer, ParameterUserDefaultsInsertOrReplace) {
   EXPECT_EQ(server->paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
 }
 
-}  // namespace
+}  // namespace service_core_vse_server_test

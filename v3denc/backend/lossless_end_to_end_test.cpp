@@ -20,7 +20,7 @@
 #include "v3denc/task/awc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {
-namespace {
+namespace v3denc_backend_lossless_end_to_end_test {
 
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
@@ -253,5 +253,5 @@ TEST(LosslessEndToEnd, ProfiledEncodeTimesEveryBlockWithItsBitRate) {
   EXPECT_GE(expected, run.ranges.back().stop);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_lossless_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::lossless_end_to_end_test

@@ -28,7 +28,7 @@
 #include "v3denc/task/awc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::parametric_end_to_end_test {
-namespace {
+namespace v3denc_backend_parametric_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -393,5 +393,5 @@ TEST(ParametricEndToEnd, ObjectsOnANewCarrierBedEncode) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_parametric_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::parametric_end_to_end_test

@@ -11,7 +11,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_packet_reader_test {
 
 using schema::BitWriter;
 
@@ -222,5 +222,5 @@ TEST(PacketReader, HeaderEdges) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_packet_reader_test
 }  // namespace vimo::zu::decoder

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_rest_server_test {
 
 bool answers(int port) {
   httplib::Client client("127.0.0.1", port);
@@ -172,5 +172,5 @@ TEST_F(RestServer, StopRightAfterStartDoesNotHang) {
   SUCCEED();
 }
 
-}  // namespace
+}  // namespace service_rest_api_rest_server_test
 }  // namespace io::swagger::server::api

@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_web_pages_test {
 
 namespace fs = std::filesystem;
 
@@ -120,5 +120,5 @@ TEST(ResolveWebPage, NamesThatCouldLeaveTheFolder) {
   EXPECT_FALSE(resolveWebPage(temp.path() + "/no-such-folder/", "sub/a.html").has_value());
 }
 
-}  // namespace
+}  // namespace service_rest_api_web_pages_test
 }  // namespace io::swagger::server::api

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_file_test {
 
 using namespace adm_testing;
 using vimo::testing::TempDir;
@@ -251,4 +251,4 @@ TEST(AdmFile, DocumentLimitsAndTimes) {
   EXPECT_EQ(adm::formatAdmTime(123456789), "00:00:00.123456789");
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_file_test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_writer_test {
 
 using namespace adm_testing;
 using vimo::testing::read_file;
@@ -214,4 +214,4 @@ TEST(ObjADMExporter, ConversionToolGetsItsArgumentsAndLogsBesideTheExport) {
   EXPECT_NE(read_file(folder + "/third_log.txt").find("conversion skipped"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_writer_test

@@ -10,7 +10,7 @@
 #include <vector>
 #include "core/std/testing/source_tree.h"
 
-namespace {
+namespace service_sources_media_id3_tag_test {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(::vimo::testing::source_path("service/sources/media/testdata/") + name, std::ios::binary);
@@ -254,4 +254,4 @@ TEST(MetadataImport, TagTextsPicturesAndTheOwnersSetting) {
   EXPECT_TRUE(untouched.getMetadata().empty());
 }
 
-}  // namespace
+}  // namespace service_sources_media_id3_tag_test

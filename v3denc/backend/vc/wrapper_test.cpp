@@ -15,7 +15,7 @@
 #include "v3denc/backend/testing/zu_encoding.h"
 
 namespace vimo::v3denc::v1::encode::vc {
-namespace {
+namespace v3denc_backend_vc_wrapper_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 
@@ -421,5 +421,5 @@ TEST(VcWrapper, InternalParametersReachTheUnitMetadataOnEveryInitialisation) {
   EXPECT_EQ(f.wrapper.unit_metadata().carrier_instructions, nullptr);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_vc_wrapper_test
 }  // namespace vimo::v3denc::v1::encode::vc

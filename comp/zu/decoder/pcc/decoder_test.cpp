@@ -14,7 +14,7 @@
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_decoder_pcc_decoder_test {
 
 using decoder::Spectrum;
 
@@ -335,5 +335,5 @@ TEST(PccDecoder, RefusesBlocksOfAnotherLengthAndFlushesOfAnotherSize) {
   EXPECT_FALSE(d.configure(p));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pcc_decoder_test
 }  // namespace vimo::zu::pcc

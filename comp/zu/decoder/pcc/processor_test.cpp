@@ -23,7 +23,7 @@
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pcc_processor_test {
 
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kDepth = 16;
@@ -617,5 +617,5 @@ TEST(ParametricElements, ObjectStreamsAreBoundInTheCoresOrder) {
       << "beyond the pool";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pcc_processor_test
 }  // namespace vimo::zu::decoder::pdu

@@ -25,7 +25,7 @@
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
-namespace {
+namespace comp_zu_encoder_model_pre_processing_parametric_test {
 
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kDepth = 16;
@@ -643,5 +643,5 @@ TEST(PreProcessingPoc, RefusesUnitsItCannotCode) {
   EXPECT_EQ(model.store().size(), 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_pre_processing_parametric_test
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -23,7 +23,7 @@
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_lossy_model_test {
 
 namespace out = pdu::generation::pwc;
 
@@ -539,5 +539,5 @@ TEST_F(LossyUnit, EncodeChecksTheStreamOrder) {
   EXPECT_EQ(context.solution_set.current().waveform_coding_pdu, nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_lossy_model_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossy
