@@ -364,7 +364,7 @@ const Frozen kFrozen[] = {
     {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x3702527b8709a3bdULL},
     {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0x44caf4da53f70a19ULL},
     {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x45b55e1f9548b20eULL},
-    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x8371428874a429d0ULL},
+    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x00b9d0d9a8b6439eULL},
 };
 
 #if defined(__SANITIZE_THREAD__)

@@ -12,7 +12,7 @@
 
 #include "comp/headphones/v1_api.h"
 #include "comp/headphones/v1_renderer.h"
-#include "comp/headphones/v1_test_bank.h"
+#include "comp/headphones/testing/v1_test_bank.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // The HTTP service under crowds of clients on loopback addresses: thousands
 // of connections trickling their heads while a normal client is timed, and
 // one busy address with 64 parallel connections against the same service
-// on the bare HTTP library's accept loop and thread pool. Each scenario runs once per iteration
+// on the bare HTTP library's accept loop and thread pool (as it comes, and
+// with the service's listen queue). Each scenario runs once per iteration
 // (a few seconds) and reports its figures as counters:
 //   build/bench/http_front_bench --benchmark_filter=Trickling
 //   taskset -c 2-3 build/bench/http_front_bench --benchmark_filter=OneAddress
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -141,6 +143,7 @@ BENCHMARK(BM_TricklingConnections)->Arg(2000)->Iterations(1)->Unit(benchmark::kM
 struct load_figures {
   double perSecond = 0;
   double p99 = 0;
+  double p999 = 0;
   int busy = 0;
   int other = 0;
 };
@@ -176,16 +179,26 @@ load_figures oneAddressLoad(int port, double seconds) {
   }
   figures.perSecond = static_cast<double>(all.size()) / seconds;
   figures.p99 = percentile(all, 0.99);
+  figures.p999 = percentile(all, 0.999);
   return figures;
 }
 
 // The same service (every resource, the same routing and answers) on the
-// HTTP library's own accept loop and thread pool, with as many workers.
+// HTTP library's own accept loop and thread pool, with as many workers. The
+// library listens with a queue of 5 pending connections: with 64 clients
+// the kernel drops connection attempts beyond it, which come again a second
+// later (seen at p99.9) and meanwhile load nobody. With `backlog` the
+// queue is as long as the service's, so that both take every connection.
 class bare_server {
  public:
-  bare_server(vse_server& server, int workers) : http_(server) {
+  bare_server(vse_server& server, int workers, int backlog = 0) : http_(server) {
     http_.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    http_.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      socket_ = sock;
+    });
     port_ = http_.bind_to_any_port("127.0.0.1");
+    if (backlog > 0 && socket_ >= 0) ::listen(socket_, backlog);
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -197,8 +210,28 @@ class bare_server {
 
  private:
   DefaultApi http_;
+  int socket_ = -1;
   int port_ = 0;
   std::thread thread_;
+};
+
+// Interleaved rounds of one load against each server; medians of each.
+struct load_rounds {
+  std::vector<double> rate, p99, p999;
+  int busy = 0, other = 0;
+
+  void add(const load_figures& f) {
+    rate.push_back(f.perSecond);
+    p99.push_back(f.p99);
+    p999.push_back(f.p999);
+    busy += f.busy;
+    other += f.other;
+  }
+  void report(benchmark::State& state, const std::string& name) const {
+    state.counters[name + "_rps"] = percentile(rate, 0.5);
+    state.counters[name + "_p99_ms"] = percentile(p99, 0.5);
+    state.counters[name + "_p999_ms"] = percentile(p999, 0.5);
+  }
 };
 
 void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
@@ -207,29 +240,25 @@ void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
   useEncSources(service.server());
   useEncSessions(service.server());
   logIn(service);
-  bare_server bare(service.server(), http_limits{}.workerThreads);
+  const http_limits limits;
+  bare_server bare(service.server(), limits.workerThreads);
+  bare_server bareQueued(service.server(), limits.workerThreads, limits.listenBacklog);
   for (auto _ : state) {
-    // Interleaved rounds, medians of each.
-    std::vector<double> oursRate, bareRate, oursP99, bareP99;
-    int busy = 0, other = 0;
+    load_rounds ours, plain, queued;
     for (int round = 0; round < 3; ++round) {
-      const load_figures b = oneAddressLoad(bare.port(), 2.0);
-      const load_figures o = oneAddressLoad(service.port(), 2.0);
-      bareRate.push_back(b.perSecond);
-      bareP99.push_back(b.p99);
-      oursRate.push_back(o.perSecond);
-      oursP99.push_back(o.p99);
-      busy += o.busy;
-      other += o.other + b.other + b.busy;
+      plain.add(oneAddressLoad(bare.port(), 2.0));
+      queued.add(oneAddressLoad(bareQueued.port(), 2.0));
+      ours.add(oneAddressLoad(service.port(), 2.0));
     }
-    const double ours = percentile(oursRate, 0.5), plain = percentile(bareRate, 0.5);
-    state.counters["service_rps"] = ours;
-    state.counters["bare_rps"] = plain;
-    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
-    state.counters["service_p99_ms"] = percentile(oursP99, 0.5);
-    state.counters["bare_p99_ms"] = percentile(bareP99, 0.5);
-    state.counters["service_503"] = busy;
-    state.counters["not_200_other"] = other;
+    ours.report(state, "service");
+    plain.report(state, "bare");
+    queued.report(state, "bare_queued");
+    const double rate = percentile(ours.rate, 0.5);
+    const double plainRate = percentile(plain.rate, 0.5), queuedRate = percentile(queued.rate, 0.5);
+    state.counters["ratio"] = plainRate > 0 ? rate / plainRate : 0;
+    state.counters["ratio_queued"] = queuedRate > 0 ? rate / queuedRate : 0;
+    state.counters["service_503"] = ours.busy;
+    state.counters["not_200_other"] = ours.other + plain.other + plain.busy + queued.other + queued.busy;
   }
 }
 BENCHMARK(BM_OneAddressAgainstTheBareLibrary)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,7 +22,7 @@
 #include "v3denc/task/awc/pair_tasks.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/awc/compute_coefficients_task.h"
 #include "v3denc/task/awc/detect_subblocks_task.h"
 

@@ -36,7 +36,7 @@
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/pwc/chain_wiring.h"
 
 namespace {

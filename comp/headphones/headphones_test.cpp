@@ -13,7 +13,7 @@
 #include "comp/headphones/fixed.h"
 #include "comp/headphones/late_reverb.h"
 #include "comp/headphones/renderer.h"
-#include "comp/headphones/test_bank.h"
+#include "comp/headphones/testing/test_bank.h"
 #include "core/std/return_code.h"
 
 std::span<const vimo::api::Getter> vimo::api::linked_getters() {

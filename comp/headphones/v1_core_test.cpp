@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "comp/headphones/v1_test_bank.h"
+#include "comp/headphones/testing/v1_test_bank.h"
 
 namespace vimo::headphones {
 namespace comp_headphones_v1_core_test {

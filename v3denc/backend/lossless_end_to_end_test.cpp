@@ -17,7 +17,7 @@
 #include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/backend/testing/zu_encoding.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {
 namespace v3denc_backend_lossless_end_to_end_test {

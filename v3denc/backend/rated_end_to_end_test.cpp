@@ -18,7 +18,7 @@
 #include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
 namespace v3denc_backend_rated_end_to_end_test {

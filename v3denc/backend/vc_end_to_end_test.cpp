@@ -25,7 +25,7 @@
 #include "v3denc/backend/testing/vc_carrier.h"
 #include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::vc_end_to_end_test {
 namespace v3denc_backend_vc_end_to_end_test {

@@ -800,9 +800,10 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   // A poll with nothing new to cut leaves the exchange lock alone: idle
   // workers poll all the time, and taking the lock each time keeps its line
-  // away from the caller's next write. The pool's gate orders this look
-  // after the close that began the poll, against the writer's look at the
-  // gate after its queuing, so new input is never missed by both.
+  // away from the caller's next write. The writer moves the pool's work
+  // signal after its queuing and the poller read the signal before this
+  // look: a poll that misses new input is followed by another, as the
+  // signal moved since its worker read it.
   if (input_waiting_ || exchange_.queued.load(std::memory_order_acquire) != accepted_queued_) {
     const auto guard = lock_exchange(exchange_.lock);
     rc = time_domain_->accept_input(exchange_.input, exchange_.updates, &progress);

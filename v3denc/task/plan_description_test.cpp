@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "core/io/naft/writer.h"
-#include "v3denc/task/test_plans.h"
+#include "v3denc/task/testing/test_plans.h"
 
 namespace vimo::v3denc::v1::task {
 namespace v3denc_task_plan_description_test {

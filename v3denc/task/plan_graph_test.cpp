@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "v3denc/task/plan.h"
-#include "v3denc/task/test_plans.h"
+#include "v3denc/task/testing/test_plans.h"
 
 namespace vimo::v3denc::v1::task {
 namespace v3denc_task_plan_graph_test {

@@ -27,16 +27,13 @@ struct Prototype {
   // and the frequencies above which it stays 40, 60 and 80 dB down.
   double edges[5];
   double delay;
-  // The two long decimation prototypes still fall short of these levels:
-  // they reach them only a little above the frequencies listed.
-  bool levels_held = true;
 };
 
 const Prototype kPrototypes[] = {
     {"dec_fir37_div5_a", dec_fir37_div5_a, 37, 1.00006, 9, {0.0698, 0.0864, 0.1539, 0.1664, 0.1731}, 7.42},
-    {"dec_fir119_div4", dec_fir119_div4, 119, 0.99998, 13, {0.0900, 0.0955, 0.1179, 0.1221, 0.1244}, 11.15, false},
+    {"dec_fir119_div4", dec_fir119_div4, 119, 0.99998, 13, {0.0900, 0.0955, 0.1179, 0.1221, 0.1244}, 11.15},
     {"dec_fir37_div5_b", dec_fir37_div5_b, 37, 1.00008, 9, {0.0701, 0.0865, 0.1531, 0.1654, 0.1718}, 7.34},
-    {"dec_fir89_div4", dec_fir89_div4, 89, 0.99982, 13, {0.0866, 0.0940, 0.1240, 0.1295, 0.1325}, 10.51, false},
+    {"dec_fir89_div4", dec_fir89_div4, 89, 0.99982, 13, {0.0866, 0.0940, 0.1240, 0.1295, 0.1325}, 10.51},
     {"int_fir87_mul2", int_fir87_mul2, 87, 1.99995, 4, {0.2374, 0.2442, 0.2726, 0.2779, 0.2806}, 3.13},
     {"int_fir23_mul2", int_fir23_mul2, 23, 1.99994, 3, {0.2051, 0.2298, 0.3295, 0.3478, 0.3571}, 2.24},
     {"int_fir15_mul2_a", int_fir15_mul2_a, 15, 2.00000, 3, {0.1834, 0.2200, 0.3689, 0.3982, 0.4163}, 1.93},
@@ -150,11 +147,9 @@ TEST(MultirateTables, LongPrototypesMeetTheirResponse) {
     const auto largest =
         std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
     EXPECT_EQ(largest - h.begin(), p.largest_at);
-    if (p.levels_held) {
-      EXPECT_NEAR(level_db(h, p.edges[0]), -1.0, 0.05);
-      EXPECT_NEAR(level_db(h, p.edges[1]), -3.0, 0.05);
-      for (int i = 0; i < 3; ++i) EXPECT_LE(highest_level_from(h, p.edges[2 + i]), -40.0 - 20.0 * i) << "edge " << i;
-    }
+    EXPECT_NEAR(level_db(h, p.edges[0]), -1.0, 0.05);
+    EXPECT_NEAR(level_db(h, p.edges[1]), -3.0, 0.05);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(highest_level_from(h, p.edges[2 + i]), -40.0 - 20.0 * i) << "edge " << i;
     const double delay = delay_at_0_hz(h);
     EXPECT_NEAR(delay, p.delay, 0.3);
     EXPECT_LT(delay, (p.count - 1) / 4.0);

@@ -27,6 +27,7 @@
 #include <charconv>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -185,30 +186,52 @@ listening_socket DefaultApi::openListener(const std::string& host, int port) {
 }
 
 bool DefaultApi::serve() {
-  worker_pool pool(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
-                   static_cast<std::size_t>(limits_.connectionsPerAddress));
+  std::optional<worker_pool> pool;
   http_front front(
       limits_, [this](std::string_view target) { return takesUpload(target); },
       [this, &pool](received_request& request) {
         auto held = std::make_shared<received_request>(std::move(request));
         std::function<void()> task = [this, held] { serveRequest(*held); };
-        if (pool.submit(held->address, task)) return true;
+        if (pool->submit(held->address, task)) return true;
         request = std::move(*held);
         return false;
-      });
+      },
+      [&pool] { return pool->idleWorkers() > 0; });
   {
     std::lock_guard<std::mutex> guard(haltLock_);
     if (halted_) return true;
     front_ = &front;
   }
   const int listener = std::exchange(listener_, -1);
+  http_front::prepareListener(listener);
+  connection_source source;
+  source.listener = listener;
+  // A connection whose request came whole is served by the worker that
+  // accepted it; the front reads the rest of any other.
+  source.serve = [this, &front](int fd, const sockaddr_storage& peer) {
+    received_request request;
+    if (front.takeAccepted(fd, peer, request)) serveRequest(request);
+  };
+  source.allBusy = [&front] { front.workersBusy(); };
+  source.failed = [&front] { front.listenerFailed(); };
+  try {
+    pool.emplace(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
+                 static_cast<std::size_t>(limits_.connectionsPerAddress), std::move(source));
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    front_ = nullptr;
+    ::close(listener);
+    throw;
+  }
   const bool halted = front.run(listener);
   {
     std::lock_guard<std::mutex> guard(haltLock_);
     front_ = nullptr;
   }
-  // Requests taken already are answered (a halt ends their waits at once).
-  pool.shutdown();
+  // Requests taken already are answered (a halt ends their waits at once);
+  // the listener goes once no worker accepts from it any more.
+  pool->shutdown();
+  ::close(listener);
   return halted;
 }
 

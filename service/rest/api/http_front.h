@@ -2,6 +2,8 @@
 
 #include "service/core/service_limits.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,12 +25,14 @@ struct received_request {
   std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
 };
 
-// The event-driven front of the HTTP service: one thread accepts every
-// connection and reads request heads and (small) bodies without holding a
-// worker, however many clients are connected and however slowly they send.
-// A head must be complete within the head deadline, a body within a
-// deadline that grows with its announced length; a connection that misses
-// one is closed. Complete requests go to the taker.
+// The event-driven front of the HTTP service: one thread reads request heads
+// and (small) bodies without holding a worker, however many clients are
+// connected and however slowly they send. A head must be complete within
+// the head deadline, a body within a deadline that grows with its announced
+// length; a connection that misses one is closed. Complete requests go to
+// the taker. Free workers accept connections themselves and keep those
+// whose request came whole with them (most do); the front accepts only
+// while no worker is free.
 class http_front {
  public:
   // True when the body of a request for `target` (path and query as sent)
@@ -39,19 +43,38 @@ class http_front {
   // returns false: the front answers 503 and closes.
   using taker = std::function<bool(received_request& request)>;
 
-  http_front(const http_limits& limits, streams_body streamsBody, taker take);
+  // True while a worker is free to accept connections itself.
+  using workers_free = std::function<bool()>;
+
+  http_front(const http_limits& limits, streams_body streamsBody, taker take, workers_free workersFree);
   ~http_front();
 
   http_front(const http_front&) = delete;
   http_front& operator=(const http_front&) = delete;
 
-  // Serves on a bound, listening socket (the front owns it from now on)
-  // until `halt`; true when it ended by `halt`, false when the socket
-  // failed.
+  // Sets up a listening socket for the front and the workers that accept
+  // from it: before either starts.
+  static void prepareListener(int listener);
+  // Serves on a bound, listening socket until `halt`; true when it ended by
+  // `halt`, false when the socket failed. The socket stays the caller's and
+  // open: the workers may still accept from it.
   bool run(int listener);
   // Ends `run` (from any thread, also before it started); connections not
   // handed on yet are closed.
   void halt();
+
+  // A connection a worker accepted itself (blocking, close-on-exec): true,
+  // with `request` filled, when its request came whole with it; otherwise
+  // false and the front reads the rest and hands it on to the taker (or
+  // drops it). Safe from any thread.
+  bool takeAccepted(int fd, const sockaddr_storage& peer, received_request& request);
+  // No worker is free any more: the front accepts connections itself until
+  // one is. Safe from any thread.
+  void workersBusy();
+
+  // A worker found the listener failing: `run` ends (false). Safe from any
+  // thread.
+  void listenerFailed();
 
   // What a body of `bytes` may take to arrive on top of the idle timeout.
   static std::chrono::milliseconds bodyAllowance(std::uint64_t bytes);

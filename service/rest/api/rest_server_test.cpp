@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,24 @@ TEST_F(RestServer, TheListenQueueHoldsManyPendingClients) {
   EXPECT_GE(info.tcpi_sacked, 128u);
   api.halt();
   ::close(opened.fd);
+}
+
+TEST_F(RestServer, AListenerThatFailsEndsTheServiceAsFailed) {
+  DefaultApi api(*server);
+  const int port = freeLoopbackPort();
+  const int listener = api.openListener("127.0.0.1", port).fd;
+  ASSERT_GE(listener, 0);
+  std::promise<bool> served;
+  auto result = served.get_future();
+  std::thread serving([&api, &served] { served.set_value(api.serve()); });
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_TRUE(client.Get("/VES/user/logout/"));  // served, every worker idle again
+  ::shutdown(listener, SHUT_RDWR);
+  const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!ended) api.halt();
+  serving.join();
+  EXPECT_TRUE(ended);
+  if (ended) EXPECT_FALSE(result.get());
 }
 
 TEST_F(RestServer, ServerSideFailuresAnswer500AndUnreadableRequests400) {

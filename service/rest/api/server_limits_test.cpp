@@ -214,6 +214,55 @@ TEST(ServerLimits, AHeadMustBeCompleteWithinItsDeadlineHoweverItTrickles) {
   ::close(fd);
 }
 
+// A request whose bytes do not all come with the connection is read on by
+// the front and answered whole, wherever it was cut; with one worker, the
+// request waits its turn behind one that holds it.
+TEST(ServerLimits, ARequestSentInPiecesIsAnsweredWhole) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 1;
+  rest_test_server service(limits);
+  const std::size_t usersBefore = service.server().users.userCount();
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  struct Case {
+    std::string name;
+    bool fromHeadEnd;  // the cut counts from the end of the head, else from the start
+    int cut;
+    bool workerHeld;
+  };
+  const Case cases[] = {
+      {"ann", false, 3, false},  // within the request line
+      {"ben", true, 0, false},   // the head, then the body
+      {"cat", true, -2, false},  // within the blank line ending the head
+      {"dan", true, 5, true},    // within the body, the only worker busy meanwhile
+  };
+  int created = 0;
+  for (const Case& c : cases) {
+    const std::string body = "{\"Username\":\"" + c.name + "\",\"Password\":\"pw\"}";
+    const std::string head =
+        "POST /VES/user/ HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    const std::string request = head + body;
+    const auto cut = static_cast<std::size_t>((c.fromHeadEnd ? static_cast<int>(head.size()) : 0) + c.cut);
+    const int held = c.workerHeld ? workerHolder("127.0.0.9", service.port()) : -1;
+    if (c.workerHeld) ASSERT_GE(held, 0);
+    const int fd = connectFrom("127.0.0.8", service.port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, request.data(), cut, MSG_NOSIGNAL);
+    EXPECT_FALSE(answeredWithin(fd, 50)) << c.name;
+    ::send(fd, request.data() + cut, request.size() - cut, MSG_NOSIGNAL);
+    if (c.workerHeld) {
+      EXPECT_FALSE(answeredWithin(fd, 50)) << c.name;  // complete, waiting for the worker
+      ::close(held);
+    }
+    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << c.name;
+    ::close(fd);
+    ++created;
+    EXPECT_EQ(service.server().users.userCount(), usersBefore + created) << c.name;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(ServerLimits, BodiesBeyondTheLimitAreRefusedBeforeTheyAreRead) {
   http_limits limits;
   limits.maxRequestBodyBytes = 1024;

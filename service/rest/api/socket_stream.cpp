@@ -120,6 +120,17 @@ bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, in
   return true;
 }
 
+accept_outcome acceptConnection(int listener, int& fd, sockaddr_storage& peer) {
+  socklen_t length = sizeof peer;
+  fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd >= 0) return accept_outcome::accepted;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+    return accept_outcome::none;
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM || errno == EPERM)
+    return accept_outcome::shortOf;
+  return accept_outcome::failed;
+}
+
 void closeConnection(int socket, int lingerMs) {
   // Closing with unread data resets the connection, and a reset can destroy
   // the answer before the client reads it: take what the client still sends

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -53,6 +55,17 @@ std::string socketAddress(int socket, bool peer, int* port = nullptr);
 // file: each wait for the peer lasts at most the idle timeout and ends at
 // once when `stopEvent` is readable. False when the peer or the file failed.
 bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, int stopEvent);
+
+// What became of an attempt to take a waiting connection.
+enum class accept_outcome {
+  accepted,
+  none,     // nothing waiting (any more)
+  shortOf,  // out of descriptors or memory: the connections being served free what is missing
+  failed,   // the listener itself fails
+};
+// Takes one waiting connection (blocking, close-on-exec, so that child
+// processes never inherit a client's socket) from a non-blocking listener.
+accept_outcome acceptConnection(int listener, int& fd, sockaddr_storage& peer);
 
 // Closes an accepted connection without resetting it: what the peer sent
 // and nobody read (a refused body, say) is drained for up to `lingerMs`

@@ -1,14 +1,68 @@
 #include "service/rest/api/worker_pool.h"
 
+#include "service/rest/api/socket_stream.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
 namespace io::swagger::server::api {
 
-worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress)
-    : maxQueued_(maxQueued), waitingPerAddress_(waitingPerAddress), idleWorkers_(workers) {
-  threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+namespace {
+
+void watch(int poller, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0)
+    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
 }
 
-worker_pool::~worker_pool() { shutdown(); }
+}  // namespace
+
+worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress,
+                         connection_source source)
+    : maxQueued_(maxQueued), waitingPerAddress_(waitingPerAddress), source_(std::move(source)), idleWorkers_(workers) {
+  taskEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+  stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::vector<int> pollers;
+  try {
+    if (taskEvent_ < 0 || stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    // Each worker waits on a poller of its own; a queued task or a new
+    // connection wakes one of them (exclusive), the end of the pool all.
+    for (std::size_t i = 0; i < workers; ++i) {
+      const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+      if (poller < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+      pollers.push_back(poller);
+      watch(poller, stopEvent_, EPOLLIN);
+      watch(poller, taskEvent_, EPOLLIN | EPOLLEXCLUSIVE);
+      if (source_.listener >= 0) watch(poller, source_.listener, EPOLLIN | EPOLLEXCLUSIVE);
+    }
+  } catch (...) {
+    for (const int poller : pollers) ::close(poller);
+    if (taskEvent_ >= 0) ::close(taskEvent_);
+    if (stopEvent_ >= 0) ::close(stopEvent_);
+    throw;
+  }
+  threads_.reserve(workers);
+  for (const int poller : pollers)
+    threads_.emplace_back([this, poller] {
+      work(poller);
+      ::close(poller);
+    });
+}
+
+worker_pool::~worker_pool() {
+  shutdown();
+  ::close(taskEvent_);
+  ::close(stopEvent_);
+}
 
 std::size_t worker_pool::idleWorkers() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -29,28 +83,91 @@ bool worker_pool::submit(const std::string& address, std::function<void()>& task
   }
   ++waiting_[address];
   tasks_.push_back({address, std::move(task)});
-  wake_.notify_one();
+  // A busy worker looks at the queue before it waits again: only a free one
+  // is woken.
+  if (workerFree) ::eventfd_write(taskEvent_, 1);
   return true;
 }
 
-void worker_pool::work() {
+bool worker_pool::takeWorker() {
+  --idleWorkers_;
+  return idleWorkers_ == 0;
+}
+
+void worker_pool::work(int poller) {
+  bool watchingListener = source_.listener >= 0;
+  std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      wake_.wait(guard, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping, and nothing left to run
+    if (!tasks_.empty()) {
       queued_task next = std::move(tasks_.front());
       tasks_.pop_front();
       const auto found = waiting_.find(next.address);
       if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
-      task = std::move(next.task);
-      --idleWorkers_;
+      const bool last = takeWorker();
+      guard.unlock();
+      if (last && source_.allBusy) source_.allBusy();
+      next.task();
+      next.task = nullptr;  // what the task held goes before the worker counts as free
+      guard.lock();
+      ++idleWorkers_;
+      continue;
     }
-    task();
-    std::lock_guard<std::mutex> guard(lock_);
-    ++idleWorkers_;
+    if (stopping_) return;
+    guard.unlock();
+    epoll_event ready[3];
+    const int count = ::epoll_wait(poller, ready, 3, -1);
+    bool connection = false;
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == taskEvent_) {
+        eventfd_t taken;
+        ::eventfd_read(taskEvent_, &taken);
+      } else if (ready[i].data.fd == source_.listener) {
+        connection = true;
+      }
+    }
+    if (connection) acceptOne();
+    guard.lock();
+    // A failing listener stays ready: nobody waits on it any more.
+    if (listenerFailed_ && watchingListener) {
+      ::epoll_ctl(poller, EPOLL_CTL_DEL, source_.listener, nullptr);
+      watchingListener = false;
+    }
   }
+}
+
+void worker_pool::acceptOne() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_ || listenerFailed_) return;
+  }
+  sockaddr_storage peer{};
+  int fd;
+  const accept_outcome outcome = acceptConnection(source_.listener, fd, peer);
+  if (outcome == accept_outcome::shortOf) {
+    // The connections being served free what is missing; meanwhile the
+    // worker waits a little instead of trying again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return;
+  }
+  if (outcome == accept_outcome::failed) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      first = !std::exchange(listenerFailed_, true);
+    }
+    if (first && source_.failed) source_.failed();
+    return;
+  }
+  if (outcome != accept_outcome::accepted) return;
+  bool last;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    last = takeWorker();
+  }
+  if (last && source_.allBusy) source_.allBusy();
+  source_.serve(fd, peer);
+  std::lock_guard<std::mutex> guard(lock_);
+  ++idleWorkers_;
 }
 
 void worker_pool::shutdown() {
@@ -58,7 +175,7 @@ void worker_pool::shutdown() {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  ::eventfd_write(stopEvent_, 1);
   for (auto& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <condition_variable>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,15 +13,29 @@
 
 namespace io::swagger::server::api {
 
+// Where idle workers take new connections from themselves: a worker that
+// accepts one serves it from start to end, with no other thread in between.
+struct connection_source {
+  int listener = -1;  // listening, non-blocking; the caller's, open while the pool runs
+  // Serves a connection an idle worker accepted (blocking, close-on-exec).
+  std::function<void(int fd, const sockaddr_storage& peer)> serve;
+  // Called when the last free worker takes work: new connections wait
+  // for someone else to accept them.
+  std::function<void()> allBusy;
+  // The listener fails: no worker accepts from it any more.
+  std::function<void()> failed;
+};
+
 // The HTTP service's workers: a fixed number of threads running complete
 // requests, and a bounded queue of requests waiting for one. While a worker
 // is free every request is taken. Otherwise a request waits unless the queue
 // is full, or half full while its client address already has its share of
 // waiting requests: then it is refused, so that one busy client cannot fill
-// the queue that every other client waits in.
+// the queue that every other client waits in. Idle workers also accept
+// connections of the source themselves.
 class worker_pool {
  public:
-  worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress);
+  worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress, connection_source source = {});
   ~worker_pool();
 
   worker_pool(const worker_pool&) = delete;
@@ -29,7 +44,8 @@ class worker_pool {
   // Queues `task` for a request of `address`; false (and `task` untouched)
   // when refused as above, or when the pool is stopping.
   bool submit(const std::string& address, std::function<void()>& task);
-  // Runs what is queued, then joins the workers.
+  // Runs what is queued, then joins the workers; no connection is accepted
+  // from then on.
   void shutdown();
 
   // Workers not running a task right now.
@@ -40,16 +56,25 @@ class worker_pool {
     std::string address;
     std::function<void()> task;
   };
-  void work();
+  void work(int poller);
+  // Marks the calling worker busy (the lock held); true when it was the
+  // last free one.
+  bool takeWorker();
+  void acceptOne();
 
   const std::size_t maxQueued_;
   const std::size_t waitingPerAddress_;
+  const connection_source source_;
+  // Idle workers wait on these: a count of queued tasks to take (each
+  // wakes one worker), and the end of the pool (wakes all).
+  int taskEvent_ = -1;
+  int stopEvent_ = -1;
   mutable std::mutex lock_;
-  std::condition_variable wake_;
   std::deque<queued_task> tasks_;
   std::map<std::string, std::size_t> waiting_;  // only addresses with waiting tasks
   std::size_t idleWorkers_;                     // workers not running a task (waiting or not yet started)
   bool stopping_ = false;
+  bool listenerFailed_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "v3denc/backend/testing/zu_units.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::testing {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 namespace vimo::v3denc::v1::async {
 
@@ -19,8 +20,6 @@ bool ThreadPool::add(Scheduler* scheduler) {
 bool ThreadPool::start(uint64_t n) {
   if (running_.load() || !threads_.empty() || n == 0) return false;
   thread_count_ = n;
-  gate_.arm(n);
-  poll_credit_ = 2;
   running_ = true;
   try {
     threads_.reserve(n);
@@ -36,44 +35,35 @@ bool ThreadPool::start(uint64_t n) {
 }
 
 void ThreadPool::stop() {
-  running_ = false;
-  gate_.shut();
-  wake_nappers_();
+  halt_();
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
   schedulers_.clear();
   std::lock_guard<SpinLock> guard(ready_lock_);
   ready_.clear();
-  publish_ready_();
+}
+
+void ThreadPool::halt_() {
+  running_ = false;
+  signal_.announce();
 }
 
 void ThreadPool::wake() {
   wake_owed_.store(false, std::memory_order_relaxed);
-  renew_credit_();
-  gate_.open_for_one();
+  // New input needs one poller; the jobs it finds wake the rest when they
+  // are worth it. Waking everyone would cost this caller a system call per
+  // sleeper and send all of them round for one poll.
+  signal_.announce(false);
 }
 
 void ThreadPool::wake_later() {
-  // No credit renewal here (a line the poller keeps writing): a poll that
-  // finds this caller's work is fruitful and renews it, and the open gate
-  // lets the poller that ran out of credit straight back to that poll.
-  if (gate_.open_quietly()) wake_owed_.store(true, std::memory_order_release);
+  if (signal_.announce_quietly()) wake_owed_.store(true, std::memory_order_release);
 }
 
 void ThreadPool::settle_wake() {
-  if (wake_owed_.load(std::memory_order_acquire) && wake_owed_.exchange(false, std::memory_order_acq_rel)) wake();
-}
-
-void ThreadPool::reopen_() {
-  renew_credit_();
-  // Of the workers asleep, the poller wakes one and that one the rest: the
-  // poller goes back to work after one system call, not one per sleeper.
-  gate_.open_for_one();
-}
-
-void ThreadPool::renew_credit_() {
-  if (poll_credit_.load(std::memory_order_relaxed) != 2) poll_credit_ = 2;
+  if (wake_owed_.load(std::memory_order_acquire) && wake_owed_.exchange(false, std::memory_order_acq_rel))
+    signal_.wake_sleepers(false);
 }
 
 vimo_ReturnCode_t ThreadPool::report_errors() {
@@ -96,28 +86,20 @@ JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
 
 void ThreadPool::worker_main_() {
   Batch batch;  // one per worker, its records reused for every job it runs
-  Idle idle;
   t_handoff = &batch.handoff;
   while (running_.load()) {
     Result result;
-    const Step step = run_one_(result, batch, idle);
+    const Step step = run_one_(result, batch);
     if (result.set) {
       std::lock_guard<std::mutex> guard(error_lock_);
       errors_.push_back(result.code);
     }
     if (step == Step::kStop) {
-      running_ = false;
-      gate_.shut();
-      wake_nappers_();
+      halt_();
       break;
     }
   }
   t_handoff = nullptr;
-}
-
-void ThreadPool::publish_ready_() {
-  const bool filled = ready_.has_chunks();
-  if (ready_filled_.load(std::memory_order_relaxed) != filled) ready_filled_.store(filled, std::memory_order_release);
 }
 
 void ThreadPool::take_(Batch& batch, uint64_t threshold) {
@@ -141,7 +123,10 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   }
 }
 
-ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) {
+ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
+  // Read before the look for work: whatever becomes available after the
+  // look moves it on, so a fruitless look never sleeps through new work.
+  const uint32_t seen = signal_.epoch();
   if (!running_.load()) return Step::kStop;
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
   bool merged = false;
@@ -162,34 +147,41 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
         ready_.merge_from(pending_);
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
-      } else if (!batch.poll_early && ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+      } else if ((!batch.poll_early || signal_.sleepers() + 1 >= thread_count_) && ready_.has_chunks() &&
+                 ready_.take_newest(batch.jobs[0])) {
         batch.count = 1;
       }
       // Otherwise this worker polls while the others run the few jobs
       // left, so that the next jobs are ready when those run out; a poll
-      // that found nothing makes the worker run the jobs left first.
-      // One worker has no one to overlap with: it polls only when every
-      // ready job ran.
+      // that found nothing, or others all asleep, make the worker run the
+      // jobs left first. One worker has no one to overlap with: it polls
+      // only when every ready job ran.
     } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
       batch.count = 1;
     }
-    publish_ready_();
     left = ready_.size();
   }
-  // Reopened after the ready lock is released, but still before anyone else
-  // can poll (and close the gate) again.
-  if (merged) reopen_();
-  if (batch.count != 0) {
-    call_napper_(left, batch);
-    if (schedule.owns_lock()) schedule.unlock();
-    return run_batch_(batch, result, idle);
+  if (merged) {
+    offer_(left, batch);
+  } else if (batch.count != 0 && left != 0 && signal_.sleepers() != 0 &&
+             left * batch.ns_per_job > static_cast<uint64_t>(kWakeUp.count())) {
+    // Jobs left asleep when they became ready, as they looked quick, turn
+    // out to be worth a wake-up now that this worker timed its last ones.
+    signal_.announce();
   }
-  if (schedule.owns_lock()) return poll_(schedule, result, batch);
-  return idle_(idle, batch);
+  if (batch.count != 0) {
+    if (schedule.owns_lock()) schedule.unlock();
+    return run_batch_(batch, result);
+  }
+  if (schedule.owns_lock()) return poll_(schedule, result, batch, seen);
+  // Nothing ready, and another worker polls or holds the schedule lock: its
+  // jobs, or the end of what it runs, move the signal.
+  idle_(seen);
+  return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
-  gate_.close();
+ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
+                                   uint32_t seen) {
   polling_.store(true, std::memory_order_release);
   uint64_t progress = 0;
   for (Scheduler*& scheduler : schedulers_) {
@@ -209,37 +201,31 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   batch.poll_early = pending_.has_chunks();
   bool merged = false;
   std::size_t left = 0;
-  if (pending_.has_chunks()) {
-    // The poller hands its jobs out at once: the workers spinning for work
+  {
+    // The poller hands its jobs out at once: the workers waiting for work
     // see them without waiting for someone to take the schedule lock again.
     std::lock_guard<SpinLock> ready(ready_lock_);
-    ready_.merge_from(pending_);
-    publish_ready_();
+    if (pending_.has_chunks()) {
+      ready_.merge_from(pending_);
+      merged = true;
+    }
     left = ready_.size();
-    merged = true;
   }
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
-  if (merged) {
-    reopen_();
-    call_napper_(left, batch);
-  }
-  if (fruitful) {
-    renew_credit_();
-    return Step::kContinue;
-  }
-  // An early poll leaves jobs ready: never park on them.
-  if (awake_count_() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
-  // Park only after consecutive fruitless polls with everyone else parked; a
-  // credit that already ran out parks at once instead of spinning.
-  if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
-  gate_.wait();
+  if (merged) offer_(left, batch);
+  // A poll that brought progress alone (input taken in, output collected)
+  // may have made the next one fruitful: this worker polls again itself.
+  // An early poll leaves jobs ready: never wait on them.
+  if (fruitful || left != 0) return Step::kContinue;
+  // Nothing anywhere since the signal stood at `seen`: what makes new work
+  // (the caller's input, another worker's finished jobs) moves it on.
+  idle_(seen);
   return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
+ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   using Clock = std::chrono::steady_clock;
-  idle.active = false;
   // A single worker has nobody to hand jobs to, so whether they are quick
   // does not matter, and it spares itself the clock.
   const bool timed = thread_count_ != 1;
@@ -270,15 +256,17 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
     if (elapsed > 2 * kQuickBatch) {
       time_jobs_(batch, elapsed, ran);
       give_back_(batch, ran);
-      renew_credit_();
       return Step::kContinue;
     }
   }
   if (timed) time_jobs_(batch, Clock::now() - start, ran);
-  // Finished jobs may have made new work (a runner's completion frees the
-  // tasks that waited for it): a poller about to park must poll again, or
-  // that work could wait for a wake that never comes.
-  renew_credit_();
+  // Finished jobs may have made new work that only a poll finds (a block
+  // completed, output to collect): a worker that polled in vain meanwhile
+  // must look again, or that work could wait for a wake that never comes.
+  // Sleepers may sleep on: this worker looks for that work itself next
+  // (or leaves it to the poller that the signal sends round again), and
+  // the jobs either finds wake them.
+  (void)signal_.announce_quietly();
   return Step::kContinue;
 }
 
@@ -290,7 +278,6 @@ void ThreadPool::time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std:
 }
 
 void ThreadPool::give_back_(Batch& batch, std::size_t next) {
-  std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
     for (std::size_t first = next; first < batch.count;) {
@@ -299,11 +286,10 @@ void ThreadPool::give_back_(Batch& batch, std::size_t next) {
       ready_.put_back(batch.keys[first], &batch.jobs[first], last - first);
       first = last;
     }
-    publish_ready_();
-    left = ready_.size();
   }
   batch.count = 0;
-  share_ready_(left, batch);
+  // The jobs are for the others: this worker's quick batch ran long.
+  signal_.announce();
 }
 
 void ThreadPool::hand_off_(Batch& batch) {
@@ -314,105 +300,33 @@ void ThreadPool::hand_off_(Batch& batch) {
     // through depth first while their data is in this worker's cache.
     std::lock_guard<SpinLock> ready(ready_lock_);
     ready_.merge_in_front_from(batch.handoff);
-    publish_ready_();
     left = ready_.size();
   }
-  share_ready_(left, batch);
+  offer_(left, batch);
 }
 
-void ThreadPool::share_ready_(std::size_t left, const Batch& batch) {
-  // Workers spinning for work see the ready flag; parked ones need the gate
-  // open, which the worker on the block's critical path leaves alone when
-  // it already is; napping ones need a call.
-  if (!gate_.is_open()) reopen_();
-  call_napper_(left, batch);
-}
-
-bool ThreadPool::spin_for_work_(Idle& idle) const {
-  // About as long as a poll and a merge take; past it the gate's own spin
-  // and sleep take over.
-  constexpr auto kIdleSpin = std::chrono::microseconds(20);
-  using Clock = std::chrono::steady_clock;
-  if (!idle.active) {
-    idle.active = true;
-    idle.since = Clock::now();
-  }
-  // A poll that ended is usually merged by the poller itself right away:
-  // give it that moment before everyone looks for the schedule lock.
-  constexpr uint32_t kQuietSpins = 64;
-  uint32_t quiet = 0;
-  for (uint32_t i = 1;; ++i) {
-    if (ready_filled_.load(std::memory_order_acquire)) {
-      // Work keeps coming: the idle time starts again.
-      idle.active = false;
-      return true;
-    }
-    if (!running_.load(std::memory_order_relaxed)) return true;
-    if (polling_.load(std::memory_order_acquire)) {
-      quiet = 0;
-    } else if (++quiet > kQuietSpins) {
-      return true;
-    }
-    cpu_relax();
-    if (i % 64 == 1 && Clock::now() - idle.since > kIdleSpin) return false;
-  }
-}
-
-ThreadPool::Step ThreadPool::idle_(Idle& idle, const Batch& batch) {
-  // Only a worker whose jobs are quick naps: more workers cannot speed
-  // such jobs up, as the poll is what they wait for. Idle workers of longer
-  // jobs all spin, to take what a finishing job hands on at once, and do
-  // not count as spinners (nobody naps on them).
-  const bool quick = park_when_idle_ && batch.quick > Batch::kShare;
-  if (quick && nap_()) return Step::kContinue;
-  // Nothing to do while another worker polls: its jobs usually arrive
-  // within microseconds, so wait for them without touching a lock first.
-  if (quick) spinners_.fetch_add(1);
-  const bool found = spin_for_work_(idle);
-  if (quick) spinners_.fetch_sub(1);
-  if (found) return Step::kContinue;
-  if (!park_when_idle_) return Step::kContinue;
-  if (awake_count_() <= 1) return Step::kContinue;
-  gate_.wait();
-  return Step::kContinue;
-}
-
-uint64_t ThreadPool::awake_count_() const {
-  const uint64_t busy = gate_.busy_count();
-  return busy - std::min<uint64_t>(busy, nappers_.load());
-}
-
-bool ThreadPool::nap_() {
-  if (spinners_.load(std::memory_order_relaxed) < kSpinners) return false;
-  // The epoch is read before the nap is announced: a waker that saw the
-  // announcement moves it past what this worker waits on.
-  const uint32_t seen = nap_epoch_.load();
-  nappers_.fetch_add(1);
-  if (spinners_.load() >= kSpinners && !ready_filled_.load() && running_.load()) nap_epoch_.wait(seen);
-  nappers_.fetch_sub(1);
-  return true;
-}
-
-void ThreadPool::call_napper_(std::size_t left, const Batch& batch) {
-  // Jobs the caller will take in one quick batch of its own need nobody
-  // else. A wake missed here costs parallelism, not progress: the caller
-  // itself comes back for the jobs it left, and the next caller looks again.
-  if (left <= batch.quick) return;
-  const uint32_t nappers = nappers_.load(std::memory_order_relaxed);
-  if (nappers == 0 || spinners_.load(std::memory_order_relaxed) != 0) return;
-  nap_epoch_.fetch_add(1);
-  // Long jobs for more than one more worker: one system call wakes them
-  // all (those not needed nap again) rather than one wake per hop.
-  if (left - batch.quick > Batch::kShare && nappers > 1) {
-    nap_epoch_.notify_all();
+void ThreadPool::offer_(std::size_t left, const Batch& batch) {
+  // Jobs the caller takes itself, next, need nobody else, and neither do
+  // jobs it runs through before a sleeper could wake and take one: waking
+  // then only costs the caller a system call and moves the jobs' data to
+  // another core. The signal moves anyway (a worker that looked in vain
+  // meanwhile looks again, a spinning one takes what it finds). Jobs worth
+  // more wake the sleepers, all with one system call.
+  const std::size_t own = std::max<std::size_t>(batch.quick, 1);
+  const uint64_t others = left > own ? left - own : 0;
+  if (others != 0 && others * batch.ns_per_job > static_cast<uint64_t>(kWakeUp.count())) {
+    signal_.announce();
   } else {
-    nap_epoch_.notify_one();
+    (void)signal_.announce_quietly();
   }
 }
 
-void ThreadPool::wake_nappers_() {
-  nap_epoch_.fetch_add(1);
-  nap_epoch_.notify_all();
+void ThreadPool::idle_(uint32_t seen) {
+  if (!park_when_idle_) {
+    std::this_thread::yield();
+    return;
+  }
+  signal_.wait(seen, kIdleSpin);
 }
 
 }  // namespace vimo::v3denc::v1::async

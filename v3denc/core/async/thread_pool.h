@@ -4,8 +4,9 @@
 // schedule lock) asks every registered scheduler for jobs; jobs run earliest
 // time range first, newest job of that range first. A job may also leave
 // new jobs in its worker's hand-off queue, which reach the ready queue as
-// soon as it returns, ahead of the older jobs of their range. Idle workers park at the idle gate until new work may
-// exist. The first failure of a job or of a
+// soon as it returns, ahead of the older jobs of their range. A worker that
+// finds nothing to do spins for a few microseconds, then sleeps on the work
+// signal until new work may exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
 
 #include <array>
@@ -18,10 +19,10 @@
 #include <vector>
 
 #include "core/std/return_code.h"
-#include "v3denc/core/async/idle_gate.h"
 #include "v3denc/core/async/job_queue.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/async/spin_lock.h"
+#include "v3denc/core/async/work_signal.h"
 
 namespace vimo::v3denc::v1::async {
 
@@ -44,10 +45,10 @@ class ThreadPool {
   // New work may exist: let the workers poll again.
   void wake();
   // As wake, for a caller that must not wait for a system call: workers
-  // that are awake (running or spinning at the gate) see the new work at
-  // once; waking workers asleep in the kernel is left owed until the next
-  // wake or settle_wake. Nothing can park for good behind it: whoever
-  // parks after it finds the gate open.
+  // that are awake (running or spinning) see the new work at once; waking
+  // workers asleep in the kernel is left owed until the next wake or
+  // settle_wake. Nothing can sleep for good behind it: whoever goes to
+  // sleep after it finds the signal moved.
   void wake_later();
   // Pays an owed wake-up, if any.
   void settle_wake();
@@ -92,58 +93,39 @@ class ThreadPool {
     // again before the ready queue runs dry.
     bool poll_early = true;
   };
-  // Per worker: since when it has found nothing to do (spinning for work
-  // before it parks); reset whenever it runs a job or sees jobs arrive.
-  struct Idle {
-    bool active = false;
-    std::chrono::steady_clock::time_point since{};
-  };
-
   void worker_main_();
-  Step run_one_(Result& result, Batch& batch, Idle& idle);
+  Step run_one_(Result& result, Batch& batch);
   // Under the ready lock: takes a share of the jobs beyond the threshold
   // (at least one, at most a batch) so that every worker finds some.
   void take_(Batch& batch, uint64_t threshold);
-  // Under the ready lock: ready_filled_ follows the ready queue.
-  void publish_ready_();
-  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
-  Step run_batch_(Batch& batch, Result& result, Idle& idle);
+  // `seen`: the work signal's count before the worker looked for work.
+  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, uint32_t seen);
+  Step run_batch_(Batch& batch, Result& result);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
-  // After jobs joined the ready queue outside a poll (`left` now ready):
-  // lets parked and napping workers at them.
-  void share_ready_(std::size_t left, const Batch& batch);
   // Updates the worker's job time from a batch's first `ran` jobs.
   static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
   // Puts the jobs of the batch from `next` on back where they came from,
   // for everyone: the batch was taken as quick but is running long.
   void give_back_(Batch& batch, std::size_t next);
-  Step idle_(Idle& idle, const Batch& batch);
-  // Sleeps while enough other workers already spin for work; true when it
-  // slept (or found that it need not), false when it should spin itself.
-  bool nap_();
-  // Under no lock, after `left` jobs were left ready: when nobody spins for
-  // them and they are more than the caller's next quick batch, a napping
-  // worker is woken to take them.
-  void call_napper_(std::size_t left, const Batch& batch);
-  // Wakes every napping worker (the pool stops).
-  void wake_nappers_();
-  // Workers neither parked at the gate nor napping.
-  uint64_t awake_count_() const;
+  // After `left` jobs became ready: moves the work signal, waking sleepers
+  // when the jobs the caller does not take itself outlast a wake-up.
+  void offer_(std::size_t left, const Batch& batch);
+  // Nothing to do since the signal stood at `seen`: waits until it moves.
+  void idle_(uint32_t seen);
+  // Stops the pool and wakes every worker.
+  void halt_();
   // How long a batch of short jobs may run on one worker: about what handing
   // jobs to another core costs (lock, cache lines, a wake-up).
   static constexpr std::chrono::nanoseconds kQuickBatch{2000};
-  // Workers that may spin for work at once; the rest nap.
-  static constexpr uint32_t kSpinners = 1;
-  // Waits without locks while a poll is under way and nothing is ready;
-  // true when that changed (or the pool stopped) before the worker's idle
-  // time ran out.
-  bool spin_for_work_(Idle& idle) const;
-  void reopen_();
-  // poll_credit_ = 2, written only when it differs: every finished job
-  // renews the credit, and a store each time would bounce its cache line
-  // between all workers.
-  void renew_credit_();
+  // How long an idle worker spins before it sleeps: about as long as a poll
+  // and a merge take, so that the jobs of a poll under way find it awake,
+  // and no longer, as a spinning worker takes a core from the threads that
+  // make its work.
+  static constexpr std::chrono::nanoseconds kIdleSpin{3000};
+  // About how long a worker asleep in the kernel takes to wake and reach
+  // the ready queue.
+  static constexpr std::chrono::nanoseconds kWakeUp{25000};
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;
@@ -154,26 +136,18 @@ class ThreadPool {
   std::vector<vimo_ReturnCode_t> error_snapshot_;
   alignas(64) JobQueue ready_;
   SpinLock ready_lock_;  // guards ready_
-  // What idle workers watch while they spin: whether jobs are ready, and
-  // whether a poll is under way (set by the poller under the schedule lock).
-  // Both change a few times per poll, not per job.
-  alignas(64) std::atomic<bool> ready_filled_{false};
-  std::atomic<bool> polling_{false};
+  // Whether a poll is under way (set by the poller under the schedule
+  // lock): workers then leave the lock alone. Changes twice per poll.
+  alignas(64) std::atomic<bool> polling_{false};
   alignas(64) JobQueue pending_;
   // Guards pending_ and the scheduler slots during a poll; workers only ever
   // try-lock it, so a worker holding the ready lock never blocks on it.
   std::mutex schedule_lock_;
-  alignas(64) IdleGate gate_;
-  // Set by wake_later when sleepers stayed asleep behind the opened gate.
-  std::atomic<bool> wake_owed_{false};
-  // Workers of quick jobs spinning for work, and workers napping because
-  // enough of those spin: more spinners only contend for the lines the
-  // poller and the takers need. nap_epoch_ is what nappers sleep on.
-  alignas(64) std::atomic<uint32_t> spinners_{0};
-  std::atomic<uint32_t> nappers_{0};
-  std::atomic<uint32_t> nap_epoch_{0};
-  // Fruitless polls the last busy worker may still make before it parks.
-  alignas(64) std::atomic<int32_t> poll_credit_{0};
+  // Moved after every change that may give work (jobs made ready, new
+  // input, finished jobs, a stop); idle workers sleep on it.
+  WorkSignal signal_;
+  // Set by wake_later when sleepers slept through its announcement.
+  alignas(64) std::atomic<bool> wake_owed_{false};
   alignas(64) std::vector<vimo_ReturnCode_t> errors_;
   std::mutex error_lock_;  // guards errors_
   std::vector<std::thread> threads_;

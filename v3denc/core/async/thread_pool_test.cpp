@@ -16,6 +16,7 @@
 
 #include "v3denc/core/async/spin_lock.h"
 #include "v3denc/core/async/thread_count.h"
+#include "v3denc/core/async/work_signal.h"
 
 namespace vimo::v3denc::v1::async {
 namespace v3denc_core_async_thread_pool_test {
@@ -207,7 +208,7 @@ TEST(ThreadPool, StopReleasesParkedWorkers) {
   ASSERT_TRUE(pool.add(&finished));
   ASSERT_TRUE(pool.start(4));
   while (finished.calls.load() == 0) std::this_thread::yield();
-  pool.stop();  // must not hang on workers parked at the gate
+  pool.stop();  // must not hang on workers asleep
   EXPECT_FALSE(pool.running());
 }
 
@@ -458,105 +459,197 @@ TEST(ThreadPool, JobsLeftInTheHandOffQueueRunWithoutAnotherPoll) {
   }
 }
 
-void wait_for_busy(const IdleGate& gate, uint64_t busy) {
-  while (gate.busy_count() != busy) std::this_thread::yield();
+TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
+  // One job that runs until the test lets it end; the other workers find
+  // nothing to do and must sleep, not poll again and again meanwhile.
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<bool()> body = [&] {
+    started.set_value();
+    released.wait();
+    return true;
+  };
+  std::atomic<bool> made{false};
+  std::atomic<bool> done{false};
+  Scripted one([&](JobQueue& queue, uint64_t&) {
+    if (done.load()) return VIMO_RC_OUT_OF_DATA;
+    if (!made.exchange(true)) {
+      Job job = job_of(&body);
+      queue.append({0, 1, 1}, &job, 1);
+    }
+    return VIMO_RC_OK;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&one));
+  ASSERT_TRUE(pool.start(3));
+  started.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int before = one.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Polling without pause makes thousands of polls in that time.
+  EXPECT_LE(one.calls.load() - before, 4);
+  // The job's own worker polls again when it ends: the pool finishes.
+  done = true;
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (one.calls.load() < before + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GT(one.calls.load(), before);
+  pool.stop();
 }
 
-TEST(IdleGate, ParkedWorkersCountAsIdleUntilReleased) {
-  IdleGate gate;
-  gate.arm(3);
-  EXPECT_EQ(gate.busy_count(), 3u);
-  std::thread first([&] { gate.wait(); });
-  wait_for_busy(gate, 2);
-  std::thread second([&] { gate.wait(); });
-  wait_for_busy(gate, 1);
-  gate.open();  // releases both; while open nobody parks
-  first.join();
-  second.join();
-  EXPECT_EQ(gate.busy_count(), 3u);
-  gate.wait();  // open: returns at once
-  gate.close();
-  std::thread third([&] { gate.wait(); });
-  wait_for_busy(gate, 2);
-  gate.shut();
-  third.join();
-  EXPECT_EQ(gate.busy_count(), 0u);
-  gate.wait();  // shut: nobody can arrive any more
+// Work that only a poll can see, made by finished jobs and by a caller, in
+// many tiny rounds: a wake-up lost anywhere leaves a round waiting until
+// its timeout. Each round is one job per worker whose completion (not a
+// hand-off) makes the next round's jobs; every few rounds the scheduler
+// has nothing until the caller gives input, as an encoder waits for the
+// next write, announced with wake_later and paid by settle_wake.
+TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
+  constexpr int kRounds = 3000;
+  constexpr int kCallerEvery = 3;
+  for (const uint64_t workers : {1, 2, 4, 7}) {
+    SCOPED_TRACE(workers);
+    std::atomic<int> finished{0};  // jobs of the current round that ran
+    std::atomic<int> input{0};     // rounds the caller has given
+    std::atomic<int> round_done{-1};
+    int round = 0;  // the scheduler's: the round whose jobs were given
+    bool given = false;
+    const int per_round = static_cast<int>(workers);
+    std::function<bool()> body = [&] {
+      finished.fetch_add(1);
+      return true;
+    };
+    Scripted scheduler([&](JobQueue& queue, uint64_t& progress) {
+      if (given) {
+        if (finished.load() != per_round) return VIMO_RC_OK;
+        finished = 0;
+        given = false;
+        round_done = round;
+        ++round;
+        ++progress;
+      }
+      if (round == kRounds) return VIMO_RC_OUT_OF_DATA;
+      if (round % kCallerEvery == 0 && input.load() <= round) return VIMO_RC_OK;
+      std::vector<Job> jobs(static_cast<std::size_t>(per_round), job_of(&body));
+      queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
+      given = true;
+      return VIMO_RC_OK;
+    });
+    ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(&scheduler));
+    ASSERT_TRUE(pool.start(workers));
+    bool stuck = false;
+    for (int r = 0; r < kRounds && !stuck; r += kCallerEvery) {
+      // The caller waits for the round before its input, then gives it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (round_done.load() < r - 1 && !stuck) {
+        pool.settle_wake();
+        std::this_thread::yield();
+        stuck = std::chrono::steady_clock::now() > deadline;
+      }
+      input = r + 1;
+      if (r % 2 == 0) {
+        pool.wake_later();
+      } else {
+        pool.wake();
+      }
+    }
+    pool.settle_wake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (round_done.load() < kRounds - 1 && !stuck) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      stuck = std::chrono::steady_clock::now() > deadline;
+    }
+    EXPECT_FALSE(stuck) << "round " << round_done.load() + 1 << " waited for a wake-up";
+    pool.stop();
+    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  }
 }
 
-TEST(IdleGate, NoMoreWorkersParkThanItWasArmedFor) {
-  IdleGate gate;
-  gate.arm(1);
-  std::thread parked([&] { gate.wait(); });
-  wait_for_busy(gate, 0);
-  gate.wait();  // everyone already arrived: returns at once
-  EXPECT_EQ(gate.busy_count(), 0u);
-  gate.open();
-  parked.join();
-  EXPECT_EQ(gate.busy_count(), 1u);
+TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
+  WorkSignal signal;
+  const uint32_t seen = signal.epoch();
+  signal.announce();
+  signal.wait(seen, std::chrono::nanoseconds(0));  // moved already: no wait
+  // Asleep in the kernel, woken by the announcement.
+  std::atomic<bool> back{false};
+  std::thread sleeper([&] {
+    signal.wait(signal.epoch(), std::chrono::nanoseconds(0));
+    back = true;
+  });
+  while (signal.sleepers() == 0) std::this_thread::yield();
+  signal.announce();
+  sleeper.join();
+  EXPECT_TRUE(back.load());
+  EXPECT_EQ(signal.sleepers(), 0u);
+  // Nobody asleep: a quiet announcement owes nothing.
+  EXPECT_FALSE(signal.announce_quietly());
 }
 
-// `n` workers parked at the gate, long past their spin: asleep in the kernel.
-std::vector<std::future<void>> park_asleep(IdleGate& gate, int n, uint64_t busy) {
-  std::vector<std::future<void>> parked;
-  for (int i = 0; i < n; ++i) parked.push_back(std::async(std::launch::async, [&gate] { gate.wait(); }));
-  wait_for_busy(gate, busy);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return parked;
+TEST(WorkSignal, QuietAnnouncementLeavesSleepersToWakeSleepers) {
+  WorkSignal signal;
+  std::atomic<int> back{0};
+  std::vector<std::thread> sleepers;
+  const uint32_t seen = signal.epoch();
+  for (int i = 0; i < 3; ++i)
+    sleepers.emplace_back([&] {
+      signal.wait(seen, std::chrono::nanoseconds(0));
+      back.fetch_add(1);
+    });
+  while (signal.sleepers() != 3) std::this_thread::yield();
+  EXPECT_TRUE(signal.announce_quietly());
+  // A late waiter on the old count does not sleep behind it.
+  signal.wait(seen, std::chrono::nanoseconds(0));
+  signal.wake_sleepers();
+  for (auto& t : sleepers) t.join();
+  EXPECT_EQ(back.load(), 3);
 }
 
-// Whether every parked worker left; the gate is shut otherwise, so that no
-// thread stays parked behind a failed check.
-bool all_left(IdleGate& gate, std::vector<std::future<void>>& parked) {
-  bool left = true;
-  for (auto& p : parked) left = left && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!left) gate.shut();
-  return left;
-}
-
-TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
-  IdleGate gate;
-  gate.arm(4);
-  // The waiters sleep in the kernel, so the release wakes one and that one
-  // the rest.
-  auto parked = park_asleep(gate, 3, 1);
-  gate.open_for_one();
-  EXPECT_TRUE(all_left(gate, parked));
-  EXPECT_EQ(gate.busy_count(), 4u);
-  // The counts are whole again: a worker parks and is released as before.
-  gate.close();
-  std::thread again([&] { gate.wait(); });
-  wait_for_busy(gate, 3);
-  gate.open_for_one();
-  again.join();
-  EXPECT_EQ(gate.busy_count(), 4u);
-}
-
-TEST(IdleGate, QuietOpeningLeavesSleepersToTheNextOpeningAndLetsArrivalsThrough) {
-  IdleGate gate;
-  gate.arm(3);
-  auto parked = park_asleep(gate, 2, 1);
-  EXPECT_TRUE(gate.open_quietly());
-  // Opening the open gate quietly again still owes the sleepers.
-  EXPECT_TRUE(gate.open_quietly());
-  // A worker arriving after the quiet opening is not held.
-  std::thread late([&] { gate.wait(); });
-  late.join();
-  // The gate is open already, yet this wakes the sleepers left behind.
-  gate.open_for_one();
-  EXPECT_TRUE(all_left(gate, parked));
-  EXPECT_EQ(gate.busy_count(), 3u);
-  // Nobody asleep: nothing is owed, whether the gate was open or closed.
-  EXPECT_FALSE(gate.open_quietly());
-  gate.close();
-  EXPECT_FALSE(gate.open_quietly());
-  // A closed gate closed again still parks and releases as before.
-  gate.close();
-  std::thread again([&] { gate.wait(); });
-  wait_for_busy(gate, 2);
-  gate.open_for_one();
-  again.join();
-  EXPECT_EQ(gate.busy_count(), 3u);
+// One side publishes a value and announces, the other looks for it after
+// reading the count and waits on that count when it is not there yet: in
+// every round the waiter gets the value, with or without a spin, within the
+// timeout.
+TEST(WorkSignal, NoRoundOfPublishAndWaitLosesItsWakeUp) {
+  constexpr int kRounds = 20000;
+  for (const auto spin : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(3000)}) {
+    WorkSignal signal;
+    std::atomic<int> value{0};
+    std::atomic<int> taken{0};
+    std::atomic<bool> stuck{false};
+    std::thread waiter([&] {
+      for (int r = 1; r <= kRounds; ++r) {
+        for (;;) {
+          const uint32_t seen = signal.epoch();
+          if (value.load() >= r) break;
+          signal.wait(seen, spin);
+        }
+        taken = r;
+      }
+    });
+    for (int r = 1; r <= kRounds && !stuck.load(); ++r) {
+      value = r;
+      if (r % 2 == 0) {
+        signal.announce();
+      } else if (signal.announce_quietly()) {
+        signal.wake_sleepers();
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (taken.load() < r) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          stuck = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    }
+    if (stuck.load()) {
+      // Let the waiter out to end the test.
+      value = kRounds;
+      signal.announce();
+    }
+    waiter.join();
+    EXPECT_FALSE(stuck.load()) << "at round " << taken.load() + 1;
+  }
 }
 
 TEST(SpinLock, ExcludesUnderContentionAndTryLockFailsWhileHeld) {

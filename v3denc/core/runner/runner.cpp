@@ -63,7 +63,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     uint64_t n = (settings_.history_samples + base_block_size_ - 1) / base_block_size_ + 1;
     // An input with neither offsets nor a window is a defect of the plan
     // builder; it fails the set-up.
-    if (plan.derive_stage_offsets(block_size_) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(plan.derive_stage_offsets(block_size_));
     for (const auto& entry : plan.entries())
       for (const auto& input : entry.inputs)
         if (!input.stage_offsets->empty() && *input.stage_offsets->begin() < 0)

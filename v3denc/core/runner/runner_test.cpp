@@ -7,7 +7,7 @@
 #include <string>
 
 #include "v3denc/core/async/thread_pool.h"
-#include "v3denc/core/runner/runner_test_support.h"
+#include "v3denc/core/runner/testing/runner_test_support.h"
 
 #include "v3denc/core/msg/message_inbox.h"
 

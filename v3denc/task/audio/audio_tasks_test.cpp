@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "v3denc/task/awc/detect_subblocks_task.h"
-#include "v3denc/task/test_jobs.h"
+#include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task {
 namespace v3denc_task_audio_audio_tasks_test {

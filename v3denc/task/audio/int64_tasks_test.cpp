@@ -8,7 +8,7 @@
 
 #include "v3denc/task/audio/audio_tasks.h"
 #include "v3denc/task/audio/stream_tasks.h"
-#include "v3denc/task/test_jobs.h"
+#include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::audio {
 namespace v3denc_task_audio_int64_tasks_test {

@@ -1,5 +1,5 @@
 #include "v3denc/task/audio/level_tasks.h"
-#include "v3denc/task/test_jobs.h"
+#include "v3denc/task/testing/test_jobs.h"
 
 #include <gtest/gtest.h>
 

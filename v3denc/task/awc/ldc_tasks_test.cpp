@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::ldc {
 namespace v3denc_task_awc_ldc_tasks_test {

@@ -12,7 +12,7 @@
 #include "comp/zu/icp/pair_prediction.h"
 #include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
 #include "core/std/testing/source_tree.h"
 

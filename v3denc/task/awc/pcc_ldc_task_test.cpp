@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comp/zu/ldc/matrix_decode.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
 namespace v3denc_task_awc_pcc_ldc_task_test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comp/zu/schema/testing/bits.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace v3denc_task_awc_serialize_task_test {

@@ -13,7 +13,7 @@
 #include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
 #include "core/std/testing/source_tree.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/test_jobs.h"
+#include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 namespace v3denc_task_gains_gains_apply_task_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "v3denc/task/port_table.h"
-#include "v3denc/task/zu/test_config.h"
+#include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
 namespace v3denc_task_poc_poc_tasks_test {

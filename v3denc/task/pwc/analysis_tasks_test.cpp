@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "v3denc/task/pwc/test_chain.h"
+#include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 namespace v3denc_task_pwc_analysis_tasks_test {

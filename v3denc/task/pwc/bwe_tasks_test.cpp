@@ -7,7 +7,7 @@
 
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
-#include "v3denc/task/pwc/test_chain.h"
+#include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 namespace v3denc_task_pwc_bwe_tasks_test {

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "comp/zu/pwc/band_tables.h"
-#include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/pwc/test_chain.h"
-#include "v3denc/task/pwc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
+#include "v3denc/task/pwc/testing/test_chain.h"
+#include "v3denc/task/pwc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 namespace v3denc_task_pwc_ldc_tasks_test {

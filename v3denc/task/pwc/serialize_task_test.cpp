@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comp/zu/schema/testing/bits.h"
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 namespace v3denc_task_pwc_serialize_task_test {

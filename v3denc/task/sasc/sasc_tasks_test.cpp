@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "v3denc/task/zu/test_config.h"
+#include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
 namespace v3denc_task_sasc_sasc_tasks_test {

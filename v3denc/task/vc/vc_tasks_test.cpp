@@ -13,7 +13,7 @@
 #include "comp/zu/vcc/unit_data.h"
 #include "v3denc/core/msg/message_inbox.h"
 #include "v3denc/layout/describe.h"
-#include "v3denc/task/zu/test_config.h"
+#include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::vc {
 namespace v3denc_task_vc_vc_tasks_test {

@@ -7,7 +7,7 @@
 
 #include "comp/zu/bitstream/frame_sync.h"
 #include "v3denc/core/zu/frame_reader.h"
-#include "v3denc/task/zu/test_config.h"
+#include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
 namespace v3denc_task_zu_access_unit_tasks_test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/time_subblocks.h"
 #include "v3denc/task/spec.h"
 

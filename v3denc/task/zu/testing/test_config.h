@@ -11,7 +11,7 @@
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
-#include "v3denc/task/test_jobs.h"
+#include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::zu::testing {
 

@@ -1,0 +1,25 @@
+#include "v3denc/core/async/work_signal.h"
+
+#include "v3denc/core/async/spin_lock.h"
+
+namespace vimo::v3denc::v1::async {
+
+void WorkSignal::wait(uint32_t seen, std::chrono::nanoseconds spin) {
+  using Clock = std::chrono::steady_clock;
+  if (epoch() != seen) return;
+  const auto until = Clock::now() + spin;
+  for (uint32_t i = 1; epoch_.load(std::memory_order_acquire) == seen; ++i) {
+    cpu_relax();
+    if (i % 32 == 0 && Clock::now() >= until) break;
+  }
+  // The sleeper shows itself before it looks at the count a last time, the
+  // announcer moves the count before it looks for sleepers: of the two
+  // looks (both sequentially consistent) at least one sees the other's
+  // change, so either this worker stays awake or the announcer wakes it.
+  // The kernel's wait compares the count again as it goes to sleep.
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  if (epoch_.load(std::memory_order_seq_cst) == seen) epoch_.wait(seen, std::memory_order_seq_cst);
+  sleepers_.fetch_sub(1, std::memory_order_release);
+}
+
+}  // namespace vimo::v3denc::v1::async
