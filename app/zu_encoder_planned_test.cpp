@@ -27,9 +27,9 @@
 #include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
-#include "core/std/testing/source_tree.h"
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
+#include "core/std/testing/source_tree.h"
 #include "v3denc/backend/zu/encoder_api.h"
 #include "v3denc/backend/zu/encoder_object.h"
 

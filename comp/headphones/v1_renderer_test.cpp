@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "comp/headphones/v1_api.h"
 #include "comp/headphones/testing/v1_test_bank.h"
+#include "comp/headphones/v1_api.h"
 
 namespace vimo::headphones {
 namespace comp_headphones_v1_renderer_test {

@@ -1,10 +1,10 @@
 // The installation key and the initial account: created once, kept private,
 // stable across starts, overridable from the environment, never printed.
 #include "service/core/app_properties.h"
-#include "service/core/testing/fake_environment.h"
 #include "service/core/initial_account.h"
 #include "service/core/server_start.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/fake_environment.h"
 #include "service/core/user_id_key.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "service/core/service_limits.h"
 
 #include "service/core/app_properties.h"
-#include "service/core/testing/fake_environment.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/fake_environment.h"
 
 #include <gtest/gtest.h>
 

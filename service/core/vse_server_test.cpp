@@ -2,8 +2,8 @@
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
-#include "service/core/testing/stub_source.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/stub_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "service/session/enc_session_create.h"
 
-#include "service/session/testing/encode_test_support.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "service/session/testing/encode_test_support.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 namespace service_session_enc_session_zu_setup_test {

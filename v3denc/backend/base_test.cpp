@@ -1,7 +1,7 @@
 #include "v3denc/backend/base.h"
-#include "v3denc/backend/zu/wrapper.h"
 #include "v3denc/backend/hp_renderer.h"
 #include "v3denc/backend/vc/wrapper.h"
+#include "v3denc/backend/zu/wrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include "comp/zu/decoder/config_reader.h"
 #include "core/io/profile/blocks.h"
 #include "core/io/testing/temp_dir.h"
-#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <set>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "v3denc/task/vpm/blocker_task.h"
 #include "v3denc/task/task.h"
+#include "v3denc/task/vpm/blocker_task.h"
 
 namespace vimo::v3denc::v1::task {
 namespace v3denc_task_stage_test {

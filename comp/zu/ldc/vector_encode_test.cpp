@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/ldc/vector_decode.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/ldc/vector_decode.h"
 
 namespace vimo::zu::ldc {
 namespace comp_zu_ldc_vector_encode_test {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "comp/zu/transient/highpass_coefficients.h"

@@ -8,8 +8,8 @@
 #include <netinet/tcp.h>
 
 #include <filesystem>
-#include <system_error>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 

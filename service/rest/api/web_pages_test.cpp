@@ -1,5 +1,5 @@
-#include "service/rest/api/testing/rest_test_server.h"
 #include "service/rest/api/web_pages.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // sample; hostile files are refused with the reader's result codes.
 
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
 #include "service/sources/adm/bw64_file.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 #include "service/core/process_runner.h"

@@ -2,8 +2,8 @@
 // file, and the per-block values it derives.
 
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 

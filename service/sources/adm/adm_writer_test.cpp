@@ -2,10 +2,10 @@
 // files and its conversion tool.
 
 #include "service/sources/adm/adm_lib_write_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
 #include "service/sources/adm/bw64_file.h"
 #include "service/sources/adm/obj_adm_exporter.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 

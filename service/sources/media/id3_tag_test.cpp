@@ -1,6 +1,6 @@
-#include "service/sources/media/audio_file_reader.h"
-#include "service/sources/enc_source.h"
 #include "service/sources/media/id3_tag.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/media/audio_file_reader.h"
 
 #include <gtest/gtest.h>
 

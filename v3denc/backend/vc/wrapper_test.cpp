@@ -11,8 +11,8 @@
 #include "comp/codec/api/unit_decoder_api.h"
 #include "comp/vpm/testing/document_builder.h"
 #include "core/io/naft/writer.h"
-#include "v3denc/core/msg/message_inbox.h"
 #include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/core/msg/message_inbox.h"
 
 namespace vimo::v3denc::v1::encode::vc {
 namespace v3denc_backend_vc_wrapper_test {

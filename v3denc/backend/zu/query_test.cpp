@@ -1,6 +1,6 @@
 #include "v3denc/backend/zu/query.h"
-#include "v3denc/encoder/stream_switch_random.h"
 #include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encoder/stream_switch_random.h"
 
 #include <gtest/gtest.h>
 

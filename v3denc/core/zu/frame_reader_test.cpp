@@ -7,8 +7,8 @@
 
 #include "comp/zu/bitstream/frame_sync.h"
 #include "comp/zu/decoder/frame_parser.h"
-#include "v3denc/core/zu/testing/random_bytes.h"
 #include "v3denc/core/zu/frame_writer.h"
+#include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {
 

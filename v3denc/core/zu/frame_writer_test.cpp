@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "v3denc/core/zu/frame_reader.h"
 #include "comp/zu/bitstream/frame_sync.h"
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {

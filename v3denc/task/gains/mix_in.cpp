@@ -1,7 +1,7 @@
 #include "v3denc/task/gains/mix_in.h"
 
-#include "comp/zu/stream/stream_helpers.h"
 #include "comp/zu/sasc/sample_conversion.h"
+#include "comp/zu/stream/stream_helpers.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/pcc/payload.h"
+#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/ldc/testing/read_back.h"
-#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/schema/gain_forms.h"
 

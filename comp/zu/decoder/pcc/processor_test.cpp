@@ -18,9 +18,9 @@
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
+#include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/poc/program_gains.h"
-#include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace comp_zu_decoder_pcc_processor_test {

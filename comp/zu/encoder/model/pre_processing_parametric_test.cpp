@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "comp/lyrpan/node_panner.h"
 #include "comp/zu/decoder/pcc/processor.h"
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
@@ -21,7 +22,6 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/pcc/testing/bed.h"
-#include "comp/lyrpan/node_panner.h"
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
