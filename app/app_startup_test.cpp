@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace {
+namespace app_app_startup_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -175,4 +175,4 @@ TEST(ApplicationStartup, AHeadlessStartOnABusyPortEndsWithAFailureStatus) {
   EXPECT_TRUE(holder.client().Get("/VES/user/logout/"));  // the holder is untouched
 }
 
-}  // namespace
+}  // namespace app_app_startup_test

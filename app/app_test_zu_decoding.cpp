@@ -14,26 +14,26 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
-#include <random>
 #include <vector>
 
 #include "app/testing/band_energies.h"
-#include "app/testing/lfe_path.h"
 #include "app/testing/encoder_table.h"
+#include "app/testing/lfe_path.h"
 #include "app/testing/material.h"
 #include "app/testing/zu_files.h"
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/api/encoder_api.h"
 #include "core/io/testing/temp_dir.h"
+#include "v3denc/api/encoder_api.h"
 #include "v3denc/backend/testing/awc_units.h"
-#include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/backend/testing/partials.h"
 #include "v3denc/backend/testing/vc_carrier.h"
+#include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/backend/testing/zu_encoding.h"
 
 namespace {

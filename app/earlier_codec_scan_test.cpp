@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace app_earlier_codec_scan_test {
 
 // A 7.1 carrier that the earlier codec's encoder made of a 7.1.4 bed, written
 // as the VimoCodec sessions write it: 24-bit, in the order its channel mask
@@ -119,4 +119,4 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   EXPECT_TRUE(read() == found) << "a rebuild of the maps moved the carrier's channels";
 }
 
-}  // namespace
+}  // namespace app_earlier_codec_scan_test

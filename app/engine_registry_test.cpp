@@ -9,7 +9,7 @@
 #include "v3denc/backend/zu/encoder_api.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
-namespace {
+namespace app_engine_registry_test {
 
 TEST(EngineRegistry, LinkedTablesAreFoundInListOrder) {
   const vimo_api_Descriptor_t* blocker = nullptr;
@@ -207,4 +207,4 @@ TEST(EngineRegistry, EncoderTableRunsAnEncoder) {
   EXPECT_GE(seen.ranges.back().end, 4096);
 }
 
-}  // namespace
+}  // namespace app_engine_registry_test

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace app_main_component_test {
 
 juce::Component* childNamed(juce::Component& parent, const juce::String& name) {
   for (auto* child : parent.getChildren()) {
@@ -79,4 +79,4 @@ TEST(MainComponent, APortBeyondTheLastOneIsRefusedInTheStatusLine) {
   EXPECT_EQ(status->getText(), "");
 }
 
-}  // namespace
+}  // namespace app_main_component_test

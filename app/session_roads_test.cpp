@@ -19,7 +19,7 @@
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
 
-namespace {
+namespace app_session_roads_test {
 
 namespace fs = std::filesystem;
 
@@ -127,9 +127,9 @@ class SessionRoads : public EncodeTest {
   }
 };
 
-}  // namespace
+}  // namespace app_session_roads_test
 
-namespace {
+namespace app_session_roads_test {
 
 // A headphone config renders the source's bed to a pair of ear signals: a
 // 2-channel WAV of the source's length at its rate, not silent, alone or as
@@ -241,9 +241,9 @@ TEST_F(SessionRoads, ALosslessZuEncodeKeepsEveryChannelOnItsSpeaker) {
   }
 }
 
-}  // namespace
+}  // namespace app_session_roads_test
 
-namespace {
+namespace app_session_roads_test {
 
 // A Zu encode whose MP4 file runs out of room (files cannot grow beyond a
 // limit, as on a full disk), whether the writer fails as it begins the file
@@ -277,4 +277,4 @@ TEST_F(SessionRoads, AZuEncodeThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   EXPECT_GT(fs::file_size(next->mFiles.front()->path), 64u * 1024u);
 }
 
-}  // namespace
+}  // namespace app_session_roads_test

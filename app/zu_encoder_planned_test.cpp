@@ -27,13 +27,13 @@
 #include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
-#include "core/std/testing/source_tree.h"
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
+#include "core/std/testing/source_tree.h"
 #include "v3denc/backend/zu/encoder_api.h"
 #include "v3denc/backend/zu/encoder_object.h"
 
-namespace {
+namespace app_zu_encoder_planned_test {
 
 using vimo::zu::encoder::CoreParts;
 
@@ -544,4 +544,4 @@ TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
   }
 }
 
-}  // namespace
+}  // namespace app_zu_encoder_planned_test

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -27,17 +27,17 @@
 #include "app/testing/lfe_path.h"
 #include "app/testing/service_road.h"
 #include "app/testing/zu_files.h"
+#include "comp/zu/schema/managed_config.h"
 #include "core/audio/testing/real_music.h"
 #include "core/io/testing/temp_dir.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
-#include "comp/zu/schema/managed_config.h"
 #include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
 
-namespace {
+namespace app_zu_real_music_test {
 
 namespace music = vimo::audio::testing::real_music;
 using vimo::app::testing::Encoded;
@@ -410,4 +410,4 @@ TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {
   }
 }
 
-}  // namespace
+}  // namespace app_zu_real_music_test

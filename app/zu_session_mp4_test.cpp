@@ -10,7 +10,7 @@
 #include "service/session/enc_session_factory.h"
 #include "service/session/testing/encode_test_support.h"
 
-namespace {
+namespace app_zu_session_mp4_test {
 
 class ZuSessionMp4 : public EncodeTest {
  protected:
@@ -78,4 +78,4 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   EXPECT_LT(std::stod(duration), (kSamples + 2048) / 48000.0) << duration;
 }
 
-}  // namespace
+}  // namespace app_zu_session_mp4_test

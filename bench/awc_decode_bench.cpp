@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/api/decoder_api.h"
+#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/testing/bed_stream.h"
 

@@ -15,9 +15,9 @@
 #include <new>
 #include <vector>
 
+#include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/model.h"
-#include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
 #include "comp/zu/encoder/planner/planner.h"
 #include "comp/zu/schema/composer.h"

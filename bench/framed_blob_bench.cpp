@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "v3denc/core/zu/frame_reader.h"
 #include "comp/zu/bitstream/frame_sync.h"
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace {

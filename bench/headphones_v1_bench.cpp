@@ -10,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
+#include "comp/headphones/testing/v1_test_bank.h"
 #include "comp/headphones/v1_api.h"
 #include "comp/headphones/v1_renderer.h"
-#include "comp/headphones/testing/v1_test_bank.h"
 
 namespace {
 

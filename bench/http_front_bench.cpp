@@ -7,16 +7,16 @@
 // (a few seconds) and reports its figures as counters:
 //   build/bench/http_front_bench --benchmark_filter=Trickling
 //   taskset -c 2-3 build/bench/http_front_bench --benchmark_filter=OneAddress
-#include "service/rest/api/testing/rest_test_server.h"
 #include "service/rest/api/default_api.h"
+#include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -21,8 +21,8 @@
 #include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/ldc/vector_encode.h"
-#include "comp/zu/lpc/predictor.h"
 #include "comp/zu/lpc/analyzer.h"
+#include "comp/zu/lpc/predictor.h"
 
 namespace {
 

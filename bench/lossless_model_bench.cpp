@@ -18,13 +18,13 @@
 #include "comp/zu/encoder/model/waveform_coding/lossless/model.h"
 #include "comp/zu/encoder/view.h"
 #include "v3denc/task/awc/collate_tasks.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/awc/detect_subblocks_task.h"
 #include "v3denc/task/awc/ldc_tasks.h"
 #include "v3denc/task/awc/pair_tasks.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
-#include "v3denc/task/awc/compute_coefficients_task.h"
-#include "v3denc/task/awc/detect_subblocks_task.h"
 
 namespace {
 

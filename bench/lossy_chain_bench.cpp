@@ -21,8 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,9 +31,9 @@
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
+#include "comp/zu/encoder/view.h"
 #include "comp/zu/keyed_store.h"
 #include "comp/zu/pwc/stores.h"
-#include "comp/zu/encoder/view.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/testing/test_inverse.h"

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/signal.h"
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/pcc/testing/bed.h"
-#include "bench/signal.h"
 
 namespace {
 

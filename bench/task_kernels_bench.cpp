@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "comp/zu/lpc/analyzer.h"
-#include "v3denc/task/gains/mix_in.h"
-#include "v3denc/task/audio/sample_convert.h"
 #include "comp/zu/sasc/lifting_filters.h"
+#include "v3denc/task/audio/sample_convert.h"
+#include "v3denc/task/gains/mix_in.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/service_road.h"
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
-#include "app/testing/service_road.h"
 #include "core/audio/testing/real_music.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"

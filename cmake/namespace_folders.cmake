@@ -126,3 +126,29 @@ function(vimo_check_namespace_folders root)
     message(FATAL_ERROR "A file lies outside the folders of its namespace (cmake/namespace_folders.cmake):${violations}")
   endif()
 endfunction()
+
+# vimo_check_test_namespaces(<root> DIRS <dirs>...)
+#
+# Test files compile in batches, several to a unit, where their unnamed
+# namespaces would be one: a helper of one file could clash with, or
+# silently bind a call meant for, a neighbour's. Each test file keeps its
+# file-local names in a namespace named for its path instead
+# (comp/zu/ldc/list_stats_test.cpp: comp_zu_ldc_list_stats_test).
+function(vimo_check_test_namespaces root)
+  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  set(violations "")
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*_test.cpp)
+    foreach(file IN LISTS files)
+      file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
+      if(unnamed)
+        string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
+        string(REGEX REPLACE "_cpp$" "" name "${name}")
+        string(APPEND violations "\n  ${file}: name its namespace ${name}")
+      endif()
+    endforeach()
+  endforeach()
+  if(violations)
+    message(FATAL_ERROR "A test file opens an unnamed namespace:${violations}")
+  endif()
+endfunction()

@@ -6,8 +6,8 @@
 // decoder's piecewise parser, fed the unit in pieces of any size, accepts
 // exactly the units the whole-unit parser accepts and reads the same values.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "fuzz/fuzz_support.h"
+#include "service/json/json_tree.h"
 #include "service/rest/model/album_info.h"
 #include "service/rest/model/album_track.h"
 #include "service/rest/model/bed_settings.h"
@@ -23,14 +24,13 @@
 #include "service/rest/model/global_settings.h"
 #include "service/rest/model/group_edit.h"
 #include "service/rest/model/group_settings.h"
-#include "service/json/json_tree.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
-#include "service/tables/metatag.h"
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/output_settings.h"
 #include "service/rest/model/program_info.h"
 #include "service/rest/model/user.h"
+#include "service/tables/metatag.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // crashing or hanging, and an object (or service) restored from it writes an
 // entry that restores to one writing the very same entry.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +15,12 @@
 #include "service/core/album.h"
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
+#include "service/core/enc_file.h"
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_factory.h"
-#include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/media/audio_file_reader.h"
 
 namespace {
 

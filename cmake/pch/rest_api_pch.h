@@ -4,6 +4,6 @@
 
 #include "cmake/pch/service_pch.h"
 
+#include <httplib.h>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <httplib.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace comp_api_registry_test {
 
 std::vector<int> g_getter_calls;
 
@@ -46,12 +46,12 @@ int row_of(const vimo_api_Descriptor_t* d) {
   return -1;
 }
 
-}  // namespace
+}  // namespace comp_api_registry_test
 
 // This test program's built-in list.
-std::span<const vimo::api::Getter> vimo::api::linked_getters() { return kGetters; }
+std::span<const vimo::api::Getter> vimo::api::linked_getters() { return comp_api_registry_test::kGetters; }
 
-namespace {
+namespace comp_api_registry_test {
 
 const char* const kHash = vimo::api::git_hash();
 const vimo_api_Descriptor_t kSentinel{};
@@ -179,4 +179,4 @@ TEST(RegistryBuildId, IsEightLowerCaseHexCharacters) {
   EXPECT_EQ(vimo::api::make_header(1, 0, 0, kRelease, "x", "y", nullptr, nullptr, nullptr).git_hash, id);
 }
 
-}  // namespace
+}  // namespace comp_api_registry_test

@@ -13,7 +13,7 @@
 std::atomic<uint64_t> g_allocations{0};
 void vimo::testing::on_allocation() noexcept { ++g_allocations; }
 
-namespace {
+namespace comp_audio_out_of_memory_test {
 
 using vimo::testing::without_memory;
 
@@ -60,4 +60,4 @@ TEST(CompressorTableOutOfMemory, RunsWithoutAnyAllocation) {
   api.header.destruct(compressor);
 }
 
-}  // namespace
+}  // namespace comp_audio_out_of_memory_test

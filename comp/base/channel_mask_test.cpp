@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo {
-namespace {
+namespace comp_base_channel_mask_test {
 
 constexpr uint32_t chan_bit(int id) { return uint32_t{1} << id; }
 
@@ -49,5 +49,5 @@ TEST(ChannelMask, Class) {
   }
 }
 
-}  // namespace
+}  // namespace comp_base_channel_mask_test
 }  // namespace vimo

@@ -8,7 +8,7 @@
 #include "comp/base/layout_mask.h"
 
 namespace vimo::layout {
-namespace {
+namespace comp_base_downmix_plan_test {
 
 using namespace ch;
 
@@ -173,5 +173,5 @@ TEST(LayoutMask, PairsAndKinds) {
   for (const auto& k : kinds) EXPECT_EQ(vimo::zu::layout_kind_of(k.mask), k.kind) << k.mask;
 }
 
-}  // namespace
+}  // namespace comp_base_downmix_plan_test
 }  // namespace vimo::layout

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::layout {
-namespace {
+namespace comp_base_layout_mask_test {
 
 TEST(LayoutMask, SplitsIntoScalableLayers) {
   struct Case {
@@ -49,5 +49,5 @@ TEST(LayoutMask, FrontOrSurroundFamily) {
   EXPECT_FALSE(is_front_or_surround_family(0x40000004));
 }
 
-}  // namespace
+}  // namespace comp_base_layout_mask_test
 }  // namespace vimo::layout

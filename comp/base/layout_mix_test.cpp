@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::layout {
-namespace {
+namespace comp_base_layout_mix_test {
 
 constexpr uint32_t k51 = 0x3F;  // L R C LFE Ls Rs
 constexpr uint32_t kLRC = 0x7;
@@ -95,5 +95,5 @@ TEST(LayoutMix, TranscoderFilterIsSymmetric) {
   EXPECT_FLOAT_EQ(filter.taps[12], 0.406624138F);
 }
 
-}  // namespace
+}  // namespace comp_base_layout_mix_test
 }  // namespace vimo::layout

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vimo::names {
-namespace {
+namespace comp_base_name_tables_test {
 
 TEST(NameTables, TopDownmixMovements) {
   const char* names[] = {"Corners", "Trio", "Front", "Mid", "Default"};
@@ -69,5 +69,5 @@ TEST(NameTables, DazaOpcodes) {
   EXPECT_STREQ(daza_opcode_name(13, ""), "");
 }
 
-}  // namespace
+}  // namespace comp_base_name_tables_test
 }  // namespace vimo::names

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::codec::v3::unit::encoder {
-namespace {
+namespace comp_codec_bit_placement_test {
 
 std::vector<int32_t> repeat(std::initializer_list<int32_t> values, int times) {
   std::vector<int32_t> out;
@@ -94,5 +94,5 @@ TEST(BitPlacement, ConcurrentCallersShareOneSequence) {
   EXPECT_EQ(seen[1]->size(), 11u * 4016 - 250);
 }
 
-}  // namespace
+}  // namespace comp_codec_bit_placement_test
 }  // namespace vimo::codec::v3::unit::encoder

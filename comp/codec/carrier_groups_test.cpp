@@ -5,7 +5,7 @@
 #include "comp/codec/layouts.h"
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_carrier_groups_test {
 
 TEST(CarrierGroups, RowsFoldEveryOriginalIntoItsCarrier) {
   const uint32_t originals[] = {3,     4,     7,     51,    55,    63,    71,    119,   127,   439,
@@ -156,5 +156,5 @@ TEST(CarrierGroups, SmallInstructions) {
   EXPECT_FALSE(encoder_version_of(Instruction{kOpLimitSimple, 1, true, 0, false}));
 }
 
-}  // namespace
+}  // namespace comp_codec_carrier_groups_test
 }  // namespace vimo::codec::v3

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_carrier_lists_test {
 
 struct ListCase {
   uint32_t carrier;
@@ -80,5 +80,5 @@ TEST(CarrierLists, RiseInChannelCount) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_carrier_lists_test
 }  // namespace vimo::codec::v3

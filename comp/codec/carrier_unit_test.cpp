@@ -9,7 +9,7 @@
 #include "comp/codec/unit_format.h"
 
 namespace vimo::codec::v3::unit::encoder {
-namespace {
+namespace comp_codec_carrier_unit_test {
 
 TEST(UnitWriter, InstructionSizes) {
   struct Case {
@@ -347,5 +347,5 @@ TEST(Composer, AWaitingInstructionIsReplacedByItsNewerValue) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_carrier_unit_test
 }  // namespace vimo::codec::v3::unit::encoder

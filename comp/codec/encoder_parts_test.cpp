@@ -15,7 +15,7 @@
 #include "comp/codec/vq_learner.h"
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_encoder_parts_test {
 
 using encode::Group;
 
@@ -566,5 +566,5 @@ TEST(VqLearner, WardCostTies) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_encoder_parts_test
 }  // namespace vimo::codec::v3

@@ -14,7 +14,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3::format {
-namespace {
+namespace comp_codec_format_detector_test {
 
 using testing::UnitSpec;
 
@@ -266,5 +266,5 @@ TEST_F(FormatDetectorTest, SoxMadeAudioIsNotCodec) {
   EXPECT_EQ(api_->process(instance_, &f, 3), VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH);
 }
 
-}  // namespace
+}  // namespace comp_codec_format_detector_test
 }  // namespace vimo::codec::v3::format

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_group_restore_test {
 
 using stream::decoder::GroupRestorer;
 
@@ -113,5 +113,5 @@ TEST(GroupRestore, ThreeChannelRecurrenceSumsToTheCarrier) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(o0[i] + o1[i] + o2[i], xs[i] * 256) << i;
 }
 
-}  // namespace
+}  // namespace comp_codec_group_restore_test
 }  // namespace vimo::codec::v3

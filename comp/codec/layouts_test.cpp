@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_layouts_test {
 
 TEST(CodecLayouts, RatesAndBlockSizes) {
   for (uint32_t r : {44100u, 48000u, 88200u, 96000u}) EXPECT_TRUE(is_supported_sample_rate(r)) << r;
@@ -71,5 +71,5 @@ TEST(CodecLayouts, CarriersOriginalsAndCodes) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_layouts_test
 }  // namespace vimo::codec::v3

@@ -7,7 +7,7 @@
 #include "comp/codec/api/encoder_api.h"
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_side_information_test {
 
 TEST(SideInformation, GainCodes) {
   EXPECT_EQ(gain_code_factor(60), 2.0);
@@ -135,5 +135,5 @@ TEST(EncoderParameters, DefaultsByQualityAndValidationOrder) {
   EXPECT_EQ(validate_unit_encoder_parameters(nullptr), VIMO_RC_NULLPTR);
 }
 
-}  // namespace
+}  // namespace comp_codec_side_information_test
 }  // namespace vimo::codec::v3

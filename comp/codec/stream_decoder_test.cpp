@@ -9,7 +9,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3::stream::decoder {
-namespace {
+namespace comp_codec_stream_decoder_test {
 
 using testing::UnitSpec;
 
@@ -289,5 +289,5 @@ TEST_F(StreamDecoderTest, RefusesFramesBeforeChangingState) {
   EXPECT_EQ(api_->decode(nullptr, &in, 11, &out, &written), VIMO_RC_INVALID_INSTANCE);
 }
 
-}  // namespace
+}  // namespace comp_codec_stream_decoder_test
 }  // namespace vimo::codec::v3::stream::decoder

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/audio/frame_arithmetic.h"
 #include "comp/codec/layouts.h"
 #include "comp/codec/side_information.h"
 #include "comp/codec/unit_encoder.h"
+#include "core/audio/frame_arithmetic.h"
 
 namespace vimo::codec::v3::stream {
 

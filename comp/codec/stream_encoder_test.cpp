@@ -10,7 +10,7 @@
 #include "comp/codec/api/stream_decoder_api.h"
 
 namespace vimo::codec::v3::stream {
-namespace {
+namespace comp_codec_stream_encoder_test {
 
 TEST(StreamEncoderLatency, SmallestLatencyAndParameterChecks) {
   uint32_t latency = 0;
@@ -175,5 +175,5 @@ TEST(StreamEncoder, UnitsNotEncodedInTimeAreReported) {
   EXPECT_EQ(reported, encoder.silent_units()) << "one call starts each unit";
 }
 
-}  // namespace
+}  // namespace comp_codec_stream_encoder_test
 }  // namespace vimo::codec::v3::stream

@@ -10,7 +10,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3::stream::decoder {
-namespace {
+namespace comp_codec_stream_parser_test {
 
 using testing::UnitSpec;
 
@@ -298,5 +298,5 @@ TEST(StreamUnitParser, InstructionListsAndDownmixGains) {
   EXPECT_EQ(plain[7], std::make_pair(0u, 0.0f));    // no back channels
 }
 
-}  // namespace
+}  // namespace comp_codec_stream_parser_test
 }  // namespace vimo::codec::v3::stream::decoder

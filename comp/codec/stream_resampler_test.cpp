@@ -16,7 +16,7 @@
 #include "comp/codec/unit_encoder.h"
 
 namespace vimo::codec::v3::stream::resampler {
-namespace {
+namespace comp_codec_stream_resampler_test {
 
 TEST(ResamplerFilter, TapsAndBranchesSumToTheirGains) {
   const auto& h = filter_taps();
@@ -369,5 +369,5 @@ TEST(StreamResampler, PlainPathsAndRefusals) {
   EXPECT_EQ(r->process(empty_in, empty_out), VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace comp_codec_stream_resampler_test
 }  // namespace vimo::codec::v3::stream::resampler

@@ -7,7 +7,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3::format {
-namespace {
+namespace comp_codec_sync_detector_test {
 
 using testing::UnitSpec;
 
@@ -142,5 +142,5 @@ TEST(SyncDetector, SyncLossAndLayouts) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_sync_detector_test
 }  // namespace vimo::codec::v3::format

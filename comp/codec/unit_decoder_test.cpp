@@ -8,7 +8,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3::unit::decoder {
-namespace {
+namespace comp_codec_unit_decoder_test {
 
 using testing::UnitSpec;
 
@@ -238,5 +238,5 @@ TEST(UnitDecoderStages, PiecesShiftsAndKeptGains) {
   }
 }
 
-}  // namespace
+}  // namespace comp_codec_unit_decoder_test
 }  // namespace vimo::codec::v3::unit::decoder

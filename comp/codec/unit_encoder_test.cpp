@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "comp/codec/api/format_detector_api.h"
@@ -26,7 +26,7 @@
 #include "core/std/memory_manager.h"
 
 namespace vimo::codec::v3::unit::encoder {
-namespace {
+namespace comp_codec_unit_encoder_test {
 
 constexpr uint32_t k714 = 30271;  // a 7.1.4 original of the 5.1 carrier
 
@@ -628,5 +628,5 @@ TEST(JobMailbox, EveryCandidateGoesToOneWorker) {
   EXPECT_FALSE(box.post(std::make_shared<encode::Group>()));
 }
 
-}  // namespace
+}  // namespace comp_codec_unit_encoder_test
 }  // namespace vimo::codec::v3::unit::encoder

@@ -7,7 +7,7 @@
 #include "comp/codec/unit_builder_for_tests.h"
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_codec_unit_format_test {
 
 using testing::UnitSpec;
 
@@ -327,5 +327,5 @@ TEST(UnitFormat, AdaptiveRiceGroups) {
   for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(rec.indices[i], i % 8) << i;
 }
 
-}  // namespace
+}  // namespace comp_codec_unit_format_test
 }  // namespace vimo::codec::v3

@@ -10,7 +10,7 @@
 #include "comp/headphones/fixed.h"
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_bank_test {
 
 // A tiny version-1 family: 2 components, rates 48000 and 96000, a 24 x 13
 // grid whose weights and delays encode their own position.
@@ -184,5 +184,5 @@ TEST(DelayLine, DelaysAndResizes) {
   EXPECT_EQ(out[50], 1000.0f);
 }
 
-}  // namespace
+}  // namespace comp_headphones_bank_test
 }  // namespace vimo::headphones

@@ -12,7 +12,7 @@
 #include "comp/headphones/bank.h"
 
 namespace vimo::headphones::builtin_test {
-namespace {
+namespace comp_headphones_builtin_banks_test {
 
 constexpr int32_t kRates[6] = {32000, 44100, 48000, 88200, 96000, 192000};
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -336,5 +336,5 @@ TEST(BuiltinBanks, ConcurrentCallersKeepTheirOrders) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
+}  // namespace comp_headphones_builtin_banks_test
 }  // namespace vimo::headphones::builtin_test

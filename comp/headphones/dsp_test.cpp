@@ -11,7 +11,7 @@
 #include "comp/headphones/kernels.h"
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_dsp_test {
 
 using dsp::BiquadCoefficients;
 
@@ -202,11 +202,11 @@ TEST(ComponentFilter, WarpedSectionsMatchDirectForm) {
   EXPECT_EQ(o0[31], o1[31]);
 }
 
-}  // namespace
+}  // namespace comp_headphones_dsp_test
 }  // namespace vimo::headphones
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_dsp_test {
 
 TEST(ComponentFilter, VectorLanesEqualThePairRoutine) {
   // Order 7: one first-order and three second-order sections; every filter
@@ -241,11 +241,11 @@ TEST(ComponentFilter, VectorLanesEqualThePairRoutine) {
   }
 }
 
-}  // namespace
+}  // namespace comp_headphones_dsp_test
 }  // namespace vimo::headphones
 
 namespace vimo {
-namespace {
+namespace comp_headphones_dsp_test {
 
 TEST(EngineHelpers, TextAndOptionalComparison) {
   EXPECT_EQ(naft::to_text_cstring_2("plan"), "plan");
@@ -256,5 +256,5 @@ TEST(EngineHelpers, TextAndOptionalComparison) {
   EXPECT_FALSE(optional_differs(3, 3));
 }
 
-}  // namespace
+}  // namespace comp_headphones_dsp_test
 }  // namespace vimo

@@ -23,7 +23,7 @@ std::span<const vimo::api::Getter> vimo::api::linked_getters() {
 }
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_headphones_test {
 
 using v2::lin;
 
@@ -814,5 +814,5 @@ TEST(Renderer, ConstructsInExactlyItsSizeAtAnyAlignment) {
   }
 }
 
-}  // namespace
+}  // namespace comp_headphones_headphones_test
 }  // namespace vimo::headphones

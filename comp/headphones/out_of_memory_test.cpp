@@ -13,7 +13,7 @@
 std::atomic<uint64_t> g_allocations{0};
 void vimo::testing::on_allocation() noexcept { ++g_allocations; }
 
-namespace {
+namespace comp_headphones_out_of_memory_test {
 
 using vimo::testing::without_memory;
 
@@ -52,4 +52,4 @@ TEST(HeadphonesTablesOutOfMemory, RendererIsRefusedAndBuiltLater) {
   layouts->header.destruct(layout);
 }
 
-}  // namespace
+}  // namespace comp_headphones_out_of_memory_test

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace comp_headphones_v1_api_test {
 
 constexpr float kDegree = static_cast<float>(std::numbers::pi / 180.0);
 
@@ -158,4 +158,4 @@ TEST(HeadphonesV1Personalization, IsPublishedWithTheLevelTable) {
   EXPECT_EQ(api->default_personalization(nullptr, 0), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_api_test

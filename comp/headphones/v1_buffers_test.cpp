@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_v1_buffers_test {
 
 TEST(HeadphonesV1Buffers, ChannelBufferFramesAndViews) {
   ChannelBuffer b(8, 2);
@@ -56,5 +56,5 @@ TEST(HeadphonesV1Buffers, ScratchBlockGrowsZeroedAndOtherwiseKeepsItsData) {
   EXPECT_EQ(s.get(16)[3], 0);  // growth zeroes all
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_buffers_test
 }  // namespace vimo::headphones

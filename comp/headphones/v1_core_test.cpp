@@ -9,7 +9,7 @@
 #include "comp/headphones/testing/v1_test_bank.h"
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_v1_core_test {
 
 constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
 
@@ -343,5 +343,5 @@ TEST_F(CoreFixture, ComponentCountsFollowTheBank) {
   EXPECT_TRUE(core.renderer().encoders.empty());
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_core_test
 }  // namespace vimo::headphones

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "comp/headphones/v1_api.h"
 #include "comp/headphones/testing/v1_test_bank.h"
+#include "comp/headphones/v1_api.h"
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_v1_renderer_test {
 
 constexpr const char kBankName[] = "test.v1.synthetic";
 constexpr uint32_t kOrder = 4;
@@ -257,5 +257,5 @@ TEST(HeadphonesV1PCABank, DescribesAndFindsRegisteredBanks) {
   EXPECT_EQ(api->info(0, nullptr), 0);
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_renderer_test
 }  // namespace vimo::headphones

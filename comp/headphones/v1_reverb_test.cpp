@@ -8,7 +8,7 @@
 #include "comp/headphones/kernels.h"
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_v1_reverb_test {
 
 struct Outputs {
   explicit Outputs(uint32_t n) : blocks(RoomReverbNetwork::kOutputs, std::vector<float>(n)) {
@@ -92,5 +92,5 @@ TEST(HeadphonesV1Reverb, AllPassPassesEnergyUnchanged) {
   EXPECT_NEAR(energy, 1.0f, 1e-4f);
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_reverb_test
 }  // namespace vimo::headphones

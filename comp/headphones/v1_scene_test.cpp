@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::headphones {
-namespace {
+namespace comp_headphones_v1_scene_test {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -150,5 +150,5 @@ TEST(HeadphonesV1Scene, HadamardIsTheNormalisedSylvesterMatrix) {
   EXPECT_EQ(c[0], 3.0f);
 }
 
-}  // namespace
+}  // namespace comp_headphones_v1_scene_test
 }  // namespace vimo::headphones

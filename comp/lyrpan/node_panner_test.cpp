@@ -8,7 +8,7 @@
 
 #include "comp/base/channel_mask.h"
 
-namespace {
+namespace comp_lyrpan_node_panner_test {
 
 using vimo::lyrpan::v3::effective_mask;
 
@@ -318,4 +318,4 @@ TEST(InternalPanner, SpreadOneSharesAlongTheRow) {
   v3_api()->header.destruct(instance);
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_node_panner_test

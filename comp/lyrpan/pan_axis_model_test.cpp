@@ -2,7 +2,7 @@
 
 #include "comp/lyrpan/pan_axis.h"
 
-namespace {
+namespace comp_lyrpan_pan_axis_model_test {
 
 // One case of the independent model in testdata/pan_axis_model.py.
 struct ModelCase {
@@ -31,4 +31,4 @@ TEST(PanAxisModel, AgreesWithTheIndependentModelOnAGrid) {
   }
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_pan_axis_model_test

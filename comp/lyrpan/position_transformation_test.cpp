@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace comp_lyrpan_position_transformation_test {
 
 class PositionTransformationTest : public ::testing::Test {
  protected:
@@ -85,4 +85,4 @@ TEST_F(PositionTransformationTest, OddInputsStayInsideTheCube) {
   for (float v : low) EXPECT_TRUE(std::isfinite(v));
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_position_transformation_test

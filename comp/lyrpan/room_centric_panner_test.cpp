@@ -8,7 +8,7 @@
 
 #include "comp/api/registry.h"
 
-namespace {
+namespace comp_lyrpan_room_centric_panner_test {
 
 using Params = vimo_lyrpan_v1_RoomCentricPanner_Parameters_t;
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -335,4 +335,4 @@ TEST(RoomCentricPanner, SecondEditionDescriptor) {
   EXPECT_NE(v2api()->set_option_b, nullptr);
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_room_centric_panner_test

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace comp_lyrpan_speaker_layout_test {
 
 using vimo::lyrpan::zone_mask;
 
@@ -232,4 +232,4 @@ TEST(SpeakerLayout, ConstructedLayouts) {
   EXPECT_EQ(api->header.instance_size(&p), 16U + 24U * 178956970U);
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_speaker_layout_test

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vimo::naft {
-namespace {
+namespace comp_naft_describe_test {
 
 // The text of one node "v" holding the description.
 template <typename T>
@@ -87,5 +87,5 @@ TEST(Describe, ElementLimit) {
   EXPECT_EQ(dump(&missing, describe_vector_uint32), "[v](type:vector of uint32_t)(kind:Vector)(size:4)\n");
 }
 
-}  // namespace
+}  // namespace comp_naft_describe_test
 }  // namespace vimo::naft

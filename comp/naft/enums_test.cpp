@@ -10,7 +10,7 @@
 #include "comp/naft/zu_user.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_naft_enums_test {
 
 // The leaves an enumeration describer writes into its node.
 template <typename T>
@@ -97,5 +97,5 @@ TEST(EnumDescribers, ChannelNames) {
   EXPECT_EQ(str_of(leaves(static_cast<vimo_ambisonics_channel_Id_t>(16), describe_ambisonics_channel_Id)), "");
 }
 
-}  // namespace
+}  // namespace comp_naft_enums_test
 }  // namespace vimo::naft

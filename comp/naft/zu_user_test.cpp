@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vimo::naft {
-namespace {
+namespace comp_naft_zu_user_test {
 
 std::string dump(const vimo_zu_user_Extension_t& e, Result& result) {
   std::ostringstream os;
@@ -52,5 +52,5 @@ TEST(DescribeZuUser, EnumerationNames) {
   EXPECT_NE(os.str().find("(type:vimo_channel_Id_t)(kind:Enum)(value:31)(str:)"), std::string::npos) << os.str();
 }
 
-}  // namespace
+}  // namespace comp_naft_zu_user_test
 }  // namespace vimo::naft

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::codec::v3 {
-namespace {
+namespace comp_vpm_carrier_capacity_test {
 
 TEST(CarrierCapacity, RateLayoutAndQuality) {
   constexpr uint32_t k51 = 0x3F;  // six channels
@@ -29,5 +29,5 @@ TEST(CarrierCapacity, RateLayoutAndQuality) {
         << c.rate << " " << c.layout << " " << c.quality;
 }
 
-}  // namespace
+}  // namespace comp_vpm_carrier_capacity_test
 }  // namespace vimo::codec::v3

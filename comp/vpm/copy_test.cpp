@@ -10,7 +10,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_vpm_copy_test {
 
 using testing::CountingManager;
 using testing::DocumentBuilder;
@@ -416,11 +416,11 @@ TEST(CopyNames, CopiesCodesAndTexts) {
   EXPECT_EQ(copy.count, 0u);
 }
 
-}  // namespace
+}  // namespace comp_vpm_copy_test
 }  // namespace vimo::vpm::v1
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_vpm_copy_test {
 
 TEST(CopyLoudness, StreamRecordCopiesPresentLevelsAndZeroesAbsentOnes) {
   vimo_zu_user_Loudness_t source{};
@@ -444,5 +444,5 @@ TEST(CopyLoudness, StreamRecordCopiesPresentLevelsAndZeroesAbsentOnes) {
   EXPECT_EQ(target.album_data_set.value.levels[0].value, 0.0f);
 }
 
-}  // namespace
+}  // namespace comp_vpm_copy_test
 }  // namespace vimo::vpm::v1

@@ -8,7 +8,7 @@
 #include "comp/naft/dump_text.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_beds_test {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -104,5 +104,5 @@ TEST(BedDescribers, NamesChannelsAndUpdates) {
   EXPECT_TRUE(has(dump_text(&bed_update, describe_BedUpdate), "[variant_id](type:uint32_t)(kind:Primitive)(value:5)"));
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_beds_test
 }  // namespace vimo::naft

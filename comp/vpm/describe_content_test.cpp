@@ -7,7 +7,7 @@
 #include "comp/naft/dump_text.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_content_test {
 
 TEST(ContentDescribers, OneProgrammeInAList) {
   vimo_vpm_v1_Program_t programs[3]{};
@@ -69,5 +69,5 @@ TEST(ContentDescribers, GroupsSourcesAndHeadphones) {
   EXPECT_NE(text.find("[damping](type:float)(kind:Primitive)(value:6)"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_content_test
 }  // namespace vimo::naft

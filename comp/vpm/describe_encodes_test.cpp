@@ -12,7 +12,7 @@
 #include "core/std/testing/source_tree.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_encodes_test {
 
 const char* const kEmptyBlock =
     "[Block](type:vimo_vpm_v1_Block_t)(kind:Struct){\n"
@@ -330,5 +330,5 @@ TEST(EncodeDescribers, EscapedTextsReadBackWithPython) {
   EXPECT_NE(listing.find("v/names/0/value\tvalue\ta(b) c) ^x\nforged](kind:Struct)\n"), std::string::npos) << listing;
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_encodes_test
 }  // namespace vimo::naft

@@ -7,7 +7,7 @@
 #include "comp/naft/dump_text.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_enums_test {
 
 template <typename T>
 std::string leaves(int32_t number, Describer<T> describe) {
@@ -81,5 +81,5 @@ TEST(VpmEnumDescribers, OpcodeNames) {
   EXPECT_EQ(named, 59);
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_enums_test
 }  // namespace vimo::naft

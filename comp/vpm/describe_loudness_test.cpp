@@ -9,7 +9,7 @@
 #include "comp/naft/zu_user.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_loudness_test {
 
 TEST(LoudnessDescribers, AllDataSetsAbsent) {
   vimo_vpm_v1_Loudness_t loudness{};
@@ -89,5 +89,5 @@ TEST(LoudnessDescribers, ProgramKinds) {
             "}\n");
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_loudness_test
 }  // namespace vimo::naft

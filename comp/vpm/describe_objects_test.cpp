@@ -7,7 +7,7 @@
 #include "comp/naft/dump_text.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_vpm_describe_objects_test {
 
 TEST(ObjectDescribers, ObjectGolden) {
   vimo_vpm_v1_Object_t object{};
@@ -64,5 +64,5 @@ TEST(ObjectDescribers, PositionInteractivityRanges) {
       << text;
 }
 
-}  // namespace
+}  // namespace comp_vpm_describe_objects_test
 }  // namespace vimo::naft

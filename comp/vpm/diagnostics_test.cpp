@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vimo::vpm::v1::diagnostic {
-namespace {
+namespace comp_vpm_diagnostics_test {
 
 TEST(Diagnostics, WarningsAccumulateInOrderWithTheirCodes) {
   Context context = Context::make_owned(vimo::memory::Manager::heap());
@@ -64,5 +64,5 @@ TEST(Diagnostics, NoRecordOrNoMemoryDropsMessages) {
   EXPECT_EQ(record.nr_warnings, 0u);
 }
 
-}  // namespace
+}  // namespace comp_vpm_diagnostics_test
 }  // namespace vimo::vpm::v1::diagnostic

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_vpm_enum_text_test {
 
 std::string text(const char* t) { return t == nullptr ? "<null>" : t; }
 
@@ -28,5 +28,5 @@ TEST(EnumText, ListedValuesAndUnlistedOnes) {
   EXPECT_EQ(text(binaural_render_config_tag_text(1)), "PreRendered");
 }
 
-}  // namespace
+}  // namespace comp_vpm_enum_text_test
 }  // namespace vimo::vpm::v1

@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_vpm_lookup_test {
 
 using testing::DocumentBuilder;
 using testing::SampleDocument;
@@ -131,5 +131,5 @@ TEST(Lookup, FlagChecks) {
   EXPECT_FALSE(is_zero(1));
 }
 
-}  // namespace
+}  // namespace comp_vpm_lookup_test
 }  // namespace vimo::vpm::v1

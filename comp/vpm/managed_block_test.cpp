@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_vpm_managed_block_test {
 
 TEST(ManagedBlock, KeepsItsOwnCopy) {
   ManagedBlock kept;
@@ -35,5 +35,5 @@ TEST(ManagedBlock, KeepsItsOwnCopy) {
   EXPECT_FALSE(copy.manager());
 }
 
-}  // namespace
+}  // namespace comp_vpm_managed_block_test
 }  // namespace vimo::vpm::v1

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_index_map_test {
 
 TEST(IndexMap, IdentityMapsEveryIndexToItselfAndRefusesAppends) {
   for (uint8_t mode : {uint8_t{0}, uint8_t{2}, uint8_t{255}}) {
@@ -79,5 +79,5 @@ TEST(IndexMap, ResetSwitchesModesOrChangesNothing) {
   EXPECT_EQ(m.push(1), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_index_map_test
 }  // namespace vimo::zu

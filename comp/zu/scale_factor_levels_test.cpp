@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_scale_factor_levels_test {
 
 constexpr float kStep16 = 1.0f / 32768.0f;    // 2^-15
 constexpr float kStep24 = 1.0f / 8388608.0f;  // 2^-23
@@ -70,5 +70,5 @@ TEST(ScaleFactorLevels, QuantizersGiveTheLastLevelNotAbove) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_scale_factor_levels_test
 }  // namespace vimo::zu

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_scratch_arena_test {
 
 // The address of the first of `count` allocations of `size` bytes in one
 // use of the arena.
@@ -40,5 +40,5 @@ TEST(ScratchArena, AnswersWhatTheUseReturns) {
   EXPECT_FALSE(arena.with([](const memory::Manager&) { return false; }));
 }
 
-}  // namespace
+}  // namespace comp_zu_scratch_arena_test
 }  // namespace vimo::zu

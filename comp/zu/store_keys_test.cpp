@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_store_keys_test {
 
 namespace names = encoder::names;
 
@@ -53,5 +53,5 @@ TEST(StoreKeys, TheFiftyTwoNames) {
   EXPECT_NE(store_key(names::pcc_encoder, uint32_t{2}), store_key(names::poc_encoder, uint32_t{3}));
 }
 
-}  // namespace
+}  // namespace comp_zu_store_keys_test
 }  // namespace vimo::zu

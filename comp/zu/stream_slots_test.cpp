@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_stream_slots_test {
 
 TEST(StreamSlots, GetOrCreate) {
   memory::object::Pool<uint64_t> pool;
@@ -31,5 +31,5 @@ TEST(StreamSlots, GetOrCreate) {
   EXPECT_FALSE(orphan.get_or_create(0, pool).valid);
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_slots_test
 }  // namespace vimo::zu

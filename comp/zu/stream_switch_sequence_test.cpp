@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_stream_switch_sequence_test {
 
 void expect_fields(const StreamSwitchSequence& s, uint16_t a, uint16_t b, uint16_t x) {
   EXPECT_EQ(s.a, a);
@@ -84,5 +84,5 @@ TEST(StreamSwitchSequenceSteps, Refusals) {
   EXPECT_EQ(v, 42);
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_switch_sequence_test
 }  // namespace vimo::zu

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vimo::channel {
-namespace {
+namespace core_audio_channel_names_test {
 
 TEST(ChannelNames, ParsesLongAndShortNamesExactly) {
   struct Case {
@@ -56,5 +56,5 @@ TEST(AmbisonicNames, ParsesNamesAndLastLetters) {
   EXPECT_STREQ(ambisonic_name(static_cast<vimo_ambisonics_channel_Id_t>(16), "none"), "none");
 }
 
-}  // namespace
+}  // namespace core_audio_channel_names_test
 }  // namespace vimo::channel

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vimo::frames {
-namespace {
+namespace core_audio_frame_arithmetic_test {
 
 TEST(FrameArithmetic, FloorAndCeilingForEverySign) {
   struct Case {
@@ -31,5 +31,5 @@ TEST(FrameArithmetic, UnsignedCeilingDoesNotOverflowNearTheTop) {
   static_assert(ceil_div(int64_t{-5}, int64_t{2}) == -2 && floor_div(int64_t{-5}, int64_t{2}) == -3);
 }
 
-}  // namespace
+}  // namespace core_audio_frame_arithmetic_test
 }  // namespace vimo::frames

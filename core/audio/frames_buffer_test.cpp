@@ -7,7 +7,7 @@
 #include "core/std/memory_carving.h"
 
 namespace vimo {
-namespace {
+namespace core_audio_frames_buffer_test {
 
 TEST(EngineCarving, SizeCounterAndArenaAgree) {
   memory::SizeCounter c;
@@ -104,5 +104,5 @@ TEST(EngineFrames, BufferReshapesAndRecordsHelp) {
   EXPECT_EQ(frames::channel_slot(slots, 31), nullptr);
 }
 
-}  // namespace
+}  // namespace core_audio_frames_buffer_test
 }  // namespace vimo

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace {
+namespace core_std_debug_check_test {
 
 constexpr uint32_t kFailLine = __LINE__ + 2;
 vimo_ReturnCode_t refuse_odd(int value) {
@@ -41,4 +41,4 @@ TEST(DebugCheck, AssertionStopsOnlyWhenChecksAreOn) {
   }
 }
 
-}  // namespace
+}  // namespace core_std_debug_check_test

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace vimo {
-namespace {
+namespace core_std_inplace_function_test {
 
 using Map = InplaceFunction<uint32_t(uint64_t)>;
 
@@ -41,5 +41,5 @@ TEST(InplaceFunction, DestroysWhatItHolds) {
   EXPECT_EQ(counter.use_count(), 1);
 }
 
-}  // namespace
+}  // namespace core_std_inplace_function_test
 }  // namespace vimo

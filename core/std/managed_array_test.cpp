@@ -7,7 +7,7 @@
 #include "core/std/memory_handle.h"
 #include "core/std/span.h"
 
-namespace {
+namespace core_std_managed_array_test {
 
 using vimo::memory::Manager;
 using vimo::memory::Span;
@@ -141,4 +141,4 @@ TEST(Span, SizeAndShiftByLength) {
   EXPECT_EQ(invalid.size(), 0U);
 }
 
-}  // namespace
+}  // namespace core_std_managed_array_test

@@ -12,7 +12,7 @@
 #include "core/std/memory_buffer.h"
 #include "core/std/unique_ptr.h"
 
-namespace {
+namespace core_std_memory_handle_test {
 
 using vimo::memory::Manager;
 using vimo::memory::manager::factory::UniqueManager;
@@ -267,4 +267,4 @@ TEST(MemoryBlock, ResetClearsEveryField) {
   EXPECT_EQ(probe.live, 0);
 }
 
-}  // namespace
+}  // namespace core_std_memory_handle_test

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace {
+namespace core_std_memory_manager_test {
 
 using vimo::memory::manager::factory::make_malloc_free;
 using vimo::memory::manager::factory::release_instance;
@@ -157,4 +157,4 @@ TEST(StaticBuffer, NullBufferGivesNothing) {
   EXPECT_EQ(sb.allocate_aligned(8, 8), nullptr);
 }
 
-}  // namespace
+}  // namespace core_std_memory_manager_test

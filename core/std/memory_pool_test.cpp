@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace core_std_memory_pool_test {
 
 using vimo::memory::Manager;
 using vimo::memory::manager::pool::kBlockHeaderSize;
@@ -281,4 +281,4 @@ TEST(PoolData, SetUpAgainAfterUse) {
   EXPECT_EQ(t.parent.live, 0);
 }
 
-}  // namespace
+}  // namespace core_std_memory_pool_test

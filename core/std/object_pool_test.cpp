@@ -7,7 +7,7 @@
 
 #include "core/std/dynamic_vector.h"
 
-namespace {
+namespace core_std_object_pool_test {
 
 using vimo::memory::Manager;
 // Named apart from the memory pool: test files may share one compile unit.
@@ -124,4 +124,4 @@ TEST(ObjectPool, HandleListGivesObjectsBackLastToFirst) {
   EXPECT_EQ(pool.free_count(), 3u);
 }
 
-}  // namespace
+}  // namespace core_std_object_pool_test

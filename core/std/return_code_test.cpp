@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace core_std_return_code_test {
 
 struct TextCase {
   uint32_t code;
@@ -131,4 +131,4 @@ TEST(ReturnCodeGuard, TableEntryKeepsTheSignatureAndTheCodes) {
   EXPECT_EQ(entry(UINT64_MAX, &out), VIMO_RC_ERROR);  // std::length_error
 }
 
-}  // namespace
+}  // namespace core_std_return_code_test

@@ -8,7 +8,7 @@
 #include "core/thread/testing/pinned_cpus.h"
 
 namespace vimo::thread {
-namespace {
+namespace core_thread_cpu_set_test {
 
 TEST(AllowedCpuCount, FollowsTheAffinityMask) {
   const uint32_t all = allowed_cpu_count();
@@ -28,5 +28,5 @@ TEST(AllowedCpuCount, FollowsTheAffinityMask) {
   EXPECT_EQ(allowed_cpu_count(), all);
 }
 
-}  // namespace
+}  // namespace core_thread_cpu_set_test
 }  // namespace vimo::thread

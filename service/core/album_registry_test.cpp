@@ -11,7 +11,7 @@
 using io::swagger::server::model::Metadata_kv;
 using io::swagger::server::model::Metatag;
 
-namespace {
+namespace service_core_album_registry_test {
 
 namespace fs = std::filesystem;
 
@@ -264,4 +264,4 @@ TEST(AlbumTrackCompletion, CutAlbumsReportOverlappingTracks) {
   }
 }
 
-}  // namespace
+}  // namespace service_core_album_registry_test

@@ -13,7 +13,7 @@
 
 using io::swagger::server::model::Metadata_kv;
 
-namespace {
+namespace service_core_album_test {
 
 std::string writeFile(const temp_folder& dir, const std::string& name, const std::string& text) {
   const std::string path = dir.path() + "/" + name;
@@ -395,4 +395,4 @@ TEST(Album, TrackFromRequestJsonKeepsTheDuration) {
   }
 }
 
-}  // namespace
+}  // namespace service_core_album_test

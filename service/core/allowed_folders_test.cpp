@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
+namespace service_core_allowed_folders_test {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ TEST(AllowedFolders, PathsResolveInsideTheUsersFolderOrAnAllowedOne) {
   EXPECT_FALSE(isAllowedPath(paths, 7, shared + "/x.wav"));
 }
 
-}  // namespace
+}  // namespace service_core_allowed_folders_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_core_channel_label_lookup_test {
 
 TEST(ChannelLabelLookup, MapsEverySpellingToItsId) {
   const std::pair<const char*, std::int32_t> cases[] = {
@@ -13,4 +13,4 @@ TEST(ChannelLabelLookup, MapsEverySpellingToItsId) {
   for (const auto& [label, id] : cases) EXPECT_EQ(channelIdFromLabel(label), id) << '"' << label << '"';
 }
 
-}  // namespace
+}  // namespace service_core_channel_label_lookup_test

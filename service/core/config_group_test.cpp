@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace service_core_config_group_test {
 
 // Group operations print their creations; keep the test output clean.
 struct quiet {
@@ -205,4 +205,4 @@ TEST(ConfigGroup, ConfigCopyGetsAFreshIdAndNoSessions) {
   EXPECT_EQ(group.getConfigIds().size(), 2u);
 }
 
-}  // namespace
+}  // namespace service_core_config_group_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace service_core_enc_config_test {
 
 // Writes a config's entry and reads it back through JSON text, as the state
 // file does.
@@ -254,4 +254,4 @@ TEST(EncConfig, AssignCopiesEverything) {
   EXPECT_EQ(target.conf_name, "A");
 }
 
-}  // namespace
+}  // namespace service_core_enc_config_test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace service_core_enc_job_thread_test {
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
@@ -169,4 +169,4 @@ TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob) {
   }
 }
 
-}  // namespace
+}  // namespace service_core_enc_job_thread_test

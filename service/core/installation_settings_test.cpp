@@ -1,10 +1,10 @@
 // The installation key and the initial account: created once, kept private,
 // stable across starts, overridable from the environment, never printed.
 #include "service/core/app_properties.h"
-#include "service/core/testing/fake_environment.h"
 #include "service/core/initial_account.h"
 #include "service/core/server_start.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/fake_environment.h"
 #include "service/core/user_id_key.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <map>
 
-namespace {
+namespace service_core_installation_settings_test {
 
 unsigned permissionsOf(const std::string& path) {
   struct stat info {};
@@ -118,4 +118,4 @@ TEST(ServerStart, BuildsTheServerWithOnlyTheInitialAccount) {
   EXPECT_EQ(server->users.login(account.name, account.password), account.token);
 }
 
-}  // namespace
+}  // namespace service_core_installation_settings_test

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace service_core_json_document_test {
 
 TEST(JsonDocument, NumbersOfAHandEditedFileReadWithoutSurprises) {
   const juce::var doc = parseJsonDocument(
@@ -97,4 +97,4 @@ TEST(JsonDocument, WrittenTextReadsBack) {
   EXPECT_EQ(readJsonText(parseJsonDocument(R"({"k":"\\a\a"})"), "k"), "\\a\x07");
 }
 
-}  // namespace
+}  // namespace service_core_json_document_test

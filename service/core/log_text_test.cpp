@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_core_log_text_test {
 
 TEST(LogText, EscapesWhatCouldBreakALineOrSteerTheTerminal) {
   const std::pair<std::string, std::string> cases[] = {
@@ -37,4 +37,4 @@ TEST(LogText, ALongValueIsCutAndItsLengthGiven) {
   EXPECT_EQ(logText("ab\xc3\xa9", 3), "ab\\xc3...(4 bytes)");
 }
 
-}  // namespace
+}  // namespace service_core_log_text_test

@@ -11,7 +11,7 @@
 using io::swagger::server::model::PQ_TOC;
 using io::swagger::server::model::PQ_Track;
 
-namespace {
+namespace service_core_pq_toc_reader_test {
 
 struct Entry {
   const char* name;
@@ -238,4 +238,4 @@ TEST(PqTocReader, ReadsFilesAndRefusesWhatIsNoReadableDocument) {
   EXPECT_EQ(toc.getAlbumName(), "kept");
 }
 
-}  // namespace
+}  // namespace service_core_pq_toc_reader_test

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace service_core_process_runner_test {
 
 namespace fs = std::filesystem;
 
@@ -236,4 +236,4 @@ TEST(FindExecutable, LooksOnPathOnlyForBareNames) {
   EXPECT_FALSE(findExecutable("sh").empty());
 }
 
-}  // namespace
+}  // namespace service_core_process_runner_test

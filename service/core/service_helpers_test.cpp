@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
+namespace service_core_service_helpers_test {
 
 TEST(ServiceVocabulary, EncoderTypeNames) {
   const std::pair<int, const char*> names[] = {{0, "Vimo-Codec"},     {1, "Vimo-Zu"}, {2, "Convert"},
@@ -164,4 +164,4 @@ TEST(SessionCoreConstants, ZuBitRateSteps) {
   EXPECT_EQ(serviceRoot, "/VES");
 }
 
-}  // namespace
+}  // namespace service_core_service_helpers_test

@@ -1,14 +1,14 @@
 #include "service/core/service_limits.h"
 
 #include "service/core/app_properties.h"
-#include "service/core/testing/fake_environment.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/fake_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace {
+namespace service_core_service_limits_test {
 
 TEST(ServiceLimits, DefaultsThenPropertiesThenEnvironment) {
   temp_folder temp;
@@ -44,4 +44,4 @@ TEST(ServiceLimits, DefaultsThenPropertiesThenEnvironment) {
   EXPECT_EQ(stored.accounts.tokenIdleSeconds, 86400);
 }
 
-}  // namespace
+}  // namespace service_core_service_limits_test

@@ -1,8 +1,8 @@
 #include "service/core/service_paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace {
 

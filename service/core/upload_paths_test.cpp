@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace service_core_upload_paths_test {
 
 namespace fs = std::filesystem;
 
@@ -106,4 +106,4 @@ TEST(UploadPaths, TemporaryFilesAreNumberedFromOnePerServer) {
   EXPECT_EQ(makeUploadServer(paths)->createTempFile()->fileName, "ves_tmp_1.wav");
 }
 
-}  // namespace
+}  // namespace service_core_upload_paths_test

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace {
+namespace service_core_users_test {
 
 user_id_key keyOf(unsigned char fill) { return user_id_key(std::vector<unsigned char>(user_id_key::secretSize, fill)); }
 
@@ -185,4 +185,4 @@ TEST(UsersConstruction, AnEmptyInitialTokenIsRefused) {
   EXPECT_THROW(users(keyOf(1), initial_account{"admin", "pw", ""}), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace service_core_users_test

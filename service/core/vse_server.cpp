@@ -4,8 +4,8 @@
 // vse_server_sources.cpp, vse_server_sessions.cpp, vse_server_settings.cpp.
 #include "service/core/vse_server.h"
 
-#include "service/core/process_runner.h"
 #include "service/core/log_text.h"
+#include "service/core/process_runner.h"
 
 #include <algorithm>
 #include <cstdio>

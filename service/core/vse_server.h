@@ -12,24 +12,24 @@
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
 #include "service/core/service_source.h"
+#include "service/core/session_factory.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/rest/model/global_settings.h"
-#include "service/core/session_factory.h"
-#include "service/tables/metatag.h"
 #include "service/rest/model/output_settings.h"
 #include "service/tables/loudness_standards.h"
+#include "service/tables/metatag.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <set>
 #include <string>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_core_vse_server_configs_test {
 
 const initial_account configs_admin{"admin", "pw", "token-1"};
 constexpr std::int64_t adminId = users::initialAccountId;
@@ -253,4 +253,4 @@ TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers) {
   EXPECT_EQ(server->configGroups.size(), 1u);
 }
 
-}  // namespace
+}  // namespace service_core_vse_server_configs_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_core_vse_server_settings_test {
 
 using io::swagger::server::model::Metatag;
 using io::swagger::server::model::Output_settings;
@@ -104,4 +104,4 @@ TEST_F(ServerSettings, OneAliasPerFolder) {
   EXPECT_EQ(server->getFolderAliases(), std::vector<std::string>{"C"});
 }
 
-}  // namespace
+}  // namespace service_core_vse_server_settings_test

@@ -2,8 +2,8 @@
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
-#include "service/core/testing/stub_source.h"
 #include "service/core/temp_folder.h"
+#include "service/core/testing/stub_source.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace service_core_vse_server_test {
 
 namespace fs = std::filesystem;
 
@@ -186,4 +186,4 @@ TEST(VseServer, ParameterUserDefaultsInsertOrReplace) {
   EXPECT_EQ(server->paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
 }
 
-}  // namespace
+}  // namespace service_core_vse_server_test

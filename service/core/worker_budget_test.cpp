@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace service_core_worker_budget_test {
 
 TEST(WorkerBudget, SessionsEncodingAtOnceShareTheCpus) {
   struct Case {
@@ -62,4 +62,4 @@ TEST(WorkerBudget, AnEndedLeaseGivesItsWorkersBackOnce) {
   EXPECT_EQ(budget.leased(), 4u);
 }
 
-}  // namespace
+}  // namespace service_core_worker_budget_test

@@ -9,7 +9,7 @@
 
 using namespace io::swagger::server::model;
 
-namespace {
+namespace service_json_json_text_test {
 
 const std::string replacement = "\xEF\xBF\xBD";
 
@@ -21,7 +21,7 @@ std::string readBack(const std::string& literal) {
   return tree.get<std::string>("v");
 }
 
-}  // namespace
+}  // namespace service_json_json_text_test
 
 TEST(JsonText, EscapesQuotesBackslashesAndControls) {
   for (const auto form : {json_text_form::utf8, json_text_form::ascii}) {
@@ -67,7 +67,7 @@ TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
     std::string expectedUtf8;
     std::string expectedAscii;
     for (int i = 0; i < c.replacements; ++i) {
-      expectedUtf8 += replacement;
+      expectedUtf8 += service_json_json_text_test::replacement;
       expectedAscii += "\\ufffd";
     }
     EXPECT_EQ(jsonString(c.bytes, json_text_form::utf8), "\"" + expectedUtf8 + c.rest + "\"") << c.bytes;
@@ -80,11 +80,11 @@ TEST(JsonText, WhatIsWrittenReadsBack) {
       "Gr\xC3\xBC\xC3\x9F"
       "e \"x\" \\ \xF0\x9F\x8E\xB5 \x01 \x7F";
   for (const auto form : {json_text_form::utf8, json_text_form::ascii}) {
-    EXPECT_EQ(readBack(jsonString(awkward, form)), awkward);
+    EXPECT_EQ(service_json_json_text_test::readBack(jsonString(awkward, form)), awkward);
     // Every byte value in every position of a short text.
     for (int b = 0; b < 256; ++b) {
       const std::string text = std::string("a") + static_cast<char>(b) + "\x9F\x9F\x9F";
-      EXPECT_NO_THROW(readBack(jsonString(text, form))) << b;
+      EXPECT_NO_THROW(service_json_json_text_test::readBack(jsonString(text, form))) << b;
     }
   }
 }

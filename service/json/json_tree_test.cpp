@@ -118,7 +118,7 @@ TEST(JsonTree, DeepNestingIsRefusedNotRecursedInto) {
   EXPECT_NO_THROW(jt::parse("{\"a\":\"" + std::string(1000, '[') + "\"}"));
 }
 
-namespace {
+namespace service_json_json_tree_test {
 
 // Keys and values that are not UTF-8 (a stray continuation byte, a truncated
 // four-byte sequence, a surrogate) are written as U+FFFD, so the text reads
@@ -147,4 +147,4 @@ TEST(JsonTreeWrite, IllFormedUtf8IsWrittenAsReplacementCharacters) {
   }
 }
 
-}  // namespace
+}  // namespace service_json_json_tree_test

@@ -11,9 +11,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <exception>
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Output_settings;

@@ -1,8 +1,8 @@
 #include "service/session/enc_session_create.h"
 
-#include "service/session/testing/encode_test_support.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-namespace {
+namespace service_session_enc_session_create_test {
 
 TEST(SessionNames, BecomeUniqueByRaisingTheLastDigit) {
   std::set<std::string> names;
@@ -253,4 +253,4 @@ TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
   EXPECT_TRUE(server->encThreads.empty());
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_create_test

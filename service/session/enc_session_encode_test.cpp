@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace service_session_enc_session_encode_test {
 
 namespace fs = std::filesystem;
 
@@ -251,4 +251,4 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_encode_test

@@ -9,7 +9,7 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
-namespace {
+namespace service_session_enc_session_end_test {
 
 namespace fs = std::filesystem;
 
@@ -179,4 +179,4 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithItsOutput) {
   EXPECT_EQ(restored->mFiles.front()->path, session->mFiles.front()->path);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_end_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace service_session_enc_session_engines_test {
 
 namespace fs = std::filesystem;
 
@@ -167,4 +167,4 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   EXPECT_EQ(session->mSamplesDone, 1024);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_engines_test

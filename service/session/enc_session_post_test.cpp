@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace {
+namespace service_session_enc_session_post_test {
 
 namespace fs = std::filesystem;
 
@@ -379,4 +379,4 @@ TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
   EXPECT_EQ(callsOnceThere(standInFolder() + "/post.log", 1).size(), 1u);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_post_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_session_enc_session_queue_test {
 
 using Ids = std::vector<std::int32_t>;
 using SessionQueue = SessionTest;
@@ -170,4 +170,4 @@ TEST_F(SessionQueue, WithNothingQueuedOrStartedLeftoverStatusesAreCleared) {
   EXPECT_EQ(done->mEncodingStatus, sesStatusDone);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_queue_test

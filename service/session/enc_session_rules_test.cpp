@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace {
+namespace service_session_enc_session_rules_test {
 
 namespace fs = std::filesystem;
 using io::swagger::server::model::LoudnessValues;
@@ -530,4 +530,4 @@ TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {
   EXPECT_EQ(session->mFiles[1]->status, enc_file::statusLocalFile);
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_rules_test

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace service_session_enc_session_test {
 
 using io::swagger::server::model::Output_settings;
 
@@ -540,4 +540,4 @@ TEST_F(EncSession, BatchNameIsRegisteredWithTheServer) {
   EXPECT_EQ(s.mBatchName, "b2");
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_test

@@ -1,9 +1,9 @@
-#include "service/session/testing/encode_test_support.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
-namespace {
+namespace service_session_enc_session_zu_setup_test {
 
 class ZuSetup : public EncodeTest {
  protected:
@@ -203,4 +203,4 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
     for (std::size_t i = 0; i < 4800; ++i) ASSERT_NEAR(output[c][i], input[c][i], 1e-6f) << c << " " << i;
 }
 
-}  // namespace
+}  // namespace service_session_enc_session_zu_setup_test

@@ -6,7 +6,7 @@
 #include <complex>
 #include <vector>
 
-namespace {
+namespace service_session_low_pass_chain_test {
 
 // Magnitude in dB of the chain's running stages at `frequency`, from the
 // stored single-precision coefficients.
@@ -121,4 +121,4 @@ TEST(LowPassChain, ATableAfterADesignRunsThreeStagesWithTheirState) {
   EXPECT_EQ(untouched, b);
 }
 
-}  // namespace
+}  // namespace service_session_low_pass_chain_test

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <random>
 
-namespace {
+namespace service_session_obj_wav_exporter_test {
 
 namespace fs = std::filesystem;
 
@@ -259,4 +259,4 @@ TEST_F(ObjWavExporterTest, AnIndependentProbeSeesTwentyFourBitsAndTheLayout) {
   EXPECT_NE(text.find("channel_layout=5.1"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace service_session_obj_wav_exporter_test

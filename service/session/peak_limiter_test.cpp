@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace service_session_peak_limiter_test {
 
 TEST(PeakLimiter, SettingsFollowTheirRules) {
   peak_limiter limiter;
@@ -154,4 +154,4 @@ TEST(PeakLimiter, TripleGainsKeepTheSumAtTheThreshold) {
   EXPECT_GT(limiter.share, 0.0f);
 }
 
-}  // namespace
+}  // namespace service_session_peak_limiter_test

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace service_session_server_state_test {
 
 namespace fs = std::filesystem;
 using io::swagger::server::model::Global_settings;
@@ -248,9 +248,9 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   EXPECT_EQ(server->NewSessionCntr, before + 1);
 }
 
-}  // namespace
+}  // namespace service_session_server_state_test
 
-namespace {
+namespace service_session_server_state_test {
 
 TEST_F(ServerState, ASessionNamesTheAliasOfItsSourcesFolder) {
   const std::int32_t sourceId = server->createSource(admin);
@@ -265,4 +265,4 @@ TEST_F(ServerState, ASessionNamesTheAliasOfItsSourcesFolder) {
   EXPECT_EQ(session->getSourceFolderAlias(), "A");
 }
 
-}  // namespace
+}  // namespace service_session_server_state_test

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-namespace {
+namespace service_session_source_registry_test {
 
 namespace fs = std::filesystem;
 using io::swagger::server::model::Metatag;
@@ -353,4 +353,4 @@ TEST_F(ServiceSources, AnAlbumInUseBySessionIsNotDeleted) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
-}  // namespace
+}  // namespace service_session_source_registry_test

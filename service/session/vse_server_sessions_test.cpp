@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace service_session_vse_server_sessions_test {
 
 using ServiceSessions = SessionTest;
 using Ids = std::vector<std::int32_t>;
@@ -127,4 +127,4 @@ TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsABoundedTimeForEach) {
   EXPECT_EQ(pauses.size(), 103u);
 }
 
-}  // namespace
+}  // namespace service_session_vse_server_sessions_test

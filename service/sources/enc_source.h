@@ -1,17 +1,17 @@
 #pragma once
 
+#include "service/core/enc_file.h"
+#include "service/core/service_source.h"
 #include "service/rest/model/group_edit.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/program_info.h"
-#include "service/core/enc_file.h"
-#include "service/core/service_source.h"
 #include "service/sources/enc_source_element.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/engines/headphones_wrapper.h"
 #include "service/sources/media/loudness_levels.h"
-#include "service/sources/media/player_output.h"
 #include "service/sources/media/media_records.h"
+#include "service/sources/media/player_output.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

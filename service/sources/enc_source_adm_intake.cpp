@@ -1,7 +1,7 @@
-#include "service/sources/media/audio_file_reader.h"
 #include "service/core/service_vocabulary.h"
-#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/media/audio_file_reader.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/layout_channels.h"
 

@@ -3,8 +3,8 @@
 #include "service/core/json_document.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
-#include "service/sources/model_text.h"
 #include "service/sources/media/stereo_downmix.h"
+#include "service/sources/model_text.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

@@ -2,14 +2,14 @@
 
 #include "service/rest/model/bed_settings.h"
 #include "service/rest/model/loudness_values.h"
-#include "service/sources/loudness_holder.h"
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/player_info.h"
 #include "service/rest/model/unused_models.h"
 #include "service/sources/enc_source_media_element.h"
-#include "service/sources/media/lds_meter.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/sources/loudness_holder.h"
+#include "service/sources/media/lds_meter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace service_sources_enc_source_element_edit_test {
 
 using io::swagger::server::model::BedSettings;
 using io::swagger::server::model::Object_info;
@@ -144,4 +144,4 @@ TEST(enc_source_element_edit, ReadersSeeWholeEditsWhileRequestsWrite) {
   EXPECT_GT(reads, 0);
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_element_edit_test

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-namespace {
+namespace service_sources_enc_source_intake_test {
 
 namespace fs = std::filesystem;
 using adm_testing::stereoBedAndCommentary;
@@ -464,4 +464,4 @@ TEST(ProgrammeLoudness, SingleElementAtZeroGainIsCopiedAndAProgrammeWithoutGroup
   EXPECT_EQ(source.getPrograms().front().getLoudness().getLoudnessValid(), 0);
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_intake_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_sources_enc_source_lists_test {
 
 using io::swagger::server::model::Metadata_kv;
 
@@ -154,4 +154,4 @@ TEST(enc_source_groups, MembersFollowTheGroupAndGoWithIt) {
                                                                {sourceElementRemoved, 1, c, -1, true}}));
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_lists_test

@@ -1,6 +1,6 @@
-#include "service/sources/enc_source.h"
 #include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
+#include "service/sources/enc_source.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"

@@ -3,8 +3,8 @@
 #include "service/core/channel_label_text.h"
 #include "service/core/json_document.h"
 #include "service/core/log_text.h"
-#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/model_text.h"
 #include "service/tables/speaker_layouts.h"
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "service/core/enc_file.h"
 #include "service/core/enc_job_thread.h"
 #include "service/rest/model/loudness_values.h"
-#include "service/sources/loudness_holder.h"
 #include "service/rest/model/pq_toc.h"
-#include "service/core/enc_file.h"
-#include "service/sources/media/lds_meter.h"
-#include "service/sources/media/media_records.h"
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
+#include "service/sources/loudness_holder.h"
+#include "service/sources/media/lds_meter.h"
+#include "service/sources/media/media_records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace service_sources_enc_source_media_element_test {
 
 using namespace std::chrono_literals;
 
@@ -274,4 +274,4 @@ TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   EXPECT_FALSE(audio->worker.isBusy());
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_media_element_test

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace service_sources_enc_source_media_layout_test {
 
 constexpr std::int32_t kMonoSet = 0;
 constexpr std::int32_t kDualSet = 2;
@@ -118,4 +118,4 @@ TEST(MediaLayout, FileOrdersFollowTheOrderType) {
   EXPECT_EQ(mono.fileOrder, std::vector<std::int32_t>{1});
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_media_layout_test

@@ -1,7 +1,7 @@
 // Block reading of mono, dual and multichannel WAV sets in layout order.
 #include "service/core/log_text.h"
-#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>

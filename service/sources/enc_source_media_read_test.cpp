@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace service_sources_enc_source_media_read_test {
 
 constexpr int kLength = 64;
 
@@ -203,4 +203,4 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
   }
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_media_read_test

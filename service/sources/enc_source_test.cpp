@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace service_sources_enc_source_test {
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Object_info;
@@ -478,4 +478,4 @@ TEST(enc_source_element, PreviewStateFollowsStartPositionAndRelease) {
   EXPECT_FALSE(element->transport.isPlaying());
 }
 
-}  // namespace
+}  // namespace service_sources_enc_source_test

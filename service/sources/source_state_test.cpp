@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-namespace {
+namespace service_sources_source_state_test {
 
 using io::swagger::server::model::Metadata_kv;
 using Keys = std::vector<std::string>;
@@ -283,4 +283,4 @@ TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem) {
   EXPECT_EQ(extracted->name, "from file");
 }
 
-}  // namespace
+}  // namespace service_sources_source_state_test

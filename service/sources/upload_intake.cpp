@@ -4,9 +4,9 @@
 #include "service/core/channel_label_lookup.h"
 #include "service/core/server_state.h"
 #include "service/core/vse_server.h"
-#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 

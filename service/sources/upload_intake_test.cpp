@@ -18,7 +18,7 @@
 #include <thread>
 #include "core/std/testing/source_tree.h"
 
-namespace {
+namespace service_sources_upload_intake_test {
 
 namespace fs = std::filesystem;
 
@@ -172,9 +172,9 @@ TEST(MonoSetLayout, FollowsTheLabelCountAndTheLabelsPresent) {
   EXPECT_EQ(monoSetLayout(labels(27, {})), 33);
 }
 
-}  // namespace
+}  // namespace service_sources_upload_intake_test
 
-namespace {
+namespace service_sources_upload_intake_test {
 
 TEST_F(UploadIntake, CopiesCarryTheMeasuredLoudnessOfTheirElements) {
   const auto element = source->getElement(source->createElement());
@@ -204,4 +204,4 @@ TEST_F(UploadIntake, DeletingASourceKeepsTheLocalFilesItRegistered) {
   EXPECT_TRUE(fs::exists(local));
 }
 
-}  // namespace
+}  // namespace service_sources_upload_intake_test

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace service_sources_vse_server_sources_test {
 
 std::unique_ptr<vse_server> makeServer(const temp_folder& temp) {
   testing::internal::CaptureStdout();
@@ -60,4 +60,4 @@ TEST(VseServerSources, ShutdownStopsTheRunningMediaJobOfEverySource) {
   EXPECT_FALSE(media->worker.isBusy());
 }
 
-}  // namespace
+}  // namespace service_sources_vse_server_sources_test

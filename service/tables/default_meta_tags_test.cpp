@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_tables_default_meta_tags_test {
 
 std::vector<std::string> splitAtDoubleSlash(const std::string& text) {
   std::vector<std::string> parts;
@@ -18,7 +18,7 @@ std::vector<std::string> splitAtDoubleSlash(const std::string& text) {
   return parts;
 }
 
-}  // namespace
+}  // namespace service_tables_default_meta_tags_test
 
 TEST(DefaultMetaTags, FiftyFourTagsInOrderWithEmptyValues) {
   ASSERT_EQ(defaultMetaTags.size(), 54u);
@@ -85,7 +85,7 @@ TEST(DefaultMetaTags, GenreOptions) {
   const auto& genre = defaultMetaTags.get()[5];
   ASSERT_EQ(genre.getId(), "genre");
   EXPECT_EQ(genre.getOptions().size(), 1967u);
-  std::vector<std::string> names = splitAtDoubleSlash(genre.getOptions());
+  std::vector<std::string> names = service_tables_default_meta_tags_test::splitAtDoubleSlash(genre.getOptions());
   ASSERT_EQ(names.size(), 195u);
   EXPECT_EQ(names.front(), "Blues");
   EXPECT_EQ(names[1], "Classic Rock");

@@ -4,14 +4,14 @@
 
 using io::swagger::server::model::Enc_param_descr;
 
-namespace {
+namespace service_tables_enc_param_descr_test {
 
 Enc_param_descr widesToFront() {
   return Enc_param_descr("WideDmixFrontAmount", "Wides to Front", "number", "%", {}, "60", 0, 100, 60, 1, 5, "panner",
                          4, {"*"}, {22}, "Wide", "Front");
 }
 
-}  // namespace
+}  // namespace service_tables_enc_param_descr_test
 
 TEST(EncParamDescr, DefaultIsEmpty) {
   const Enc_param_descr d;
@@ -24,7 +24,7 @@ TEST(EncParamDescr, DefaultIsEmpty) {
 }
 
 TEST(EncParamDescr, FullConstructorStoresEveryArgumentInItsField) {
-  const Enc_param_descr d = widesToFront();
+  const Enc_param_descr d = service_tables_enc_param_descr_test::widesToFront();
   EXPECT_EQ(d.getKeyName(), "WideDmixFrontAmount");
   EXPECT_EQ(d.getParName(), "Wides to Front");
   EXPECT_EQ(d.getValType(), "number");
@@ -45,7 +45,7 @@ TEST(EncParamDescr, FullConstructorStoresEveryArgumentInItsField) {
 }
 
 TEST(EncParamDescr, WritesMembersInOrderWithStreamNumbers) {
-  EXPECT_EQ(widesToFront().toJsonString(),
+  EXPECT_EQ(service_tables_enc_param_descr_test::widesToFront().toJsonString(),
             "{ \"KeyName\" : \"WideDmixFrontAmount\" , \"UsedByEncoder\" : 5 , \"UItype\" : \"panner\" , "
             "\"ParName\" : \"Wides to Front\" , \"ValType\" : \"number\" , \"ValDefault\" : \"60\" , "
             "\"ValMin\" : 0 , \"ValMax\" : 100 , \"ValNumberDefault\" : 60 , \"ParStep\" : 1 , "

@@ -7,7 +7,7 @@
 
 #include "service/tables/layout_channels.h"
 
-namespace {
+namespace service_tables_engine_channel_maps_test {
 
 // Engine channels of a layout's rows in table order, -1 for a channel the map
 // does not know.
@@ -32,7 +32,7 @@ bool everyChannelKnown(const EngineChannelMap& map, int32_t layoutId) {
   return true;
 }
 
-}  // namespace
+}  // namespace service_tables_engine_channel_maps_test
 
 TEST(EngineChannelMaps, SizesAndTheCodecMapIsASubset) {
   EXPECT_EQ(channelIdToEngineChannel.size(), 29u);
@@ -58,24 +58,29 @@ TEST(EngineChannelMaps, SizesAndTheCodecMapIsASubset) {
 
 TEST(EngineChannelMaps, LayoutsThroughBothMaps) {
   const std::vector<int32_t> surround51{0, 2, 1, 4, 5, 3};
-  EXPECT_EQ(engineChannelsOfLayout(channelIdToEngineChannel, 7), surround51);
-  EXPECT_EQ(engineChannelsOfLayout(codecChannelIdToEngineChannel, 7), surround51);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineChannelsOfLayout(channelIdToEngineChannel, 7), surround51);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineChannelsOfLayout(codecChannelIdToEngineChannel, 7),
+            surround51);
 
   struct Case {
     int32_t layoutId;
     uint32_t mask;
   };
   for (Case c : {Case{7, 63}, Case{14, 0x663F}, Case{16, 32319}, Case{18, 32703}}) {
-    EXPECT_EQ(engineMaskOfLayout(channelIdToEngineChannel, c.layoutId), c.mask) << c.layoutId;
-    EXPECT_EQ(engineMaskOfLayout(codecChannelIdToEngineChannel, c.layoutId), c.mask) << c.layoutId;
-    EXPECT_TRUE(everyChannelKnown(codecChannelIdToEngineChannel, c.layoutId)) << c.layoutId;
+    EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, c.layoutId), c.mask)
+        << c.layoutId;
+    EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(codecChannelIdToEngineChannel, c.layoutId),
+              c.mask)
+        << c.layoutId;
+    EXPECT_TRUE(service_tables_engine_channel_maps_test::everyChannelKnown(codecChannelIdToEngineChannel, c.layoutId))
+        << c.layoutId;
   }
 
-  EXPECT_EQ(engineMaskOfLayout(channelIdToEngineChannel, 22), 1006659519u);
-  EXPECT_TRUE(everyChannelKnown(channelIdToEngineChannel, 22));
-  EXPECT_FALSE(everyChannelKnown(codecChannelIdToEngineChannel, 22));
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 22), 1006659519u);
+  EXPECT_TRUE(service_tables_engine_channel_maps_test::everyChannelKnown(channelIdToEngineChannel, 22));
+  EXPECT_FALSE(service_tables_engine_channel_maps_test::everyChannelKnown(codecChannelIdToEngineChannel, 22));
 
-  EXPECT_EQ(engineMaskOfLayout(channelIdToEngineChannel, 34), 0xFFFFFFu);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 34), 0xFFFFFFu);
   EXPECT_EQ(engineChannelOf(channelIdToEngineChannel, 31), 3);   // LFE1
   EXPECT_EQ(engineChannelOf(channelIdToEngineChannel, 32), 20);  // LFE2
   EXPECT_EQ(engineChannelOf(codecChannelIdToEngineChannel, 31), std::nullopt);
@@ -86,8 +91,8 @@ TEST(EngineChannelMaps, MonoLandsOnCentreNotM) {
   const std::span<const ChannelInfo> mono = getLayoutChannelTable(0);
   ASSERT_EQ(mono.size(), 1u);
   EXPECT_EQ(mono[0].channelId, 1);
-  EXPECT_EQ(engineMaskOfLayout(channelIdToEngineChannel, 0), 4u);
-  EXPECT_EQ(engineMaskOfLayout(codecChannelIdToEngineChannel, 0), 4u);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 0), 4u);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(codecChannelIdToEngineChannel, 0), 4u);
 }
 
 TEST(EngineChannelMaps, ReverseSearchFindsTheFirstKey) {

@@ -10,7 +10,7 @@
 
 #include "service/tables/speaker_layouts.h"
 
-namespace {
+namespace service_tables_layout_channels_test {
 
 std::vector<std::string> labelsInRowOrder(int32_t layoutId) {
   std::vector<std::string> labels;
@@ -18,7 +18,7 @@ std::vector<std::string> labelsInRowOrder(int32_t layoutId) {
   return labels;
 }
 
-}  // namespace
+}  // namespace service_tables_layout_channels_test
 
 // Every reachable table: length from the catalogue, indices a permutation, channel
 // ids unique, LFE rows exactly the catalogue's LFE count, labels terminated.
@@ -180,8 +180,8 @@ TEST(LayoutChannels, LayoutsWithoutASearchableTableGiveNullAndAddNothing) {
 }
 
 TEST(LayoutChannels, RowOrderOfSomeTables) {
-  EXPECT_EQ(labelsInRowOrder(4), (std::vector<std::string>{"L", "R", "Ls", "Rs"}));
-  EXPECT_EQ(labelsInRowOrder(38),
+  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(4), (std::vector<std::string>{"L", "R", "Ls", "Rs"}));
+  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(38),
             (std::vector<std::string>{"L", "C", "R", "Ls(s)", "Rs(s)", "Lsr", "Rsr", "HL", "HR", "HLs", "HRs"}));
   // Layout 30's table exists but is reached through the map only.
   const ChannelInfo* first30 = layoutChannelTable.find(30)->second;

@@ -76,7 +76,7 @@ TEST(LoudnessStandards, MethodOfStandardId) {
   for (const auto& [id, method] : cases) EXPECT_EQ(loudnessMethodOfStandard(id), method) << id;
 }
 
-namespace {
+namespace service_tables_loudness_standards_test {
 
 // Magnitude in dB of the cascade of sections at frequency f for a 48 kHz signal.
 double responseDb(std::span<const double> sections, double frequency) {
@@ -90,7 +90,7 @@ double responseDb(std::span<const double> sections, double frequency) {
   return 20.0 * std::log10(std::abs(h));
 }
 
-}  // namespace
+}  // namespace service_tables_loudness_standards_test
 
 TEST(FilterCoefficients, LowPassResponses) {
   struct Case {
@@ -101,13 +101,13 @@ TEST(FilterCoefficients, LowPassResponses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.passBandEnd);
     EXPECT_EQ(c.sections.size() / kValuesPerSection, 3u);
-    EXPECT_LE(std::abs(responseDb(c.sections, 0)), 0.05 + 1e-9);
+    EXPECT_LE(std::abs(service_tables_loudness_standards_test::responseDb(c.sections, 0)), 0.05 + 1e-9);
     // The pass band stays within 0.05 dB up to its end.
     for (double f = 0; f <= c.passBandEnd; f += 250) {
-      EXPECT_LE(responseDb(c.sections, f), 1e-6) << f;
-      EXPECT_GE(responseDb(c.sections, f), -0.05 - 1e-6) << f;
+      EXPECT_LE(service_tables_loudness_standards_test::responseDb(c.sections, f), 1e-6) << f;
+      EXPECT_GE(service_tables_loudness_standards_test::responseDb(c.sections, f), -0.05 - 1e-6) << f;
     }
-    EXPECT_NEAR(responseDb(c.sections, 24000), -60.0, 1.0);
+    EXPECT_NEAR(service_tables_loudness_standards_test::responseDb(c.sections, 24000), -60.0, 1.0);
   }
 }
 

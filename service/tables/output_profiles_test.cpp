@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_tables_output_profiles_test {
 
 std::vector<int32_t> keysOf(const std::map<int32_t, std::string>& labels) {
   std::vector<int32_t> keys;
@@ -13,16 +13,18 @@ std::vector<int32_t> keysOf(const std::map<int32_t, std::string>& labels) {
   return keys;
 }
 
-}  // namespace
+}  // namespace service_tables_output_profiles_test
 
 TEST(OutputProfiles, FrameRates) {
   for (const OutputProfileFamily* family :
        {&bdFamily.get(), &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
-    EXPECT_EQ(keysOf(family->frameRateLabels), (std::vector<int32_t>{23, 24, 25, 29, 30}));
+    EXPECT_EQ(service_tables_output_profiles_test::keysOf(family->frameRateLabels),
+              (std::vector<int32_t>{23, 24, 25, 29, 30}));
     EXPECT_EQ(family->frameRateLabels.at(23), "23.976 FPS");
     EXPECT_EQ(family->frameRateLabels.at(29), "29.97 FPS");
   }
-  EXPECT_EQ(keysOf(digitalCinemaFamily->frameRateLabels), (std::vector<int32_t>{24, 48, 60, 72, 120}));
+  EXPECT_EQ(service_tables_output_profiles_test::keysOf(digitalCinemaFamily->frameRateLabels),
+            (std::vector<int32_t>{24, 48, 60, 72, 120}));
   for (const OutputProfileFamily* family :
        {&digitalCinemaFamily.get(), &bdFamily.get(), &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
     EXPECT_EQ(family->defaultFrameRate, 24);

@@ -28,7 +28,7 @@
 
 extern char** environ;
 
-namespace {
+namespace tools_zu_wav_zu_mp4_to_wav_test {
 
 namespace fs = std::filesystem;
 
@@ -356,4 +356,4 @@ TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
   EXPECT_EQ(runTool({junk}), 2);  // usage
 }
 
-}  // namespace
+}  // namespace tools_zu_wav_zu_mp4_to_wav_test

@@ -7,8 +7,8 @@
 
 #include "comp/api/registry.h"
 #include "v3denc/api/query.h"
-#include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/backend/zu/query.h"
+#include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace vimo::v3denc::v1::api {

@@ -11,7 +11,7 @@
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::api {
-namespace {
+namespace v3denc_api_encoder_api_test {
 
 using encoder::Encoder;
 using encoder::testing::EncoderFixture;
@@ -235,11 +235,11 @@ TEST_F(EncoderTable, AudioBlocksBecomeIntegerFrames) {
   EXPECT_EQ(write(8192, 8448), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_api_encoder_api_test
 }  // namespace vimo::v3denc::v1::api
 
 namespace vimo::v3denc::v1::api {
-namespace {
+namespace v3denc_api_encoder_api_test {
 
 // The library's own test back-end, stalled on its output: a read gives up
 // after the static timeout with 21, and the code sticks.
@@ -265,5 +265,5 @@ TEST(EncoderTableTimeout, StalledTestBackEndGivesTooSlow) {
   table().header.destruct(instance);
 }
 
-}  // namespace
+}  // namespace v3denc_api_encoder_api_test
 }  // namespace vimo::v3denc::v1::api

@@ -14,10 +14,10 @@
 #include "comp/base/time/range.h"
 #include "comp/zu/synchro/metadata.h"
 #include "core/std/return_code.h"
+#include "v3denc/backend/plan.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/data/pack.h"
 #include "v3denc/core/msg/sender.h"
-#include "v3denc/backend/plan.h"
 
 namespace vimo::naft {
 class Scope;

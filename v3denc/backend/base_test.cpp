@@ -1,7 +1,7 @@
 #include "v3denc/backend/base.h"
-#include "v3denc/backend/zu/wrapper.h"
 #include "v3denc/backend/hp_renderer.h"
 #include "v3denc/backend/vc/wrapper.h"
+#include "v3denc/backend/zu/wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::encode {
-namespace {
+namespace v3denc_backend_base_test {
 
 Plan test_plan(test::Settings settings, uint64_t rate = 48000) {
   Plan plan;
@@ -124,5 +124,5 @@ TEST(Sleeping, ZeroOrNegativeDelaysReturnAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
-}  // namespace
+}  // namespace v3denc_backend_base_test
 }  // namespace vimo::v3denc::v1::encode

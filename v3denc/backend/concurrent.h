@@ -22,10 +22,10 @@
 #include "comp/zu/user/block_builder.h"
 #include "core/io/profile/profiler.h"
 #include "core/std/memory_handle.h"
-#include "v3denc/core/pool/blob_pool.h"
-#include "v3denc/core/runner/runner.h"
 #include "v3denc/backend/base.h"
 #include "v3denc/backend/stream_sources.h"
+#include "v3denc/core/pool/blob_pool.h"
+#include "v3denc/core/runner/runner.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

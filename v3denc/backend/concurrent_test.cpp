@@ -12,7 +12,7 @@
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace concurrent_test {
-namespace {
+namespace v3denc_backend_concurrent_test {
 
 namespace sp = task::spec;
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
@@ -417,6 +417,6 @@ TEST(ConcurrentPlan, ParametricObjectsOutsideEveryProgrammeAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_concurrent_test
 }  // namespace concurrent_test
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -8,7 +8,7 @@
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace group_builders_test {
-namespace {
+namespace v3denc_backend_group_builders_test {
 
 namespace sp = task::spec;
 
@@ -370,6 +370,6 @@ TEST(SascSet, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_group_builders_test
 }  // namespace group_builders_test
 }  // namespace vimo::v3denc::v1::encode::zu

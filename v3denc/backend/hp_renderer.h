@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "v3denc/core/pool/block_pool.h"
 #include "v3denc/backend/base.h"
+#include "v3denc/core/pool/block_pool.h"
 
 namespace vimo::v3denc::v1::encode::hp {
 

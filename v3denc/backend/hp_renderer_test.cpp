@@ -7,7 +7,7 @@
 #include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::encode::hp {
-namespace {
+namespace v3denc_backend_hp_renderer_test {
 
 Plan headphone_plan(uint64_t size, bool alternating) {
   Plan plan;
@@ -90,5 +90,5 @@ TEST(HeadphoneRenderer, DescribesItselfAsAnEmptyNode) {
   EXPECT_EQ(text.str().find('{'), std::string::npos);  // no children
 }
 
-}  // namespace
+}  // namespace v3denc_backend_hp_renderer_test
 }  // namespace vimo::v3denc::v1::encode::hp

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_parametric_groups_test {
 
 // The objects' coded streams must follow one another in list order: the
 // PDU names them by a range.
@@ -54,5 +54,5 @@ TEST(ParametricGroups, AChannelStepNeedsItsBedAndTwoDistinctVariants) {
   EXPECT_EQ(pcc_group_of(step, empty, {}, out), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_parametric_groups_test
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -22,9 +22,9 @@
 #include "comp/vpm/managed_block.h"
 #include "comp/zu/index_map.h"
 #include "core/std/return_code.h"
+#include "v3denc/backend/zu/entries.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/vpm/access.h"
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/time/block_grid.h"
 
 namespace vimo::zu::schema {

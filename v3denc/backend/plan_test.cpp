@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::encode {
-namespace {
+namespace v3denc_backend_plan_test {
 
 using algo::zu::Content;
 
@@ -164,11 +164,11 @@ TEST(RenderRequest, HeadphoneGroupRendersItsRenderableElementsIntoStreamsZeroAnd
   EXPECT_TRUE(request.limiter);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_plan_test
 }  // namespace vimo::v3denc::v1::encode
 
 namespace vimo::v3denc::v1::encode {
-namespace {
+namespace v3denc_backend_plan_test {
 
 TEST(BlockSizeRatio, OwnBlocksPerReferenceBlock) {
   Plan plan;
@@ -194,5 +194,5 @@ TEST(BlockSizeRatio, OwnBlocksPerReferenceBlock) {
   EXPECT_EQ(ratio, 9U);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_plan_test
 }  // namespace vimo::v3denc::v1::encode

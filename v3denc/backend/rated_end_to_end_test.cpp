@@ -21,7 +21,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
-namespace {
+namespace v3denc_backend_rated_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -280,5 +280,5 @@ TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
   std::filesystem::remove_all(base);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_rated_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::rated_end_to_end_test

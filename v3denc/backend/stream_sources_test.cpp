@@ -8,7 +8,7 @@
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace sources_test {
-namespace {
+namespace v3denc_backend_stream_sources_test {
 
 namespace sp = task::spec;
 using task::DataType;
@@ -194,6 +194,6 @@ TEST(TimeRanges, DivisorsPickTheirRate) {
   EXPECT_EQ(rate_class_of(1, 0), std::nullopt);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_stream_sources_test
 }  // namespace sources_test
 }  // namespace vimo::v3denc::v1::encode::zu

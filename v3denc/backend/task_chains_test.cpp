@@ -10,7 +10,7 @@
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace task_chains_test {
-namespace {
+namespace v3denc_backend_task_chains_test {
 
 namespace sp = task::spec;
 using task::DataType;
@@ -399,6 +399,6 @@ TEST(TaskChains, JumpBackHooksFeedTheRootFinder) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_task_chains_test
 }  // namespace task_chains_test
 }  // namespace vimo::v3denc::v1::encode::zu

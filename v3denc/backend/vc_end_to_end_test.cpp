@@ -28,7 +28,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::vc_end_to_end_test {
-namespace {
+namespace v3denc_backend_vc_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -348,5 +348,5 @@ TEST(VcEndToEnd, SixteenBitInputIsRefusedWithAMessage) {
       << run.encoding.last_message();
 }
 
-}  // namespace
+}  // namespace v3denc_backend_vc_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::vc_end_to_end_test

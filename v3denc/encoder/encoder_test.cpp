@@ -6,8 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <set>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,7 @@
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_encoder_encoder_test {
 
 using testing::Echo;
 using testing::EncoderFixture;
@@ -440,11 +440,11 @@ TEST(EncoderReset, ReinitialiseStartsClean) {
   EXPECT_EQ(f.blobs.front().range.start, 0);
 }
 
-}  // namespace
+}  // namespace v3denc_encoder_encoder_test
 }  // namespace vimo::v3denc::v1::encoder
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_encoder_encoder_test {
 
 using testing::EncoderFixture;
 
@@ -554,11 +554,11 @@ TEST(EncoderDumps, BlockAndUpdatesAsText) {
   EXPECT_NE(text.find("[0]"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace v3denc_encoder_encoder_test
 }  // namespace vimo::v3denc::v1::encoder
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_encoder_encoder_test {
 
 // Once the pools have grown, a write/read cycle of 16 channels allocates
 // nothing, on the caller's thread or on the workers.
@@ -597,11 +597,11 @@ TEST(EncoderMemory, SteadyWriteReadCyclesAllocateNothing) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_encoder_encoder_test
 }  // namespace vimo::v3denc::v1::encoder
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_encoder_encoder_test {
 
 // A profiled encode times every block the input preparation completes, in
 // order and once each, under "prep_time_domain" (without a bit rate); the
@@ -683,5 +683,5 @@ TEST(EncoderOutput, PrintedMessagesAndProfilingSummary) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-}  // namespace
+}  // namespace v3denc_encoder_encoder_test
 }  // namespace vimo::v3denc::v1::encoder

@@ -9,7 +9,7 @@
 #include "comp/zu/stream_switch_sequence.h"
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_encoder_init_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using ::vimo::vpm::v1::testing::SampleDocument;
@@ -359,5 +359,5 @@ TEST(InitRun, ProfileFoldersStayInsideTheProfilingFolder) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_encoder_init_test
 }  // namespace vimo::v3denc::v1::encoder

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::layout {
-namespace {
+namespace v3denc_layout_describe_test {
 
 TEST(LayoutDescribe, NamesLabelsAndNone) {
   struct Case {
@@ -21,5 +21,5 @@ TEST(LayoutDescribe, NamesLabelsAndNone) {
   EXPECT_EQ(describe(1u << 9, " "), "HL");
 }
 
-}  // namespace
+}  // namespace v3denc_layout_describe_test
 }  // namespace vimo::zu::layout

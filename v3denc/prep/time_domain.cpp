@@ -5,15 +5,15 @@
 
 #include "comp/audio/multirate/delays.h"
 #include "core/std/vector_clones.h"
+#include "v3denc/task/audio/grid_block.h"
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/audio/sample_convert.h"
-#include "v3denc/task/vc/vc_decode_task.h"
-#include "v3denc/task/audio/grid_block.h"
 #include "v3denc/task/list_util.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/plan_adders.h"
 #include "v3denc/task/render_zu_config.h"
 #include "v3denc/task/task.h"
+#include "v3denc/task/vc/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {
 

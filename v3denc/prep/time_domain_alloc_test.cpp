@@ -12,17 +12,18 @@
 #include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/prep/time_domain.h"
 
-namespace {
+namespace v3denc_prep_time_domain_alloc_test {
 std::atomic<bool>& g_counting = vimo::v3denc::v1::testing::counting_allocations;
 std::atomic<uint64_t>& g_allocations = vimo::v3denc::v1::testing::allocations;
-}  // namespace
+}  // namespace v3denc_prep_time_domain_alloc_test
 
 void vimo::testing::on_allocation() noexcept {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (v3denc_prep_time_domain_alloc_test::g_counting.load(std::memory_order_relaxed))
+    v3denc_prep_time_domain_alloc_test::g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace vimo::v3denc::v1::prep {
-namespace {
+namespace v3denc_prep_time_domain_alloc_test {
 
 TEST(TimeDomainMemory, SteadyStateBlocksAllocateNothing) {
   constexpr uint64_t kStreams = 16;
@@ -89,23 +90,23 @@ TEST(TimeDomainMemory, SteadyStateBlocksAllocateNothing) {
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(one_block()) << i;
   ASSERT_GT(position, 0);
   // The counter sees allocations at all.
-  g_allocations = 0;
-  g_counting = true;
+  ::v3denc_prep_time_domain_alloc_test::g_allocations = 0;
+  ::v3denc_prep_time_domain_alloc_test::g_counting = true;
   int* volatile probe = new int(1);
-  g_counting = false;
+  ::v3denc_prep_time_domain_alloc_test::g_counting = false;
   delete probe;
-  ASSERT_EQ(g_allocations.load(), 1u);
+  ASSERT_EQ(::v3denc_prep_time_domain_alloc_test::g_allocations.load(), 1u);
 
   const int64_t before = position;
-  g_allocations = 0;
-  g_counting = true;
+  ::v3denc_prep_time_domain_alloc_test::g_allocations = 0;
+  ::v3denc_prep_time_domain_alloc_test::g_counting = true;
   bool ok = true;
   for (int i = 0; i < 64 && ok; ++i) ok = one_block();
-  g_counting = false;
+  ::v3denc_prep_time_domain_alloc_test::g_counting = false;
   ASSERT_TRUE(ok);
   EXPECT_EQ(position - before, 64 * 256);
-  EXPECT_EQ(g_allocations.load(), 0u);
+  EXPECT_EQ(::v3denc_prep_time_domain_alloc_test::g_allocations.load(), 0u);
 }
 
-}  // namespace
+}  // namespace v3denc_prep_time_domain_alloc_test
 }  // namespace vimo::v3denc::v1::prep

@@ -13,7 +13,7 @@
 #include "v3denc/task/vc/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {
-namespace {
+namespace v3denc_prep_time_domain_test {
 
 // An encode at `rate` that reads written channels 0..n-1 as its streams 0..n-1
 // through one entry of the given kind and divisor.
@@ -525,11 +525,11 @@ TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
   EXPECT_EQ(mixed.initialize(settings_at(48000), two), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_prep_time_domain_test
 }  // namespace vimo::v3denc::v1::prep
 
 namespace vimo::v3denc::v1::prep {
-namespace {
+namespace v3denc_prep_time_domain_test {
 
 using vimo::vpm::v1::testing::SampleDocument;
 
@@ -727,5 +727,5 @@ TEST(TimeDomainRender, Refusals) {
   EXPECT_EQ(coded.initialize(settings, with_bed), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_prep_time_domain_test
 }  // namespace vimo::v3denc::v1::prep

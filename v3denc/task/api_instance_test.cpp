@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::api {
-namespace {
+namespace v3denc_task_api_instance_test {
 
 struct Counts {
   int constructed = 0;
@@ -86,5 +86,5 @@ TEST(ApiInstance, Failures) {
   EXPECT_EQ(counts.destructed, 1);
 }
 
-}  // namespace
+}  // namespace v3denc_task_api_instance_test
 }  // namespace vimo::api

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/std/return_code.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/data_type.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/task/ports.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::v3denc::v1::util {
-namespace {
+namespace v3denc_task_list_util_test {
 
 TEST(ListUtil, SortUnique) {
   std::vector<uint64_t> v{5, 1, 5, 3};
@@ -30,5 +30,5 @@ TEST(ListUtil, FindKeyByValue) {
   EXPECT_EQ(find_key_by_value(map, 8u), std::nullopt);
 }
 
-}  // namespace
+}  // namespace v3denc_task_list_util_test
 }  // namespace vimo::v3denc::v1::util

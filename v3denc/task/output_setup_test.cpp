@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_output_setup_test {
 
 ::vimo::v3denc::v1::audio::BlockInt input_block(std::optional<int64_t> content_end, int32_t bit_depth) {
   ::vimo::v3denc::v1::audio::BlockInt in;
@@ -91,5 +91,5 @@ TEST(OutputSetup, ConversionChecksBitDepths) {
   EXPECT_EQ(set_up_converted_output(deep, out), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_output_setup_test
 }  // namespace vimo::v3denc::v1::task

@@ -6,7 +6,7 @@
 #include "v3denc/task/vpm/update_context.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_plan_adders_test {
 
 TEST(PlanAdders, EntriesTakeTheNextIdTheirTypeAndSettings) {
   Plan plan;
@@ -89,5 +89,5 @@ TEST(PlanAdders, RenderChainEntries) {
   EXPECT_EQ(h.output_map, (std::vector<std::pair<uint64_t, uint64_t>>{{7, 0}, {8, 1}}));
 }
 
-}  // namespace
+}  // namespace v3denc_task_plan_adders_test
 }  // namespace vimo::v3denc::v1::task

@@ -4,10 +4,10 @@
 #include <string>
 #include <type_traits>
 
-#include "core/io/naft/text.h"
-#include "core/io/naft/writer.h"
 #include "comp/zu/sasc/printers.h"
 #include "comp/zu/schema/printers.h"
+#include "core/io/naft/text.h"
+#include "core/io/naft/writer.h"
 #include "v3denc/layout/describe.h"
 #include "v3denc/task/vc/vc_decode_task.h"
 #include "v3denc/task/zu/stream_config_task.h"

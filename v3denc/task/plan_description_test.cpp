@@ -8,7 +8,7 @@
 #include "v3denc/task/testing/test_plans.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_plan_description_test {
 
 template <class F>
 std::string naft_text(F&& write) {
@@ -329,5 +329,5 @@ TEST(PlanDescription, ConfigurationSubtrees) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_plan_description_test
 }  // namespace vimo::v3denc::v1::task

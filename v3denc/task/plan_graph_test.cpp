@@ -4,7 +4,7 @@
 #include "v3denc/task/testing/test_plans.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_plan_graph_test {
 
 TEST(PlanGraph, EmptyPlan) {
   EXPECT_EQ(Plan().to_graphviz("encode.VimoZu"),
@@ -42,5 +42,5 @@ TEST(PlanGraph, UnnamedTypesAndUnconnectedEntries) {
             "  node9 -> node1\n}");
 }
 
-}  // namespace
+}  // namespace v3denc_task_plan_graph_test
 }  // namespace vimo::v3denc::v1::task

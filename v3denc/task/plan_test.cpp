@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_plan_test {
 
 TEST(Plan, EntriesGetPositionsAsIdsAndInputsCopyTheProducerType) {
   Plan plan;
@@ -72,5 +72,5 @@ TEST(Plan, DeriveKeepsGivenOffsetsAndRefusesInputsWithNeither) {
   EXPECT_EQ(plan.derive_stage_offsets(1024), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_plan_test
 }  // namespace vimo::v3denc::v1::task

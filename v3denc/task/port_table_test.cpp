@@ -7,7 +7,7 @@
 #include "v3denc/task/spec.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_port_table_test {
 
 // How many task types produce, and how many accept, each data type: a
 // cross-check of the whole port table row by row.
@@ -40,5 +40,5 @@ TEST(PortTable, NoTwoPortsOfOneType) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_port_table_test
 }  // namespace vimo::v3denc::v1::task

@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_render_zu_config_test {
 
 using vimo::vpm::v1::testing::SampleDocument;
 
@@ -103,5 +103,5 @@ TEST(RenderZuConfig, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_render_zu_config_test
 }  // namespace vimo::v3denc::v1::task

@@ -11,7 +11,7 @@
 #include "v3denc/task/data_type.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_spec_test {
 
 // The name a task type's record implies: its path below spec:: with dots,
 // without template arguments ("(s::zu::pcc::PCC<0>)" gives "zu.pcc.PCC").
@@ -216,5 +216,5 @@ TEST(DataType, PrintedNames) {
   EXPECT_EQ(os.str(), "TimeRange|Type-4000000000");
 }
 
-}  // namespace
+}  // namespace v3denc_task_spec_test
 }  // namespace vimo::v3denc::v1::task

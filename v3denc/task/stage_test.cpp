@@ -6,11 +6,11 @@
 #include <array>
 #include <vector>
 
-#include "v3denc/task/vpm/blocker_task.h"
 #include "v3denc/task/task.h"
+#include "v3denc/task/vpm/blocker_task.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_stage_test {
 
 constexpr size_t kTimeRange = 106;
 constexpr size_t kZuBlock = 31;
@@ -286,5 +286,5 @@ TEST(Stage, RangesArePublishedAtEachTasksRate) {
   EXPECT_TRUE(jobs.empty());
 }
 
-}  // namespace
+}  // namespace v3denc_task_stage_test
 }  // namespace vimo::v3denc::v1::task

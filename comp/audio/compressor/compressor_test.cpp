@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::compressor {
-namespace {
+namespace comp_audio_compressor_compressor_test {
 
 const vimo_compressor_v1_api_Processor_t& compressor_api() { return *vimo_compressor_v1_api_Processor_get(); }
 
@@ -213,11 +213,11 @@ TEST(CompressorApi, BlockRampEqualPeaksResolveToTheLaterIndex) {
   EXPECT_NEAR(x[0][20], gk, 1e-5);
 }
 
-}  // namespace
+}  // namespace comp_audio_compressor_compressor_test
 }  // namespace vimo::compressor
 
 namespace vimo::compressor {
-namespace {
+namespace comp_audio_compressor_compressor_test {
 
 // FNV-1a over the bits of every output sample.
 uint64_t output_hash(const std::vector<std::vector<float>>& channels) {
@@ -275,5 +275,5 @@ TEST(CompressorApi, OutputBitsStayTheSame) {
   }
 }
 
-}  // namespace
+}  // namespace comp_audio_compressor_compressor_test
 }  // namespace vimo::compressor

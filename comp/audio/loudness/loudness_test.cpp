@@ -17,7 +17,7 @@ std::span<const vimo::api::Getter> vimo::api::linked_getters() {
   return kGetters;
 }
 
-namespace {
+namespace comp_audio_loudness_loudness_test {
 
 using vimo::loudness::kUnmeasured;
 
@@ -338,4 +338,4 @@ TEST(LoudnessCalculator, IntegratedLoudnessAgreesWithAnIndependentMeter) {
   }
 }
 
-}  // namespace
+}  // namespace comp_audio_loudness_loudness_test

@@ -15,7 +15,7 @@
 #include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::tables {
-namespace {
+namespace comp_audio_multirate_coefficient_tables_test {
 
 struct Prototype {
   const char* name;
@@ -175,5 +175,5 @@ TEST(MultirateTables, ChainDelaysSitAtTheCombinedPeak) {
   }
 }
 
-}  // namespace
+}  // namespace comp_audio_multirate_coefficient_tables_test
 }  // namespace vimo::zu::multirate::tables

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <span>
 
+#include "comp/audio/multirate/stage_list.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "comp/audio/multirate/stage_list.h"
 #include "core/std/unique_ptr.h"
 
 namespace vimo::zu::multirate::decimation {

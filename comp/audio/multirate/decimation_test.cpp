@@ -10,7 +10,7 @@
 #include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::decimation {
-namespace {
+namespace comp_audio_multirate_decimation_test {
 
 memory::Manager& decimation_heap() {
   static memory::Manager manager = memory::Manager::heap();
@@ -216,5 +216,5 @@ TEST(MultirateDecimation, PolyphaseStageAndChainPhases) {
   EXPECT_EQ(chain.phase(), (17 + 4000 - 100) % 40);
 }
 
-}  // namespace
+}  // namespace comp_audio_multirate_decimation_test
 }  // namespace vimo::zu::multirate::decimation

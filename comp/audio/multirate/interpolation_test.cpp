@@ -10,7 +10,7 @@
 #include "comp/audio/multirate/testing/combined_response.h"
 
 namespace vimo::zu::multirate::interpolation {
-namespace {
+namespace comp_audio_multirate_interpolation_test {
 
 memory::Manager& interpolation_heap() {
   static memory::Manager manager = memory::Manager::heap();
@@ -220,5 +220,5 @@ TEST(MultirateInterpolation, PolyphaseStageAndChainPhases) {
   EXPECT_EQ(chain.phase(), 23U);
 }
 
-}  // namespace
+}  // namespace comp_audio_multirate_interpolation_test
 }  // namespace vimo::zu::multirate::interpolation

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_base_time_block_schedule_test {
 
 BlockSchedule schedule(uint64_t size, bool alternating) {
   BlockSchedule s;
@@ -82,5 +82,5 @@ TEST(BlockSchedule, BlocksAndTheBlockHoldingAPosition) {
   }
 }
 
-}  // namespace
+}  // namespace comp_base_time_block_schedule_test
 }  // namespace vimo::vpm::v1::model

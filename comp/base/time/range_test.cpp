@@ -8,7 +8,7 @@
 #include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::time {
-namespace {
+namespace comp_base_time_range_test {
 
 TEST(Range, MovesAndGrows) {
   const Range r{10, 20, 48000};
@@ -102,5 +102,5 @@ TEST(Range, Describe) {
   EXPECT_EQ(out.str(), "[time.Range](start:-3)(stop:5)(sample_rate:48000)\n");
 }
 
-}  // namespace
+}  // namespace comp_base_time_range_test
 }  // namespace vimo::v3denc::v1::time

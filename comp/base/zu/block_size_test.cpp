@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_base_zu_block_size_test {
 
 TEST(BlockSizeToId, SizesWithAndWithoutAlternatingFlag) {
   struct Case {
@@ -105,5 +105,5 @@ TEST(BlockSizeIds, MatchesLargestAndAlternating) {
   }
 }
 
-}  // namespace
+}  // namespace comp_base_zu_block_size_test
 }  // namespace vimo::zu::schema

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_base_zu_quantize_test {
 
 TEST(QuantizePosition, LowAndHighResolution) {
   struct Case {
@@ -92,5 +92,5 @@ TEST(OptionalIndex, Equality) {
   EXPECT_FALSE(optional_index_equals({1, 3}, {0, 3}));
 }
 
-}  // namespace
+}  // namespace comp_base_zu_quantize_test
 }  // namespace vimo::zu::schema

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_base_zu_schema_types_test {
 
 TEST(SampleTypeName, KnownTypesAndFallback) {
   struct Case {
@@ -35,5 +35,5 @@ TEST(SchemaRecords, ShapesOfTheCommonRules) {
   EXPECT_FALSE(object.zone_exclusion.value[15].has_value());
 }
 
-}  // namespace
+}  // namespace comp_base_zu_schema_types_test
 }  // namespace vimo::zu::schema

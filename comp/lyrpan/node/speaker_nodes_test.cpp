@@ -9,7 +9,7 @@
 
 #include "comp/lyrpan/node/matrix.h"
 
-namespace {
+namespace comp_lyrpan_node_speaker_nodes_test {
 
 using namespace vimo::lyrpan;
 using vimo::memory::Manager;
@@ -386,4 +386,4 @@ TEST(GeometryBuild, PartlyRemovedSpeakerOnAGridCornerFailsTheBuild) {
   EXPECT_EQ(g.rc, 1);
 }
 
-}  // namespace
+}  // namespace comp_lyrpan_node_speaker_nodes_test

@@ -10,7 +10,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1::blocker {
-namespace {
+namespace comp_vpm_blocker_blocker_test {
 
 using testing::CountingManager;
 using testing::SampleDocument;
@@ -277,5 +277,5 @@ TEST(BlockerApi, OperationsCheckInstanceAndPointers) {
   api->header.destruct(instance);
 }
 
-}  // namespace
+}  // namespace comp_vpm_blocker_blocker_test
 }  // namespace vimo::vpm::v1::blocker

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_downmix_target_test {
 
 TEST(DownmixTarget, UsualLayouts) {
   const struct {
@@ -31,5 +31,5 @@ TEST(DownmixTarget, UsualLayouts) {
   for (const auto& c : cases) EXPECT_EQ(downmix_target(c.layout), c.target) << c.layout;
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_downmix_target_test
 }  // namespace vimo::vpm::v1::model

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_integral_gain_test {
 
 struct Case {
   vimo_Gain_t gain;
@@ -43,5 +43,5 @@ TEST(IntegralGain, DownmixGainConversion) {
   }
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_integral_gain_test
 }  // namespace vimo::vpm::v1::model

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_loudness_schedule_test {
 
 TEST(LoudnessSchedule, IntervalsAt48kHz) {
   EXPECT_EQ(loudness_intervals(48000), (LoudnessIntervals{48000, 48000, 14400, 4800, 0, 48000, 48000, 48000, 48000}));
@@ -30,5 +30,5 @@ TEST(LoudnessSchedule, FirstDueTimes) {
   EXPECT_EQ(first_due_time(0, 48000, 50000, 51024, spreading), 50000 + (50000 - 11999) % 48000);
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_loudness_schedule_test
 }  // namespace vimo::vpm::v1::model

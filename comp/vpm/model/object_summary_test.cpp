@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_object_summary_test {
 
 // An object whose subblock lists live in the fixture.
 struct Object {
@@ -113,5 +113,5 @@ TEST(ObjectSummary, SummariesFollowTheConfigurationsObjects) {
   EXPECT_EQ(summaries[0].gain->value_in_cB, -30);
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_object_summary_test
 }  // namespace vimo::vpm::v1::model

@@ -1,5 +1,5 @@
-#include "comp/vpm/detail/present.h"
 #include "comp/vpm/model/state.h"
+#include "comp/vpm/detail/present.h"
 
 #include <cmath>
 #include <cstring>

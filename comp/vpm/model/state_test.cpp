@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_state_test {
 
 using testing::DocumentBuilder;
 using testing::SampleDocument;
@@ -193,5 +193,5 @@ TEST_F(StateTest, LoudnessLevelsMergeOneByOne) {
   EXPECT_FALSE(loudness.value.album_data_set.has_value());
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_state_test
 }  // namespace vimo::vpm::v1::model

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_vpm_model_subblocks_test {
 
 using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
 const float kMute = -std::numeric_limits<float>::infinity();
@@ -90,5 +90,5 @@ TEST(Subblocks, GainSeriesValuesAndClearing) {
   EXPECT_EQ(object.positions.count, 0u);
 }
 
-}  // namespace
+}  // namespace comp_vpm_model_subblocks_test
 }  // namespace vimo::vpm::v1::model

@@ -12,7 +12,7 @@
 #include "core/std/testing/source_tree.h"
 
 namespace vimo::vpm::v1::reader::xml {
-namespace {
+namespace comp_vpm_reader_reader_test {
 
 namespace fs = std::filesystem;
 
@@ -558,5 +558,5 @@ TEST(ReaderApi, ArgumentChecks) {
   api->header.destruct(instance);
 }
 
-}  // namespace
+}  // namespace comp_vpm_reader_reader_test
 }  // namespace vimo::vpm::v1::reader::xml

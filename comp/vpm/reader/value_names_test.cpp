@@ -6,7 +6,7 @@
 #include <string_view>
 
 namespace vimo::vpm::v1::reader::xml {
-namespace {
+namespace comp_vpm_reader_value_names_test {
 
 struct ValueNameCase {
   std::span<const char* const> table;
@@ -62,5 +62,5 @@ TEST(ValueNames, TableSizesAndNoRepeatedWords) {
   }
 }
 
-}  // namespace
+}  // namespace comp_vpm_reader_value_names_test
 }  // namespace vimo::vpm::v1::reader::xml

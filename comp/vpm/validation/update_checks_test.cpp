@@ -10,7 +10,7 @@
 #include "comp/vpm/validation/validator.h"
 
 namespace vimo::vpm::v1::validation {
-namespace {
+namespace comp_vpm_validation_update_checks_test {
 
 using testing::DocumentBuilder;
 using testing::SampleDocument;
@@ -425,11 +425,11 @@ TEST_F(UpdateChecks, LenientPassRepairsAndWarns) {
   EXPECT_EQ(validator.check_updates_(&update, 1), VIMO_RC_OK) << error_of(context);
 }
 
-}  // namespace
+}  // namespace comp_vpm_validation_update_checks_test
 }  // namespace vimo::vpm::v1::validation
 
 namespace vimo::vpm::v1::validation {
-namespace {
+namespace comp_vpm_validation_update_checks_test {
 
 TEST_F(UpdateChecks, LenientPassDropsDownmixGainsChannelsCannotCarry) {
   vimo_vpm_v1_ChannelDownmixUpdate_t on_top{};
@@ -453,5 +453,5 @@ TEST_F(UpdateChecks, LenientPassDropsDownmixGainsChannelsCannotCarry) {
   EXPECT_EQ(update.beds.data[0].channels.data[1].downmix.value.primary_gain.valid, 1u);  // default gains stay
 }
 
-}  // namespace
+}  // namespace comp_vpm_validation_update_checks_test
 }  // namespace vimo::vpm::v1::validation

@@ -12,7 +12,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1::validation {
-namespace {
+namespace comp_vpm_validation_validator_test {
 
 using testing::DocumentBuilder;
 using testing::SampleDocument;
@@ -686,5 +686,5 @@ TEST(ValidationTables, LfeAndRequiredDownmixGains) {
   }
 }
 
-}  // namespace
+}  // namespace comp_vpm_validation_validator_test
 }  // namespace vimo::vpm::v1::validation

@@ -9,7 +9,7 @@
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::binary {
-namespace {
+namespace comp_zu_bitstream_chunked_writer_test {
 
 std::vector<uint8_t> packed(const BitWriter& w) {
   std::vector<uint8_t> out(w.byte_size(), 0xEE);
@@ -213,5 +213,5 @@ TEST(ChunkedBitWriter, ClearKeepsPackAndAppendingNothingChangesNothing) {
   EXPECT_TRUE(w.chunks().empty());
 }
 
-}  // namespace
+}  // namespace comp_zu_bitstream_chunked_writer_test
 }  // namespace vimo::binary

@@ -9,7 +9,7 @@
 #include "comp/zu/testing/bit_packer.h"
 
 namespace vimo::zu::bitstream {
-namespace {
+namespace comp_zu_bitstream_reader_test {
 
 using vimo::zu::testing::BitPacker;
 
@@ -420,5 +420,5 @@ TEST(BitReader, GainsAndLetters) {
   EXPECT_FALSE(l2.read_letters3(letters));
 }
 
-}  // namespace
+}  // namespace comp_zu_bitstream_reader_test
 }  // namespace vimo::zu::bitstream

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_config_carrier_search_test {
 
 // The originals the search would offer in the list of walk position i.
 std::vector<uint32_t> offered(const CarrierSearch& s, std::size_t i) {
@@ -136,5 +136,5 @@ TEST(CarrierSearch, NeverChoosesTheCentreCarrier) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_config_carrier_search_test
 }  // namespace vimo::zu

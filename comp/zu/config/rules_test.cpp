@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_config_rules_test {
 
 TEST(ZuConfigRules, SampleRateFactor) {
   const std::pair<uint32_t, std::optional<float>> cases[] = {
@@ -90,5 +90,5 @@ TEST(ZuConfigRules, WaveformTypeAndOptional) {
   EXPECT_EQ(optional_or({0, 7}, 3), 3u);
 }
 
-}  // namespace
+}  // namespace comp_zu_config_rules_test
 }  // namespace vimo::zu

@@ -9,7 +9,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_config_reader_test {
 
 using schema::BitWriter;
 
@@ -371,5 +371,5 @@ TEST(ConfigReader, EveryCutShortConfigurationFailsWithoutReadingPastTheData) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_config_reader_test
 }  // namespace vimo::zu::decoder

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/testing/packets.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_frame_parser_test {
 
 using frame::kSyncBytes;
 
@@ -199,5 +199,5 @@ TEST(FrameParser, NoBufferCallbackDropsThePacket) {
   EXPECT_EQ(parser.state(), FrameParser::State::SeekSync);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_frame_parser_test
 }  // namespace vimo::zu::decoder

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_layout_mixing_test {
 
 constexpr float kMinus3dB = 0.70710677F;
 
@@ -87,5 +87,5 @@ TEST(LayoutMixing, MatrixSurroundChoice) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_layout_mixing_test
 }  // namespace vimo::zu::decoder

@@ -4,14 +4,14 @@
 
 #include <vector>
 
+#include "comp/zu/decoder/testing/packets.h"
 #include "comp/zu/encoder/pdu/audio_stream_group.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/config_writer.h"
-#include "comp/zu/decoder/testing/packets.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_packet_reader_test {
 
 using schema::BitWriter;
 
@@ -222,5 +222,5 @@ TEST(PacketReader, HeaderEdges) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_packet_reader_test
 }  // namespace vimo::zu::decoder

@@ -7,7 +7,7 @@
 #include "comp/zu/decoder/settings.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_sample_gain_test {
 
 TEST(SampleGainQ23, IntegerSamples) {
   std::vector<int32_t> s{-3, 3, 7, INT32_MIN, INT32_MAX};
@@ -92,5 +92,5 @@ TEST(DecoderSettings, DefaultsAndProfile) {
   EXPECT_EQ(supported_profile(), std::optional<uint32_t>(3));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sample_gain_test
 }  // namespace vimo::zu::decoder

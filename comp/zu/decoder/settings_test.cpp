@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_settings_test {
 
 TEST(DecoderSettings, AcceptedValuesPerSetting) {
   // Every value 0..12 against every setting (and an unknown one): only the
@@ -31,5 +31,5 @@ TEST(DecoderSettings, DefaultsResolveToThemselves) {
   EXPECT_EQ(setting_value(4), 0U);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_settings_test
 }  // namespace vimo::zu::decoder

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_static_parameters_test {
 
 TEST(StaticParameters, TargetDevicesAndBinauralSetting) {
   for (int32_t device = -1; device <= 7; ++device) {
@@ -27,5 +27,5 @@ TEST(StaticParameters, TargetDevicesAndBinauralSetting) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_static_parameters_test
 }  // namespace vimo::zu::decoder

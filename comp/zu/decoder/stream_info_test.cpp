@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_stream_info_test {
 
 TEST(RateRatioLog2, PowersOfTwoApartOnly) {
   struct Case {
@@ -76,5 +76,5 @@ TEST(StreamInfo, CompatibleUnitsLastEquallyLong) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_stream_info_test
 }  // namespace vimo::zu::decoder

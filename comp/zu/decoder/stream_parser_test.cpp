@@ -9,7 +9,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_stream_parser_test {
 
 using testing::Group;
 using testing::make_frame;
@@ -215,11 +215,11 @@ TEST(StreamParser, MutatedStreamsGiveACodeEach) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_stream_parser_test
 }  // namespace vimo::zu::decoder
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_stream_parser_test {
 
 TEST(ExternalTrackRecords, PcmAndReferenceTracks) {
   std::vector<uint8_t> bytes(64 + 8, 0);
@@ -281,5 +281,5 @@ TEST(ExternalTrackRecords, PcmAndReferenceTracks) {
   EXPECT_EQ(StreamParser::external_track(t, reference, nullptr), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_stream_parser_test
 }  // namespace vimo::zu::decoder

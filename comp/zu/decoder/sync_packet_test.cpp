@@ -7,7 +7,7 @@
 #include "comp/zu/decoder/object_state.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_sync_packet_test {
 
 // The selection's bits: width 2, program 3, switch choice (1, 2), bed 0 at
 // -6.0 dB, object group 1 without gain at codes (127, -127, 0).
@@ -160,5 +160,5 @@ TEST(ObjectStates, HeadRunsStartFromThePreviousConfiguration) {
   EXPECT_EQ(states.update(third.config), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sync_packet_test
 }  // namespace vimo::zu::decoder

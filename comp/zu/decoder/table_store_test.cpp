@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/counting_manager.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_table_store_test {
 
 using vimo::vpm::v1::testing::CountingManager;
 
@@ -83,5 +83,5 @@ TEST(DecoderTableStore, RenderStoreIsMadeOnceAndHandedOn) {
   EXPECT_EQ(counting.outstanding(), 0U);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_table_store_test
 }  // namespace vimo::zu::decoder

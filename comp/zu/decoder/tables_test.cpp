@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_decoder_tables_test {
 
 TEST(DecoderTables, LossySynthesisTable) {
   lossy::synthesizer::Table table;
@@ -80,5 +80,5 @@ TEST(DecoderTables, TransitionHannCurve) {
   EXPECT_EQ(table.curve.get(), before);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_tables_test
 }  // namespace vimo::zu

@@ -21,7 +21,7 @@ std::atomic<uint64_t> g_allocations{0};
 void vimo::testing::on_allocation() noexcept { ++g_allocations; }
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_access_unit_test {
 
 using schema::testing::ConfigShape;
 using schema::testing::GeneratedConfig;
@@ -396,5 +396,5 @@ TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {
   EXPECT_FALSE(sasc_pdu::PDU(d, {}).header(0, memory::Manager::heap()).has_value());
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_access_unit_test
 }  // namespace vimo::zu::encoder

@@ -17,7 +17,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_coded_units_test {
 
 using PduList = std::vector<std::shared_ptr<pdu::Interface>>;
 
@@ -171,5 +171,5 @@ TEST(CodedUnits, PccAndPocBlocksWriteTheirAccountedSize) {
   b.expect_accounted_size_written(pdus);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_coded_units_test
 }  // namespace vimo::zu::encoder

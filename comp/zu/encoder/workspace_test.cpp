@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_workspace_test {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -125,5 +125,5 @@ TEST(Workspace, ANewBlockMakesDerivedStreamsStale) {
   EXPECT_TRUE(w.input.silent_input_allowed);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_workspace_test
 }  // namespace vimo::zu::encoder

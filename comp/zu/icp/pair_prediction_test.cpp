@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::icp {
-namespace {
+namespace comp_zu_icp_pair_prediction_test {
 
 TEST(IcpTables, FactorsAndLevels) {
   EXPECT_EQ(factor_q23[0], -170754039);
@@ -102,5 +102,5 @@ TEST(IcpPredict, RestoreIsTheExactTruncatedProductForEveryFactor) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_icp_pair_prediction_test
 }  // namespace vimo::zu::icp

@@ -14,7 +14,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::ldc {
-namespace {
+namespace comp_zu_ldc_facade_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -416,5 +416,5 @@ TEST(LdcFacadeTable, ThreadsMissingOneKeyCodeItOnce) {
   EXPECT_EQ(f->encodes, 1);
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_facade_test
 }  // namespace vimo::zu::ldc

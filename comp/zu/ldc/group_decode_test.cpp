@@ -7,7 +7,7 @@
 #include "comp/zu/testing/bit_packer.h"
 
 namespace vimo::zu::ldc::decoder {
-namespace {
+namespace comp_zu_ldc_group_decode_test {
 
 using vimo::zu::testing::BitPacker;
 
@@ -173,5 +173,5 @@ TEST(LdcGroupDecode, ZeroTails) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_group_decode_test
 }  // namespace vimo::zu::ldc::decoder

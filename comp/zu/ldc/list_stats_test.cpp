@@ -8,7 +8,7 @@
 #include "comp/zu/ldc/value_code.h"
 
 namespace vimo::zu::ldc {
-namespace {
+namespace comp_zu_ldc_list_stats_test {
 
 ListStats stats_of(const std::vector<uint32_t>& list) {
   ListStats s;
@@ -150,5 +150,5 @@ TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation)
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_list_stats_test
 }  // namespace vimo::zu::ldc

@@ -7,7 +7,7 @@
 #include "comp/zu/testing/bit_packer.h"
 
 namespace vimo::zu::ldc::decoder {
-namespace {
+namespace comp_zu_ldc_matrix_decode_test {
 
 using vimo::zu::testing::BitPacker;
 
@@ -102,5 +102,5 @@ TEST_F(LdcMatrixFixture, EmptyRegionReadsNothingAndBadShapesFail) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_matrix_decode_test
 }  // namespace vimo::zu::ldc::decoder

@@ -9,7 +9,7 @@
 #include "comp/zu/ldc/testing/read_back.h"
 
 namespace vimo::zu::ldc::matrix {
-namespace {
+namespace comp_zu_ldc_matrix_encode_test {
 
 using MatrixReadBack = testing::ReadBack;
 
@@ -95,5 +95,5 @@ TEST_F(LdcMatrixEncode, RandomMatricesCountExactlyAndRoundTrip) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_matrix_encode_test
 }  // namespace vimo::zu::ldc::matrix

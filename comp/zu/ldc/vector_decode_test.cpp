@@ -7,7 +7,7 @@
 #include "comp/zu/testing/bit_packer.h"
 
 namespace vimo::zu::ldc::decoder {
-namespace {
+namespace comp_zu_ldc_vector_decode_test {
 
 using vimo::zu::testing::BitPacker;
 
@@ -158,5 +158,5 @@ TEST(LdcField, SegmentsMustFitTheSpanAndTheRestIsZero) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_vector_decode_test
 }  // namespace vimo::zu::ldc::decoder

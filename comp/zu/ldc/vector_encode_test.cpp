@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/ldc/vector_decode.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/ldc/vector_decode.h"
 
 namespace vimo::zu::ldc {
-namespace {
+namespace comp_zu_ldc_vector_encode_test {
 
 // The written bits in writing order, as '0'/'1'.
 std::string bit_string(const BitWriter& w, uint64_t from = 0) {
@@ -387,5 +387,5 @@ TEST_F(LdcVectorEncode, DifferencesWinOnARampAndRoundTrip) {
   EXPECT_FALSE(optimizer.encode(bits, params, ramp, raw_only, constraints));
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_vector_encode_test
 }  // namespace vimo::zu::ldc

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::zu::ldc::vector::encoder {
-namespace {
+namespace comp_zu_ldc_vector_log_test {
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,5 +139,5 @@ TEST(LdcTables, DisabledTablesWriteExactlyTheData) {
   EXPECT_EQ(table_path("dir/", "data"), "dir/data.bin");
 }
 
-}  // namespace
+}  // namespace comp_zu_ldc_vector_log_test
 }  // namespace vimo::zu::ldc::vector::encoder

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/std/return_code.h"
-#include "comp/zu/lpc/solver.h"
 #include "comp/zu/lpc/scalar_quantizer.h"
+#include "comp/zu/lpc/solver.h"
+#include "core/std/return_code.h"
 
 namespace vimo::zu::lpc {
 

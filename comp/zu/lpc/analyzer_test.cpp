@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::zu::lpc {
-namespace {
+namespace comp_zu_lpc_analyzer_test {
 
 // The autocorrelation equals the lag-by-lag sequential sums bit for bit
 // (the analysis decides written coefficients) for every order up to 24 and
@@ -142,11 +142,11 @@ TEST(LpcAnalyzer, ZeroPredictionErrorIsAnEarlyStop) {
   EXPECT_EQ(kept_stages(empty, false, 1), std::nullopt);
 }
 
-}  // namespace
+}  // namespace comp_zu_lpc_analyzer_test
 }  // namespace vimo::zu::lpc
 
 namespace vimo::zu::lpc {
-namespace {
+namespace comp_zu_lpc_analyzer_test {
 
 // A lone sample at the edge of a frame: Hann weighs it 0 (silence, every
 // index 32), Hamming 0.08 (not silent).
@@ -173,5 +173,5 @@ TEST(LpcAnalyzer, HannAndHammingAtTheFrameEnds) {
   EXPECT_EQ(Analyzer().window_shape(), Window::hann);
 }
 
-}  // namespace
+}  // namespace comp_zu_lpc_analyzer_test
 }  // namespace vimo::zu::lpc

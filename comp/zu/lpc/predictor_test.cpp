@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::zu::lpc {
-namespace {
+namespace comp_zu_lpc_predictor_test {
 
 TEST(LpcReflection, TableLevels) {
   EXPECT_EQ(reflection_q23[0], -8382982);
@@ -204,5 +204,5 @@ TEST(LpcTransparent, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_lpc_predictor_test
 }  // namespace vimo::zu::lpc

@@ -8,7 +8,7 @@
 #include "comp/zu/lpc/analyzer.h"
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_lpc_scalar_quantizer_test {
 
 TEST(ScalarQuantizer, MidpointsDecideAndTiesGoUp) {
   static const float levels[3] = {-1.0F, 0.0F, 1.0F};
@@ -66,5 +66,5 @@ TEST(ScalarQuantizer, MissingThresholdsAreAnErrorNotLevelZero) {
   EXPECT_FALSE(q.quantize(0.9F));
 }
 
-}  // namespace
+}  // namespace comp_zu_lpc_scalar_quantizer_test
 }  // namespace vimo::zu

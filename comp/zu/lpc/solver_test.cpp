@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::lpc {
-namespace {
+namespace comp_zu_lpc_solver_test {
 
 // Autocorrelation of a short deterministic signal (a stable process).
 std::vector<double> autocorrelation(size_t order) {
@@ -136,5 +136,5 @@ TEST(LpcSolver, MissingMatrixStorageFailsAndKeepsTheLastResult) {
   EXPECT_EQ(s.reflection_coefficients.size(), 1U);
 }
 
-}  // namespace
+}  // namespace comp_zu_lpc_solver_test
 }  // namespace vimo::zu::lpc

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "comp/base/zu/schema_types.h"
 #include "comp/base/downmix_plan.h"
+#include "comp/base/zu/schema_types.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 

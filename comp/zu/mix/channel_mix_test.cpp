@@ -13,7 +13,7 @@
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_mix_channel_mix_test {
 
 using namespace layout::ch;
 
@@ -387,5 +387,5 @@ TEST(ChannelMix, AdoptAndReset) {
   EXPECT_EQ(mix.target_channels, 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_mix_channel_mix_test
 }  // namespace vimo::zu

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_mix_order_masks_test {
 
 TEST(OrderMasks, ContainedOrdersStopAtTheFirstMissing) {
   struct Case {
@@ -56,5 +56,5 @@ TEST(OrderMasks, LayoutKindIgnoresTopChannels) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_mix_order_masks_test
 }  // namespace vimo::zu

@@ -10,7 +10,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::zu::mp4 {
-namespace {
+namespace comp_zu_mp4_api_test {
 
 TEST(Mp4Api, TablesAreFoundByNameAndVersion) {
   static constexpr std::array<api::Getter, 4> kGetters{
@@ -126,5 +126,5 @@ TEST(Mp4Api, WriterValidatesWithoutTouchingFilesAndWrites) {
   serde->header.destruct(s);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_api_test
 }  // namespace vimo::zu::mp4

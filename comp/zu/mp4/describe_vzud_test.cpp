@@ -11,7 +11,7 @@
 #include "comp/naft/zu_user.h"
 
 namespace vimo::naft {
-namespace {
+namespace comp_zu_mp4_describe_vzud_test {
 
 std::pair<std::string, Result> dump_box(const vimo_zu_mp4_VzudBox_t& box, const PrintOptions& options = {}) {
   std::ostringstream os;
@@ -146,5 +146,5 @@ TEST(VzudDescribers, ProgrammesNamesAndSwitchGroups) {
   EXPECT_NE(text.find("... only '1' elements printed"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_describe_vzud_test
 }  // namespace vimo::naft

@@ -15,7 +15,7 @@
 #include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::v1 {
-namespace {
+namespace comp_zu_mp4_extract_test {
 
 using mp4::testing::block_bytes;
 using mp4::testing::span_of;
@@ -169,5 +169,5 @@ TEST(Extract, OutsideAlacFileHasNoCodecTrack) {
   EXPECT_EQ(info.info.track_count, 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_extract_test
 }  // namespace vimo::zu::mp4::v1

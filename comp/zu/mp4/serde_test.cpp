@@ -9,7 +9,7 @@
 #include "comp/zu/mp4/vzud_payload.h"
 
 namespace vimo::zu::mp4 {
-namespace {
+namespace comp_zu_mp4_serde_test {
 
 TEST(Aligner, PeriodsAndRounding) {
   Aligner a;
@@ -115,5 +115,5 @@ TEST(Serde, VzudBoxesRoundTripAndRefuseWhatIsNotOne) {
   EXPECT_EQ(programs[0].names.count, 1u);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_serde_test
 }  // namespace vimo::zu::mp4

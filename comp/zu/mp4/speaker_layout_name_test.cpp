@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo {
-namespace {
+namespace comp_zu_mp4_speaker_layout_name_test {
 
 TEST(SpeakerLayoutName, KnownMasksAndFallback) {
   struct Case {
@@ -25,5 +25,5 @@ TEST(SpeakerLayoutName, KnownMasksAndFallback) {
   EXPECT_EQ(speaker_layout_name(0, nullptr), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_speaker_layout_name_test
 }  // namespace vimo

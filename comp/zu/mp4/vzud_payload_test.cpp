@@ -10,7 +10,7 @@
 #include "comp/zu/mp4/testing/sample_metadata.h"
 
 namespace vimo::zu::mp4 {
-namespace {
+namespace comp_zu_mp4_vzud_payload_test {
 
 std::vector<uint8_t> payload_of(const VzudBox& box) {
   std::vector<uint8_t> bytes(vzud_payload_size(box), 0xEE);
@@ -304,5 +304,5 @@ TEST(VzudPayload, ReaderFailsCleanlyOnEveryRefusedAllocation) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_vzud_payload_test
 }  // namespace vimo::zu::mp4

@@ -8,7 +8,7 @@
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_pcc_downmix_test {
 
 TEST(PccDownmix, PushHoldsThirtyTwoEntries) {
   Downmix d;
@@ -74,5 +74,5 @@ TEST(PccDownmix, OneToOneMixGivesAnEmptyDescription) {
   EXPECT_EQ(d.target_mask, 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_pcc_downmix_test
 }  // namespace vimo::zu::pcc

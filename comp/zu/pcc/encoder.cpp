@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "comp/zu/ldc/shape3.h"
-#include "comp/zu/pcc/hop_transform.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/pcc/hop_transform.h"
 #include "core/std/debug_check.h"
 
 namespace vimo::zu::pcc {

@@ -7,7 +7,7 @@
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_pcc_encoder_block_test {
 
 using namespace testing;
 
@@ -227,11 +227,11 @@ TEST(PccBlock, CentreAndCarrierChannelsAreNeverFlaggedNorLookedUp) {
   for (uint32_t v : std::vector<uint32_t>(c.result.flags.begin(), c.result.flags.end())) EXPECT_EQ(v, 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_pcc_encoder_block_test
 }  // namespace vimo::zu::pcc
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_pcc_encoder_block_test {
 
 TEST(PccBlock, StreamCollectionsGiveTheSameIndicesAsViews) {
   Coder<> by_view;
@@ -271,5 +271,5 @@ TEST(PccBlock, StreamCollectionsGiveTheSameIndicesAsViews) {
   EXPECT_TRUE(refused.result.gain_indices.empty());
 }
 
-}  // namespace
+}  // namespace comp_zu_pcc_encoder_block_test
 }  // namespace vimo::zu::pcc

@@ -7,7 +7,7 @@
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_pcc_encoder_test {
 
 using namespace testing;
 
@@ -172,5 +172,5 @@ TEST(PccEncoder, FindIndex) {
   EXPECT_EQ(find_index(9, list, 1), std::nullopt);
 }
 
-}  // namespace
+}  // namespace comp_zu_pcc_encoder_test
 }  // namespace vimo::zu::pcc

@@ -5,7 +5,7 @@
 #include "comp/zu/pcc/downmix.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_pcc_spectrum_set_test {
 
 TEST(SpectrumSet, OneZeroedBufferPerChannel) {
   SpectrumSet set;
@@ -89,5 +89,5 @@ TEST(Downmix, PredictionOfAStereoToMonoMix) {
   EXPECT_FALSE(full.push(1.0F, 0, 30));
 }
 
-}  // namespace
+}  // namespace comp_zu_pcc_spectrum_set_test
 }  // namespace vimo::zu::pcc

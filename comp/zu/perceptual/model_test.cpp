@@ -6,7 +6,7 @@
 #include <random>
 
 namespace vimo::zu::perceptual {
-namespace {
+namespace comp_zu_perceptual_model_test {
 
 TEST(PerceptualModel, LayoutPerRateAndResolution) {
   struct Case {
@@ -217,5 +217,5 @@ TEST(PerceptualModel, LineThresholdsSpreadPartitionsOverLines) {
   EXPECT_EQ(t[0], 0.0F);
 }
 
-}  // namespace
+}  // namespace comp_zu_perceptual_model_test
 }  // namespace vimo::zu::perceptual

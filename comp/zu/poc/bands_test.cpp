@@ -7,7 +7,7 @@
 #include "comp/zu/poc/program_gains.h"
 
 namespace vimo::zu::poc {
-namespace {
+namespace comp_zu_poc_bands_test {
 
 // A small configuration: object groups with the given stream indices, and
 // programs/switch groups that reference beds and groups.
@@ -159,5 +159,5 @@ TEST(EncoderHelpers, StaticGainsAndProcessingDelay) {
   EXPECT_FALSE(pcc::processing_delay(88200).has_value());
 }
 
-}  // namespace
+}  // namespace comp_zu_poc_bands_test
 }  // namespace vimo::zu::poc

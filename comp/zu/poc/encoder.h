@@ -18,12 +18,12 @@
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/ldc/shape3.h"
+#include "comp/zu/mix/object_panner.h"
 #include "comp/zu/pcc/channel_block_view.h"
 #include "comp/zu/pcc/spectrum_set.h"
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/poc/settings.h"
 #include "comp/zu/poc/stream_block_view.h"
-#include "comp/zu/mix/object_panner.h"
 #include "comp/zu/stream/streams.h"
 #include "core/math/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"

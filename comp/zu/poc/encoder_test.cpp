@@ -12,7 +12,7 @@
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu::poc {
-namespace {
+namespace comp_zu_poc_encoder_test {
 
 using namespace layout::ch;
 using Bed = zu::testing::ChannelBed;
@@ -445,5 +445,5 @@ TEST(PocEncoder, Shape3Allocation) {
   EXPECT_EQ(shape, (ldc::Shape3::Dims{1, 2, 3}));
 }
 
-}  // namespace
+}  // namespace comp_zu_poc_encoder_test
 }  // namespace vimo::zu::poc

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::zu::pwc {
-namespace {
+namespace comp_zu_pwc_band_tables_test {
 
 TEST(PwcBands, CountsAndEdgesEndAtTheLineCount) {
   struct Case {
@@ -96,5 +96,5 @@ TEST(PwcBands, LayoutCentres) {
   EXPECT_TRUE(none.long_centres.empty());
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_band_tables_test
 }  // namespace vimo::zu::pwc

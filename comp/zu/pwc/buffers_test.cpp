@@ -9,7 +9,7 @@
 #include "comp/zu/stream/mix_list.h"
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_pwc_buffers_test {
 
 struct Entry24 {
   uint64_t a, b, c;
@@ -164,5 +164,5 @@ TEST(MixList, AppliesGainsAcrossBitDepths) {
   EXPECT_FALSE(MixList::apply(missing, a, b));
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_buffers_test
 }  // namespace vimo::zu

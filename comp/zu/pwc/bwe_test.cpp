@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::pwc::bwe {
-namespace {
+namespace comp_zu_pwc_bwe_test {
 
 struct Spectra {
   memory::Manager manager = memory::Manager::heap();
@@ -227,5 +227,5 @@ TEST(Bwe, DifferenceEnergyTest) {
   EXPECT_EQ(two[0], -1);
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_bwe_test
 }  // namespace vimo::zu::pwc::bwe

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::pwc {
-namespace {
+namespace comp_zu_pwc_frame_transform_test {
 
 double sine(uint64_t n, uint64_t length) {
   return std::sin(std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(length));
@@ -86,5 +86,5 @@ TEST(PwcFrameTransform, RefusesWrongLengthsTypesAndUnconfiguredUse) {
   EXPECT_FALSE(t.transform_window(1, short_x, out));
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_frame_transform_test
 }  // namespace vimo::zu::pwc

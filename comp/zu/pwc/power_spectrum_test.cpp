@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::pwc {
-namespace {
+namespace comp_zu_pwc_power_spectrum_test {
 
 TEST(PowerSpectrum, WindowOfFour) {
   PowerSpectrum ps;
@@ -52,5 +52,5 @@ TEST(PowerSpectrum, PaddingZerosAndRejections) {
   EXPECT_EQ(ps.transform_count(), 1u);
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_power_spectrum_test
 }  // namespace vimo::zu::pwc

@@ -9,7 +9,7 @@
 #include "comp/zu/pwc/band_tables.h"
 
 namespace vimo::zu::pwc {
-namespace {
+namespace comp_zu_pwc_quantizer_test {
 
 // The decoder's scale-factor gains: 2^(-20 + 18i/255) for the 256 indices
 // the stream can carry.
@@ -269,5 +269,5 @@ TEST(PwcQuantizer, CodedLinesOfALongFrame) {
   EXPECT_EQ(coded_lines(q, 1024), 41u);
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_quantizer_test
 }  // namespace vimo::zu::pwc

@@ -10,7 +10,7 @@
 #include "comp/zu/pwc/bwe.h"
 
 namespace vimo::zu::pwc::rotation {
-namespace {
+namespace comp_zu_pwc_rotation_test {
 
 struct Pair {
   memory::Manager manager = memory::Manager::heap();
@@ -251,5 +251,5 @@ TEST(PairAngle, BandAngle) {
   EXPECT_EQ(pca::band_angle(x, y, 0).angle, 0.0);
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_rotation_test
 }  // namespace vimo::zu::pwc::rotation

@@ -7,7 +7,7 @@
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::pwc {
-namespace {
+namespace comp_zu_pwc_stores_test {
 
 TEST(StoreKey, CombineChainsLikeTheKeyFunction) {
   KeyedStore store;
@@ -99,5 +99,5 @@ TEST(StoreAccessors, ARenewedEntryStartsAsNewWithItsStorage) {
   EXPECT_EQ(static_cast<BandArrays*>(held.get())->columns, 50u);
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_stores_test
 }  // namespace vimo::zu::pwc

@@ -8,7 +8,7 @@
 #include "comp/zu/schema/pdu_widths.h"
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_pwc_window_groups_test {
 
 std::vector<uint64_t> as_vector(std::span<const uint64_t> s) { return {s.begin(), s.end()}; }
 
@@ -44,5 +44,5 @@ TEST(PduFieldWidths, WidthsAndTheirRefusals) {
   EXPECT_FALSE(transparent_angle_code(0, code));
 }
 
-}  // namespace
+}  // namespace comp_zu_pwc_window_groups_test
 }  // namespace vimo::zu

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "comp/zu/sasc/ring_buffer.h"
+#include "comp/zu/sasc/sample_span.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
-#include "comp/zu/sasc/ring_buffer.h"
-#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu::sasc::sample_rate {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::sasc::sample_rate {
-namespace {
+namespace comp_zu_sasc_lifting_filters_test {
 
 template <typename T>
 SampleSpan<T> span(std::vector<T>& v) {
@@ -190,5 +190,5 @@ TEST(SascFilters, InitializeWithoutMemoryFails) {
   EXPECT_EQ(s.initialize(memory::Manager{}, 32, 96), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_sasc_lifting_filters_test
 }  // namespace vimo::zu::sasc::sample_rate

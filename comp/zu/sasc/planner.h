@@ -19,8 +19,8 @@
 
 #include "comp/base/layout_mask.h"
 #include "comp/zu/mix/channel_mix.h"
-#include "comp/zu/poc/bands.h"
 #include "comp/zu/mix/object_panner.h"
+#include "comp/zu/poc/bands.h"
 #include "comp/zu/sasc/scg_plan.h"
 #include "comp/zu/schema/pdu_types.h"
 #include "core/std/dynamic_vector.h"

@@ -12,7 +12,7 @@
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu::sasc::scg {
-namespace {
+namespace comp_zu_sasc_planner_test {
 
 using namespace layout::ch;
 using Bed = zu::testing::ChannelBed;
@@ -380,5 +380,5 @@ TEST(SascPlanner, PublishesItsStepsAndMoves) {
   ASSERT_TRUE(moved.plan_bed(f.config));
 }
 
-}  // namespace
+}  // namespace comp_zu_sasc_planner_test
 }  // namespace vimo::zu::sasc::scg

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "comp/zu/sasc/sample_span.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu {
 

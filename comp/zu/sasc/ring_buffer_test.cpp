@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_sasc_ring_buffer_test {
 
 std::vector<int32_t> history(const RingBuffer<int32_t>& r) { return {r.history().begin(), r.history().end()}; }
 
@@ -52,5 +52,5 @@ TEST(RingBuffer, AllocationFailure) {
   EXPECT_FALSE(r.initialize(memory::Manager{}, 4));
 }
 
-}  // namespace
+}  // namespace comp_zu_sasc_ring_buffer_test
 }  // namespace vimo::zu

@@ -12,7 +12,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_bit_writer_test {
 
 using vpm::v1::testing::CountingManager;
 
@@ -306,5 +306,5 @@ TEST(SchemaBitWriter, RangeChecks) {
   EXPECT_FALSE(is_valid_enum_no_24_30(24) || is_valid_enum_no_24_30(30) || is_valid_enum_no_24_30(32));
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_bit_writer_test
 }  // namespace vimo::zu::schema

@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::vpm::v1::model {
-namespace {
+namespace comp_zu_schema_codec_metadata_builder_test {
 
 using testing::DocumentBuilder;
 using testing::SampleDocument;
@@ -571,5 +571,5 @@ TEST(NameTextSize, BitsOfTheScaledLongestNameSet) {
   EXPECT_EQ(max_name_text_sizes(doc.config, 1, 0), 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_codec_metadata_builder_test
 }  // namespace vimo::vpm::v1::model

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_coding_state_test {
 
 using testing::view;
 
@@ -176,5 +176,5 @@ TEST(CodingState, ExpandRestoresRunsAndDefaults) {
   EXPECT_FALSE(expand_object_values(f.manager, no_subblocks, state, group.objects.data[0], group, values));
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_coding_state_test
 }  // namespace vimo::zu::schema

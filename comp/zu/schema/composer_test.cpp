@@ -5,7 +5,7 @@
 #include <array>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_composer_test {
 
 struct ComposerFixture {
   std::array<vimo_zu_schema_Channel_t, 3> channels{};
@@ -67,5 +67,5 @@ TEST(ComposerAccess, ChannelLookupAndExtensions) {
   EXPECT_EQ(Composer(&f.config).first_extension(), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_composer_test
 }  // namespace vimo::zu::schema

@@ -8,7 +8,7 @@
 #include "comp/zu/schema/managed_config.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_config_copy_test {
 
 TEST(ConfigCopy, EmptyConfigurationNeedsNoMemory) {
   vimo_zu_schema_Config_t source{};
@@ -87,5 +87,5 @@ TEST(ConfigCopy, UnknownBedTagFailsAfterItsNames) {
   EXPECT_EQ(copy.names.data[0].lang[0], 'e');
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_config_copy_test
 }  // namespace vimo::zu::schema

@@ -1,8 +1,8 @@
 #include "comp/zu/schema/config_writer.h"
 
 #include "comp/base/zu/block_size.h"
-#include "comp/zu/scratch_arena.h"
 #include "comp/zu/schema/element_writer.h"
+#include "comp/zu/scratch_arena.h"
 
 namespace vimo::zu::schema {
 

@@ -10,7 +10,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_config_writer_test {
 
 using testing::bits_of;
 using testing::field;
@@ -455,5 +455,5 @@ TEST(ConfigWriter, TwinCountsWhatTheWriterWrites) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_config_writer_test
 }  // namespace vimo::zu::schema

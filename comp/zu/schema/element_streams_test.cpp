@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/counting_manager.h"
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_schema_element_streams_test {
 
 using vpm::v1::testing::CountingManager;
 
@@ -200,5 +200,5 @@ TEST(ElementStreams, AStreamBeyondTheIndexWidthIsRefusedBeforeAnyAllocation) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_element_streams_test
 }  // namespace vimo::zu

@@ -12,7 +12,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_element_writer_test {
 
 using testing::bits_of;
 using testing::field;
@@ -354,5 +354,5 @@ TEST_F(ElementWriter, InteractivityBounds) {
 
 #undef RUN
 
-}  // namespace
+}  // namespace comp_zu_schema_element_writer_test
 }  // namespace vimo::zu::schema

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "comp/vpm/gain.h"
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/gain.h"
 
 namespace vimo::zu {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_schema_gain_forms_test {
 
 void expect_integral(const vimo_IntegralGain_t& got, vimo_IntegralGain_t want, const char* what) {
   EXPECT_EQ(got.is_mute, want.is_mute) << what;
@@ -66,5 +66,5 @@ TEST(GainDecibelForms, Accumulation) {
   expect_integral(d, {0, std::numeric_limits<int32_t>::min()}, "held at the range");
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_gain_forms_test
 }  // namespace vimo::zu

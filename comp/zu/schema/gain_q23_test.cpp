@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_schema_gain_q23_test {
 
 TEST(GainStepTable, TellingRows) {
   const auto& t = gain_step_table();
@@ -56,5 +56,5 @@ TEST(GainToLinearQ23, MuteAndExtremes) {
   EXPECT_GT(expected, int64_t{1} << 44);
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_gain_q23_test
 }  // namespace vimo::zu

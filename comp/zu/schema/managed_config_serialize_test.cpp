@@ -10,7 +10,7 @@
 #include "comp/zu/schema/managed_config.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_managed_config_serialize_test {
 
 template <typename T>
 T* grow(vimo::Vector<T>& list, uint64_t count, const ManagedConfig& c) {
@@ -178,5 +178,5 @@ TEST(ManagedBedChannels, DeepCopiesAndReportsAFailedCopy) {
   EXPECT_EQ(bed.value.channels.count, 0u);  // NOLINT: moved-from is empty
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_managed_config_serialize_test
 }  // namespace vimo::zu::schema

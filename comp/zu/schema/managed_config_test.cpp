@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_managed_config_test {
 
 std::string describe(const ManagedConfig& c) {
   std::ostringstream os;
@@ -349,5 +349,5 @@ TEST(DescribeStreamIxs, ListsSizeAndIndices) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_managed_config_test
 }  // namespace vimo::zu::schema

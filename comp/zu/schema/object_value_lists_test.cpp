@@ -7,7 +7,7 @@
 #include "comp/zu/schema/testing/vector_view.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_object_value_lists_test {
 
 vimo_zu_schema_ExtGain_t gain(int32_t cb) { return {{0, cb}, 0}; }
 vimo_zu_schema_ExtGain_t no_gain() { return {{0, 0}, 1}; }
@@ -171,5 +171,5 @@ TEST(ObjectValueLists, ComparesListsThreeWay) {
   EXPECT_GT(compare_gain_lists(a, b), 0);
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_object_value_lists_test
 }  // namespace vimo::zu::schema

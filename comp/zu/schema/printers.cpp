@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "comp/base/zu/block_size_id_name.h"
 #include "comp/naft/zu_user.h"
 #include "comp/vpm/enum_text.h"
-#include "comp/base/zu/block_size_id_name.h"
 
 namespace vimo::zu::schema {
 

@@ -9,7 +9,7 @@
 #include "comp/zu/schema/managed_bed_channels.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_printers_test {
 
 template <typename T>
 std::string dump(const T* value, naft::Describer<T> print, naft::PrintOptions options, Result* result = nullptr) {
@@ -104,5 +104,5 @@ TEST(SchemaPrinters, ManagedBedDescribesItsValue) {
       << os.str();
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_printers_test
 }  // namespace vimo::zu::schema

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_schema_vpm_conversions_test {
 
 TEST(VpmConversions, EnumerationRanges) {
   vimo_zu_user_LoudnessStandard_t standard = VIMO_ZU_USER_LOUDNESS_STANDARD_Manual;
@@ -51,5 +51,5 @@ TEST(VpmConversions, HeadphonesLimitsAndVersion) {
   EXPECT_EQ(untouched.damping, 0.f);
 }
 
-}  // namespace
+}  // namespace comp_zu_schema_vpm_conversions_test
 }  // namespace vimo::zu::schema

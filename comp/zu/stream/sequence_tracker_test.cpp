@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_stream_sequence_tracker_test {
 
 TEST(SequenceTrackerTest, LearnsPredictsAndRestartsAfterAJump) {
   SequenceTracker t;
@@ -77,5 +77,5 @@ TEST(SequenceTrackerTest, Regrid) {
   EXPECT_EQ(t.sequence.b, 9);
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_sequence_tracker_test
 }  // namespace vimo::zu::decoder

@@ -9,7 +9,7 @@
 #include "comp/vpm/testing/counting_manager.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_stream_stream_helpers_test {
 
 TEST(StreamBitsetIterator, WalksMembersAcrossWords) {
   const uint32_t words[] = {0x80000001u, 0, 0x10u};
@@ -245,5 +245,5 @@ TEST(StreamFill, FillOrClear) {
   EXPECT_EQ(fill_or_clear(buf, 0, 2.0F), buf);
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_stream_helpers_test
 }  // namespace vimo::zu::decoder

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "comp/zu/decoder/sample_gain.h"
 #include "comp/base/zu/block_size.h"
+#include "comp/zu/decoder/sample_gain.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::decoder {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_stream_stream_pool_test {
 
 // Block-size id 5 is 512 samples.
 struct StreamPoolFixture : ::testing::Test {
@@ -140,5 +140,5 @@ TEST_F(StreamPoolFixture, GainQ23ByFormat) {
   EXPECT_EQ(f->floats()[0], 0.5F);
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_stream_pool_test
 }  // namespace vimo::zu::decoder

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::streams::details {
-namespace {
+namespace comp_zu_stream_streams_test {
 
 std::vector<float> samples(const Stream<float, uint64_t>& s) { return {s.data(), s.data() + s.size()}; }
 
@@ -230,5 +230,5 @@ TEST(Delayer, RejectsMismatchedBlocks) {
   EXPECT_FALSE(delayer.process(input));
 }
 
-}  // namespace
+}  // namespace comp_zu_stream_streams_test
 }  // namespace vimo::zu::streams::details

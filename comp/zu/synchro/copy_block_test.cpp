@@ -10,7 +10,7 @@
 #include "comp/zu/user/testing/sample_config.h"
 
 namespace vimo::zu::synchro {
-namespace {
+namespace comp_zu_synchro_copy_block_test {
 
 using vimo::vpm::v1::testing::CountingManager;
 
@@ -207,5 +207,5 @@ TEST_F(CopyBlock, UnknownUnionTagsFailTheCopy) {
   EXPECT_EQ(target.switch_groups.count, 1u);
 }
 
-}  // namespace
+}  // namespace comp_zu_synchro_copy_block_test
 }  // namespace vimo::zu::synchro

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 
 namespace vimo::transient::detector {
-namespace {
+namespace comp_zu_transient_detector_test {
 
 std::vector<uint8_t> run(Detector& d, const std::vector<double>& x, size_t block) {
   std::vector<uint8_t> out(x.size(), 7);
@@ -261,5 +261,5 @@ TEST(StreamingTransientDetector, FirBlocksGiveTheSampleBySampleOutputs) {
   EXPECT_EQ(y, std::vector<double>(4, 7.0));
 }
 
-}  // namespace
+}  // namespace comp_zu_transient_detector_test
 }  // namespace vimo::transient::detector

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "core/math/transform/real_dft.h"
 #include "comp/zu/transient/highpass_coefficients.h"
+#include "core/math/transform/real_dft.h"
 
 namespace vimo::zu::transient {
 

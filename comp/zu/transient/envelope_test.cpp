@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::transient {
-namespace {
+namespace comp_zu_transient_envelope_test {
 
 TEST(TransientEnvelope, RateConstants) {
   EXPECT_EQ(release_coefficient(32000), 0.99700153F);
@@ -152,5 +152,5 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   EXPECT_FALSE(none.configure(22050, 1024));
 }
 
-}  // namespace
+}  // namespace comp_zu_transient_envelope_test
 }  // namespace vimo::zu::transient

@@ -7,7 +7,7 @@
 #include <numeric>
 
 namespace vimo::transient::detector {
-namespace {
+namespace comp_zu_transient_highpass_coefficients_test {
 
 struct KernelFacts {
   uint32_t rate;
@@ -91,5 +91,5 @@ TEST(HighpassCoefficients, ResponseIsAHighPassAtSevenKilohertz) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_transient_highpass_coefficients_test
 }  // namespace vimo::transient::detector

@@ -9,7 +9,7 @@
 #include "comp/zu/user/testing/sample_config.h"
 
 namespace vimo::zu::user {
-namespace {
+namespace comp_zu_user_block_builder_test {
 
 using testing::SampleConfig;
 
@@ -315,5 +315,5 @@ TEST(BlockBuilderMemory, EveryRefusedRequestFailsCleanlyOrIsAbsorbed) {
   EXPECT_GT(failures, 0);
 }
 
-}  // namespace
+}  // namespace comp_zu_user_block_builder_test
 }  // namespace vimo::zu::user

@@ -9,7 +9,7 @@
 #include "comp/zu/user/testing/sample_config.h"
 
 namespace vimo::zu::user {
-namespace {
+namespace comp_zu_user_loudness_memory_test {
 
 using testing::SampleConfig;
 
@@ -138,5 +138,5 @@ TEST_F(LoudnessCarryOver, AChangedProgrammeCountForgetsEverything) {
   EXPECT_FALSE(builder.block().programs.data[0].loudness.has_value());
 }
 
-}  // namespace
+}  // namespace comp_zu_user_loudness_memory_test
 }  // namespace vimo::zu::user

@@ -9,7 +9,7 @@
 #include "comp/zu/mp4/testing/sample_metadata.h"
 
 namespace vimo::vpm::v1 {
-namespace {
+namespace comp_zu_user_record_copy_test {
 
 using testing::CountingManager;
 
@@ -234,5 +234,5 @@ TEST(StreamDescriptionCopy, EachRefusedRequestFailsTheCopy) {
   EXPECT_FALSE(copy_stream_description(sample.metadata, target, probing));
 }
 
-}  // namespace
+}  // namespace comp_zu_user_record_copy_test
 }  // namespace vimo::vpm::v1

@@ -11,7 +11,7 @@
 #include "comp/zu/vcc/unit_data.h"
 
 namespace vimo::zu::vcc {
-namespace {
+namespace comp_zu_vcc_reader_test {
 
 using schema::testing::field;
 
@@ -231,5 +231,5 @@ TEST(VccUnitData, CopyAcceptsFormatsUpToOneTen) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_vcc_reader_test
 }  // namespace vimo::zu::vcc

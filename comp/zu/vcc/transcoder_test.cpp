@@ -13,7 +13,7 @@
 #include "comp/zu/vcc/testing/stereo_in_centre.h"
 
 namespace vimo::zu::vcc {
-namespace {
+namespace comp_zu_vcc_transcoder_test {
 
 using vcc::testing::kBlock;
 using vcc::testing::kCentre;
@@ -250,5 +250,5 @@ TEST(VccTransCoder, AFirstBlockOfSilenceTakesThePlannedOriginal) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_vcc_transcoder_test
 }  // namespace vimo::zu::vcc

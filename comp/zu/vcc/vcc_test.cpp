@@ -12,7 +12,7 @@
 #include "comp/zu/vcc/unit_data.h"
 
 namespace vimo::zu::vcc {
-namespace {
+namespace comp_zu_vcc_vcc_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -270,11 +270,11 @@ TEST_F(VccBed, PduWritesItsElementsInPlanOrder) {
   EXPECT_EQ(h->audio_stream_idx_range.last, 3U);
 }
 
-}  // namespace
+}  // namespace comp_zu_vcc_vcc_test
 }  // namespace vimo::zu::vcc
 
 namespace vimo::zu::vcc {
-namespace {
+namespace comp_zu_vcc_vcc_test {
 
 TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   payload::Encoder p;
@@ -456,5 +456,5 @@ TEST(VccComposer, EveryComposeStartsFromAZeroRecordOnFreshMemory) {
   EXPECT_EQ(holder.unit().carrier_instructions, nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_vcc_vcc_test
 }  // namespace vimo::zu::vcc

@@ -8,7 +8,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::fs {
-namespace {
+namespace core_io_fs_path_test {
 
 TEST(FsPath, AppendPath) {
   const struct {
@@ -84,5 +84,5 @@ TEST(FsPath, DriveElementIsNotCreated) {
   EXPECT_FALSE(path_exists("Q:"));
 }
 
-}  // namespace
+}  // namespace core_io_fs_path_test
 }  // namespace vimo::fs

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::log2 {
-namespace {
+namespace core_io_log_config_test {
 
 // A logger that only has an identity; clones remember their number.
 class Marker : public Logger {
@@ -73,5 +73,5 @@ TEST(LogConfig, CloneForThreadClonesEachLoggerOnce) {
   EXPECT_EQ(clone.directory, "");
 }
 
-}  // namespace
+}  // namespace core_io_log_config_test
 }  // namespace vimo::log2

@@ -14,7 +14,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::log2 {
-namespace {
+namespace core_io_log_context_test {
 
 using vimo::testing::read_file;
 using vimo::testing::TempDir;
@@ -203,5 +203,5 @@ TEST(LogContext, InstallingWhileOtherThreadsLog) {
   RecordProperty("installed", installed);
 }
 
-}  // namespace
+}  // namespace core_io_log_context_test
 }  // namespace vimo::log2

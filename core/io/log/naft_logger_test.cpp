@@ -8,7 +8,7 @@
 #include "core/io/log/level.h"
 
 namespace vimo::log2 {
-namespace {
+namespace core_io_log_naft_logger_test {
 
 // A sink into a string shared with the test.
 class StringSink : public ISink {
@@ -129,5 +129,5 @@ TEST(LogNaft, RecordsKnowWhetherTheyAreActive) {
   EXPECT_EQ(f.logger.directory(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace core_io_log_naft_logger_test
 }  // namespace vimo::log2

@@ -5,7 +5,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::log2::sink {
-namespace {
+namespace core_io_log_sink_test {
 
 TEST(LogSink, ComposePath) {
   const struct {
@@ -56,5 +56,5 @@ TEST(LogSink, BareFileNameHasEmptyDirectoryAndMissingFolderIsNotGood) {
   EXPECT_EQ(bare.directory(), "");
 }
 
-}  // namespace
+}  // namespace core_io_log_sink_test
 }  // namespace vimo::log2::sink

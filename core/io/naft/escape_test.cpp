@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vimo::naft {
-namespace {
+namespace core_io_naft_escape_test {
 
 struct PairCase {
   std::string key;
@@ -103,5 +103,5 @@ TEST(NaftEscape, Fencing) {
   for (const auto& c : cases) EXPECT_EQ(fence_quote(c.first, '`'), c.second) << c.first;
 }
 
-}  // namespace
+}  // namespace core_io_naft_escape_test
 }  // namespace vimo::naft

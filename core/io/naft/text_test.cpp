@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace vimo::naft {
-namespace {
+namespace core_io_naft_text_test {
 
 TEST(NaftText, FloatsInGeneralNotation) {
   const std::pair<float, const char*> cases[] = {
@@ -48,5 +48,5 @@ TEST(NaftText, NestedFormattersDoNotDisturbEachOther) {
   EXPECT_EQ(to_text_u64(uint64_t{1}) + to_text_u32(uint32_t{2}) + to_text_u64(uint64_t{3}), "123");
 }
 
-}  // namespace
+}  // namespace core_io_naft_text_test
 }  // namespace vimo::naft

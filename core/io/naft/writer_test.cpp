@@ -6,7 +6,7 @@
 #include <streambuf>
 
 namespace vimo::naft {
-namespace {
+namespace core_io_naft_writer_test {
 
 TEST(NaftWriter, NodeWithLeavesOnOneLine) {
   std::ostringstream out;
@@ -210,5 +210,5 @@ TEST(NaftWriter, EveryLineBreakFlushes) {
   EXPECT_EQ(buffer.syncs, 4);
 }
 
-}  // namespace
+}  // namespace core_io_naft_writer_test
 }  // namespace vimo::naft

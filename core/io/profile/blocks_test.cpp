@@ -14,7 +14,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::profile {
-namespace {
+namespace core_io_profile_blocks_test {
 
 namespace fs = std::filesystem;
 using vimo::testing::read_file;
@@ -361,5 +361,5 @@ TEST(ProfileBlocks, SharedBlocksSerialisesItsCallers) {
   EXPECT_EQ(static_cast<int64_t>(std::count(latency.begin(), latency.end(), '\n')), kBlocks);
 }
 
-}  // namespace
+}  // namespace core_io_profile_blocks_test
 }  // namespace vimo::profile

@@ -9,7 +9,7 @@
 #include "core/io/profile/instrument.h"
 
 namespace vimo::profile {
-namespace {
+namespace core_io_profile_clock_test {
 
 int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -61,5 +61,5 @@ TEST(ProfileInstrument, SnapshotHoldsEverySlot) {
   }
 }
 
-}  // namespace
+}  // namespace core_io_profile_clock_test
 }  // namespace vimo::profile

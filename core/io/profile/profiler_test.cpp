@@ -10,7 +10,7 @@
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::profile {
-namespace {
+namespace core_io_profile_profiler_test {
 
 using vimo::testing::read_file;
 using vimo::testing::TempDir;
@@ -103,5 +103,5 @@ TEST(ProfileTable, DefaultDumpWritesIntoTheOutputDirectory) {
   EXPECT_EQ(read_file(tmp / "prof/agent.csv"), "id,k\n0,v\n");
 }
 
-}  // namespace
+}  // namespace core_io_profile_profiler_test
 }  // namespace vimo::profile

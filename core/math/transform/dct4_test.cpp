@@ -10,7 +10,7 @@
 #include "core/math/transform/mdxt.h"
 
 namespace vimo::frequency_transform {
-namespace {
+namespace core_math_transform_dct4_test {
 
 using dct::type4::dft_based::details::DCT4;
 using dst::type4::dft_based::details::DST4;
@@ -94,11 +94,11 @@ TEST(RealDft, ConstantAndAlternating) {
   EXPECT_EQ(dft.configure(1, memory::Manager::heap()), 1);
 }
 
-}  // namespace
+}  // namespace core_math_transform_dct4_test
 }  // namespace vimo::frequency_transform
 
 namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt {
-namespace {
+namespace core_math_transform_dct4_test {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -203,5 +203,5 @@ TEST(MdxtAnalyzer, LossyAnalyzersAreConfigured) {
 TEST(MdxtAnalyzer, MdctOverlapAddRestoresTheInput) { check_reconstruction<MdctAnalyzer>(false); }
 TEST(MdxtAnalyzer, MdstOverlapAddRestoresTheInput) { check_reconstruction<MdstAnalyzer>(true); }
 
-}  // namespace
+}  // namespace core_math_transform_dct4_test
 }  // namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt

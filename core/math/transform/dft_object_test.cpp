@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::oourafft {
-namespace {
+namespace core_math_transform_dft_object_test {
 
 // The packing of the forward transform, computed directly in double.
 std::vector<double> direct_packed_dft(const std::vector<float>& x) {
@@ -80,5 +80,5 @@ TEST(DftObject, SmallCasesAndRefusals) {
   EXPECT_EQ(big.bitrv_m(), 16);
 }
 
-}  // namespace
+}  // namespace core_math_transform_dft_object_test
 }  // namespace vimo::oourafft

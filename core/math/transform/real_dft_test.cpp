@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vimo::oourafft {
-namespace {
+namespace core_math_transform_real_dft_test {
 
 struct Tables {
   explicit Tables(int32_t n) : ip(2 + static_cast<size_t>(std::sqrt(n / 2.0)) + 1, 0), w(n / 2, 0.0F) {}
@@ -197,5 +197,5 @@ TEST(RealDft, ConcurrentTransformsAgree) {
   }
 }
 
-}  // namespace
+}  // namespace core_math_transform_real_dft_test
 }  // namespace vimo::oourafft

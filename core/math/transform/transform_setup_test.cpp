@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::zu::transform {
-namespace {
+namespace core_math_transform_transform_setup_test {
 
 TEST(TransformSetup, FftLengths) {
   struct Case {
@@ -53,5 +53,5 @@ TEST(TransformSetup, MdctWindowMirrorsExceptNearTheMiddle) {
   EXPECT_EQ(odd.initialize(3, std::nullopt, memory::Manager::heap()), VIMO_RC_ERROR);  // FFT of 6
 }
 
-}  // namespace
+}  // namespace core_math_transform_transform_setup_test
 }  // namespace vimo::zu::transform

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::filter_bank::lapped_transform::block_switching::window {
-namespace {
+namespace core_math_transform_window_set_test {
 
 TEST(BlockSwitchingWindowSet, LongShortStartAndStop) {
   SineSet set;
@@ -46,5 +46,5 @@ TEST(BlockSwitchingWindowSet, RefusedLengths) {
   }
 }
 
-}  // namespace
+}  // namespace core_math_transform_window_set_test
 }  // namespace vimo::filter_bank::lapped_transform::block_switching::window

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_description_resources_test {
 
 std::vector<std::string> keysOf(const std::vector<std::string>& texts) {
   std::vector<std::string> keys;
@@ -56,5 +56,5 @@ TEST(ConfigDescription, ConstantTablesAnswerWithoutAToken) {
   EXPECT_EQ(service.client().Post("/VES/config/vpm/", "", "text/plain")->status, 401);
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_description_resources_test
 }  // namespace io::swagger::server::api

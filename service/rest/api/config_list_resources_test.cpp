@@ -10,7 +10,7 @@
 #include <fstream>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_list_resources_test {
 
 namespace fs = std::filesystem;
 
@@ -135,5 +135,5 @@ TEST_F(ConfigListResources, ConfigListsAreTheCallersOwn) {
   EXPECT_EQ(get("/configs/", {})->status, 401);
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_list_resources_test
 }  // namespace io::swagger::server::api

@@ -3,9 +3,9 @@
 #include "service/core/server_state.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
+#include "service/json/json_tree.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/model/config_group_info.h"
-#include "service/json/json_tree.h"
 #include "service/rest/model/json_value.h"
 
 namespace io::swagger::server::api {

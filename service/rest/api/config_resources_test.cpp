@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_resources_test {
 
 class ConfigResource : public ::testing::Test {
  protected:
@@ -71,11 +71,11 @@ TEST_F(ConfigResource, AnotherUsersConfigDoesNotExist) {
   EXPECT_EQ(service.client().Post("/VES/config/", as(admin), "", "application/json")->body, "1\n");
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_resources_test
 }  // namespace io::swagger::server::api
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_resources_test {
 
 TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
   auto headers = [&](const std::string& token, const std::string& group, const std::string& id = {}) {
@@ -123,11 +123,11 @@ TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
   EXPECT_TRUE(service.server().getConfigGroup(group, 1)->getConfigIds().empty());
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_resources_test
 }  // namespace io::swagger::server::api
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_resources_test {
 
 TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
   auto client = service.client();
@@ -170,11 +170,11 @@ TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
   EXPECT_EQ(put("1", {{"editcntrl", "2"}}), 404);
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_resources_test
 }  // namespace io::swagger::server::api
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_config_resources_test {
 
 // What a client reads, edits and sends back, as the service wrote it: the
 // change applies, stand-alone and in a group.
@@ -207,5 +207,5 @@ TEST_F(ConfigResource, AConfigReadEditedAndSentBackApplies) {
   }
 }
 
-}  // namespace
+}  // namespace service_rest_api_config_resources_test
 }  // namespace io::swagger::server::api

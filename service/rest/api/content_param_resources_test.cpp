@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_content_param_resources_test {
 
 class ContentParamResources : public ::testing::Test {
  protected:
@@ -51,5 +51,5 @@ TEST_F(ContentParamResources, DescriptorsOfBedsOrObjectsForAnyone) {
   EXPECT_EQ(service.client().Get("/VES/source/content_param_descriptors/", {{"parGroup", "2"}})->body, beds->body);
 }
 
-}  // namespace
+}  // namespace service_rest_api_content_param_resources_test
 }  // namespace io::swagger::server::api

@@ -1,6 +1,7 @@
 #include "service/rest/api/default_api.h"
 
 #include "service/core/service_root.h"
+#include "service/json/json_tree.h"
 #include "service/rest/api/album_resource.h"
 #include "service/rest/api/config_description_resources.h"
 #include "service/rest/api/config_list_resources.h"
@@ -11,13 +12,12 @@
 #include "service/rest/api/http_front.h"
 #include "service/rest/api/local_file_resource.h"
 #include "service/rest/api/session_resources.h"
-#include "service/rest/api/source_resources.h"
-#include "service/rest/api/source_shape_resources.h"
 #include "service/rest/api/settings_resources.h"
 #include "service/rest/api/socket_stream.h"
+#include "service/rest/api/source_resources.h"
+#include "service/rest/api/source_shape_resources.h"
 #include "service/rest/api/user_resources.h"
 #include "service/rest/api/worker_pool.h"
-#include "service/json/json_tree.h"
 
 #include <sys/eventfd.h>
 #include <sys/socket.h>

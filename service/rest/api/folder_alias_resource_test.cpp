@@ -8,7 +8,7 @@
 #include <filesystem>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_folder_alias_resource_test {
 
 namespace fs = std::filesystem;
 
@@ -75,5 +75,5 @@ TEST_F(FolderAliasResource, OneAliasPerFolderAndNamesAreUrlDecoded) {
   EXPECT_EQ(service.client().Get("/VES/sources/folderalias/")->status, 401);
 }
 
-}  // namespace
+}  // namespace service_rest_api_folder_alias_resource_test
 }  // namespace io::swagger::server::api

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_handler_frame_test {
 
 TEST(HandlerFrame, IntegerHeaderReader) {
   const std::pair<const char*, std::int32_t> cases[] = {
@@ -57,11 +57,11 @@ TEST(JsonArrayProperties, ValuesOfOneArrayProperty) {
   EXPECT_TRUE(texts.empty());
 }
 
-}  // namespace
+}  // namespace service_rest_api_handler_frame_test
 }  // namespace io::swagger::server::api
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_handler_frame_test {
 
 TEST(UrlDecode, PlusIsABlankAndOnlyWholeEscapesAreDecoded) {
   const std::pair<const char*, const char*> cases[] = {
@@ -93,5 +93,5 @@ TEST(CleanJsonName, DropsQuotesBackslashesQuestionMarksAndControls) {
   EXPECT_EQ(cleanJsonName("Ünïcode stays"), "Ünïcode stays");
 }
 
-}  // namespace
+}  // namespace service_rest_api_handler_frame_test
 }  // namespace io::swagger::server::api

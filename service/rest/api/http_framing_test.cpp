@@ -13,7 +13,7 @@
 #include <string>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_http_framing_test {
 
 // Sends `request` and reads the reply until the server closes or
 // `patience` has passed, so a server that waits for more is seen failing.
@@ -119,5 +119,5 @@ TEST(HttpFraming, TheStatusNamesTheBuildDateAndTimeApart) {
   EXPECT_TRUE(std::regex_search(status->body, built)) << status->body;
 }
 
-}  // namespace
+}  // namespace service_rest_api_http_framing_test
 }  // namespace io::swagger::server::api

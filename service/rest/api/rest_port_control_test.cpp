@@ -8,7 +8,7 @@
 #include <filesystem>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_rest_port_control_test {
 
 class RestPortControl : public ::testing::Test {
  protected:
@@ -100,5 +100,5 @@ TEST(PortFromText, ReadsLikeTheCLibrary) {
   for (const auto& [text, value] : cases) EXPECT_EQ(rest_port_control::portFromText(text), value) << '"' << text << '"';
 }
 
-}  // namespace
+}  // namespace service_rest_api_rest_port_control_test
 }  // namespace io::swagger::server::api

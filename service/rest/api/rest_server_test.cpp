@@ -8,13 +8,13 @@
 #include <netinet/tcp.h>
 
 #include <filesystem>
-#include <system_error>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_rest_server_test {
 
 bool answers(int port) {
   httplib::Client client("127.0.0.1", port);
@@ -191,5 +191,5 @@ TEST_F(RestServer, StopRightAfterStartDoesNotHang) {
   SUCCEED();
 }
 
-}  // namespace
+}  // namespace service_rest_api_rest_server_test
 }  // namespace io::swagger::server::api

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_server_limits_test {
 
 // Connections that hold on to a worker without finishing a request: silent,
 // one byte, an unfinished head, and a body announced and never sent.
@@ -368,5 +368,5 @@ TEST(ServerLimits, RequestValuesLoggedBeforeTheirChecksAreEscaped) {
   EXPECT_NE(printed.find("inLocalFilePath /tmp/p\\r\\nvse_server : forged path"), std::string::npos) << printed;
 }
 
-}  // namespace
+}  // namespace service_rest_api_server_limits_test
 }  // namespace io::swagger::server::api

@@ -10,7 +10,7 @@
 #include <fstream>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_settings_resources_test {
 
 namespace fs = std::filesystem;
 
@@ -128,5 +128,5 @@ TEST_F(SettingsResources, GlobalSettingsAreTheCallersOwn) {
 
 TEST_F(SettingsResources, PostActionNamesNeedNoToken) { EXPECT_EQ(get("/outputActions/", {})->body, "[  ] "); }
 
-}  // namespace
+}  // namespace service_rest_api_settings_resources_test
 }  // namespace io::swagger::server::api

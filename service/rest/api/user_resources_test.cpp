@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_user_resources_test {
 
 class UserResources : public ::testing::Test {
  protected:
@@ -246,5 +246,5 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/album/infile"}));
 }
 
-}  // namespace
+}  // namespace service_rest_api_user_resources_test
 }  // namespace io::swagger::server::api

@@ -1,5 +1,5 @@
-#include "service/rest/api/testing/rest_test_server.h"
 #include "service/rest/api/web_pages.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace io::swagger::server::api {
-namespace {
+namespace service_rest_api_web_pages_test {
 
 namespace fs = std::filesystem;
 
@@ -120,5 +120,5 @@ TEST(ResolveWebPage, NamesThatCouldLeaveTheFolder) {
   EXPECT_FALSE(resolveWebPage(temp.path() + "/no-such-folder/", "sub/a.html").has_value());
 }
 
-}  // namespace
+}  // namespace service_rest_api_web_pages_test
 }  // namespace io::swagger::server::api

@@ -6,7 +6,7 @@
 
 using namespace io::swagger::server::model;
 
-namespace {
+namespace service_rest_model_album_info_test {
 
 album_track track(std::int32_t sourceId, std::int32_t nr, float dur) {
   album_track t;
@@ -16,7 +16,7 @@ album_track track(std::int32_t sourceId, std::int32_t nr, float dur) {
   return t;
 }
 
-}  // namespace
+}  // namespace service_rest_model_album_info_test
 
 TEST(AlbumInfo, NewAlbumText) {
   const Album_info a;
@@ -37,8 +37,8 @@ TEST(AlbumInfo, FilledAlbumText) {
   a.setImagePath("/img/cover.png");
   a.setPrerollTr0Only(1);
   a.setAlbumType(-2);
-  const album_track t1 = track(5, 0, 12.5f);
-  const album_track t2 = track(6, 1, -1.0f);
+  const album_track t1 = service_rest_model_album_info_test::track(5, 0, 12.5f);
+  const album_track t2 = service_rest_model_album_info_test::track(6, 1, -1.0f);
   a.setSources({t1, t2});
   a.setMetadata({Metadata_kv("artist", "X")});
   EXPECT_EQ(a.toJsonString(),
@@ -91,7 +91,9 @@ TEST(AlbumInfo, ReadsScalarMembers) {
 
 TEST(AlbumInfo, ReadsTracks) {
   Album_info a;
-  a.setSources({track(1, 0, 3.0f), track(2, 1, 4.0f), track(3, 2, 5.0f)});
+  a.setSources({service_rest_model_album_info_test::track(1, 0, 3.0f),
+                service_rest_model_album_info_test::track(2, 1, 4.0f),
+                service_rest_model_album_info_test::track(3, 2, 5.0f)});
 
   // An object, the same object as text, and a number: each gives one track;
   // durations stay unknown for the service to fill.
@@ -114,7 +116,7 @@ TEST(AlbumInfo, ReadsTracks) {
   // A body without "sources" (or with a non-array) empties the list.
   a.fromJsonString(R"({"sources": {"SourceId": 1}})");
   EXPECT_TRUE(a.getSources().empty());
-  a.setSources({track(1, 0, 3.0f)});
+  a.setSources({service_rest_model_album_info_test::track(1, 0, 3.0f)});
   a.fromJsonString("{\"Name\": \"x\"}");
   EXPECT_TRUE(a.getSources().empty());
 }
@@ -145,7 +147,7 @@ TEST(AlbumInfo, WrittenAlbumReadsBack) {
   a.setImagePath("C:/img/\"q\".png");
   a.setGapless(1);
   a.setAlbumType(3);
-  album_track t = track(2, 1, 4.0f);
+  album_track t = service_rest_model_album_info_test::track(2, 1, 4.0f);
   t.TrackName = "Tab\there \"q\"";
   t.Start = 0.1f;
   a.setSources({t});
@@ -173,7 +175,7 @@ TEST(AlbumInfo, MalformedBodiesChangeNothing) {
   Album_info a;
   a.setId(2);
   a.setName("keep");
-  a.setSources({track(1, 0, 3.0f)});
+  a.setSources({service_rest_model_album_info_test::track(1, 0, 3.0f)});
   a.setMetadata({Metadata_kv("k", "v")});
   const std::string before = a.toJsonString();
   const char* bodies[] = {

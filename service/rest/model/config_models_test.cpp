@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "service/json/json_tree.h"
 #include "service/rest/model/conf_group_settings.h"
 #include "service/rest/model/conf_settings.h"
 #include "service/rest/model/config_group_info.h"
 #include "service/rest/model/config_id_lists.h"
-#include "service/json/json_tree.h"
 #include "service/rest/model/loudness_standard.h"
 
 using namespace io::swagger::server::model;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "service/json/json_tree.h"
 #include "service/rest/model/bed_settings.h"
 #include "service/rest/model/group_edit.h"
 #include "service/rest/model/group_settings.h"
-#include "service/json/json_tree.h"
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/source_element_info.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "service/json/json_tree.h"
 #include "service/rest/model/config_only_settings.h"
 #include "service/rest/model/enc_input_settings.h"
 #include "service/rest/model/enc_settings.h"
 #include "service/rest/model/enc_zu_settings.h"
-#include "service/json/json_tree.h"
 
 using namespace io::swagger::server::model;
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 #include "service/rest/model/file_info.h"
 
 namespace io::swagger::server::model {

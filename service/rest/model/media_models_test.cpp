@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "service/rest/model/file_info.h"
-#include "service/tables/layout.h"
 #include "service/rest/model/local_file_info.h"
 #include "service/rest/model/source_info.h"
 #include "service/rest/model/source_media_element_info.h"
 #include "service/rest/model/source_update.h"
 #include "service/rest/model/sources_obj.h"
+#include "service/tables/layout.h"
 
 using namespace io::swagger::server::model;
 

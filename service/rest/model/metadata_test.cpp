@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service/rest/model/enc_param_default.h"
 #include "service/json/json_tree.h"
+#include "service/rest/model/enc_param_default.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/pq_toc.h"
 

@@ -6,7 +6,7 @@
 
 using namespace io::swagger::server::model;
 
-namespace {
+namespace service_rest_model_output_settings_test {
 
 const char* kDefaultText =
     "{\r\n"
@@ -49,9 +49,11 @@ const char* kDefaultText =
     "  ]\r\n"
     "}";
 
-}  // namespace
+}  // namespace service_rest_model_output_settings_test
 
-TEST(OutputSettings, DefaultText) { EXPECT_EQ(Output_settings().toJsonString(), kDefaultText); }
+TEST(OutputSettings, DefaultText) {
+  EXPECT_EQ(Output_settings().toJsonString(), service_rest_model_output_settings_test::kDefaultText);
+}
 
 TEST(OutputSettings, RoundTripKeepsAllMembers) {
   Output_settings s;
@@ -107,7 +109,8 @@ TEST(OutputSettings, IllFormedNameIsStoredReadably) {
 TEST(OutputSettings, MissingKeysTakeTheirValueWhenMissing) {
   Output_settings s;
   s.fromJsonString("{}");
-  EXPECT_EQ(s.toJsonString(), kDefaultText);  // an empty object reads as a new object
+  EXPECT_EQ(s.toJsonString(),
+            service_rest_model_output_settings_test::kDefaultText);  // an empty object reads as a new object
   s.setNameCompSeparator("_");
   s.fromJsonString(R"({"Name":"n"})");
   EXPECT_EQ(s.getNameCompSeparator(), "-");

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 #include "service/rest/model/bed_settings.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/object_info.h"

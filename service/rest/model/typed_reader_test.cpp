@@ -22,7 +22,7 @@
 #include <string>
 
 namespace io::swagger::server::model {
-namespace {
+namespace service_rest_model_typed_reader_test {
 
 struct read_result {
   bool refused = false;
@@ -164,5 +164,5 @@ TEST(TypedReader, RefusalsNameTheMemberAndTheTypeItTakes) {
   EXPECT_EQ(user.getPassword(), "null");
 }
 
-}  // namespace
+}  // namespace service_rest_model_typed_reader_test
 }  // namespace io::swagger::server::model

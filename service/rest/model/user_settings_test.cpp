@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "service/json/json_tree.h"
 #include "service/rest/model/batch_info.h"
 #include "service/rest/model/global_settings.h"
-#include "service/json/json_tree.h"
 #include "service/rest/model/user.h"
 
 using namespace io::swagger::server::model;

@@ -2,9 +2,9 @@
 // sample; hostile files are refused with the reader's result codes.
 
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
 #include "service/sources/adm/bw64_file.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 #include "service/core/process_runner.h"
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_file_test {
 
 using namespace adm_testing;
 using vimo::testing::TempDir;
@@ -251,4 +251,4 @@ TEST(AdmFile, DocumentLimitsAndTimes) {
   EXPECT_EQ(adm::formatAdmTime(123456789), "00:00:00.123456789");
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_file_test

@@ -7,8 +7,8 @@
 
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/tables/room_centric_adm_names.h"
 #include "service/tables/adm_speaker_names.h"
+#include "service/tables/room_centric_adm_names.h"
 #include "service/tables/static_table.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_frame_processor_test {
 
 using namespace adm_testing;
 using Vimo::MixEngine::ADM::ADM_FrameProcessor;
@@ -223,4 +223,4 @@ TEST(AdmFrameProcessor, SourceClosesTheAdmMediaOfItsElements) {
   EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_frame_processor_test

@@ -2,8 +2,8 @@
 // file, and the per-block values it derives.
 
 #include "service/sources/adm/adm_lib_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_lib_wrapper_test {
 
 using namespace adm_testing;
 using vimo::testing::TempDir;
@@ -310,4 +310,4 @@ TEST(AdmDescription, NumbersAndLanguages) {
   EXPECT_EQ(description.programs[0].names[0], "Default");
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_lib_wrapper_test

@@ -2,10 +2,10 @@
 // files and its conversion tool.
 
 #include "service/sources/adm/adm_lib_write_wrapper.h"
-#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/adm/axml_writer.h"
 #include "service/sources/adm/bw64_file.h"
 #include "service/sources/adm/obj_adm_exporter.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 
 #include "core/io/testing/temp_dir.h"
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_sources_adm_adm_writer_test {
 
 using namespace adm_testing;
 using vimo::testing::read_file;
@@ -214,4 +214,4 @@ TEST(ObjADMExporter, ConversionToolGetsItsArgumentsAndLogsBesideTheExport) {
   EXPECT_NE(read_file(folder + "/third_log.txt").find("conversion skipped"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace service_sources_adm_adm_writer_test

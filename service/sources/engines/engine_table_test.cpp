@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace service_sources_engines_engine_table_test {
 
 // The failure line names the adapter, the call, the code with its text and
 // the place the engine recorded, or says that none was recorded.
@@ -43,4 +43,4 @@ TEST(EngineFailureReport, HandsTheCodeBackAndPrintsOnlyAFailure) {
             "thread\n");
 }
 
-}  // namespace
+}  // namespace service_sources_engines_engine_table_test

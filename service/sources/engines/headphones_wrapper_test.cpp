@@ -7,7 +7,7 @@
 
 #include "service/tables/layout_channels.h"
 
-namespace {
+namespace service_sources_engines_headphones_wrapper_test {
 
 struct FakeRenderer {
   vimo_headphones_v2_parameter_Static_t parameters{};
@@ -162,4 +162,4 @@ TEST(HeadphonesWrapper, MissingTablesOrRefusedRenderersFailAndRenderNothing) {
   EXPECT_NE(unregistered.configure(7, 48000.0F, 1024), VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace service_sources_engines_headphones_wrapper_test

@@ -7,7 +7,7 @@
 
 #include "service/tables/layout_channels.h"
 
-namespace {
+namespace service_sources_engines_lyrpan_wrapper_test {
 
 // A stand-in panner: keeps the speakers it was built on and the parameters it
 // was handed, and answers the gains the test sets.
@@ -273,4 +273,4 @@ TEST_F(LyrpanWrapperTest, MissingTablesOrRefusedPannersFailWithoutAddingAnything
   EXPECT_EQ(unregistered.createPanner(2), -1);
 }
 
-}  // namespace
+}  // namespace service_sources_engines_lyrpan_wrapper_test

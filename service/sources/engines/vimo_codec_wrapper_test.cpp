@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace service_sources_engines_vimo_codec_wrapper_test {
 
 using namespace unit_encoder_test;
 
@@ -104,4 +104,4 @@ TEST(CarrierChannelIndex, EachCarrierSizeHasItsChannelOrder) {
   EXPECT_EQ(carrierChannelIndex(-1, 8), -1);
 }
 
-}  // namespace
+}  // namespace service_sources_engines_vimo_codec_wrapper_test

@@ -13,7 +13,7 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
-namespace {
+namespace service_sources_engines_vimo_decoder_wrapper_test {
 
 using namespace fake_stream_decoder;
 
@@ -111,4 +111,4 @@ TEST(VimoDecoderWrapper, EveryInputOrdinalReachesTheDecoderSlotOfItsOwnChannel) 
   for (const int32_t layout : {7, 11, 14, 15, 16, 17, 18}) EXPECT_TRUE(reordered.count(layout)) << layout;
 }
 
-}  // namespace
+}  // namespace service_sources_engines_vimo_decoder_wrapper_test

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace service_sources_media_audio_file_reader_test {
 
 namespace fs = std::filesystem;
 
@@ -382,4 +382,4 @@ TEST_F(AudioFileReader, ReadsSeveralChannels) {
   EXPECT_EQ(readAudioChannels(nullptr, 2, 0, 1, buffers, true), 1);
 }
 
-}  // namespace
+}  // namespace service_sources_media_audio_file_reader_test

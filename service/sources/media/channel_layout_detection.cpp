@@ -1,7 +1,7 @@
 #include "service/sources/media/channel_layout_detection.h"
 
-#include "service/sources/media/audio_file_reader.h"
 #include "service/core/log_text.h"
+#include "service/sources/media/audio_file_reader.h"
 
 #include <cstdio>
 

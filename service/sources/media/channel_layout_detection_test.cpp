@@ -6,7 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace {
+namespace service_sources_media_channel_layout_detection_test {
 
 TEST(channel_layout_detection, DefaultLayoutByChannelCount) {
   const std::vector<std::pair<int, std::int32_t>> rows = {
@@ -112,4 +112,4 @@ TEST(channel_layout_detection, MonoFilesGetNoLayoutAndUnreadableFilesChangeNothi
   EXPECT_EQ(missing.sampleRate, 48000.0f);
 }
 
-}  // namespace
+}  // namespace service_sources_media_channel_layout_detection_test

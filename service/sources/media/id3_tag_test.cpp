@@ -1,6 +1,6 @@
-#include "service/sources/media/audio_file_reader.h"
-#include "service/sources/enc_source.h"
 #include "service/sources/media/id3_tag.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/media/audio_file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 #include "core/std/testing/source_tree.h"
 
-namespace {
+namespace service_sources_media_id3_tag_test {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(::vimo::testing::source_path("service/sources/media/testdata/") + name, std::ios::binary);
@@ -254,4 +254,4 @@ TEST(MetadataImport, TagTextsPicturesAndTheOwnersSetting) {
   EXPECT_TRUE(untouched.getMetadata().empty());
 }
 
-}  // namespace
+}  // namespace service_sources_media_id3_tag_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace service_sources_media_iso_dump_parser_test {
 
 std::string dump(const std::string& tracks) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--MP4Box dump trace-->\n<IsoMediaFile Name=\"in.mp4\">\n"
@@ -178,4 +178,4 @@ TEST(ParseIsoDump, FieldsFoundBeforeABrokenTrackKeepTheirValues) {
   EXPECT_EQ(info.durationSec, 0.0);  // the video track after the broken one is never read
 }
 
-}  // namespace
+}  // namespace service_sources_media_iso_dump_parser_test

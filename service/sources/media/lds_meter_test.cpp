@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace service_sources_media_lds_meter_test {
 
 constexpr int kBlock = 1024;
 
@@ -266,4 +266,4 @@ TEST(AudioFilters, ButterworthPassesDcAndClampsItsCutoff) {
   EXPECT_NEAR(out.back(), 1.0f, 1e-3f);
 }
 
-}  // namespace
+}  // namespace service_sources_media_lds_meter_test

@@ -1,7 +1,7 @@
 #include "service/sources/media/mp4box_runner.h"
 
-#include "service/core/process_runner.h"
 #include "service/core/log_text.h"
+#include "service/core/process_runner.h"
 #include "service/sources/media/iso_dump_parser.h"
 
 #include <cstdio>

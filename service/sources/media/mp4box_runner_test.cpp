@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace service_sources_media_mp4box_runner_test {
 
 namespace fs = std::filesystem;
 
@@ -65,4 +65,4 @@ TEST(RunMp4Box, AMissingToolIsReportedAndGivesEmptyText) {
   }
 }
 
-}  // namespace
+}  // namespace service_sources_media_mp4box_runner_test

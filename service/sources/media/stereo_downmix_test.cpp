@@ -7,7 +7,7 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
-namespace {
+namespace service_sources_media_stereo_downmix_test {
 
 // Every channel of a layout carries its own position + 1 so that each output
 // sample shows which channels reached it.
@@ -62,4 +62,4 @@ TEST(StereoDownmix, SameBufferGivesAMonoFold) {
   EXPECT_FLOAT_EQ(m[0], 3.0F);
 }
 
-}  // namespace
+}  // namespace service_sources_media_stereo_downmix_test

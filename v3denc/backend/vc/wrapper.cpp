@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/io/naft/writer.h"
-#include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/pcm_frames.h"
 
 namespace vimo::v3denc::v1::encode::vc {
 

@@ -18,9 +18,9 @@
 
 #include "comp/api/instance.h"
 #include "comp/codec/api/unit_encoder_api.h"
+#include "v3denc/backend/base.h"
 #include "v3denc/core/pool/block_pool.h"
 #include "v3denc/core/pool/range_pool.h"
-#include "v3denc/backend/base.h"
 
 namespace vimo::v3denc::v1::encode::vc {
 

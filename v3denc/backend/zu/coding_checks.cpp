@@ -6,8 +6,8 @@
 #include <set>
 #include <variant>
 
-#include "v3denc/core/vpm/access.h"
 #include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/core/vpm/access.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {

@@ -21,10 +21,10 @@
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/return_code.h"
-#include "v3denc/core/msg/sender.h"
 #include "v3denc/backend/plan.h"
 #include "v3denc/backend/zu/layers.h"
 #include "v3denc/backend/zu/program_profile.h"
+#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

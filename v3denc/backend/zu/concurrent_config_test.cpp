@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_concurrent_config_test {
 
 struct Received {
   msg::MessageType type;
@@ -154,5 +154,5 @@ TEST(ConcurrentConfigUtilities, DropsEmptyRecordsAndDefaults) {
   EXPECT_EQ(value.value_in_cB, 0);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_concurrent_config_test
 }  // namespace vimo::v3denc::v1::encode::zu

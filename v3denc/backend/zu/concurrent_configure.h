@@ -6,8 +6,8 @@
 
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
-#include "v3denc/core/msg/sender.h"
 #include "v3denc/backend/plan.h"
+#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

@@ -9,9 +9,9 @@
 #include <set>
 #include <variant>
 
-#include "v3denc/core/vpm/access.h"
 #include "v3denc/backend/zu/concurrent_config.h"
 #include "v3denc/backend/zu/concurrent_configure.h"
+#include "v3denc/core/vpm/access.h"
 #include "v3denc/task/audio/grid_block.h"
 
 namespace vimo::v3denc::v1::encode::zu {

@@ -11,7 +11,7 @@
 #include "v3denc/backend/zu/concurrent_configure.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_configure_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using namespace algo::zu;
@@ -1118,5 +1118,5 @@ TEST(ConfigureBinaural, HeadphoneRenderGetsARenderEntryAndItsOwnGroup) {
   expect_serialises(*run.zu);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_configure_test
 }  // namespace vimo::v3denc::v1::encode::zu

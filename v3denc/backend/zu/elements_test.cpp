@@ -3,7 +3,7 @@
 #include "v3denc/backend/zu/concurrent_config.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_elements_test {
 
 struct Metadata {
   vimo_vpm_v1_Source_t sources[2] = {{1, 7, {0, nullptr}, {0, 0}}, {2, 9, {0, nullptr}, {0, 0}}};
@@ -95,5 +95,5 @@ TEST(ZuElements, ProgrammesReferToBuiltElements) {
   EXPECT_FALSE(config.build_program_(7, program));
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_elements_test
 }  // namespace vimo::v3denc::v1::encode::zu

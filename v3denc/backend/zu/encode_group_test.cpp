@@ -5,7 +5,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_encode_group_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using ::vimo::vpm::v1::testing::SampleDocument;
@@ -175,5 +175,5 @@ TEST(GroupEntries, SourceChannelsAreRequestedUnderTheirOwnIndex) {
   EXPECT_EQ(input.rate_divisor, 1u);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_encode_group_test
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "comp/zu/encoder/core/core_encoder.h"
 #include "comp/vpm/encode.h"
+#include "comp/zu/encoder/core/core_encoder.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"

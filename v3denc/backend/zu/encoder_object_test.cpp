@@ -13,7 +13,7 @@
 #include "v3denc/backend/zu/encoder_api.h"
 
 namespace vimo::zu::encoder::v1 {
-namespace {
+namespace v3denc_backend_zu_encoder_object_test {
 
 // What the caller's callbacks saw.
 struct Sink {
@@ -204,5 +204,5 @@ TEST(ZuEncoderObject, AnUnplannableFirstBlockFailsAndTheFailureIsKept) {
   EXPECT_EQ(encoder.flush(&prepare, &ready, &sink), VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_encoder_object_test
 }  // namespace vimo::zu::encoder::v1

@@ -6,7 +6,7 @@
 #include "v3denc/backend/zu/testing/plan_fixture.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_entry_steps_test {
 
 using namespace algo::zu;
 using testing::ConfigBuilder;
@@ -330,5 +330,5 @@ TEST(SascGroup, LayeredSets) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_entry_steps_test
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -4,7 +4,7 @@
 #include "v3denc/backend/zu/testing/plan_fixture.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_group_bodies_test {
 
 using namespace algo::zu;
 using Streams = std::vector<uint64_t>;
@@ -355,5 +355,5 @@ TEST(SettingsRecords, OrderedFieldByField) {
   EXPECT_EQ(shuffled, sorted);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_group_bodies_test
 }  // namespace vimo::v3denc::v1::encode::zu

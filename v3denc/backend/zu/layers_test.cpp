@@ -5,7 +5,7 @@
 #include "v3denc/backend/zu/testing/config_builder.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_layers_test {
 
 using testing::ConfigBuilder;
 using Streams = std::vector<uint64_t>;
@@ -73,5 +73,5 @@ TEST(SplitIntoLayers, AmbisonicOrders) {
   EXPECT_EQ(layers, (LayerStreams{Streams{100, 102}, Streams{101, 103}, Streams{104, 105, 106, 107, 108}, Streams{}}));
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_layers_test
 }  // namespace vimo::v3denc::v1::encode::zu

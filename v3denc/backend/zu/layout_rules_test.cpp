@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_layout_rules_test {
 
 TEST(PccCarrierLayout, TableOfLayouts) {
   const std::pair<uint32_t, std::optional<uint32_t>> cases[] = {
@@ -42,5 +42,5 @@ TEST(PccCarrierLayout, RateFactorIsTheSharedRule) {
   EXPECT_EQ(sample_rate_factor(8000), std::nullopt);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_layout_rules_test
 }  // namespace vimo::v3denc::v1::encode::zu

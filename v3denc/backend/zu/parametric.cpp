@@ -10,8 +10,8 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/base/layout_mix.h"
-#include "v3denc/core/vpm/access.h"
 #include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/core/vpm/access.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {

@@ -7,7 +7,7 @@
 #include "v3denc/backend/zu/testing/config_builder.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_presenting_program_test {
 
 using testing::ConfigBuilder;
 using Groups = std::vector<uint64_t>;
@@ -65,5 +65,5 @@ TEST(PresentingProgram, OutOfRangeIndicesFindNothing) {
   EXPECT_EQ(find_presenting_program(1, Groups{}, c.config()), (PresentingProgram{0, false, 0, 0}));
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_presenting_program_test
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -5,7 +5,7 @@
 #include "v3denc/backend/zu/testing/config_builder.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_program_profile_test {
 
 using testing::ConfigBuilder;
 
@@ -119,5 +119,5 @@ TEST(ProgramProfile, LoadBoundaries) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_program_profile_test
 }  // namespace vimo::v3denc::v1::encode::zu

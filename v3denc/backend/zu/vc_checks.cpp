@@ -8,8 +8,8 @@
 #include "comp/codec/layouts.h"
 #include "comp/vpm/carrier_capacity.h"
 #include "comp/zu/config/carrier_search.h"
-#include "v3denc/core/vpm/access.h"
 #include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/core/vpm/access.h"
 #include "v3denc/layout/describe.h"
 
 namespace vimo::v3denc::v1::encode::zu {

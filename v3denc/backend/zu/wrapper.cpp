@@ -4,9 +4,9 @@
 
 #include "comp/zu/encoder/planner/planner.h"
 #include "core/io/naft/writer.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/core/vpm/access.h"
-#include "v3denc/core/async/job.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

@@ -18,10 +18,10 @@
 #include "comp/vpm/blocker/blocker.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
-#include "v3denc/core/pool/blob_pool.h"
-#include "v3denc/core/pool/range_pool.h"
 #include "v3denc/backend/base.h"
 #include "v3denc/backend/zu/encoder_api.h"
+#include "v3denc/core/pool/blob_pool.h"
+#include "v3denc/core/pool/range_pool.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

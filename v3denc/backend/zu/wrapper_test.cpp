@@ -10,7 +10,7 @@
 #include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::encode::zu {
-namespace {
+namespace v3denc_backend_zu_wrapper_test {
 
 using ::vimo::zu::encoder::testing::StubParts;
 using ::vimo::zu::encoder::testing::StubPlanner;
@@ -172,5 +172,5 @@ TEST(ZuWrapper, DescribesItselfAsAnEmptyNode) {
   EXPECT_EQ(text.str().rfind("[encode.zu.Wrapper]\n", 0), 0u);
 }
 
-}  // namespace
+}  // namespace v3denc_backend_zu_wrapper_test
 }  // namespace vimo::v3denc::v1::encode::zu

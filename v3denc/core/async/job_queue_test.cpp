@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::async {
-namespace {
+namespace v3denc_core_async_job_queue_test {
 
 bool nothing(void*) { return true; }
 
@@ -163,5 +163,5 @@ TEST(JobQueue, ChunkWithoutJobsStaysSpare) {
   EXPECT_EQ(queue.spare_count(), 0u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_async_job_queue_test
 }  // namespace vimo::v3denc::v1::async

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::async {
-namespace {
+namespace v3denc_core_async_job_test {
 
 struct Capture {
   uint64_t stream_ix;
@@ -61,5 +61,5 @@ TEST(Job, CopyWithoutCaptureCopiesNameAndRunOnly) {
   EXPECT_EQ(b.then_run, nullptr);
 }
 
-}  // namespace
+}  // namespace v3denc_core_async_job_test
 }  // namespace vimo::v3denc::v1::async

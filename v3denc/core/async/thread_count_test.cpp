@@ -9,7 +9,7 @@
 #include "core/thread/testing/pinned_cpus.h"
 
 namespace vimo::v3denc::v1::encoder::util {
-namespace {
+namespace v3denc_core_async_thread_count_test {
 
 TEST(CountEncodes, CountsEachKindOfTheBlock) {
   ::vimo::vpm::v1::testing::SampleDocument doc;
@@ -54,5 +54,5 @@ TEST(OptimalThreadCount, DefaultFollowsTheCpuSetAndARequestIsKept) {
   EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 12, 8, 2), 8u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_async_thread_count_test
 }  // namespace vimo::v3denc::v1::encoder::util

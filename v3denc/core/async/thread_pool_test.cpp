@@ -19,7 +19,7 @@
 #include "v3denc/core/async/work_signal.h"
 
 namespace vimo::v3denc::v1::async {
-namespace {
+namespace v3denc_core_async_thread_pool_test {
 
 // A scheduler whose behaviour the test scripts; it counts its polls.
 class Scripted : public Scheduler {
@@ -700,5 +700,5 @@ TEST(OptimalThreadCount, Examples) {
   EXPECT_GE(optimal_thread_count(EncodeCounts{}, 0, 0), 1u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_async_thread_pool_test
 }  // namespace vimo::v3denc::v1::async

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
+#include "comp/zu/sasc/sample_span.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
-#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::v3denc::v1::audio {
 

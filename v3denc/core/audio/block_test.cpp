@@ -11,7 +11,7 @@
 #include "v3denc/core/msg/message_inbox.h"
 
 namespace vimo::v3denc::v1::audio {
-namespace {
+namespace v3denc_core_audio_block_test {
 
 BlockFloat ramp_block(time::Range r, std::vector<uint64_t> streams) {
   BlockFloat block;
@@ -272,5 +272,5 @@ TEST(Block, SpansAndStreamProperties) {
   EXPECT_EQ(wide.table[0].samples[1], int64_t{1} << 40);
 }
 
-}  // namespace
+}  // namespace v3denc_core_audio_block_test
 }  // namespace vimo::v3denc::v1::audio

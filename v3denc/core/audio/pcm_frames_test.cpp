@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vimo::v3denc::v1::audio {
-namespace {
+namespace v3denc_core_audio_pcm_frames_test {
 
 TEST(PcmFrames, ConversionSaturatesAtTheBitDepth) {
   struct Case {
@@ -97,5 +97,5 @@ TEST(PcmFrames, ConvertStreamsWithAnIndexMap) {
   EXPECT_EQ(convert_streams(block, view, 16, &partial), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_core_audio_pcm_frames_test
 }  // namespace vimo::v3denc::v1::audio

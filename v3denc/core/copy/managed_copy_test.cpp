@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo {
-namespace {
+namespace v3denc_core_copy_managed_copy_test {
 
 // A manager that records its requests and serves them from the heap.
 struct Recorder {
@@ -170,5 +170,5 @@ TEST(ManagedCopy, BedUpdateIsCopiedDeepOrLeftCleared) {
   EXPECT_EQ(out.channels.data, nullptr);
 }
 
-}  // namespace
+}  // namespace v3denc_core_copy_managed_copy_test
 }  // namespace vimo

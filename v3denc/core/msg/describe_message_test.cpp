@@ -5,7 +5,7 @@
 #include <sstream>
 
 namespace vimo::naft {
-namespace {
+namespace v3denc_core_msg_describe_message_test {
 
 TEST(PrintMessage, InfoMessageWithText) {
   vimo_v3denc_v1_parameter_Message_t message{};
@@ -42,5 +42,5 @@ TEST(PrintMessage, ErrorWithCodeNumberAndUnnamedType) {
   EXPECT_EQ(text.find("\nlines"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace v3denc_core_msg_describe_message_test
 }  // namespace vimo::naft

@@ -5,7 +5,7 @@
 #include "v3denc/core/msg/message_inbox.h"
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_core_msg_diagnostics_warnings_test {
 
 TEST(DiagnosticsWarnings, EveryWarningWithTextInOrder) {
   msg::MessageInbox inbox;
@@ -22,5 +22,5 @@ TEST(DiagnosticsWarnings, EveryWarningWithTextInOrder) {
   EXPECT_EQ(inbox.texts.size(), 2u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_msg_diagnostics_warnings_test
 }  // namespace vimo::v3denc::v1::encoder

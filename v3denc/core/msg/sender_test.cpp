@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::msg {
-namespace {
+namespace v3denc_core_msg_sender_test {
 
 struct Received {
   MessageType type;
@@ -165,5 +165,5 @@ TEST(MessageType, Names) {
   EXPECT_STREQ(message_type_name(static_cast<MessageType>(6)), "");
 }
 
-}  // namespace
+}  // namespace v3denc_core_msg_sender_test
 }  // namespace vimo::v3denc::v1::msg

@@ -5,7 +5,7 @@
 #include "v3denc/core/pool/blob_pool.h"
 
 namespace vimo::v3denc::v1 {
-namespace {
+namespace v3denc_core_pool_block_pool_test {
 
 TEST(BlockPool, AcquireSwapFrontAndAcquireFront) {
   audio::BlockPool pool;
@@ -74,5 +74,5 @@ TEST(BlobPool, HandsOutConsecutiveRanges) {
   EXPECT_EQ(pool.free_count(), 2u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_pool_block_pool_test
 }  // namespace vimo::v3denc::v1

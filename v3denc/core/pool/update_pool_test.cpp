@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::v3denc::v1::data {
-namespace {
+namespace v3denc_core_pool_update_pool_test {
 
 TEST(UpdatePool, ItemsRunFromThePreviousUpdateToTheirOwnPosition) {
   UpdatePool pool;
@@ -52,5 +52,5 @@ TEST(UpdatePool, RecycledItemsReplaceTheirCopy) {
   EXPECT_EQ(again.payload.update().beds.count, 0u);
 }
 
-}  // namespace
+}  // namespace v3denc_core_pool_update_pool_test
 }  // namespace vimo::v3denc::v1::data

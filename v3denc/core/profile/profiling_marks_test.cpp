@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vimo::v3denc::v1::encoder {
-namespace {
+namespace v3denc_core_profile_profiling_marks_test {
 
 std::string summary_text(const profile::instrument::Snapshot& snapshot, float total) {
   std::ostringstream out;
@@ -51,5 +51,5 @@ TEST(ProfilingMarks, InstrumentNames) {
   EXPECT_STREQ(instrument_name(291), "");
 }
 
-}  // namespace
+}  // namespace v3denc_core_profile_profiling_marks_test
 }  // namespace vimo::v3denc::v1::encoder

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "core/io/profile/blocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/zu/blob.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/time_range_task.h"
 
 namespace vimo::v3denc::v1::task {

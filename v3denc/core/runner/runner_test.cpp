@@ -12,7 +12,7 @@
 #include "v3denc/core/msg/message_inbox.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_core_runner_runner_test {
 
 using runner_testing::Dependency;
 using runner_testing::Log;
@@ -743,5 +743,5 @@ TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_core_runner_runner_test
 }  // namespace vimo::v3denc::v1::task

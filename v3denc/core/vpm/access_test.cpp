@@ -7,7 +7,7 @@
 #include "v3denc/core/util/compare.h"
 
 namespace vimo::v3denc::v1 {
-namespace {
+namespace v3denc_core_vpm_access_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using ::vimo::vpm::v1::testing::SampleDocument;
@@ -93,11 +93,11 @@ TEST(EncodeAccess, DefaultsAndFlags) {
   EXPECT_TRUE(vpm::is_vc_coded_bed_reference(bed, doc.config));
 }
 
-}  // namespace
+}  // namespace v3denc_core_vpm_access_test
 }  // namespace vimo::v3denc::v1
 
 namespace vimo::v3denc::v1 {
-namespace {
+namespace v3denc_core_vpm_access_test {
 
 TEST(DefaultParameters, OneZeroRecordForEveryone) {
   const auto& first = default_parameters();
@@ -108,5 +108,5 @@ TEST(DefaultParameters, OneZeroRecordForEveryone) {
   EXPECT_EQ(&vpm::internal_parameters_of(without), &first);
 }
 
-}  // namespace
+}  // namespace v3denc_core_vpm_access_test
 }  // namespace vimo::v3denc::v1

@@ -8,7 +8,7 @@
 #include "v3denc/core/zu/frame_reader.h"
 
 namespace vimo::v3denc::v1::zu {
-namespace {
+namespace v3denc_core_zu_blob_test {
 
 Blob framed(std::vector<uint8_t> payload, time::Range range) {
   Blob blob;
@@ -172,5 +172,5 @@ TEST(Blob, SwapExchangesEverything) {
   EXPECT_EQ(b.output_range, (time::Range{1, 2, 3}));
 }
 
-}  // namespace
+}  // namespace v3denc_core_zu_blob_test
 }  // namespace vimo::v3denc::v1::zu

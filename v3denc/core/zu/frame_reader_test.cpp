@@ -7,13 +7,13 @@
 
 #include "comp/zu/bitstream/frame_sync.h"
 #include "comp/zu/decoder/frame_parser.h"
-#include "v3denc/core/zu/testing/random_bytes.h"
 #include "v3denc/core/zu/frame_writer.h"
+#include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {
 
 using namespace ::vimo::zu::frame;
-namespace {
+namespace v3denc_core_zu_frame_reader_test {
 
 std::vector<uint8_t> make_frame(const std::vector<uint8_t>& payload) {
   const auto size = static_cast<uint32_t>(payload.size());
@@ -168,5 +168,5 @@ TEST(FrameReader, DecoderFrameParserReadsTheWritersFramesInAnySlicing) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_core_zu_frame_reader_test
 }  // namespace vimo::v3denc::v1::zu

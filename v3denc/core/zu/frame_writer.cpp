@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/std/debug_check.h"
 #include "comp/zu/bitstream/frame_sync.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::zu {
 

@@ -7,14 +7,14 @@
 #include <set>
 #include <vector>
 
-#include "v3denc/core/zu/frame_reader.h"
 #include "comp/zu/bitstream/frame_sync.h"
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {
 
 using namespace ::vimo::zu::frame;
-namespace {
+namespace v3denc_core_zu_frame_writer_test {
 
 // Straightforward Fletcher-32: exact sums in 64 bits, reduced once at the end.
 // Both sums start at 0xFFFF and only grow, so a sum that is a multiple of
@@ -301,5 +301,5 @@ TEST(MaskPayload, ShortSpanAndResultCodes) {
   EXPECT_EQ(mask_word_of(key), 0xABCD1234u ^ kMaskPatterns[0]);
 }
 
-}  // namespace
+}  // namespace v3denc_core_zu_frame_writer_test
 }  // namespace vimo::v3denc::v1::zu

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/audio/sample_convert.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/port_table.h"
 #include "v3denc/task/ports.h"

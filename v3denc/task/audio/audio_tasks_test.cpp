@@ -8,7 +8,7 @@
 #include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_audio_audio_tasks_test {
 
 template <class B>
 B input_block(int32_t bit_depth, std::vector<typename B::value_type> samples) {
@@ -97,5 +97,5 @@ TEST(DetectSubblocksTask, OneJobPerBlock) {
   EXPECT_EQ(task.subblocks().subblocks()[1], (time::Range{512, 1024, 48000}));
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_audio_tasks_test
 }  // namespace vimo::v3denc::v1::task

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::audio {
-namespace {
+namespace v3denc_task_audio_block_assembly_test {
 
 Block<float> ramp_block(int64_t start, int64_t stop) {
   Block<float> b;
@@ -56,5 +56,5 @@ TEST(BlockAssembly, Refusals) {
   EXPECT_EQ(assemble(out, {&a, nullptr, &c}, 0), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_block_assembly_test
 }  // namespace vimo::v3denc::v1::audio

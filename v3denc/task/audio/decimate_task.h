@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "v3denc/core/audio/block.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 

@@ -11,7 +11,7 @@
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_audio_decimate_task_test {
 
 TEST(HalfBandDecimation, PassesDcAndStopsNyquist) {
   struct Case {
@@ -137,5 +137,5 @@ TEST(LfeDecimate, UnsupportedFactorFailsConfigure) {
   EXPECT_EQ(task.state->decimators.size(), 1u);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_decimate_task_test
 }  // namespace vimo::v3denc::v1::task

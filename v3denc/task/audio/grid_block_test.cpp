@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::data {
-namespace {
+namespace v3denc_task_audio_grid_block_test {
 
 TEST(GridBlock, Positions) {
   struct Case {
@@ -72,5 +72,5 @@ TEST(LfeFactor, PerRate) {
   EXPECT_EQ(f, 0U);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_grid_block_test
 }  // namespace vimo::v3denc::v1::data

@@ -11,7 +11,7 @@
 #include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::audio {
-namespace {
+namespace v3denc_task_audio_int64_tasks_test {
 
 template <class B>
 B block_of(int32_t bit_depth, std::vector<typename B::value_type> samples, int64_t start = 0) {
@@ -134,5 +134,5 @@ TEST(ShiftTask, Int64CutsAcrossTwoBlocks) {
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_int64_tasks_test
 }  // namespace vimo::v3denc::v1::task::audio

@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/time_subblocks.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task {
 

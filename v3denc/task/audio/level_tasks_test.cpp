@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task {
-namespace {
+namespace v3denc_task_audio_level_tasks_test {
 
 TEST(ShiftWordLength, RoundsTowardZeroAndWrapsWhenRaising) {
   std::vector<int32_t> down{-1, -256, 65535, 256, -257};
@@ -195,5 +195,5 @@ TEST(AudioRms, Refusals) {
   EXPECT_EQ(unbound.configure(c, empty), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_level_tasks_test
 }  // namespace vimo::v3denc::v1::task

@@ -14,9 +14,9 @@
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/mix/object_panner.h"
 #include "comp/zu/schema/managed_config.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::audio {
-namespace {
+namespace v3denc_task_audio_mix_and_render_task_test {
 
 namespace schema = ::vimo::zu::schema;
 
@@ -224,5 +224,5 @@ TEST(MixAndRenderTask, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_mix_and_render_task_test
 }  // namespace vimo::v3denc::v1::task::audio

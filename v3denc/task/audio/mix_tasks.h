@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "comp/audio/compressor/compressor_api.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::audio {
-namespace {
+namespace v3denc_task_audio_mix_tasks_test {
 
 v1::audio::BlockFloat mix_input(int64_t length, std::vector<uint64_t> streams, float value) {
   v1::audio::BlockFloat b;
@@ -124,5 +124,5 @@ TEST(CompressorTask, RefusesAnythingButAPairAndPartialGranules) {
   EXPECT_EQ(lonely.configure(limiter_config({0, 1}), unbound), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_mix_tasks_test
 }  // namespace vimo::v3denc::v1::task::audio

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::audio {
-namespace {
+namespace v3denc_task_audio_sample_convert_test {
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
@@ -90,5 +90,5 @@ TEST(SampleConvert, Scale) {
   EXPECT_EQ(outf, (std::vector<float>{-3.0F, 4.0F}));
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_sample_convert_test
 }  // namespace vimo::v3denc::v1::task::audio

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::audio {
-namespace {
+namespace v3denc_task_audio_stream_tasks_test {
 
 v1::audio::BlockFloat ramp(int64_t start, int64_t stop, std::vector<uint64_t> streams, int32_t depth = 24) {
   v1::audio::BlockFloat b;
@@ -123,5 +123,5 @@ TEST(MergeStreamsTask, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_audio_stream_tasks_test
 }  // namespace vimo::v3denc::v1::task::audio

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_collate_tasks_test {
 
 // The producers' outputs a transparent collation reads, filled by hand.
 struct TransparentInputs {
@@ -73,5 +73,5 @@ TEST(TransparentCollate, Refusals) {
   EXPECT_EQ(transparent::CollateASG().configure({{{0}}}, empty), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_collate_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

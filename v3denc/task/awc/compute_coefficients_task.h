@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "v3denc/task/audio/audio_tasks.h"
 #include "comp/zu/lpc/analyzer.h"
+#include "v3denc/task/audio/audio_tasks.h"
 #include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::zu::lpc {

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::lpc {
-namespace {
+namespace v3denc_task_awc_compute_coefficients_task_test {
 
 struct Fixture {
   v1::audio::BlockFloat block;
@@ -71,5 +71,5 @@ TEST(ComputeCoefficientsTask, Refusals) {
   EXPECT_FALSE(short_subblock.run(4));  // a frame shorter than the order fails the job
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_compute_coefficients_task_test
 }  // namespace vimo::v3denc::v1::task::zu::lpc

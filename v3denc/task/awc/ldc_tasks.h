@@ -11,11 +11,11 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/vector_encode.h"
-#include "v3denc/task/awc/residual_tasks.h"
-#include "v3denc/task/time_subblocks.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::ldc {
 

@@ -8,7 +8,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::ldc {
-namespace {
+namespace v3denc_task_awc_ldc_tasks_test {
 
 struct LdcFixture {
   zu::lpc::ComputeErrors::MyOutput residuals;
@@ -97,5 +97,5 @@ TEST(LdcTasks, Refusals) {
   EXPECT_EQ(rate_change.optimize.append_jobs(jobs, rate_change.optimize_ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_ldc_tasks_test
 }  // namespace vimo::v3denc::v1::task::ldc

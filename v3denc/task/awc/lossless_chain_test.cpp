@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "comp/zu/icp/pair_prediction.h"
+#include "core/std/testing/source_tree.h"
 #include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
-#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
-#include "core/std/testing/source_tree.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_lossless_chain_test {
 
 constexpr uint64_t kRate = 48000;
 
@@ -265,5 +265,5 @@ TEST(LosslessChain, CollationRefusesAnIncompleteTiling) {
   EXPECT_EQ(chain.collate.append_jobs(jobs, chain.collate_ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_lossless_chain_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "comp/zu/pwc/rotation.h"
-#include "v3denc/core/audio/block.h"
-#include "v3denc/task/time_subblocks.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

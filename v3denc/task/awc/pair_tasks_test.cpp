@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_awc_pair_tasks_test {
 
 template <class Block>
 struct PairFixture {
@@ -173,5 +173,5 @@ TEST(PairTasks, Refusals) {
   EXPECT_EQ(no_angles.configure({}, process_ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_pair_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu

@@ -10,8 +10,8 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/matrix_encode.h"
-#include "v3denc/task/pcc/pcc_task.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/task/pcc/pcc_task.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

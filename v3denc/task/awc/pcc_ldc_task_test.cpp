@@ -9,7 +9,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
-namespace {
+namespace v3denc_task_awc_pcc_ldc_task_test {
 
 struct PccFixture {
   PCC<0>::MyOutput parameters;
@@ -97,5 +97,5 @@ TEST(PccLdcTask, Refusals) {
   EXPECT_EQ(unbound.configure(kConfig, ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_pcc_ldc_task_test
 }  // namespace vimo::v3denc::v1::task::zu::pcc

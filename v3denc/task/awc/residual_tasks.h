@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "comp/zu/lpc/predictor.h"
-#include "v3denc/core/audio/block.h"
-#include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/awc/compute_coefficients_task.h"
-#include "v3denc/task/time_subblocks.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::zu::lpc {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::lpc {
-namespace {
+namespace v3denc_task_awc_residual_tasks_test {
 
 template <class Block, class Task>
 struct ResidualFixture {
@@ -135,5 +135,5 @@ TEST(StepOf, PrecisionsAndDepths) {
   EXPECT_EQ(p, 16383);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_residual_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::lpc

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/awc/compute_coefficients_task.h"
-#include "v3denc/task/time_subblocks.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_scale_factor_tasks_test {
 
 ScaleFactor sf_of(float rms, double gain, float quality, uint32_t depth) {
   ScaleFactor sf;
@@ -125,5 +125,5 @@ TEST(AwcFlatStateTask, PassesOfOneBlock) {
   EXPECT_EQ(pass(30).unchanged, 1);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_scale_factor_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

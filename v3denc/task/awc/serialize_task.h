@@ -10,8 +10,8 @@
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

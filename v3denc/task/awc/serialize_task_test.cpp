@@ -11,7 +11,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_serialize_task_test {
 
 using ::vimo::zu::schema::testing::bits_of;
 using ::vimo::zu::schema::testing::field;
@@ -270,5 +270,5 @@ TEST(AwcSerialize, ConfigureNeedsItsInputs) {
   EXPECT_EQ(r.task.configure({true}, r.ports), VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_serialize_task_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

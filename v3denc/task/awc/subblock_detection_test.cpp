@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_subblock_detection_test {
 
 std::vector<int64_t> lengths(const TimeSubblocks& s) {
   std::vector<int64_t> out;
@@ -92,5 +92,5 @@ TEST(SubblockDetection, SilenceAndRefusals) {
   EXPECT_FALSE(detect_subblocks(no_rate, {0}, work, out));
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_subblock_detection_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

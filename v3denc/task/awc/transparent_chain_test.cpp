@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/std/testing/source_tree.h"
 #include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/awc/serialize_task.h"
-#include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
-#include "core/std/testing/source_tree.h"
+#include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
-namespace {
+namespace v3denc_task_awc_transparent_chain_test {
 
 constexpr uint64_t kTransparentRate = 48000;
 
@@ -227,5 +227,5 @@ TEST(TransparentChain, CodesABlockAfterATransientSplit) {
   for (size_t s = 0; s < 2; ++s) EXPECT_GT(snr_db(chain.stream(s), decoded[s], 16), 50.0) << "stream " << s;
 }
 
-}  // namespace
+}  // namespace v3denc_task_awc_transparent_chain_test
 }  // namespace vimo::v3denc::v1::task::zu::awc

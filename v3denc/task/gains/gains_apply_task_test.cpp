@@ -9,7 +9,7 @@
 #include "v3denc/task/testing/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
-namespace {
+namespace v3denc_task_gains_gains_apply_task_test {
 
 using spec::zu::gains::BedChannel;
 
@@ -136,5 +136,5 @@ TEST(GainsApply, RefusesWithoutStateOrInputs) {
   EXPECT_TRUE(jobs.empty());
 }
 
-}  // namespace
+}  // namespace v3denc_task_gains_gains_apply_task_test
 }  // namespace vimo::v3denc::v1::task::zu::gains

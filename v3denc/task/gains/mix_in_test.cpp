@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::gains {
-namespace {
+namespace v3denc_task_gains_mix_in_test {
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -105,5 +105,5 @@ TEST(Gains, RampOverOneSubblock) {
   EXPECT_EQ(out[3], 8);
 }
 
-}  // namespace
+}  // namespace v3denc_task_gains_mix_in_test
 }  // namespace vimo::v3denc::v1::task::zu::gains

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "comp/headphones/api.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_hp.h"
 

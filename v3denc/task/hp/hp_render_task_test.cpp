@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::hp {
-namespace {
+namespace v3denc_task_hp_hp_render_task_test {
 
 constexpr uint32_t kStereoWithLfe = (1u << 0) | (1u << 1) | (1u << 3);
 
@@ -117,5 +117,5 @@ TEST(HpRenderTask, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_hp_hp_render_task_test
 }  // namespace vimo::v3denc::v1::task::hp

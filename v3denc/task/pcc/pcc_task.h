@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "comp/zu/pcc/encoder.h"
-#include "v3denc/core/audio/block.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
 #include "v3denc/task/transient/detections.h"

@@ -10,7 +10,7 @@
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
-namespace {
+namespace v3denc_task_pcc_pcc_task_test {
 
 using namespace ::vimo::zu::pcc::testing;
 
@@ -174,5 +174,5 @@ TEST(PccTask, PairsWithoutStreamsLeaveTheirSlotsEmpty) {
   EXPECT_FALSE(f.block());
 }
 
-}  // namespace
+}  // namespace v3denc_task_pcc_pcc_task_test
 }  // namespace vimo::v3denc::v1::task::zu::pcc

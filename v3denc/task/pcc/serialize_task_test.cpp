@@ -7,7 +7,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
-namespace {
+namespace v3denc_task_pcc_serialize_task_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -113,5 +113,5 @@ TEST(PccSerialize, Refusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_pcc_serialize_task_test
 }  // namespace vimo::v3denc::v1::task::zu::pcc

@@ -7,7 +7,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
-namespace {
+namespace v3denc_task_poc_poc_config_test {
 
 TEST(PocConfig, FromTheZuConfiguration) {
   const auto zu = testing::bed_and_objects(3, 2);  // L, R, C on 0..2; objects on 3, 4
@@ -44,5 +44,5 @@ TEST(PocConfig, FromTheZuConfiguration) {
   EXPECT_FALSE(make_poc_config(zu, other));
 }
 
-}  // namespace
+}  // namespace v3denc_task_poc_poc_config_test
 }  // namespace vimo::v3denc::v1::task::zu::poc

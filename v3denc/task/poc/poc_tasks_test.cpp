@@ -10,7 +10,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
-namespace {
+namespace v3denc_task_poc_poc_tasks_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -273,5 +273,5 @@ TEST(PocSerialize, PayloadSizeAndRefusals) {
   EXPECT_EQ(write({0, 0, {0}, {2, 4}}), VIMO_RC_ERROR);  // more elements than objects
 }
 
-}  // namespace
+}  // namespace v3denc_task_poc_poc_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::poc

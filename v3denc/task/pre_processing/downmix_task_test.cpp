@@ -10,7 +10,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::pre_processing {
-namespace {
+namespace v3denc_task_pre_processing_downmix_task_test {
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -131,5 +131,5 @@ TEST(PreProcessingDownmix, UpdatesAndFailures) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_pre_processing_downmix_task_test
 }  // namespace vimo::v3denc::v1::task::zu::pre_processing

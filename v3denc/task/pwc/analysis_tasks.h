@@ -12,12 +12,12 @@
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/power_spectrum.h"
-#include "v3denc/core/audio/block.h"
+#include "comp/zu/pwc/window_modes.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/spectrum.h"
 #include "v3denc/task/spec_coding.h"
-#include "comp/zu/pwc/window_modes.h"
 #include "v3denc/task/transient/decision.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {

@@ -9,7 +9,7 @@
 #include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
-namespace {
+namespace v3denc_task_pwc_analysis_tasks_test {
 
 using testing::AnalysisStage;
 using testing::Input;
@@ -228,5 +228,5 @@ TEST(PwcGroupMaskingThreshold, RefusesAMismatchedModel) {
   EXPECT_EQ(threshold_capacity(96000, 0), 0u);
 }
 
-}  // namespace
+}  // namespace v3denc_task_pwc_analysis_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -10,7 +10,7 @@
 #include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
-namespace {
+namespace v3denc_task_pwc_bwe_tasks_test {
 
 using testing::AnalysisStage;
 using testing::Input;
@@ -377,5 +377,5 @@ TEST(PwcBweLdc, SerializedBitsEqualTheOptimizedCount) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_pwc_bwe_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::pwc

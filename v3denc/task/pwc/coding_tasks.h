@@ -11,9 +11,9 @@
 
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/frame_transform.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/spectrum.h"

@@ -9,7 +9,7 @@
 #include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
-namespace {
+namespace v3denc_task_pwc_coding_tasks_test {
 
 using ::vimo::zu::pwc::quantizer_steps;
 
@@ -291,5 +291,5 @@ TEST(PwcQuantizer, SilentBandsAndRefusals) {
   EXPECT_FALSE(idle.run(0));
 }
 
-}  // namespace
+}  // namespace v3denc_task_pwc_coding_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "comp/zu/encoder/pdu/generation/pwc.h"
-#include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/window_groups.h"
 

@@ -10,7 +10,7 @@
 #include "v3denc/task/pwc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
-namespace {
+namespace v3denc_task_pwc_ldc_tasks_test {
 
 // Quantised spectra and scale factors of two streams over a long and an
 // eight-short frame at 48 kHz, resolution 1.
@@ -327,5 +327,5 @@ TEST(PwcChain, BandwidthExtensionAndRotationCodeAlikeInAnyNumberOfStages) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_pwc_ldc_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -10,7 +10,7 @@
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
-namespace {
+namespace v3denc_task_pwc_serialize_task_test {
 
 using ::vimo::zu::schema::testing::bits_of;
 using ::vimo::zu::schema::testing::field;
@@ -244,5 +244,5 @@ TEST(PwcSerialize, BweAndRotationRefusals) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_pwc_serialize_task_test
 }  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::sasc {
-namespace {
+namespace v3denc_task_sasc_downmix_streams_test {
 
 ::vimo::v3denc::v1::audio::BlockInt three_streams() {
   ::vimo::v3denc::v1::audio::BlockInt b;
@@ -77,5 +77,5 @@ TEST(Downmix, AlignGain) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_sasc_downmix_streams_test
 }  // namespace vimo::v3denc::v1::task::zu::sasc

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "v3denc/task/audio/audio_tasks.h"
 #include "comp/zu/sasc/lifting_filters.h"
+#include "v3denc/task/audio/audio_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::sasc {
-namespace {
+namespace v3denc_task_sasc_downsample_task_test {
 
 struct Fixture {
   v1::audio::BlockInt input;
@@ -107,5 +107,5 @@ TEST(DownsampleAudioBlockOutput, PicksOneBand) {
   EXPECT_EQ(unbound.configure(config, PortSet{ports_of(90)}), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_sasc_downsample_task_test
 }  // namespace vimo::v3denc::v1::task::zu::sasc

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::sasc {
-namespace {
+namespace v3denc_task_sasc_sasc_downmix_task_test {
 
 using ScgPlan = ::vimo::zu::sasc::scg::Plan;
 
@@ -90,5 +90,5 @@ TEST(SascScgPlan, AssignGrowsToExactlyTheCountAndNeverShrinks) {
   EXPECT_EQ(plan.size(), 0U);
 }
 
-}  // namespace
+}  // namespace v3denc_task_sasc_sasc_downmix_task_test
 }  // namespace vimo::v3denc::v1::task::zu::sasc

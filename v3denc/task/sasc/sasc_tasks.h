@@ -10,8 +10,8 @@
 #include "comp/zu/sasc/scg_plan.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/core/msg/sender.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/msg/sender.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
 

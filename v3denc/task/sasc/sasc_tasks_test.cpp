@@ -8,7 +8,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
-namespace {
+namespace v3denc_task_sasc_sasc_tasks_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -195,5 +195,5 @@ TEST(SascPlanTask, AMutedBedReferenceFailsWithAMessage) {
   EXPECT_NE(f.errors[0].find("bed 0"), std::string::npos) << f.errors[0];
 }
 
-}  // namespace
+}  // namespace v3denc_task_sasc_sasc_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu::sasc

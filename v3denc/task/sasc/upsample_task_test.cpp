@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::zu::sasc {
-namespace {
+namespace v3denc_task_sasc_upsample_task_test {
 
 template <class Task>
 struct UpsampleFixture {
@@ -93,5 +93,5 @@ TEST(UpsampleTask, StageCopiesShareTheirSynthesizers) {
   EXPECT_EQ(unbound.configure(config, ports), VIMO_RC_ERROR);  // lists of different lengths
 }
 
-}  // namespace
+}  // namespace v3denc_task_sasc_upsample_task_test
 }  // namespace vimo::v3denc::v1::task::zu::sasc

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "comp/zu/transient/envelope.h"
-#include "v3denc/core/audio/block.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/audio/block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 #include "v3denc/task/transient/decision.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vimo::v3denc::v1::task::transient {
-namespace {
+namespace v3denc_task_transient_detection_tasks_test {
 
 bool run_all(std::vector<async::Job>& jobs) {
   for (auto& job : jobs)
@@ -251,5 +251,5 @@ TEST(TransientTasks, GatheringReadsSilenceBeforeTheStart) {
   EXPECT_NE(gather_blocks(null, wide), VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace v3denc_task_transient_detection_tasks_test
 }  // namespace vimo::v3denc::v1::task::transient

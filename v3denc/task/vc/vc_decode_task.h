@@ -13,10 +13,10 @@
 
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/vpm/update.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_vc.h"
 

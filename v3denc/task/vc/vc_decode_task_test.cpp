@@ -17,7 +17,7 @@
 // A stand-in stream decoder, published through this test program's registry
 // (the only descriptor in it). Its behaviour is set per test through
 // `fake()`, which every test resets first.
-namespace {
+namespace v3denc_task_vc_vc_decode_task_test {
 
 using UnitInfo = vimo_codec_decoder_v3_stream_decoder_UnitInfo_t;
 using Parameters = vimo_codec_decoder_v3_stream_decoder_Parameters_t;
@@ -98,15 +98,18 @@ vimo_codec_decoder_v3_api_StreamDecoder_t* fake_get() {
   return &table;
 }
 
-}  // namespace
+}  // namespace v3denc_task_vc_vc_decode_task_test
 
 std::span<const vimo::api::Getter> vimo::api::linked_getters() {
-  static const Getter getters[] = {&header_of<&fake_get>};
+  static const Getter getters[] = {&header_of<&v3denc_task_vc_vc_decode_task_test::fake_get>};
   return getters;
 }
 
 namespace vimo::v3denc::v1::task::vc {
-namespace {
+namespace v3denc_task_vc_vc_decode_task_test {
+
+// The stand-ins above, made at file scope for the decoder table.
+using namespace ::v3denc_task_vc_vc_decode_task_test;  // NOLINT(google-build-using-namespace)
 
 constexpr float kMinusInf = -std::numeric_limits<float>::infinity();
 constexpr uint32_t k21 = 11;      // L R LFE
@@ -439,11 +442,14 @@ TEST(VcDecode, DescribeConfig) {
             "}\n");
 }
 
-}  // namespace
+}  // namespace v3denc_task_vc_vc_decode_task_test
 }  // namespace vimo::v3denc::v1::task::vc
 
 namespace vimo::v3denc::v1::task::vc {
-namespace {
+namespace v3denc_task_vc_vc_decode_task_test {
+
+// The stand-ins above, made at file scope for the decoder table.
+using namespace ::v3denc_task_vc_vc_decode_task_test;  // NOLINT(google-build-using-namespace)
 
 TEST(VcDecodeAudioBlockOutput, CopiesTheRestoredBlockEveryBlock) {
   Fixture f(1024);
@@ -478,5 +484,5 @@ TEST(VcDecodeAudioBlockOutput, CopiesTheRestoredBlockEveryBlock) {
   EXPECT_EQ(adapter.configure({}, wrong), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_vc_vc_decode_task_test
 }  // namespace vimo::v3denc::v1::task::vc

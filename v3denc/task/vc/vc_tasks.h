@@ -11,20 +11,20 @@
 #include <optional>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
-#include "comp/zu/schema/bit_writer.h"
-#include "comp/zu/schema/managed_config.h"
 #include "comp/codec/api/codec_types.h"
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/codec/api/unit_encoder_api.h"
 #include "comp/vpm/gain.h"
-#include "core/std/memory_manager.h"
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/managed_config.h"
 #include "comp/zu/vcc/payload.h"
 #include "comp/zu/vcc/unit_data.h"
+#include "core/std/memory_manager.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_vc.h"
 

@@ -16,7 +16,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::vc {
-namespace {
+namespace v3denc_task_vc_vc_tasks_test {
 
 using ::vimo::zu::schema::ManagedConfig;
 using ::vimo::zu::vcc::payload::Element;
@@ -513,5 +513,5 @@ TEST(VcUnitBlockMetadataOutput, CopiesTheUnitsFacts) {
   EXPECT_FALSE(task.record().secondary_downmix_gains.has_value());
 }
 
-}  // namespace
+}  // namespace v3denc_task_vc_vc_tasks_test
 }  // namespace vimo::v3denc::v1::task::vc

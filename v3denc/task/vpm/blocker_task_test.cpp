@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::task::vpm {
-namespace {
+namespace v3denc_task_vpm_blocker_task_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using ::vimo::vpm::v1::testing::SampleDocument;
@@ -175,5 +175,5 @@ TEST_F(BlockerTest, UnboundInputsOrAMissingStoreFail) {
   EXPECT_EQ(no_store.blocker.append_jobs(jobs, no_store.ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_vpm_blocker_task_test
 }  // namespace vimo::v3denc::v1::task::vpm

@@ -10,7 +10,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_zu_access_unit_tasks_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -231,5 +231,5 @@ TEST(ZuBitRateCbr, TooLowSendsTheMessageAndFails) {
   EXPECT_EQ(f.task.configure(wide, f.ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_zu_access_unit_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu

@@ -11,9 +11,9 @@
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/managed_config.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/audio/grid_block.h"
-#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

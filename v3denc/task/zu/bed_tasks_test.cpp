@@ -9,7 +9,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_zu_bed_tasks_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -211,5 +211,5 @@ TEST(ZuDownmix, MissingTargetOrSourceFails) {
   }
 }
 
-}  // namespace
+}  // namespace v3denc_task_zu_bed_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu

@@ -7,7 +7,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_zu_config_tasks_test {
 
 using testing::Bits;
 using testing::bits_of;
@@ -119,5 +119,5 @@ TEST(GainsUpdateConfig, OutOfRangeIndicesFail) {
   EXPECT_EQ(unbound.configure({}, ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_zu_config_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu

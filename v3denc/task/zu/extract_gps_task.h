@@ -18,10 +18,10 @@
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
-#include "v3denc/task/vpm/update_context.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
+#include "v3denc/task/vpm/update_context.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

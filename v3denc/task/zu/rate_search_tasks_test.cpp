@@ -8,7 +8,7 @@
 #include "v3denc/task/zu/testing/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_zu_rate_search_tasks_test {
 
 using testing::run;
 
@@ -203,5 +203,5 @@ TEST(RateSearch, UnboundInputsRefuse) {
   EXPECT_EQ(input.configure({}, input_ports), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace v3denc_task_zu_rate_search_tasks_test
 }  // namespace vimo::v3denc::v1::task::zu

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "comp/base/time/block_schedule.h"
-#include "comp/codec/api/codec_types.h"
 #include "comp/base/time/range.h"
+#include "comp/codec/api/codec_types.h"
+#include "comp/zu/encoder/model/pre_processing.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/managed_config.h"
 #include "comp/zu/stream_switch_sequence.h"
-#include "v3denc/task/zu/extract_gps_task.h"
-#include "v3denc/task/vpm/update_queue.h"
 #include "v3denc/core/async/job.h"
-#include "comp/zu/encoder/model/pre_processing.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
+#include "v3denc/task/vpm/update_queue.h"
+#include "v3denc/task/zu/extract_gps_task.h"
 
 namespace vimo::naft {
 class Scope;

@@ -11,7 +11,7 @@
 #include "v3denc/task/render_zu_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
-namespace {
+namespace v3denc_task_zu_stream_config_task_test {
 
 using vimo::vpm::v1::testing::SampleDocument;
 using Clock = std::chrono::system_clock;
@@ -438,5 +438,5 @@ TEST(ZuConfig, GainFloorsDescription) {
             "}\n");
 }
 
-}  // namespace
+}  // namespace v3denc_task_zu_stream_config_task_test
 }  // namespace vimo::v3denc::v1::task::zu

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/api/decoder.h"
+#include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/settings.h"
-#include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/stream_parser.h"
 
 namespace vimo::zu::decoder {

@@ -13,7 +13,7 @@
 #include "comp/zu/decoder/testing/bed_stream.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_api_decoder_test {
 
 constexpr uint32_t kFiveOne = 0x3f;
 constexpr uint32_t kBlock = 1024;
@@ -541,5 +541,5 @@ TEST(ZuDecoder, ReturnCodeTexts) {
   for (const Case& c : cases) EXPECT_EQ(std::string(return_code_text(c.code)), c.text) << c.code;
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_api_decoder_test
 }  // namespace vimo::zu::decoder

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_core_element_context_test {
 
 // A first-order ambisonics bed on streams 0-3 and an object group on
 // streams 4 and 5; stream 6 is claimed by nothing the plan picks.
@@ -168,5 +168,5 @@ TEST(ElementContext, UpdatesThatApplyInPlace) {
   EXPECT_EQ(extra.applies_in_place(0xfff), 0);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_core_element_context_test
 }  // namespace vimo::zu::decoder

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_core_render_context_test {
 
 // A unit of the given elements with no PDU data.
 struct UnitScene {
@@ -258,5 +258,5 @@ TEST(AssetList, BadListsAreRefusedAndLeaveAnEmptyTable) {
   EXPECT_EQ(assets.count, 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_core_render_context_test
 }  // namespace vimo::zu::decoder

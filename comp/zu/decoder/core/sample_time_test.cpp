@@ -7,7 +7,7 @@
 #include "comp/zu/decoder/core/decoding_core.h"
 
 namespace vimo::zu::decoder::v1 {
-namespace {
+namespace comp_zu_decoder_core_sample_time_test {
 
 TEST(SampleTime, ConvertsOnlyByWholeFactors) {
   struct Case {
@@ -46,5 +46,5 @@ TEST(LatencyRecord, SplitsTheLatencyAroundTheGranularity) {
   EXPECT_FALSE(latency_record({100, 48000}, 48000, 128).has_value());
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_core_sample_time_test
 }  // namespace vimo::zu::decoder::v1

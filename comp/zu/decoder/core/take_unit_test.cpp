@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_core_take_unit_test {
 
 ParsedUnit result(bool with_unit, vimo_ReturnCode_t error, uint32_t continuity = 2) {
   ParsedUnit r;
@@ -52,5 +52,5 @@ TEST(TakeUnit, NoiseCompletesNoUnit) {
   EXPECT_EQ(pending.error, VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_core_take_unit_test
 }  // namespace vimo::zu::decoder

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder::v1 {
-namespace {
+namespace comp_zu_decoder_output_loudness_control_test {
 
 struct LoudnessBlock {
   std::vector<user::Program> programs;
@@ -107,5 +107,5 @@ TEST(LoudnessControl, ModesFallbackAndLocking) {
   EXPECT_EQ(control.max_boost(), 12.0f);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_output_loudness_control_test
 }  // namespace vimo::zu::decoder::v1

@@ -10,7 +10,7 @@
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::decoder::v1 {
-namespace {
+namespace comp_zu_decoder_output_output_buffer_test {
 
 // Two channels (L, R) of n frames holding 1, 2, 3, ... and their negatives.
 struct RampBlock {
@@ -415,5 +415,5 @@ TEST(OutputBuffer, ConversionOfLongBlocksSaturatesEverywhere) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_output_output_buffer_test
 }  // namespace vimo::zu::decoder::v1

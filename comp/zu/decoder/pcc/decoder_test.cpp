@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "comp/zu/decoder/pcc/payload.h"
+#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/ldc/testing/read_back.h"
-#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::pcc {
-namespace {
+namespace comp_zu_decoder_pcc_decoder_test {
 
 using decoder::Spectrum;
 
@@ -335,5 +335,5 @@ TEST(PccDecoder, RefusesBlocksOfAnotherLengthAndFlushesOfAnotherSize) {
   EXPECT_FALSE(d.configure(p));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pcc_decoder_test
 }  // namespace vimo::zu::pcc

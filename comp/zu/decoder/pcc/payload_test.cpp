@@ -14,7 +14,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder::parametric {
-namespace {
+namespace comp_zu_decoder_pcc_payload_test {
 
 namespace tx = encoder::pdu::transformation;
 
@@ -189,5 +189,5 @@ TEST_F(Payloads, PocPayloadsReadBackAsWritten) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pcc_payload_test
 }  // namespace vimo::zu::decoder::parametric

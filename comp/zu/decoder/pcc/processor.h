@@ -14,9 +14,9 @@
 #include "comp/zu/decoder/pcc/decoder.h"
 #include "comp/zu/decoder/pcc/payload.h"
 #include "comp/zu/decoder/pdu/framework.h"
-#include "comp/zu/schema/pdu_types.h"
 #include "comp/zu/decoder/transformation/parametric.h"
 #include "comp/zu/decoder/transformation/stage.h"
+#include "comp/zu/schema/pdu_types.h"
 
 namespace vimo::zu::decoder::pdu::transformation::pcc {
 

@@ -18,12 +18,12 @@
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
+#include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/poc/program_gains.h"
-#include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pcc_processor_test {
 
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kDepth = 16;
@@ -617,5 +617,5 @@ TEST(ParametricElements, ObjectStreamsAreBoundInTheCoresOrder) {
       << "beyond the pool";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pcc_processor_test
 }  // namespace vimo::zu::decoder::pdu

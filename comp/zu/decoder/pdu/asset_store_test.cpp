@@ -7,7 +7,7 @@
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_pdu_asset_store_test {
 
 // A 5.1 bed (layout variant 0) that also plays as stereo (variant 1) on
 // streams 0 to 5, an ambisonic bed of channels 0 to 8 on streams 6 to 14,
@@ -246,11 +246,11 @@ TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
   EXPECT_EQ(apply_element_gain(f.bed(), 0, 1, 1), 0x800000) << "both muted";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_asset_store_test
 }  // namespace vimo::zu::decoder
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_pdu_asset_store_test {
 
 TEST(AssetStoreVariants, BedSubsetsAreTakenAgainOnlyWhileFree) {
   AssetFixture f;
@@ -330,5 +330,5 @@ TEST(AssetStoreLinks, EntriesWithoutOneBedLinkKeepTheirLinks) {
   EXPECT_FALSE(c.store.forward_links({0, 6, 0, 0}));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_asset_store_test
 }  // namespace vimo::zu::decoder

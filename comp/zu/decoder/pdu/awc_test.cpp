@@ -11,7 +11,7 @@
 #include "comp/zu/ldc/vector_encode.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pdu_awc_test {
 
 using encoder::pdu::generation::awc::PcaPair;
 
@@ -205,5 +205,5 @@ TEST(AwcDecoding, PrecisionBitsFollowTheEscapedOrder) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_awc_test
 }  // namespace vimo::zu::decoder::pdu

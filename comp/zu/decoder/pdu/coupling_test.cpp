@@ -7,7 +7,7 @@
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pdu_coupling_test {
 
 struct Samples {
   std::vector<int32_t> data;
@@ -137,5 +137,5 @@ TEST(Coupling, ValueConversions) {
   EXPECT_FLOAT_EQ(p.z, 0.0f);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_coupling_test
 }  // namespace vimo::zu::decoder::pdu

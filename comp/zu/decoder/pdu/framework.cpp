@@ -1,9 +1,9 @@
 #include "comp/zu/decoder/pdu/framework.h"
 
+#include "comp/zu/decoder/pcc/processor.h"
 #include "comp/zu/decoder/pdu/awc.h"
 #include "comp/zu/decoder/pdu/ext.h"
 #include "comp/zu/decoder/pdu/lfe.h"
-#include "comp/zu/decoder/pcc/processor.h"
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/decoder/pwc/processor.h"
 #include "comp/zu/decoder/sasc/processor.h"

@@ -12,7 +12,7 @@
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pdu_framework_test {
 
 bitstream::Span span_of(const std::vector<uint8_t>& bytes) {
   return {bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
@@ -465,5 +465,5 @@ TEST(AssetTable, FindsExactIds) {
   EXPECT_EQ(store.claim_stream(2, 1), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_framework_test
 }  // namespace vimo::zu::decoder::pdu

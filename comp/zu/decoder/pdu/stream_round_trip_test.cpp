@@ -14,7 +14,7 @@
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 
 namespace vimo::zu::decoder::pdu {
-namespace {
+namespace comp_zu_decoder_pdu_stream_round_trip_test {
 
 TEST(ZuStreamRoundTrip, ALosslessUnitDecodesToItsInput) {
   schema::testing::ConfigShape shape = decoder::testing::six_channel_shape();
@@ -95,5 +95,5 @@ TEST(ZuStreamRoundTrip, ALosslessUnitDecodesToItsInput) {
   EXPECT_FALSE(decoder.store().bed_rows()[0].variants.empty());
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pdu_stream_round_trip_test
 }  // namespace vimo::zu::decoder::pdu

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder::v1::planner {
-namespace {
+namespace comp_zu_decoder_planner_planner_test {
 
 // One programme over channel beds (one variant each, mask given), ambisonic
 // beds and object groups of one object, all at 48 kHz.
@@ -403,5 +403,5 @@ TEST(DevicePlanners, HdmiFormatFlagAndLatency) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_planner_planner_test
 }  // namespace vimo::zu::decoder::v1::planner

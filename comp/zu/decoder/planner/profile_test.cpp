@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::decoder::v1::planner {
-namespace {
+namespace comp_zu_decoder_planner_profile_test {
 
 StaticParameters profile_device(int32_t target, std::optional<uint32_t> profile = std::nullopt) {
   StaticParameters p;
@@ -83,5 +83,5 @@ TEST(DecoderProfile, LookupFailures) {
   EXPECT_EQ(r.profile, 3U);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_planner_profile_test
 }  // namespace vimo::zu::decoder::v1::planner

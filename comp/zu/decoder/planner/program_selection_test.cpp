@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder::v1 {
-namespace {
+namespace comp_zu_decoder_planner_program_selection_test {
 
 // Programs 0 (profile 3) and 1 (profile 1), each with bed 0 and object
 // group 0; program 1 adds switch group 0 of two elements: bed 1 or bed 2.
@@ -247,5 +247,5 @@ TEST(ProgramSelector, RenderListsCarryGainsAndOffsets) {
   EXPECT_EQ(out.bed_render_list(config, bed_list), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_planner_program_selection_test
 }  // namespace vimo::zu::decoder::v1

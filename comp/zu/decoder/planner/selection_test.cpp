@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/planner/requirement_marker.h"
 
 namespace vimo::zu::decoder::v1::planner {
-namespace {
+namespace comp_zu_decoder_planner_selection_test {
 
 // A configuration of channel beds and object groups played by program 0;
 // the variants are added to the store by hand.
@@ -238,5 +238,5 @@ TEST(RequirementMarker, RateScale) {
   for (auto [rate, scale] : cases) EXPECT_EQ(rate_scale(rate), scale) << rate;
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_planner_selection_test
 }  // namespace vimo::zu::decoder::v1::planner

@@ -12,7 +12,7 @@
 #include "comp/zu/poc/encoder.h"
 
 namespace vimo::zu::poc {
-namespace {
+namespace comp_zu_decoder_poc_decoder_test {
 
 using decoder::Spectrum;
 
@@ -244,11 +244,11 @@ TEST(PocDecoder, StartUpPassesTheBedDelayedAndKeepsObjectsSilent) {
   EXPECT_EQ(d.chosen(0), 2u);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_poc_decoder_test
 }  // namespace vimo::zu::poc
 
 namespace vimo::zu::poc {
-namespace {
+namespace comp_zu_decoder_poc_decoder_test {
 
 // Decodes one silent unit with the object at `where`; the channel chosen.
 uint32_t choose(Decoder& d, Scene& scene, vimo_zu_schema_Position_t where) {
@@ -387,5 +387,5 @@ TEST(PocDecoder, ObjectsCodedByTheObjectCoderComeBackFromTheCarrier) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_poc_decoder_test
 }  // namespace vimo::zu::poc

@@ -13,7 +13,7 @@
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::zu::decoder::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_payload_test {
 
 namespace enc = encoder::pdu::generation::pwc;
 using encoder::pdu::testing::make_pwc_payload;
@@ -243,5 +243,5 @@ TEST(PwcPayload, AddLevelsNeedsEqualShapes) {
   EXPECT_EQ(a.data, (std::vector<int32_t>{11, 8, 13}));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_payload_test
 }  // namespace vimo::zu::decoder::pwc

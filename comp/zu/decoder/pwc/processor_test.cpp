@@ -10,7 +10,7 @@
 #include "comp/zu/decoder/pwc/testing/lossy_units.h"
 
 namespace vimo::zu::decoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_processor_test {
 
 using decoder::pwc::testing::LossyEncoder;
 using decoder::pwc::testing::PwcHarness;
@@ -192,11 +192,11 @@ TEST(PwcProcessor, UnneededStreamsGetNoSlot) {
   EXPECT_EQ((*p->spectra(1))[0].lines, 1024u);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_processor_test
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
 
 namespace vimo::zu::decoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_processor_test {
 
 // The coding groups' folds are re-applied to the spectra when the target's
 // layer allows it, and otherwise left to the time-domain undo.
@@ -225,11 +225,11 @@ TEST(PwcProcessor, GroupFoldsAreReappliedInTheSpectrum) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_processor_test
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
 
 namespace vimo::zu::decoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_processor_test {
 
 // The layer the plan chose for a coding group reaches the streams it lists;
 // other decoded streams stay at the top, undecoded ones get none.
@@ -264,11 +264,11 @@ TEST(PwcProcessor, AChosenLayerGivesItsStreamsTheirLayer) {
   EXPECT_FALSE(planned_layers({1, 6}, store, layers)) << "a chosen layer with a stream the plan does not decode";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_processor_test
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
 
 namespace vimo::zu::decoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_processor_test {
 
 // Every buffer of the processor is sized from its range, so a range that
 // outruns the plan's stream table is refused with its own code before
@@ -301,5 +301,5 @@ TEST(PwcProcessor, ARangeBeyondThePlanIsRefusedBeforeAnyAllocation) {
   EXPECT_EQ(p.initialize(no_plan), VIMO_RC_NULLPTR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_processor_test
 }  // namespace vimo::zu::decoder::pdu::generation::pwc

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "comp/zu/decoder/pwc/payload.h"
-#include "comp/zu/pwc/rotation.h"
 #include "comp/zu/decoder/sasc/scg_context.h"
+#include "comp/zu/pwc/rotation.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::pwc {

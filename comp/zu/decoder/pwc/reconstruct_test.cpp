@@ -9,7 +9,7 @@
 #include "comp/zu/pwc/band_tables.h"
 
 namespace vimo::zu::decoder::pwc {
-namespace {
+namespace comp_zu_decoder_pwc_reconstruct_test {
 
 // A payload of one frame and one group of n streams, every line q, every
 // scale factor sf.
@@ -236,5 +236,5 @@ TEST(PwcReconstruct, GroupMixesRespectLayers) {
   EXPECT_EQ(spectra[1][0].values[5], 2.0F);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_reconstruct_test
 }  // namespace vimo::zu::decoder::pwc

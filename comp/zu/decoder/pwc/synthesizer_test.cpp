@@ -10,7 +10,7 @@
 #include "core/math/transform/mdxt.h"
 
 namespace vimo::zu::lossy {
-namespace {
+namespace comp_zu_decoder_pwc_synthesizer_test {
 
 struct SynthesizerTest : ::testing::Test {
   synthesizer::Table table;
@@ -148,5 +148,5 @@ TEST(CopyPadded, CopiesAndZeroes) {
   EXPECT_EQ(eight, (std::vector<float>{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_pwc_synthesizer_test
 }  // namespace vimo::zu::lossy

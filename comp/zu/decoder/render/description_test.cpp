@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder::v1::render::description {
-namespace {
+namespace comp_zu_decoder_render_description_test {
 
 // Records the names it visits; fails on the description named `fail`.
 class Recorder : public Visitor {
@@ -85,5 +85,5 @@ TEST(RenderDescriptions, ChainHoldsCopies) {
   EXPECT_EQ(c.get<ChannelBedExtractor>(1), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_description_test
 }  // namespace vimo::zu::decoder::v1::render::description

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "comp/zu/decoder/render/operations.h"
 #include "comp/base/downmix_plan.h"
 #include "comp/base/layout_mix.h"
+#include "comp/zu/decoder/render/operations.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

@@ -10,8 +10,8 @@
 #include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/decoder/render/pipeline.h"
 #include "comp/zu/mix/channel_mix.h"
-#include "core/std/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder::v1::render {
 

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/render/pipeline.h"
 
 namespace vimo::zu::decoder::v1::render {
-namespace {
+namespace comp_zu_decoder_render_operations_test {
 
 constexpr uint32_t kFiveOne = 0x3f;
 constexpr uint64_t kLength = 64;
@@ -634,5 +634,5 @@ TEST(RenderTiming, OperationsDescribeTheTimingOfTheirChannels) {
   EXPECT_EQ(t[0].records[25].whole, 30);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_operations_test
 }  // namespace vimo::zu::decoder::v1::render

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/render/unit_renderer.h"
 
 namespace vimo::zu::decoder::v1::render {
-namespace {
+namespace comp_zu_decoder_render_pipeline_data_test {
 
 // A pool at `rate` whose slots are claimed as {divisor, offset, latency}.
 struct Slot {
@@ -402,5 +402,5 @@ TEST(StreamAlignment, OutputAtTwiceTheStreamRate) {
     for (uint32_t c = 0; c < 6; ++c) ASSERT_EQ(r.out[c][2 * (t + BedRender::kTail)], full_rate(c, t)) << c << " " << t;
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_pipeline_data_test
 }  // namespace vimo::zu::decoder::v1::render

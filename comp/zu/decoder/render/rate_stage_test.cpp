@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_render_rate_stage_test {
 
 TEST(StreamStage, ConfiguresByTheStreamsRateAgainstTheGrid) {
   struct Case {
@@ -148,5 +148,5 @@ TEST(OutputUpsampler, FactorsOneTwoAndFour) {
   EXPECT_EQ(table[2].whole, 5);  // not in the mask
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_rate_stage_test
 }  // namespace vimo::zu::decoder

@@ -15,7 +15,7 @@
 #include "comp/zu/decoder/render/pipeline.h"
 
 namespace vimo::zu::decoder::v1::render {
-namespace {
+namespace comp_zu_decoder_render_render_operations_test {
 
 constexpr uint64_t kSegment = 256;  // two subblocks of 128 in the object scenes
 
@@ -625,11 +625,11 @@ TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
   EXPECT_EQ(operation::ObjectLFEMixer(d).initialize(), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_render_operations_test
 }  // namespace vimo::zu::decoder::v1::render
 
 namespace vimo::zu::decoder::v1::render {
-namespace {
+namespace comp_zu_decoder_render_render_operations_test {
 
 // Planner-shaped chains run through the pipeline: a first-order ambisonic
 // bed decoded to 5.1, and a 5.1 bed folded to Lt/Rt stereo.
@@ -739,5 +739,5 @@ TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
   EXPECT_EQ(out[2][9], 0.0f);  // not in the output layout
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_render_operations_test
 }  // namespace vimo::zu::decoder::v1::render

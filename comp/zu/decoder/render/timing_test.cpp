@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vimo::zu::decoder {
-namespace {
+namespace comp_zu_decoder_render_timing_test {
 
 using sasc::sample_rate::resample_ratio;
 
@@ -88,5 +88,5 @@ TEST(TimingRecords, FoldsOverMasksAndTables) {
   EXPECT_EQ(merge_all(t).valid, 0);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_timing_test
 }  // namespace vimo::zu::decoder

@@ -9,7 +9,7 @@
 #include "comp/zu/decoder/render/object_renderer.h"
 
 namespace vimo::zu::decoder::v1 {
-namespace {
+namespace comp_zu_decoder_render_unit_renderer_test {
 
 UnitRenderer::OutputCallback ignore() {
   return [](const Frames&, std::optional<multi_mode::SwitchState>, int64_t) { return VIMO_RC_OK; };
@@ -209,5 +209,5 @@ TEST(UnitRenderer, ALeadInKeepsTheLatencyToTheFrameAboveTheRenderRate) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_render_unit_renderer_test
 }  // namespace vimo::zu::decoder::v1

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::sasc {
-namespace {
+namespace comp_zu_decoder_sasc_element_streams_test {
 
 // A configuration of one channel bed (bed 0), one ambisonics bed (bed 1)
 // and one object group, over storage of its own.
@@ -129,5 +129,5 @@ TEST(SascElementStreams, ShiftRoundsTowardZero) {
   EXPECT_EQ(y, (std::vector<int32_t>{-1, 1, 0}));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sasc_element_streams_test
 }  // namespace vimo::zu::sasc

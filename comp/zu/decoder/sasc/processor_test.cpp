@@ -7,7 +7,7 @@
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu::decoder::pdu::transformation::sasc {
-namespace {
+namespace comp_zu_decoder_sasc_processor_test {
 
 using namespace layout::ch;
 
@@ -490,5 +490,5 @@ TEST(SascProcessor, AProcessorIsMadeAfreshWhenThePlanMovesTheRate) {
   EXPECT_NE(dynamic_cast<zu::sasc::sample_rate::decoder::Factor1*>(p->sample_rate_decoder()), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sasc_processor_test
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

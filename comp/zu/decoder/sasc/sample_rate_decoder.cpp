@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/audio/frame_arithmetic.h"
 #include "comp/zu/decoder/sasc/element_streams.h"
 #include "comp/zu/schema/element_streams.h"
+#include "core/audio/frame_arithmetic.h"
 
 namespace vimo::zu::sasc::sample_rate::decoder {
 

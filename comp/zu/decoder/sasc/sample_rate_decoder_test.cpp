@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::sasc::sample_rate::decoder {
-namespace {
+namespace comp_zu_decoder_sasc_sample_rate_decoder_test {
 
 using zu::decoder::AudioStream;
 
@@ -300,5 +300,5 @@ TEST(SascSampleRateDecoder, MakeDecoderRefusals) {
       << "a layer count for an object group";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sasc_sample_rate_decoder_test
 }  // namespace vimo::zu::sasc::sample_rate::decoder

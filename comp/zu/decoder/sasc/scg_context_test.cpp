@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::decoder::context {
-namespace {
+namespace comp_zu_decoder_sasc_scg_context_test {
 
 struct Pool {
   StreamPool pool;
@@ -140,5 +140,5 @@ TEST(ScgPlanCopy, StepsKeepTheirOrderUnskipped) {
   EXPECT_EQ(copy[1].skip, 0);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sasc_scg_context_test
 }  // namespace vimo::zu::decoder::context

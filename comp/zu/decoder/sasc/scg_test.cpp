@@ -7,7 +7,7 @@
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu::decoder::context {
-namespace {
+namespace comp_zu_decoder_sasc_scg_test {
 
 using namespace layout::ch;
 
@@ -189,5 +189,5 @@ TEST(ScgContext, DrainGivesOutTheHeldSamples) {
   EXPECT_EQ(tail, (std::vector<float>{13.0F, 14.0F, 15.0F, 16.0F}));
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_sasc_scg_test
 }  // namespace vimo::zu::decoder::context

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "comp/base/layout_mix.h"
 #include "comp/zu/decoder/output/output_buffer.h"
 #include "comp/zu/decoder/tables.h"
-#include "comp/base/layout_mix.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::multi_mode {

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/switching/manager.h"
 
 namespace vimo::zu::decoder::v1::multi_mode {
-namespace {
+namespace comp_zu_decoder_switching_transition_test {
 
 using namespace transition;
 
@@ -213,5 +213,5 @@ TEST(SwitchManagers, LayoutTransitionsToTheCommonLayout) {
   EXPECT_EQ(source_layout(i, 0x1bf), 0x3fu);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_switching_transition_test
 }  // namespace vimo::zu::decoder::v1::multi_mode

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/transformation/parametric.h"
 
 namespace vimo::zu::decoder::transformation {
-namespace {
+namespace comp_zu_decoder_transformation_stage_test {
 
 // A 5.1 bed (variant 0, streams 0 to 5) whose L and R also make the stereo
 // variant 1; L is 3 dB down in stereo.
@@ -217,5 +217,5 @@ TEST(ParametricStreams, CarrierTailsAreLaidOutBehindTheOutputsAndTheirSlotsFreed
   EXPECT_EQ(p.pool.find_used(7), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_transformation_stage_test
 }  // namespace vimo::zu::decoder::transformation

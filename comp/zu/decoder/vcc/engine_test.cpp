@@ -17,7 +17,7 @@
 #include "core/std/memory_manager.h"
 
 namespace vimo::zu::decoder::vcc {
-namespace {
+namespace comp_zu_decoder_vcc_engine_test {
 
 using zu::vcc::testing::kBlock;
 using zu::vcc::testing::kCentre;
@@ -263,14 +263,17 @@ TEST(VccEngines, Refusals) {
   EXPECT_EQ(engine->execute(d.ctx, kParameters, std::move(u.payload)), VIMO_RC_ERROR);
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_vcc_engine_test
 }  // namespace vimo::zu::decoder::vcc
 
 namespace vimo::zu::decoder::pdu::transformation::vcc {
-namespace {
+namespace comp_zu_decoder_vcc_engine_test {
+
+// The engine test's helpers.
+using namespace ::vimo::zu::decoder::vcc::comp_zu_decoder_vcc_engine_test;  // NOLINT(google-build-using-namespace)
 
 TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
-  schema::ManagedConfig config = decoder::vcc::stereo_in_centre();
+  schema::ManagedConfig config = stereo_in_centre();
   AssetStore store;
   ASSERT_TRUE(store.initialize(config.config, 3));
   ASSERT_NE(store.claim_stream(2, 1), nullptr);  // C, coded by its own element
@@ -318,7 +321,7 @@ TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
 }
 
 TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
-  schema::ManagedConfig config = decoder::vcc::stereo_in_centre();
+  schema::ManagedConfig config = stereo_in_centre();
   UnitContext ctx;
   ctx.config = &config.config;
   ctx.manager = memory::Manager::heap();
@@ -345,9 +348,9 @@ TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
 
 // A unit's payload written for a carrier in stream 2, in `bytes` with the
 // reader's slack behind it.
-bool write_payload(const decoder::vcc::EncodedUnit& u, schema::BitWriter& w, std::vector<uint8_t>& bytes) {
+bool write_payload(const EncodedUnit& u, schema::BitWriter& w, std::vector<uint8_t>& bytes) {
   const uint32_t order[] = {2};
-  const zu::vcc::payload::Context context{uint64_t{decoder::vcc::kBlock}, order, 1};
+  const zu::vcc::payload::Context context{uint64_t{kBlock}, order, 1};
   const uint8_t element_order[] = {0};
   if (!zu::vcc::payload::write(w, u.payload, element_order, context)) return false;
   bytes.assign(w.byte_size() + 8, 0);
@@ -356,7 +359,7 @@ bool write_payload(const decoder::vcc::EncodedUnit& u, schema::BitWriter& w, std
 }
 
 TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramework) {
-  decoder::vcc::Decoding d;
+  Decoding d;
   AssetStore store;
   ASSERT_TRUE(store.initialize(d.config.config, 3));
   ASSERT_NE(store.claim_stream(2, 1), nullptr);
@@ -368,9 +371,9 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   ASSERT_EQ(controller->claim_streams(store, d.ctx), VIMO_RC_OK);
   for (Variant& v : store.bed_rows()[0].variants) v.state = 1;
   ASSERT_EQ(controller->update(d.ctx), VIMO_RC_OK);
-  decoder::vcc::UnitSource source;
+  UnitSource source;
   for (uint64_t k = 0; k < 3; ++k) {
-    decoder::vcc::EncodedUnit u;
+    EncodedUnit u;
     ASSERT_TRUE(source.next(u));
     schema::BitWriter w;
     std::vector<uint8_t> bytes;
@@ -378,8 +381,8 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
     ASSERT_NE(d.carrier(u.carrier), nullptr);
     const PduLocation at{PduLocation::kBitPosition, 0};
     ASSERT_EQ(controller->bind(at, {bytes.data(), w.byte_size(), bytes.size()}, d.ctx), VIMO_RC_OK) << k;
-    EXPECT_GT(decoder::vcc::snr_db(u.left, d.stream(0)), 40.0) << k;
-    EXPECT_GT(decoder::vcc::snr_db(u.right, d.stream(1)), 40.0) << k;
+    EXPECT_GT(snr_db(u.left, d.stream(0)), 40.0) << k;
+    EXPECT_GT(snr_db(u.right, d.stream(1)), 40.0) << k;
     // A truncated payload is refused.
     ASSERT_NE(d.carrier(u.carrier), nullptr);
     EXPECT_NE(controller->bind(at, {bytes.data(), 1, bytes.size()}, d.ctx), VIMO_RC_OK);
@@ -389,7 +392,7 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   // none held: it is never run a second time as an emptied payload.
   auto* processor = static_cast<Processor*>(static_cast<Controller*>(controller.get())->processor());
   ASSERT_NE(processor, nullptr);
-  decoder::vcc::EncodedUnit u;
+  EncodedUnit u;
   ASSERT_TRUE(source.next(u));
   schema::BitWriter w;
   std::vector<uint8_t> bytes;
@@ -426,5 +429,5 @@ TEST(VccProcessor, AReadPayloadReplacesTheHeldOneAndHandsItsStorageBack) {
   EXPECT_EQ(second.elements.data(), storage) << "the replaced payload's storage returns to the reading side";
 }
 
-}  // namespace
+}  // namespace comp_zu_decoder_vcc_engine_test
 }  // namespace vimo::zu::decoder::pdu::transformation::vcc

@@ -7,7 +7,7 @@
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 
 namespace vimo::zu::encoder::agent {
-namespace {
+namespace comp_zu_encoder_agent_accounting_test {
 
 using encoder::testing::FakeModel;
 using encoder::testing::FakeModelScript;
@@ -111,5 +111,5 @@ TEST(BitAccounting, PendingResultsAreSnapshottedAndRestored) {
   EXPECT_EQ(copy.shared.front().second, saved.shared.front().second);  // shared, not copied
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_agent_accounting_test
 }  // namespace vimo::zu::encoder::agent

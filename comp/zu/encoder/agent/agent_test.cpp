@@ -10,7 +10,7 @@
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 
 namespace vimo::zu::encoder::agent {
-namespace {
+namespace comp_zu_encoder_agent_agent_test {
 
 using encoder::testing::FakeModel;
 using encoder::testing::FakeModelScript;
@@ -193,5 +193,5 @@ TEST(AgentRules, OrderAndVerdicts) {
   EXPECT_STREQ(status_text(static_cast<Status>(7)), "?");
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_agent_agent_test
 }  // namespace vimo::zu::encoder::agent

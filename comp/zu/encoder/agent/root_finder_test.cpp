@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace vimo::zu::encoder::agent {
-namespace {
+namespace comp_zu_encoder_agent_root_finder_test {
 
 TEST(AgentRootFinder, DefaultSlopeThenSecantThenFalsePosition) {
   RootFinder r;
@@ -35,11 +35,11 @@ TEST(AgentRootFinder, NonPositiveSlopesHalveTheDefault) {
   EXPECT_TRUE(n.has_positive);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_agent_root_finder_test
 }  // namespace vimo::zu::encoder::agent
 
 namespace vimo::zu::encoder::agent {
-namespace {
+namespace comp_zu_encoder_agent_root_finder_test {
 
 TEST(AgentRootFinder, FirstStepsAndTheZeroError) {
   struct Case {
@@ -57,5 +57,5 @@ TEST(AgentRootFinder, FirstStepsAndTheZeroError) {
   EXPECT_EQ(zero.last_side, 1u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_agent_root_finder_test
 }  // namespace vimo::zu::encoder::agent

@@ -6,7 +6,7 @@
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_core_composite_model_test {
 
 // A waveform coder whose unit PDU grows with the signal's whole part.
 class GrowingCoder final : public model::waveform_coding::Interface {
@@ -86,5 +86,5 @@ TEST(CoreEncoderComposite, RunsTheCompositeModelOverEveryBlock) {
   EXPECT_EQ(CoreEncoder(input, block, 1, parts).status(), VIMO_ZU_V1_ENCODER_RC_MODEL_INVALID);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_core_composite_model_test
 }  // namespace vimo::zu::encoder

@@ -10,7 +10,7 @@
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_core_core_encoder_test {
 
 using testing::StubParts;
 
@@ -248,5 +248,5 @@ TEST(CoreEncoder, TracingOffReadsNoClockAndOpensNoRecord) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_core_core_encoder_test
 }  // namespace vimo::zu::encoder

@@ -10,7 +10,7 @@
 #include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::model {
-namespace {
+namespace comp_zu_encoder_model_model_test {
 
 using testing::FakeState;
 using testing::FakeWaveformCoding;
@@ -280,5 +280,5 @@ TEST(WaveformCodingInterface, ParameterVectorsOrderLexicographicallyWithPrefixes
   EXPECT_EQ(ordered, (std::vector<std::vector<uint64_t>>{{1}, {1, 5}, {2}, {UINT64_MAX}}));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_model_test
 }  // namespace vimo::zu::encoder::model

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "comp/lyrpan/node_panner.h"
 #include "comp/zu/decoder/pcc/processor.h"
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
@@ -21,11 +22,10 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/pcc/testing/bed.h"
-#include "comp/lyrpan/node_panner.h"
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
-namespace {
+namespace comp_zu_encoder_model_pre_processing_parametric_test {
 
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kDepth = 16;
@@ -643,5 +643,5 @@ TEST(PreProcessingPoc, RefusesUnitsItCannotCode) {
   EXPECT_EQ(model.store().size(), 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_pre_processing_parametric_test
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -15,7 +15,7 @@
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
-namespace {
+namespace comp_zu_encoder_model_pre_processing_test {
 
 using LfePdu = pdu::generation::lfe::PDU;
 
@@ -253,5 +253,5 @@ TEST(PreProcessingSasc, RefusesBedsThePlannerCannotServe) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_pre_processing_test
 }  // namespace vimo::zu::encoder::model::pre_processing

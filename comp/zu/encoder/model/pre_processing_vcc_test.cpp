@@ -23,7 +23,7 @@
 #include "comp/zu/vcc/testing/stereo_in_centre.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
-namespace {
+namespace comp_zu_encoder_model_pre_processing_vcc_test {
 
 constexpr uint32_t kVccBlock = zu::vcc::testing::kBlock;
 using zu::vcc::testing::kRate;
@@ -295,5 +295,5 @@ TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
   EXPECT_NE(model.plan_unit(unit.context, read_only, unit.plan), VIMO_RC_OK);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_pre_processing_vcc_test
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -15,7 +15,7 @@
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model {
-namespace {
+namespace comp_zu_encoder_model_sub_models_test {
 
 // A context with one unit of `streams` silent float streams.
 struct Unit {
@@ -491,5 +491,5 @@ TEST(PreProcessingModel, SubblocksPerBlockForFiveMilliseconds) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_sub_models_test
 }  // namespace vimo::zu::encoder::model

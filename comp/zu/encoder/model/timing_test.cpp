@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu {
-namespace {
+namespace comp_zu_encoder_model_timing_test {
 
 TEST(EncoderTiming, DecoderLatencyByBlockLengthAndRate) {
   struct Case {
@@ -70,5 +70,5 @@ TEST(EncoderTiming, SourcesAreCountedOnce) {
   EXPECT_EQ(encoder::count_sources(config), 4u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_timing_test
 }  // namespace vimo::zu

@@ -9,7 +9,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::schema {
-namespace {
+namespace comp_zu_encoder_pdu_audio_stream_group_test {
 
 using testing::bits_of;
 using testing::field;
@@ -300,5 +300,5 @@ TEST(AsgHeaders, SascChecksItsRangeElementAndLevels) {
   EXPECT_FALSE(f.header(with_payload, 6).ok);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_audio_stream_group_test
 }  // namespace vimo::zu::schema

@@ -10,7 +10,7 @@
 #include "core/std/memory_pool.h"
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_composer_edits_test {
 
 schema::testing::ConfigShape shape() {
   schema::testing::ConfigShape s;
@@ -241,5 +241,5 @@ TEST(ComposerEdits, IndexArraysTakeTheListCutTo32Bits) {
   EXPECT_FALSE(assign_index_array(array, three, memory::Manager{}));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_composer_edits_test
 }  // namespace vimo::zu::encoder::planner

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_extension_schedule_test {
 
 using namespace std::chrono;
 
@@ -97,5 +97,5 @@ TEST(ExtensionSchedule, EncodingTimeComesFromTheInjectedClock) {
   EXPECT_FALSE(schedule.configure(zero, true, settings, clock));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_extension_schedule_test
 }  // namespace vimo::zu::encoder::planner

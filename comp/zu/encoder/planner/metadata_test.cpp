@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_metadata_test {
 
 using vpm::v1::testing::DocumentBuilder;
 using vpm::v1::testing::SampleDocument;
@@ -234,5 +234,5 @@ TEST(Metadata, PreparationRefusesWhatTheConfigurationLacks) {
   EXPECT_TRUE(refuses([](FullFixture& f) { f.bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics; }));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_metadata_test
 }  // namespace vimo::zu::encoder::planner

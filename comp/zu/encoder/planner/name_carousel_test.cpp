@@ -9,7 +9,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_name_carousel_test {
 
 vimo_vpm_v1_Name_t name(const char* lang, const char* text) {
   vimo_vpm_v1_Name_t n{};
@@ -158,5 +158,5 @@ TEST(NameCarousels, EveryElementTakesItsNamesBlockByBlock) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_name_carousel_test
 }  // namespace vimo::zu::encoder::planner

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
-#include "comp/vpm/blocker/blocker.h"
 #include "comp/vpm/block.h"
+#include "comp/vpm/blocker/blocker.h"
 #include "comp/zu/config/rules.h"
 #include "comp/zu/encoder/planner/composer_edits.h"
 #include "comp/zu/encoder/planner/extension_schedule.h"

@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_planner_test {
 
 using vpm::v1::testing::DocumentBuilder;
 
@@ -631,5 +631,5 @@ TEST(PlannerUnits, UnplannableEncodesAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_planner_test
 }  // namespace vimo::zu::encoder::planner

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "comp/zu/encoder/model/waveform_coding.h"
-#include "comp/zu/keyed_store.h"
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/encoder/planner/plan.h"
+#include "comp/zu/keyed_store.h"
 #include "comp/zu/stream/streams.h"
 #include "core/std/types.h"
 

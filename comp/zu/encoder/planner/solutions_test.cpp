@@ -8,7 +8,7 @@
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_planner_solutions_test {
 
 using model::testing::FakeState;
 
@@ -213,11 +213,11 @@ TEST(Solutions, MovingASetEmptiesTheTargetsCache) {
   EXPECT_EQ(first.unit(), &unit);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_solutions_test
 }  // namespace vimo::zu::encoder
 
 namespace vimo::zu::encoder {
-namespace {
+namespace comp_zu_encoder_planner_solutions_test {
 
 // A unit's cache entries come back for the next unit's `reuse` only when
 // nobody else holds them; an emptied entry stays absent to readers.
@@ -256,5 +256,5 @@ TEST(Solutions, RecycledPdusAreOnlyThoseNobodyHolds) {
   EXPECT_EQ(recycler.kept(), pdu::Recycler<NullPdu>::kKept);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_solutions_test
 }  // namespace vimo::zu::encoder

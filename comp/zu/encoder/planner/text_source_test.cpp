@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_text_source_test {
 
 struct Part {
   std::string text;
@@ -70,5 +70,5 @@ TEST(TextSource, NoPartWithoutRoomOrMemory) {
   EXPECT_EQ(source.position(), 0u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_text_source_test
 }  // namespace vimo::zu::encoder::planner

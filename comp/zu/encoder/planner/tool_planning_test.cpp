@@ -8,7 +8,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_tool_planning_test {
 
 constexpr uint32_t kLfe = 1u << 3;
 
@@ -127,11 +127,11 @@ TEST(ToolPlanning, BandwidthExtensionSettings) {
   EXPECT_FALSE(plan_bwe(units, std::nullopt, {{}, 3}));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_tool_planning_test
 }  // namespace vimo::zu::encoder::planner
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_tool_planning_test {
 
 // A 5.1 bed in one variant (streams 0 to 5; channel 3 is the LFE).
 struct SascFixture {
@@ -206,11 +206,11 @@ TEST(ToolPlanning, SascRefusesSplitStreams) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_tool_planning_test
 }  // namespace vimo::zu::encoder::planner
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_tool_planning_test {
 
 vimo_zu_schema_Channel_t channel(uint32_t id, uint64_t stream, uint8_t variants) {
   vimo_zu_schema_Channel_t c{};
@@ -264,11 +264,11 @@ TEST(ToolPlanning, ParametricCodingMovesStreams) {
   EXPECT_EQ(unit.pcc.carriers, (std::vector<std::pair<uint64_t, uint32_t>>{{9, 2}}));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_tool_planning_test
 }  // namespace vimo::zu::encoder::planner
 
 namespace vimo::zu::encoder::planner {
-namespace {
+namespace comp_zu_encoder_planner_tool_planning_test {
 
 // One bed (document id 1) in one lossy unit at 48 kHz with 1024-sample
 // blocks, the unit holding the whole rate; the configuration edits are
@@ -655,5 +655,5 @@ TEST(ToolPlanning, ParametricObjectCodingOntoANewBed) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_planner_tool_planning_test
 }  // namespace vimo::zu::encoder::planner

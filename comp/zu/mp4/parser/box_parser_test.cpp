@@ -10,7 +10,7 @@
 #include "comp/zu/mp4/parser/queries.h"
 
 namespace vimo::zu::mp4::v1::parser {
-namespace {
+namespace comp_zu_mp4_parser_box_parser_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -300,5 +300,5 @@ TEST(SampleList, RebuildsChunksAndRefusesInconsistentTables) {
   EXPECT_TRUE(samples.empty());
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_parser_box_parser_test
 }  // namespace vimo::zu::mp4::v1::parser

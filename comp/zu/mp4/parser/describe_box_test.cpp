@@ -12,7 +12,7 @@
 #include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::v1::parser {
-namespace {
+namespace comp_zu_mp4_parser_describe_box_test {
 
 Box box_of(const char* type, BoxData data) {
   Box box;
@@ -172,5 +172,5 @@ TEST(BoxDumps, WrittenFileReadsBackWithPython) {
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_parser_describe_box_test
 }  // namespace vimo::zu::mp4::v1::parser

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::mp4::writer {
-namespace {
+namespace comp_zu_mp4_writer_binary_test {
 
 TEST(BoxEncoding, SizeRuleAndHeaderAgreeAtTheThirtyTwoBitEdge) {
   struct Case {
@@ -86,5 +86,5 @@ TEST(BoxEncoding, Mp4TimeCountsFrom1904) {
   EXPECT_EQ(kToolItem.value(), 0xA9746F6Fu);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_writer_binary_test
 }  // namespace vimo::zu::mp4::writer

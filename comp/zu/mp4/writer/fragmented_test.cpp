@@ -9,7 +9,7 @@
 #include "comp/zu/mp4/testing/writer_fixture.h"
 
 namespace vimo::zu::mp4::writer {
-namespace {
+namespace comp_zu_mp4_writer_fragmented_test {
 
 using mp4::testing::block_bytes;
 using mp4::testing::read_file;
@@ -311,5 +311,5 @@ TEST(FragmentedText, DurationsInTheirFormats) {
   EXPECT_EQ(playlist_duration(0.0f), "0.000000");
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_writer_fragmented_test
 }  // namespace vimo::zu::mp4::writer

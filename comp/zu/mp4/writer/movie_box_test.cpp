@@ -9,7 +9,7 @@
 #include "comp/zu/mp4/testing/sample_metadata.h"
 
 namespace vimo::zu::mp4::writer {
-namespace {
+namespace comp_zu_mp4_writer_movie_box_test {
 
 uint64_t be(const std::vector<uint8_t>& b, std::size_t at, int width) {
   uint64_t v = 0;
@@ -217,5 +217,5 @@ TEST_F(MovieBox, FragmentedInitSegmentHasEmptyTablesAndExtends) {
   EXPECT_EQ(layout.offset(fourcc("moov")), 28u);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_writer_movie_box_test
 }  // namespace vimo::zu::mp4::writer

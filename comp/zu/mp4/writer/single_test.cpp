@@ -11,7 +11,7 @@
 #include "comp/zu/mp4/writer/factory.h"
 
 namespace vimo::zu::mp4::writer {
-namespace {
+namespace comp_zu_mp4_writer_single_test {
 
 using mp4::testing::block_bytes;
 using mp4::testing::read_file;
@@ -361,5 +361,5 @@ TEST(WriterFactory, ModesAndStaticParameters) {
   EXPECT_EQ(config_from_static(p, 0, c), VIMO_ZU_V1_MP4_RC_CANNOT_OPEN_OUTPUT_FILE);
 }
 
-}  // namespace
+}  // namespace comp_zu_mp4_writer_single_test
 }  // namespace vimo::zu::mp4::writer

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "v3denc/task/awc/testing/test_inverse.h"
-#include "v3denc/task/time_subblocks.h"
 #include "v3denc/task/spec.h"
+#include "v3denc/task/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::testing {
 

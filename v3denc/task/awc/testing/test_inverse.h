@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <fstream>
-#include <string>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "comp/zu/bitstream/chunked_writer.h"

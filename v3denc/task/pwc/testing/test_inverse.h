@@ -3,18 +3,18 @@
 // the bit strings alone: the LDC matrix of a frame's scale factors and of
 // each stream's quantised spectrum, and the dequantised lines.
 
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/group_decode.h"
 #include "comp/zu/ldc/matrix_decode.h"
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/window_groups.h"
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {

@@ -14,7 +14,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::encoder::pdu::generation::awc {
-namespace {
+namespace comp_zu_encoder_pdu_generation_awc_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -400,5 +400,5 @@ TEST_F(AwcPdu, HeaderCarriesTheRangeTheFormAndTheFactor) {
   EXPECT_EQ(h->resample_factor, 2U);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_generation_awc_test
 }  // namespace vimo::zu::encoder::pdu::generation::awc

@@ -9,7 +9,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::encoder::pdu::generation::lfe {
-namespace {
+namespace comp_zu_encoder_pdu_generation_lfe_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -160,5 +160,5 @@ TEST_F(LfePdu, HeaderCarriesOnlyANonDefaultFactor) {
   EXPECT_EQ(default_resample_factor(8000), 1U);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_generation_lfe_test
 }  // namespace vimo::zu::encoder::pdu::generation::lfe

@@ -15,7 +15,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::encoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_encoder_pdu_generation_pwc_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -485,11 +485,11 @@ TEST_F(PwcPdu, TechniquesFollowThePerformanceKind) {
   EXPECT_EQ(line_techniques(K::once).mode, 0U);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_generation_pwc_test
 }  // namespace vimo::zu::encoder::pdu::generation::pwc
 
 namespace vimo::zu::encoder::pdu::generation::pwc {
-namespace {
+namespace comp_zu_encoder_pdu_generation_pwc_test {
 
 // Reference values from an independent FNV-1a/combine implementation over
 // the text and the components' eight little-endian bytes.
@@ -576,5 +576,5 @@ TEST(PwcEncoders, PreparingReplacesAFacadeOfAnotherClass) {
   EXPECT_EQ(prepare_signed_encoder<Signed>(table, key, [](auto&) { return false; }), nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_generation_pwc_test
 }  // namespace vimo::zu::encoder::pdu::generation::pwc

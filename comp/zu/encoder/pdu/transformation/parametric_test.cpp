@@ -17,7 +17,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::encoder::pdu::transformation {
-namespace {
+namespace comp_zu_encoder_pdu_transformation_parametric_test {
 
 using schema::BitWriter;
 using schema::testing::bits_of;
@@ -340,5 +340,5 @@ TEST_F(Parametric, RandomPayloadsMeasureWhatTheyWrite) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_pdu_transformation_parametric_test
 }  // namespace vimo::zu::encoder::pdu::transformation

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_autoregressive_bit_depth_test {
 
 using Signal = streams::details::Streams<int32_t, uint64_t>;
 
@@ -75,5 +75,5 @@ TEST(BitDepthReduction, WidthsAbove32Fail) {
   EXPECT_EQ(v, (std::vector<int32_t>{1, -3}));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_autoregressive_bit_depth_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

@@ -9,7 +9,7 @@
 #include "comp/zu/icp/pair_prediction.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_autoregressive_icc_test {
 
 std::vector<int32_t> wave(uint64_t n, double amplitude, double phase = 0.0) {
   std::vector<int32_t> v(n);
@@ -111,5 +111,5 @@ TEST(InterChannelPrediction, UnitItemsPerSubblock) {
   EXPECT_FALSE(predict_unit_pairs(subblocks, unit, cache));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_autoregressive_icc_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

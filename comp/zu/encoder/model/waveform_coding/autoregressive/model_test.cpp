@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_autoregressive_model_test {
 
 using Signal = IntStreams;
 
@@ -66,5 +66,5 @@ TEST(SascMixing, GainsFollowTheWidthsAndMismatchesFail) {
   EXPECT_FLOAT_EQ(b->data()[0], 0.5F);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_autoregressive_model_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

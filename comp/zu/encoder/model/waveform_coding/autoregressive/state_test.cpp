@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_autoregressive_state_test {
 
 TEST(AutoregressiveState, PredictionOrderByRate) {
   for (const auto& [rate, order] : std::vector<std::pair<double, uint32_t>>{{8000, 1},
@@ -89,5 +89,5 @@ TEST(AutoregressiveState, StreamBitDepthsKeepKeyOrder) {
   EXPECT_EQ(depths.size(), 1U);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_autoregressive_state_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_autoregressive_subblocks_test {
 
 using Signal = streams::details::Streams<int32_t, uint64_t>;
 
@@ -117,5 +117,5 @@ TEST(SubblockDetection, ViewsWriteTheSignalAndMismatchesFail) {
   EXPECT_EQ(float_out.size(), 2u);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_autoregressive_subblocks_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

@@ -15,7 +15,7 @@
 #include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossless {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_lossless_model_test {
 
 namespace ar = details::autoregressive;
 using Block = std::vector<std::vector<int32_t>>;
@@ -318,5 +318,5 @@ TEST(LosslessModel, FactoryGivesTheLosslessCoderForKindZero) {
   EXPECT_EQ(composite.plan_unit(context, composer, plan.units[0]), VIMO_RC_INVALID_SAMPLE_RATE);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_lossless_model_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossless

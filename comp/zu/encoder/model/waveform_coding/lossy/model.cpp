@@ -6,6 +6,7 @@
 
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/model.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/bwe_data.h"
@@ -14,7 +15,6 @@
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/stores.h"
 #include "comp/zu/store_keys.h"
-#include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 

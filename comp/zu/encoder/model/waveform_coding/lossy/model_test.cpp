@@ -13,17 +13,17 @@
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/model.h"
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
-#include "comp/zu/sasc/planner.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
-#include "comp/zu/schema/composer.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_lossy_model_test {
 
 namespace out = pdu::generation::pwc;
 
@@ -539,5 +539,5 @@ TEST_F(LossyUnit, EncodeChecksTheStreamOrder) {
   EXPECT_EQ(context.solution_set.current().waveform_coding_pdu, nullptr);
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_lossy_model_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossy

@@ -11,7 +11,7 @@
 #include "comp/zu/pwc/stores.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_lossy_transients_test {
 
 TEST(LossyDelayer, DelaysAcrossFramesInBothForms) {
   for (uint64_t delay : {0u, 3u, 4u, 9u}) {
@@ -111,5 +111,5 @@ TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
   EXPECT_FALSE(detect_attacks(none, std::span<const float>(x).first(1000), flags, scratch));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_lossy_transients_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossy

@@ -10,7 +10,7 @@
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_transparent_model_test {
 
 namespace ar = details::autoregressive;
 using pdu::generation::awc::Payload;
@@ -268,5 +268,5 @@ TEST(TransparentModel, OnlySixteenAndTwentyFourBitsAreCoded) {
   EXPECT_FALSE(unit.model.encode_unit(unit.context));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_transparent_model_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::transparent

@@ -7,7 +7,7 @@
 #include "comp/zu/scale_factor_levels.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_transparent_policy_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -73,5 +73,5 @@ TEST(TransparentPolicy, StepSearchOverTheTable) {
   }
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_transparent_policy_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::transparent

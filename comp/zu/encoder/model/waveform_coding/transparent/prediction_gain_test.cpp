@@ -8,7 +8,7 @@
 #include "comp/zu/lpc/predictor.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_transparent_prediction_gain_test {
 
 TEST(PredictionGainCalculator, NoPredictionGainsNothing) {
   PredictionGainCalculator calculator(4);
@@ -64,5 +64,5 @@ TEST(PredictionGainCalculator, RefusesWhatItCannotMeasure) {
   EXPECT_FALSE(calculator.evaluate(std::vector<float>(32, 1.0f), std::vector<int32_t>{-1, 32, 32, 32}, true, gain));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_transparent_prediction_gain_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::transparent

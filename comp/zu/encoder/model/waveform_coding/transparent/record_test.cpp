@@ -12,7 +12,7 @@
 #include "comp/zu/scale_factor_levels.h"
 
 namespace vimo::zu::lpc::transparent {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_transparent_record_test {
 
 std::vector<float> music(size_t n, uint32_t seed, double noise_level = 0.003) {
   std::mt19937 rng(seed);
@@ -125,5 +125,5 @@ TEST(TransparentRecord, SavedStateContinuesTheStream) {
   EXPECT_FALSE(b.encode(std::span<const float>(x.data(), 6), few));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_transparent_record_test
 }  // namespace vimo::zu::lpc::transparent

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/encoder/planner/plan.h"
 #include "comp/zu/encoder/planner/solutions.h"
-#include "comp/zu/encoder/pdu/generation/awc.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
 

@@ -11,7 +11,7 @@
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
-namespace {
+namespace comp_zu_encoder_model_waveform_coding_transparent_rotation_test {
 
 // Zero-mean and orthogonal over whole periods.
 std::vector<float> wave(size_t n, bool cosine) {
@@ -115,5 +115,5 @@ TEST(TransparentRotation, UnitPairsGoToEachSubblocksEntry) {
   EXPECT_FALSE(rotate_unit_pairs(subblocks, unit, cache));
 }
 
-}  // namespace
+}  // namespace comp_zu_encoder_model_waveform_coding_transparent_rotation_test
 }  // namespace vimo::zu::encoder::model::waveform_coding::transparent
