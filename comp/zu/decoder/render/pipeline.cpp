@@ -194,8 +194,10 @@ std::shared_ptr<const Config> Pipeline::make_render_config(const Config& config,
         if (!first_only(o.gains) || !first_only(o.positions) || !first_only(o.spreads)) return nullptr;
       e.group = &g;
     }
+    // Erased rather than resized: a shrinking resize compiles the growing
+    // path too, which GCC then reports as out of bounds.
     for (auto& positions : e.positions)
-      if (positions.size() > 1) positions.resize(1);
+      if (positions.size() > 1) positions.erase(positions.begin() + 1, positions.end());
     c.object_groups.push_back(std::move(e));
   }
   return {held, &held->config};
