@@ -28,6 +28,16 @@ namespace sp = task::spec;
 using algo::zu::Content;
 using task::DataType;
 
+// The groups whose coded data each access unit carries, in order: the
+// configuration's list with every sample-rate scalable set that codes layers
+// right after the last of its layers' entries, and the stream position of
+// each such set. Its PDU tells the decoder how to undo the layer mix; a unit
+// without it would not decode to the input.
+struct CodedGroups {
+  std::vector<uint64_t> order;
+  std::map<uint64_t, uint64_t> set_positions;
+};
+
 namespace {
 
 // `streams` without those in `removed`, sorted.
@@ -119,15 +129,6 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   return VIMO_RC_OK;
 }
 
-// The groups whose coded data each access unit carries, in order: the
-// configuration's list with every sample-rate scalable set that codes layers
-// right after the last of its layers' entries, and the stream position of
-// each such set. Its PDU tells the decoder how to undo the layer mix; a unit
-// without it would not decode to the input.
-struct CodedGroups {
-  std::vector<uint64_t> order;
-  std::map<uint64_t, uint64_t> set_positions;
-};
 
 vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::ManagedConfig& zu, CodedGroups& out) {
   out = {};

@@ -62,7 +62,7 @@ bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64
         if (samples.size() < static_cast<size_t>(e)) return false;
         x[q] = samples.data();
       }
-      float peak[kSide];
+      float peak[kSide] = {};
       double squares[kSide] = {};
       for (size_t q = 0; q < k; ++q) peak[q] = magnitude(x[q][m]);
       auto add = [&](size_t q, int64_t j) {
