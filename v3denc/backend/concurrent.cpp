@@ -129,7 +129,6 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   return VIMO_RC_OK;
 }
 
-
 vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::ManagedConfig& zu, CodedGroups& out) {
   out = {};
   out.order = plan.output_entries;
