@@ -6,6 +6,7 @@
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/testing/source_test_support.h"
 
 #include <sys/resource.h>
 
@@ -26,24 +27,11 @@
 // A 48 kHz 24-bit WAV whose channel c carries a sine of its own frequency
 // and level, so that channels can be told apart after an encode.
 inline void writeDistinctWav(const std::string& path, int channels, int frames, double rate = 48000.0) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  juce::File file(path);
-  file.deleteFile();
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
-  ASSERT_TRUE(writer);
-  stream.release();
-  juce::AudioBuffer<float> buffer(channels, frames);
-  for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < frames; ++i)
-      buffer.setSample(c, i,
-                       (0.1f + 0.05f * static_cast<float>(c)) *
-                           std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) *
-                                    static_cast<float>(i) / static_cast<float>(rate)));
-  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+  ASSERT_TRUE(writeWavOf(path, channels, frames, rate, [rate](int c, int i) {
+    return (0.1f + 0.05f * static_cast<float>(c)) *
+           std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) * static_cast<float>(i) /
+                    static_cast<float>(rate));
+  }));
 }
 
 // Every sample of a WAV file, channel by channel; empty when it does not open.

@@ -7,14 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
-// A 48 kHz 24-bit WAV file whose channels all carry a 997 Hz sine of
-// `amplitude` (silence by default); false when it cannot be written.
-inline bool writeTestWav(const std::string& path, int channels, int frames, float amplitude = 0.0f) {
+// A 24-bit WAV file of `frames` frames at `rate` whose sample (c, i) is
+// `sample(c, i)`; false when it cannot be written.
+inline bool writeWavOf(const std::string& path, int channels, int frames, double rate,
+                       const std::function<float(int, int)>& sample) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   juce::File file(path);
@@ -22,15 +24,22 @@ inline bool writeTestWav(const std::string& path, int channels, int frames, floa
   juce::WavAudioFormat format;
   std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
   std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
   if (!writer) return false;
   stream.release();
   juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
   buffer.clear();
   for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < frames; ++i)
-      buffer.setSample(c, i, amplitude * std::sin(2.0f * 3.14159265f * 997.0f * static_cast<float>(i) / 48000.0f));
+    for (int i = 0; i < frames; ++i) buffer.setSample(c, i, sample(c, i));
   return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+// A 48 kHz 24-bit WAV file whose channels all carry a 997 Hz sine of
+// `amplitude` (silence by default); false when it cannot be written.
+inline bool writeTestWav(const std::string& path, int channels, int frames, float amplitude = 0.0f) {
+  return writeWavOf(path, channels, frames, 48000.0, [amplitude](int, int i) {
+    return amplitude * std::sin(2.0f * 3.14159265f * 997.0f * static_cast<float>(i) / 48000.0f);
+  });
 }
 
 // A measured loudness with this integrated value.
