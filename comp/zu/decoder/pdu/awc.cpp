@@ -112,10 +112,14 @@ void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int3
 // lane and the sums wrap in 64 bits as the scalar ones do. Each step is
 // bound by the latency of its newest tap; the groups are independent
 // recursions that overlap in the core. Only the low 32 bits of the quotient
-// are kept, so a logical shift after the rounding bias gives the same bits
-// as the arithmetic one; the bias (2^23 - 1 for a negative sum) comes from
-// the sign of the lane's high word spread by two shifts. `rows` holds
-// order + n - from rows.
+// are kept, so a logical shift gives the same bits as the arithmetic one.
+// The rounding bias (2^23 - 1 for a negative sum) comes from the sign of the
+// lane's high word spread by two shifts. A lone group has no other
+// recursion to overlap with, so there the rounding leaves the path: the
+// residual, shifted into the quotient's place, joins the older taps before
+// the newest arrives, the floor and the floor with the bias are both formed,
+// and the sign of the sum picks the truncated one (more work per step, which
+// several groups pay for in throughput). `rows` holds order + n - from rows.
 template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
 [[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                              int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
@@ -134,6 +138,7 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
   }
   int64_t* row = rows + kLanes * uint64_t{kOrder};
   // The newest row stays in registers: only it lies on the recursion's path.
+  const __m256i rounding = _mm256_set1_epi64x((int64_t{1} << 23) - 1);
   __m256i newest[kGroups];
   for (uint32_t j = 0; j < kGroups; ++j)
     newest[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - kLanes + 4 * j));
@@ -147,10 +152,19 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
       }
       __m256i r = _mm256_set_epi64x(e[l + 3][i], e[l + 2][i], e[l + 1][i], e[l][i]);
       if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains[j]);
-      const __m256i sum = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[j][0], newest[j]));
-      const __m256i bias = _mm256_srli_epi64(_mm256_srai_epi32(sum, 31), 41);
-      const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23);
-      newest[j] = _mm256_add_epi32(q, r);
+      const __m256i product = _mm256_mul_epi32(coefficients[j][0], newest[j]);
+      const __m256i sum = _mm256_add_epi64(older, product);
+      if constexpr (kGroups == 1) {
+        const __m256i floor_base = _mm256_add_epi64(older, _mm256_slli_epi64(r, 23));
+        const __m256i ceil_base = _mm256_add_epi64(floor_base, rounding);
+        const __m256i down = _mm256_srli_epi64(_mm256_add_epi64(floor_base, product), 23);
+        const __m256i up = _mm256_srli_epi64(_mm256_add_epi64(ceil_base, product), 23);
+        newest[j] = _mm256_castpd_si256(
+            _mm256_blendv_pd(_mm256_castsi256_pd(down), _mm256_castsi256_pd(up), _mm256_castsi256_pd(sum)));
+      } else {
+        const __m256i bias = _mm256_srli_epi64(_mm256_srai_epi32(sum, 31), 41);
+        newest[j] = _mm256_add_epi32(_mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23), r);
+      }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + l), newest[j]);
     }
   }

@@ -68,6 +68,10 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
       // group, and a pass of three groups followed by one of one.
       {"5 streams 16-bit", 5, 16, {{0, 1, 47}, {3, 4, 20}}},
       {"13 streams 24-bit", 13, 24, {{11, 12, 40}, {0, 12, 33}}},
+      // One group with two spare lanes, whose step differs from that of
+      // several groups.
+      {"stereo 16-bit", 2, 16, {{0, 1, 47}}},
+      {"stereo 24-bit", 2, 24, {{1, 0, 50}}},
   };
   for (const bool vector : {true, false})
     for (const Case& c : cases) {
@@ -81,8 +85,8 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
         in.pcm.push_back(tones(1024, amplitude / (1 + k % 3), 110.0 * (1 + k), static_cast<uint32_t>(k)));
       // Full scale in one stream, silence in another.
       for (uint64_t i = 0; i < 1024; ++i)
-        in.pcm[2][i] = (i / 37) % 2 ? (1 << (c.depth - 1)) - 1 : -(1 << (c.depth - 1));
-      std::fill(in.pcm[3].begin(), in.pcm[3].end(), 0);
+        in.pcm[2 % c.streams][i] = (i / 37) % 2 ? (1 << (c.depth - 1)) - 1 : -(1 << (c.depth - 1));
+      std::fill(in.pcm[3 % c.streams].begin(), in.pcm[3 % c.streams].end(), 0);
       uint64_t bits = 0;
       const std::vector<uint8_t> bytes =
           testing::write_awc(testing::make_lossless_payload(in), 48000, c.depth, 1024, bits);
