@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/testing/service_road.h"
+#include "bench/order_statistics.h"
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/zu/mp4/api.h"
 #include "core/audio/testing/real_music.h"
@@ -81,11 +82,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : n % 2 != 0 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using ::vimo::bench::median;
 
 void BM_FourSessions(benchmark::State& state) {
   const Fixture& f = fixture();

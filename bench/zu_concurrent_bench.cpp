@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/order_statistics.h"
 #include "bench/signal.h"
 #include "v3denc/backend/concurrent.h"
 #include "v3denc/backend/testing/zu_encoding.h"
@@ -227,12 +228,7 @@ void BM_ChainKernels(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using ::vimo::bench::median;
 
 // Two measurements taken in turns, each pair within a fraction of a second
 // on the same core(s). On a shared or virtual machine a core's speed drifts

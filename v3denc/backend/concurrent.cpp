@@ -328,9 +328,12 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
 // What the phases of the plan assembly hand on to each other.
 struct Concurrent::Assembly {
-  explicit Assembly(task::Plan& plan, const ::vimo::zu::schema::ManagedConfig& config) : zu(config), resolver(plan) {}
+  Assembly(task::Plan& plan, const ::vimo::zu::schema::ManagedConfig& config, const ElementMap& stream_order)
+      : zu(config), elements(stream_order), resolver(plan) {}
 
   const ::vimo::zu::schema::ManagedConfig& zu;
+  // Stream index -> the element index the configuration gives it.
+  const ElementMap& elements;
   uint64_t rate = 0;
   uint64_t block_size = 0;
   uint32_t depth = 0;
@@ -345,7 +348,6 @@ struct Concurrent::Assembly {
   const vimo_vpm_v1_ZuV1Encode_t* encode = nullptr;
   EntryPtr config = nullptr;
   EntryPtr producer = nullptr;
-  const ElementMap* stream_order = nullptr;
   CodedGroups coded;
   EntryPtr rate_control = nullptr;
   // The groups' serialisers by entry id; coding entries of a scalable set ->
@@ -357,7 +359,6 @@ struct Concurrent::Assembly {
   // headphone render): what they make arrives with the encode's input.
   std::set<uint64_t> prepared_ids;
 
-  const ElementMap& elements() const { return *stream_order; }
   static bool prepared(const Plan::Entry& e) {
     return !e.content || e.content->index() == algo::zu::kCodedSources ||
            e.content->index() == algo::zu::kEncodeGroupConfig;
@@ -375,7 +376,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   slots_ = {};
   plan_.clear();
-  Assembly a(plan_, *own->config);
+  Assembly a(plan_, *own->config, plan->stream_order);
   VIMO_RETURN_IF_ERROR(add_inputs_(a));
   VIMO_RETURN_IF_ERROR(add_stream_configuration_(a, *own));
   VIMO_RETURN_IF_ERROR(add_gain_updates_(a));
@@ -458,7 +459,6 @@ vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan:
   });
   a.config->add_input(*a.ranges.full, {0}).add_input(*a.valid, {0}).add_input(*a.updates, {0});
   a.producer = a.config;
-  a.stream_order = &plan->stream_order;
   return VIMO_RC_OK;
 }
 
@@ -477,15 +477,15 @@ vimo_ReturnCode_t Concurrent::add_gain_updates_(Assembly& a) {
     }
     auto& c = std::get<sp::zu::gains::UpdateConfig>(update_config->spec);
     for (uint64_t s : group->second_streams) {
-      const auto element = a.elements().find(s);
-      if (element == a.elements().end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      const auto element = a.elements.find(s);
+      if (element == a.elements.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
       c.stream_ixs.push_back(element->second);
     }
     std::sort(c.stream_ixs.begin(), c.stream_ixs.end());
     c.stream_ixs.erase(std::unique(c.stream_ixs.begin(), c.stream_ixs.end()), c.stream_ixs.end());
     for (uint64_t s : group->streams) {
-      const auto element = a.elements().find(s);
-      if (element == a.elements().end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      const auto element = a.elements.find(s);
+      if (element == a.elements.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
       for (uint64_t b = 0; b < a.zu.config.data.beds.count; ++b) {
         const auto* bed = a.zu.channel_bed(b);
         if (bed == nullptr) continue;
@@ -595,7 +595,7 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
     c.header.assign(header);
     return true;
   };
-  for (const auto& [stream, element] : a.elements()) context.stream_ids[stream] = element;
+  for (const auto& [stream, element] : a.elements) context.stream_ids[stream] = element;
   VIMO_RETURN_IF_ERROR(integer ? append_sasc_int_tasks(plan_, described.group, *sources, context)
                                : append_sasc_float_tasks(plan_, described.group, *sources, context));
   for (size_t k = 0; k < described.layer_entries.size(); ++k)
@@ -689,7 +689,7 @@ vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, siz
   ParametricOutputs outputs;
   if (kind == algo::zu::kParametricChannels) {
     PccGroup described;
-    VIMO_RETURN_IF_ERROR(pcc_group_of(std::get<algo::zu::ParametricChannels>(content), a.zu, a.elements(), described));
+    VIMO_RETURN_IF_ERROR(pcc_group_of(std::get<algo::zu::ParametricChannels>(content), a.zu, a.elements, described));
     std::vector<uint64_t> carrier;
     for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
     links.pass_through = without_streams(consumer_streams, carrier);
@@ -700,7 +700,7 @@ vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, siz
     VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, a.zu, a.rate, a.block_size, links, outputs));
   } else {
     PocGroup described;
-    VIMO_RETURN_IF_ERROR(poc_group_of(std::get<algo::zu::ParametricObjects>(content), a.elements(), described));
+    VIMO_RETURN_IF_ERROR(poc_group_of(std::get<algo::zu::ParametricObjects>(content), a.elements, described));
     links.pass_through = without_streams(consumer_streams, described.input_streams);
     StreamSource source = selection;
     source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
@@ -711,7 +711,7 @@ vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, siz
       return made != plan->stream_table.end() && !made->second;
     });
     links.input = a.resolver.float_source(source);
-    VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, a.zu, a.elements(), a.rate, a.block_size, links, outputs));
+    VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, a.zu, a.elements, a.rate, a.block_size, links, outputs));
   }
   a.resolver.entries_by_id[id] = outputs.audio;
   a.serializers_by_id[id] = outputs.pdu;
@@ -737,10 +737,10 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       const GainGroup gains{group->streams, group->second_streams, group->rate_divisor, group->input};
       if (kind == algo::zu::kIntInput) {
         VIMO_RETURN_IF_ERROR(append_gains_int_task(plan_, gains, a.resolver.int_source(selection()), a.config, a.zu,
-                                                   a.elements(), id, a.resolver.entries_by_id));
+                                                   a.elements, id, a.resolver.entries_by_id));
       } else {
         VIMO_RETURN_IF_ERROR(append_gains_float_task(plan_, gains, a.resolver.float_source(selection()), a.config, a.zu,
-                                                     a.elements(), id, a.resolver.entries_by_id));
+                                                     a.elements, id, a.resolver.entries_by_id));
       }
       break;
     }
@@ -758,7 +758,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
           a.resolver.float_source({render.stream_indices, std::max<uint64_t>(render.flag, 1), std::nullopt, 0, false});
       if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
       sp::audio::MixAndRender c;
-      VIMO_RETURN_IF_ERROR(render_config_of(render, a.zu, a.elements(), c));
+      VIMO_RETURN_IF_ERROR(render_config_of(render, a.zu, a.elements, c));
       auto& mix = plan_.add(DataType::AudioBlockFloat, std::move(c));
       mix.add_input(*source, {0}).add_input(*a.config, {0});
       a.resolver.entries_by_id[id] = &mix;
@@ -843,7 +843,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       VcOutputs outputs;
       VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
                                            a.resolver.int_source(selection()), a.producer, a.rate / group->rate_divisor,
-                                           a.block_size / group->rate_divisor, native, a.elements(), outputs));
+                                           a.block_size / group->rate_divisor, native, a.elements, outputs));
       a.resolver.entries_by_id[id] = outputs.audio;
       a.serializers_by_id[id] = outputs.pdu;
       break;
@@ -855,7 +855,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
       if (!vc_rate_supported(a.rate / group->rate_divisor)) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
       VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, a.resolver.int_source(selection()), a.producer,
-                                                       *a.config, connection(), a.elements(), outputs));
+                                                       *a.config, connection(), a.elements, outputs));
       a.resolver.entries_by_id[id] = outputs.audio;
       a.serializers_by_id[id] = outputs.pdu;
       break;
