@@ -58,6 +58,36 @@ function(vimo_check_include_order root)
   endif()
 endfunction()
 
+# vimo_check_include_free(<root> DIRS <dirs>... PATTERN <regex> WHY <text>)
+#
+# Keeps one side of a library off the other: no source or header under DIRS
+# includes a header whose path matches PATTERN. Tests and their testing/
+# fixtures are left out, since a round trip builds its input with the other
+# side. A violation stops the configure step with the file, the include and
+# WHY.
+function(vimo_check_include_free root)
+  cmake_parse_arguments(ARG "" "PATTERN;WHY" "DIRS" ${ARGN})
+  set(violations "")
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
+    foreach(file IN LISTS files)
+      if(file MATCHES "_test\\.cpp$" OR file MATCHES "/testing/")
+        continue()
+      endif()
+      file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
+        if(included MATCHES "${ARG_PATTERN}")
+          string(APPEND violations "\n  ${file} includes \"${included}\"")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(violations)
+    message(FATAL_ERROR "${ARG_WHY}:${violations}")
+  endif()
+endfunction()
+
 # vimo_check_link_order(LIBRARIES <dirs>... [EXEMPT <dirs>...])
 #
 # The same order for linking: the target of a library folder (its path with

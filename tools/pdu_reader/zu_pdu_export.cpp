@@ -28,7 +28,7 @@
 #include "comp/zu/decoder/pwc/payload.h"
 #include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
 #include "comp/zu/pcc/band_tables.h"
-#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/pcc/coder_setup.h"
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/schema/composer.h"
@@ -495,7 +495,7 @@ bool export_parametric_and_scalable(Export& out) {
         // bed the configuration carries, as the decoder does.
         const auto& header = unit.header.pcc;
         if (header.bed_idx >= block.config.data.beds.count) return false;
-        ::vimo::zu::pcc::Encoder core;
+        ::vimo::zu::pcc::CoderSetup core;
         ::vimo::zu::pcc::Settings settings;
         settings.block_length = kBlock;
         settings.sample_rate = 48000;

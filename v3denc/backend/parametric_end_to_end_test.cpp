@@ -19,7 +19,7 @@
 #include "comp/zu/decoder/pcc/decoder.h"
 #include "comp/zu/decoder/pcc/payload.h"
 #include "comp/zu/decoder/pcc/testing/tables.h"
-#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/pcc/coder_setup.h"
 #include "v3denc/backend/testing/awc_units.h"
 #include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/backend/testing/partials.h"
@@ -93,7 +93,7 @@ void read_units(const std::vector<uint8_t>& blob, uint64_t streams, PccUnit& pcc
     // The unit's streams: the channels the carrier lacks.
     const uint32_t lacking = variants.data[pcc.header.original_variant] & ~variants.data[pcc.header.carrier_variant];
     EXPECT_EQ(unit.stream_count, static_cast<uint64_t>(std::popcount(lacking)));
-    ::vimo::zu::pcc::Encoder core;
+    ::vimo::zu::pcc::CoderSetup core;
     ::vimo::zu::pcc::Settings settings;
     settings.block_length = kBlock;
     settings.sample_rate = 48000;

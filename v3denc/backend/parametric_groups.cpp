@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/pcc/coder_setup.h"
 #include "v3denc/backend/task_chains.h"
 #include "v3denc/backend/typed_adders.h"
 #include "v3denc/task/poc/poc_config.h"
@@ -131,7 +131,7 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
   if (bed == nullptr) return VIMO_RC_ERROR;
   uint32_t coded_mask = 0;
   {
-    ::vimo::zu::pcc::Encoder probe;
+    ::vimo::zu::pcc::CoderSetup probe;
     ::vimo::zu::pcc::Settings settings;
     settings.block_length = n;
     settings.sample_rate = rate;

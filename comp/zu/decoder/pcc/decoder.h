@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "comp/zu/decoder/pcc/stft.h"
-#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/pcc/coder_setup.h"
+#include "comp/zu/pcc/settings.h"
 
 namespace vimo::zu::pcc {
 
@@ -49,7 +50,9 @@ class Decoder {
   // out its delayed samples at the end of a configuration.
   [[nodiscard]] bool upmix(const Buffers& outputs, const Inputs& inputs, uint64_t length) const;
 
-  const Encoder& core() const { return core_; }
+  // The set-up the decoder shares with the encoder: channel lists, D1/D2,
+  // band table, quantiser.
+  const CoderSetup& core() const { return core_; }
   // Phase tables [row][513]: raw and smoothed.
   const std::vector<std::array<float, decoder::kStftBins>>& raw_phases() const { return raw_; }
   const std::vector<std::array<float, decoder::kStftBins>>& smooth_phases() const { return smooth_; }
@@ -90,7 +93,7 @@ class Decoder {
   [[nodiscard]] bool sub_block(const Buffers& outputs, const Inputs& inputs, uint64_t offset, uint64_t unit,
                                const Result& payload, std::span<const uint32_t> diffuseness);
 
-  Encoder core_;
+  CoderSetup core_;
   const table::Trigonometric<float>* trig_ = nullptr;
   SharedPtr<pxc::SineWindow> window_;
   SharedPtr<table::Trigonometric<float>> trig_holder_;

@@ -10,6 +10,7 @@
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/pcc/encoder.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/schema/gain_forms.h"
 
@@ -88,7 +89,7 @@ TEST(PccDecoder, PhaseTablesFollowTheSeededGenerator) {
   Bed bed = seven_one_four();
   Decoder d;
   ASSERT_EQ(d.initialize(settings_of(bed.as_bed()), memory::Manager::heap(), table(), 0, 1), VIMO_RC_OK);
-  const Encoder& core = d.core();
+  const CoderSetup& core = d.core();
   // The first row generated is the first target of the first node.
   const uint64_t row = core.membership(0, 0);
   std::mt19937 random(0);
@@ -126,7 +127,7 @@ struct RoundTrip {
 
 // The block's parameters written by the encoder's pcc PDU writer and read
 // back by the decoder's payload reader.
-bool through_payload(const Encoder& enc, const vimo_zu_schema_Bed_t* bed, const Parameters& p, const Result& result,
+bool through_payload(const CoderSetup& enc, const vimo_zu_schema_Bed_t* bed, const Parameters& p, const Result& result,
                      decoder::parametric::PccPayload& out) {
   namespace tx = encoder::pdu::transformation;
   vimo_zu_schema_Config_t config{};

@@ -30,7 +30,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
   const decoder::pcc::CoreStart start{picked_up ? 10u : 0u, 1};
   VIMO_RETURN_IF_ERROR(decoder::pcc::configure_core(core_, settings, *table_, start, ctx.manager));
-  const ::vimo::zu::pcc::Encoder& core = core_.core();
+  const ::vimo::zu::pcc::CoderSetup& core = core_.core();
   carriers_.clear();
   outputs_.clear();
   carrier_mask_ = 0;

@@ -18,6 +18,7 @@
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
+#include "comp/zu/pcc/encoder.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/poc/program_gains.h"
