@@ -1,6 +1,5 @@
 #include "comp/zu/vcc/plan.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "comp/zu/schema/composer.h"
@@ -27,7 +26,14 @@ bool Plan::build(const vimo_zu_schema_Config_t* config, uint64_t bed, uint32_t v
     found[n++] = {positions(ch.audio_stream_idx), id};
   }
   if (mask != channels->variants.data[variant]) return false;
-  std::sort(found, found + n);
+  // At most kMaxChannels entries: an insertion sort, which also keeps GCC from
+  // warning about paths of the library sort that this size never takes.
+  for (uint64_t i = 1; i < n; ++i) {
+    const auto item = found[i];
+    uint64_t j = i;
+    for (; j > 0 && item < found[j - 1]; --j) found[j] = found[j - 1];
+    found[j] = item;
+  }
   for (uint64_t i = 0; i < n; ++i) ids_[i] = found[i].second;
   count_ = n;
   valid_ = true;
