@@ -25,6 +25,9 @@ vimo_ReturnCode_t add_fallback_bed(ConcurrentConfig& config, Plan& plan);
 
 vimo_ReturnCode_t add_binaural_render_beds(ConcurrentConfig& config, Plan& plan);
 
+// A new bed of one variant with layout `layout` (its index and slot in
+// `out`), one new stream per channel (`pairs`: stream, channel id), and a
+// reference to it in each listed programme.
 vimo_ReturnCode_t add_carrier_bed(ConcurrentConfig& config, BedSlot& out, algo::zu::PairList& pairs, Plan& plan,
                                   const std::vector<uint64_t>& programs, uint32_t layout);
 

@@ -239,9 +239,8 @@ struct LosslessEntryRequest {
 
 using ListEntryRequest = algo::zu::IdValueLists;
 
-// The entry at position i of the main list when its own streams hold
-// every given stream, or, for a scalable set, the first of its groups
-// that does (with that group's index).
+// A coding entry that holds an element's streams, and for a scalable set
+// the index of the group within it that does.
 struct GroupMatch {
   uint64_t entry = 0;
   std::optional<uint64_t> sub_group;

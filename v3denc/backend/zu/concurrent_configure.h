@@ -38,15 +38,23 @@ vimo_ReturnCode_t fill_render_requests(Plan& plan);
 // messages); the caller then discards the plan.
 vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan);
 
+// The group setting of every encode group and binaural render, and per bed
+// and object group the index of the group that codes it.
 vimo_ReturnCode_t build_group_table(ConcurrentConfig& config, Plan& plan);
 
 // The stream pairs of every variant of every bed, each stream paired once.
 [[nodiscard]] bool find_channel_pairs(const ConcurrentConfig& config, algo::zu::PairList& pairs);
 
+// The final stream numbers: the coded streams of the output entries in
+// order, applied to every channel and object of the Zu configuration.
 vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan);
 
+// The Zu configuration from the metadata: header, beds and their variants,
+// object groups, programmes, the default programmes and the extensions.
 vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan);
 
+// A plain variant of a bed: its channels on new streams of their sources;
+// one that a VimoCodec group codes goes to add_vc_plain_variant.
 vimo_ReturnCode_t add_plain_variant(ConcurrentConfig& config, const vimo_vpm_v1_Bed_t& bed,
                                     const vimo_vpm_v1_BedVariant_t& variant, uint64_t index);
 
@@ -65,18 +73,20 @@ vimo_ReturnCode_t add_source_channels(ConcurrentConfig& config, uint64_t index,
 // variant id joining the bed's variant map; none past the fourth.
 std::optional<uint64_t> add_variant_slot(ConcurrentConfig& config, uint64_t index, uint32_t variant_id, uint32_t mask);
 
+// An input stage in front of every coding group fed by the encode's input,
+// unless the internal parameters switch audio scaling off.
 vimo_ReturnCode_t insert_audio_scaling(ConcurrentConfig& config, Plan& plan);
 
+// The pre-stage in front of every lossless group that asks for one.
 vimo_ReturnCode_t add_lossless_side_entries(ConcurrentConfig& config, Plan& plan);
 
+// The Zu encode of the configuration in the metadata; null without one.
 const vimo_vpm_v1_ZuV1Encode_t* encode_of(const ConcurrentConfig& config);
-
+// The encode has a block size and a sample rate, neither 0; the three below
+// give 0 (false) otherwise.
 bool sizes_valid(const ConcurrentConfig& config);
-
 uint32_t block_size_of(const ConcurrentConfig& config);
-
 bool alternating_of(const ConcurrentConfig& config);
-
 uint32_t sample_rate_of(const ConcurrentConfig& config);
 
 // A new bed index: a new unset slot of the bed map.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "comp/base/channel_mask.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -22,7 +23,7 @@ bool is_language_code(const char (&code)[3]) {
 vimo_ReturnCode_t require(const ConcurrentConfig& config, bool condition, const char* text) {
   if (condition) return VIMO_RC_OK;
   config.sender.send_composed(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR, text);
-  return VIMO_RC_ERROR;
+  return VIMO_FAIL(VIMO_RC_ERROR);
 }
 
 char* allocate_text(const ConcurrentConfig& config, uint64_t n) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <variant>
 
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/bit_rates.h"
 #include "v3denc/backend/zu/coding_checks.h"
 #include "v3denc/backend/zu/config_utilities.h"
@@ -75,13 +76,13 @@ std::optional<uint64_t> new_bed_index(ConcurrentConfig& config) {
 // ---- the steps in order ----
 
 vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
-  if (&plan != config.plan || config.zu == nullptr || config.metadata == nullptr) return VIMO_RC_ERROR;
+  if (&plan != config.plan || config.zu == nullptr || config.metadata == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   const auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
-  if (own == nullptr || own->config.get() != config.zu) return VIMO_RC_ERROR;
+  if (own == nullptr || own->config.get() != config.zu) return VIMO_FAIL(VIMO_RC_ERROR);
 
   config.encode_id = static_cast<uint32_t>(plan.id);
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   if (encode->internal_parameters.has_value()) {
     const auto& sasc = encode->internal_parameters.value.sasc.is_enabled;
     config.sasc_disabled = sasc.has_value() && sasc.value == 0;
@@ -114,7 +115,7 @@ vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
   VIMO_RETURN_IF_ERROR(check_qualities_and_totals(config, plan));
 
   PairList pairs;
-  if (!find_channel_pairs(config, pairs)) return VIMO_RC_ERROR;
+  if (!find_channel_pairs(config, pairs)) return VIMO_FAIL(VIMO_RC_ERROR);
   for (Entry& entry : plan.entries) assign_stream_pairs(config, entry, pairs);
 
   VIMO_RETURN_IF_ERROR(mark_low_rate_entries(config, plan));
@@ -181,12 +182,12 @@ uint32_t channel_mask_of(const vimo::Vector<vimo_vpm_v1_Channel_t>& channels) {
 vimo_ReturnCode_t add_source_channels(ConcurrentConfig& config, uint64_t index,
                                       std::span<const vimo_vpm_v1_Channel_t> channels, uint64_t slot) {
   for (const auto& c : channels) {
-    if (c.variant_id.has_value()) return VIMO_RC_ERROR;
+    if (c.variant_id.has_value()) return VIMO_FAIL(VIMO_RC_ERROR);
     const auto* source = find_source(*config.metadata, c.source_id);
-    if (source == nullptr) return VIMO_RC_ERROR;
+    if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     if (add_channel(config, index, static_cast<uint32_t>(c.id), source->audio_stream_idx,
                     static_cast<uint8_t>(1u << slot), c.is_on_screen != 0) == nullptr)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
   }
   return VIMO_RC_OK;
 }
@@ -200,19 +201,20 @@ vimo_ReturnCode_t add_plain_variant(ConcurrentConfig& config, const vimo_vpm_v1_
       return add_vc_plain_variant(config, bed, variant, index, groups);
   }
   const auto slot = add_variant_slot(config, index, variant.id, channel_mask_of(channels));
-  if (!slot) return VIMO_RC_ERROR;
+  if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
   VIMO_RETURN_IF_ERROR(add_source_channels(config, index, std::span(channels.data, channels.count), *slot));
-  return groups.size() == 1 ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
   VIMO_RETURN_IF_ERROR(config.zu->set_bit_depth(static_cast<uint8_t>(plan.bit_depth)));
-  if (!sizes_valid(config)) return VIMO_RC_ERROR;
+  if (!sizes_valid(config)) return VIMO_FAIL(VIMO_RC_ERROR);
   VIMO_RETURN_IF_ERROR(config.zu->set_sample_rate(sample_rate_of(config)));
   VIMO_RETURN_IF_ERROR(config.zu->set_block_size(block_size_of(config), alternating_of(config)));
 
   plan.bed_map.reset(::vimo::zu::IndexMap::kTable);
-  if (!plan.bed_variant_maps.empty()) return VIMO_RC_ERROR;
+  if (!plan.bed_variant_maps.empty()) return VIMO_FAIL(VIMO_RC_ERROR);
   plan.bed_variant_maps.resize(config.metadata->beds.count);
   for (auto& m : plan.bed_variant_maps) m.reset(::vimo::zu::IndexMap::kTable);
 
@@ -220,15 +222,16 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
     uint64_t index = 0;
     if (plan.bed_map.find_unique(bed.id)) {
       // The same bed twice: its Zu bed is built already.
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     } else {
       index = plan.bed_map.size();
       VIMO_RETURN_IF_ERROR(plan.bed_map.push(bed.id));
     }
     auto* zu_bed = config.zu->bed_of_kind(index, VIMO_ZU_SCHEMA_BED_CONFIG_Channels);
-    if (zu_bed == nullptr || zu_bed->names.count != 0) return VIMO_RC_ERROR;
-    if (bed.names.count != 0 && !copy_names(config, zu_bed->names, bed.names)) return VIMO_RC_ERROR;
-    if (config.zu->channel_bed(index) == nullptr || index >= plan.bed_variant_maps.size()) return VIMO_RC_ERROR;
+    if (zu_bed == nullptr || zu_bed->names.count != 0) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (bed.names.count != 0 && !copy_names(config, zu_bed->names, bed.names)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (config.zu->channel_bed(index) == nullptr || index >= plan.bed_variant_maps.size())
+      return VIMO_FAIL(VIMO_RC_ERROR);
 
     for (const auto& variant : bed.variants) {
       const uint32_t kind = variant.channels.tag;
@@ -236,11 +239,11 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
         const auto mode = static_cast<int32_t>(variant.channels.plain.binaural_rendering_mode);
         if (mode == 0 || mode == 1) zu_bed->allow_binaural_rendering = 1;
       } else if (kind != VIMO_VPM_V1_BED_CHANNELS_BINAURAL) {
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR);
       }
       const auto& map = plan.bed_variant_maps[index];
       for (uint64_t i = 0; i < map.size(); ++i)
-        if (map.entry(i) == variant.id) return VIMO_RC_ERROR;
+        if (map.entry(i) == variant.id) return VIMO_FAIL(VIMO_RC_ERROR);
 
       if (kind == VIMO_VPM_V1_BED_CHANNELS_BINAURAL) {
         const auto& pair = variant.channels.binaural.channels;
@@ -248,9 +251,9 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
         for (const auto& c : pair)
           if (static_cast<uint32_t>(c.id) < 32) mask |= 1u << c.id;
         const auto slot = add_variant_slot(config, index, variant.id, mask);
-        if (!slot) return VIMO_RC_ERROR;
+        if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
         auto* channels = config.zu->channel_bed(index);
-        if (channels->binauralized_variant.has_value()) return VIMO_RC_ERROR;
+        if (channels->binauralized_variant.has_value()) return VIMO_FAIL(VIMO_RC_ERROR);
         channels->binauralized_variant = {1, static_cast<vimo_zu_schema_VariantId_t>(*slot)};
         VIMO_RETURN_IF_ERROR(add_source_channels(config, index, std::span(pair), *slot));
       } else if (kind == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC) {
@@ -263,28 +266,29 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
 
   plan.object_group_map.reset(::vimo::zu::IndexMap::kTable);
   for (const auto& group : config.metadata->object_groups)
-    if (!build_object_group(config, group.id, group)) return VIMO_RC_ERROR;
+    if (!build_object_group(config, group.id, group)) return VIMO_FAIL(VIMO_RC_ERROR);
   plan.program_map.reset(::vimo::zu::IndexMap::kTable);
   for (const auto& program : config.metadata->programs)
-    if (!build_program(config, program.id, program)) return VIMO_RC_ERROR;
+    if (!build_program(config, program.id, program)) return VIMO_FAIL(VIMO_RC_ERROR);
 
   std::optional<uint32_t> default_id;
   if (config.metadata->default_program_id.has_value())
     default_id = config.metadata->default_program_id.value;
   else if (config.metadata->programs.count != 0)
     default_id = config.metadata->programs.data[0].id;
-  if (!default_id) return VIMO_RC_ERROR;
+  if (!default_id) return VIMO_FAIL(VIMO_RC_ERROR);
   const auto default_idx = plan.program_map.find_unique(*default_id);
-  if (!default_idx) return VIMO_RC_ERROR;
+  if (!default_idx) return VIMO_FAIL(VIMO_RC_ERROR);
   config.zu->config.header.default_program_idx = static_cast<uint32_t>(*default_idx);
   const uint32_t binaural_id = config.metadata->default_binaural_program_id.has_value()
                                    ? config.metadata->default_binaural_program_id.value
                                    : *default_id;
   const auto binaural_idx = plan.program_map.find_unique(binaural_id);
-  if (!binaural_idx) return VIMO_RC_ERROR;
+  if (!binaural_idx) return VIMO_FAIL(VIMO_RC_ERROR);
   config.zu->config.header.default_binaural_program_idx = static_cast<uint32_t>(*binaural_idx);
 
-  if (!config.zu->set_extensions(config.metadata->vimo_matic, config.metadata->vimo_headphones)) return VIMO_RC_ERROR;
+  if (!config.zu->set_extensions(config.metadata->vimo_matic, config.metadata->vimo_headphones))
+    return VIMO_FAIL(VIMO_RC_ERROR);
   config.zu->config.header.nr_extensions = static_cast<uint32_t>(config.zu->config.data.extensions.count);
   return VIMO_RC_OK;
 }
@@ -296,17 +300,17 @@ vimo_ReturnCode_t build_group_table(ConcurrentConfig& config, Plan& plan) {
   config.bed_groups.assign(config.metadata->beds.count, 0);
   config.object_group_groups.assign(config.metadata->object_groups.count, 0);
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   config.group_table.assign(encode->encode_groups.count, {});
   for (uint64_t g = 0; g < encode->encode_groups.count; ++g) {
     const auto& group = encode->encode_groups.data[g];
     for (const auto& ref : group.references) {
       if (ref.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP) continue;
       const bool is_bed = ref.type == VIMO_VPM_V1_GROUP_TYPE_BED;
-      if (!is_bed && ref.type != VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) return VIMO_RC_ERROR;
+      if (!is_bed && ref.type != VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) return VIMO_FAIL(VIMO_RC_ERROR);
       const auto index = (is_bed ? plan.bed_map : plan.object_group_map).find_unique(ref.value);
       auto& table = is_bed ? config.bed_groups : config.object_group_groups;
-      if (!index || *index >= table.size()) return VIMO_RC_ERROR;
+      if (!index || *index >= table.size()) return VIMO_FAIL(VIMO_RC_ERROR);
       table[*index] = g;
     }
     GroupSetting& setting = config.group_table[g];
@@ -330,7 +334,7 @@ vimo_ReturnCode_t build_group_table(ConcurrentConfig& config, Plan& plan) {
 
 vimo_ReturnCode_t insert_audio_scaling(ConcurrentConfig& config, Plan& plan) {
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   if (vpm::internal_parameters_of(*encode).disable_audio_scaling != 0) return VIMO_RC_OK;
   for (auto it = plan.entries.begin(); it != plan.entries.end(); ++it) {
     if (!it->content) continue;
@@ -351,7 +355,7 @@ vimo_ReturnCode_t add_lossless_side_entries(ConcurrentConfig& config, Plan& plan
     if (!it->content) continue;
     auto* lossless = std::get_if<Lossless>(&*it->content);
     if (lossless == nullptr) continue;
-    if (lossless->side_blocked) return VIMO_RC_ERROR;
+    if (lossless->side_blocked) return VIMO_FAIL(VIMO_RC_ERROR);
     if (!lossless->side_wanted) continue;
     auto stage = plan.entries.emplace(it);
     stage->id = plan.take_entry_id();
@@ -392,10 +396,10 @@ vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan) {
   uint64_t counter = plan.stream_order.size();
   for (uint64_t id : plan.output_entries) {
     const Entry* entry = plan.find_entry(id);
-    if (entry == nullptr) return VIMO_RC_ERROR;
+    if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     bool error = false;
     number_streams(config, *entry, counter, plan.stream_order, error);
-    if (error) return VIMO_RC_ERROR;
+    if (error) return VIMO_FAIL(VIMO_RC_ERROR);
   }
   const auto renumber = [&](uint64_t& stream) {
     const auto it = plan.stream_order.find(stream);
@@ -407,11 +411,11 @@ vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan) {
     auto* bed = config.zu->channel_bed(b);
     if (bed == nullptr) continue;
     for (auto& c : bed->channels)
-      if (!renumber(c.audio_stream_idx)) return VIMO_RC_ERROR;
+      if (!renumber(c.audio_stream_idx)) return VIMO_FAIL(VIMO_RC_ERROR);
   }
   for (auto& group : config.zu->config.data.object_groups)
     for (auto& o : group.objects)
-      if (!renumber(o.audio_stream_idx)) return VIMO_RC_ERROR;
+      if (!renumber(o.audio_stream_idx)) return VIMO_FAIL(VIMO_RC_ERROR);
   return VIMO_RC_OK;
 }
 
@@ -443,31 +447,33 @@ vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t
       if (bed.id == coded->value_a)
         for (const auto& v : bed.variants)
           if (v.id == coded->value_b) variant = &v;
-    if (variant == nullptr) return VIMO_RC_ERROR;
+    if (variant == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     std::map<uint32_t, uint64_t> carried;
     for (const auto& ch : variant->channels.vimo_codec.channels)
       for (const auto& [input, source] : coded->pairs)
         if (source == ch.source_id && !carried.emplace(static_cast<uint32_t>(ch.id), input).second)
-          return VIMO_RC_ERROR;
+          return VIMO_FAIL(VIMO_RC_ERROR);
     Plan::CodedBedRequest request;
     request.bed_id = static_cast<uint32_t>(coded->value_a);
     request.channel_mask = coded->settings[0];
     request.carrier_mask = coded->settings[2];
     request.variant_id = static_cast<uint32_t>(coded->value_b);
     for (const auto& [id, input] : carried) {
-      if (id >= 32 || (request.carrier_mask >> id & 1U) == 0) return VIMO_RC_ERROR;
+      if (id >= 32 || (request.carrier_mask >> id & 1U) == 0) return VIMO_FAIL(VIMO_RC_ERROR);
       request.channels.push_back(input);
     }
-    if (request.channels.size() != static_cast<size_t>(std::popcount(request.carrier_mask))) return VIMO_RC_ERROR;
+    if (request.channels.size() != static_cast<size_t>(std::popcount(request.carrier_mask)))
+      return VIMO_FAIL(VIMO_RC_ERROR);
     // The decoded channels come in ascending channel id.
     std::map<uint64_t, uint64_t> decoded;
     for (const auto& [stream, id] : coded->given_pairs)
-      if (!decoded.emplace(id, stream).second) return VIMO_RC_ERROR;
+      if (!decoded.emplace(id, stream).second) return VIMO_FAIL(VIMO_RC_ERROR);
     for (const auto& [id, stream] : decoded) {
-      if (id >= 32 || (request.channel_mask >> id & 1U) == 0) return VIMO_RC_ERROR;
+      if (id >= 32 || (request.channel_mask >> id & 1U) == 0) return VIMO_FAIL(VIMO_RC_ERROR);
       request.streams.push_back(stream);
     }
-    if (request.streams.size() != static_cast<size_t>(std::popcount(request.channel_mask))) return VIMO_RC_ERROR;
+    if (request.streams.size() != static_cast<size_t>(std::popcount(request.channel_mask)))
+      return VIMO_FAIL(VIMO_RC_ERROR);
     plan.requests.coded_beds.push_back(std::move(request));
   }
   return VIMO_RC_OK;
@@ -485,9 +491,9 @@ vimo_ReturnCode_t fill_render_requests(Plan& plan) {
     for (uint64_t ear : {0U, 1U}) {
       const auto count = std::count_if(request.targets.begin(), request.targets.end(),
                                        [&](const auto& target) { return target.second == ear; });
-      if (count != 1) return VIMO_RC_ERROR;
+      if (count != 1) return VIMO_FAIL(VIMO_RC_ERROR);
     }
-    if (request.targets.size() != 2) return VIMO_RC_ERROR;
+    if (request.targets.size() != 2) return VIMO_FAIL(VIMO_RC_ERROR);
     plan.requests.renders.push_back(std::move(request));
   }
   return VIMO_RC_OK;
@@ -496,7 +502,7 @@ vimo_ReturnCode_t fill_render_requests(Plan& plan) {
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender) {
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
-  if (own == nullptr || own->config == nullptr) return VIMO_RC_ERROR;
+  if (own == nullptr || own->config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   plan.id = encode_id;
   ConcurrentConfig configuration(plan, *own->config, &config, sender);
   vimo_ReturnCode_t rc = configure(configuration, plan);

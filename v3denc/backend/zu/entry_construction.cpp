@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::encode::zu {
 
 StreamList new_streams(ConcurrentConfig& config, uint64_t n) {
@@ -93,7 +95,7 @@ vimo_ReturnCode_t fill_source_entry(ConcurrentConfig& config, Entry& entry, cons
         }
       }
     }
-    if (found == nullptr) return VIMO_RC_ERROR;
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     sources.streams.push_back(found->audio_stream_idx);
     sources.pairs.emplace_back(found->audio_stream_idx, ref);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/layout_rules.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -37,7 +38,7 @@ Alternative* content_as(const GroupContext& context) {
 vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamConfigRequest& request,
                                      bool first_family) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
-  if (step == nullptr) return VIMO_RC_ERROR;
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   copy_object_streams(*step, request);
   step->enable_a = request.enable_a.value_or(false);
   step->enable_b = request.enable_b.value_or(false);
@@ -50,7 +51,7 @@ vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamCo
 
 vimo_ReturnCode_t fill_channel_coding_config(const GroupContext& context, const ChannelCodingRequest& request) {
   auto* step = content_as<algo::zu::ParametricChannels>(context);
-  if (step == nullptr) return VIMO_RC_ERROR;
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   step->streams = request.bed_streams;
   std::sort(step->streams.begin(), step->streams.end());
   step->streams.erase(std::unique(step->streams.begin(), step->streams.end()), step->streams.end());
@@ -80,7 +81,7 @@ vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectCo
                                      vimo_zu_schema_BedConfigChannels_t& records) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
   if (step == nullptr || request.channel_ids.size() != request.inputs.size() || context.config.zu == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR);
   copy_object_streams(*step, request);
   for (size_t i = 0; i < request.inputs.size(); ++i) {
     vimo_zu_schema_Channel_t record{};
@@ -88,14 +89,14 @@ vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectCo
     record.audio_stream_idx = request.inputs[i];
     record.variant_mask = 1;
     if (vimo::zu::schema::append_channel(records, record, context.config.zu->manager()) == nullptr)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const LosslessEntryRequest& request) {
   auto* group = content_as<algo::zu::Lossless>(context);
-  if (group == nullptr) return VIMO_RC_ERROR;
+  if (group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   group->streams = request.streams;
   group->second_streams = request.ids;
   group->setting = request.setting;
@@ -108,7 +109,7 @@ vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const Lossles
 
 vimo_ReturnCode_t fill_list_entry(const GroupContext& context, const ListEntryRequest& request) {
   auto* entry = content_as<algo::zu::Kind7>(context);
-  if (entry == nullptr) return VIMO_RC_ERROR;
+  if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   static_cast<algo::zu::IdValueLists&>(*entry) = request;
   entry->index = context.id;
   return VIMO_RC_OK;
@@ -149,11 +150,12 @@ std::optional<GroupMatch> encode_group_of_element(const ConcurrentConfig& config
 
 vimo_ReturnCode_t carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed, uint32_t& carrier) {
   if (fixed) {
-    if ((*fixed & kLfeBits) != (mask & kLfeBits)) return VIMO_RC_ERROR;
+    if ((*fixed & kLfeBits) != (mask & kLfeBits)) return VIMO_FAIL(VIMO_RC_ERROR);
     carrier = *fixed;
     return VIMO_RC_OK;
   }
-  return pcc_carrier_layout(mask, carrier) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (!pcc_carrier_layout(mask, carrier)) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
 vimo::zu::ProgramLocation find_encode_group(uint64_t bed, std::span<const uint32_t> object_groups,

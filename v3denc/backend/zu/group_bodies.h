@@ -32,6 +32,9 @@ vimo_ReturnCode_t fill_list_entry(const GroupContext& context, const ListEntryRe
 // The object group whose objects hold the stream.
 std::optional<uint64_t> group_of_stream(const ConcurrentConfig& config, uint64_t stream);
 
+// The entry at position i of the main list when its own streams hold
+// every given stream, or, for a scalable set, the first of its groups
+// that does (with that group's index).
 std::optional<GroupMatch> encode_group_of_element(const ConcurrentConfig& config, uint64_t i,
                                                   std::span<const uint64_t> streams);
 
