@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/size_context.h"
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/bit_rates.h"
 #include "v3denc/backend/zu/coding_checks.h"
 #include "v3denc/backend/zu/concurrent_configure.h"
@@ -333,6 +335,53 @@ TEST(Configure, StructuralRefusals) {
     // Nothing of a refused configuration stays usable.
     EXPECT_TRUE(c.plan.entries.empty()) << k.name;
     EXPECT_EQ(c.zu().config.data.beds.count, 0u) << k.name;
+  }
+}
+
+// A refused configuration keeps the code its step answers (1), and a build
+// with checks on records the step's file as the place the refusal was
+// decided, not the step runner's.
+TEST(Configure, ARefusalIsRecordedWhereItsStepDecidedIt) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigDoc&)> change;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"bed of two groups",
+       [](ConfigDoc& d) { d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)}); },
+       "backend/zu/configure.cpp"},
+      {"second group beside a VimoCodec group",
+       [](ConfigDoc& d) {
+         d.groups[0].waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
+         d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {});
+       },
+       "backend/zu/vc_checks.cpp"},
+      {"ultra low quality",
+       [](ConfigDoc& d) {
+         d.groups[0].quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW;
+         d.groups[0].bit_rate = DocumentBuilder::some<uint32_t>(256);
+       },
+       "backend/zu/coding_checks.cpp"},
+      {"channel coding of an object group",
+       [](ConfigDoc& d) { d.groups[0].channel_coding_references = d.b.list({ConfigDoc::group_ref(1)}); },
+       "backend/zu/coding_checks.cpp"},
+  };
+  for (const auto& k : cases) {
+    auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+    k.change(doc);
+    vimo::debug::clear_last_failure();
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR) << k.name;
+    const auto failure = vimo::debug::last_failure();
+    if (!vimo::debug::kChecksOn) {
+      EXPECT_EQ(failure.file, nullptr) << k.name;
+      continue;
+    }
+    ASSERT_NE(failure.file, nullptr) << k.name;
+    EXPECT_EQ(failure.code, VIMO_RC_ERROR) << k.name;
+    EXPECT_TRUE(std::string_view(failure.file).ends_with(k.file)) << k.name << ": " << failure.file;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <variant>
 
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/config_utilities.h"
 #include "v3denc/backend/zu/presenting_program.h"
 
@@ -230,16 +231,17 @@ vimo_ReturnCode_t order_after_parametric_set(ConcurrentConfig& config, uint64_t 
   bool error = false;
   uint64_t matches = 0;
   for (const Entry& e : config.plan->entries) match_covering_entry(config, e, bed, v, set, matches, error);
-  if (error || matches > 1) return VIMO_RC_ERROR;
+  if (error || matches > 1) return VIMO_FAIL(VIMO_RC_ERROR);
   if (matches == 1) {
     auto& order = config.plan->order;
     const auto it = std::find(order.begin(), order.end(), *set);
-    if (it == order.end()) return VIMO_RC_ERROR;
+    if (it == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
     order.erase(it);
     order.push_back(*set);
   }
   for (const Entry& e : config.plan->entries) move_parametric_entry(config, e, bed, v, error);
-  return error ? VIMO_RC_ERROR : VIMO_RC_OK;
+  if (error) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
 void mark_streams(const Entry& entry, uint64_t program, StreamTables& tables, const vimo_zu_schema_Config_t& config) {

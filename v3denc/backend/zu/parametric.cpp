@@ -12,6 +12,7 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/base/layout_mix.h"
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/bit_rates.h"
 #include "v3denc/backend/zu/concurrent_configure.h"
 #include "v3denc/backend/zu/config_utilities.h"
@@ -44,11 +45,11 @@ using BedPair = std::pair<uint64_t, uint64_t>;  // bed, variant
 vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const ParametricVisit& visit, uint64_t entry_id) {
   auto it = std::find_if(config.plan->entries.begin(), config.plan->entries.end(),
                          [&](const Entry& e) { return e.id == entry_id; });
-  if (it == config.plan->entries.end() || !it->content) return VIMO_RC_ERROR;
+  if (it == config.plan->entries.end() || !it->content) return VIMO_FAIL(VIMO_RC_ERROR);
   const bool lossless = std::holds_alternative<Lossless>(*it->content);
   const auto* transparent = std::get_if<Transparent>(&*it->content);
   const auto* lossy = std::get_if<Lossy>(&*it->content);
-  if (!lossless && transparent == nullptr && lossy == nullptr) return VIMO_RC_ERROR;
+  if (!lossless && transparent == nullptr && lossy == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   StreamEntry* group = stream_entry_of(*it->content);
   const uint64_t slot_index =
       lossless ? std::get<Lossless>(*it->content).slot : (transparent != nullptr ? transparent->slot : lossy->slot);
@@ -61,13 +62,13 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
   // Channels to shed to fit the slot's bit rate.
   uint64_t shed = 0;
   if (!lossless) {
-    if (slot_index >= config.slots.size()) return VIMO_RC_ERROR;
+    if (slot_index >= config.slots.size()) return VIMO_FAIL(VIMO_RC_ERROR);
     const BitRateSlot& slot = config.slots[slot_index];
     float target = 0.0F;
     if (slot.estimated_total)
       target = static_cast<float>(*slot.estimated_total) * share;
     else if (slot.quality_offset != -2)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     const uint64_t n = group->streams.size();
     const auto type = transparent != nullptr ? WaveformCodingType::Transparent : WaveformCodingType::Lossy;
     shed = n;
@@ -87,7 +88,7 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
   std::vector<BedPair> requested_beds, candidate_beds;
   std::map<uint64_t, uint32_t> carriers;  // per bed: the carrier of its coding variant
   for (uint64_t b = 0; b < config.zu->config.data.beds.count; ++b) {
-    if (config.zu->bed(b) == nullptr) return VIMO_RC_ERROR;
+    if (config.zu->bed(b) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     const auto* bed = config.zu->channel_bed(b);
     if (bed == nullptr) continue;
     std::optional<uint64_t> chosen;
@@ -236,21 +237,21 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
       for (uint64_t p = 0; p < list.count; ++p) {
         if (!presents(list.data[p], final_groups.front())) continue;
         for (uint64_t o : final_groups)
-          if (!presents(list.data[p], o)) return VIMO_RC_ERROR;
+          if (!presents(list.data[p], o)) return VIMO_FAIL(VIMO_RC_ERROR);
         programs.push_back(p);
       }
-      if (add_carrier_bed(config, target, channels, *config.plan, programs, visit.object_carrier_layout) != VIMO_RC_OK)
-        return VIMO_RC_ERROR;
+      VIMO_RETURN_IF_ERROR(
+          add_carrier_bed(config, target, channels, *config.plan, programs, visit.object_carrier_layout));
     } else {
       target = {carrier_pair->first, carrier_pair->second};
       const auto* bed = config.zu->channel_bed(target.bed);
-      if (bed == nullptr) return VIMO_RC_ERROR;
+      if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       const uint32_t mask = bed->variants.data[target.variant];
       const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
       for (uint32_t id = 0; id < 31; ++id) {
         if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
         const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), target.variant);
-        if (c == nullptr) return VIMO_RC_ERROR;
+        if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
         channels.emplace_back(c->audio_stream_idx, id);
       }
     }
@@ -287,18 +288,18 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
     const auto b = final_bed.first;
     const auto v = final_bed.second;
     auto* bed = config.zu->channel_bed(b);
-    if (bed == nullptr || v >= bed->variants.count) return VIMO_RC_ERROR;
+    if (bed == nullptr || v >= bed->variants.count) return VIMO_FAIL(VIMO_RC_ERROR);
     const uint32_t mask = bed->variants.data[v];
     uint32_t carrier = 0;
     VIMO_RETURN_IF_ERROR(carrier_of_variant(mask, visit.fixed_carrier, carrier));
-    if (b >= config.plan->bed_variant_maps.size()) return VIMO_RC_ERROR;
+    if (b >= config.plan->bed_variant_maps.size()) return VIMO_FAIL(VIMO_RC_ERROR);
     auto& map = config.plan->bed_variant_maps[b];
     const auto metadata_variant = map.at(v);
-    if (!metadata_variant) return VIMO_RC_ERROR;
+    if (!metadata_variant) return VIMO_FAIL(VIMO_RC_ERROR);
     const uint64_t w = map.size();
     VIMO_RETURN_IF_ERROR(map.push(*metadata_variant));
     if (bed->variants.count >= 4 || w + 1 > 4 || !vimo::zu::schema::set_variant_count(*bed, w + 1))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     bed->variants.data[w] = carrier;
 
     PairList carrier_pairs, variant_pairs;
@@ -312,9 +313,9 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
         if (lossless || !is_lfe_channel(id)) carrier_pairs.emplace_back(c->audio_stream_idx, id);
         continue;
       }
-      if (is_lfe_channel(id)) return VIMO_RC_ERROR;
+      if (is_lfe_channel(id)) return VIMO_FAIL(VIMO_RC_ERROR);
       auto* added = add_channel(config, b, id, std::nullopt, static_cast<uint8_t>(1u << w), false);
-      if (added == nullptr) return VIMO_RC_ERROR;
+      if (added == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       bed = config.zu->channel_bed(b);
       carrier_pairs.emplace_back(added->audio_stream_idx, id);
     }
@@ -322,7 +323,7 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
     for (uint32_t id = 0; id < 31; ++id) {
       if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
       const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), v);
-      if (c == nullptr) return VIMO_RC_ERROR;
+      if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       variant_pairs.emplace_back(c->audio_stream_idx, id);
       const uint32_t bit = 1u << id;
       if ((carrier & bit) == 0 && (kKeptChannels & bit) == 0 && !is_lfe_channel(id))
@@ -332,7 +333,7 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
       if ((mask & (1u << id)) == 0 || (carrier & (1u << id)) != 0) continue;
       const auto pair =
           std::find_if(variant_pairs.begin(), variant_pairs.end(), [&](const auto& p) { return p.second == id; });
-      if (pair == variant_pairs.end()) return VIMO_RC_ERROR;
+      if (pair == variant_pairs.end()) return VIMO_FAIL(VIMO_RC_ERROR);
       dropped.push_back(pair->first);
     }
     sort_unique(dropped);
@@ -342,7 +343,7 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
     layout::Mix mix;
     if (!layout::plan_downmix({}, downmix, mask, carrier) ||
         !layout::Mix::from_plan(mix, downmix, layout::default_mix_table()))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     uint32_t mixed = 0;
     const uint32_t mixed_sources = mask & ~carrier & ~((1u << VIMO_CHANNEL_ID_LFE) | (1u << VIMO_CHANNEL_ID_LFE2));
     for (uint64_t e = 0; e < mix.count; ++e) {
@@ -401,7 +402,7 @@ vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const Parame
   }
   auto& order = config.plan->order;
   auto at = std::find(order.begin(), order.end(), entry_id);
-  if (at == order.end()) return VIMO_RC_ERROR;
+  if (at == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
   if (object_step) order.insert(std::next(at), *object_step);
   at = std::find(order.begin(), order.end(), entry_id);
   if (channel_step) order.insert(std::next(at), *channel_step);
