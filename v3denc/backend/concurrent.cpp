@@ -15,7 +15,7 @@
 #include "v3denc/backend/parametric_groups.h"
 #include "v3denc/backend/task_chains.h"
 #include "v3denc/backend/typed_adders.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/group_bodies.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/audio/grid_block.h"
 #include "v3denc/task/audio/input_tasks.h"
@@ -194,7 +194,7 @@ vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::Man
     if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
   };
   const auto add_program = [&](uint32_t bed, const std::vector<uint32_t>& groups) {
-    const auto found = ConcurrentConfig::find_encode_group(bed, groups, zu.config);
+    const auto found = find_encode_group(bed, groups, zu.config);
     if (!found.found || found.is_element) return false;
     if (out.programs.size() <= found.program) out.programs.resize(found.program + 1);
     auto& program = out.programs[found.program];

@@ -2,13 +2,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/size_context.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
+#include "v3denc/backend/zu/bit_rates.h"
+#include "v3denc/backend/zu/coding_checks.h"
 #include "v3denc/backend/zu/concurrent_configure.h"
+#include "v3denc/backend/zu/scalable_match.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace v3denc_backend_zu_configure_test {
@@ -334,6 +338,53 @@ TEST(Configure, StructuralRefusals) {
   }
 }
 
+// A refused configuration keeps the code its step answers (1), and a build
+// with checks on records the step's file as the place the refusal was
+// decided, not the step runner's.
+TEST(Configure, ARefusalIsRecordedWhereItsStepDecidedIt) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigDoc&)> change;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"bed of two groups",
+       [](ConfigDoc& d) { d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)}); },
+       "backend/zu/configure.cpp"},
+      {"second group beside a VimoCodec group",
+       [](ConfigDoc& d) {
+         d.groups[0].waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
+         d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {});
+       },
+       "backend/zu/vc_checks.cpp"},
+      {"ultra low quality",
+       [](ConfigDoc& d) {
+         d.groups[0].quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW;
+         d.groups[0].bit_rate = DocumentBuilder::some<uint32_t>(256);
+       },
+       "backend/zu/coding_checks.cpp"},
+      {"channel coding of an object group",
+       [](ConfigDoc& d) { d.groups[0].channel_coding_references = d.b.list({ConfigDoc::group_ref(1)}); },
+       "backend/zu/coding_checks.cpp"},
+  };
+  for (const auto& k : cases) {
+    auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+    k.change(doc);
+    vimo::debug::clear_last_failure();
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR) << k.name;
+    const auto failure = vimo::debug::last_failure();
+    if (!vimo::debug::kChecksOn) {
+      EXPECT_EQ(failure.file, nullptr) << k.name;
+      continue;
+    }
+    ASSERT_NE(failure.file, nullptr) << k.name;
+    EXPECT_EQ(failure.code, VIMO_RC_ERROR) << k.name;
+    EXPECT_TRUE(std::string_view(failure.file).ends_with(k.file)) << k.name << ": " << failure.file;
+  }
+}
+
 TEST(Configure, RefusesAPlanThatIsNotItsOwn) {
   auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
   const auto& config = doc.finish();
@@ -343,10 +394,10 @@ TEST(Configure, RefusesAPlanThatIsNotItsOwn) {
   vimo::zu::schema::ManagedConfig other;
   plan.kind = Plan::ZuConcurrent{{}, {}, std::make_shared<vimo::zu::schema::ManagedConfig>()};
   ConcurrentConfig copy(plan, other, &config, msg::Sender());
-  EXPECT_EQ(copy.configure(plan), VIMO_RC_ERROR);
+  EXPECT_EQ(configure(copy, plan), VIMO_RC_ERROR);
   Plan another;
   ConcurrentConfig elsewhere(another, other, &config, msg::Sender());
-  EXPECT_EQ(elsewhere.configure(plan), VIMO_RC_ERROR);
+  EXPECT_EQ(configure(elsewhere, plan), VIMO_RC_ERROR);
   EXPECT_TRUE(plan.entries.empty());
   EXPECT_EQ(other.config.data.beds.count, 0u);
   // A plan of another kind.
@@ -354,7 +405,7 @@ TEST(Configure, RefusesAPlanThatIsNotItsOwn) {
   test_plan.id = 7;
   test_plan.kind = test::Settings{};
   ConcurrentConfig for_test(test_plan, other, &config, msg::Sender());
-  EXPECT_EQ(for_test.configure(test_plan), VIMO_RC_ERROR);
+  EXPECT_EQ(configure(for_test, test_plan), VIMO_RC_ERROR);
   EXPECT_EQ(configure_concurrent(test_plan, config, 7, msg::Sender()), VIMO_RC_ERROR);
 }
 
@@ -392,7 +443,7 @@ TEST(Configure, ChannelPairsOfASevenOneFour) {
   ASSERT_EQ(c.rc, VIMO_RC_OK);
   ConcurrentConfig probe(c.plan, const_cast<vimo::zu::schema::ManagedConfig&>(c.zu()), nullptr, msg::Sender());
   PairList pairs;
-  ASSERT_TRUE(probe.find_channel_pairs(pairs));
+  ASSERT_TRUE(find_channel_pairs(probe, pairs));
   // Final stream numbers equal the metadata order here (one lossless run).
   EXPECT_EQ(pairs, (PairList{{0, 1}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}));
   EXPECT_EQ(only<Lossless>(c.plan).pairs, (PairList{{0, 1}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}));
@@ -488,7 +539,7 @@ struct DirectRun {
     plan.bit_depth = 24;
     plan.kind = Plan::ZuConcurrent{{}, {}, zu};
     config = std::make_unique<ConcurrentConfig>(plan, *zu, &metadata, inbox.sender());
-    rc = config->configure(plan);
+    rc = configure(*config, plan);
   }
   std::vector<uint64_t> rates() const {
     std::vector<uint64_t> out;
@@ -970,7 +1021,7 @@ TEST(ConfigureTotals, PcmRateDoesNotWrapAtManyStreams) {
       streams.resize(800);
       for (uint64_t i = 0; i < 800; ++i) streams[i] = i;
     }
-  ASSERT_EQ(run.config->check_qualities_and_totals(run.plan), VIMO_RC_OK);
+  ASSERT_EQ(check_qualities_and_totals(*run.config, run.plan), VIMO_RC_OK);
   EXPECT_EQ(run.plan.total_bit_rate, run.plan.total_kbps * 1000 + 4'147'200'000u);
 }
 
@@ -988,11 +1039,11 @@ TEST(ScalableMatch, BedsAndObjectGroupsFindTheirCodingGroup) {
   auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
     return e.content && std::holds_alternative<Lossless>(*e.content);
   });
-  ConcurrentConfig::SascRequest request;
+  SascRequest request;
   request.bed = 0;
   request.variant = 0;
   request.factor = 4;
-  run.config->match_bed_group(request, entry);
+  match_bed_group(*run.config, request, entry);
   ASSERT_TRUE(request.matched.has_value());
   EXPECT_EQ(request.spec.bed_type, vimo::zu::WaveformCodingType::Lossless);
   EXPECT_FALSE(request.spec.drop_lfe);
@@ -1001,7 +1052,7 @@ TEST(ScalableMatch, BedsAndObjectGroupsFindTheirCodingGroup) {
   auto& group = std::get<Lossless>(*entry.content);
   EXPECT_EQ(group.streams, (StreamList{6}));
   EXPECT_EQ(group.second_streams, group.streams);
-  EXPECT_TRUE(run.config->match_object_group(request, 0, entry));
+  EXPECT_TRUE(match_object_group(*run.config, request, 0, entry));
   EXPECT_TRUE(group.streams.empty());
   EXPECT_EQ(request.spec.group_ids, (std::vector<uint64_t>{10}));
 }
@@ -1021,8 +1072,8 @@ TEST(ScalableMatch, LossyGroupsKeepTheirStreamsAndTransparentOnesSkipTheLfe) {
       return e.content &&
              (std::holds_alternative<Lossy>(*e.content) || std::holds_alternative<Transparent>(*e.content));
     });
-    ConcurrentConfig::SascRequest request;
-    run.config->match_bed_group(request, entry);
+    SascRequest request;
+    match_bed_group(*run.config, request, entry);
     ASSERT_TRUE(request.matched.has_value()) << type;
     EXPECT_TRUE(request.spec.drop_lfe);
     const auto* coded = stream_entry_of(*entry.content);
@@ -1046,12 +1097,12 @@ TEST(ScalableMatch, GroupsOfOneSlotAddTheirEstimates) {
   const auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
     return e.content && std::holds_alternative<Transparent>(*e.content);
   });
-  run.config->estimate_group_rates(entry, 48000, table, failed);
-  run.config->estimate_group_rates(entry, 48000, table, failed);
+  estimate_group_rates(*run.config, entry, 48000, table, failed);
+  estimate_group_rates(*run.config, entry, 48000, table, failed);
   ASSERT_FALSE(failed);
   // Two channels: 2 x 91 / 92 x 180, 256, 320, twice.
   EXPECT_EQ(table.at(0), (std::map<int32_t, uint64_t>{{-1, 2 * 356}, {0, 2 * 506}, {1, 2 * 633}}));
-  run.config->estimate_group_rates(entry, 44000, table, failed);
+  estimate_group_rates(*run.config, entry, 44000, table, failed);
   EXPECT_TRUE(failed);
 }
 

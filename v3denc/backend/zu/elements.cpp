@@ -1,10 +1,12 @@
 // Object groups and programmes of the Zu configuration, built from the
 // production metadata in the order of its lists.
 
+#include "v3denc/backend/zu/elements.h"
+
 #include <cstring>
 
 #include "comp/zu/schema/vpm_conversions.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/config_utilities.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -23,12 +25,12 @@ bool register_id(::vimo::zu::IndexMap& map, uint64_t id) {
 
 }  // namespace
 
-bool ConcurrentConfig::build_object_group_(uint64_t id, const vimo_vpm_v1_ObjectGroup_t& source) {
-  if (plan_ == nullptr || zu_ == nullptr) return false;
-  const uint64_t index = zu_->config.data.object_groups.count;
-  if (!register_id(plan_->object_group_map, id)) return false;
-  vimo_zu_schema_ObjectGroup_t* group = zu_->object_group_at(index);
-  if (group == nullptr || !copy_names(group->names, source.names)) return false;
+bool build_object_group(ConcurrentConfig& config, uint64_t id, const vimo_vpm_v1_ObjectGroup_t& source) {
+  if (config.plan == nullptr || config.zu == nullptr) return false;
+  const uint64_t index = config.zu->config.data.object_groups.count;
+  if (!register_id(config.plan->object_group_map, id)) return false;
+  vimo_zu_schema_ObjectGroup_t* group = config.zu->object_group_at(index);
+  if (group == nullptr || !copy_names(config, group->names, source.names)) return false;
   const auto mode = static_cast<int32_t>(source.binaural_rendering_mode);
   group->allow_binaural_rendering = mode == 0 || mode == 1 ? 1 : 0;
   group->compensate_head_movement = mode == 0 ? 1 : 0;
@@ -45,20 +47,20 @@ bool ConcurrentConfig::build_object_group_(uint64_t id, const vimo_vpm_v1_Object
     const auto& p = source.position_interactivity.value;
     group->position_interactivity = {1, {range(p.relative_x), range(p.relative_y), range(p.relative_z)}};
   }
-  if (!vimo::zu::schema::resize_elements296(group->objects, source.objects.count, zu_->manager())) return false;
+  if (!vimo::zu::schema::resize_elements296(group->objects, source.objects.count, config.zu->manager())) return false;
   for (uint64_t i = 0; i < source.objects.count; ++i) {
     const vimo_vpm_v1_Object_t& object = source.objects.data[i];
-    if (!register_id(object_ids_, object.id)) return false;
+    if (!register_id(config.object_ids, object.id)) return false;
     const vimo_vpm_v1_Source_t* found = nullptr;
-    if (metadata_ != nullptr) {
-      for (const auto& s : metadata_->sources) {
+    if (config.metadata != nullptr) {
+      for (const auto& s : config.metadata->sources) {
         if (s.id == object.source_id) found = &s;
       }
     }
     if (found == nullptr) return false;
     vimo_zu_schema_Object_t& out = group->objects.data[i];
-    out.audio_stream_idx = plan_->next_stream_index();
-    plan_->stream_table[out.audio_stream_idx] = found->audio_stream_idx;
+    out.audio_stream_idx = config.plan->next_stream_index();
+    config.plan->stream_table[out.audio_stream_idx] = found->audio_stream_idx;
     if (object.uid.has_value() || object.kind != VIMO_VPM_V1_OBJECT_KIND_NONE) {
       out.daw_info = {
           1, {object.uid.has_value() ? object.uid.value : 0, static_cast<vimo_zu_schema_ObjectKind_t>(object.kind)}};
@@ -69,12 +71,12 @@ bool ConcurrentConfig::build_object_group_(uint64_t id, const vimo_vpm_v1_Object
   return true;
 }
 
-bool ConcurrentConfig::build_program_(uint64_t id, const vimo_vpm_v1_Program_t& source) {
-  if (plan_ == nullptr || zu_ == nullptr) return false;
-  const uint64_t index = zu_->config.data.programs.count;
-  if (!register_id(plan_->program_map, id)) return false;
-  vimo_zu_schema_Program_t* program = zu_->program_at(index);
-  if (program == nullptr || !copy_names(program->names, source.names)) return false;
+bool build_program(ConcurrentConfig& config, uint64_t id, const vimo_vpm_v1_Program_t& source) {
+  if (config.plan == nullptr || config.zu == nullptr) return false;
+  const uint64_t index = config.zu->config.data.programs.count;
+  if (!register_id(config.plan->program_map, id)) return false;
+  vimo_zu_schema_Program_t* program = config.zu->program_at(index);
+  if (program == nullptr || !copy_names(config, program->names, source.names)) return false;
   uint64_t beds = 0, groups = 0;
   for (const auto& ref : source.references) {
     if (ref.type == VIMO_VPM_V1_GROUP_TYPE_BED)
@@ -84,20 +86,20 @@ bool ConcurrentConfig::build_program_(uint64_t id, const vimo_vpm_v1_Program_t& 
     else
       return false;
   }
-  if (!vimo::zu::schema::resize_elements16(program->beds, beds, zu_->manager()) ||
-      !vimo::zu::schema::resize_elements16(program->object_groups, groups, zu_->manager()))
+  if (!vimo::zu::schema::resize_elements16(program->beds, beds, config.zu->manager()) ||
+      !vimo::zu::schema::resize_elements16(program->object_groups, groups, config.zu->manager()))
     return false;
   beds = groups = 0;
   for (const auto& ref : source.references) {
     if (ref.type == VIMO_VPM_V1_GROUP_TYPE_BED) {
-      const auto bed = plan_->bed_map.find_unique(ref.value);
-      if (!bed || zu_->bed(*bed) == nullptr) return false;
+      const auto bed = config.plan->bed_map.find_unique(ref.value);
+      if (!bed || config.zu->bed(*bed) == nullptr) return false;
       program->beds.data[beds++] = {
-          zu_->bed(*bed)->gain_interactivity.has_value() ? 1 : 0, {0, 0}, static_cast<uint32_t>(*bed)};
+          config.zu->bed(*bed)->gain_interactivity.has_value() ? 1 : 0, {0, 0}, static_cast<uint32_t>(*bed)};
     } else {
-      const auto group = plan_->object_group_map.find_unique(ref.value);
-      if (!group || zu_->object_group(*group) == nullptr) return false;
-      const auto* g = zu_->object_group(*group);
+      const auto group = config.plan->object_group_map.find_unique(ref.value);
+      if (!group || config.zu->object_group(*group) == nullptr) return false;
+      const auto* g = config.zu->object_group(*group);
       const bool interactive = g->gain_interactivity.has_value() || g->position_interactivity.has_value();
       program->object_groups.data[groups++] = {interactive ? 1 : 0, {0, 0}, static_cast<uint32_t>(*group)};
     }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/elements.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace v3denc_backend_zu_elements_test {
@@ -33,7 +33,7 @@ TEST(ZuElements, ObjectGroupsMapTheirObjectsToNewStreams) {
   auto g = m.group(30, 2);
   g.language_code = {1, {'e', 'n', 'g'}};
   g.position_interactivity = {1, {{-1, 1}, {-0.5F, 0.5F}, {0, 0}}};
-  ASSERT_TRUE(config.build_object_group_(30, g));
+  ASSERT_TRUE(build_object_group(config, 30, g));
   const auto* built = zu.object_group(0);
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->allow_binaural_rendering, 1u);
@@ -52,13 +52,13 @@ TEST(ZuElements, ObjectGroupsMapTheirObjectsToNewStreams) {
   EXPECT_EQ(built->objects.data[1].is_on_screen, 1u);
   EXPECT_EQ(plan.object_group_map.find_unique(30), 0u);
 
-  EXPECT_FALSE(config.build_object_group_(30, m.group(30, 0)));  // duplicate id
+  EXPECT_FALSE(build_object_group(config, 30, m.group(30, 0)));  // duplicate id
   auto bad_language = m.group(31, 0);
   bad_language.language_code = {1, {'e', '1', 'g'}};
-  EXPECT_FALSE(config.build_object_group_(31, bad_language));
+  EXPECT_FALSE(build_object_group(config, 31, bad_language));
   m.objects[1].id = 102;
   m.objects[1].source_id = 5;
-  EXPECT_FALSE(config.build_object_group_(32, m.group(32, 1, 1)));  // no source 5
+  EXPECT_FALSE(build_object_group(config, 32, m.group(32, 1, 1)));  // no source 5
 }
 
 TEST(ZuElements, ProgrammesReferToBuiltElements) {
@@ -69,7 +69,7 @@ TEST(ZuElements, ProgrammesReferToBuiltElements) {
   ConcurrentConfig config{plan, zu, &m.config, msg::Sender()};
   auto g = m.group(30, 0);
   g.gain_interactivity = {1, {1, {-1, 1}}};
-  ASSERT_TRUE(config.build_object_group_(30, g));
+  ASSERT_TRUE(build_object_group(config, 30, g));
 
   vimo_vpm_v1_GroupReference_t refs[] = {{VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 30, {}},
                                          {VIMO_VPM_V1_GROUP_TYPE_BED, 0, {}}};
@@ -77,7 +77,7 @@ TEST(ZuElements, ProgrammesReferToBuiltElements) {
   program.id = 5;
   program.references = {2, refs};
   program.kind = {1, static_cast<vimo_vpm_v1_ProgramKind_t>(0)};
-  ASSERT_TRUE(config.build_program_(5, program));
+  ASSERT_TRUE(build_program(config, 5, program));
   const auto& built = zu.config.data.programs.data[0];
   ASSERT_EQ(built.beds.count, 1u);
   ASSERT_EQ(built.object_groups.count, 1u);
@@ -86,13 +86,13 @@ TEST(ZuElements, ProgrammesReferToBuiltElements) {
   EXPECT_EQ(built.beds.data[0].allow_interactivity, 0u);
   EXPECT_TRUE(built.kind.has_value());
 
-  EXPECT_FALSE(config.build_program_(5, program));  // duplicate id
+  EXPECT_FALSE(build_program(config, 5, program));  // duplicate id
   vimo_vpm_v1_GroupReference_t unknown[] = {{VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 99, {}}};
   program.references = {1, unknown};
-  EXPECT_FALSE(config.build_program_(6, program));
+  EXPECT_FALSE(build_program(config, 6, program));
   vimo_vpm_v1_GroupReference_t switched[] = {{VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 1, {}}};
   program.references = {1, switched};
-  EXPECT_FALSE(config.build_program_(7, program));
+  EXPECT_FALSE(build_program(config, 7, program));
 }
 
 }  // namespace v3denc_backend_zu_elements_test

@@ -1,10 +1,13 @@
 // The per-entry steps that the configuration checks run over the plan's
 // entries, one entry per call, chosen by the alternative it holds.
 
+#include "v3denc/backend/zu/entry_checks.h"
+
 #include <bit>
 #include <variant>
 
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
+#include "v3denc/backend/zu/config_utilities.h"
 #include "v3denc/backend/zu/presenting_program.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -42,7 +45,7 @@ float group_weight(const Group& g) {
 
 }  // namespace
 
-void ConcurrentConfig::assign_stream_pairs(Entry& entry, const PairList& pairs) const {
+void assign_stream_pairs(const ConcurrentConfig& config, Entry& entry, const PairList& pairs) {
   if (!entry.content) return;
   std::visit(
       [&](auto& value) {
@@ -61,8 +64,8 @@ void ConcurrentConfig::assign_stream_pairs(Entry& entry, const PairList& pairs) 
       *entry.content);
 }
 
-void ConcurrentConfig::number_streams(const Entry& entry, uint64_t& counter, std::map<uint64_t, uint64_t>& numbers,
-                                      bool& error) const {
+void number_streams(const ConcurrentConfig& config, const Entry& entry, uint64_t& counter,
+                    std::map<uint64_t, uint64_t>& numbers, bool& error) {
   if (!entry.content) return;
   const StreamList* list = nullptr;
   std::visit(
@@ -101,14 +104,14 @@ void ConcurrentConfig::number_streams(const Entry& entry, uint64_t& counter, std
     for (uint64_t s : *hidden) number(s);
 }
 
-void ConcurrentConfig::add_slot_bits(const Entry& entry, uint32_t sample_rate, bool& error) {
+void add_slot_bits(ConcurrentConfig& config, const Entry& entry, uint32_t sample_rate, bool& error) {
   if (!entry.content) return;
   const auto slot_of = [&](uint64_t index) -> BitRateSlot* {
-    if (index >= slots.size()) {
+    if (index >= config.slots.size()) {
       error = true;
       return nullptr;
     }
-    BitRateSlot& s = slots[index];
+    BitRateSlot& s = config.slots[index];
     return (s.quality_offset == 2 || s.quality_offset == -2) ? nullptr : &s;
   };
   const auto add = [&](BitRateSlot& s, uint64_t kbps) {
@@ -143,7 +146,7 @@ void ConcurrentConfig::add_slot_bits(const Entry& entry, uint32_t sample_rate, b
       *entry.content);
 }
 
-void ConcurrentConfig::add_group_weight(Entry& entry, SlotWeights& weights) {
+void add_group_weight(ConcurrentConfig& config, Entry& entry, SlotWeights& weights) {
   with_rated_group(entry, [&](auto& g) {
     if (weights.weight.size() <= g.slot) {
       weights.weight.resize(g.slot + 1, 0.0F);
@@ -151,12 +154,12 @@ void ConcurrentConfig::add_group_weight(Entry& entry, SlotWeights& weights) {
     }
     weights.weight[g.slot] += group_weight(g);
     weights.groups[g.slot] += 1;
-    plan_setting = overrides.flag ? 2 : 0;
-    if (overrides.setting) g.setting = *overrides.setting;
+    config.plan_setting = config.overrides.flag ? 2 : 0;
+    if (config.overrides.setting) g.setting = *config.overrides.setting;
   });
 }
 
-void ConcurrentConfig::set_group_share(Entry& entry, const SlotWeights& weights, float total) const {
+void set_group_share(const ConcurrentConfig& config, Entry& entry, const SlotWeights& weights, float total) {
   with_rated_group(entry, [&](auto& g) {
     const float sum = g.slot < weights.weight.size() ? weights.weight[g.slot] : 0.0F;
     if (sum > 0.0F) {
@@ -166,12 +169,12 @@ void ConcurrentConfig::set_group_share(Entry& entry, const SlotWeights& weights,
       const uint32_t n = g.slot < weights.groups.size() ? weights.groups[g.slot] : 0;
       g.share = n == 0 ? 1.0F : 1.0F / static_cast<float>(n);
     }
-    if (g.slot < slots.size() && slots[g.slot].estimated_total && total > 0.0F)
-      g.budget_fraction = static_cast<float>(*slots[g.slot].estimated_total) / total * g.share;
+    if (g.slot < config.slots.size() && config.slots[g.slot].estimated_total && total > 0.0F)
+      g.budget_fraction = static_cast<float>(*config.slots[g.slot].estimated_total) / total * g.share;
   });
 }
 
-void ConcurrentConfig::collect_tool_entry(const Entry& entry) {
+void collect_tool_entry(ConcurrentConfig& config, const Entry& entry) {
   if (!entry.content || !entry.id) return;
   switch (entry.content->index()) {
     case kVimoCodecGroup:
@@ -181,21 +184,21 @@ void ConcurrentConfig::collect_tool_entry(const Entry& entry) {
     case kParametricObjects:
     case kParametricSet14:
     case kParametricSet15:
-      tool_entries.push_back(*entry.id);
+      config.tool_entries.push_back(*entry.id);
       break;
     default:
       break;
   }
 }
 
-void ConcurrentConfig::match_covering_entry(const Entry& entry, uint64_t bed, uint64_t v, std::optional<uint64_t> set,
-                                            uint64_t& matches, bool& error) const {
+void match_covering_entry(const ConcurrentConfig& config, const Entry& entry, uint64_t bed, uint64_t v,
+                          std::optional<uint64_t> set, uint64_t& matches, bool& error) {
   if (!entry.content) return;
   const StreamList* first = nullptr;
   if (const auto* g = std::get_if<VimoCodecGroup>(&*entry.content)) first = &g->streams;
   if (const auto* g = std::get_if<VimoCodecPassThrough>(&*entry.content)) first = &g->streams;
-  if (first == nullptr || zu_ == nullptr) return;
-  const auto* b = zu_->channel_bed(bed);
+  if (first == nullptr || config.zu == nullptr) return;
+  const auto* b = config.zu->channel_bed(bed);
   const std::span<const vimo_zu_schema_Channel_t> channels =
       b != nullptr ? std::span<const vimo_zu_schema_Channel_t>(b->channels.data, b->channels.count)
                    : std::span<const vimo_zu_schema_Channel_t>();
@@ -207,13 +210,13 @@ void ConcurrentConfig::match_covering_entry(const Entry& entry, uint64_t bed, ui
   ++matches;
 }
 
-void ConcurrentConfig::move_parametric_entry(const Entry& entry, uint64_t bed, uint64_t v, bool& error) {
+void move_parametric_entry(ConcurrentConfig& config, const Entry& entry, uint64_t bed, uint64_t v, bool& error) {
   if (!entry.content || !entry.id) return;
   bool ours = false;
   if (const auto* p = std::get_if<ParametricChannels>(&*entry.content)) ours = p->bed == bed && p->variant == v;
   if (const auto* p = std::get_if<ParametricObjects>(&*entry.content)) ours = p->bed == bed && p->variant == v;
   if (!ours) return;
-  auto& order = plan_->order;
+  auto& order = config.plan->order;
   const auto it = std::find(order.begin(), order.end(), *entry.id);
   if (it == order.end()) {
     error = true;
@@ -223,24 +226,25 @@ void ConcurrentConfig::move_parametric_entry(const Entry& entry, uint64_t bed, u
   order.push_back(*entry.id);
 }
 
-vimo_ReturnCode_t ConcurrentConfig::order_after_parametric_set(uint64_t bed, uint64_t v, std::optional<uint64_t> set) {
+vimo_ReturnCode_t order_after_parametric_set(ConcurrentConfig& config, uint64_t bed, uint64_t v,
+                                             std::optional<uint64_t> set) {
   bool error = false;
   uint64_t matches = 0;
-  for (const Entry& e : plan_->entries) match_covering_entry(e, bed, v, set, matches, error);
-  if (error || matches > 1) return VIMO_RC_ERROR;
+  for (const Entry& e : config.plan->entries) match_covering_entry(config, e, bed, v, set, matches, error);
+  if (error || matches > 1) return VIMO_FAIL(VIMO_RC_ERROR);
   if (matches == 1) {
-    auto& order = plan_->order;
+    auto& order = config.plan->order;
     const auto it = std::find(order.begin(), order.end(), *set);
-    if (it == order.end()) return VIMO_RC_ERROR;
+    if (it == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
     order.erase(it);
     order.push_back(*set);
   }
-  for (const Entry& e : plan_->entries) move_parametric_entry(e, bed, v, error);
-  return error ? VIMO_RC_ERROR : VIMO_RC_OK;
+  for (const Entry& e : config.plan->entries) move_parametric_entry(config, e, bed, v, error);
+  if (error) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
-void ConcurrentConfig::mark_streams(const Entry& entry, uint64_t program, StreamTables& tables,
-                                    const vimo_zu_schema_Config_t& config) {
+void mark_streams(const Entry& entry, uint64_t program, StreamTables& tables, const vimo_zu_schema_Config_t& config) {
   if (!entry.content) return;
   const uint32_t rate = config.header.sample_rate;
   const auto mark = [&](const StreamList& streams, uint64_t divisor, bool free) {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/entry_checks.h"
+#include "v3denc/backend/zu/entry_construction.h"
+#include "v3denc/backend/zu/sasc_group.h"
 #include "v3denc/backend/zu/testing/plan_fixture.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -18,9 +20,9 @@ using Fixture = testing::PlanFixture;
 TEST(EntryConstruction, IdsDefaultsAndAlternatives) {
   Fixture f;
   uint64_t a = 0, b = 0, c = 0;
-  ASSERT_EQ(f.config.add_transparent_group(f.plan.entries, {{1, 2}, {}, 7, std::nullopt, 1, 0}, a), VIMO_RC_OK);
-  ASSERT_EQ(f.config.add_lossy_group(f.plan.side_entries, {{3}, {}, std::nullopt, 1, 2, 1}, b), VIMO_RC_OK);
-  ASSERT_EQ(f.config.make_lfe_entry(f.plan.entries, {4}, c), VIMO_RC_OK);
+  ASSERT_EQ(add_transparent_group(f.config, f.plan.entries, {{1, 2}, {}, 7, std::nullopt, 1, 0}, a), VIMO_RC_OK);
+  ASSERT_EQ(add_lossy_group(f.config, f.plan.side_entries, {{3}, {}, std::nullopt, 1, 2, 1}, b), VIMO_RC_OK);
+  ASSERT_EQ(make_lfe_entry(f.config, f.plan.entries, {4}, c), VIMO_RC_OK);
   EXPECT_EQ(b, a + 1);  // consecutive across both lists
   EXPECT_EQ(c, b + 1);
   EXPECT_EQ(f.plan.order, (Streams{a, b, c}));
@@ -31,35 +33,35 @@ TEST(EntryConstruction, IdsDefaultsAndAlternatives) {
   const auto& lossy = std::get<Lossy>(*f.plan.side_entries.front().content);
   EXPECT_EQ(lossy.halving, 1u);
   EXPECT_EQ(lossy.rate_divisor, 2u);
-  EXPECT_EQ(ConcurrentConfig::require_kind8(f.plan.entries.back()).streams, (Streams{4}));
-  EXPECT_THROW(ConcurrentConfig::require_kind9(f.plan.entries.back()), std::bad_variant_access);
+  EXPECT_EQ(require_kind8(f.plan.entries.back()).streams, (Streams{4}));
+  EXPECT_THROW(require_kind9(f.plan.entries.back()), std::bad_variant_access);
 
   uint64_t set = 0;
-  ASSERT_EQ(f.config.add_parametric_set15({3, 1, {5, 6}, 0, 0}, true, set), VIMO_RC_OK);
-  auto* list15 = ConcurrentConfig::group_list15(f.plan.side_entries.back());
+  ASSERT_EQ(add_parametric_set15(f.config, {3, 1, {5, 6}, 0, 0}, true, set), VIMO_RC_OK);
+  auto* list15 = group_list15(f.plan.side_entries.back());
   ASSERT_NE(list15, nullptr);
   EXPECT_EQ(list15->object_groups, (Streams{5, 6}));
-  EXPECT_EQ(ConcurrentConfig::group_list14(f.plan.side_entries.back()), nullptr);
+  EXPECT_EQ(group_list14(f.plan.side_entries.back()), nullptr);
   Plan::Entry empty;
-  EXPECT_EQ(ConcurrentConfig::group_list15(empty), nullptr);
+  EXPECT_EQ(group_list15(empty), nullptr);
 
-  EXPECT_EQ(ConcurrentConfig::as_zu_encode(f.plan), nullptr);
+  EXPECT_EQ(as_zu_encode(f.plan), nullptr);
   f.plan.kind = Plan::ZuConcurrent{};
-  EXPECT_EQ(ConcurrentConfig::as_zu_encode(f.plan), &f.plan);
+  EXPECT_EQ(as_zu_encode(f.plan), &f.plan);
 }
 
 TEST(EntryConstruction, PrestageTakesOverTheGroupsInput) {
   Fixture f;
   uint64_t group = 0;
-  ASSERT_EQ(f.config.add_lossless_group(f.plan.entries, {{1, 2}, 9, 2, 0, 0}, group), VIMO_RC_OK);
+  ASSERT_EQ(add_lossless_group(f.config, f.plan.entries, {{1, 2}, 9, 2, 0, 0}, group), VIMO_RC_OK);
   Plan::Entry& lossless = f.plan.entries.back();
   Plan::Entry& stage = f.plan.append_entry_with_id(f.plan.entries);
-  ASSERT_EQ(f.config.insert_lossless_prestage(stage, lossless), VIMO_RC_OK);
+  ASSERT_EQ(insert_lossless_prestage(f.config, stage, lossless), VIMO_RC_OK);
   const auto& pre = std::get<LosslessPrestage>(*stage.content);
   EXPECT_EQ(pre.streams, (Streams{1, 2}));
   EXPECT_EQ(pre.input, 9u);
   EXPECT_EQ(pre.rate_divisor, 2u);
-  EXPECT_EQ(ConcurrentConfig::require_kind9(lossless).input, stage.id);
+  EXPECT_EQ(require_kind9(lossless).input, stage.id);
 }
 
 TEST(EntryConstruction, SourceEntryNeedsKnownSources) {
@@ -69,12 +71,12 @@ TEST(EntryConstruction, SourceEntryNeedsKnownSources) {
   metadata.sources = {2, sources};
   ConcurrentConfig config{f.plan, f.managed, &metadata, msg::Sender()};
   Plan::Entry& entry = f.plan.append_entry_with_id(f.plan.side_entries);
-  ASSERT_EQ(config.fill_source_entry(entry, {{1, 2, 3, 4}, {11, 10}, {{7, 8}}, 0, 0}), VIMO_RC_OK);
+  ASSERT_EQ(fill_source_entry(config, entry, {{1, 2, 3, 4}, {11, 10}, {{7, 8}}, 0, 0}), VIMO_RC_OK);
   const auto& coded = std::get<CodedSources>(*entry.content);
   EXPECT_EQ(coded.streams, (Streams{5, 3}));
   EXPECT_EQ(coded.pairs, (PairList{{5, 11}, {3, 10}}));
   EXPECT_EQ(coded.firsts, (Streams{7}));
-  EXPECT_EQ(config.fill_source_entry(entry, {{}, {12}, {}, 0, 0}), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_source_entry(config, entry, {{}, {12}, {}, 0, 0}), VIMO_RC_ERROR);
 }
 
 TEST(EntryChecks, WeightsAndShares) {
@@ -86,20 +88,20 @@ TEST(EntryChecks, WeightsAndShares) {
     for (uint64_t i = 0; i < n; ++i) s[i] = i;
     return s;
   };
-  (void)f.config.add_transparent_group(f.plan.entries, {streams(2), {}, std::nullopt, std::nullopt, 1, 0}, id);
-  (void)f.config.add_transparent_group(f.plan.entries, {streams(6), {}, std::nullopt, std::nullopt, 1, 0}, id);
-  (void)f.config.add_lossy_group(f.plan.entries, {streams(46), {}, std::nullopt, 1, 1, 1}, id);  // halved
-  (void)f.config.add_lossy_group(f.plan.entries, {streams(47), {}, std::nullopt, std::nullopt, 1, 2}, id);
-  (void)f.config.add_lossy_group(f.plan.entries, {streams(47), {}, std::nullopt, std::nullopt, 1, 2}, id);
+  (void)add_transparent_group(f.config, f.plan.entries, {streams(2), {}, std::nullopt, std::nullopt, 1, 0}, id);
+  (void)add_transparent_group(f.config, f.plan.entries, {streams(6), {}, std::nullopt, std::nullopt, 1, 0}, id);
+  (void)add_lossy_group(f.config, f.plan.entries, {streams(46), {}, std::nullopt, 1, 1, 1}, id);  // halved
+  (void)add_lossy_group(f.config, f.plan.entries, {streams(47), {}, std::nullopt, std::nullopt, 1, 2}, id);
+  (void)add_lossy_group(f.config, f.plan.entries, {streams(47), {}, std::nullopt, std::nullopt, 1, 2}, id);
   f.config.overrides = {true, 12.0F};
-  ConcurrentConfig::SlotWeights weights;
-  for (auto& e : f.plan.entries) f.config.add_group_weight(e, weights);
+  SlotWeights weights;
+  for (auto& e : f.plan.entries) add_group_weight(f.config, e, weights);
   const float w2 = 2 * std::pow(45.0F / 46.0F, 2.0F), w6 = 6 * std::pow(41.0F / 46.0F, 2.0F);
   EXPECT_FLOAT_EQ(weights.weight[0], w2 + w6);
   EXPECT_FLOAT_EQ(weights.weight[1], 0.5F * 46 * std::pow(1.0F / 46.0F, 2.0F));
   EXPECT_EQ(weights.weight[2], 0.0F);
   EXPECT_EQ(f.config.plan_setting, 2);
-  for (auto& e : f.plan.entries) f.config.set_group_share(e, weights, 400.0F);
+  for (auto& e : f.plan.entries) set_group_share(f.config, e, weights, 400.0F);
   auto it = f.plan.entries.begin();
   const auto& t2 = std::get<Transparent>(*(it++)->content);
   const auto& t6 = std::get<Transparent>(*(it++)->content);
@@ -119,9 +121,9 @@ TEST(EntryChecks, WeightsAndShares) {
 TEST(EntryChecks, PairsNumbersAndToolEntries) {
   Fixture f;
   uint64_t id = 0;
-  (void)f.config.add_lossless_group(f.plan.entries, {{4, 5, 4, 6}, std::nullopt, 1, 0, 0}, id);
-  f.config.assign_stream_pairs(f.plan.entries.back(), {{4, 6}, {5, 9}, {6, 5}});
-  EXPECT_EQ(ConcurrentConfig::require_kind9(f.plan.entries.back()).pairs, (PairList{{0, 3}, {3, 1}}));
+  (void)add_lossless_group(f.config, f.plan.entries, {{4, 5, 4, 6}, std::nullopt, 1, 0, 0}, id);
+  assign_stream_pairs(f.config, f.plan.entries.back(), {{4, 6}, {5, 9}, {6, 5}});
+  EXPECT_EQ(require_kind9(f.plan.entries.back()).pairs, (PairList{{0, 3}, {3, 1}}));
 
   auto& vc = f.plan.append_entry_with_id(f.plan.entries).content.emplace().emplace<VimoCodecGroup>();
   vc.second_streams = {1};
@@ -129,16 +131,16 @@ TEST(EntryChecks, PairsNumbersAndToolEntries) {
   std::map<uint64_t, uint64_t> numbers;
   uint64_t counter = 0;
   bool error = false;
-  for (const auto& e : f.plan.entries) f.config.number_streams(e, counter, numbers, error);
+  for (const auto& e : f.plan.entries) number_streams(f.config, e, counter, numbers, error);
   EXPECT_FALSE(error);
   // A stream keeps its first number (no holes); the carrier's hidden
   // channels follow its own.
   EXPECT_EQ(numbers, (std::map<uint64_t, uint64_t>{{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {1, 5}}));
   vc.second_streams = {8};
-  f.config.number_streams(f.plan.entries.back(), counter, numbers, error);
+  number_streams(f.config, f.plan.entries.back(), counter, numbers, error);
   EXPECT_TRUE(error);
 
-  for (const auto& e : f.plan.entries) f.config.collect_tool_entry(e);
+  for (const auto& e : f.plan.entries) collect_tool_entry(f.config, e);
   EXPECT_EQ(f.config.tool_entries, (Streams{*f.plan.entries.back().id}));
 }
 
@@ -150,21 +152,21 @@ TEST(EntryChecks, SlotBits) {
   auto& poc = f.plan.append_entry_with_id(f.plan.entries).content.emplace().emplace<ParametricObjects>();
   poc.streams = {1, 2};
   uint64_t id = 0;
-  (void)f.config.add_lossy_group(f.plan.entries, {{1, 2}, {}, std::nullopt, std::nullopt, 1, 0}, id);
-  (void)f.config.add_transparent_group(f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 1}, id);
+  (void)add_lossy_group(f.config, f.plan.entries, {{1, 2}, {}, std::nullopt, std::nullopt, 1, 0}, id);
+  (void)add_transparent_group(f.config, f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 1}, id);
   bool error = false;
-  for (const auto& e : f.plan.entries) f.config.add_slot_bits(e, 48000, error);
+  for (const auto& e : f.plan.entries) add_slot_bits(f.config, e, 48000, error);
   EXPECT_FALSE(error);
   EXPECT_EQ(f.config.slots[0].estimated_total, 30u + 10u + 189u);  // 5.1 carrier, two objects, 2 lossy channels
   EXPECT_EQ(f.config.slots[1].estimated_total, 0u);                // offset 2 takes part in no estimate
-  (void)f.config.add_lossy_group(f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 2}, id);
-  f.config.add_slot_bits(f.plan.entries.back(), 48000, error);
+  (void)add_lossy_group(f.config, f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 2}, id);
+  add_slot_bits(f.config, f.plan.entries.back(), 48000, error);
   EXPECT_TRUE(error);  // the slot has no total
   error = false;
-  f.config.add_slot_bits(f.plan.entries.front(), 48000, error);
+  add_slot_bits(f.config, f.plan.entries.front(), 48000, error);
   f.config.slots[0].estimated_total = 0;
-  (void)f.config.add_lossy_group(f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 0}, id);
-  f.config.add_slot_bits(f.plan.entries.back(), 8000, error);
+  (void)add_lossy_group(f.config, f.plan.entries, {{1}, {}, std::nullopt, std::nullopt, 1, 0}, id);
+  add_slot_bits(f.config, f.plan.entries.back(), 8000, error);
   EXPECT_TRUE(error);  // no estimate at 8 kHz
 }
 
@@ -179,12 +181,12 @@ TEST(EntryChecks, OrderMovesAfterAParametricSet) {
   vc.streams = {0, 1};
   const uint64_t set = 40;
   f.plan.order = {*pcc_entry.id, set, 99};
-  EXPECT_EQ(f.config.order_after_parametric_set(0, 0, set), VIMO_RC_OK);
+  EXPECT_EQ(order_after_parametric_set(f.config, 0, 0, set), VIMO_RC_OK);
   EXPECT_EQ(f.plan.order, (Streams{99, set, *pcc_entry.id}));
-  EXPECT_EQ(f.config.order_after_parametric_set(0, 0, std::nullopt), VIMO_RC_ERROR);
+  EXPECT_EQ(order_after_parametric_set(f.config, 0, 0, std::nullopt), VIMO_RC_ERROR);
   auto& second = f.plan.append_entry_with_id(f.plan.entries).content.emplace().emplace<VimoCodecPassThrough>();
   second.streams = {1, 0};
-  EXPECT_EQ(f.config.order_after_parametric_set(0, 0, set), VIMO_RC_ERROR);  // two covering groups
+  EXPECT_EQ(order_after_parametric_set(f.config, 0, 0, set), VIMO_RC_ERROR);  // two covering groups
 }
 
 TEST(EntryChecks, MarkedStreamsGiveBedCosts) {
@@ -192,12 +194,12 @@ TEST(EntryChecks, MarkedStreamsGiveBedCosts) {
   f.zu.add_bed({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
   f.zu.config().header.sample_rate = 48000;
   uint64_t id = 0;
-  (void)f.config.add_lossless_group(f.plan.entries, {{0, 1, 2, 3, 4, 5}, std::nullopt, 1, 0, 0}, id);
+  (void)add_lossless_group(f.config, f.plan.entries, {{0, 1, 2, 3, 4, 5}, std::nullopt, 1, 0, 0}, id);
   StreamTables tables;
-  for (const auto& e : f.plan.entries) ConcurrentConfig::mark_streams(e, 0, tables, f.zu.config());
+  for (const auto& e : f.plan.entries) mark_streams(e, 0, tables, f.zu.config());
   EXPECT_EQ(bed_cost(0, f.zu.config(), tables).value, 6.0F);
-  (void)f.config.make_lfe_entry(f.plan.entries, {3}, id);
-  ConcurrentConfig::mark_streams(f.plan.entries.back(), 0, tables, f.zu.config());
+  (void)make_lfe_entry(f.config, f.plan.entries, {3}, id);
+  mark_streams(f.plan.entries.back(), 0, tables, f.zu.config());
   EXPECT_EQ(bed_cost(0, f.zu.config(), tables).value, 5.0F);
 }
 
@@ -210,8 +212,8 @@ struct SascFixture : Fixture {
     zu.add_object_group({12});
     use_built();
   }
-  ConcurrentConfig::SascGroupSpec spec(T bed, uint64_t bed_class, std::vector<T> groups, uint64_t factor) {
-    ConcurrentConfig::SascGroupSpec s;
+  SascGroupSpec spec(T bed, uint64_t bed_class, std::vector<T> groups, uint64_t factor) {
+    SascGroupSpec s;
     s.bed_type = bed;
     s.bed_layer_class = bed_class;
     s.rate_factor = factor;
@@ -228,13 +230,13 @@ struct SascFixture : Fixture {
 };
 
 TEST(SascGroup, CollectsElementsWithTheirLayerClass) {
-  EXPECT_EQ(ConcurrentConfig::layer_class_of(4, 1), 2u);
-  EXPECT_EQ(ConcurrentConfig::layer_class_of(4, 2), 1u);
-  EXPECT_EQ(ConcurrentConfig::layer_class_of(2, 4), 0u);
-  EXPECT_EQ(ConcurrentConfig::layer_class_of(1, 0.5), 1u);
-  ConcurrentConfig::SascGroupSpec spec;
+  EXPECT_EQ(layer_class_of(4, 1), 2u);
+  EXPECT_EQ(layer_class_of(4, 2), 1u);
+  EXPECT_EQ(layer_class_of(2, 4), 0u);
+  EXPECT_EQ(layer_class_of(1, 0.5), 1u);
+  SascGroupSpec spec;
   spec.rate_factor = 4;
-  ConcurrentConfig::collect_element(spec, 7, T::Transparent, 3, 2, 9);
+  collect_element(spec, 7, T::Transparent, 3, 2, 9);
   EXPECT_EQ(spec.group_ids, (Streams{7}));
   EXPECT_EQ(spec.group_layer_classes, (Streams{1}));
   EXPECT_EQ(spec.group_settings[0], 3u);
@@ -243,9 +245,9 @@ TEST(SascGroup, CollectsElementsWithTheirLayerClass) {
 
 TEST(SascGroup, AllLossyKeepsOneSet) {
   SascFixture f;
-  ASSERT_EQ(f.config.add_sasc_group(f.spec(T::Lossy, 0, {T::Lossy, T::Lossy}, 1), false), VIMO_RC_OK);
+  ASSERT_EQ(add_sasc_group(f.config, f.spec(T::Lossy, 0, {T::Lossy, T::Lossy}, 1), false), VIMO_RC_OK);
   ASSERT_EQ(f.plan.entries.size(), 1u);
-  const auto* set = ConcurrentConfig::group_list14(f.plan.entries.back());
+  const auto* set = group_list14(f.plan.entries.back());
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->all_lossy, 1u);
   EXPECT_EQ(set->list_a, (Streams{2, 3, 4, 5, 10, 11, 12}));  // C LFE Ls Rs and the objects
@@ -258,13 +260,13 @@ TEST(SascGroup, LayeredSets) {
   {
     // A lossy bed with a transparent object group is refused.
     SascFixture f;
-    EXPECT_EQ(f.config.add_sasc_group(f.spec(T::Lossy, 0, {T::Transparent}, 1), false), VIMO_RC_ERROR);
+    EXPECT_EQ(add_sasc_group(f.config, f.spec(T::Lossy, 0, {T::Transparent}, 1), false), VIMO_RC_ERROR);
   }
   {
     // Half-rate lossless bed at rate factor 2: 45 samples of latency.
     SascFixture f;
-    ASSERT_EQ(f.config.add_sasc_group(f.spec(T::Lossless, 1, {T::Transparent}, 2), true), VIMO_RC_OK);
-    auto* set = ConcurrentConfig::group_list15(f.plan.entries.front());
+    ASSERT_EQ(add_sasc_group(f.config, f.spec(T::Lossless, 1, {T::Transparent}, 2), true), VIMO_RC_OK);
+    auto* set = group_list15(f.plan.entries.front());
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->latency, 45u);
     EXPECT_EQ(set->all_lossy, 0u);
@@ -283,15 +285,15 @@ TEST(SascGroup, LayeredSets) {
     SascFixture f;
     auto s = f.spec(T::Lossless, 2, {T::Lossless}, 4);
     s.group_rate_factors[0] = 2;
-    ASSERT_EQ(f.config.add_sasc_group(s, true), VIMO_RC_OK);
-    auto* set = ConcurrentConfig::group_list15(f.plan.entries.front());
+    ASSERT_EQ(add_sasc_group(f.config, s, true), VIMO_RC_OK);
+    auto* set = group_list15(f.plan.entries.front());
     ASSERT_EQ(set->units.size(), 2u);
     EXPECT_EQ(set->units[1].streams, (Streams{10, 11}));
     EXPECT_EQ(set->latency, 109u);
     EXPECT_EQ(set->quarter_new_a.size(), 6u);
     EXPECT_EQ(set->quarter_new_b.size(), 6u);
     EXPECT_EQ(set->quarter_rate.size(), 8u);  // 6 bed streams set, 2 object streams at full rate
-    const auto& last = ConcurrentConfig::require_kind9(f.plan.entries.back());
+    const auto& last = require_kind9(f.plan.entries.back());
     EXPECT_EQ(last.variant_value, 2u);
     EXPECT_EQ(last.rate_factor, 2u);
     // The bands' rates: the layers' own entries and the first halving's at
@@ -299,8 +301,7 @@ TEST(SascGroup, LayeredSets) {
     // second halving's at half the rate.
     EXPECT_EQ(last.rate_divisor, 2u);
     std::vector<uint64_t> divisors;
-    for (uint64_t id : set->layer_entries)
-      divisors.push_back(ConcurrentConfig::require_kind9(*f.plan.find_entry(id)).rate_divisor);
+    for (uint64_t id : set->layer_entries) divisors.push_back(require_kind9(*f.plan.find_entry(id)).rate_divisor);
     EXPECT_EQ(divisors, (Streams{4, 4, 1}));
     for (const auto& e : f.plan.entries) {
       const auto* band = e.content ? std::get_if<algo::zu::Lossless>(&*e.content) : nullptr;
@@ -312,21 +313,21 @@ TEST(SascGroup, LayeredSets) {
   {
     // A quarter-rate lossy layer cannot be coded.
     SascFixture f;
-    EXPECT_EQ(f.config.add_sasc_group(f.spec(T::Transparent, 0, {T::Lossy}, 4), false), VIMO_RC_OK);
+    EXPECT_EQ(add_sasc_group(f.config, f.spec(T::Transparent, 0, {T::Lossy}, 4), false), VIMO_RC_OK);
     SascFixture g;
     auto s = g.spec(T::Transparent, 0, {T::Lossy}, 4);
     s.group_layer_classes[0] = 2;
-    EXPECT_EQ(g.config.add_sasc_group(s, false), VIMO_RC_ERROR);
+    EXPECT_EQ(add_sasc_group(g.config, s, false), VIMO_RC_ERROR);
   }
   {
     // Missing elements fail.
     SascFixture f;
     auto s = f.spec(T::Lossless, 0, {}, 1);
     s.bed_id = 3;
-    EXPECT_EQ(f.config.add_sasc_group(s, true), VIMO_RC_ERROR);
+    EXPECT_EQ(add_sasc_group(f.config, s, true), VIMO_RC_ERROR);
     auto t = f.spec(T::Lossless, 0, {T::Lossless}, 1);
     t.group_ids[0] = 9;
-    EXPECT_EQ(f.config.add_sasc_group(t, true), VIMO_RC_ERROR);
+    EXPECT_EQ(add_sasc_group(f.config, t, true), VIMO_RC_ERROR);
   }
 }
 

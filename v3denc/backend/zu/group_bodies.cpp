@@ -2,10 +2,12 @@
 // plan from the coding parameters of an element, and the lookups the
 // per-coding-type configuration makes while it does so.
 
+#include "v3denc/backend/zu/group_bodies.h"
+
 #include <algorithm>
 #include <bit>
 
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
 #include "v3denc/backend/zu/layout_rules.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -27,16 +29,16 @@ void copy_object_streams(algo::zu::ParametricObjects& step, const Request& reque
 }
 
 template <typename Alternative>
-Alternative* content_as(const ConcurrentConfig::GroupContext& context) {
+Alternative* content_as(const GroupContext& context) {
   return std::get_if<Alternative>(&context.content);
 }
 
 }  // namespace
 
-vimo_ReturnCode_t ConcurrentConfig::fill_stream_config(const GroupContext& context, const StreamConfigRequest& request,
-                                                       bool first_family) {
+vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamConfigRequest& request,
+                                     bool first_family) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
-  if (step == nullptr) return VIMO_RC_ERROR;
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   copy_object_streams(*step, request);
   step->enable_a = request.enable_a.value_or(false);
   step->enable_b = request.enable_b.value_or(false);
@@ -47,10 +49,9 @@ vimo_ReturnCode_t ConcurrentConfig::fill_stream_config(const GroupContext& conte
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::fill_channel_coding_config(const GroupContext& context,
-                                                               const ChannelCodingRequest& request) {
+vimo_ReturnCode_t fill_channel_coding_config(const GroupContext& context, const ChannelCodingRequest& request) {
   auto* step = content_as<algo::zu::ParametricChannels>(context);
-  if (step == nullptr) return VIMO_RC_ERROR;
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   step->streams = request.bed_streams;
   std::sort(step->streams.begin(), step->streams.end());
   step->streams.erase(std::unique(step->streams.begin(), step->streams.end()), step->streams.end());
@@ -76,27 +77,26 @@ vimo_ReturnCode_t ConcurrentConfig::fill_channel_coding_config(const GroupContex
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::fill_object_config(const GroupContext& context, const ObjectConfigRequest& request,
-                                                       vimo_zu_schema_BedConfigChannels_t& records) {
+vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectConfigRequest& request,
+                                     vimo_zu_schema_BedConfigChannels_t& records) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
-  if (step == nullptr || request.channel_ids.size() != request.inputs.size() || context.config.zu_ == nullptr)
-    return VIMO_RC_ERROR;
+  if (step == nullptr || request.channel_ids.size() != request.inputs.size() || context.config.zu == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR);
   copy_object_streams(*step, request);
   for (size_t i = 0; i < request.inputs.size(); ++i) {
     vimo_zu_schema_Channel_t record{};
     record.id = request.channel_ids[i];
     record.audio_stream_idx = request.inputs[i];
     record.variant_mask = 1;
-    if (vimo::zu::schema::append_channel(records, record, context.config.zu_->manager()) == nullptr)
-      return VIMO_RC_ERROR;
+    if (vimo::zu::schema::append_channel(records, record, context.config.zu->manager()) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR);
   }
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::fill_lossless_entry(const GroupContext& context,
-                                                        const LosslessEntryRequest& request) {
+vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const LosslessEntryRequest& request) {
   auto* group = content_as<algo::zu::Lossless>(context);
-  if (group == nullptr) return VIMO_RC_ERROR;
+  if (group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   group->streams = request.streams;
   group->second_streams = request.ids;
   group->setting = request.setting;
@@ -107,18 +107,18 @@ vimo_ReturnCode_t ConcurrentConfig::fill_lossless_entry(const GroupContext& cont
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::fill_list_entry(const GroupContext& context, const ListEntryRequest& request) {
+vimo_ReturnCode_t fill_list_entry(const GroupContext& context, const ListEntryRequest& request) {
   auto* entry = content_as<algo::zu::Kind7>(context);
-  if (entry == nullptr) return VIMO_RC_ERROR;
+  if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   static_cast<algo::zu::IdValueLists&>(*entry) = request;
   entry->index = context.id;
   return VIMO_RC_OK;
 }
 
-std::optional<uint64_t> ConcurrentConfig::group_of_stream(uint64_t stream) const {
-  if (zu_ == nullptr) return std::nullopt;
-  for (uint64_t g = 0; g < zu_->config.data.object_groups.count; ++g) {
-    const auto* group = zu_->object_group(g);
+std::optional<uint64_t> group_of_stream(const ConcurrentConfig& config, uint64_t stream) {
+  if (config.zu == nullptr) return std::nullopt;
+  for (uint64_t g = 0; g < config.zu->config.data.object_groups.count; ++g) {
+    const auto* group = config.zu->object_group(g);
     if (group == nullptr) continue;
     for (const auto& object : group->objects) {
       if (object.audio_stream_idx == stream) return g;
@@ -127,10 +127,10 @@ std::optional<uint64_t> ConcurrentConfig::group_of_stream(uint64_t stream) const
   return std::nullopt;
 }
 
-std::optional<ConcurrentConfig::GroupMatch> ConcurrentConfig::encode_group_of_element(
-    uint64_t i, std::span<const uint64_t> streams) const {
-  if (plan_ == nullptr || i >= plan_->entries.size()) return std::nullopt;
-  const Entry& entry = *std::next(plan_->entries.begin(), static_cast<std::ptrdiff_t>(i));
+std::optional<GroupMatch> encode_group_of_element(const ConcurrentConfig& config, uint64_t i,
+                                                  std::span<const uint64_t> streams) {
+  if (config.plan == nullptr || i >= config.plan->entries.size()) return std::nullopt;
+  const Entry& entry = *std::next(config.plan->entries.begin(), static_cast<std::ptrdiff_t>(i));
   if (!entry.id || !entry.content) return std::nullopt;
   if (const auto* own = algo::zu::stream_entry_of(*entry.content)) {
     if (holds_all(own->streams, streams)) return GroupMatch{*entry.id, std::nullopt};
@@ -148,18 +148,18 @@ std::optional<ConcurrentConfig::GroupMatch> ConcurrentConfig::encode_group_of_el
   return std::nullopt;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed,
-                                                       uint32_t& carrier) {
+vimo_ReturnCode_t carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed, uint32_t& carrier) {
   if (fixed) {
-    if ((*fixed & kLfeBits) != (mask & kLfeBits)) return VIMO_RC_ERROR;
+    if ((*fixed & kLfeBits) != (mask & kLfeBits)) return VIMO_FAIL(VIMO_RC_ERROR);
     carrier = *fixed;
     return VIMO_RC_OK;
   }
-  return pcc_carrier_layout(mask, carrier) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (!pcc_carrier_layout(mask, carrier)) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
-vimo::zu::ProgramLocation ConcurrentConfig::find_encode_group(uint64_t bed, std::span<const uint32_t> object_groups,
-                                                              const vimo_zu_schema_Config_t& config) {
+vimo::zu::ProgramLocation find_encode_group(uint64_t bed, std::span<const uint32_t> object_groups,
+                                            const vimo_zu_schema_Config_t& config) {
   const std::span<const vimo_zu_schema_Program_t> programs(config.data.programs.data, config.data.programs.count);
   for (uint64_t p = 0; p < programs.size(); ++p)
     if (vimo::zu::poc::presents(programs[p], bed, object_groups)) return {p, 0, 0, false, true};
@@ -174,8 +174,8 @@ vimo::zu::ProgramLocation ConcurrentConfig::find_encode_group(uint64_t bed, std:
   return {};
 }
 
-std::optional<uint64_t> ConcurrentConfig::smallest_carrying_variant(const vimo_zu_schema_BedConfigChannels_t& bed,
-                                                                    std::optional<uint64_t> excluded) {
+std::optional<uint64_t> smallest_carrying_variant(const vimo_zu_schema_BedConfigChannels_t& bed,
+                                                  std::optional<uint64_t> excluded) {
   std::optional<uint64_t> best;
   int fewest = 0;
   for (uint64_t v = 0; v < bed.variants.count; ++v) {
@@ -192,9 +192,8 @@ std::optional<uint64_t> ConcurrentConfig::smallest_carrying_variant(const vimo_z
   return best;
 }
 
-std::optional<uint64_t> ConcurrentConfig::coded_channel_count(std::span<const uint64_t> streams_a,
-                                                              std::span<const uint64_t> streams_b,
-                                                              std::span<const uint32_t> variants) {
+std::optional<uint64_t> coded_channel_count(std::span<const uint64_t> streams_a, std::span<const uint64_t> streams_b,
+                                            std::span<const uint32_t> variants) {
   uint64_t n = streams_a.size() + streams_b.size();
   for (uint32_t mask : variants) {
     uint32_t carrier = 0;
@@ -204,52 +203,53 @@ std::optional<uint64_t> ConcurrentConfig::coded_channel_count(std::span<const ui
   return n;
 }
 
-std::optional<uint64_t> ConcurrentConfig::new_stream_of_element(uint32_t kind, uint64_t source_id, StreamList& list) {
-  if (plan_ == nullptr) return std::nullopt;
+std::optional<uint64_t> new_stream_of_element(ConcurrentConfig& config, uint32_t kind, uint64_t source_id,
+                                              StreamList& list) {
+  if (config.plan == nullptr) return std::nullopt;
   std::optional<uint64_t> key;
   if (kind == 1) {
-    if (metadata_ == nullptr) return std::nullopt;
-    const auto it = std::find_if(metadata_->sources.begin(), metadata_->sources.end(),
+    if (config.metadata == nullptr) return std::nullopt;
+    const auto it = std::find_if(config.metadata->sources.begin(), config.metadata->sources.end(),
                                  [&](const vimo_vpm_v1_Source_t& s) { return uint64_t{s.id} == source_id; });
-    if (it == metadata_->sources.end()) return std::nullopt;
+    if (it == config.metadata->sources.end()) return std::nullopt;
     key = it->audio_stream_idx;
   } else if (kind != 0) {
     return std::nullopt;
   }
-  const uint64_t s = plan_->next_stream_index();
-  plan_->stream_table[s] = key;
+  const uint64_t s = config.plan->next_stream_index();
+  config.plan->stream_table[s] = key;
   list.push_back(s);
   return s;
 }
 
-bool ConcurrentConfig::mark_sasc_streams(SascMarks& marks) const {
+bool mark_sasc_streams(const ConcurrentConfig& config, SascMarks& marks) {
   marks.streams.clear();
   marks.outside_base.clear();
   marks.outside_enhancement.clear();
-  if (plan_ == nullptr || zu_ == nullptr) return false;
-  for (const auto& [s, source] : plan_->stream_table) marks.streams.insert(s);
-  for (uint64_t b = 0; b < zu_->config.data.beds.count; ++b) {
-    const auto& bed = zu_->config.data.beds.data[b].config;
+  if (config.plan == nullptr || config.zu == nullptr) return false;
+  for (const auto& [s, source] : config.plan->stream_table) marks.streams.insert(s);
+  for (uint64_t b = 0; b < config.zu->config.data.beds.count; ++b) {
+    const auto& bed = config.zu->config.data.beds.data[b].config;
     if (bed.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
       for (const auto& ch : bed.channels.channels) marks.streams.insert(ch.audio_stream_idx);
     } else if (bed.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) {
       for (const auto& ch : bed.ambisonics.channels) marks.streams.insert(ch.audio_stream_idx);
     }
   }
-  for (uint64_t g = 0; g < zu_->config.data.object_groups.count; ++g) {
-    if (const auto* group = zu_->object_group(g)) {
+  for (uint64_t g = 0; g < config.zu->config.data.object_groups.count; ++g) {
+    if (const auto* group = config.zu->object_group(g)) {
       for (const auto& object : group->objects) marks.streams.insert(object.audio_stream_idx);
     }
   }
-  for (const Entry& entry : plan_->entries) {
+  for (const Entry& entry : config.plan->entries) {
     if (!entry.content) continue;
     const algo::zu::ParametricSet* set = std::get_if<algo::zu::ParametricSet14>(&*entry.content);
     if (set == nullptr) set = std::get_if<algo::zu::ParametricSet15>(&*entry.content);
     if (set == nullptr) continue;
     bool own = set->object_groups.empty();
     if (!own) {
-      const auto g = plan_->object_group_map.find_unique(set->object_groups[0]);
-      own = g && zu_->object_group(*g) != nullptr;
+      const auto g = config.plan->object_group_map.find_unique(set->object_groups[0]);
+      own = g && config.zu->object_group(*g) != nullptr;
     }
     const StreamList& list = own ? set->list_a : set->list_b;
     auto& marked = own ? marks.outside_base : marks.outside_enhancement;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/config_utilities.h"
+#include "v3denc/backend/zu/entry_construction.h"
+#include "v3denc/backend/zu/group_bodies.h"
 #include "v3denc/backend/zu/testing/plan_fixture.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -12,7 +14,7 @@ using T = vimo::zu::WaveformCodingType;
 
 struct BodyFixture : testing::PlanFixture {
   // A filler that runs body `f` on the new entry.
-  ConcurrentConfig::Filler body(std::function<vimo_ReturnCode_t(const ConcurrentConfig::GroupContext&)> f) {
+  Filler body(std::function<vimo_ReturnCode_t(const GroupContext&)> f) {
     return [this, f](Content& content, uint64_t id) { return f({content, config, id}); };
   }
 };
@@ -23,10 +25,9 @@ TEST(GroupBodies, ObjectStepStreamConfiguration) {
   for (const bool first : {true, false}) {
     BodyFixture f;
     uint64_t id = 0;
-    const ConcurrentConfig::StreamConfigRequest request{{4, 5}, {9}, 48000, true, std::nullopt, 7, {2, 3}};
-    ASSERT_EQ(f.config.make_poc_entry(
-                  f.plan.entries,
-                  f.body([&](const auto& c) { return ConcurrentConfig::fill_stream_config(c, request, first); }), id),
+    const StreamConfigRequest request{{4, 5}, {9}, 48000, true, std::nullopt, 7, {2, 3}};
+    ASSERT_EQ(make_poc_entry(f.config, f.plan.entries,
+                             f.body([&](const auto& c) { return fill_stream_config(c, request, first); }), id),
               VIMO_RC_OK);
     const auto& step = std::get<ParametricObjects>(*f.plan.entries.back().content);
     EXPECT_EQ(step.streams, (Streams{4, 5}));
@@ -55,12 +56,10 @@ TEST(GroupBodies, ChannelStepListsAndCarrierContainment) {
   for (const Case& c : cases) {
     BodyFixture f;
     uint64_t id = 0;
-    const ConcurrentConfig::ChannelCodingRequest request{{5, 1, 3, 1}, {3, 8, 8, 6}, 11,         12,
-                                                         std::nullopt, false,        c.bed_mask, c.carrier_mask};
-    ASSERT_EQ(f.config.make_pcc_entry(f.plan.entries, f.body([&](const auto& ctx) {
-      return ConcurrentConfig::fill_channel_coding_config(ctx, request);
-    }),
-                                      id),
+    const ChannelCodingRequest request{{5, 1, 3, 1}, {3, 8, 8, 6}, 11,         12,
+                                       std::nullopt, false,        c.bed_mask, c.carrier_mask};
+    ASSERT_EQ(make_pcc_entry(f.config, f.plan.entries,
+                             f.body([&](const auto& ctx) { return fill_channel_coding_config(ctx, request); }), id),
               VIMO_RC_OK);
     const auto& step = std::get<ParametricChannels>(*f.plan.entries.back().content);
     EXPECT_EQ(step.streams, (Streams{1, 3, 5}));      // sorted, no duplicates
@@ -78,11 +77,10 @@ TEST(GroupBodies, ObjectConfigurationBuildsChannelRecords) {
   BodyFixture f;
   uint64_t id = 0;
   vimo_zu_schema_BedConfigChannels_t records{};
-  const ConcurrentConfig::ObjectConfigRequest request{
+  const ObjectConfigRequest request{
       {10, 11}, {20}, 96000, {static_cast<vimo_channel_Id_t>(0), static_cast<vimo_channel_Id_t>(1)}};
-  ASSERT_EQ(f.config.make_poc_entry(
-                f.plan.entries,
-                f.body([&](const auto& c) { return ConcurrentConfig::fill_object_config(c, request, records); }), id),
+  ASSERT_EQ(make_poc_entry(f.config, f.plan.entries,
+                           f.body([&](const auto& c) { return fill_object_config(c, request, records); }), id),
             VIMO_RC_OK);
   ASSERT_EQ(records.channels.count, 2u);
   EXPECT_EQ(records.channels.data[1].id, static_cast<vimo_channel_Id_t>(1));
@@ -94,20 +92,18 @@ TEST(GroupBodies, ObjectConfigurationBuildsChannelRecords) {
   auto bad = request;
   bad.channel_ids.pop_back();
   Content other = Lossy{};
-  EXPECT_EQ(ConcurrentConfig::fill_object_config({*f.plan.entries.back().content, f.config, id}, bad, records),
-            VIMO_RC_ERROR);
-  EXPECT_EQ(ConcurrentConfig::fill_object_config({other, f.config, id}, request, records), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_object_config({*f.plan.entries.back().content, f.config, id}, bad, records), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_object_config({other, f.config, id}, request, records), VIMO_RC_ERROR);
   EXPECT_EQ(records.channels.count, 2u);
 }
 
 TEST(GroupBodies, LosslessAndListEntries) {
   BodyFixture f;
   uint64_t id = 0;
-  const ConcurrentConfig::LosslessEntryRequest lossless{{1, 2}, {7}, 5, 1, 2};
-  ASSERT_EQ(f.config.add_lossless_group(f.plan.entries, {}, id), VIMO_RC_OK);
-  ASSERT_EQ(ConcurrentConfig::fill_lossless_entry({*f.plan.entries.back().content, f.config, id}, lossless),
-            VIMO_RC_OK);
-  const auto& group = ConcurrentConfig::require_kind9(f.plan.entries.back());
+  const LosslessEntryRequest lossless{{1, 2}, {7}, 5, 1, 2};
+  ASSERT_EQ(add_lossless_group(f.config, f.plan.entries, {}, id), VIMO_RC_OK);
+  ASSERT_EQ(fill_lossless_entry({*f.plan.entries.back().content, f.config, id}, lossless), VIMO_RC_OK);
+  const auto& group = require_kind9(f.plan.entries.back());
   EXPECT_EQ(group.streams, (Streams{1, 2}));
   EXPECT_EQ(group.second_streams, (Streams{7}));
   EXPECT_EQ(group.setting, 5u);
@@ -117,12 +113,11 @@ TEST(GroupBodies, LosslessAndListEntries) {
   EXPECT_EQ(f.config.new_entry_ids, (Streams{id}));
 
   uint64_t list_id = 0;
-  const ConcurrentConfig::ListEntryRequest list{{1, 2}, {3}, {4, std::nullopt}, {std::nullopt}, 6, 7, 8};
+  const ListEntryRequest list{{1, 2}, {3}, {4, std::nullopt}, {std::nullopt}, 6, 7, 8};
   ASSERT_EQ(
-      f.config.make_entry7(f.plan.entries,
-                           f.body([&](const auto& c) { return ConcurrentConfig::fill_list_entry(c, list); }), list_id),
+      make_entry7(f.config, f.plan.entries, f.body([&](const auto& c) { return fill_list_entry(c, list); }), list_id),
       VIMO_RC_OK);
-  const auto& entry = ConcurrentConfig::require_kind7(f.plan.entries.back());
+  const auto& entry = require_kind7(f.plan.entries.back());
   EXPECT_EQ(entry.ids_a, (Streams{1, 2}));
   EXPECT_EQ(entry.values_a, (std::vector<std::optional<uint64_t>>{4, std::nullopt}));
   EXPECT_EQ(entry.value, 6u);
@@ -131,11 +126,11 @@ TEST(GroupBodies, LosslessAndListEntries) {
 
   // Each body refuses a content of another alternative.
   Content lfe = Lfe{};
-  const ConcurrentConfig::GroupContext wrong{lfe, f.config, 0};
-  EXPECT_EQ(ConcurrentConfig::fill_lossless_entry(wrong, lossless), VIMO_RC_ERROR);
-  EXPECT_EQ(ConcurrentConfig::fill_list_entry(wrong, list), VIMO_RC_ERROR);
-  EXPECT_EQ(ConcurrentConfig::fill_stream_config(wrong, {}, true), VIMO_RC_ERROR);
-  EXPECT_EQ(ConcurrentConfig::fill_channel_coding_config(wrong, {}), VIMO_RC_ERROR);
+  const GroupContext wrong{lfe, f.config, 0};
+  EXPECT_EQ(fill_lossless_entry(wrong, lossless), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_list_entry(wrong, list), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_stream_config(wrong, {}, true), VIMO_RC_ERROR);
+  EXPECT_EQ(fill_channel_coding_config(wrong, {}), VIMO_RC_ERROR);
   EXPECT_EQ(f.config.new_entry_ids.size(), 1u);
 }
 
@@ -148,20 +143,20 @@ TEST(GroupLookups, GroupOfStream) {
   f.zu.add_object_group({12});
   f.use_built();
   const std::pair<uint64_t, std::optional<uint64_t>> cases[] = {{10, 0}, {11, 0}, {12, 1}, {0, std::nullopt}};
-  for (const auto& [stream, group] : cases) EXPECT_EQ(f.config.group_of_stream(stream), group) << stream;
+  for (const auto& [stream, group] : cases) EXPECT_EQ(group_of_stream(f.config, stream), group) << stream;
 }
 
 TEST(GroupLookups, EncodeGroupOfElement) {
   BodyFixture f;
   uint64_t a = 0, set_id = 0;
-  ASSERT_EQ(f.config.add_transparent_group(f.plan.entries, {{1, 2, 3}, {}, std::nullopt, std::nullopt, 1, 0}, a),
+  ASSERT_EQ(add_transparent_group(f.config, f.plan.entries, {{1, 2, 3}, {}, std::nullopt, std::nullopt, 1, 0}, a),
             VIMO_RC_OK);
-  ASSERT_EQ(f.config.add_parametric_set14({}, false, set_id), VIMO_RC_OK);
-  auto& set = *ConcurrentConfig::group_list14(f.plan.entries.back());
+  ASSERT_EQ(add_parametric_set14(f.config, {}, false, set_id), VIMO_RC_OK);
+  auto& set = *group_list14(f.plan.entries.back());
   set.units.push_back({std::nullopt, 1, {4, 5}});
   set.groups.resize(2);
   set.groups[1].streams = {6, 7};
-  using M = ConcurrentConfig::GroupMatch;
+  using M = GroupMatch;
   struct Case {
     uint64_t element;
     Streams streams;
@@ -172,7 +167,7 @@ TEST(GroupLookups, EncodeGroupOfElement) {
       {1, {7, 6}, M{set_id, 1}},       {1, {5, 6}, std::nullopt}, {2, {1}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(f.config.encode_group_of_element(c.element, c.streams), c.match) << c.element << " " << c.streams[0];
+    EXPECT_EQ(encode_group_of_element(f.config, c.element, c.streams), c.match) << c.element << " " << c.streams[0];
   }
 }
 
@@ -192,7 +187,7 @@ TEST(GroupLookups, CarriersOfVariants) {
   };
   for (const Case& c : cases) {
     uint32_t carrier = 0;
-    EXPECT_EQ(ConcurrentConfig::carrier_of_variant(c.mask, c.fixed, carrier), c.rc) << std::hex << c.mask;
+    EXPECT_EQ(carrier_of_variant(c.mask, c.fixed, carrier), c.rc) << std::hex << c.mask;
     if (c.rc == VIMO_RC_OK) {
       EXPECT_EQ(carrier, c.carrier) << std::hex << c.mask;
     }
@@ -237,7 +232,7 @@ TEST(GroupLookups, EncodeGroupIsFoundInAProgrammeBeforeAnySwitchGroup) {
       {3, {}, {}},
   };
   for (const Case& c : cases) {
-    const auto got = ConcurrentConfig::find_encode_group(c.bed, c.groups, config);
+    const auto got = find_encode_group(c.bed, c.groups, config);
     EXPECT_EQ(got.found, c.expected.found) << c.bed;
     EXPECT_EQ(got.is_element, c.expected.is_element) << c.bed;
     EXPECT_EQ(got.program, c.expected.program) << c.bed;
@@ -245,7 +240,7 @@ TEST(GroupLookups, EncodeGroupIsFoundInAProgrammeBeforeAnySwitchGroup) {
   // Without programme 1 the pair is found only in the switch group.
   config.data.programs.count = 1;
   const std::vector<uint32_t> one{1};
-  const auto element = ConcurrentConfig::find_encode_group(2, one, config);
+  const auto element = find_encode_group(2, one, config);
   EXPECT_TRUE(element.found);
   EXPECT_TRUE(element.is_element);
   EXPECT_EQ(element.program, 0u);
@@ -260,18 +255,18 @@ TEST(GroupLookups, SmallestCarryingVariantAndCodedChannels) {
   const uint64_t b =
       f.zu.add_bed({0, 1, 2, 3, 4, 5, 9, 10, 13, 14}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 3, 3, 3, 3, 3, 1, 1, 1, 1});
   auto& bed = f.zu.config().data.beds.data[b].config.channels;
-  EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, std::nullopt), 1u);
-  EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, 1), 0u);
+  EXPECT_EQ(smallest_carrying_variant(bed, std::nullopt), 1u);
+  EXPECT_EQ(smallest_carrying_variant(bed, 1), 0u);
   bed.variants.data[1] = 0x05;
-  EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, std::nullopt), 0u);
-  EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, 0), std::nullopt);
+  EXPECT_EQ(smallest_carrying_variant(bed, std::nullopt), 0u);
+  EXPECT_EQ(smallest_carrying_variant(bed, 0), std::nullopt);
 
   const Streams a{1, 2}, b2{3};
   const uint32_t with_carriers[] = {0x3F, 0x663F};  // 3 + 4 channels outside the carriers
-  EXPECT_EQ(ConcurrentConfig::coded_channel_count(a, b2, {}), 3u);
-  EXPECT_EQ(ConcurrentConfig::coded_channel_count(a, b2, with_carriers), 10u);
+  EXPECT_EQ(coded_channel_count(a, b2, {}), 3u);
+  EXPECT_EQ(coded_channel_count(a, b2, with_carriers), 10u);
   const uint32_t without[] = {0x05};
-  EXPECT_EQ(ConcurrentConfig::coded_channel_count(a, b2, without), std::nullopt);
+  EXPECT_EQ(coded_channel_count(a, b2, without), std::nullopt);
 }
 
 TEST(GroupLookups, NewStreamOfAnElement) {
@@ -282,10 +277,10 @@ TEST(GroupLookups, NewStreamOfAnElement) {
   ConcurrentConfig config{f.plan, f.managed, &metadata, msg::Sender()};
   f.plan.stream_table[5] = std::nullopt;
   Streams list;
-  EXPECT_EQ(config.new_stream_of_element(0, 0, list), 6u);
-  EXPECT_EQ(config.new_stream_of_element(1, 4, list), 7u);
-  EXPECT_EQ(config.new_stream_of_element(1, 9, list), std::nullopt);  // unknown source
-  EXPECT_EQ(config.new_stream_of_element(2, 4, list), std::nullopt);  // other kinds have none
+  EXPECT_EQ(new_stream_of_element(config, 0, 0, list), 6u);
+  EXPECT_EQ(new_stream_of_element(config, 1, 4, list), 7u);
+  EXPECT_EQ(new_stream_of_element(config, 1, 9, list), std::nullopt);  // unknown source
+  EXPECT_EQ(new_stream_of_element(config, 2, 4, list), std::nullopt);  // other kinds have none
   EXPECT_EQ(list, (Streams{6, 7}));
   EXPECT_EQ(f.plan.stream_table.at(6), std::nullopt);
   EXPECT_EQ(f.plan.stream_table.at(7), 40u);
@@ -295,9 +290,9 @@ TEST(GroupLookups, NewStreamOfAnElement) {
 TEST(GroupLookups, KeepTheMaximum) {
   double stored = 2.0;
   Streams a{1}, b{2};
-  ConcurrentConfig::keep_maximum(stored, a, b, 2.0, Streams{3}, Streams{4});  // equal: kept
+  keep_maximum(stored, a, b, 2.0, Streams{3}, Streams{4});  // equal: kept
   EXPECT_EQ(a, (Streams{1}));
-  ConcurrentConfig::keep_maximum(stored, a, b, 3.5, Streams{5}, Streams{6});
+  keep_maximum(stored, a, b, 3.5, Streams{5}, Streams{6});
   EXPECT_EQ(stored, 3.5);
   EXPECT_EQ(a, (Streams{5}));
   EXPECT_EQ(b, (Streams{6}));
@@ -311,31 +306,31 @@ TEST(GroupLookups, SascStreamMarks) {
   f.plan.object_group_map.reset(1);
   (void)f.plan.object_group_map.push(70);  // object group 0 is metadata id 70
   uint64_t own = 0, foreign = 0, lonely = 0;
-  ASSERT_EQ(f.config.add_parametric_set14({0, 0, {70}, 0, 0}, false, own), VIMO_RC_OK);
-  ConcurrentConfig::group_list14(f.plan.entries.back())->list_a = {2, 10};
-  ASSERT_EQ(f.config.add_parametric_set15({0, 0, {71}, 0, 0}, false, foreign), VIMO_RC_OK);
-  ConcurrentConfig::group_list15(f.plan.entries.back())->list_a = {4};
-  ConcurrentConfig::group_list15(f.plan.entries.back())->list_b = {5};
-  ASSERT_EQ(f.config.add_parametric_set14({}, false, lonely), VIMO_RC_OK);
-  ConcurrentConfig::group_list14(f.plan.entries.back())->list_a = {3};
+  ASSERT_EQ(add_parametric_set14(f.config, {0, 0, {70}, 0, 0}, false, own), VIMO_RC_OK);
+  group_list14(f.plan.entries.back())->list_a = {2, 10};
+  ASSERT_EQ(add_parametric_set15(f.config, {0, 0, {71}, 0, 0}, false, foreign), VIMO_RC_OK);
+  group_list15(f.plan.entries.back())->list_a = {4};
+  group_list15(f.plan.entries.back())->list_b = {5};
+  ASSERT_EQ(add_parametric_set14(f.config, {}, false, lonely), VIMO_RC_OK);
+  group_list14(f.plan.entries.back())->list_a = {3};
 
-  ConcurrentConfig::SascMarks marks;
+  SascMarks marks;
   marks.outside_base = {99};  // cleared first
-  ASSERT_TRUE(f.config.mark_sasc_streams(marks));
+  ASSERT_TRUE(mark_sasc_streams(f.config, marks));
   EXPECT_EQ(marks.outside_base, (std::set<uint64_t>{2, 3, 10}));
   EXPECT_EQ(marks.outside_enhancement, (std::set<uint64_t>{5}));
   EXPECT_EQ(marks.streams.size(), 7u);
 
   // A stream the configuration does not have.
-  ConcurrentConfig::group_list14(f.plan.entries.back())->list_a = {42};
-  EXPECT_FALSE(f.config.mark_sasc_streams(marks));
+  group_list14(f.plan.entries.back())->list_a = {42};
+  EXPECT_FALSE(mark_sasc_streams(f.config, marks));
 }
 
 // ---- settings records ----
 
 TEST(SettingsRecords, OrderedFieldByField) {
-  using R = ConcurrentConfig::SettingsRecord;
-  using E = ConcurrentConfig::SettingsEntry;
+  using R = SettingsRecord;
+  using E = SettingsEntry;
   // Each record sorts before the next, decided by the field named.
   const std::vector<R> sorted = {
       {1, 0, {}, std::nullopt, false, false},
@@ -351,7 +346,7 @@ TEST(SettingsRecords, OrderedFieldByField) {
   };
   std::vector<R> shuffled(sorted.rbegin(), sorted.rend());
   std::swap(shuffled[1], shuffled[6]);
-  ConcurrentConfig::order_settings(shuffled);
+  order_settings(shuffled);
   EXPECT_EQ(shuffled, sorted);
 }
 

@@ -2,11 +2,16 @@
 // plays gets a record of how it is coded; runs of equal records become one
 // set of group entries each.
 
+#include "v3denc/backend/zu/grouping.h"
+
 #include <algorithm>
 #include <variant>
 
 #include "comp/base/channel_mask.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
+#include "v3denc/backend/zu/concurrent_configure.h"
+#include "v3denc/backend/zu/config_utilities.h"
+#include "v3denc/backend/zu/entry_construction.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -22,44 +27,44 @@ uint64_t carrier_slot(const vimo_zu_schema_BedConfigChannels_t& bed) {
 
 }  // namespace
 
-std::optional<int32_t> ConcurrentConfig::coding_kind(int32_t waveform_coding_type) {
+std::optional<int32_t> coding_kind(int32_t waveform_coding_type) {
   if (waveform_coding_type >= 0 && waveform_coding_type <= 3) return waveform_coding_type;
   return std::nullopt;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
-  if (encode_() == nullptr) return VIMO_RC_ERROR;
+vimo_ReturnCode_t group_streams(ConcurrentConfig& config, Plan& plan) {
+  if (encode_of(config) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   // One record per stream of the table, by stream index.
   std::vector<StreamRecord> records;
   if (!plan.stream_table.empty()) records.resize(std::prev(plan.stream_table.end())->first + 1);
   for (uint64_t k = 0; k < records.size(); ++k) records[k].stream = k;
 
   const auto group_kind = [&](uint64_t group) -> std::optional<int32_t> {
-    if (group >= group_table.size()) return std::nullopt;
-    return coding_kind(group_table[group].waveform_coding_type);
+    if (group >= config.group_table.size()) return std::nullopt;
+    return coding_kind(config.group_table[group].waveform_coding_type);
   };
 
-  const auto& programs = zu_->config.data.programs;
+  const auto& programs = config.zu->config.data.programs;
   for (uint64_t p = 0; p < programs.count; ++p) {
     const auto& program = programs.data[p];
     for (const auto& ref : program.beds) {
       const uint64_t b = ref.ref_idx;
-      const auto* bed = zu_->channel_bed(b);
-      if (bed == nullptr || b >= bed_groups.size()) return VIMO_RC_ERROR;
-      const uint64_t group = bed_groups[b];
+      const auto* bed = config.zu->channel_bed(b);
+      if (bed == nullptr || b >= config.bed_groups.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+      const uint64_t group = config.bed_groups[b];
       const auto kind = group_kind(group);
-      if (!kind) return VIMO_RC_ERROR;
+      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR);
       std::optional<uint64_t> only_slot;
       if (*kind == kKindVimoCodec) {
-        if (bed->variants.count != 2) return VIMO_RC_ERROR;
+        if (bed->variants.count != 2) return VIMO_FAIL(VIMO_RC_ERROR);
         only_slot = carrier_slot(*bed);
       }
       const uint8_t all = static_cast<uint8_t>((1u << bed->variants.count) - 1);
-      const bool passthrough =
-          std::find(passthrough_vc_beds.begin(), passthrough_vc_beds.end(), b) != passthrough_vc_beds.end();
+      const bool passthrough = std::find(config.passthrough_vc_beds.begin(), config.passthrough_vc_beds.end(), b) !=
+                               config.passthrough_vc_beds.end();
       for (const auto& c : bed->channels) {
         if (only_slot && !has_variant_bit(c.variant_mask, *only_slot)) continue;
-        if (c.audio_stream_idx >= records.size()) return VIMO_RC_ERROR;
+        if (c.audio_stream_idx >= records.size()) return VIMO_FAIL(VIMO_RC_ERROR);
         StreamRecord& record = records[c.audio_stream_idx];
         record.stream = c.audio_stream_idx;
         record.settings.group = group;
@@ -75,17 +80,17 @@ vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
     }
     for (const auto& ref : program.object_groups) {
       const uint64_t o = ref.ref_idx;
-      const auto* group = zu_->object_group(o);
-      if (group == nullptr || o >= object_group_groups.size()) return VIMO_RC_ERROR;
-      const uint64_t g = object_group_groups[o];
+      const auto* group = config.zu->object_group(o);
+      if (group == nullptr || o >= config.object_group_groups.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+      const uint64_t g = config.object_group_groups[o];
       const auto kind = group_kind(g);
-      if (!kind) return VIMO_RC_ERROR;
+      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR);
       if (*kind == kKindVimoCodec) {
-        send_element_error(VIMO_RC_ERROR, "An EncodeGroup of type VimoCodec can not refer to any object group");
-        return VIMO_RC_ERROR;
+        send_element_error(config, VIMO_RC_ERROR, "An EncodeGroup of type VimoCodec can not refer to any object group");
+        return VIMO_FAIL(VIMO_RC_ERROR);
       }
       for (const auto& object : group->objects) {
-        if (object.audio_stream_idx >= records.size()) return VIMO_RC_ERROR;
+        if (object.audio_stream_idx >= records.size()) return VIMO_FAIL(VIMO_RC_ERROR);
         StreamRecord& record = records[object.audio_stream_idx];
         record.stream = object.audio_stream_idx;
         record.settings.group = g;
@@ -102,20 +107,21 @@ vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
     StreamList streams;
     while (j < records.size() && records[j].settings == records[i].settings) streams.push_back(records[j++].stream);
     std::optional<uint64_t> link;
-    VIMO_RETURN_IF_ERROR(add_group_entries(plan, streams, records[i].settings, link, 1));
+    VIMO_RETURN_IF_ERROR(add_group_entries(config, plan, streams, records[i].settings, link, 1));
     i = j;
   }
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::add_group_entries(Plan& plan, const StreamList& streams,
-                                                      const StreamSettings& settings, std::optional<uint64_t>& link,
-                                                      uint64_t rate_parameter) {
+vimo_ReturnCode_t add_group_entries(ConcurrentConfig& config, Plan& plan, const StreamList& streams,
+                                    const StreamSettings& settings, std::optional<uint64_t>& link,
+                                    uint64_t rate_parameter) {
   if (settings.references.empty()) return VIMO_RC_OK;
   const bool side_wanted = settings.coding_kind != kKindVimoCodec && !settings.passthrough && !settings.rendered;
   const auto add_lossless = [&](bool wanted) {
     uint64_t id = 0;
-    VIMO_RETURN_IF_ERROR(add_lossless_group(plan.entries, {streams, link, rate_parameter, settings.group, 0}, id));
+    VIMO_RETURN_IF_ERROR(
+        add_lossless_group(config, plan.entries, {streams, link, rate_parameter, settings.group, 0}, id));
     require_kind9(plan.entries.back()).side_wanted = wanted;
     plan.output_entries.push_back(id);
     return VIMO_RC_OK;
@@ -127,8 +133,9 @@ vimo_ReturnCode_t ConcurrentConfig::add_group_entries(Plan& plan, const StreamLi
     case kKindLossy: {
       uint64_t id = 0;
       const GroupRequest request{streams, streams, link, std::nullopt, rate_parameter, settings.group};
-      VIMO_RETURN_IF_ERROR(settings.coding_kind == kKindTransparent ? add_transparent_group(plan.entries, request, id)
-                                                                    : add_lossy_group(plan.entries, request, id));
+      VIMO_RETURN_IF_ERROR(settings.coding_kind == kKindTransparent
+                               ? add_transparent_group(config, plan.entries, request, id)
+                               : add_lossy_group(config, plan.entries, request, id));
       plan.output_entries.push_back(id);
       return VIMO_RC_OK;
     }
@@ -156,7 +163,7 @@ vimo_ReturnCode_t ConcurrentConfig::add_group_entries(Plan& plan, const StreamLi
     }
     case kKindLfe: {
       uint64_t id = 0;
-      VIMO_RETURN_IF_ERROR(make_lfe_entry(plan.entries, streams, id));
+      VIMO_RETURN_IF_ERROR(make_lfe_entry(config, plan.entries, streams, id));
       auto& lfe = require_kind8(plan.entries.back());
       lfe.input = link;
       lfe.rate_divisor = rate_parameter;
@@ -164,14 +171,14 @@ vimo_ReturnCode_t ConcurrentConfig::add_group_entries(Plan& plan, const StreamLi
       return VIMO_RC_OK;
     }
     default:
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
   }
 }
 
-vimo_ReturnCode_t ConcurrentConfig::prune_empty_entries(Plan& plan) {
+vimo_ReturnCode_t prune_empty_entries(ConcurrentConfig& config, Plan& plan) {
   std::vector<uint64_t> empty;
   for (const Entry& entry : plan.entries) {
-    if (!entry.id) return VIMO_RC_ERROR;
+    if (!entry.id) return VIMO_FAIL(VIMO_RC_ERROR);
     if (!entry.content) continue;
     const size_t kind = entry.content->index();
     if (kind == kParametricSet14 || kind == kParametricSet15) continue;
@@ -180,7 +187,7 @@ vimo_ReturnCode_t ConcurrentConfig::prune_empty_entries(Plan& plan) {
   }
   for (uint64_t id : empty) {
     const auto it = std::find_if(plan.entries.begin(), plan.entries.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == plan.entries.end()) return VIMO_RC_ERROR;
+    if (it == plan.entries.end()) return VIMO_FAIL(VIMO_RC_ERROR);
     plan.entries.erase(it);
     std::erase(plan.output_entries, id);
     std::erase(plan.order, id);

@@ -3,6 +3,8 @@
 // channel and object coding, the carrier variants and beds they need, and
 // the steps that feed the group.
 
+#include "v3denc/backend/zu/parametric.h"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -10,7 +12,11 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/base/layout_mix.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
+#include "v3denc/backend/zu/bit_rates.h"
+#include "v3denc/backend/zu/concurrent_configure.h"
+#include "v3denc/backend/zu/config_utilities.h"
+#include "v3denc/backend/zu/group_bodies.h"
 #include "v3denc/core/vpm/access.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -36,33 +42,33 @@ using BedPair = std::pair<uint64_t, uint64_t>;  // bed, variant
 
 }  // namespace
 
-vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisit& visit, uint64_t entry_id) {
-  auto it =
-      std::find_if(plan_->entries.begin(), plan_->entries.end(), [&](const Entry& e) { return e.id == entry_id; });
-  if (it == plan_->entries.end() || !it->content) return VIMO_RC_ERROR;
+vimo_ReturnCode_t setup_parametric_coding(ConcurrentConfig& config, const ParametricVisit& visit, uint64_t entry_id) {
+  auto it = std::find_if(config.plan->entries.begin(), config.plan->entries.end(),
+                         [&](const Entry& e) { return e.id == entry_id; });
+  if (it == config.plan->entries.end() || !it->content) return VIMO_FAIL(VIMO_RC_ERROR);
   const bool lossless = std::holds_alternative<Lossless>(*it->content);
   const auto* transparent = std::get_if<Transparent>(&*it->content);
   const auto* lossy = std::get_if<Lossy>(&*it->content);
-  if (!lossless && transparent == nullptr && lossy == nullptr) return VIMO_RC_ERROR;
+  if (!lossless && transparent == nullptr && lossy == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
   StreamEntry* group = stream_entry_of(*it->content);
   const uint64_t slot_index =
       lossless ? std::get<Lossless>(*it->content).slot : (transparent != nullptr ? transparent->slot : lossy->slot);
   const float share = transparent != nullptr ? transparent->share : (lossy != nullptr ? lossy->share : 0.0F);
 
   const uint64_t divisor = group->rate_divisor == 0 ? 1 : group->rate_divisor;
-  const auto group_rate = static_cast<uint32_t>(zu_->config.header.sample_rate / divisor);
+  const auto group_rate = static_cast<uint32_t>(config.zu->config.header.sample_rate / divisor);
   const bool base_family = sample_rate_family(group_rate) == 1;
 
   // Channels to shed to fit the slot's bit rate.
   uint64_t shed = 0;
   if (!lossless) {
-    if (slot_index >= slots.size()) return VIMO_RC_ERROR;
-    const BitRateSlot& slot = slots[slot_index];
+    if (slot_index >= config.slots.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+    const BitRateSlot& slot = config.slots[slot_index];
     float target = 0.0F;
     if (slot.estimated_total)
       target = static_cast<float>(*slot.estimated_total) * share;
     else if (slot.quality_offset != -2)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     const uint64_t n = group->streams.size();
     const auto type = transparent != nullptr ? WaveformCodingType::Transparent : WaveformCodingType::Lossy;
     shed = n;
@@ -81,9 +87,9 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
   const char* const kRateText = "Parametric channel coding only supported at 32kHz, 44.1kHz or 48kHz";
   std::vector<BedPair> requested_beds, candidate_beds;
   std::map<uint64_t, uint32_t> carriers;  // per bed: the carrier of its coding variant
-  for (uint64_t b = 0; b < zu_->config.data.beds.count; ++b) {
-    if (zu_->bed(b) == nullptr) return VIMO_RC_ERROR;
-    const auto* bed = zu_->channel_bed(b);
+  for (uint64_t b = 0; b < config.zu->config.data.beds.count; ++b) {
+    if (config.zu->bed(b) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    const auto* bed = config.zu->channel_bed(b);
     if (bed == nullptr) continue;
     std::optional<uint64_t> chosen;
     uint32_t chosen_carrier = 0;
@@ -102,7 +108,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
                                   : covers_variant_without_lfe(channels, *chosen, group->streams);
     if (!covered) continue;
     const bool requested = visit.beds.count(b) != 0;
-    VIMO_RETURN_IF_ERROR(require(!requested || base_family, kRateText));
+    VIMO_RETURN_IF_ERROR(require(config, !requested || base_family, kRateText));
     carriers[b] = chosen_carrier;
     if (requested)
       requested_beds.emplace_back(b, *chosen);
@@ -110,11 +116,11 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       candidate_beds.emplace_back(b, *chosen);
   }
   std::vector<uint64_t> requested_groups, candidate_groups;
-  for (uint64_t o = 0; o < zu_->config.data.object_groups.count; ++o) {
-    const auto& objects = zu_->config.data.object_groups.data[o].objects;
+  for (uint64_t o = 0; o < config.zu->config.data.object_groups.count; ++o) {
+    const auto& objects = config.zu->config.data.object_groups.data[o].objects;
     if (!covers_objects(std::span(objects.data, objects.count), group->streams)) continue;
     const bool requested = visit.object_groups.count(o) != 0;
-    VIMO_RETURN_IF_ERROR(require(!requested || base_family, kRateText));
+    VIMO_RETURN_IF_ERROR(require(config, !requested || base_family, kRateText));
     if (requested)
       requested_groups.push_back(o);
     else if (base_family)
@@ -125,13 +131,14 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
   const auto saving = [&](const std::vector<uint64_t>& added_groups, const std::vector<BedPair>& added_beds) {
     int64_t objects = 0;
     for (const std::vector<uint64_t>* list : {&std::as_const(requested_groups), &added_groups})
-      for (uint64_t o : *list) objects += static_cast<int64_t>(zu_->config.data.object_groups.data[o].objects.count);
+      for (uint64_t o : *list)
+        objects += static_cast<int64_t>(config.zu->config.data.object_groups.data[o].objects.count);
     const int64_t charge =
         objects > 0 && added_beds.size() == candidate_beds.size() ? std::popcount(visit.object_carrier_layout) : 0;
     int64_t channels = 0;
     for (const std::vector<BedPair>* list : {&std::as_const(requested_beds), &added_beds}) {
       for (const auto& [b, v] : *list) {
-        const uint32_t mask = zu_->channel_bed(b)->variants.data[v];
+        const uint32_t mask = config.zu->channel_bed(b)->variants.data[v];
         channels += std::popcount(mask) - std::popcount(carriers[b]);
       }
     }
@@ -187,10 +194,10 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
   final_beds.insert(final_beds.end(), more_beds.begin(), more_beds.end());
   if (final_groups.empty() && final_beds.empty()) return VIMO_RC_OK;
   if (!visit.channel_for_all && !visit.object_for_all && saving(more_groups, more_beds) < 1) return VIMO_RC_OK;
-  slots[slot_index].parametric = true;
-  if (slots[slot_index].quality_offset == -2) {
-    slots[slot_index].quality_offset = -1;
-    if (slot_index < group_table.size()) group_table[slot_index].quality = -1;
+  config.slots[slot_index].parametric = true;
+  if (config.slots[slot_index].quality_offset == -2) {
+    config.slots[slot_index].quality_offset = -1;
+    if (slot_index < config.group_table.size()) config.group_table[slot_index].quality = -1;
   }
 
   const auto& internal = *visit.internal;
@@ -202,15 +209,15 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
   std::optional<uint64_t> object_step, channel_step;
   // A fresh step right in front of the group.
   const auto insert_step = [&](auto&& fill) -> vimo_ReturnCode_t {
-    auto step = plan_->entries.emplace(it);
-    step->id = plan_->take_entry_id();
+    auto step = config.plan->entries.emplace(it);
+    step->id = config.plan->take_entry_id();
     return fill(*step);
   };
 
   if (!final_groups.empty()) {
     StreamList object_streams;
     for (uint64_t o : final_groups)
-      for (const auto& object : zu_->config.data.object_groups.data[o].objects)
+      for (const auto& object : config.zu->config.data.object_groups.data[o].objects)
         object_streams.push_back(object.audio_stream_idx);
     sort_unique(object_streams);
     const auto carrier_pair = std::find_if(candidate_beds.begin(), candidate_beds.end(), [&](const BedPair& p) {
@@ -222,7 +229,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       // A new bed carries the objects, named by every programme that
       // presents them.
       std::vector<uint64_t> programs;
-      const auto& list = zu_->config.data.programs;
+      const auto& list = config.zu->config.data.programs;
       const auto presents = [](const vimo_zu_schema_Program_t& p, uint64_t o) {
         return std::any_of(p.object_groups.data, p.object_groups.data + p.object_groups.count,
                            [&](const vimo_zu_schema_ObjectGroupReference_t& r) { return r.ref_idx == o; });
@@ -230,21 +237,21 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       for (uint64_t p = 0; p < list.count; ++p) {
         if (!presents(list.data[p], final_groups.front())) continue;
         for (uint64_t o : final_groups)
-          if (!presents(list.data[p], o)) return VIMO_RC_ERROR;
+          if (!presents(list.data[p], o)) return VIMO_FAIL(VIMO_RC_ERROR);
         programs.push_back(p);
       }
-      if (add_carrier_bed(target, channels, *plan_, programs, visit.object_carrier_layout) != VIMO_RC_OK)
-        return VIMO_RC_ERROR;
+      VIMO_RETURN_IF_ERROR(
+          add_carrier_bed(config, target, channels, *config.plan, programs, visit.object_carrier_layout));
     } else {
       target = {carrier_pair->first, carrier_pair->second};
-      const auto* bed = zu_->channel_bed(target.bed);
-      if (bed == nullptr) return VIMO_RC_ERROR;
+      const auto* bed = config.zu->channel_bed(target.bed);
+      if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       const uint32_t mask = bed->variants.data[target.variant];
       const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
       for (uint32_t id = 0; id < 31; ++id) {
         if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
         const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), target.variant);
-        if (c == nullptr) return VIMO_RC_ERROR;
+        if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
         channels.emplace_back(c->audio_stream_idx, id);
       }
     }
@@ -266,7 +273,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
                                         flag(internal.poc.is_time_resolution_high),
                                         0,
                                         {0, 0}};
-      return fill_stream_config({*step.content, *this, *step.id}, request, lossless);
+      return fill_stream_config({*step.content, config, *step.id}, request, lossless);
     });
     VIMO_RETURN_IF_ERROR(rc);
     StreamList kept = without(group->streams, object_streams);
@@ -280,19 +287,19 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     // Named copies: the step maker below captures them.
     const auto b = final_bed.first;
     const auto v = final_bed.second;
-    auto* bed = zu_->channel_bed(b);
-    if (bed == nullptr || v >= bed->variants.count) return VIMO_RC_ERROR;
+    auto* bed = config.zu->channel_bed(b);
+    if (bed == nullptr || v >= bed->variants.count) return VIMO_FAIL(VIMO_RC_ERROR);
     const uint32_t mask = bed->variants.data[v];
     uint32_t carrier = 0;
     VIMO_RETURN_IF_ERROR(carrier_of_variant(mask, visit.fixed_carrier, carrier));
-    if (b >= plan_->bed_variant_maps.size()) return VIMO_RC_ERROR;
-    auto& map = plan_->bed_variant_maps[b];
+    if (b >= config.plan->bed_variant_maps.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+    auto& map = config.plan->bed_variant_maps[b];
     const auto metadata_variant = map.at(v);
-    if (!metadata_variant) return VIMO_RC_ERROR;
+    if (!metadata_variant) return VIMO_FAIL(VIMO_RC_ERROR);
     const uint64_t w = map.size();
     VIMO_RETURN_IF_ERROR(map.push(*metadata_variant));
     if (bed->variants.count >= 4 || w + 1 > 4 || !vimo::zu::schema::set_variant_count(*bed, w + 1))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     bed->variants.data[w] = carrier;
 
     PairList carrier_pairs, variant_pairs;
@@ -306,17 +313,17 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
         if (lossless || !is_lfe_channel(id)) carrier_pairs.emplace_back(c->audio_stream_idx, id);
         continue;
       }
-      if (is_lfe_channel(id)) return VIMO_RC_ERROR;
-      auto* added = add_channel_(b, id, std::nullopt, static_cast<uint8_t>(1u << w), false);
-      if (added == nullptr) return VIMO_RC_ERROR;
-      bed = zu_->channel_bed(b);
+      if (is_lfe_channel(id)) return VIMO_FAIL(VIMO_RC_ERROR);
+      auto* added = add_channel(config, b, id, std::nullopt, static_cast<uint8_t>(1u << w), false);
+      if (added == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+      bed = config.zu->channel_bed(b);
       carrier_pairs.emplace_back(added->audio_stream_idx, id);
     }
     const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
     for (uint32_t id = 0; id < 31; ++id) {
       if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
       const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), v);
-      if (c == nullptr) return VIMO_RC_ERROR;
+      if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       variant_pairs.emplace_back(c->audio_stream_idx, id);
       const uint32_t bit = 1u << id;
       if ((carrier & bit) == 0 && (kKeptChannels & bit) == 0 && !is_lfe_channel(id))
@@ -326,7 +333,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       if ((mask & (1u << id)) == 0 || (carrier & (1u << id)) != 0) continue;
       const auto pair =
           std::find_if(variant_pairs.begin(), variant_pairs.end(), [&](const auto& p) { return p.second == id; });
-      if (pair == variant_pairs.end()) return VIMO_RC_ERROR;
+      if (pair == variant_pairs.end()) return VIMO_FAIL(VIMO_RC_ERROR);
       dropped.push_back(pair->first);
     }
     sort_unique(dropped);
@@ -336,7 +343,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     layout::Mix mix;
     if (!layout::plan_downmix({}, downmix, mask, carrier) ||
         !layout::Mix::from_plan(mix, downmix, layout::default_mix_table()))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR);
     uint32_t mixed = 0;
     const uint32_t mixed_sources = mask & ~carrier & ~((1u << VIMO_CHANNEL_ID_LFE) | (1u << VIMO_CHANNEL_ID_LFE2));
     for (uint64_t e = 0; e < mix.count; ++e) {
@@ -367,7 +374,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       request.enable_b = flag(internal.pcc.is_time_resolution_high);
       request.bed_mask = mask;
       request.carrier_mask = carrier;
-      const vimo_ReturnCode_t filled = fill_channel_coding_config({*step.content, *this, *step.id}, request);
+      const vimo_ReturnCode_t filled = fill_channel_coding_config({*step.content, config, *step.id}, request);
       pcc.third_streams = without(dropped, pcc.second_streams);
       (void)parametric_streams;
       return filled;
@@ -387,15 +394,15 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
   else if (object_step)
     group->input = object_step;
   // The steps' streams follow the group's in the output.
-  auto& outputs = plan_->output_entries;
+  auto& outputs = config.plan->output_entries;
   auto out = std::find(outputs.begin(), outputs.end(), entry_id);
   if (out != outputs.end()) {
     if (object_step) out = std::next(outputs.insert(std::next(out), *object_step), -1);
     if (channel_step) outputs.insert(std::next(out), *channel_step);
   }
-  auto& order = plan_->order;
+  auto& order = config.plan->order;
   auto at = std::find(order.begin(), order.end(), entry_id);
-  if (at == order.end()) return VIMO_RC_ERROR;
+  if (at == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
   if (object_step) order.insert(std::next(at), *object_step);
   at = std::find(order.begin(), order.end(), entry_id);
   if (channel_step) order.insert(std::next(at), *channel_step);

@@ -1,11 +1,13 @@
 // Which coding group codes a bed variant or an object group of the default
 // programme, for the sample-rate scalable sets built over them.
 
+#include "v3denc/backend/zu/scalable_match.h"
+
 #include <algorithm>
 #include <cmath>
 #include <variant>
-
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "v3denc/backend/zu/config_utilities.h"
+#include "v3denc/backend/zu/sasc_group.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -44,14 +46,14 @@ StreamEntry* coding_group(Plan::Entry& entry, WaveformCodingType& type, uint64_t
 }  // namespace
 
 uint64_t octave_steps(uint64_t factor, uint64_t divisor) {
-  return ConcurrentConfig::layer_class_of(static_cast<double>(factor), static_cast<double>(divisor));
+  return layer_class_of(static_cast<double>(factor), static_cast<double>(divisor));
 }
 
-void ConcurrentConfig::match_bed_group(SascRequest& request, Entry& entry) const {
+void match_bed_group(const ConcurrentConfig& config, SascRequest& request, Entry& entry) {
   WaveformCodingType type{};
   uint64_t group = 0;
   StreamEntry* coded = coding_group(entry, type, group);
-  const auto* bed = zu_->channel_bed(request.bed);
+  const auto* bed = config.zu->channel_bed(request.bed);
   if (coded == nullptr || bed == nullptr) return;
   const bool skip_lfe = type != WaveformCodingType::Lossless;
   StreamList taken;
@@ -74,11 +76,11 @@ void ConcurrentConfig::match_bed_group(SascRequest& request, Entry& entry) const
   if (type != WaveformCodingType::Lossy) remove_streams(*coded, taken);
 }
 
-bool ConcurrentConfig::match_object_group(SascRequest& request, uint64_t object_group, Entry& entry) const {
+bool match_object_group(const ConcurrentConfig& config, SascRequest& request, uint64_t object_group, Entry& entry) {
   WaveformCodingType type{};
   uint64_t group = 0;
   StreamEntry* coded = coding_group(entry, type, group);
-  const auto* objects = zu_->object_group(object_group);
+  const auto* objects = config.zu->object_group(object_group);
   if (coded == nullptr || objects == nullptr) return false;
   StreamList streams;
   for (const auto& o : objects->objects) {
@@ -86,7 +88,7 @@ bool ConcurrentConfig::match_object_group(SascRequest& request, uint64_t object_
     streams.push_back(o.audio_stream_idx);
   }
   const auto record = [&] {
-    const auto id = plan_->object_group_map.at(object_group);
+    const auto id = config.plan->object_group_map.at(object_group);
     collect_element(request.spec, id.value_or(object_group), type, coded->input, coded->rate_divisor, group);
   };
   const bool bed_lossy = request.bed_kind == static_cast<int32_t>(WaveformCodingType::Lossy);

@@ -1,5 +1,7 @@
 // The rules for beds coded with, or arriving coded by, the carrier codec.
 
+#include "v3denc/backend/zu/vc_checks.h"
+
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -8,7 +10,10 @@
 #include "comp/codec/layouts.h"
 #include "comp/vpm/carrier_capacity.h"
 #include "comp/zu/config/carrier_search.h"
-#include "v3denc/backend/zu/concurrent_config.h"
+#include "core/std/debug_check.h"
+#include "v3denc/backend/zu/concurrent_configure.h"
+#include "v3denc/backend/zu/config_utilities.h"
+#include "v3denc/backend/zu/entry_construction.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/layout/describe.h"
 
@@ -50,23 +55,24 @@ vimo_zu_schema_Channel_t* channel_with_id(vimo_zu_schema_BedConfigChannels_t& be
 
 }  // namespace
 
-vimo_ReturnCode_t ConcurrentConfig::check_vc_encode_shape(const vimo_vpm_v1_ZuV1Encode_t& encode) const {
+vimo_ReturnCode_t check_vc_encode_shape(const ConcurrentConfig& config, const vimo_vpm_v1_ZuV1Encode_t& encode) {
   bool any = false;
   for (const auto& g : encode.encode_groups)
     any = any || g.waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
   if (!any) return VIMO_RC_OK;
-  if (encode.encode_groups.count != 1) return VIMO_RC_ERROR;
+  if (encode.encode_groups.count != 1) return VIMO_FAIL(VIMO_RC_ERROR);
   const auto& refs = encode.encode_groups.data[0].references;
-  return refs.count == 1 && refs.data[0].type == VIMO_VPM_V1_GROUP_TYPE_BED ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (refs.count != 1 || refs.data[0].type != VIMO_VPM_V1_GROUP_TYPE_BED) return VIMO_FAIL(VIMO_RC_ERROR);
+  return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::add_vc_plain_variant_(
-    const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant, uint64_t index,
-    const std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*>& groups) {
+vimo_ReturnCode_t add_vc_plain_variant(ConcurrentConfig& config, const vimo_vpm_v1_Bed_t& bed,
+                                       const vimo_vpm_v1_BedVariant_t& variant, uint64_t index,
+                                       const std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*>& groups) {
   const auto& channels = variant.channels.plain.channels;
   const uint32_t in = mask_of(channels);
-  if (!sizes_valid_()) return VIMO_RC_ERROR;
-  const uint32_t rate = sample_rate_();
+  if (!sizes_valid(config)) return VIMO_FAIL(VIMO_RC_ERROR);
+  const uint32_t rate = sample_rate_of(config);
 
   // The layout the carrier encoder receives: the last VimoCodec group decides.
   std::optional<uint32_t> downmix;
@@ -83,12 +89,13 @@ vimo_ReturnCode_t ConcurrentConfig::add_vc_plain_variant_(
         search.carrier_kind = static_cast<uint32_t>(q);
         search.no_direct = true;
         const auto choice = vimo::zu::find_carrier_layout(in, search);
-        if (!choice) return VIMO_RC_ERROR;
+        if (!choice) return VIMO_FAIL(VIMO_RC_ERROR);
         downmix.reset();
         if (choice->carried_layout && *choice->carried_layout != in) {
           downmix = *choice->carried_layout;
-          sender_.send_composed(
-              vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "The encode with id '", encode_id,
+          config.sender.send_composed(
+              vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "The encode with id '",
+              config.encode_id,
               "' contains an encode group with waveform coding type VimoCodec. The input content "
               "has a layout (",
               layout_text(in), ") and sample rate ", rate,
@@ -111,138 +118,140 @@ vimo_ReturnCode_t ConcurrentConfig::add_vc_plain_variant_(
         downmix = params.downmix_to_input_layout.layout;
         break;
       default:
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR);
     }
   }
 
   uint32_t layout = in;
   if (downmix) {
     layout = *downmix;
-    const auto slot = add_variant_slot_(index, variant.id, layout);
-    if (!slot) return VIMO_RC_ERROR;
+    const auto slot = add_variant_slot(config, index, variant.id, layout);
+    if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
     EncodeGroupConfig entry;
     for (const auto& c : channels) {
       const vimo_vpm_v1_Source_t* source = nullptr;
-      for (const auto& s : metadata_->sources)
+      for (const auto& s : config.metadata->sources)
         if (s.id == c.source_id) source = &s;
-      const uint64_t stream = plan_->next_stream_index();
-      plan_->stream_table[stream] =
+      const uint64_t stream = config.plan->next_stream_index();
+      config.plan->stream_table[stream] =
           source != nullptr ? std::optional<uint64_t>(source->audio_stream_idx) : std::nullopt;
       entry.inputs.emplace_back(stream, static_cast<uint64_t>(c.id));
       entry.stream_indices.push_back(stream);
     }
     for (uint32_t id : ids_of(layout)) {
-      auto* added = add_channel_(index, id, std::nullopt, static_cast<uint8_t>(1u << *slot), false);
-      if (added == nullptr) return VIMO_RC_ERROR;
+      auto* added = add_channel(config, index, id, std::nullopt, static_cast<uint8_t>(1u << *slot), false);
+      if (added == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
       entry.pairs.emplace_back(added->audio_stream_idx, id);
     }
     entry.channel_mask = in;
     entry.beds_a.push_back({bed.id, variant.id});
-    Entry& made = plan_->append_entry_with_id(plan_->entries);
+    Entry& made = config.plan->append_entry_with_id(config.plan->entries);
     made.content.emplace().emplace<EncodeGroupConfig>(std::move(entry));
-    plan_->order.push_back(*made.id);
+    config.plan->order.push_back(*made.id);
   } else {
-    const auto slot = add_variant_slot_(index, variant.id, in);
-    if (!slot) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(add_source_channels_(index, std::span(channels.data, channels.count), *slot));
+    const auto slot = add_variant_slot(config, index, variant.id, in);
+    if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
+    VIMO_RETURN_IF_ERROR(add_source_channels(config, index, std::span(channels.data, channels.count), *slot));
   }
 
   // The carrier variant.
-  if (groups.size() != 1) return VIMO_RC_ERROR;
+  if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR);
   if (bed.variants.count != 1) {
-    send_element_error(VIMO_RC_ERROR, "Bed (id = ", bed.id,
+    send_element_error(config, VIMO_RC_ERROR, "Bed (id = ", bed.id,
                        ") has multiple variants, an Vimo Codec encoded Bed should have 1 variant");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR);
   }
-  auto* zu_bed = zu_->channel_bed(index);
-  if (zu_bed == nullptr || zu_bed->variants.count != 1 || zu_bed->variants.data[0] != layout) return VIMO_RC_ERROR;
+  auto* zu_bed = config.zu->channel_bed(index);
+  if (zu_bed == nullptr || zu_bed->variants.count != 1 || zu_bed->variants.data[0] != layout)
+    return VIMO_FAIL(VIMO_RC_ERROR);
   uint32_t carrier = 0;
-  if (!codec::v3::carrier_layout_of(&carrier, layout)) return VIMO_RC_ERROR;
-  const auto slot = add_variant_slot_(index, variant.id, carrier);
-  if (!slot) return VIMO_RC_ERROR;
+  if (!codec::v3::carrier_layout_of(&carrier, layout)) return VIMO_FAIL(VIMO_RC_ERROR);
+  const auto slot = add_variant_slot(config, index, variant.id, carrier);
+  if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
   for (uint32_t id : ids_of(carrier)) {
-    auto* c = channel_with_id(*zu_->channel_bed(index), id);
-    if (c == nullptr) return VIMO_RC_ERROR;
+    auto* c = channel_with_id(*config.zu->channel_bed(index), id);
+    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     c->variant_mask = static_cast<uint8_t>(c->variant_mask | (1u << *slot));
   }
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ConcurrentConfig::add_vc_coded_variant_(const vimo_vpm_v1_Bed_t& bed,
-                                                          const vimo_vpm_v1_BedVariant_t& variant, uint64_t index) {
-  const auto groups = vpm::encode_groups_referring_to(*metadata_, encode_id, bed.id);
-  if (groups.size() != 1) return VIMO_RC_ERROR;
+vimo_ReturnCode_t add_vc_coded_variant(ConcurrentConfig& config, const vimo_vpm_v1_Bed_t& bed,
+                                       const vimo_vpm_v1_BedVariant_t& variant, uint64_t index) {
+  const auto groups = vpm::encode_groups_referring_to(*config.metadata, config.encode_id, bed.id);
+  if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR);
   if (!variant.vc_bed_config.has_value()) {
-    sender_.send_composed(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, std::nullopt,
-                          "When using VimoCodec, config.beds.data[].variants.data[].vc_bed_config should be set for "
-                          "VPM Bed.id = '",
-                          bed.id, "', and VPM BedVariant.id = '", variant.id, "'");
-    return VIMO_RC_ERROR;
+    config.sender.send_composed(
+        vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, std::nullopt,
+        "When using VimoCodec, config.beds.data[].variants.data[].vc_bed_config should be set for "
+        "VPM Bed.id = '",
+        bed.id, "', and VPM BedVariant.id = '", variant.id, "'");
+    return VIMO_FAIL(VIMO_RC_ERROR);
   }
   const auto& vc = variant.vc_bed_config.value;
   const auto& channels = variant.channels.vimo_codec.channels;
   const uint32_t carrier = mask_of(channels);
   const uint32_t original = vc.original_layout;
   if (original == carrier) {
-    send_element_error(VIMO_RC_ERROR, "The VimoCodec bed config original_layout '", layout_text(original),
+    send_element_error(config, VIMO_RC_ERROR, "The VimoCodec bed config original_layout '", layout_text(original),
                        "' should not be the same as the carrier_layout'. Use the VimoCodec FormatDetector to check the "
                        "content original_layout, block_size and channel role assignment");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR);
   }
   if (bed.variants.count != 1) {
-    send_element_error(VIMO_RC_ERROR, "Bed (id = ", bed.id,
+    send_element_error(config, VIMO_RC_ERROR, "Bed (id = ", bed.id,
                        ") has multiple variants, an Vimo Codec encoded Bed should have 1 variant");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR);
   }
   const bool vc_group = groups[0]->waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
-  const bool passthrough = vc_group && vc.block_size == zu_->config.header.block_size;
+  const bool passthrough = vc_group && vc.block_size == config.zu->config.header.block_size;
   if (vc_group && !passthrough && vc.is_transcoding_allowed == 0) {
-    sender_.send_composed(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, std::nullopt,
-                          "Bed (VPM Bed id = ", bed.id,
-                          ") is VimoCodec encoded, Zu waveform coding is set to VimoCodec, while the VimoCodec block "
-                          "size of the input bed is not the same as the block size of the Zu encode. In this case "
-                          "is_transcoding_allowed should be set to true.");
-    return VIMO_RC_ERROR;
+    config.sender.send_composed(
+        vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, std::nullopt, "Bed (VPM Bed id = ", bed.id,
+        ") is VimoCodec encoded, Zu waveform coding is set to VimoCodec, while the VimoCodec block "
+        "size of the input bed is not the same as the block size of the Zu encode. In this case "
+        "is_transcoding_allowed should be set to true.");
+    return VIMO_FAIL(VIMO_RC_ERROR);
   }
 
   PairList outputs;
   const auto add = [&](uint32_t id, std::optional<uint64_t> source, uint32_t mask, bool output) {
-    auto* added = add_channel_(index, id, source, static_cast<uint8_t>(mask), false);
+    auto* added = add_channel(config, index, id, source, static_cast<uint8_t>(mask), false);
     if (added != nullptr && output) outputs.emplace_back(added->audio_stream_idx, id);
     return added != nullptr;
   };
   if (vc_group) {
-    const auto c = add_variant_slot_(index, variant.id, carrier);
-    const auto o = c ? add_variant_slot_(index, variant.id, original) : std::nullopt;
-    if (!c || !o || (carrier & ~original) != 0) return VIMO_RC_ERROR;
+    const auto c = add_variant_slot(config, index, variant.id, carrier);
+    const auto o = c ? add_variant_slot(config, index, variant.id, original) : std::nullopt;
+    if (!c || !o || (carrier & ~original) != 0) return VIMO_FAIL(VIMO_RC_ERROR);
     const uint32_t both = (1u << *c) | (1u << *o);
     for (const auto& ch : channels) {
       std::optional<uint64_t> source;
       if (passthrough) {
-        if (ch.variant_id.has_value()) return VIMO_RC_ERROR;
+        if (ch.variant_id.has_value()) return VIMO_FAIL(VIMO_RC_ERROR);
         const vimo_vpm_v1_Source_t* found = nullptr;
-        for (const auto& s : metadata_->sources)
+        for (const auto& s : config.metadata->sources)
           if (s.id == ch.source_id) found = &s;
-        if (found == nullptr) return VIMO_RC_ERROR;
+        if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
         source = found->audio_stream_idx;
       }
-      if (!add(static_cast<uint32_t>(ch.id), source, both, !passthrough)) return VIMO_RC_ERROR;
+      if (!add(static_cast<uint32_t>(ch.id), source, both, !passthrough)) return VIMO_FAIL(VIMO_RC_ERROR);
     }
     for (uint32_t id : ids_of(original & ~carrier))
-      if (!add(id, std::nullopt, 1u << *o, !passthrough)) return VIMO_RC_ERROR;
+      if (!add(id, std::nullopt, 1u << *o, !passthrough)) return VIMO_FAIL(VIMO_RC_ERROR);
     if (passthrough) {
-      passthrough_vc_beds.push_back(index);
+      config.passthrough_vc_beds.push_back(index);
       return VIMO_RC_OK;
     }
   } else {
-    const auto slot = add_variant_slot_(index, variant.id, original);
-    if (!slot) return VIMO_RC_ERROR;
+    const auto slot = add_variant_slot(config, index, variant.id, original);
+    if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
     for (uint32_t id : ids_of(original))
-      if (!add(id, std::nullopt, 1u << *slot, true)) return VIMO_RC_ERROR;
+      if (!add(id, std::nullopt, 1u << *slot, true)) return VIMO_FAIL(VIMO_RC_ERROR);
   }
 
   // Decoded tops fold into the lower layer when the layout lacks a top layer.
-  for (auto& ch : zu_->channel_bed(index)->channels) {
+  for (auto& ch : config.zu->channel_bed(index)->channels) {
     if (ch.id != VIMO_CHANNEL_ID_TOP) continue;
     ch.downmix = {};
     ch.downmix.valid = 1;
@@ -255,42 +264,43 @@ vimo_ReturnCode_t ConcurrentConfig::add_vc_coded_variant_(const vimo_vpm_v1_Bed_
   request.pairs = outputs;
   request.value_a = bed.id;
   request.value_b = variant.id;
-  Entry& entry = plan_->append_entry_with_id(plan_->side_entries);
-  return fill_source_entry(entry, request);
+  Entry& entry = config.plan->append_entry_with_id(config.plan->side_entries);
+  return fill_source_entry(config, entry, request);
 }
 
-vimo_ReturnCode_t ConcurrentConfig::check_vc_layouts(Plan& plan) {
+vimo_ReturnCode_t check_vc_layouts(ConcurrentConfig& config, Plan& plan) {
   const auto variant_count = [](const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t v) {
     return std::popcount(bed.variants.data[v]);
   };
   for (Entry& e : plan.entries) {
     if (!e.content) continue;
     if (auto* group = std::get_if<VimoCodecGroup>(&*e.content)) {
-      if (!group->bed) return VIMO_RC_ERROR;
+      if (!group->bed) return VIMO_FAIL(VIMO_RC_ERROR);
       const auto bed_id = plan.bed_map.at(*group->bed);
-      if (!bed_id) return VIMO_RC_ERROR;
-      const auto groups = vpm::encode_groups_referring_to(*metadata_, encode_id, static_cast<uint32_t>(*bed_id));
-      if (groups.size() != 1) return VIMO_RC_ERROR;
+      if (!bed_id) return VIMO_FAIL(VIMO_RC_ERROR);
+      const auto groups =
+          vpm::encode_groups_referring_to(*config.metadata, config.encode_id, static_cast<uint32_t>(*bed_id));
+      if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR);
       group->quality = static_cast<int32_t>(groups[0]->vimo_codec_v3_parameters.quality);
-      auto* bed = zu_->channel_bed(*group->bed);
-      if (bed == nullptr || bed->variants.count != 2) return VIMO_RC_ERROR;
+      auto* bed = config.zu->channel_bed(*group->bed);
+      if (bed == nullptr || bed->variants.count != 2) return VIMO_FAIL(VIMO_RC_ERROR);
       const uint64_t input_slot = variant_count(*bed, 0) > variant_count(*bed, 1) ? 0 : 1;
       const uint64_t carrier_slot = 1 - input_slot;
       const uint32_t input = bed->variants.data[input_slot];
       uint32_t carrier = 0;
       if (!codec::v3::carrier_layout_of(&carrier, input)) {
-        send_element_error(VIMO_RC_ERROR, layout_text(input),
+        send_element_error(config, VIMO_RC_ERROR, layout_text(input),
                            "is not a supported VimoCodec input layout (Bed id=", *bed_id, ")");
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR);
       }
-      if (carrier != bed->variants.data[carrier_slot]) return VIMO_RC_ERROR;
+      if (carrier != bed->variants.data[carrier_slot]) return VIMO_FAIL(VIMO_RC_ERROR);
       if (codec::v3::is_supported_original_layout(input)) {
-        if (!sizes_valid_()) return VIMO_RC_ERROR;
-        if (codec::v3::exceeds_carrier_capacity(sample_rate_(), carrier, vc_quality(group->quality))) {
-          send_element_error(VIMO_RC_ERROR, "The VimoCodec quality: ", quality_name(group->quality),
+        if (!sizes_valid(config)) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (codec::v3::exceeds_carrier_capacity(sample_rate_of(config), carrier, vc_quality(group->quality))) {
+          send_element_error(config, VIMO_RC_ERROR, "The VimoCodec quality: ", quality_name(group->quality),
                              " is not supported for the VimoCodec input layout: ", layout_text(input),
-                             " and sample rate: ", sample_rate_(), "(Bed id=", *bed_id, ")");
-          return VIMO_RC_ERROR;
+                             " and sample rate: ", sample_rate_of(config), "(Bed id=", *bed_id, ")");
+          return VIMO_FAIL(VIMO_RC_ERROR);
         }
       }
       group->input_layout = input;
@@ -302,7 +312,7 @@ vimo_ReturnCode_t ConcurrentConfig::check_vc_layouts(Plan& plan) {
       group->channels.clear();
       for (uint32_t id : ids_of(input)) {
         const auto* c = channel_with_id(*bed, id);
-        if (c == nullptr) return VIMO_RC_ERROR;
+        if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
         ((carrier & (1u << id)) != 0 ? group->third_streams : group->second_streams).push_back(c->audio_stream_idx);
         group->channels.emplace_back(c->audio_stream_idx, id);
       }
@@ -318,26 +328,26 @@ vimo_ReturnCode_t ConcurrentConfig::check_vc_layouts(Plan& plan) {
         for (const auto& p : downmix->pairs) theirs.push_back(p.first);
         std::sort(theirs.begin(), theirs.end());
         if (theirs != sorted) continue;
-        if (!other.id) return VIMO_RC_ERROR;
+        if (!other.id) return VIMO_FAIL(VIMO_RC_ERROR);
         group->input = other.id;
         break;
       }
     } else if (auto* pass = std::get_if<VimoCodecPassThrough>(&*e.content)) {
-      if (!pass->bed) return VIMO_RC_ERROR;
-      auto* bed = zu_->channel_bed(*pass->bed);
-      if (bed == nullptr || bed->variants.count != 2) return VIMO_RC_ERROR;
+      if (!pass->bed) return VIMO_FAIL(VIMO_RC_ERROR);
+      auto* bed = config.zu->channel_bed(*pass->bed);
+      if (bed == nullptr || bed->variants.count != 2) return VIMO_FAIL(VIMO_RC_ERROR);
       const uint64_t carrier_slot = variant_count(*bed, 1) < variant_count(*bed, 0) ? 1 : 0;
       const uint64_t original_slot = 1 - carrier_slot;
       const auto bed_id = plan.bed_map.at(*pass->bed);
-      if (!bed_id) return VIMO_RC_ERROR;
+      if (!bed_id) return VIMO_FAIL(VIMO_RC_ERROR);
       const uint32_t carrier = bed->variants.data[carrier_slot];
       const uint32_t original = bed->variants.data[original_slot];
       if (!codec::v3::is_supported_carrier_layout(carrier)) {
-        send_element_error(VIMO_RC_ERROR, layout_text(carrier),
+        send_element_error(config, VIMO_RC_ERROR, layout_text(carrier),
                            "is not a valid VimoCodec carrier layout (Bed id=", *bed_id, ")");
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR);
       }
-      if ((carrier & ~original) != 0) return VIMO_RC_ERROR;
+      if ((carrier & ~original) != 0) return VIMO_FAIL(VIMO_RC_ERROR);
       pass->input_layout = original;
       pass->carrier_layout = carrier;
       pass->input_slot = original_slot;
@@ -347,9 +357,9 @@ vimo_ReturnCode_t ConcurrentConfig::check_vc_layouts(Plan& plan) {
       pass->channels.clear();
       for (uint32_t id : ids_of(original)) {
         const auto* c = channel_with_id(*bed, id);
-        if (c == nullptr || !has_variant_bit(c->variant_mask, original_slot)) return VIMO_RC_ERROR;
+        if (c == nullptr || !has_variant_bit(c->variant_mask, original_slot)) return VIMO_FAIL(VIMO_RC_ERROR);
         const bool in_carrier = (carrier & (1u << id)) != 0;
-        if (has_variant_bit(c->variant_mask, carrier_slot) != in_carrier) return VIMO_RC_ERROR;
+        if (has_variant_bit(c->variant_mask, carrier_slot) != in_carrier) return VIMO_FAIL(VIMO_RC_ERROR);
         (in_carrier ? pass->third_streams : pass->second_streams).push_back(c->audio_stream_idx);
         pass->channels.emplace_back(c->audio_stream_idx, id);
       }
