@@ -123,8 +123,8 @@ vimo_ReturnCode_t distribute_bit_rates(ConcurrentConfig& config, Plan& plan) {
   return VIMO_RC_OK;
 }
 
-void estimate_group_rates(const ConcurrentConfig& config, const Entry& entry, uint32_t sample_rate,
-                          std::vector<std::map<int32_t, uint64_t>>& table, bool& failed) {
+void estimate_group_rates(const Entry& entry, uint32_t sample_rate, std::vector<std::map<int32_t, uint64_t>>& table,
+                          bool& failed) {
   uint64_t group = 0;
   const StreamEntry* coded = rated_group(entry, group);
   if (coded == nullptr || failed) return;
@@ -149,7 +149,7 @@ vimo_ReturnCode_t assign_profile_levels(ConcurrentConfig& config, Plan& plan) {
   config.estimates.assign(config.group_table.size(), {});
   bool failed = false;
   for (const Entry& entry : plan.entries)
-    estimate_group_rates(config, entry, config.zu->config.header.sample_rate, config.estimates, failed);
+    estimate_group_rates(entry, config.zu->config.header.sample_rate, config.estimates, failed);
   if (failed) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
   for (uint64_t g = 0; g < config.group_table.size(); ++g) {
     GroupSetting& setting = config.group_table[g];

@@ -33,8 +33,8 @@ vimo_ReturnCode_t add_carrier_bed(ConcurrentConfig& config, BedSlot& out, algo::
 
 // Adds the entry's estimates at qualities -1, 0, 1 to the map of its
 // group; raises `failed` (and stops) on the first refusal.
-void estimate_group_rates(const ConcurrentConfig& config, const Entry& entry, uint32_t sample_rate,
-                          std::vector<std::map<int32_t, uint64_t>>& table, bool& failed);
+void estimate_group_rates(const Entry& entry, uint32_t sample_rate, std::vector<std::map<int32_t, uint64_t>>& table,
+                          bool& failed);
 
 // A new stereo variant in the programme's fallback bed (made when the
 // programme has none) with two new streams for L and R.

@@ -78,7 +78,7 @@ std::optional<uint64_t> add_variant_slot(ConcurrentConfig& config, uint64_t inde
 vimo_ReturnCode_t insert_audio_scaling(ConcurrentConfig& config, Plan& plan);
 
 // The pre-stage in front of every lossless group that asks for one.
-vimo_ReturnCode_t add_lossless_side_entries(ConcurrentConfig& config, Plan& plan);
+vimo_ReturnCode_t add_lossless_side_entries(Plan& plan);
 
 // The Zu encode of the configuration in the metadata; null without one.
 const vimo_vpm_v1_ZuV1Encode_t* encode_of(const ConcurrentConfig& config);

@@ -87,7 +87,7 @@ vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
     const auto& sasc = encode->internal_parameters.value.sasc.is_enabled;
     config.sasc_disabled = sasc.has_value() && sasc.value == 0;
   }
-  VIMO_RETURN_IF_ERROR(check_vc_encode_shape(config, *encode));
+  VIMO_RETURN_IF_ERROR(check_vc_encode_shape(*encode));
   VIMO_RETURN_IF_ERROR(create_zu_config(config, plan));
   VIMO_RETURN_IF_ERROR(build_group_table(config, plan));
   VIMO_RETURN_IF_ERROR(group_streams(config, plan));
@@ -106,9 +106,9 @@ vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
 
   VIMO_RETURN_IF_ERROR(insert_audio_scaling(config, plan));
   VIMO_RETURN_IF_ERROR(check_coding_references(config, plan));
-  VIMO_RETURN_IF_ERROR(add_lossless_side_entries(config, plan));
+  VIMO_RETURN_IF_ERROR(add_lossless_side_entries(plan));
   VIMO_RETURN_IF_ERROR(plan_sample_rate_scaling(config, plan));
-  VIMO_RETURN_IF_ERROR(prune_empty_entries(config, plan));
+  VIMO_RETURN_IF_ERROR(prune_empty_entries(plan));
   VIMO_RETURN_IF_ERROR(assign_program_profiles(config, plan));
   VIMO_RETURN_IF_ERROR(add_fallback_bed(config, plan));
   VIMO_RETURN_IF_ERROR(add_binaural_render_beds(config, plan));
@@ -116,7 +116,7 @@ vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
 
   PairList pairs;
   if (!find_channel_pairs(config, pairs)) return VIMO_FAIL(VIMO_RC_ERROR);
-  for (Entry& entry : plan.entries) assign_stream_pairs(config, entry, pairs);
+  for (Entry& entry : plan.entries) assign_stream_pairs(entry, pairs);
 
   VIMO_RETURN_IF_ERROR(mark_low_rate_entries(config, plan));
 
@@ -350,7 +350,7 @@ vimo_ReturnCode_t insert_audio_scaling(ConcurrentConfig& config, Plan& plan) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t add_lossless_side_entries(ConcurrentConfig& config, Plan& plan) {
+vimo_ReturnCode_t add_lossless_side_entries(Plan& plan) {
   for (auto it = plan.entries.begin(); it != plan.entries.end(); ++it) {
     if (!it->content) continue;
     auto* lossless = std::get_if<Lossless>(&*it->content);
@@ -359,7 +359,7 @@ vimo_ReturnCode_t add_lossless_side_entries(ConcurrentConfig& config, Plan& plan
     if (!lossless->side_wanted) continue;
     auto stage = plan.entries.emplace(it);
     stage->id = plan.take_entry_id();
-    VIMO_RETURN_IF_ERROR(insert_lossless_prestage(config, *stage, *it));
+    VIMO_RETURN_IF_ERROR(insert_lossless_prestage(*stage, *it));
   }
   return VIMO_RC_OK;
 }
@@ -398,7 +398,7 @@ vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan) {
     const Entry* entry = plan.find_entry(id);
     if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     bool error = false;
-    number_streams(config, *entry, counter, plan.stream_order, error);
+    number_streams(*entry, counter, plan.stream_order, error);
     if (error) return VIMO_FAIL(VIMO_RC_ERROR);
   }
   const auto renumber = [&](uint64_t& stream) {

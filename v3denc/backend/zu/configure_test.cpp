@@ -1097,12 +1097,12 @@ TEST(ScalableMatch, GroupsOfOneSlotAddTheirEstimates) {
   const auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
     return e.content && std::holds_alternative<Transparent>(*e.content);
   });
-  estimate_group_rates(*run.config, entry, 48000, table, failed);
-  estimate_group_rates(*run.config, entry, 48000, table, failed);
+  estimate_group_rates(entry, 48000, table, failed);
+  estimate_group_rates(entry, 48000, table, failed);
   ASSERT_FALSE(failed);
   // Two channels: 2 x 91 / 92 x 180, 256, 320, twice.
   EXPECT_EQ(table.at(0), (std::map<int32_t, uint64_t>{{-1, 2 * 356}, {0, 2 * 506}, {1, 2 * 633}}));
-  estimate_group_rates(*run.config, entry, 44000, table, failed);
+  estimate_group_rates(entry, 44000, table, failed);
   EXPECT_TRUE(failed);
 }
 

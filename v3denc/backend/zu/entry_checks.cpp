@@ -45,7 +45,7 @@ float group_weight(const Group& g) {
 
 }  // namespace
 
-void assign_stream_pairs(const ConcurrentConfig& config, Entry& entry, const PairList& pairs) {
+void assign_stream_pairs(Entry& entry, const PairList& pairs) {
   if (!entry.content) return;
   std::visit(
       [&](auto& value) {
@@ -64,8 +64,7 @@ void assign_stream_pairs(const ConcurrentConfig& config, Entry& entry, const Pai
       *entry.content);
 }
 
-void number_streams(const ConcurrentConfig& config, const Entry& entry, uint64_t& counter,
-                    std::map<uint64_t, uint64_t>& numbers, bool& error) {
+void number_streams(const Entry& entry, uint64_t& counter, std::map<uint64_t, uint64_t>& numbers, bool& error) {
   if (!entry.content) return;
   const StreamList* list = nullptr;
   std::visit(

@@ -14,12 +14,11 @@ namespace vimo::v3denc::v1::encode::zu {
 
 // Positions (first occurrences) of each listed stream pair that the
 // coding group holds both streams of.
-void assign_stream_pairs(const ConcurrentConfig& config, Entry& entry, const algo::zu::PairList& pairs);
+void assign_stream_pairs(Entry& entry, const algo::zu::PairList& pairs);
 
 // New output numbers for the entry's coded streams; `error` is raised by
 // a VimoCodec group or parametric channel step whose lists overlap.
-void number_streams(const ConcurrentConfig& config, const Entry& entry, uint64_t& counter,
-                    std::map<uint64_t, uint64_t>& numbers, bool& error);
+void number_streams(const Entry& entry, uint64_t& counter, std::map<uint64_t, uint64_t>& numbers, bool& error);
 
 // Adds the entry's estimated kbit/s to its slot's total.
 void add_slot_bits(ConcurrentConfig& config, const Entry& entry, uint32_t sample_rate, bool& error);

@@ -106,7 +106,7 @@ vimo_ReturnCode_t fill_source_entry(ConcurrentConfig& config, Entry& entry, cons
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t insert_lossless_prestage(ConcurrentConfig& config, Entry& stage, Entry& group) {
+vimo_ReturnCode_t insert_lossless_prestage(Entry& stage, Entry& group) {
   auto& lossless = require_kind9(group);
   auto& prestage = stage.content.emplace().emplace<algo::zu::LosslessPrestage>();
   prestage.streams = lossless.streams;

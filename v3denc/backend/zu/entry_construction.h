@@ -36,7 +36,7 @@ vimo_ReturnCode_t add_lossy_group(ConcurrentConfig& config, EntryList& list, con
 vimo_ReturnCode_t fill_source_entry(ConcurrentConfig& config, Entry& entry, const SourceEntryRequest& request);
 
 // `stage` becomes the pre-stage of the lossless group `group`.
-vimo_ReturnCode_t insert_lossless_prestage(ConcurrentConfig& config, Entry& stage, Entry& group);
+vimo_ReturnCode_t insert_lossless_prestage(Entry& stage, Entry& group);
 
 vimo_ReturnCode_t make_entry6(ConcurrentConfig& config, EntryList& list, const Filler& filler, uint64_t& id);
 

@@ -56,7 +56,7 @@ TEST(EntryConstruction, PrestageTakesOverTheGroupsInput) {
   ASSERT_EQ(add_lossless_group(f.config, f.plan.entries, {{1, 2}, 9, 2, 0, 0}, group), VIMO_RC_OK);
   Plan::Entry& lossless = f.plan.entries.back();
   Plan::Entry& stage = f.plan.append_entry_with_id(f.plan.entries);
-  ASSERT_EQ(insert_lossless_prestage(f.config, stage, lossless), VIMO_RC_OK);
+  ASSERT_EQ(insert_lossless_prestage(stage, lossless), VIMO_RC_OK);
   const auto& pre = std::get<LosslessPrestage>(*stage.content);
   EXPECT_EQ(pre.streams, (Streams{1, 2}));
   EXPECT_EQ(pre.input, 9u);
@@ -122,7 +122,7 @@ TEST(EntryChecks, PairsNumbersAndToolEntries) {
   Fixture f;
   uint64_t id = 0;
   (void)add_lossless_group(f.config, f.plan.entries, {{4, 5, 4, 6}, std::nullopt, 1, 0, 0}, id);
-  assign_stream_pairs(f.config, f.plan.entries.back(), {{4, 6}, {5, 9}, {6, 5}});
+  assign_stream_pairs(f.plan.entries.back(), {{4, 6}, {5, 9}, {6, 5}});
   EXPECT_EQ(require_kind9(f.plan.entries.back()).pairs, (PairList{{0, 3}, {3, 1}}));
 
   auto& vc = f.plan.append_entry_with_id(f.plan.entries).content.emplace().emplace<VimoCodecGroup>();
@@ -131,13 +131,13 @@ TEST(EntryChecks, PairsNumbersAndToolEntries) {
   std::map<uint64_t, uint64_t> numbers;
   uint64_t counter = 0;
   bool error = false;
-  for (const auto& e : f.plan.entries) number_streams(f.config, e, counter, numbers, error);
+  for (const auto& e : f.plan.entries) number_streams(e, counter, numbers, error);
   EXPECT_FALSE(error);
   // A stream keeps its first number (no holes); the carrier's hidden
   // channels follow its own.
   EXPECT_EQ(numbers, (std::map<uint64_t, uint64_t>{{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {1, 5}}));
   vc.second_streams = {8};
-  number_streams(f.config, f.plan.entries.back(), counter, numbers, error);
+  number_streams(f.plan.entries.back(), counter, numbers, error);
   EXPECT_TRUE(error);
 
   for (const auto& e : f.plan.entries) collect_tool_entry(f.config, e);

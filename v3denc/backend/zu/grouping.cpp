@@ -175,7 +175,7 @@ vimo_ReturnCode_t add_group_entries(ConcurrentConfig& config, Plan& plan, const 
   }
 }
 
-vimo_ReturnCode_t prune_empty_entries(ConcurrentConfig& config, Plan& plan) {
+vimo_ReturnCode_t prune_empty_entries(Plan& plan) {
   std::vector<uint64_t> empty;
   for (const Entry& entry : plan.entries) {
     if (!entry.id) return VIMO_FAIL(VIMO_RC_ERROR);

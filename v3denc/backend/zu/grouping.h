@@ -19,6 +19,6 @@ vimo_ReturnCode_t add_group_entries(ConcurrentConfig& config, Plan& plan, const 
                                     const StreamSettings& settings, std::optional<uint64_t>& link,
                                     uint64_t rate_parameter);
 
-vimo_ReturnCode_t prune_empty_entries(ConcurrentConfig& config, Plan& plan);
+vimo_ReturnCode_t prune_empty_entries(Plan& plan);
 
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -55,7 +55,7 @@ vimo_zu_schema_Channel_t* channel_with_id(vimo_zu_schema_BedConfigChannels_t& be
 
 }  // namespace
 
-vimo_ReturnCode_t check_vc_encode_shape(const ConcurrentConfig& config, const vimo_vpm_v1_ZuV1Encode_t& encode) {
+vimo_ReturnCode_t check_vc_encode_shape(const vimo_vpm_v1_ZuV1Encode_t& encode) {
   bool any = false;
   for (const auto& g : encode.encode_groups)
     any = any || g.waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
@@ -122,9 +122,8 @@ vimo_ReturnCode_t add_vc_plain_variant(ConcurrentConfig& config, const vimo_vpm_
     }
   }
 
-  uint32_t layout = in;
+  const uint32_t layout = downmix.value_or(in);
   if (downmix) {
-    layout = *downmix;
     const auto slot = add_variant_slot(config, index, variant.id, layout);
     if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
     EncodeGroupConfig entry;

@@ -10,7 +10,7 @@
 namespace vimo::v3denc::v1::encode::zu {
 
 // Carrier-codec rules.
-vimo_ReturnCode_t check_vc_encode_shape(const ConcurrentConfig& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
+vimo_ReturnCode_t check_vc_encode_shape(const vimo_vpm_v1_ZuV1Encode_t& encode);
 
 vimo_ReturnCode_t check_vc_layouts(ConcurrentConfig& config, Plan& plan);
 
