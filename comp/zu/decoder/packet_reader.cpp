@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/element_streams.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/testing/packets.h"
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/testing/config_generator.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/config_writer.h"
 
 namespace vimo::zu::encoder {

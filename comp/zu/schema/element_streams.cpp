@@ -1,6 +1,7 @@
 #include "comp/zu/schema/element_streams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "comp/base/layout_mask.h"
@@ -191,6 +192,21 @@ std::optional<uint64_t> element_stream_count(const vimo_zu_schema_pdu_sasc_Eleme
   BitSet set(manager);
   if (!collect_element_streams(element, composer, level, set)) return std::nullopt;
   return set.count();
+}
+
+std::optional<uint32_t> variant_mask_for(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
+                                         std::optional<uint32_t> ignore) {
+  uint32_t mask = 0;
+  for (const auto& channel : bed.channels) {
+    const uint32_t id = static_cast<uint32_t>(channel.id);
+    if (channel.audio_stream_idx != stream) continue;
+    if (ignore.has_value() && id < 32 && (*ignore >> id & 1u) != 0) continue;
+    mask |= channel.variant_mask;
+  }
+  mask |= mask >> 1 | mask >> 2 | mask >> 3;
+  const int bits = std::popcount(mask & 0xFu);
+  if (bits < 1 || bits > 4 || (mask & ~0xFu) != 0) return std::nullopt;
+  return static_cast<uint32_t>(bits - 1);
 }
 
 }  // namespace vimo::zu

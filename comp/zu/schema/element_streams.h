@@ -88,4 +88,10 @@ std::optional<uint64_t> element_stream_count(const vimo_zu_schema_pdu_sasc_Eleme
                                              const schema::Composer& composer, std::optional<uint32_t> level,
                                              const memory::Manager& manager);
 
+// The highest variant (0 to 3) that carries the stream, from the variant
+// masks of the channels on it (channels whose id is in `ignore` left out);
+// none when no channel carries it or a mask names a variant above 3.
+std::optional<uint32_t> variant_mask_for(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
+                                         std::optional<uint32_t> ignore = std::nullopt);
+
 }  // namespace vimo::zu

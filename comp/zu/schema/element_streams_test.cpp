@@ -200,5 +200,21 @@ TEST(ElementStreams, AStreamBeyondTheIndexWidthIsRefusedBeforeAnyAllocation) {
   }
 }
 
+TEST(ElementStreams, HighestVariantOfAStream) {
+  vimo_zu_schema_Channel_t channels[2]{};
+  channels[0].id = static_cast<vimo_channel_Id_t>(0);
+  channels[0].audio_stream_idx = 7;
+  channels[0].variant_mask = 5;
+  channels[1].id = static_cast<vimo_channel_Id_t>(2);
+  channels[1].audio_stream_idx = 8;
+  channels[1].variant_mask = 8;
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  bed.channels = {2, channels};
+  EXPECT_EQ(variant_mask_for(bed, 7), std::optional<uint32_t>(2));
+  EXPECT_EQ(variant_mask_for(bed, 8), std::optional<uint32_t>(3));
+  EXPECT_EQ(variant_mask_for(bed, 9), std::nullopt);
+  EXPECT_EQ(variant_mask_for(bed, 7, 1u), std::nullopt);  // L ignored
+}
+
 }  // namespace comp_zu_schema_element_streams_test
 }  // namespace vimo::zu

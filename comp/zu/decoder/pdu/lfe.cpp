@@ -1,7 +1,7 @@
 #include "comp/zu/decoder/pdu/lfe.h"
 
-#include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/ldc/segment_layout.h"
+#include "comp/zu/schema/lfe_rate.h"
 
 namespace vimo::zu::decoder::pdu::generation::lfe {
 
@@ -16,7 +16,7 @@ uint32_t decimated_count(uint32_t L, uint32_t o, uint32_t F) {
 uint32_t resample_factor(const LfeRecord& record, uint32_t sample_rate) {
   if (record.factor.has_value()) return *record.factor;
   // One table for the writer and the reader.
-  return static_cast<uint32_t>(encoder::pdu::generation::lfe::default_resample_factor(sample_rate));
+  return static_cast<uint32_t>(schema::default_resample_factor(sample_rate));
 }
 
 bool Processor::deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p) {

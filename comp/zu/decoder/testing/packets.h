@@ -9,7 +9,7 @@
 
 #include "comp/zu/bitstream/frame_sync.h"
 #include "comp/zu/bitstream/reader.h"
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/testing/config_generator.h"

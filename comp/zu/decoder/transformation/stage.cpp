@@ -1,7 +1,7 @@
 #include "comp/zu/decoder/transformation/stage.h"
 
 #include "comp/zu/decoder/pdu/asset_store.h"
-#include "comp/zu/encoder/planner/composer_edits.h"
+#include "comp/zu/schema/element_streams.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -37,7 +37,7 @@ bool Stage::collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChann
     entry.stream = c.audio_stream_idx;
     if (!(s->extra.has_value() && *s->extra == node_id_)) {
       // The filter keeps the channels of its mask; the others are left out.
-      const std::optional<uint32_t> source = encoder::planner::variant_mask_for(
+      const std::optional<uint32_t> source = variant_mask_for(
           bed, c.audio_stream_idx, filter.enabled ? std::optional<uint32_t>(~filter.mask) : std::nullopt);
       if (!source) return false;
       if (*source != node_id_) {

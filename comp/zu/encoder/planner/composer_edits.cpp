@@ -231,21 +231,6 @@ bool convert_primary_to_secondary(vimo_zu_schema_Config_t& config, const memory:
   });
 }
 
-std::optional<uint32_t> variant_mask_for(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
-                                         std::optional<uint32_t> ignore) {
-  uint32_t mask = 0;
-  for (const auto& channel : bed.channels) {
-    const uint32_t id = static_cast<uint32_t>(channel.id);
-    if (channel.audio_stream_idx != stream) continue;
-    if (ignore.has_value() && id < 32 && (*ignore >> id & 1u) != 0) continue;
-    mask |= channel.variant_mask;
-  }
-  mask |= mask >> 1 | mask >> 2 | mask >> 3;
-  const int bits = std::popcount(mask & 0xFu);
-  if (bits < 1 || bits > 4 || (mask & ~0xFu) != 0) return std::nullopt;
-  return static_cast<uint32_t>(bits - 1);
-}
-
 bool assign_index_array(vimo::Vector<uint32_t>& array, std::span<const uint64_t> indices,
                         const memory::Manager& manager) {
   if (!schema::resize_array(array, indices.size(), manager, alignof(uint32_t))) return false;

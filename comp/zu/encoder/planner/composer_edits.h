@@ -87,12 +87,6 @@ bool set_variant_registering(vimo_zu_schema_Config_t& config, const memory::Mana
 // 0 and 1 exchange. False for a bed that is not a channel bed or a channel
 // outside Primary alone (the channels visited before it stay changed).
 bool convert_primary_to_secondary(vimo_zu_schema_Config_t& config, const memory::Manager& manager, uint64_t bed);
-// The highest variant (0 to 3) that carries the stream, from the variant
-// masks of the channels on it (channels whose id is in `ignore` left out);
-// none when no channel carries it or a mask names a variant above 3.
-std::optional<uint32_t> variant_mask_for(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
-                                         std::optional<uint32_t> ignore = std::nullopt);
-
 // The array becomes the list, each index cut to its low 32 bits; a list
 // longer than the array takes a new array from the manager (the old values
 // copied, the rest zeroed). False when that array cannot be had.

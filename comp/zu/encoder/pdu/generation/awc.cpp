@@ -3,8 +3,8 @@
 #include <bit>
 #include <string>
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
 #include "comp/zu/scale_factor_levels.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/pdu_widths.h"
 
 namespace vimo::zu::encoder::pdu::generation::awc {

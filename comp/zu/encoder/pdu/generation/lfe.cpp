@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "comp/zu/encoder/pdu/chunk_sink.h"
+#include "comp/zu/schema/chunk_sink.h"
 
 namespace vimo::zu::encoder::pdu::generation::lfe {
 
@@ -48,27 +48,6 @@ bool emit(Sink& w, const Payload& p, uint64_t stream_count, uint32_t sample_rate
 }
 
 }  // namespace
-
-uint64_t default_resample_factor(uint32_t sample_rate) {
-  switch (sample_rate) {
-    case 16000:
-      return 40;
-    case 24000:
-    case 32000:
-      return 80;
-    case 44100:
-    case 48000:
-      return 160;
-    case 88200:
-    case 96000:
-      return 320;
-    case 176400:
-    case 192000:
-      return 640;
-    default:
-      return 1;
-  }
-}
 
 uint32_t sample_width(std::span<const int32_t> samples) {
   int32_t high = 0, low = 0;

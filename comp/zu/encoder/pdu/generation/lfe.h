@@ -10,6 +10,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/schema/lfe_rate.h"
 
 namespace vimo::zu::encoder::pdu::generation::lfe {
 
@@ -26,10 +27,7 @@ struct Payload {
   uint64_t resample_factor = 1;  // 2, 4, 40, 80, 160, 320 or 640
 };
 
-// The LFE decimation factor a reader assumes for a sample rate: 40 at
-// 16 kHz, 80 at 24 and 32 kHz, 160 at 44.1 and 48 kHz, 320 at 88.2 and
-// 96 kHz, 640 at 176.4 and 192 kHz, 1 at any other rate.
-uint64_t default_resample_factor(uint32_t sample_rate);
+using schema::default_resample_factor;
 
 // The smallest two's-complement width holding every value; 0 for none or
 // all zero.

@@ -3,9 +3,9 @@
 #include <bit>
 #include <string>
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/window_groups.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/pdu_widths.h"
 
 namespace vimo::zu::encoder::pdu::generation::pwc {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "comp/zu/encoder/pdu/chunk_sink.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunk_sink.h"
 #include "comp/zu/schema/pdu_types.h"
 #include "comp/zu/schema/size_context.h"
 

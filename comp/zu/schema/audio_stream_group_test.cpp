@@ -1,4 +1,4 @@
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::schema {
-namespace comp_zu_encoder_pdu_audio_stream_group_test {
+namespace comp_zu_schema_audio_stream_group_test {
 
 using testing::bits_of;
 using testing::field;
@@ -300,5 +300,5 @@ TEST(AsgHeaders, SascChecksItsRangeElementAndLevels) {
   EXPECT_FALSE(f.header(with_payload, 6).ok);
 }
 
-}  // namespace comp_zu_encoder_pdu_audio_stream_group_test
+}  // namespace comp_zu_schema_audio_stream_group_test
 }  // namespace vimo::zu::schema

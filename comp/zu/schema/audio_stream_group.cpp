@@ -1,4 +1,4 @@
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 
 #include <bit>
 #include <type_traits>
