@@ -51,7 +51,16 @@ struct Wav {
     const size_t step = width * count;
     const uint8_t* q = data + static_cast<size_t>(start) * step + channel * width;
     if (width == 3) {
-      for (int64_t i = 0; i < n; ++i, q += step)
+      // Four bytes a sample, the top one dropped; the last sample of the
+      // data, whose fourth byte may lie past the file, byte by byte.
+      const bool last = static_cast<size_t>(start + n) == frames && channel + 1 == count;
+      int64_t i = 0;
+      for (const int64_t whole = last ? n - 1 : n; i < whole; ++i, q += step) {
+        uint32_t word = 0;
+        std::memcpy(&word, q, 4);
+        out[i] = static_cast<int32_t>(word << 8) >> 8;
+      }
+      for (; i < n; ++i, q += step)
         out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
     } else {
       for (int64_t i = 0; i < n; ++i, q += step) out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
