@@ -14,6 +14,10 @@
 // configuration carries the minute of the encode.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +33,39 @@ namespace {
 
 namespace enc = vimo::v3denc::v1::encode;
 
+// A PCM WAV file mapped into memory: the encode reads its samples from the
+// mapping as it asks for them, a channel and a range at a time, as a tool
+// that streams a file does. (Holding the whole file as 32-bit channels, 35
+// MB for a 30-s 5.1 file, cost a tenth of the process's CPU time in page
+// faults, zeroing and their release at exit.)
 struct Wav {
   uint32_t rate = 0;
   uint32_t bits = 0;
-  std::vector<std::vector<int32_t>> channels;
+  uint32_t count = 0;  // channels
+  size_t frames = 0;
+  const uint8_t* data = nullptr;  // the first frame
+
+  // n samples of a channel from frame `start`.
+  void read(uint64_t channel, int64_t start, int64_t n, int32_t* out) const {
+    const size_t width = bits / 8;
+    const size_t step = width * count;
+    const uint8_t* q = data + static_cast<size_t>(start) * step + channel * width;
+    if (width == 3) {
+      // Four bytes a sample, the top one dropped; the last sample of the
+      // data, whose fourth byte may lie past the file, byte by byte.
+      const bool last = static_cast<size_t>(start + n) == frames && channel + 1 == count;
+      int64_t i = 0;
+      for (const int64_t whole = last ? n - 1 : n; i < whole; ++i, q += step) {
+        uint32_t word = 0;
+        std::memcpy(&word, q, 4);
+        out[i] = static_cast<int32_t>(word << 8) >> 8;
+      }
+      for (; i < n; ++i, q += step)
+        out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
+    } else {
+      for (int64_t i = 0; i < n; ++i, q += step) out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
+    }
+  }
 };
 
 uint32_t le(const uint8_t* p, int n) {
@@ -41,67 +74,49 @@ uint32_t le(const uint8_t* p, int n) {
   return v;
 }
 
-// Reads the fmt and data chunks of a PCM (or extensible PCM) WAV file;
-// false for anything else. The samples go from a small buffer straight into
-// the channels, frame by frame: the reading is part of the process time that
-// bench/real_music_figures sets against flac's, and a copy of the whole file
-// plus a pass over it per channel cost as much as a tenth of a 5.1 encode.
-bool read_wav(const char* path, Wav& wav) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  const auto close = [f](bool result) {
-    std::fclose(f);
-    return result;
-  };
-  uint8_t head[12];
-  if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return close(false);
-  uint32_t count = 0;
-  for (uint8_t chunk[8]; std::fread(chunk, 1, 8, f) == 8;) {
-    const size_t size = le(chunk + 4, 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      uint8_t fmt[16];
-      if (std::fread(fmt, 1, 16, f) != 16) return close(false);
-      count = le(fmt + 2, 2);
-      wav.rate = le(fmt + 4, 4);
-      wav.bits = le(fmt + 14, 2);
-      if (std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) return close(false);
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (count == 0 || (wav.bits != 16 && wav.bits != 24)) return close(false);
-      const size_t width = wav.bits / 8;
-      const size_t step = width * count;
-      const size_t frames = size / step;
-      wav.channels.assign(count, std::vector<int32_t>(frames));
-      std::vector<uint8_t> buffer(step * 4096);
-      for (size_t done = 0; done < frames;) {
-        const size_t n = std::min<size_t>(4096, frames - done);
-        if (std::fread(buffer.data(), step, n, f) != n) return close(false);
-        for (uint32_t c = 0; c < count; ++c) {
-          int32_t* out = wav.channels[c].data() + done;
-          const uint8_t* q = buffer.data() + c * width;
-          if (width == 3) {
-            for (size_t i = 0; i < n; ++i, q += step)
-              out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
-          } else {
-            for (size_t i = 0; i < n; ++i, q += step)
-              out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
-          }
-        }
-        done += n;
-      }
-      return close(true);
-    } else if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
-      return close(false);
-    }
+// Maps the file and finds its fmt and data chunks (PCM or extensible PCM,
+// 16 or 24 bits); false for anything else. The mapping lasts as long as the
+// process.
+bool map_wav(const char* path, Wav& wav) {
+  const int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 12) {
+    ::close(fd);
+    return false;
   }
-  return close(false);
+  const auto size = static_cast<size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return false;
+  (void)::madvise(mapped, size, MADV_SEQUENTIAL);
+  const auto* file = static_cast<const uint8_t*>(mapped);
+  if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) return false;
+  for (size_t at = 12; at + 8 <= size;) {
+    const uint8_t* chunk = file + at;
+    const size_t length = le(chunk + 4, 4);
+    const size_t body = at + 8;
+    if (length > size - body) return false;
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && length >= 16) {
+      wav.count = le(chunk + 8 + 2, 2);
+      wav.rate = le(chunk + 8 + 4, 4);
+      wav.bits = le(chunk + 8 + 14, 2);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (wav.count == 0 || (wav.bits != 16 && wav.bits != 24)) return false;
+      wav.frames = length / (wav.bits / 8 * wav.count);
+      wav.data = file + body;
+      return wav.frames != 0;
+    }
+    at = body + length + (length & 1);
+  }
+  return false;
 }
 
 const Wav* input() {
   static const Wav* wav = [] {
     static Wav w;
     const char* path = std::getenv("VIMO_BENCH_WAV");
-    return path != nullptr && read_wav(path, w) ? &w : nullptr;
+    return path != nullptr && map_wav(path, w) ? &w : nullptr;
   }();
   return wav;
 }
@@ -139,7 +154,7 @@ struct UnitHash {
 void BM_LosslessFile(benchmark::State& state) {
   const Wav* wav = input();
   if (wav == nullptr) return state.SkipWithError("VIMO_BENCH_WAV names no 16- or 24-bit PCM WAV file");
-  const auto layout = layout_of(wav->channels.size());
+  const auto layout = layout_of(wav->count);
   if (layout.empty()) return state.SkipWithError("the file has not 2, 6 or 12 channels");
   const auto threads = static_cast<uint32_t>(state.range(0));
   const auto latency_factor = static_cast<uint32_t>(state.range(1));
@@ -155,11 +170,17 @@ void BM_LosslessFile(benchmark::State& state) {
     run.keep_blobs = false;
     hash = {};
     run.on_blob = [&hash](const std::vector<uint8_t>& blob) { hash.add(blob); };
-    if (enc::testing::encode_zu(run, doc, wav->channels, wav->bits, threads) != VIMO_RC_OK)
+    enc::testing::ZuMaterial material;
+    material.channels = wav->count;
+    material.length = static_cast<int64_t>(wav->frames);
+    material.read = [wav](uint64_t channel, int64_t start, int64_t n, int32_t* out) {
+      wav->read(channel, start, n, out);
+    };
+    if (enc::testing::encode_zu(run, doc, material, wav->bits, threads) != VIMO_RC_OK)
       return state.SkipWithError(run.last_message().c_str());
     bytes = run.bytes;
   }
-  const double seconds = static_cast<double>(wav->channels[0].size()) / wav->rate;
+  const double seconds = static_cast<double>(wav->frames) / wav->rate;
   state.counters["audio_s"] = seconds;
   state.counters["bytes"] = static_cast<double>(bytes);
   // In full as the label: a counter prints only a few digits.

@@ -1014,8 +1014,9 @@ bool Encoder::collect_(int64_t position, PoolT& delivery, PoolT& producer, uint6
 
 bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position) {
   using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exchange_.timeout));
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exchange_.timeout));
   // A failing job stops the workers without touching the exchange, so the
   // wait looks at the workers' errors now and then instead of relying on a
   // notification alone.
@@ -1025,21 +1026,26 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // awake, without the lock, spares the workers the system call that wakes
   // a sleeping reader and this thread the wake-up itself. The wait first
   // prepares the staging block for the next write, which costs nothing
-  // while the workers are busy anyway.
+  // while the workers are busy anyway. When the output took longer than the
+  // watch the last time (one worker coding a whole block of lossless audio
+  // takes hundreds of microseconds), the next wait sleeps at once: watching
+  // would only add its own time to the process's CPU time on every block.
   uint64_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
   own_staging_();
-  const auto spin_until = std::min(deadline, Clock::now() + kReadSpin);
-  for (int i = 1;; ++i) {
-    async::cpu_relax();
-    const uint64_t now_seen = exchange_.news.load(std::memory_order_acquire);
-    if (now_seen != seen) {
-      seen = now_seen;
-      lock = lock_exchange(exchange_.lock);
-      if (output_ready_(position)) return true;
-      lock.unlock();
+  if (read_watches_) {
+    const auto spin_until = std::min(deadline, start + kReadSpin);
+    for (int i = 1;; ++i) {
+      async::cpu_relax();
+      const uint64_t now_seen = exchange_.news.load(std::memory_order_acquire);
+      if (now_seen != seen) {
+        seen = now_seen;
+        lock = lock_exchange(exchange_.lock);
+        if (output_ready_(position)) return true;
+        lock.unlock();
+      }
+      if (i % 64 == 0 && Clock::now() >= spin_until) break;
     }
-    if (i % 64 == 0 && Clock::now() >= spin_until) break;
   }
   lock = lock_exchange(exchange_.lock);
   while (!output_ready_(position)) {
@@ -1047,6 +1053,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
     if (now >= deadline) return false;
     exchange_.changed.wait_until(lock, std::min(deadline, now + kSlice));
   }
+  read_watches_ = Clock::now() - start <= kReadSpin;
   return true;
 }
 

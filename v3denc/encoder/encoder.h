@@ -213,6 +213,9 @@ class Encoder : public async::Scheduler, public msg::Sender {
   ::vimo::vpm::v1::ManagedBlock managed_block_;
   audio::BlockFloat staging_;
   bool staging_owned_ = false;
+  // Whether a read that waits watches for its output before sleeping: only
+  // while the waits before it ended within the watch (see wait_until_ready_).
+  bool read_watches_ = true;
   std::map<uint64_t, data::BlobPool> blob_outputs_;
   std::map<uint64_t, audio::BlockPool> audio_outputs_;
   int64_t written_end_ = 0;

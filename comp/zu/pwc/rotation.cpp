@@ -7,6 +7,7 @@
 
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/bwe.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::pca {
 
@@ -17,17 +18,39 @@ AngleTable::AngleTable() {
 
 namespace {
 
+// The sum of the values in doubles, in order.
+template <typename T>
+double sum_in_order(const T* x, uint64_t n) {
+  double s = 0.0;
+  for (uint64_t i = 0; i < n; ++i) s += x[i];
+  return s;
+}
+
+VIMO_INTEGER_CLONES int64_t integer_sum(const int32_t* x, uint64_t n) {
+  int64_t s = 0;
+  for (uint64_t i = 0; i < n; ++i) s += x[i];
+  return s;
+}
+
+// Every partial sum of at most 2^22 values of 32 bits is an integer below
+// 2^53, which a double holds: the sum in doubles is exact and equals the
+// 64-bit integer sum, which vectorises where the doubles are a chain of
+// additions.
+double sum_in_order(const int32_t* x, uint64_t n) {
+  constexpr uint64_t kExact = uint64_t{1} << 22;
+  if (n <= kExact) return static_cast<double>(integer_sum(x, n));
+  double s = 0.0;
+  for (uint64_t i = 0; i < n; ++i) s += x[i];
+  return s;
+}
+
 template <typename T>
 PairAngle principal_angle(const T* x, uint64_t n, const T* y, double a) {
   PairAngle out;
   out.ok = true;
   if (n == 0) return out;
-  double mx = 0.0;
-  double my = 0.0;
-  for (uint64_t i = 0; i < n; ++i) {
-    mx += x[i];
-    my += y[i];
-  }
+  double mx = sum_in_order(x, n);
+  double my = sum_in_order(y, n);
   mx /= static_cast<double>(n);
   my /= static_cast<double>(n);
   double sxx = 0.0;

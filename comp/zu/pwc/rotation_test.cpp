@@ -227,6 +227,34 @@ TEST(PairAngle, Cases) {
   EXPECT_NEAR(one.correlation, two.correlation, 1e-12);
 }
 
+// Integer pairs give, to the bit, what the same values give as floats (the
+// means of integers are summed otherwise, exactly): lengths around a vector
+// width and a long block, quiet and 24-bit material, scales 1 and 2.
+TEST(PairAngle, IntegersAsTheirFloats) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525U + 1013904223U;
+    return seed;
+  };
+  for (const uint64_t n : {1ULL, 7ULL, 8ULL, 33ULL, 4096ULL})
+    for (const uint32_t shift : {20U, 8U}) {
+      std::vector<int32_t> xi(n), yi(n);
+      std::vector<float> xf(n), yf(n);
+      for (uint64_t i = 0; i < n; ++i) {
+        xi[i] = static_cast<int32_t>(next()) >> shift;
+        yi[i] = xi[i] / 2 + (static_cast<int32_t>(next()) >> (shift + 2));
+        xf[i] = static_cast<float>(xi[i]);
+        yf[i] = static_cast<float>(yi[i]);
+      }
+      for (const double scale : {1.0, 2.0}) {
+        const auto i = pca::angle_of_pair(xi.data(), n, yi.data(), scale);
+        const auto f = pca::angle_of_pair(xf.data(), n, yf.data(), scale);
+        EXPECT_EQ(i.angle, f.angle) << n << " " << shift;
+        EXPECT_EQ(i.correlation, f.correlation) << n << " " << shift;
+      }
+    }
+}
+
 // A band's angle: half the arctangent of 2 cov / (vx - vy), a quarter turn
 // more when y varies more than x.
 TEST(PairAngle, BandAngle) {

@@ -52,12 +52,19 @@ struct ZuEncoding {
   std::string last_message() const { return messages.empty() ? "" : messages.back(); }
 };
 
-// Encodes the material (one vector per written channel, `bit_depth`-bit
-// values) of `block` at `rate` with `threads` workers; the blobs and audio
-// blocks in order.
+// Where the material of an encode comes from: `channels` written channels
+// of `length` frames; read(channel, start, n, out) puts n values of the
+// channel from frame `start` (all within the material) into out.
+struct ZuMaterial {
+  uint64_t channels = 0;
+  int64_t length = 0;
+  std::function<void(uint64_t channel, int64_t start, int64_t n, int32_t* out)> read;
+};
+
+// Encodes the material (`bit_depth`-bit values) of `block` at `rate` with
+// `threads` workers; the blobs and audio blocks in order.
 inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t& block, uint32_t rate,
-                                      const std::vector<std::vector<int32_t>>& input, uint32_t bit_depth,
-                                      uint32_t threads) {
+                                      const ZuMaterial& material, uint32_t bit_depth, uint32_t threads) {
   vimo_v3denc_v1_parameter_Static_t p{};
   p.message_callback = &ZuEncoding::on_message;
   p.user_data = &run;
@@ -80,14 +87,14 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
   enc.status = enc.initialize(init);
   VIMO_RETURN_IF_ERROR(enc.status);
 
-  const auto length = static_cast<int64_t>(input[0].size());
+  const int64_t length = material.length;
   const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
                         void* destination) {
     // The material where it lasts, zeros past its end (the flush).
     auto* out = static_cast<int32_t*>(destination);
     const int64_t n = std::max<int64_t>(range.stop - range.start, 0);
-    const int64_t have = channel < input.size() ? std::clamp<int64_t>(length - range.start, 0, n) : 0;
-    if (have > 0) std::memcpy(out, input[channel].data() + range.start, static_cast<size_t>(have) * sizeof(int32_t));
+    const int64_t have = channel < material.channels ? std::clamp<int64_t>(length - range.start, 0, n) : 0;
+    if (have > 0) material.read(channel, range.start, have, out);
     std::fill(out + have, out + n, 0);
     return true;
   };
@@ -117,10 +124,27 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
   return enc.read(collect);
 }
 
+// The same for material held as one vector per written channel.
+inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t& block, uint32_t rate,
+                                      const std::vector<std::vector<int32_t>>& input, uint32_t bit_depth,
+                                      uint32_t threads) {
+  ZuMaterial material;
+  material.channels = input.size();
+  material.length = static_cast<int64_t>(input[0].size());
+  material.read = [&input](uint64_t channel, int64_t start, int64_t n, int32_t* out) {
+    std::memcpy(out, input[channel].data() + start, static_cast<size_t>(n) * sizeof(int32_t));
+  };
+  return encode_block(run, block, rate, material, bit_depth, threads);
+}
+
 // The same for a Zu document at its own rate.
 inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::vector<std::vector<int32_t>>& input,
                                    uint32_t bit_depth, uint32_t threads) {
   return encode_block(run, doc.finish(), doc.rate, input, bit_depth, threads);
+}
+inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const ZuMaterial& material, uint32_t bit_depth,
+                                   uint32_t threads) {
+  return encode_block(run, doc.finish(), doc.rate, material, bit_depth, threads);
 }
 
 }  // namespace vimo::v3denc::v1::encode::testing

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "comp/zu/sasc/sample_conversion.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 
@@ -22,6 +24,59 @@ inline float magnitude(int32_t x) { return std::fabs(static_cast<float>(x)); }
 inline float magnitude(float x) { return std::fabs(x); }
 inline int32_t store_peak(float m, int32_t) { return vimo::zu::saturate_to_int32(m); }
 inline float store_peak(float m, float) { return m; }
+
+// The largest magnitude of n integer samples and the sum of their squares
+// in 64-bit integers (wrapping; exact while the magnitudes are at most 2^26
+// and n at most 2^11). Both loops vectorise, where the sum of squares in
+// doubles is a chain of additions in sample order.
+VIMO_INTEGER_CLONES void integer_peak_and_squares(const int32_t* x, int64_t n, uint32_t& peak, uint64_t& squares) {
+  uint32_t top = 0;
+  uint64_t sum = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    const int64_t v = x[j];
+    const auto a = static_cast<uint32_t>(v < 0 ? -v : v);
+    top = a > top ? a : top;
+    sum += static_cast<uint64_t>(v * v);
+  }
+  peak = top;
+  squares = sum;
+}
+
+// The sum of squares of a unit of integer samples in doubles, in sample
+// order, as the float path takes it.
+double squares_in_order(const int32_t* x, int64_t n) {
+  double s = 0.0;
+  for (int64_t j = 0; j < n; ++j) s += static_cast<double>(x[j]) * static_cast<double>(x[j]);
+  return s;
+}
+
+// Peak and mean energy of a unit of integer samples, the same values as the
+// four-stream loop below gives: the magnitude goes through single precision
+// as a rounding that keeps order, so the largest is the largest integer's;
+// and while every square (below 2^52) and every partial sum (at most the
+// total, at most 2^53) is an integer that a double holds, the sums in
+// doubles are exact and equal the integer sum.
+bool integer_unit(const v1::audio::Block<int32_t>& block, const std::vector<uint64_t>& stream_ixs, int64_t m, int64_t e,
+                  int32_t& unit_peak, double& unit_energy) {
+  constexpr uint32_t kExactMagnitude = uint32_t{1} << 26;
+  constexpr int64_t kExactLength = int64_t{1} << 11;
+  constexpr uint64_t kExactSum = uint64_t{1} << 53;
+  for (const uint64_t s : stream_ixs) {
+    if (s >= block.table.size() || !block.table[s].active) return false;
+    const std::vector<int32_t>& samples = block.table[s].samples;
+    if (samples.size() < static_cast<size_t>(e)) return false;
+    const int32_t* x = samples.data() + m;
+    uint32_t top = 0;
+    uint64_t sum = 0;
+    integer_peak_and_squares(x, e - m, top, sum);
+    const bool exact = top <= kExactMagnitude && e - m <= kExactLength && sum <= kExactSum;
+    const double squares = exact ? static_cast<double>(sum) : squares_in_order(x, e - m);
+    const float peak = static_cast<float>(top);
+    if (peak > static_cast<float>(unit_peak)) unit_peak = store_peak(peak, int32_t{});
+    unit_energy += squares / static_cast<double>(e - m);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -49,6 +104,11 @@ bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64
     work.boundaries[i] = m;
     const auto e = std::min<int64_t>(length, static_cast<int64_t>(std::ceil(static_cast<double>(i + 1) * unit_length)));
     if (e <= m) return false;
+    if constexpr (std::is_same_v<T, int32_t>) {
+      if (!integer_unit(block, stream_ixs, m, e, work.peaks[i], work.energies[i])) return false;
+      m = e;
+      continue;
+    }
     // Four streams at a time: each sum of squares is a chain of additions
     // in sample order, and four chains side by side keep the adder busy.
     constexpr size_t kSide = 4;

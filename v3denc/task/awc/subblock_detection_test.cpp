@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <vector>
+
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace v3denc_task_awc_subblock_detection_test {
@@ -90,6 +95,64 @@ TEST(SubblockDetection, SilenceAndRefusals) {
   auto no_rate = block_of<int32_t>(64, 1);
   no_rate.range.sample_rate = 0;
   EXPECT_FALSE(detect_subblocks(no_rate, {0}, work, out));
+}
+
+// The integer units' peaks and energies are those of the definition:
+// magnitudes through single precision, each stream's squares summed in
+// doubles in sample order, the streams' means added in stream order. The
+// material mixes quiet units, units up to 2^24 (where the float path, fed
+// the same values, must agree to the bit), and full-scale 32-bit units with
+// INT32_MIN (where sums in doubles round, and the peak saturates).
+TEST(SubblockDetection, IntegerUnitsMatchSampleOrderSums) {
+  const std::vector<uint64_t> streams = {0, 1, 2, 3, 4};
+  const int64_t length = 4096;
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525U + 1013904223U;
+    return seed;
+  };
+  for (const uint32_t bits : {8U, 17U, 25U, 27U, 32U}) {
+    ::vimo::v3denc::v1::audio::Block<int32_t> ints;
+    ::vimo::v3denc::v1::audio::Block<float> floats;
+    ASSERT_TRUE(ints.set_range({0, length, 48000}) && ints.set_streams(streams));
+    ASSERT_TRUE(floats.set_range({0, length, 48000}) && floats.set_streams(streams));
+    for (uint64_t s : streams)
+      for (int64_t i = 0; i < length; ++i) {
+        // Louder towards the end, so that some units cut.
+        const uint32_t shift = 32 - bits + static_cast<uint32_t>(3 - std::min<int64_t>(3, i / 1024));
+        int32_t v = static_cast<int32_t>(next()) >> std::min<uint32_t>(31, shift);
+        if (bits == 32 && i == 3000) v = INT32_MIN;
+        ints.table[s].samples[i] = v;
+        floats.table[s].samples[i] = static_cast<float>(v);
+      }
+    SubblockWork<int32_t> work;
+    TimeSubblocks out;
+    ASSERT_TRUE(detect_subblocks(ints, streams, work, out)) << bits;
+    const auto& b = work.boundaries;
+    ASSERT_EQ(b.size(), work.energies.size() + 1);
+    for (size_t u = 0; u + 1 < b.size(); ++u) {
+      float peak = 0;
+      double energy = 0;
+      for (uint64_t s : streams) {
+        double squares = 0;
+        for (int64_t j = b[u]; j < b[u + 1]; ++j) {
+          const int32_t x = ints.table[s].samples[j];
+          peak = std::max(peak, std::fabs(static_cast<float>(x)));
+          squares += static_cast<double>(x) * static_cast<double>(x);
+        }
+        energy += squares / static_cast<double>(b[u + 1] - b[u]);
+      }
+      EXPECT_EQ(work.energies[u], energy) << bits << " unit " << u;
+      EXPECT_EQ(work.peaks[u], ::vimo::zu::saturate_to_int32(peak)) << bits << " unit " << u;
+    }
+    if (bits > 24) continue;
+    SubblockWork<float> float_work;
+    TimeSubblocks float_out;
+    ASSERT_TRUE(detect_subblocks(floats, streams, float_work, float_out));
+    EXPECT_EQ(work.energies, float_work.energies) << bits;
+    EXPECT_EQ(lengths(out), lengths(float_out)) << bits;
+    for (size_t u = 0; u < work.peaks.size(); ++u) EXPECT_EQ(static_cast<float>(work.peaks[u]), float_work.peaks[u]);
+  }
 }
 
 }  // namespace v3denc_task_awc_subblock_detection_test

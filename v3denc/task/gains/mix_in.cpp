@@ -5,6 +5,7 @@
 
 #include "comp/zu/sasc/sample_conversion.h"
 #include "comp/zu/stream/stream_helpers.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 
@@ -25,7 +26,10 @@ float gain_factor(int64_t q23, bool attenuation_only) {
   return g;
 }
 
-void apply_gain(int32_t* __restrict out, const int32_t* __restrict in, uint64_t count, float g) {
+// Built also for AVX2, taken when the processor has it: the baseline has no
+// 32-bit minimum and maximum instructions, so the unity-gain scan that every
+// lossless block of every stream goes through was an emulation there.
+VIMO_VECTOR_CLONES void apply_gain(int32_t* __restrict out, const int32_t* __restrict in, uint64_t count, float g) {
   if (g == 1.0F) {
     // Unity gain: an integer of at most 25 significant bits goes to float
     // and back unchanged, so such a block is copied as it stands.
