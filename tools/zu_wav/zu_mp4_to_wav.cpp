@@ -27,6 +27,10 @@
 
 #include <sys/types.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -294,7 +298,15 @@ class WavWriter {
     if (width == 3 && count == 2) {
       const int32_t* left = channels[0];
       const int32_t* right = channels[1];
-      for (size_t i = from; i < from + n; ++i, out += 6) {
+      size_t i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (has_ssse3()) {
+        const size_t done = stereo24_ssse3(left + from, right + from, n, out);
+        i += done;
+        out += 6 * done;
+      }
+#endif
+      for (; i < from + n; ++i, out += 6) {
         const uint64_t two = pair(left[i], right[i]);
         std::memcpy(out, &two, 8);
       }
@@ -327,6 +339,32 @@ class WavWriter {
       }
     }
   }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  static bool has_ssse3() {
+    static const bool has = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+  }
+
+  // Four stereo frames at a time while they last, as the scalar loop stores
+  // them: each 16-byte store carries two frames and four bytes that the
+  // next store (or the buffer's spare end) takes. The frames done.
+  [[gnu::target("ssse3")]] static size_t stereo24_ssse3(const int32_t* left, const int32_t* right, size_t n,
+                                                        uint8_t* out) {
+    const __m128i low3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, out += 24) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_unpacklo_epi32(l, r), low3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_shuffle_epi8(_mm_unpackhi_epi32(l, r), low3));
+    }
+    return i;
+  }
+#endif
 
   bool drain() {
     const size_t size = held_ * count_ * bytes_;
