@@ -27,6 +27,10 @@
 
 #include <sys/types.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -294,7 +298,15 @@ class WavWriter {
     if (width == 3 && count == 2) {
       const int32_t* left = channels[0];
       const int32_t* right = channels[1];
-      for (size_t i = from; i < from + n; ++i, out += 6) {
+      size_t i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (has_ssse3()) {
+        const size_t done = stereo24_ssse3(left + from, right + from, n, out);
+        i += done;
+        out += 6 * done;
+      }
+#endif
+      for (; i < from + n; ++i, out += 6) {
         const uint64_t two = pair(left[i], right[i]);
         std::memcpy(out, &two, 8);
       }
@@ -302,7 +314,15 @@ class WavWriter {
     }
     if (width == 3) {
       const int32_t* const* in = channels.data();
-      for (size_t i = from; i < from + n; ++i) {
+      size_t i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (count >= 4 && count % 4 != 1 && count % 4 != 3 && has_ssse3()) {
+        const size_t done = frames24_ssse3(in, count, from, n, out);
+        i += done;
+        out += size_t{3} * count * done;
+      }
+#endif
+      for (; i < from + n; ++i) {
         uint32_t k = 0;
         for (; k + 1 < count; k += 2, out += 6) {
           const uint64_t two = pair(in[k][i], in[k + 1][i]);
@@ -327,6 +347,83 @@ class WavWriter {
       }
     }
   }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  static bool has_ssse3() {
+    static const bool has = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+  }
+
+  // Four stereo frames at a time while they last, as the scalar loop stores
+  // them: each 16-byte store carries two frames and four bytes that the
+  // next store (or the buffer's spare end) takes. The frames done.
+  [[gnu::target("ssse3")]] static size_t stereo24_ssse3(const int32_t* left, const int32_t* right, size_t n,
+                                                        uint8_t* out) {
+    const __m128i low3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, out += 24) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_unpacklo_epi32(l, r), low3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_shuffle_epi8(_mm_unpackhi_epi32(l, r), low3));
+    }
+    return i;
+  }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Frames [from, from + n) of four or more channels, a multiple of two,
+  // four frames at a time while they last: each four channels of four
+  // frames turned into four frames of them, each of those packed to 12
+  // bytes, a last two channels to 6. Every store writes exactly its
+  // samples' bytes. The frames done.
+  [[gnu::target("ssse3")]] static size_t frames24_ssse3(const int32_t* const* in, uint32_t count, size_t from, size_t n,
+                                                        uint8_t* out) {
+    const __m128i low3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const size_t stride = size_t{3} * count;
+    const auto put12 = [](uint8_t* at, __m128i v) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), v);
+      const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+      std::memcpy(at + 8, &high, 4);
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, out += 4 * stride) {
+      uint32_t k = 0;
+      for (; k + 4 <= count; k += 4) {
+        const auto load = [&](uint32_t c) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[c] + from + i));
+        };
+        const __m128i a = load(k), b = load(k + 1), c = load(k + 2), d = load(k + 3);
+        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
+        uint8_t* at = out + size_t{3} * k;
+        put12(at, _mm_shuffle_epi8(_mm_unpacklo_epi64(ab_lo, cd_lo), low3));
+        put12(at + stride, _mm_shuffle_epi8(_mm_unpackhi_epi64(ab_lo, cd_lo), low3));
+        put12(at + 2 * stride, _mm_shuffle_epi8(_mm_unpacklo_epi64(ab_hi, cd_hi), low3));
+        put12(at + 3 * stride, _mm_shuffle_epi8(_mm_unpackhi_epi64(ab_hi, cd_hi), low3));
+      }
+      if (k < count) {
+        // The last two channels: two frames' pairs in each half.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k + 1] + from + i));
+        const __m128i lo = _mm_shuffle_epi8(_mm_unpacklo_epi32(a, b), low3);
+        const __m128i hi = _mm_shuffle_epi8(_mm_unpackhi_epi32(a, b), low3);
+        uint8_t* at = out + size_t{3} * k;
+        uint8_t bytes[32];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), hi);
+        std::memcpy(at, bytes, 6);
+        std::memcpy(at + stride, bytes + 6, 6);
+        std::memcpy(at + 2 * stride, bytes + 16, 6);
+        std::memcpy(at + 3 * stride, bytes + 22, 6);
+      }
+    }
+    return i;
+  }
+#endif
 
   bool drain() {
     const size_t size = held_ * count_ * bytes_;

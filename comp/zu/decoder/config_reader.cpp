@@ -114,7 +114,9 @@ bool read_config_header(Reader& r, vimo_zu_schema_ConfigHeader_t& h, ReadContext
   if (!r.read_unary_guarded(h.audio_stream_idx_bw) || !r.read_unary_guarded(h.txt_size_bw)) return false;
   if (!read_flag(r, present)) return false;
   h.stream_switch.valid = present;
+  ctx.stream_switch_at.reset();
   if (present != 0) {
+    ctx.stream_switch_at = r.bit_position();
     uint32_t s = 0;
     if (!r.read_guarded(16, s)) return false;
     h.stream_switch.value = static_cast<uint16_t>(s);

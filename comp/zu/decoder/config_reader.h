@@ -30,6 +30,8 @@ struct ReadContext {
   std::optional<schema::QuantizedPosition> default_position;
   // Index and count widths, derived from the header's counts.
   schema::SizeContext widths;
+  // Where the header's 16-bit stream-switch value starts, when it has one.
+  std::optional<uint64_t> stream_switch_at;
 };
 
 // The header; false when a field is missing or out of range (whatever was

@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/packet_reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "comp/zu/schema/audio_stream_group.h"
@@ -276,10 +278,75 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
   if (v->profile > supported_profile_) return VIMO_ZU_V1_DECODER_RC_ENCODED_PROFILE_NOT_SUPPORTED;
   Reader r;
   ReadContext ctx;
-  if (!r.open(payload) || !read_config(r, entry.config, manager, ctx) ||
-      !read_unit_list(r, entry.config, ctx, manager, entry.units))
-    return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+  if (!r.open(payload)) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+  if (repeats_last(payload)) {
+    entry.config = last_.config;
+    uint64_t skipped = 0;
+    if (last_.switch_at.has_value()) {
+      uint32_t value = 0;
+      if (!r.skip_guarded(*last_.switch_at) || !r.read_guarded(16, value))
+        return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+      entry.config.header.stream_switch.value = static_cast<uint16_t>(value);
+      skipped = *last_.switch_at + 16;
+    }
+    if (!r.skip_guarded(last_.bits - skipped)) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+    ctx = last_.context;
+    ctx.config = &entry.config;
+    ctx.widths.header = &entry.config.header;
+    entry.records = last_.records;
+    entry.config_id = last_.id;
+  } else {
+    last_ = Last{};
+    if (!read_config(r, entry.config, manager, ctx)) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+    entry.records = manager;
+    if (entry.config.data.object_groups.count == 0) {
+      // Process-wide ids: a parser made afresh never repeats one that a
+      // decoder may still hold from its predecessor.
+      static std::atomic<uint64_t> next_id{0};
+      last_.bits = r.bit_position();
+      last_.bytes.assign(payload.data, payload.data + (last_.bits + 7) / 8);
+      if ((last_.bits & 7) != 0) last_.bytes.back() &= static_cast<uint8_t>((1u << (last_.bits & 7)) - 1);
+      last_.switch_at = ctx.stream_switch_at;
+      last_.config = entry.config;
+      last_.context = ctx;
+      last_.records = manager;
+      last_.id = next_id.fetch_add(1, std::memory_order_relaxed) + 1;
+      entry.config_id = last_.id;
+    }
+  }
+  if (!read_unit_list(r, entry.config, ctx, manager, entry.units)) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
   return object_states_.update(entry.config);
+}
+
+bool ConfigParser::repeats_last(const bitstream::Span& payload) const {
+  if (last_.id == 0) return false;
+  const uint64_t bits = last_.bits;
+  const uint64_t bytes = last_.bytes.size();
+  if (payload.size < bytes) return false;
+  // The bits one byte at a time: the whole bytes, the partial last one
+  // masked, and the switch value's 16 bits left out.
+  const auto compare = [&](uint64_t from, uint64_t to) {
+    // Bits [from, to) of both.
+    while (from < to) {
+      const uint64_t byte = from >> 3;
+      const uint32_t lo = static_cast<uint32_t>(from & 7);
+      const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(to - byte * 8, 8));
+      if (lo == 0 && hi == 8) {
+        // Whole bytes up to the last whole one in range.
+        const uint64_t end = to >> 3;
+        if (std::memcmp(payload.data + byte, last_.bytes.data() + byte, end - byte) != 0) return false;
+        from = end * 8;
+        continue;
+      }
+      const auto mask = static_cast<uint8_t>(((1u << hi) - 1) & ~((1u << lo) - 1));
+      if (((payload.data[byte] ^ last_.bytes[byte]) & mask) != 0) return false;
+      from = byte * 8 + hi;
+    }
+    return true;
+  };
+  if (!last_.switch_at.has_value()) return compare(0, bits);
+  const uint64_t at = *last_.switch_at;
+  return compare(0, at) && compare(at + 16, bits);
 }
 
 vimo_ReturnCode_t AudioPacket::parse(AudioRecord& out, const bitstream::Span& payload, const ConfigEntry& entry,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/bitstream/reader.h"
@@ -53,6 +54,13 @@ struct ConfigEntry {
   vimo_zu_schema_Config_t config{};
   UnitList units;
   bitstream::Span payload;
+  // The memory of the configuration's records: the packet's own, or that of
+  // an earlier packet whose configuration bits were the same.
+  memory::Manager records;
+  // Entries of one id (never 0) share their records: their configuration
+  // bits were the same but for the stream-switch value. 0: the records are
+  // the packet's own and shared with no other entry.
+  uint64_t config_id = 0;
 };
 
 // The units of one audio packet.
@@ -68,19 +76,42 @@ class ConfigParser {
   void reset(uint32_t supported_profile) {
     supported_profile_ = supported_profile;
     object_states_.reset();
+    last_ = Last{};
   }
   // 0; 85 when the packet cannot be read; 69 for a major version other than
   // 1; 112 for a profile above the supported one; 1 when an interpolated
   // object value has no explicit end. `version` is filled as soon as the
   // pair is read. Interpolated object values are filled in.
+  //
+  // A stream repeats its configuration in every packet, most often changing
+  // only the stream-switch value: a packet whose configuration bits equal
+  // those of the last one read (compared bit for bit, the switch value
+  // aside) takes that one's records and id with its own switch value, and
+  // only its units are read. A configuration with object groups is always
+  // read afresh, since its interpolated values depend on the ones before.
   vimo_ReturnCode_t parse(ConfigEntry& entry, const bitstream::Span& payload, const memory::Manager& manager,
                           Version& version);
 
   const ObjectStates& object_states() const { return object_states_; }
 
  private:
+  // The last configuration read afresh that later packets may share.
+  struct Last {
+    std::vector<uint8_t> bytes;  // its bits, those past the end of the last byte cleared
+    uint64_t bits = 0;
+    std::optional<uint64_t> switch_at;
+    vimo_zu_schema_Config_t config{};
+    ReadContext context;
+    memory::Manager records;
+    uint64_t id = 0;
+  };
+  // Whether the payload starts with the last configuration's bits (the
+  // switch value aside).
+  bool repeats_last(const bitstream::Span& payload) const;
+
   uint32_t supported_profile_ = 0;
   ObjectStates object_states_;
+  Last last_;
 };
 
 struct AudioPacket {

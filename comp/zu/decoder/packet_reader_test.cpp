@@ -136,6 +136,102 @@ TEST(PacketReader, AScalableSetOverAnElementWithoutStreamsKeepsTheUnitsAfterIt) 
   EXPECT_EQ(payload_at(bytes, last), groups[2].payload);
 }
 
+// The configuration part of a parsed entry written back, for comparing
+// parses: a shared parse must write the same bits as a fresh one.
+std::vector<uint8_t> written_back(const ConfigEntry& entry) {
+  std::vector<Group> none;
+  return testing::config_payload(entry.config, none);
+}
+
+// Packets whose configuration bits repeat the last one's (the stream-switch
+// value aside) share its records and id and read exactly what a parser of
+// their own reads; any other bit, an earlier configuration coming back, a
+// configuration with object groups and a packet cut inside its
+// configuration are read afresh.
+TEST(PacketReader, ARepeatedConfigurationSharesTheLastOneAndReadsAsAFreshParse) {
+  Fixture f;
+  vimo_zu_schema_Config_t& c = f.gen.config;
+  c.header.stream_switch = {1, 0};
+  struct Packet {
+    uint16_t stream_switch;
+    uint32_t subblocks;  // another configuration bit
+    uint8_t fill;        // the unit's payload
+    bool shares_previous;
+  };
+  const std::vector<Packet> packets = {
+      {7, 4, 0x11, false}, {65535, 4, 0x22, true}, {0, 4, 0x33, true},   {0, 2, 0x44, false},
+      {9, 2, 0x55, true},  {9, 4, 0x66, false},    {300, 4, 0x77, true},
+  };
+  ConfigParser shared;
+  shared.reset(3);
+  std::vector<ConfigEntry> kept;  // the records of shared entries stay alive with them
+  std::vector<std::vector<uint8_t>> bytes;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const Packet& p = packets[i];
+    c.header.stream_switch.value = p.stream_switch;
+    c.header.nr_subblocks = static_cast<uint8_t>(p.subblocks);
+    std::vector<Group> groups;
+    groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 6, 29 + i, p.fill));
+    groups.back().group.header.awc.resample_factor = 1;
+    bytes.push_back(packet(c, groups));
+    ConfigEntry entry;
+    Version version;
+    ASSERT_EQ(shared.parse(entry, span_of(bytes.back()), f.manager, version), VIMO_RC_OK) << i;
+    ConfigParser own;
+    own.reset(3);
+    ConfigEntry fresh;
+    ASSERT_EQ(own.parse(fresh, span_of(bytes.back()), f.manager, version), VIMO_RC_OK) << i;
+
+    EXPECT_NE(entry.config_id, 0u) << i;
+    if (i > 0) EXPECT_EQ(entry.config_id == kept.back().config_id, p.shares_previous) << i;
+    EXPECT_EQ(entry.config.header.stream_switch.value, p.stream_switch) << i;
+    EXPECT_EQ(entry.config.header.nr_subblocks, p.subblocks) << i;
+    EXPECT_EQ(written_back(entry), written_back(fresh)) << i;
+    ASSERT_EQ(entry.units.count, 1u) << i;
+    EXPECT_EQ(entry.units.units[0].payload_position, fresh.units.units[0].payload_position) << i;
+    EXPECT_EQ(entry.units.units[0].payload_bits, 29 + i) << i;
+    EXPECT_EQ(payload_at(bytes.back(), entry.units.units[0]), groups[0].payload) << i;
+    kept.push_back(std::move(entry));
+  }
+  // The packets of the first id still read as their own bytes say.
+  EXPECT_EQ(kept[0].config_id, kept[2].config_id);
+  EXPECT_EQ(kept[0].config.header.stream_switch.value, 7);
+  EXPECT_EQ(kept[1].config.header.stream_switch.value, 65535);
+
+  // A packet cut inside the configuration (the zero tail standing in for
+  // the rest) fails as a parser of its own fails, and the next whole one
+  // still reads.
+  const std::vector<uint8_t>& last = bytes.back();
+  std::vector<uint8_t> cut(last.begin(), last.begin() + 6);
+  cut.resize(cut.size() + bitstream::Reader::kZeroTail, 0);
+  ConfigEntry entry;
+  Version version;
+  ConfigParser own;
+  own.reset(3);
+  EXPECT_EQ(own.parse(entry, span_of(cut), f.manager, version), VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED);
+  EXPECT_EQ(shared.parse(entry, span_of(cut), f.manager, version), VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED);
+  ConfigEntry again;
+  ASSERT_EQ(shared.parse(again, span_of(last), f.manager, version), VIMO_RC_OK);
+  EXPECT_EQ(written_back(again), written_back(kept.back()));
+
+  // With object groups every packet is read afresh and shares nothing.
+  schema::testing::ConfigShape shape = testing::six_channel_shape();
+  shape.groups = 1;
+  shape.objects_per_group = 2;
+  schema::testing::GeneratedConfig objects(shape, 4);
+  std::vector<Group> groups;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 8, 16, 0x5A));
+  groups.back().group.header.awc.resample_factor = 1;
+  const auto with_objects = packet(objects.config, groups);
+  ConfigParser parser;
+  parser.reset(3);
+  for (int i = 0; i < 2; ++i) {
+    ConfigEntry e;
+    ASSERT_EQ(parser.parse(e, span_of(with_objects), f.manager, version), VIMO_RC_OK) << i;
+    EXPECT_EQ(e.config_id, 0u) << i;
+  }
+}
+
 TEST(PacketReader, VersionAndProfileAreChecked) {
   Fixture f;
   std::vector<Group> none;

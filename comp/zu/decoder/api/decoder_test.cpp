@@ -115,6 +115,39 @@ TEST(ZuDecoder, AWrittenStreamDecodesToItsSamplesAfterTheLatency) {
   EXPECT_EQ(d.get_channel_headroom(31, h), VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID);
 }
 
+// Units whose configurations alternate (one bit apart, each with its own
+// stream-switch value), then repeat, then change again: every unit decodes
+// to its own samples, as in a stream of one configuration.
+TEST(ZuDecoder, AlternatingAndRepeatedConfigurationsDecodeEveryUnitToItsSamples) {
+  struct Step {
+    uint32_t subblocks;
+    uint16_t stream_switch;
+  };
+  const std::vector<Step> steps = {{4, 1}, {2, 2}, {4, 3}, {2, 4}, {2, 5}, {2, 6}, {4, 7}, {4, 8}, {1, 9}, {4, 10}};
+  testing::BedStream stream({0, 1, 2, 3, 4, 5}, 24);
+  StreamWriter source;
+  Decoder d;
+  ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> in(6), out;
+  for (size_t u = 0; u < steps.size(); ++u) {
+    stream.header().nr_subblocks = static_cast<uint8_t>(steps[u].subblocks);
+    stream.header().stream_switch = {1, steps[u].stream_switch};
+    const auto pcm = source.next_pcm();
+    for (uint32_t k = 0; k < 6; ++k) in[k].insert(in[k].end(), pcm[k].begin(), pcm[k].end());
+    const auto bytes = stream.unit(pcm);
+    ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK) << u;
+    const vimo_ReturnCode_t rc = d.decode();
+    ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
+    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+  }
+  ASSERT_EQ(d.flush(), VIMO_RC_OK);
+  ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+  const uint64_t total = steps.size() * kBlock;
+  ASSERT_GE(out[0].size(), kLatency + total);
+  for (uint32_t k = 0; k < 6; ++k)
+    for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
+}
+
 TEST(ZuDecoder, CallFlow) {
   StreamWriter writer;
   const auto unit = writer.unit(writer.next_pcm());

@@ -237,15 +237,34 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   }
   VIMO_RETURN_IF_ERROR(selector_.select_current(block_.block(), selection));
 
-  // Planning.
-  v1::planner::PlanResult plan = planner_->plan(store, config, selection);
-  if (plan.code != VIMO_RC_OK) return plan.code;
-  if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-  VIMO_RETURN_IF_ERROR(context_.use(store, context_unit, &assets));
+  // Planning; a unit that offers the planner what the last one did takes
+  // its plan (unchanged).
+  v1::planner::PlanResult plan;
+  const AssetStore* planned = &store;
+  const bool binaural = binaural_.binaural_enabled != 0;
+  const uint64_t config_id = c.entry.config_id;
+  if (!restart && config_id != 0 && last_plan_.has_value() && last_plan_->config_id == config_id &&
+      last_plan_->binaural == binaural && last_plan_->offered == store &&
+      v1::same_program_selection(last_plan_->selection, selection)) {
+    planned = &last_plan_->planned;
+    plan = last_plan_->result;
+  } else {
+    last_plan_.reset();
+    std::optional<AssetStore> offered;
+    if (config_id != 0) offered = store;
+    plan = planner_->plan(store, config, selection);
+    if (plan.code != VIMO_RC_OK) return plan.code;
+    if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
+    if (offered.has_value()) {
+      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), store, selection, plan, c.entry.records};
+      last_plan_->result.changed = false;
+    }
+  }
+  VIMO_RETURN_IF_ERROR(context_.use(*planned, context_unit, &assets));
   const ContextBinding binding = context_.prepare(context_unit, &assets);
   if (!binding.ok()) return binding.code;
   StreamPool& pool = *binding.pool;
-  const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, store);
+  const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, *planned);
 
   bool fresh = false;
   bool switching = false;
@@ -298,7 +317,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
       if (header.stream_switch.has_value() && header.stream_switch.value != 0) output_.ramp().set_current(0.0f);
     }
     VIMO_RETURN_IF_ERROR(manager_->start(record, static_cast<int64_t>(drained)));
-    current_store_ = std::move(store);
+    if (planned == &store) {
+      current_store_ = std::move(store);
+    } else {
+      current_store_ = *planned;
+    }
     current_elements_ = std::move(elements);
     current_block_size_id_ = static_cast<uint32_t>(header.block_size_id);
   }

@@ -117,6 +117,20 @@ class DecodingCore {
   // The render context was closed: the renderer's configuration ends, and
   // the next unit begins a new one.
   bool context_closed_ = false;
+  // The last plan the planner made for a configuration of an id, kept for
+  // the units after it that offer the planner exactly the same: that
+  // configuration id, store and programme selection, and binaural setting.
+  // It holds the configuration's records, which the plan points into.
+  struct LastPlan {
+    uint64_t config_id = 0;
+    bool binaural = false;
+    AssetStore offered;  // the store as the planner got it
+    AssetStore planned;  // and as it left it
+    v1::ProgramSelection selection;
+    v1::planner::PlanResult result;
+    memory::Manager records;
+  };
+  std::optional<LastPlan> last_plan_;
   std::optional<uint32_t> output_rate_;
   uint32_t granularity_ = 128;
   v1::UnitRenderer renderer_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace vimo::zu::decoder::v1 {
 
@@ -108,6 +109,45 @@ int compare_object_group_variant(const Variant& a, const Variant& b, bool layout
 
 bool same_unit_description(const AssetStore& stored, const AssetStore& next) {
   return compare_stores(stored, next, false) == 0;
+}
+
+namespace {
+
+bool same_gain(const std::optional<pdu::DbGain>& a, const std::optional<pdu::DbGain>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a.has_value() || (a->is_mute == b->is_mute && a->value_in_db == b->value_in_db);
+}
+
+bool same_pick(const BedPick& a, const BedPick& b) {
+  return a.owner == b.owner && a.element == b.element && a.j == b.j && a.bed == b.bed &&
+         a.setting.index == b.setting.index && same_gain(a.setting.gain, b.setting.gain) &&
+         a.interactive == b.interactive;
+}
+
+bool same_pick(const ObjectGroupPick& a, const ObjectGroupPick& b) {
+  const auto& p = a.setting.position;
+  const auto& q = b.setting.position;
+  if (p.has_value() != q.has_value()) return false;
+  if (p.has_value() && (p->x != q->x || p->y != q->y || p->z != q->z)) return false;
+  return a.owner == b.owner && a.element == b.element && a.j == b.j && a.object_group == b.object_group &&
+         a.setting.index == b.setting.index && same_gain(a.setting.gain, b.setting.gain) &&
+         a.interactive == b.interactive;
+}
+
+template <typename T>
+bool same_picks(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a.size() != b.size()) return false;
+  for (uint64_t i = 0; i < a.size(); ++i)
+    if (!same_pick(a[i], b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool same_program_selection(const ProgramSelection& a, const ProgramSelection& b) {
+  return a.program == b.program && same_picks(a.program_beds, b.program_beds) &&
+         same_picks(a.program_object_groups, b.program_object_groups) && same_picks(a.switch_beds, b.switch_beds) &&
+         same_picks(a.switch_object_groups, b.switch_object_groups);
 }
 
 bool same_unit_layout(const AssetStore& stored, const AssetStore& next) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/decoder/planner/program_selection.h"
 
 namespace vimo::zu::decoder::v1 {
 
@@ -18,6 +19,9 @@ int compare_bed_variant(const Variant& a, const Variant& b, bool layout_only);
 int compare_object_group_variant(const Variant& a, const Variant& b, bool layout_only);
 
 bool same_unit_description(const AssetStore& stored, const AssetStore& next);
+// Every field of the two programme selections the same (floats compared as
+// values).
+bool same_program_selection(const ProgramSelection& a, const ProgramSelection& b);
 bool same_unit_layout(const AssetStore& stored, const AssetStore& next);
 
 }  // namespace vimo::zu::decoder::v1

@@ -25,6 +25,8 @@ struct StreamEntry {
   uint32_t rate_divisor = 0;
   uint32_t flag = 0;  // written by the claiming controller (lossless streams: 1)
   float rate = 0.0f;
+
+  friend bool operator==(const StreamEntry&, const StreamEntry&) = default;
 };
 
 // An external track handed in beside a unit.
@@ -111,6 +113,8 @@ struct Variant {
 
   // 0 not needed, 1 chosen by the planner, 2 needed by a chosen variant.
   uint32_t state = 0;
+
+  friend bool operator==(const Variant&, const Variant&) = default;
 };
 
 // An optional table of variant records and an index into it.
@@ -137,6 +141,8 @@ struct VariantCopy {
 struct VariantRow {
   uint64_t key = 0;
   std::vector<Variant> variants;
+
+  friend bool operator==(const VariantRow&, const VariantRow&) = default;
 };
 
 class AssetStore {
@@ -214,6 +220,9 @@ class AssetStore {
   std::span<VariantRow> bed_rows() { return bed_rows_; }
   std::span<VariantRow> object_rows() { return object_rows_; }
   uint32_t sample_rate() const { return sample_rate_; }
+
+  // Every field the same (floats compared as values).
+  friend bool operator==(const AssetStore&, const AssetStore&) = default;
 
  private:
   template <typename Members>

@@ -173,6 +173,48 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
     for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
 }
 
+// Two streams alone (a stereo unit): the lone-group recursion above on two
+// 64-bit lanes, which spares the loads and stores of two silent lanes.
+template <bool kLossless, uint32_t kOrder>
+[[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
+                                            int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
+  __m128i coefficients[kOrder];
+  for (uint32_t m = 0; m < kOrder; ++m) coefficients[m] = _mm_set_epi64x(a[1][m], a[0][m]);
+  const __m128i gains = _mm_set_epi64x(g[1], g[0]);
+  for (uint32_t r = 0; r < kOrder; ++r) {
+    const int64_t t = static_cast<int64_t>(from) - kOrder + r;
+    rows[2 * r] = y[0][t];
+    rows[2 * r + 1] = y[1][t];
+  }
+  int64_t* row = rows + 2 * uint64_t{kOrder};
+  const __m128i rounding = _mm_set1_epi64x((int64_t{1} << 23) - 1);
+  __m128i newest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - 2));
+  const int32_t* e0 = e[0];
+  const int32_t* e1 = e[1];
+  for (uint64_t i = from; i < n; ++i, row += 2) {
+    __m128i older = _mm_setzero_si128();
+    for (uint32_t m = 1; m < kOrder; ++m) {
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - 2 * (m + 1)));
+      older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], h));
+    }
+    __m128i r = _mm_set_epi64x(e1[i], e0[i]);
+    if constexpr (!kLossless) r = _mm_mul_epu32(r, gains);
+    const __m128i product = _mm_mul_epi32(coefficients[0], newest);
+    const __m128i sum = _mm_add_epi64(older, product);
+    const __m128i floor_base = _mm_add_epi64(older, _mm_slli_epi64(r, 23));
+    const __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
+    const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
+    const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
+    newest = _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(down), _mm_castsi128_pd(up), _mm_castsi128_pd(sum)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), newest);
+  }
+  const int64_t* out = rows + 2 * uint64_t{kOrder};
+  for (uint64_t i = from; i < n; ++i, out += 2) {
+    y[0][i] = static_cast<int32_t>(out[0]);
+    y[1][i] = static_cast<int32_t>(out[1]);
+  }
+}
+
 // Groups of four streams at a time, up to three groups in one pass.
 constexpr uint32_t kMostGroups = 3;
 
@@ -427,7 +469,17 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
     if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
       constexpr uint64_t kMostLanes = 4 * kMostGroups;
       rows_.resize(kMostLanes * (uint64_t{order} + count - from));
-      spare_.assign(uint64_t{order} + count, 0);
+      if (M == 2) {
+        const int32_t* a[2] = {coefficients_[0].data(), coefficients_[1].data()};
+        const int32_t* e[2] = {p.residuals.data() + at, p.residuals.data() + p.samples + at};
+        int32_t* y[2] = {streams_[0] + at, streams_[1] + at};
+        with_order(order, [&]<uint32_t K>() {
+          run_pair_fixed<kLossless, K>(a, e, gains_.data(), y, from, count, rows_.data());
+        });
+        k = M;
+      } else {
+        spare_.assign(uint64_t{order} + count, 0);
+      }
       while (k < M) {
         const auto groups = static_cast<uint32_t>(std::min<uint64_t>((M - k + 3) / 4, kMostGroups));
         const int32_t* a[kMostLanes];

@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/pdu/coupling.h"
 
 #include "comp/base/zu/quantize.h"
+#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/icp/pair_prediction.h"
 
 namespace vimo::zu::decoder::pdu {
@@ -34,8 +35,32 @@ bool aligned_lift_gain(uint32_t index, int32_t s, int32_t t, int64_t& gain) {
 }
 
 // The encoder's inverse prediction: exact products, sums wrapping in 32 bits.
+#if defined(VIMO_Q23_AVX2)
+namespace {
+
+// Eight samples at a time while they last, for a gain of 32 bits; the count
+// done.
+[[gnu::target("avx2")]] uint64_t lift_avx2(int32_t gain, const int32_t* source, int32_t* target, uint64_t count) {
+  const q23_avx2::Gain g = q23_avx2::make_gain(gain);
+  uint64_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + k));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + k), _mm256_add_epi32(t, q23_avx2::quotients(s, g)));
+  }
+  return k;
+}
+
+}  // namespace
+#endif
+
 void lift_samples(int64_t gain, const int32_t* source, int32_t* target, uint64_t count) {
-  icp::restore(source, target, target, count, gain);
+  uint64_t done = 0;
+#if defined(VIMO_Q23_AVX2)
+  if (gain >= INT32_MIN && gain <= INT32_MAX && q23_avx2::available())
+    done = lift_avx2(static_cast<int32_t>(gain), source, target, count);
+#endif
+  icp::restore(source + done, target + done, target + done, count - done, gain);
 }
 
 bool lift(uint32_t index, const AudioStream& source, AudioStream& target, uint64_t first, uint64_t count) {

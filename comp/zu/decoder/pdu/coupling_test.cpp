@@ -54,6 +54,31 @@ TEST(Coupling, LiftWrapsInThirtyTwoBits) {
   EXPECT_EQ(target.data[0], -2);
 }
 
+// Long runs (the vector path and its tail) give the exact truncated
+// quotient of every sample, at the extremes and across signs, for every
+// index and several depth pairs (gains from 0 to beyond 32 bits).
+TEST(Coupling, LiftOfLongRunsIsTheExactQuotientOfEverySample) {
+  std::vector<int32_t> values = {INT32_MIN, INT32_MAX, -1, 1, 0, -8388607, 8388609, 1234567, -7654321};
+  for (uint32_t k = 0; values.size() < 45; ++k) values.push_back(static_cast<int32_t>(0x9E3779B9u * (k + 3)));
+  const std::vector<std::pair<int32_t, int32_t>> depths = {{16, 16}, {24, 16}, {16, 24}, {16, 32}, {32, 16}};
+  for (const auto& [from, to] : depths) {
+    for (uint32_t index = 0; index < 63; ++index) {
+      int64_t gain = 0;
+      ASSERT_TRUE(aligned_lift_gain(index, from, to, gain));
+      Samples source(values, from);
+      std::vector<int32_t> start(values.size());
+      for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<int32_t>(0x85EBCA6Bu * (i + 1));
+      Samples target(start, to);
+      ASSERT_TRUE(lift(index, source.stream, target.stream, 0, values.size()));
+      for (size_t i = 0; i < values.size(); ++i) {
+        const auto q = static_cast<int64_t>((static_cast<__int128>(values[i]) * gain) / (int64_t{1} << 23));
+        const auto want = static_cast<int32_t>(static_cast<uint32_t>(start[i]) + static_cast<uint32_t>(q));
+        ASSERT_EQ(target.data[i], want) << "index " << index << " depths " << from << "->" << to << " sample " << i;
+      }
+    }
+  }
+}
+
 TEST(Coupling, RotatePairTurnsBothStreams) {
   Samples a({1000, 123}, 16), b({0, -77}, 16);
   ASSERT_TRUE(rotate_pair(0, a.stream, b.stream, 0, 2));

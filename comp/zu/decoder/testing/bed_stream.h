@@ -50,6 +50,8 @@ class BedStream {
   }
 
   uint32_t mask() const { return bed_.config.channels.variants.data[0]; }
+  // The header the next units are written with.
+  vimo_zu_schema_ConfigHeader_t& header() { return gen_.config.header; }
 
   // The last `streams` streams come from the external track `track_id`
   // instead: stream n - streams + k is its channel streams - 1 - k.
