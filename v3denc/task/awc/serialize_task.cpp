@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 

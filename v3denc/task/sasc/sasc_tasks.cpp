@@ -1,6 +1,6 @@
 #include "v3denc/task/sasc/sasc_tasks.h"
 
-#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/audio_stream_group.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
