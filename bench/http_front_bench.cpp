@@ -4,9 +4,14 @@
 // one busy address with 64 parallel connections against the same service
 // on the bare HTTP library's accept loop and thread pool (as it comes, and
 // with the service's listen queue). Each scenario runs once per iteration
-// (a few seconds) and reports its figures as counters:
-//   build/bench/http_front_bench --benchmark_filter=Trickling
-//   taskset -c 2-3 build/bench/http_front_bench --benchmark_filter=OneAddress
+// (a few seconds) and reports its figures as counters.
+//
+// The servers and the clients run on separate CPUs of those the benchmark
+// is given: the servers on the first quarter (at least one), the clients on
+// the rest. Clients that share the servers' CPUs, or have too few, time
+// their own wait for a CPU instead of the server. Give it four or more:
+//   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=Trickling
+//   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=OneAddress
 #include "service/rest/api/default_api.h"
 #include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
@@ -15,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +47,33 @@ void raiseDescriptorLimit() {
   }
 }
 
+// The CPUs the benchmark was given, split between the servers' threads and
+// the clients'. With a single CPU both share it.
+struct cpu_split {
+  cpu_set_t servers{};
+  cpu_set_t clients{};
+};
+
+cpu_split splitCpus() {
+  cpu_split split;
+  cpu_set_t given{};
+  if (::sched_getaffinity(0, sizeof given, &given) != 0) return split;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &given)) cpus.push_back(cpu);
+  const std::size_t servers = std::max<std::size_t>(1, cpus.size() / 4);
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    if (i < servers) CPU_SET(cpus[i], &split.servers);
+    if (i >= servers || cpus.size() == 1) CPU_SET(cpus[i], &split.clients);
+  }
+  return split;
+}
+
+// The calling thread, and the threads it starts from then on, run on `cpus`.
+void runOn(const cpu_set_t& cpus) {
+  if (CPU_COUNT(&cpus) > 0) ::pthread_setaffinity_np(::pthread_self(), sizeof cpus, &cpus);
+}
+
 double residentMegabytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -55,9 +89,18 @@ struct exchange_result {
   double ms = 0;
 };
 
+// A connection not through within this counts as failed (one that the
+// server's listen queue dropped is tried again after 1, 3, 7 ... seconds),
+// so that a round ends soon after its time.
+constexpr int connectLimitSeconds = 3;
+
 exchange_result timedExchange(int port, const std::string& request, const char* from) {
   const auto started = clock_type::now();
-  const std::string reply = rawExchange(port, request, from);
+  std::string reply;
+  const int fd = connectFrom(from, port, connectLimitSeconds);
+  if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+    reply = readAll(fd);
+  if (fd >= 0) ::close(fd);
   exchange_result result;
   result.ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
   if (reply.size() >= 12 && reply.compare(0, 9, "HTTP/1.1 ") == 0) result.status = std::stoi(reply.substr(9, 3));
@@ -83,8 +126,11 @@ void logIn(const rest_test_server& service) {
 // client times GET /VES/user/.
 void BM_TricklingConnections(benchmark::State& state) {
   raiseDescriptorLimit();
+  const cpu_split cpus = splitCpus();
+  runOn(cpus.servers);
   rest_test_server service;
   logIn(service);
+  runOn(cpus.clients);
   const int connections = static_cast<int>(state.range(0));
   constexpr int addresses = 200;
   const std::string head = "GET /VES/user/ HTTP/1.1\r\nHost: x\r\nX-Trickle: ";
@@ -142,6 +188,7 @@ BENCHMARK(BM_TricklingConnections)->Arg(2000)->Iterations(1)->Unit(benchmark::kM
 
 struct load_figures {
   double perSecond = 0;
+  double p50 = 0;
   double p99 = 0;
   double p999 = 0;
   int busy = 0;
@@ -149,8 +196,9 @@ struct load_figures {
 };
 
 // 64 clients on one address, each a request after the other (a new
-// connection each) for `seconds`, alternating GET /VES/user/ and /VES/sources/.
-load_figures oneAddressLoad(int port, double seconds) {
+// connection each) for `seconds`, alternating GET /VES/user/ and /VES/sources/,
+// on `clientCpus`.
+load_figures oneAddressLoad(int port, double seconds, const cpu_set_t& clientCpus) {
   constexpr int clients = 64;
   std::vector<std::vector<double>> ms(clients);
   std::vector<int> busy(clients, 0), other(clients, 0);
@@ -158,6 +206,7 @@ load_figures oneAddressLoad(int port, double seconds) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
+      runOn(clientCpus);
       for (int i = 0; clock_type::now() < end; ++i) {
         const exchange_result r =
             timedExchange(port, loggedInRequest(i % 2 == 0 ? "/VES/user/" : "/VES/sources/"), "127.0.0.1");
@@ -178,6 +227,7 @@ load_figures oneAddressLoad(int port, double seconds) {
     figures.other += other[static_cast<std::size_t>(c)];
   }
   figures.perSecond = static_cast<double>(all.size()) / seconds;
+  figures.p50 = percentile(all, 0.50);
   figures.p99 = percentile(all, 0.99);
   figures.p999 = percentile(all, 0.999);
   return figures;
@@ -187,7 +237,8 @@ load_figures oneAddressLoad(int port, double seconds) {
 // HTTP library's own accept loop and thread pool, with as many workers. The
 // library listens with a queue of 5 pending connections: with 64 clients
 // the kernel drops connection attempts beyond it, which come again a second
-// later (seen at p99.9) and meanwhile load nobody. With `backlog` the
+// or more later (seen at p99.9) and meanwhile load nobody, so that the few
+// connections let in are answered soon (a low p99). With `backlog` the
 // queue is as long as the service's, so that both take every connection.
 class bare_server {
  public:
@@ -217,11 +268,12 @@ class bare_server {
 
 // Interleaved rounds of one load against each server; medians of each.
 struct load_rounds {
-  std::vector<double> rate, p99, p999;
+  std::vector<double> rate, p50, p99, p999;
   int busy = 0, other = 0;
 
   void add(const load_figures& f) {
     rate.push_back(f.perSecond);
+    p50.push_back(f.p50);
     p99.push_back(f.p99);
     p999.push_back(f.p999);
     busy += f.busy;
@@ -229,13 +281,19 @@ struct load_rounds {
   }
   void report(benchmark::State& state, const std::string& name) const {
     state.counters[name + "_rps"] = percentile(rate, 0.5);
+    state.counters[name + "_p50_ms"] = percentile(p50, 0.5);
     state.counters[name + "_p99_ms"] = percentile(p99, 0.5);
     state.counters[name + "_p999_ms"] = percentile(p999, 0.5);
   }
 };
 
+// Medians of five interleaved rounds against each server. `ratio` and
+// `p99_ratio` compare the service with the bare library as it comes,
+// `_queued` with the bare library given the service's listen queue.
 void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
   raiseDescriptorLimit();
+  const cpu_split cpus = splitCpus();
+  runOn(cpus.servers);
   rest_test_server service;
   useEncSources(service.server());
   useEncSessions(service.server());
@@ -245,20 +303,26 @@ void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
   bare_server bareQueued(service.server(), limits.workerThreads, limits.listenBacklog);
   for (auto _ : state) {
     load_rounds ours, plain, queued;
-    for (int round = 0; round < 3; ++round) {
-      plain.add(oneAddressLoad(bare.port(), 2.0));
-      queued.add(oneAddressLoad(bareQueued.port(), 2.0));
-      ours.add(oneAddressLoad(service.port(), 2.0));
+    for (int round = 0; round < 5; ++round) {
+      plain.add(oneAddressLoad(bare.port(), 2.0, cpus.clients));
+      queued.add(oneAddressLoad(bareQueued.port(), 2.0, cpus.clients));
+      ours.add(oneAddressLoad(service.port(), 2.0, cpus.clients));
     }
     ours.report(state, "service");
     plain.report(state, "bare");
     queued.report(state, "bare_queued");
-    const double rate = percentile(ours.rate, 0.5);
-    const double plainRate = percentile(plain.rate, 0.5), queuedRate = percentile(queued.rate, 0.5);
-    state.counters["ratio"] = plainRate > 0 ? rate / plainRate : 0;
-    state.counters["ratio_queued"] = queuedRate > 0 ? rate / queuedRate : 0;
+    const auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+      const double reference = percentile(b, 0.5);
+      return reference > 0 ? percentile(a, 0.5) / reference : 0;
+    };
+    state.counters["ratio"] = ratio(ours.rate, plain.rate);
+    state.counters["ratio_queued"] = ratio(ours.rate, queued.rate);
+    state.counters["p99_ratio"] = ratio(ours.p99, plain.p99);
+    state.counters["p99_ratio_queued"] = ratio(ours.p99, queued.p99);
     state.counters["service_503"] = ours.busy;
-    state.counters["not_200_other"] = ours.other + plain.other + plain.busy + queued.other + queued.busy;
+    state.counters["service_failed"] = ours.other;
+    state.counters["bare_not_200"] = plain.other + plain.busy;
+    state.counters["bare_queued_not_200"] = queued.other + queued.busy;
   }
 }
 BENCHMARK(BM_OneAddressAgainstTheBareLibrary)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,6 +19,7 @@
 #include "service/rest/api/user_resources.h"
 #include "service/rest/api/worker_pool.h"
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace io::swagger::server::api {
@@ -47,6 +49,16 @@ bool hasChunkedBody(const httplib::Request& request) {
 thread_local bool bodyRefused = false;
 // The file whose bytes follow the head the worker is writing.
 thread_local std::shared_ptr<file_answer> fileToSend;
+
+// One accepting worker for each CPU the service may run on, and one more
+// for a connection that comes while one of them is between connections or
+// has lost its CPU.
+std::size_t acceptingWorkers() {
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&cpus)) + 1;
+  return std::max(1u, std::thread::hardware_concurrency()) + 1;
+}
 
 }  // namespace
 
@@ -196,7 +208,7 @@ bool DefaultApi::serve() {
         request = std::move(*held);
         return false;
       },
-      [&pool] { return pool->idleWorkers() > 0; });
+      http_front::acceptors{[&pool] { return pool->acceptorFree(); }, [&pool] { return pool->longestAcceptorTask(); }});
   {
     std::lock_guard<std::mutex> guard(haltLock_);
     if (halted_) return true;
@@ -206,6 +218,7 @@ bool DefaultApi::serve() {
   http_front::prepareListener(listener);
   connection_source source;
   source.listener = listener;
+  source.acceptors = acceptingWorkers();
   // A connection whose request came whole is served by the worker that
   // accepted it; the front reads the rest of any other.
   source.serve = [this, &front](int fd, const sockaddr_storage& peer) {
@@ -260,7 +273,10 @@ void DefaultApi::serveRequest(received_request& request) {
       parsed.ranges.clear();
       parsed.headers.erase("Range");
     });
-    if (written && fileToSend) sendFileBytes(request.socket, fileToSend->fd, fileToSend->size, idleMs, stopEvent_);
+    // The head goes out with the file's first bytes, or with the end of
+    // the connection.
+    if (stream.finish() && written && fileToSend)
+      sendFileBytes(request.socket, fileToSend->fd, fileToSend->size, idleMs, stopEvent_);
     fileToSend.reset();
   }
   // Closing while the client still sends would reset the connection and

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -107,6 +112,45 @@ TEST(HttpFraming, EveryAnswerCarriesOneConnectionHeader) {
     const std::string reply = exchangeWithin(service.port(), std::string(request) + "\r\n", std::chrono::seconds(5));
     ASSERT_EQ(reply.substr(0, 9), "HTTP/1.1 ") << request;
     EXPECT_EQ(countHeaderLines(reply, "Connection"), 1) << request << reply;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+// The kernel's count of segments with data that came in on `fd` (the
+// fields the C library's tcp_info leaves out follow it as the kernel lays
+// them out).
+std::uint32_t dataSegmentsIn(int fd) {
+  struct {
+    tcp_info known;
+    std::uint64_t pacingRate, maxPacingRate, bytesAcked, bytesReceived;
+    std::uint32_t segmentsOut, segmentsIn, notSentBytes, minRtt, dataSegmentsIn, dataSegmentsOut;
+  } info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < sizeof info) return 0;
+  return info.dataSegmentsIn;
+}
+
+// An answer's head and body go out together in one segment, not one per
+// write (which would wake the client once for every piece).
+TEST(HttpFraming, AnAnswerComesInOneSegment) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const char* const requests[] = {
+      "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n",
+      "GET /VES/sources/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n",
+      "GET /VES/sessions/ HTTP/1.1\r\n\r\n",
+      "POST /VES/user/ HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    const int fd = connectFrom("127.0.0.1", service.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request, std::strlen(request), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(request)));
+    const std::string reply = readAll(fd);
+    EXPECT_EQ(reply.substr(0, 9), "HTTP/1.1 ") << request;
+    EXPECT_NE(bodyOf(reply), "") << request;
+    EXPECT_EQ(dataSegmentsIn(fd), 1u) << request << reply;
+    ::close(fd);
   }
   testing::internal::GetCapturedStdout();
 }

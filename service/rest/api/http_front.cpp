@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -33,6 +34,12 @@ constexpr std::size_t headLimitBytes = 16 * 1024;
 constexpr std::size_t readPieceBytes = 4096;
 // The slowest a body may arrive, beyond the idle timeout.
 constexpr std::uint64_t slowestBodyBytesPerSecond = 64 * 1024;
+// How long an accepting worker may be at one request while the others are
+// busy before the front accepts for it: far longer than a request takes
+// (were the front to accept whenever they are all busy, all workers would
+// run at once when the CPUs are the limit), far shorter than a client
+// notices.
+constexpr auto stuckAfter = std::chrono::milliseconds(10);
 
 void answerBusy(int socket) {
   static const char busy[] =
@@ -50,26 +57,28 @@ std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
 }
 
 struct http_front::state {
-  state(const http_limits& limits, streams_body streamsBody, taker take, workers_free workersFree)
-      : limits(limits),
-        streamsBody(std::move(streamsBody)),
-        take(std::move(take)),
-        workersFree(std::move(workersFree)) {}
+  state(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers)
+      : limits(limits), streamsBody(std::move(streamsBody)), take(std::move(take)), workers(std::move(workers)) {}
 
   void accept();
-  void watchListener();
+  // Watches the accepting workers while none is free; accepts once they
+  // are stuck.
+  void watchWorkers();
+  void checkWorkers();
   void fail();
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
+  asio::steady_timer check{io};
   const http_limits limits;
   const streams_body streamsBody;
   const taker take;
-  const workers_free workersFree;
+  const acceptors workers;
   std::atomic<bool> halted{false};
   bool failed = false;
-  bool watching = false;  // the front accepts (no worker was free)
+  bool checking = false;  // no accepting worker was free: the front looks whether one is held
+  bool watching = false;  // one is: the front accepts
 };
 
 namespace {
@@ -282,8 +291,19 @@ void http_front::state::fail() {
   io.stop();
 }
 
-void http_front::state::watchListener() {
-  if (watching || halted) return;
+void http_front::state::watchWorkers() {
+  if (checking || watching || halted) return;
+  checking = true;
+  check.expires_after(stuckAfter - std::min<std::chrono::steady_clock::duration>(workers.longestTask(), stuckAfter));
+  check.async_wait([this](boost::system::error_code error) {
+    if (!error) checkWorkers();
+  });
+}
+
+void http_front::state::checkWorkers() {
+  checking = false;
+  if (halted || workers.free()) return;
+  if (workers.longestTask() < stuckAfter) return watchWorkers();  // busy, not held: they take what comes
   watching = true;
   accept();
 }
@@ -296,9 +316,11 @@ void http_front::state::accept() {
       return;
     }
     for (int taken = 0; taken < 256; ++taken) {
-      // A free worker takes the connection itself.
-      if (workersFree()) {
+      // A free accepting worker takes the connection itself; busy ones none
+      // of which is held take what comes once they are done.
+      if (workers.free() || workers.longestTask() < stuckAfter) {
         watching = false;
+        if (!workers.free()) watchWorkers();
         return;
       }
       sockaddr_storage peer{};
@@ -320,8 +342,8 @@ void http_front::state::accept() {
   });
 }
 
-http_front::http_front(const http_limits& limits, streams_body streamsBody, taker take, workers_free workersFree)
-    : state_(std::make_unique<state>(limits, std::move(streamsBody), std::move(take), std::move(workersFree))) {}
+http_front::http_front(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers)
+    : state_(std::make_unique<state>(limits, std::move(streamsBody), std::move(take), std::move(workers))) {}
 
 http_front::~http_front() = default;
 
@@ -334,7 +356,7 @@ void http_front::listenerFailed() {
 }
 
 void http_front::workersBusy() {
-  asio::post(state_->io, [state = state_.get()] { state->watchListener(); });
+  asio::post(state_->io, [state = state_.get()] { state->watchWorkers(); });
 }
 
 void http_front::prepareListener(int listener) {
@@ -361,9 +383,10 @@ bool http_front::run(int listener) {
   if (error) return state_->halted.load();
   prepareListener(listener);
   state_->acceptor.non_blocking(true, error);
-  // The front waits for connections only while no worker is free.
+  // The front waits for connections only while the accepting workers are
+  // all busy and one of them is held.
   const auto idle = asio::make_work_guard(state_->io);
-  if (!state_->workersFree()) state_->watchListener();
+  if (!state_->workers.free()) state_->watchWorkers();
   state_->io.run();
   state_->acceptor.release(error);
   return state_->halted.load() && !state_->failed;

@@ -30,9 +30,10 @@ struct received_request {
 // connected and however slowly they send. A head must be complete within
 // the head deadline, a body within a deadline that grows with its announced
 // length; a connection that misses one is closed. Complete requests go to
-// the taker. Free workers accept connections themselves and keep those
-// whose request came whole with them (most do); the front accepts only
-// while no worker is free.
+// the taker. Free accepting workers accept connections themselves and keep
+// those whose request came whole with them (most do); the front accepts
+// only while none of them is free and one has been at its request for a
+// while (held by a slow one, not merely busy).
 class http_front {
  public:
   // True when the body of a request for `target` (path and query as sent)
@@ -43,10 +44,15 @@ class http_front {
   // returns false: the front answers 503 and closes.
   using taker = std::function<bool(received_request& request)>;
 
-  // True while a worker is free to accept connections itself.
-  using workers_free = std::function<bool()>;
+  // What the front knows of the accepting workers: whether one is free to
+  // accept connections itself, and how long the one longest at its current
+  // request has been at it.
+  struct acceptors {
+    std::function<bool()> free;
+    std::function<std::chrono::steady_clock::duration()> longestTask;
+  };
 
-  http_front(const http_limits& limits, streams_body streamsBody, taker take, workers_free workersFree);
+  http_front(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers);
   ~http_front();
 
   http_front(const http_front&) = delete;
@@ -68,8 +74,9 @@ class http_front {
   // false and the front reads the rest and hands it on to the taker (or
   // drops it). Safe from any thread.
   bool takeAccepted(int fd, const sockaddr_storage& peer, received_request& request);
-  // No worker is free any more: the front accepts connections itself until
-  // one is. Safe from any thread.
+  // No accepting worker is free any more: once one of them has been at its
+  // request for a while, the front accepts connections itself until one
+  // is free or none is held that long. Safe from any thread.
   void workersBusy();
 
   // A worker found the listener failing: `run` ends (false). Safe from any

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -171,6 +172,44 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
   // None of them was answered: each is still sending its head.
   for (const int fd : trickling) EXPECT_FALSE(answeredWithin(fd, 0));
   closeAll(trickling);
+}
+
+// About one worker for each CPU accepts connections; with all of them (and
+// more) held by requests that never end, the one left still serves new
+// clients.
+TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
+  testing::internal::CaptureStdout();
+  // The service's threads start on one CPU: fewer workers accept than run.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  http_limits limits;
+  limits.workerThreads = 4;
+  auto service = std::make_unique<rest_test_server>(limits);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  std::vector<int> held;
+  for (int i = 0; i < limits.workerThreads - 1; ++i) held.push_back(workerHolder("127.0.0.8", service->port()));
+  for (const int fd : held) EXPECT_GE(fd, 0);
+  for (int i = 0; i < 3; ++i) {
+    const int fd =
+        sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+    if (answeredWithin(fd, 2000))
+      EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << i;
+    else
+      ADD_FAILURE() << "not answered: " << i;
+    ::close(fd);
+  }
+  closeAll(held);
+  service.reset();
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(ServerLimits, AcceptedConnectionsAreNotInheritedByChildProcesses) {

@@ -13,6 +13,13 @@
 
 namespace io::swagger::server::api {
 
+namespace {
+
+// Writes smaller than this are gathered instead of sent one by one.
+constexpr std::size_t gatherBytes = 64 * 1024;
+
+}  // namespace
+
 socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received,
                              std::chrono::steady_clock::time_point readDeadline)
     : socket_(socket),
@@ -41,12 +48,16 @@ bool socket_stream::waitFor(short events) const {
 }
 
 bool socket_stream::is_readable() const {
+  // An interim answer ("100 Continue") must reach the client before its body
+  // is awaited.
+  if (!gathered_.empty() && !sendGathered(0)) return false;
   return receivedTaken_ < received_.size() || bufferStart_ < bufferEnd_ || waitFor(POLLIN);
 }
 
 bool socket_stream::is_writable() const { return waitFor(POLLOUT); }
 
 ssize_t socket_stream::read(char* ptr, size_t size) {
+  if (!gathered_.empty() && !sendGathered(0)) return -1;
   if (receivedTaken_ < received_.size()) {
     const std::size_t taken = std::min(size, received_.size() - receivedTaken_);
     std::memcpy(ptr, received_.data() + receivedTaken_, taken);
@@ -76,12 +87,42 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
 }
 
 ssize_t socket_stream::write(const char* ptr, size_t size) {
-  if (!waitFor(POLLOUT)) return -1;
-  ssize_t n;
-  do n = ::send(socket_, ptr, size, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n;
+  if (failed_) return -1;
+  if (gathered_.size() + size <= gatherBytes) {
+    gathered_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  if (!sendGathered(0) || !sendAll(ptr, size, 0)) return -1;
+  return static_cast<ssize_t>(size);
 }
+
+bool socket_stream::sendAll(const char* bytes, std::size_t size, int flags) const {
+  for (std::size_t sent = 0; sent < size;) {
+    if (!waitFor(POLLOUT)) {
+      failed_ = true;
+      return false;
+    }
+    ssize_t n;
+    do n = ::send(socket_, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool socket_stream::sendGathered(int flags) const {
+  if (failed_) return false;
+  const bool sent = sendAll(gathered_.data(), gathered_.size(), flags);
+  gathered_.clear();
+  return sent;
+}
+
+bool socket_stream::finish() { return sendGathered(MSG_MORE); }
 
 std::string socketAddress(int socket, bool peer, int* port) {
   sockaddr_storage address{};

@@ -17,7 +17,9 @@ namespace io::swagger::server::api {
 // every write waits at most the idle timeout for the peer, so a silent
 // client is dropped while one that keeps sending is never cut, and no read
 // waits beyond `readDeadline`; a readable `stopEvent` ends every wait at
-// once (the server is stopping).
+// once (the server is stopping). Writes are gathered and go out together
+// (an answer's head with its body) before the next read, when they grow
+// large, or at `finish`.
 class socket_stream : public httplib::Stream {
  public:
   socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received = {},
@@ -31,7 +33,18 @@ class socket_stream : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return socket_; }
 
+  // Sends what is gathered; the caller shuts the connection down or sends
+  // more straight after, which pushes it out with whatever follows (the
+  // end of the stream rides in the same segment). False when the peer
+  // failed, now or on an earlier write.
+  bool finish();
+
  private:
+  // Sends `size` bytes, waiting for the peer as every write does; false
+  // (and the stream failed) when it fails or stays silent.
+  bool sendAll(const char* bytes, std::size_t size, int flags) const;
+  // Sends the gathered bytes (with MSG_MORE: held back until the next push).
+  bool sendGathered(int flags) const;
   // Waits for `events` on the socket: true when they came before the
   // timeout and no stop was signalled.
   bool waitFor(short events) const;
@@ -45,6 +58,9 @@ class socket_stream : public httplib::Stream {
   std::array<char, 4096> buffer_{};
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
+  // Sent before any wait for the peer's bytes, hence mutable.
+  mutable std::string gathered_;
+  mutable bool failed_ = false;
 };
 
 // Numeric address (and port) of the peer or of the local end of a socket;

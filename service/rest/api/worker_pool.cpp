@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,21 +29,28 @@ void watch(int poller, int fd, std::uint32_t events) {
 
 worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress,
                          connection_source source)
-    : maxQueued_(maxQueued), waitingPerAddress_(waitingPerAddress), source_(std::move(source)), idleWorkers_(workers) {
+    : maxQueued_(maxQueued),
+      waitingPerAddress_(waitingPerAddress),
+      source_(std::move(source)),
+      idleWorkers_(workers),
+      acceptors_(source_.listener >= 0 ? std::min(workers, std::max<std::size_t>(source_.acceptors, 1)) : 0),
+      idleAcceptors_(acceptors_),
+      acceptorBusySince_(acceptors_, std::chrono::steady_clock::time_point::max()) {
   taskEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::vector<int> pollers;
   try {
     if (taskEvent_ < 0 || stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     // Each worker waits on a poller of its own; a queued task or a new
-    // connection wakes one of them (exclusive), the end of the pool all.
+    // connection (for the accepting ones) wakes one of them (exclusive),
+    // the end of the pool all.
     for (std::size_t i = 0; i < workers; ++i) {
       const int poller = ::epoll_create1(EPOLL_CLOEXEC);
       if (poller < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
       pollers.push_back(poller);
       watch(poller, stopEvent_, EPOLLIN);
       watch(poller, taskEvent_, EPOLLIN | EPOLLEXCLUSIVE);
-      if (source_.listener >= 0) watch(poller, source_.listener, EPOLLIN | EPOLLEXCLUSIVE);
+      if (i < acceptors_) watch(poller, source_.listener, EPOLLIN | EPOLLEXCLUSIVE);
     }
   } catch (...) {
     for (const int poller : pollers) ::close(poller);
@@ -51,9 +59,9 @@ worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t
     throw;
   }
   threads_.reserve(workers);
-  for (const int poller : pollers)
-    threads_.emplace_back([this, poller] {
-      work(poller);
+  for (std::size_t i = 0; i < pollers.size(); ++i)
+    threads_.emplace_back([this, poller = pollers[i], i] {
+      work(poller, i);
       ::close(poller);
     });
 }
@@ -67,6 +75,18 @@ worker_pool::~worker_pool() {
 std::size_t worker_pool::idleWorkers() const {
   std::lock_guard<std::mutex> guard(lock_);
   return idleWorkers_;
+}
+
+bool worker_pool::acceptorFree() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return idleAcceptors_ > 0;
+}
+
+std::chrono::steady_clock::duration worker_pool::longestAcceptorTask() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto since = std::min_element(acceptorBusySince_.begin(), acceptorBusySince_.end());
+  if (since == acceptorBusySince_.end() || *since == std::chrono::steady_clock::time_point::max()) return {};
+  return std::chrono::steady_clock::now() - *since;
 }
 
 bool worker_pool::submit(const std::string& address, std::function<void()>& task) {
@@ -89,13 +109,22 @@ bool worker_pool::submit(const std::string& address, std::function<void()>& task
   return true;
 }
 
-bool worker_pool::takeWorker() {
+bool worker_pool::takeWorker(std::size_t worker) {
   --idleWorkers_;
-  return idleWorkers_ == 0;
+  if (worker >= acceptors_) return false;
+  acceptorBusySince_[worker] = std::chrono::steady_clock::now();
+  return --idleAcceptors_ == 0;
 }
 
-void worker_pool::work(int poller) {
-  bool watchingListener = source_.listener >= 0;
+void worker_pool::freeWorker(std::size_t worker) {
+  ++idleWorkers_;
+  if (worker >= acceptors_) return;
+  acceptorBusySince_[worker] = std::chrono::steady_clock::time_point::max();
+  ++idleAcceptors_;
+}
+
+void worker_pool::work(int poller, std::size_t worker) {
+  bool watchingListener = worker < acceptors_;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!tasks_.empty()) {
@@ -103,13 +132,13 @@ void worker_pool::work(int poller) {
       tasks_.pop_front();
       const auto found = waiting_.find(next.address);
       if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
-      const bool last = takeWorker();
+      const bool last = takeWorker(worker);
       guard.unlock();
       if (last && source_.allBusy) source_.allBusy();
       next.task();
       next.task = nullptr;  // what the task held goes before the worker counts as free
       guard.lock();
-      ++idleWorkers_;
+      freeWorker(worker);
       continue;
     }
     if (stopping_) return;
@@ -125,7 +154,7 @@ void worker_pool::work(int poller) {
         connection = true;
       }
     }
-    if (connection) acceptOne();
+    if (connection) acceptOne(worker);
     guard.lock();
     // A failing listener stays ready: nobody waits on it any more.
     if (listenerFailed_ && watchingListener) {
@@ -135,7 +164,7 @@ void worker_pool::work(int poller) {
   }
 }
 
-void worker_pool::acceptOne() {
+void worker_pool::acceptOne(std::size_t worker) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_ || listenerFailed_) return;
@@ -162,12 +191,12 @@ void worker_pool::acceptOne() {
   bool last;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    last = takeWorker();
+    last = takeWorker(worker);
   }
   if (last && source_.allBusy) source_.allBusy();
   source_.serve(fd, peer);
   std::lock_guard<std::mutex> guard(lock_);
-  ++idleWorkers_;
+  freeWorker(worker);
 }
 
 void worker_pool::shutdown() {

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,10 +25,16 @@ int freeLoopbackPort();
 // Test support, header-only so that it stays out of the library.
 
 // A connection to the service from the loopback address `from` (any of
-// 127.0.0.0/8), or -1.
-inline int connectFrom(const char* from, int port) {
+// 127.0.0.0/8), or -1; with `limitSeconds`, -1 also when it is not through
+// within that long (a connection attempt the listen queue dropped is tried
+// again after 1, 3, 7 ... seconds).
+inline int connectFrom(const char* from, int port, int limitSeconds = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (limitSeconds > 0) {
+    const timeval limit{limitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   ::inet_pton(AF_INET, from, &local.sin_addr);
