@@ -1,6 +1,7 @@
 #include "v3denc/backend/hp_renderer.h"
 
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::encode::hp {
 
@@ -18,9 +19,9 @@ vimo_ReturnCode_t Renderer::initialize(std::optional<uint64_t> /*latency*/) {
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   const auto rate = plan->grid.sample_rate();
   uint64_t size = 0, base = 0;
-  if (!rate || *rate == 0 || plan->grid.block_size(size) != VIMO_RC_OK ||
-      plan->grid.base_block_size(base) != VIMO_RC_OK)
-    return VIMO_RC_ERROR;
+  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  VIMO_RETURN_IF_ERROR(plan->grid.block_size(size));
+  VIMO_RETURN_IF_ERROR(plan->grid.base_block_size(base));
   // Alternating grids hand out blocks of two sizes; the ears come in one.
   if (size != base || size == 0) return VIMO_RC_ERROR;
   block_size_ = size;

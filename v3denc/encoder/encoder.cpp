@@ -19,6 +19,7 @@
 #include "core/io/profile/blocks.h"
 #include "core/io/profile/clock.h"
 #include "core/io/profile/instrument.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/spin_lock.h"
 #include "v3denc/core/async/thread_count.h"
 #include "v3denc/core/msg/describe_message.h"
@@ -557,7 +558,8 @@ vimo_ReturnCode_t Encoder::metadata(const vimo_zu_synchro_Metadata_t*& out, uint
   const auto grid = grids_.find(encode_id);
   if (grid == grids_.end()) return VIMO_RC_ERROR;
   std::pair<uint64_t, uint64_t> size_rate{};
-  if (grid->second.get(size_rate) != VIMO_RC_OK || size_rate.second == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(grid->second.get(size_rate));
+  if (size_rate.second == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
   const auto [b, r] = size_rate;
   if (r != current.sample_rate || b != current.block_size) {
     // The grid's block duration at the description's own rate.

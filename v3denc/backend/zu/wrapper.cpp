@@ -4,6 +4,7 @@
 
 #include "comp/zu/encoder/planner/planner.h"
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/core/vpm/access.h"
@@ -49,7 +50,8 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   status = VIMO_RC_NOT_INITIALIZED;
 
   const auto rate = plan->grid.sample_rate();
-  if (plan->grid.status() != VIMO_RC_OK || !rate || *rate == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(plan->grid.status());
+  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
   const auto* whole = std::get_if<Plan::ZuWhole>(&plan->kind);
   if (whole == nullptr) return VIMO_RC_ERROR;
   const vimo_vpm_v1_Block_t& document = whole->block.block();
@@ -73,7 +75,8 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   const vimo_vpm_v1_ZuV1Encode_t* zu = vpm::find_zu_v1_encode(document.config, static_cast<uint32_t>(plan->id));
   if (zu == nullptr) return VIMO_RC_ERROR;
 
-  if (plan->grid.block_size(block_size_) != VIMO_RC_OK || block_size_ == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(plan->grid.block_size(block_size_));
+  if (block_size_ == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
   if (zu->block_size.has_value() && zu->block_size.value != block_size_) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(validate_sample_rate(*rate));
   sample_rate_ = *rate;
