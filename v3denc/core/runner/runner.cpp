@@ -357,8 +357,7 @@ vimo_ReturnCode_t Runner::read_completed_(BlockT& pack, uint64_t rate, const tim
   if (requested.empty()) return VIMO_RC_OK;
 
   int64_t index = 0;
-  if (grid_.block_index(index, time::Position{requested.start, requested.sample_rate}) != VIMO_RC_OK)
-    return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(grid_.block_index(index, time::Position{requested.start, requested.sample_rate}));
   int64_t cursor = requested.start;
   while (cursor < requested.stop) {
     if (index < done_window_.begin || index >= done_window_.end) return VIMO_RC_ERROR;
