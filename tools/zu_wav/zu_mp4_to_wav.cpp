@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -245,6 +247,11 @@ class WavWriter {
     put_le(out, data, 4);
     file_ = std::fopen(part_.c_str(), "wb");
     if (file_ == nullptr) return false;
+    // The whole file's blocks taken at once rather than block by block as
+    // the writes come (and none left for the file system to place when the
+    // name is taken). A file system that cannot is written as ever; one
+    // out of space fails the writes.
+    (void)::fallocate(fileno(file_), 0, 0, static_cast<off_t>(out.size() + data));
     buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
   }
@@ -273,7 +280,7 @@ class WavWriter {
     if (!drain()) return false;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!closed || std::rename(part_.c_str(), path_.c_str()) != 0) {
+    if (!closed || !replace()) {
       std::remove(part_.c_str());
       return false;
     }
@@ -424,6 +431,26 @@ class WavWriter {
     return i;
   }
 #endif
+
+  // The complete file given the asked name. A regular file already there
+  // is swapped out with the new one in one step and then removed: renaming
+  // over it would also have the file system write the new file out at once
+  // (to guard the replace against a crash), work that is the system's
+  // write-back to do. Anything else there (or a file system without the
+  // swap) is replaced by the rename as ever, which refuses a directory.
+  bool replace() const {
+#if defined(RENAME_EXCHANGE)
+    struct stat there {};
+    if (::lstat(path_.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+      // The old file now holds the name of the part; the new one is in place
+      // whatever becomes of it.
+      std::remove(part_.c_str());
+      return true;
+    }
+#endif
+    return std::rename(part_.c_str(), path_.c_str()) == 0;
+  }
 
   bool drain() {
     const size_t size = held_ * count_ * bytes_;

@@ -356,4 +356,40 @@ TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
   EXPECT_EQ(runTool({junk}), 2);  // usage
 }
 
+// The output name already taken: a file there is replaced whole by the new
+// WAV (however long it was) and nothing is left beside it; a failed run
+// leaves it as it was; a directory there is refused and kept.
+TEST(ZuMp4ToWav, AnExistingOutputIsReplacedOnlyBySuccess) {
+  const std::vector<int32_t> ids = {0, 1};
+  const auto input = vimo::app::testing::material(ids.size(), 4 * 1024, 16, 9);
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "replace.mp4";
+  ASSERT_TRUE(encodeToMp4(input, ids, 16, mp4));
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string fresh = dir / "fresh.wav";
+  ASSERT_EQ(runTool({mp4, fresh}), 0);
+  const std::string wanted = bytes(fresh);
+  ASSERT_FALSE(wanted.empty());
+
+  const std::string wav = dir / "taken.wav";
+  const std::string old(wanted.size() * 3, 'x');
+  std::ofstream(wav, std::ios::binary) << old;
+  EXPECT_EQ(runTool({mp4, wav}), 0);
+  EXPECT_EQ(bytes(wav), wanted);
+  EXPECT_FALSE(fs::exists(wav + ".part"));
+
+  std::ofstream(wav, std::ios::binary | std::ios::trunc) << old;
+  EXPECT_EQ(runTool({dir / "missing.mp4", wav}), 1);
+  EXPECT_EQ(bytes(wav), old);
+
+  const std::string folder = dir / "folder.wav";
+  ASSERT_TRUE(fs::create_directory(folder));
+  EXPECT_EQ(runTool({mp4, folder}), 1);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + ".part"));
+}
+
 }  // namespace tools_zu_wav_zu_mp4_to_wav_test
