@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -201,21 +202,27 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // A PCM WAV file of `count` channels of `frames` at the rate and bit depth
 // (the extensible format for more than two channels or more than 16 bits,
 // with no speaker positions: the channel order is printed instead), written
-// as the frames come through a buffer of its own. It is written under a
-// name of its own and takes the asked name only once complete: a failed run
-// leaves no WAV (nor touches one already there).
+// as the frames come through a buffer of its own. A file is written under
+// a name of its own and takes the asked name only once complete: a failed
+// run leaves no WAV (nor touches one already there). A symbolic link at the
+// name is followed, so the file it names is the one replaced and the link
+// stays. A device or a pipe at the name is written into as it stands, a
+// directory refused.
 class WavWriter {
  public:
   WavWriter(std::string path, uint32_t count, uint32_t bits)
-      : path_(std::move(path)), part_(path_ + ".part"), count_(count), bytes_((bits + 7) / 8) {}
+      : path_(std::move(path)), target_(path_), count_(count), bytes_((bits + 7) / 8) {}
   ~WavWriter() {
     if (file_ != nullptr) {
       std::fclose(file_);
-      std::remove(part_.c_str());
+      if (!in_place_) std::remove(part_.c_str());
     }
   }
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
+
+  // Why the last step failed.
+  const std::string& why() const { return why_; }
 
   // The header of `frames` frames; false when they do not fit a WAV file or
   // the file cannot be made.
@@ -223,7 +230,7 @@ class WavWriter {
     const uint64_t data = frames * count_ * bytes_;
     const bool extensible = count_ > 2 || bits > 16;
     const uint32_t format_size = extensible ? 40 : 16;
-    if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return false;
+    if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return failed("the frames do not fit a WAV file", 0);
     std::vector<uint8_t> out;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     put_le(out, 4 + 8 + format_size + 8 + data, 4);
@@ -245,15 +252,12 @@ class WavWriter {
     }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put_le(out, data, 4);
-    file_ = std::fopen(part_.c_str(), "wb");
-    if (file_ == nullptr) return false;
-    // The whole file's blocks taken at once rather than block by block as
-    // the writes come (and none left for the file system to place when the
-    // name is taken). A file system that cannot is written as ever; one
-    // out of space fails the writes.
-    (void)::fallocate(fileno(file_), 0, 0, static_cast<off_t>(out.size() + data));
+    if (!choose_target()) return false;
+    const std::string& name = in_place_ ? target_ : part_;
+    file_ = std::fopen(name.c_str(), "wb");
+    if (file_ == nullptr) return failed("cannot create " + name, errno);
     buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
-    return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
+    return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
   }
 
   // Frames [from, from + n) of the channels (silence where `channels` is
@@ -277,10 +281,14 @@ class WavWriter {
 
   // The buffered frames written out and the file given its name.
   bool finish() {
+    const std::string& name = in_place_ ? target_ : part_;
     if (!drain()) return false;
     const bool closed = std::fclose(file_) == 0;
+    const int error = errno;
     file_ = nullptr;
+    if (in_place_) return closed || failed("cannot write " + name, error);
     if (!closed || !replace()) {
+      if (!closed) failed("cannot write " + name, error);
       std::remove(part_.c_str());
       return false;
     }
@@ -432,33 +440,62 @@ class WavWriter {
   }
 #endif
 
+  bool failed(const std::string& what, int error) {
+    why_ = error != 0 ? what + ": " + std::strerror(error) : what;
+    return false;
+  }
+
+  // Where the file goes: the file a symbolic link names (a dangling link is
+  // itself replaced), written beside it under a name of its own unless what
+  // is there is neither a regular file nor a directory.
+  bool choose_target() {
+    struct stat there {};
+    if (::lstat(path_.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+      if (char* real = ::realpath(path_.c_str(), nullptr); real != nullptr) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    if (::stat(target_.c_str(), &there) == 0) {
+      if (S_ISDIR(there.st_mode)) return failed(path_ + " is a directory", 0);
+      in_place_ = !S_ISREG(there.st_mode);
+    }
+    part_ = target_ + ".part";
+    return true;
+  }
+
   // The complete file given the asked name. A regular file already there
   // is swapped out with the new one in one step and then removed: renaming
   // over it would also have the file system write the new file out at once
   // (to guard the replace against a crash), work that is the system's
-  // write-back to do. Anything else there (or a file system without the
-  // swap) is replaced by the rename as ever, which refuses a directory.
-  bool replace() const {
+  // write-back to do. With nothing there (or a file system without the
+  // swap) the rename names the new file.
+  bool replace() {
 #if defined(RENAME_EXCHANGE)
     struct stat there {};
-    if (::lstat(path_.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
-        ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::lstat(target_.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
       // The old file now holds the name of the part; the new one is in place
       // whatever becomes of it.
       std::remove(part_.c_str());
       return true;
     }
 #endif
-    return std::rename(part_.c_str(), path_.c_str()) == 0;
+    return std::rename(part_.c_str(), target_.c_str()) == 0 || failed("cannot name " + part_ + " " + target_, errno);
   }
 
   bool drain() {
     const size_t size = held_ * count_ * bytes_;
     held_ = 0;
-    return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size;
+    return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size ||
+           failed("cannot write " + (in_place_ ? target_ : part_), errno);
   }
 
-  std::string path_, part_;
+  std::string path_;    // as asked
+  std::string target_;  // the file the name leads to
+  std::string part_;    // the new file until it is complete
+  bool in_place_ = false;
+  std::string why_;
   uint32_t count_, bytes_;
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
@@ -557,7 +594,7 @@ class Presenter {
         ok = ok && present({e}, pointers(), 0, decoded_);
       }
     }
-    if (!ok) why = "the WAV file cannot be written";
+    if (!ok) why = wav_.why();
     return ok;
   }
 
@@ -685,7 +722,7 @@ int main(int argc, char** argv) {
     frames += e.duration;
   }
   WavWriter wav(out_path, static_cast<uint32_t>(ids.size()), bits);
-  if (!wav.open(frames, rate, bits)) return fail(std::string("cannot write ") + out_path);
+  if (!wav.open(frames, rate, bits)) return fail(wav.why());
   Presenter presenter(edits, wav, ids.size());
 
   // Decoding every unit, then the decoder's tail; the decoder's delay is
@@ -722,13 +759,14 @@ int main(int argc, char** argv) {
     rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();
-    if (rc != VIMO_RC_OK) return fail("unit " + std::to_string(i) + ": " + code_text(rc));
+    if (rc != VIMO_RC_OK)
+      return fail(!wav.why().empty() ? wav.why() : "unit " + std::to_string(i) + ": " + code_text(rc));
   }
   if ((rc = decoder->flush(d.get(), nullptr)) != VIMO_RC_OK || (rc = drain()) != VIMO_RC_OK) {
-    return fail("flush: " + code_text(rc));
+    return fail(!wav.why().empty() ? wav.why() : "flush: " + code_text(rc));
   }
   if (!presenter.finish(why)) return fail(why);
-  if (!wav.finish()) return fail(std::string("cannot write ") + out_path);
+  if (!wav.finish()) return fail(wav.why());
 
   std::printf("%s: %zu channels (", out_path, ids.size());
   for (size_t k = 0; k < ids.size(); ++k) {
