@@ -357,19 +357,19 @@ TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
   EXPECT_EQ(runTool({junk}), 2);  // usage
 }
 
+// A file's bytes (none when it cannot be read).
+std::string bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The output name already taken: a file there is replaced whole by the new
 // WAV (however long it was) and nothing is left beside it; a failed run
 // leaves it as it was; a directory there is refused and kept.
 TEST(ZuMp4ToWav, AnExistingOutputIsReplacedOnlyBySuccess) {
-  const std::vector<int32_t> ids = {0, 1};
-  const auto input = vimo::app::testing::material(ids.size(), 4 * 1024, 16, 9);
   vimo::testing::TempDir dir;
   const std::string mp4 = dir / "replace.mp4";
-  ASSERT_TRUE(encodeToMp4(input, ids, 16, mp4));
-  const auto bytes = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  ASSERT_TRUE(encodeToMp4(vimo::app::testing::material(2, 4 * 1024, 16, 9), {0, 1}, 16, mp4));
   const std::string fresh = dir / "fresh.wav";
   ASSERT_EQ(runTool({mp4, fresh}), 0);
   const std::string wanted = bytes(fresh);
@@ -428,29 +428,23 @@ int runLimited(const std::vector<std::string>& args, int blocks, const std::stri
 // Writes that fail midway leave the file at the output name as it was and
 // nothing beside it, and say why; so does a device that takes no more.
 TEST(ZuMp4ToWav, AFailedWriteKeepsTheOldFileAndSaysWhy) {
-  const std::vector<int32_t> ids = {0, 1};
-  const auto input = vimo::app::testing::material(ids.size(), 64 * 1024, 16, 5);
   vimo::testing::TempDir dir;
   const std::string mp4 = dir / "cut.mp4";
-  ASSERT_TRUE(encodeToMp4(input, ids, 16, mp4));
-  const auto text = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  ASSERT_TRUE(encodeToMp4(vimo::app::testing::material(2, 64 * 1024, 16, 5), {0, 1}, 16, mp4));
   const std::string wav = dir / "kept.wav";
   const std::string errors = dir / "errors.txt";
   std::ofstream(wav, std::ios::binary) << "the old file";
-  // 64 KiB: the WAV (384 KiB of samples) stops in its first writes.
+  // 64 KiB: the WAV (256 KiB of samples) stops in its first writes.
   ASSERT_EQ(runLimited({mp4, wav}, 128, errors), 1);
-  EXPECT_EQ(text(wav), "the old file");
+  EXPECT_EQ(bytes(wav), "the old file");
   EXPECT_FALSE(fs::exists(wav + ".part"));
-  EXPECT_NE(text(errors).find("cannot write " + wav + ".part: "), std::string::npos) << text(errors);
+  EXPECT_NE(bytes(errors).find("cannot write " + wav + ".part: "), std::string::npos) << bytes(errors);
 
   ASSERT_EQ(runLimited({mp4, "/dev/full"}, 1 << 20, errors), 1);
-  EXPECT_NE(text(errors).find("cannot write /dev/full: "), std::string::npos) << text(errors);
+  EXPECT_NE(bytes(errors).find("cannot write /dev/full: "), std::string::npos) << bytes(errors);
   const std::string nowhere = dir / "missing/x.wav";
   ASSERT_EQ(runLimited({mp4, nowhere}, 1 << 20, errors), 1);
-  EXPECT_NE(text(errors).find("cannot create " + nowhere + ".part: "), std::string::npos) << text(errors);
+  EXPECT_NE(bytes(errors).find("cannot create " + nowhere + ".part: "), std::string::npos) << bytes(errors);
 }
 
 }  // namespace tools_zu_wav_zu_mp4_to_wav_test
