@@ -256,7 +256,7 @@ class WavWriter {
     const std::string& name = in_place_ ? target_ : part_;
     file_ = std::fopen(name.c_str(), "wb");
     if (file_ == nullptr) return failed("cannot create " + name, errno);
-    buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
+    buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
   }
 
@@ -297,6 +297,8 @@ class WavWriter {
 
  private:
   static constexpr size_t kBufferFrames = 16384;
+  // Bytes past the frames that a store of the interleaving may write.
+  static constexpr size_t kSpare = 16;
 
   // Frames [from, from + n) of the channels, little-endian and interleaved.
   // Samples are stored four bytes (two of 24 bits eight) at a time, the next
@@ -315,8 +317,13 @@ class WavWriter {
       const int32_t* right = channels[1];
       size_t i = from;
 #if defined(__x86_64__) && defined(__GNUC__)
+      if (has_vbmi()) {
+        const size_t done = stereo24_vbmi(left + i, right + i, n, out);
+        i += done;
+        out += 6 * done;
+      }
       if (has_ssse3()) {
-        const size_t done = stereo24_ssse3(left + from, right + from, n, out);
+        const size_t done = stereo24_ssse3(left + i, right + i, from + n - i, out);
         i += done;
         out += 6 * done;
       }
@@ -370,6 +377,39 @@ class WavWriter {
       return __builtin_cpu_supports("ssse3") != 0;
     }();
     return has;
+  }
+
+  static bool has_vbmi() {
+    static const bool has = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return has;
+  }
+
+  // Eight stereo frames at a time while they last: the two channels' eight
+  // samples side by side in one register, their low three bytes picked into
+  // the 48 bytes of the frames by one byte permute. Each 64-byte store
+  // carries 16 bytes that the next store (or the buffer's spare end) takes.
+  // The frames done.
+  [[gnu::target("avx512f,avx512bw,avx512vbmi")]] static size_t stereo24_vbmi(const int32_t* left, const int32_t* right,
+                                                                             size_t n, uint8_t* out) {
+    alignas(64) uint8_t order[64] = {};
+    for (uint32_t f = 0; f < 8; ++f)
+      for (uint32_t b = 0; b < 3; ++b) {
+        order[6 * f + b] = static_cast<uint8_t>(4 * f + b);
+        order[6 * f + 3 + b] = static_cast<uint8_t>(32 + 4 * f + b);
+      }
+    const __m512i pick = _mm512_load_si512(order);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 48) {
+      // The left samples into the low half, the right ones expanded into
+      // the high half (masked loads read nothing beyond their samples).
+      const __m512i l = _mm512_maskz_loadu_epi32(0x00FF, left + i);
+      const __m512i both = _mm512_mask_expandloadu_epi32(l, 0xFF00, right + i);
+      _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, pick, both));
+    }
+    return i;
   }
 
   // Four stereo frames at a time while they last, as the scalar loop stores

@@ -233,6 +233,7 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
   } cases[] = {
       {{0, 1, 2, 3, 4, 5}, 24, 48000 / 4 + 357},  // 5.1, not a whole number of blocks
       {{0, 1}, 16, 3 * 1024},                     // stereo, whole blocks
+      {{0, 1}, 24, 2 * 1024 + 13},                // stereo 24-bit, frames past a multiple of 8
   };
   vimo::testing::TempDir dir;
   for (const Case& c : cases) {
