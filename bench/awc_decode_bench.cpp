@@ -1,10 +1,9 @@
 // bench-deps: comp_zu pkg:flac GTest::gtest
 // Lossless awc decoding (LDC residuals, linear prediction, pair lifting) of
-// one second of a 7.1.4 stream at 48 kHz, 16 bits, in blocks of 1,024
-// samples, against the reference lossless decoder on the same PCM (coded as
-// an 8-channel and a 4-channel stream, its channel limit being 8); and the
-// whole decoder through its published table (framed units in, int32 frames
-// out). All report items per second in channel-seconds.
+// one second of a 7.1.4 stream (and of its first two channels alone, a
+// stereo pair) at 48 kHz, 16 bits, in blocks of 1,024 samples, against the reference lossless decoder on the same PCM
+// (coded as an 8-channel and a 4-channel stream, its channel limit being 8); and the whole decoder through its
+// published table (framed units in, int32 frames out). All report items per second in channel-seconds.
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
@@ -32,6 +31,8 @@ struct Material {
   std::vector<std::vector<int32_t>> pcm;  // per channel, kBlocks * kBlock samples
   std::vector<std::vector<uint8_t>> pdus;
   uint64_t awc_bytes = 0;
+  std::vector<std::vector<uint8_t>> stereo_pdus;  // the first two channels, order 6
+  uint64_t stereo_bytes = 0;
   std::vector<std::vector<uint8_t>> flac;  // the 8- and the 4-channel stream
 
   Material() {
@@ -60,6 +61,11 @@ struct Material {
       uint64_t bits = 0;
       pdus.push_back(pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), kRate, 16, kBlock, bits));
       awc_bytes += (bits + 7) / 8;
+      in.order = 6;
+      in.pairs = {{0, 1, 47}};
+      in.pcm.resize(2);
+      stereo_pdus.push_back(pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), kRate, 16, kBlock, bits));
+      stereo_bytes += (bits + 7) / 8;
     }
     flac.push_back(encode_flac(0, 8));
     flac.push_back(encode_flac(8, 4));
@@ -96,27 +102,30 @@ const Material& material() {
   return m;
 }
 
+// Argument: the channels, 12 (7.1.4) or 2 (stereo).
 void BM_AwcLosslessDecode(benchmark::State& state) {
   const Material& m = material();
+  const auto channels = static_cast<uint32_t>(state.range(0));
+  const auto& pdus = channels == 2 ? m.stereo_pdus : m.pdus;
   StreamPool pool;
-  if (pool.configure(vimo::memory::Manager::heap(), 23, kRate, 16, kChannels) != VIMO_RC_OK) {
+  if (pool.configure(vimo::memory::Manager::heap(), 23, kRate, 16, channels) != VIMO_RC_OK) {
     state.SkipWithError("pool");
     return;
   }
   std::vector<pdu::Element> elements(1);
-  elements[0].description = pdu::AwcRecord{{0, kChannels}, 1, 1};
+  elements[0].description = pdu::AwcRecord{{0, channels}, 1, 1};
   elements[0].location = {pdu::PduLocation::kBitPosition, 0};
   pdu::UnitDecoder decoder;
   const pdu::UnitInfo info{kRate, 16, kBlock};
   int64_t checksum = 0;
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
-      const std::vector<uint8_t>& bytes = m.pdus[b];
+      const std::vector<uint8_t>& bytes = pdus[b];
       if (decoder.decode(elements, {bytes.data(), bytes.size() - 8, bytes.size()}, info, nullptr, pool) != VIMO_RC_OK) {
         state.SkipWithError("decode failed");
         return;
       }
-      if (b == 0 && std::memcmp(pool.find_used(11)->ints(), m.pcm[11].data(), kBlock * 4) != 0) {
+      if (b == 0 && std::memcmp(pool.find_used(channels - 1)->ints(), m.pcm[channels - 1].data(), kBlock * 4) != 0) {
         state.SkipWithError("not bit-exact");
         return;
       }
@@ -124,8 +133,8 @@ void BM_AwcLosslessDecode(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(checksum);
-  state.SetItemsProcessed(state.iterations() * kChannels);
-  state.counters["bytes"] = static_cast<double>(m.awc_bytes);
+  state.SetItemsProcessed(state.iterations() * channels);
+  state.counters["bytes"] = static_cast<double>(channels == 2 ? m.stereo_bytes : m.awc_bytes);
 }
 
 struct FlacSource {
@@ -232,7 +241,7 @@ void BM_ZuDecoderTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kChannels);
 }
 
-BENCHMARK(BM_AwcLosslessDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AwcLosslessDecode)->Arg(12)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZuDecoderTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLosslessDecode)->Unit(benchmark::kMillisecond);
 

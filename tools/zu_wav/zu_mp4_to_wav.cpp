@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -199,21 +202,27 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // A PCM WAV file of `count` channels of `frames` at the rate and bit depth
 // (the extensible format for more than two channels or more than 16 bits,
 // with no speaker positions: the channel order is printed instead), written
-// as the frames come through a buffer of its own. It is written under a
-// name of its own and takes the asked name only once complete: a failed run
-// leaves no WAV (nor touches one already there).
+// as the frames come through a buffer of its own. A file is written under
+// a name of its own and takes the asked name only once complete: a failed
+// run leaves no WAV (nor touches one already there). A symbolic link at the
+// name is followed, so the file it names is the one replaced and the link
+// stays. A device or a pipe at the name is written into as it stands, a
+// directory refused.
 class WavWriter {
  public:
   WavWriter(std::string path, uint32_t count, uint32_t bits)
-      : path_(std::move(path)), part_(path_ + ".part"), count_(count), bytes_((bits + 7) / 8) {}
+      : path_(std::move(path)), target_(path_), count_(count), bytes_((bits + 7) / 8) {}
   ~WavWriter() {
     if (file_ != nullptr) {
       std::fclose(file_);
-      std::remove(part_.c_str());
+      if (!in_place_) std::remove(part_.c_str());
     }
   }
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
+
+  // Why the last step failed.
+  const std::string& why() const { return why_; }
 
   // The header of `frames` frames; false when they do not fit a WAV file or
   // the file cannot be made.
@@ -221,7 +230,7 @@ class WavWriter {
     const uint64_t data = frames * count_ * bytes_;
     const bool extensible = count_ > 2 || bits > 16;
     const uint32_t format_size = extensible ? 40 : 16;
-    if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return false;
+    if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return failed("the frames do not fit a WAV file", 0);
     std::vector<uint8_t> out;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     put_le(out, 4 + 8 + format_size + 8 + data, 4);
@@ -243,10 +252,12 @@ class WavWriter {
     }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put_le(out, data, 4);
-    file_ = std::fopen(part_.c_str(), "wb");
-    if (file_ == nullptr) return false;
-    buffer_.resize(kBufferFrames * count_ * bytes_ + 8);
-    return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
+    if (!choose_target()) return false;
+    const std::string& name = in_place_ ? target_ : part_;
+    file_ = std::fopen(name.c_str(), "wb");
+    if (file_ == nullptr) return failed("cannot create " + name, errno);
+    buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
+    return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
   }
 
   // Frames [from, from + n) of the channels (silence where `channels` is
@@ -270,10 +281,14 @@ class WavWriter {
 
   // The buffered frames written out and the file given its name.
   bool finish() {
+    const std::string& name = in_place_ ? target_ : part_;
     if (!drain()) return false;
     const bool closed = std::fclose(file_) == 0;
+    const int error = errno;
     file_ = nullptr;
-    if (!closed || std::rename(part_.c_str(), path_.c_str()) != 0) {
+    if (in_place_) return closed || failed("cannot write " + name, error);
+    if (!closed || !replace()) {
+      if (!closed) failed("cannot write " + name, error);
       std::remove(part_.c_str());
       return false;
     }
@@ -282,6 +297,8 @@ class WavWriter {
 
  private:
   static constexpr size_t kBufferFrames = 16384;
+  // Bytes past the frames that a store of the interleaving may write.
+  static constexpr size_t kSpare = 16;
 
   // Frames [from, from + n) of the channels, little-endian and interleaved.
   // Samples are stored four bytes (two of 24 bits eight) at a time, the next
@@ -300,8 +317,13 @@ class WavWriter {
       const int32_t* right = channels[1];
       size_t i = from;
 #if defined(__x86_64__) && defined(__GNUC__)
+      if (has_vbmi()) {
+        const size_t done = stereo24_vbmi(left + i, right + i, n, out);
+        i += done;
+        out += 6 * done;
+      }
       if (has_ssse3()) {
-        const size_t done = stereo24_ssse3(left + from, right + from, n, out);
+        const size_t done = stereo24_ssse3(left + i, right + i, from + n - i, out);
         i += done;
         out += 6 * done;
       }
@@ -355,6 +377,39 @@ class WavWriter {
       return __builtin_cpu_supports("ssse3") != 0;
     }();
     return has;
+  }
+
+  static bool has_vbmi() {
+    static const bool has = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return has;
+  }
+
+  // Eight stereo frames at a time while they last: the two channels' eight
+  // samples side by side in one register, their low three bytes picked into
+  // the 48 bytes of the frames by one byte permute. Each 64-byte store
+  // carries 16 bytes that the next store (or the buffer's spare end) takes.
+  // The frames done.
+  [[gnu::target("avx512f,avx512bw,avx512vbmi")]] static size_t stereo24_vbmi(const int32_t* left, const int32_t* right,
+                                                                             size_t n, uint8_t* out) {
+    alignas(64) uint8_t order[64] = {};
+    for (uint32_t f = 0; f < 8; ++f)
+      for (uint32_t b = 0; b < 3; ++b) {
+        order[6 * f + b] = static_cast<uint8_t>(4 * f + b);
+        order[6 * f + 3 + b] = static_cast<uint8_t>(32 + 4 * f + b);
+      }
+    const __m512i pick = _mm512_load_si512(order);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 48) {
+      // The left samples into the low half, the right ones expanded into
+      // the high half (masked loads read nothing beyond their samples).
+      const __m512i l = _mm512_maskz_loadu_epi32(0x00FF, left + i);
+      const __m512i both = _mm512_mask_expandloadu_epi32(l, 0xFF00, right + i);
+      _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, pick, both));
+    }
+    return i;
   }
 
   // Four stereo frames at a time while they last, as the scalar loop stores
@@ -425,13 +480,62 @@ class WavWriter {
   }
 #endif
 
+  bool failed(const std::string& what, int error) {
+    why_ = error != 0 ? what + ": " + std::strerror(error) : what;
+    return false;
+  }
+
+  // Where the file goes: the file a symbolic link names (a dangling link is
+  // itself replaced), written beside it under a name of its own unless what
+  // is there is neither a regular file nor a directory.
+  bool choose_target() {
+    struct stat there {};
+    if (::lstat(path_.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+      if (char* real = ::realpath(path_.c_str(), nullptr); real != nullptr) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    if (::stat(target_.c_str(), &there) == 0) {
+      if (S_ISDIR(there.st_mode)) return failed(path_ + " is a directory", 0);
+      in_place_ = !S_ISREG(there.st_mode);
+    }
+    part_ = target_ + ".part";
+    return true;
+  }
+
+  // The complete file given the asked name. A regular file already there
+  // is swapped out with the new one in one step and then removed: renaming
+  // over it would also have the file system write the new file out at once
+  // (to guard the replace against a crash), work that is the system's
+  // write-back to do. With nothing there (or a file system without the
+  // swap) the rename names the new file.
+  bool replace() {
+#if defined(RENAME_EXCHANGE)
+    struct stat there {};
+    if (::lstat(target_.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+      // The old file now holds the name of the part; the new one is in place
+      // whatever becomes of it.
+      std::remove(part_.c_str());
+      return true;
+    }
+#endif
+    return std::rename(part_.c_str(), target_.c_str()) == 0 || failed("cannot name " + part_ + " " + target_, errno);
+  }
+
   bool drain() {
     const size_t size = held_ * count_ * bytes_;
     held_ = 0;
-    return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size;
+    return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size ||
+           failed("cannot write " + (in_place_ ? target_ : part_), errno);
   }
 
-  std::string path_, part_;
+  std::string path_;    // as asked
+  std::string target_;  // the file the name leads to
+  std::string part_;    // the new file until it is complete
+  bool in_place_ = false;
+  std::string why_;
   uint32_t count_, bytes_;
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
@@ -530,7 +634,7 @@ class Presenter {
         ok = ok && present({e}, pointers(), 0, decoded_);
       }
     }
-    if (!ok) why = "the WAV file cannot be written";
+    if (!ok) why = wav_.why();
     return ok;
   }
 
@@ -658,7 +762,7 @@ int main(int argc, char** argv) {
     frames += e.duration;
   }
   WavWriter wav(out_path, static_cast<uint32_t>(ids.size()), bits);
-  if (!wav.open(frames, rate, bits)) return fail(std::string("cannot write ") + out_path);
+  if (!wav.open(frames, rate, bits)) return fail(wav.why());
   Presenter presenter(edits, wav, ids.size());
 
   // Decoding every unit, then the decoder's tail; the decoder's delay is
@@ -695,13 +799,14 @@ int main(int argc, char** argv) {
     rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();
-    if (rc != VIMO_RC_OK) return fail("unit " + std::to_string(i) + ": " + code_text(rc));
+    if (rc != VIMO_RC_OK)
+      return fail(!wav.why().empty() ? wav.why() : "unit " + std::to_string(i) + ": " + code_text(rc));
   }
   if ((rc = decoder->flush(d.get(), nullptr)) != VIMO_RC_OK || (rc = drain()) != VIMO_RC_OK) {
-    return fail("flush: " + code_text(rc));
+    return fail(!wav.why().empty() ? wav.why() : "flush: " + code_text(rc));
   }
   if (!presenter.finish(why)) return fail(why);
-  if (!wav.finish()) return fail(std::string("cannot write ") + out_path);
+  if (!wav.finish()) return fail(wav.why());
 
   std::printf("%s: %zu channels (", out_path, ids.size());
   for (size_t k = 0; k < ids.size(); ++k) {

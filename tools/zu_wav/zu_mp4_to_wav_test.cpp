@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -232,6 +233,7 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
   } cases[] = {
       {{0, 1, 2, 3, 4, 5}, 24, 48000 / 4 + 357},  // 5.1, not a whole number of blocks
       {{0, 1}, 16, 3 * 1024},                     // stereo, whole blocks
+      {{0, 1}, 24, 2 * 1024 + 13},                // stereo 24-bit, frames past a multiple of 8
   };
   vimo::testing::TempDir dir;
   for (const Case& c : cases) {
@@ -354,6 +356,96 @@ TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_EQ(runTool({dir / "missing.mp4", wav}), 1);
   EXPECT_EQ(runTool({junk}), 2);  // usage
+}
+
+// A file's bytes (none when it cannot be read).
+std::string bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The output name already taken: a file there is replaced whole by the new
+// WAV (however long it was) and nothing is left beside it; a failed run
+// leaves it as it was; a directory there is refused and kept.
+TEST(ZuMp4ToWav, AnExistingOutputIsReplacedOnlyBySuccess) {
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "replace.mp4";
+  ASSERT_TRUE(encodeToMp4(vimo::app::testing::material(2, 4 * 1024, 16, 9), {0, 1}, 16, mp4));
+  const std::string fresh = dir / "fresh.wav";
+  ASSERT_EQ(runTool({mp4, fresh}), 0);
+  const std::string wanted = bytes(fresh);
+  ASSERT_FALSE(wanted.empty());
+
+  const std::string wav = dir / "taken.wav";
+  const std::string old(wanted.size() * 3, 'x');
+  std::ofstream(wav, std::ios::binary) << old;
+  EXPECT_EQ(runTool({mp4, wav}), 0);
+  EXPECT_EQ(bytes(wav), wanted);
+  EXPECT_FALSE(fs::exists(wav + ".part"));
+
+  std::ofstream(wav, std::ios::binary | std::ios::trunc) << old;
+  EXPECT_EQ(runTool({dir / "missing.mp4", wav}), 1);
+  EXPECT_EQ(bytes(wav), old);
+
+  const std::string folder = dir / "folder.wav";
+  ASSERT_TRUE(fs::create_directory(folder));
+  EXPECT_EQ(runTool({mp4, folder}), 1);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + ".part"));
+
+  // A link leads to the file replaced and stays; a dangling one is itself
+  // replaced by the file.
+  const std::string target = dir / "target.wav";
+  const std::string link = dir / "link.wav";
+  std::ofstream(target, std::ios::binary) << old;
+  fs::create_symlink(target, link);
+  EXPECT_EQ(runTool({mp4, link}), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(bytes(target), wanted);
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  const std::string dangling = dir / "dangling.wav";
+  fs::create_symlink(dir / "nowhere.wav", dangling);
+  EXPECT_EQ(runTool({mp4, dangling}), 0);
+  EXPECT_FALSE(fs::is_symlink(dangling));
+  EXPECT_EQ(bytes(dangling), wanted);
+
+  // A device is written into, not replaced.
+  EXPECT_EQ(runTool({mp4, "/dev/null"}), 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists("/dev/null.part"));
+}
+
+// The tool run by the shell with a limit on the size of the files it
+// writes (in blocks of 512 bytes), its standard error kept in `errors`;
+// its exit status.
+int runLimited(const std::vector<std::string>& args, int blocks, const std::string& errors) {
+  std::string command = "ulimit -f " + std::to_string(blocks) + "; trap '' XFSZ; exec '" + toolPath() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " 2>'" + errors + "' >/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes that fail midway leave the file at the output name as it was and
+// nothing beside it, and say why; so does a device that takes no more.
+TEST(ZuMp4ToWav, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "cut.mp4";
+  ASSERT_TRUE(encodeToMp4(vimo::app::testing::material(2, 64 * 1024, 16, 5), {0, 1}, 16, mp4));
+  const std::string wav = dir / "kept.wav";
+  const std::string errors = dir / "errors.txt";
+  std::ofstream(wav, std::ios::binary) << "the old file";
+  // 64 KiB: the WAV (256 KiB of samples) stops in its first writes.
+  ASSERT_EQ(runLimited({mp4, wav}, 128, errors), 1);
+  EXPECT_EQ(bytes(wav), "the old file");
+  EXPECT_FALSE(fs::exists(wav + ".part"));
+  EXPECT_NE(bytes(errors).find("cannot write " + wav + ".part: "), std::string::npos) << bytes(errors);
+
+  ASSERT_EQ(runLimited({mp4, "/dev/full"}, 1 << 20, errors), 1);
+  EXPECT_NE(bytes(errors).find("cannot write /dev/full: "), std::string::npos) << bytes(errors);
+  const std::string nowhere = dir / "missing/x.wav";
+  ASSERT_EQ(runLimited({mp4, nowhere}, 1 << 20, errors), 1);
+  EXPECT_NE(bytes(errors).find("cannot create " + nowhere + ".part: "), std::string::npos) << bytes(errors);
 }
 
 }  // namespace tools_zu_wav_zu_mp4_to_wav_test

@@ -116,38 +116,57 @@ bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   if (k > 24) return false;
   const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
-  // Values decoded from one 64-bit window before the bits they took are
-  // checked against it: as many as fit in 57 bits when none has a quotient
-  // above 3. A batch that took more than its window is decoded again value by
-  // value, so its values are only kept once they are known to be whole.
-  const uint32_t batch = 57 / (k1 + 3);
+  // Values decoded from a buffer of at least 56 bits before the bits they
+  // took are checked against it: as many as fit in 56 bits when none has a
+  // quotient above 3. A batch that took more than the buffer holds is
+  // decoded again value by value, so its values are only kept once they are
+  // known to be whole.
+  const uint32_t batch = 56 / (k1 + 3);
   // The position in locals: the stores into `out` cannot reach them.
   uint64_t position = bit_position();
   int64_t left = bits_left;
   uint64_t i = 0;
   while (i < n) {
-    if (n - i >= batch && left >= 64) {
-      // With 64 bits of data left, the window's eight bytes are all data.
-      const auto shift = static_cast<uint32_t>(position & 7);
-      // The zero bits that end the quotients, as ones; the bits past the
-      // window read as ones and end a quotient there (at most 63).
-      uint64_t stops = ~window_at(position);
-      uint32_t used = 0;
-      for (uint32_t v = 0; v < batch; ++v) {
-        const auto q = static_cast<uint32_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
-        // Shifted by k + 1 beside the count: the next window waits on one
-        // shift after the count, not two.
-        const uint64_t after = stops >> k1;
-        out[i + v] = static_cast<uint32_t>((uint64_t{q} << k) | (~(stops >> q >> 1) & low_mask));
-        stops = after >> q;
-        used += q + k1;
+    if (n - i >= batch && left >= 128) {
+      // The buffer holds `count` (56 to 63) bits from the position; it is
+      // topped up after each batch by whole bytes from the next one on, a
+      // load whose address does not wait on the batch's values. With 128 bits
+      // of data left every byte loaded is data.
+      uint64_t buffer = window_at(position);
+      uint32_t count = 64 - static_cast<uint32_t>(position & 7);
+      uint64_t next = position + count;  // the first bit not in the buffer, on a byte
+      if (count == 64) {
+        // Bit 63 ends the last quotient of a batch: it is not counted.
+        count = 56;
+        next -= 8;
       }
-      if (used <= 64 - shift) {
+      do {
+        // The zero bits that end the quotients, as ones; bit 63 set and the
+        // shifts arithmetic, so the bits past the buffer read as ones and end
+        // a quotient there (at most 63).
+        auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
+        uint32_t used = 0;
+        for (uint32_t v = 0; v < batch; ++v) {
+          const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
+          // Shifted by k + 1 beside the count: the next value waits on one
+          // shift after the count, not two.
+          const int64_t after = stops >> k1;
+          out[i + v] =
+              static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          stops = after >> q;
+          used += q + k1;
+        }
+        if (used > count) break;  // a long quotient
         position += used;
         left -= used;
         i += batch;
-        continue;
-      }
+        buffer >>= used;
+        count -= used;
+        buffer |= window_at(next) << count;
+        next += (63 - count) & ~7u;
+        count |= 56;
+      } while (n - i >= batch && left >= 128);
+      if (i == n) break;
     }
     // Near the end of the data or of the values, and after a long quotient.
     if (!read_one(false, k, position, left, out[i++])) return false;

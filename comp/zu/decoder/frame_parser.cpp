@@ -150,16 +150,37 @@ bool FrameParser::take_size(InputSpan& input) {
   return true;
 }
 
+namespace {
+
+// n bytes copied, byte i XORed with key[(index + i) mod 4]: the payload is
+// unmasked as it is taken rather than in a second pass over it.
+void copy_unmasked(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t n, const uint8_t key[4],
+                   uint64_t index) {
+  uint8_t rotated[8];
+  for (uint64_t i = 0; i < 8; ++i) rotated[i] = key[(index + i) & 3];
+  uint64_t wide;
+  std::memcpy(&wide, rotated, 8);
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    v ^= wide;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] ^ key[(index + i) & 3]);
+}
+
+}  // namespace
+
 void FrameParser::copy_payload(InputSpan& input) {
   const uint64_t n = std::min<uint64_t>(payload_size_ - consumed_, static_cast<uint64_t>(input.end - input.begin));
-  std::memcpy(payload_.begin + consumed_, input.begin, n);
+  copy_unmasked(payload_.begin + consumed_, input.begin, n, mask_, mask_index_ + consumed_);
   input.begin += n;
   consumed_ += n;
   if (consumed_ == payload_size_) finish_payload();
 }
 
 void FrameParser::finish_payload() {
-  frame::xor_with_word(mask_, payload_.begin, payload_.end, mask_index_);
   const uint32_t c = Fletcher32::update(checksum_, payload_.begin, payload_.end).finish();
   const uint32_t stored = frame::mask_word_of(mask_);
   uint32_t attempt = 0;

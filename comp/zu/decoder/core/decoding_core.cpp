@@ -220,9 +220,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   // The planner chooses from what the elements offer before anything is
   // decoded, so that an element the rendering does not need stays idle.
   VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, &assets));
-  AssetStore store = context_.store();
+  // What the elements offer, read where the controllers keep it (until they
+  // are handed the plan); the planner alone marks a store, and takes a copy.
+  const AssetStore& offered_now = context_.store();
 
-  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
+  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, offered_now);
   const bool changed = layout_changed || descriptions_changed || size_changed;
   const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
   if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
@@ -240,25 +242,28 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   // Planning; a unit that offers the planner what the last one did takes
   // its plan (unchanged).
   v1::planner::PlanResult plan;
-  const AssetStore* planned = &store;
+  std::optional<AssetStore> store;
+  const AssetStore* planned = nullptr;
   const bool binaural = binaural_.binaural_enabled != 0;
   const uint64_t config_id = c.entry.config_id;
   if (!restart && config_id != 0 && last_plan_.has_value() && last_plan_->config_id == config_id &&
-      last_plan_->binaural == binaural && last_plan_->offered == store &&
+      last_plan_->binaural == binaural && last_plan_->offered == offered_now &&
       v1::same_program_selection(last_plan_->selection, selection)) {
     planned = &last_plan_->planned;
     plan = last_plan_->result;
   } else {
     last_plan_.reset();
+    store = offered_now;
     std::optional<AssetStore> offered;
-    if (config_id != 0) offered = store;
-    plan = planner_->plan(store, config, selection);
+    if (config_id != 0) offered = *store;
+    plan = planner_->plan(*store, config, selection);
     if (plan.code != VIMO_RC_OK) return plan.code;
     if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
     if (offered.has_value()) {
-      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), store, selection, plan, c.entry.records};
+      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), *store, selection, plan, c.entry.records};
       last_plan_->result.changed = false;
     }
+    planned = &*store;
   }
   VIMO_RETURN_IF_ERROR(context_.use(*planned, context_unit, &assets));
   const ContextBinding binding = context_.prepare(context_unit, &assets);
@@ -317,8 +322,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
       if (header.stream_switch.has_value() && header.stream_switch.value != 0) output_.ramp().set_current(0.0f);
     }
     VIMO_RETURN_IF_ERROR(manager_->start(record, static_cast<int64_t>(drained)));
-    if (planned == &store) {
-      current_store_ = std::move(store);
+    if (store.has_value() && planned == &*store) {
+      current_store_ = std::move(*store);
     } else {
       current_store_ = *planned;
     }

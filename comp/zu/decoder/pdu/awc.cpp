@@ -174,42 +174,63 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
 }
 
 // Two streams alone (a stereo unit): the lone-group recursion above on two
-// 64-bit lanes, which spares the loads and stores of two silent lanes.
+// 64-bit lanes. The history stays in registers, one per tap, so the only
+// path from one sample to the next is the newest tap's product, the sum, the
+// shift and the pick; the older taps of a step lean on samples a step
+// older and are summed while the step before it runs. The rows are only
+// written, and turned into the two streams afterwards.
 template <bool kLossless, uint32_t kOrder>
 [[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                             int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
   __m128i coefficients[kOrder];
-  for (uint32_t m = 0; m < kOrder; ++m) coefficients[m] = _mm_set_epi64x(a[1][m], a[0][m]);
-  const __m128i gains = _mm_set_epi64x(g[1], g[0]);
-  for (uint32_t r = 0; r < kOrder; ++r) {
-    const int64_t t = static_cast<int64_t>(from) - kOrder + r;
-    rows[2 * r] = y[0][t];
-    rows[2 * r + 1] = y[1][t];
+  __m128i history[kOrder];  // history[m]: the samples m + 1 back
+  for (uint32_t m = 0; m < kOrder; ++m) {
+    coefficients[m] = _mm_set_epi64x(a[1][m], a[0][m]);
+    const int64_t t = static_cast<int64_t>(from) - 1 - m;
+    history[m] = _mm_set_epi64x(y[1][t], y[0][t]);
   }
-  int64_t* row = rows + 2 * uint64_t{kOrder};
+  const __m128i gains = _mm_set_epi64x(g[1], g[0]);
   const __m128i rounding = _mm_set1_epi64x((int64_t{1} << 23) - 1);
-  __m128i newest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - 2));
   const int32_t* e0 = e[0];
   const int32_t* e1 = e[1];
+  int64_t* row = rows;
   for (uint64_t i = from; i < n; ++i, row += 2) {
     __m128i older = _mm_setzero_si128();
-    for (uint32_t m = 1; m < kOrder; ++m) {
-      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - 2 * (m + 1)));
-      older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], h));
-    }
+    for (uint32_t m = 1; m < kOrder; ++m) older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], history[m]));
     __m128i r = _mm_set_epi64x(e1[i], e0[i]);
     if constexpr (!kLossless) r = _mm_mul_epu32(r, gains);
-    const __m128i product = _mm_mul_epi32(coefficients[0], newest);
+    const __m128i product = _mm_mul_epi32(coefficients[0], history[0]);
     const __m128i sum = _mm_add_epi64(older, product);
     const __m128i floor_base = _mm_add_epi64(older, _mm_slli_epi64(r, 23));
-    const __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
+    __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
+    // Kept whole: summed in another order, the rounding would join the
+    // product on the path instead of before it.
+    asm("" : "+x"(ceil_base));
     const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
     const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
-    newest = _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(down), _mm_castsi128_pd(up), _mm_castsi128_pd(sum)));
+    const __m128i newest =
+        _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(down), _mm_castsi128_pd(up), _mm_castsi128_pd(sum)));
+    for (uint32_t m = kOrder - 1; m > 0; --m) history[m] = history[m - 1];
+    history[0] = newest;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), newest);
   }
-  const int64_t* out = rows + 2 * uint64_t{kOrder};
-  for (uint64_t i = from; i < n; ++i, out += 2) {
+  // Rows of two 64-bit lanes to the streams' 32-bit samples, four rows at a
+  // time: the low words of the rows gathered, the first stream's below.
+  const int64_t* out = rows;
+  uint64_t i = from;
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (; i + 4 <= n; i += 4, out += 8) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 4));
+    // Each 64-bit lane's low word: frames 0-1 from lo, 2-3 from hi.
+    const __m256i words =
+        _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, split), _mm256_permutevar8x32_epi32(hi, split), 0x20);
+    // words: l0 r0 l1 r1 l2 r2 l3 r3 as 32-bit values.
+    const __m256i streams = _mm256_permutevar8x32_epi32(words, split);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y[0] + i), _mm256_castsi256_si128(streams));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y[1] + i), _mm256_extracti128_si256(streams, 1));
+  }
+  for (; i < n; ++i, out += 2) {
     y[0][i] = static_cast<int32_t>(out[0]);
     y[1][i] = static_cast<int32_t>(out[1]);
   }
