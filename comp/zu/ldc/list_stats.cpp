@@ -97,8 +97,22 @@ struct BitCounts {
   }
 };
 
-VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts& h) {
-  std::memset(&h, 0, sizeof h);
+// Only the bins that values of bit width up to `widest` reach are cleared
+// (and may be read): widths and ones_shifts up to it, trailing zeros below
+// it, and the 32 of zero. A list of residuals reaches a third of the table
+// or less, and clearing and folding the whole of it cost about half as much
+// again as counting 512 values.
+VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
+  for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
+    std::memset(h.width[c], 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.ones[c], 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.trailing[c], 0, 3 * widest * sizeof(uint32_t));
+    std::memset(h.trailing[c] + 3 * 32, 0, 3 * sizeof(uint32_t));
+  }
+  // Without a branch: residuals mix zeros, powers of two and the rest at
+  // random, and a mispredicted branch per value cost more than the counts.
+  // For 0, s is 0 and t is 32, so s == t holds only for non-zero values; a
+  // power of two 2^t has s == t too, so the kind is (s == t) + power.
   auto one = [&h](uint32_t c, uint32_t v) {
     const auto lz = static_cast<uint32_t>(std::countl_zero(v));
     const auto below_top = static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
@@ -106,8 +120,7 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
     const auto t = static_cast<uint32_t>(std::countr_zero(v));
     ++h.width[c][32 - lz];
     ++h.ones[c][s];
-    const bool power = v != 0 && (v & (v - 1)) == 0;
-    const uint32_t kind = power ? 2 : v != 0 && s == t ? 1 : 0;
+    const uint32_t kind = static_cast<uint32_t>(s == t) + static_cast<uint32_t>(std::popcount(v) == 1);
     ++h.trailing[c][3 * t + kind];
   };
   uint64_t i = 0;
@@ -143,14 +156,15 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     uint64_t nz = 0;
     split_sums(part.data(), n, sums, mx, nz);
     BitCounts h;
-    count_bits(part.data(), n, h);
+    const uint32_t widest = bitwidth(mx);
+    count_bits(part.data(), n, widest, h);
     ListStats p;
     p.m = n;
     p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
-    BitCounts::fold(h.width, p.width.data(), p.width.size());
-    BitCounts::fold(h.ones, p.ones_from.data(), p.ones_from.size());
+    BitCounts::fold(h.width, p.width.data(), widest + 1);
+    BitCounts::fold(h.ones, p.ones_from.data(), widest + 1);
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
       // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
@@ -159,11 +173,11 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
       // zeros t has bits t and above all ones up to the top, and v - 1 a
       // zero at bit t (ones_shift t + 1); every other v keeps both.
       uint64_t powers[32] = {};
-      BitCounts::fold(h.trailing, powers, 32, 2, 3);
+      BitCounts::fold(h.trailing, powers, widest, 2, 3);
       uint64_t same[33] = {};
-      BitCounts::fold(h.trailing, same, 32, 1, 3);
+      BitCounts::fold(h.trailing, same, widest, 1, 3);
       uint64_t zeros_by[32] = {};  // the non-zero values by trailing zeros
-      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, 32, kind, 3);
+      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, widest, kind, 3);
       const uint64_t zeros = n - nz;
       ListStats q;
       q.m = nz;
