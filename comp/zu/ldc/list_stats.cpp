@@ -136,6 +136,21 @@ void add_rice(std::array<uint64_t, ListStats::kMaxK + 1>& rice, const uint64_t* 
   for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) rice[k] += (sums[ListStats::kMaxK + 1] << (16 - k)) + sums[k];
 }
 
+// The first zero at or after `from` (n when none): blocks of values whose
+// least is not zero are passed over whole, in a loop the compiler
+// vectorises.
+uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
+  constexpr uint64_t kBlock = 32;
+  uint64_t i = from;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint32_t least = ~0u;
+    for (uint64_t b = 0; b < kBlock; ++b) least = std::min(least, list[i + b]);
+    if (least == 0) break;
+  }
+  while (i < n && list[i] != 0) ++i;
+  return i;
+}
+
 }  // namespace
 
 void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
@@ -254,29 +269,36 @@ void SpanStats::assign(std::span<const uint32_t> list) {
     gaps.add_zeros(n - 1);
     return;
   }
-  uint64_t previous = n;  // position of the last non-zero value seen
-  // Neighbouring non-zero values (gap 0, the common case of dense values)
-  // are counted and added at the end as zeros: add(0) for each would sum
-  // every shift of a 0 once per value.
+  // Run by run: the non-zero values between two zeros are neighbours (gap
+  // 0, the common case of dense values), counted and added at the end as
+  // zeros (add(0) for each would sum every shift of a 0 once per value),
+  // and their end is found a block at a time.
+  uint64_t i = 0;
+  while (i < n && list[i] == 0) ++i;
+  if (i == n) {
+    lead = trail = n;
+    return;
+  }
+  lead = i;
   uint64_t no_gap = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (list[i] == 0) continue;
-    if (previous == n) {
-      lead = i;
-    } else if (const uint64_t gap = i - previous - 1; gap == 0) {
-      ++no_gap;
-    } else {
-      gaps.add(static_cast<uint32_t>(gap));
-      inner_runs.add(static_cast<uint32_t>(gap - 1));
+  for (;;) {
+    const uint64_t zero = next_zero(list.data(), i + 1, n);  // ends the run from i
+    no_gap += zero - i - 1;
+    if (zero == n) {
+      trail = 0;
+      break;
     }
-    previous = i;
+    uint64_t next = zero;
+    while (next < n && list[next] == 0) ++next;
+    if (next == n) {
+      trail = n - zero;
+      break;
+    }
+    gaps.add(static_cast<uint32_t>(next - zero));
+    inner_runs.add(static_cast<uint32_t>(next - zero - 1));
+    i = next;
   }
   gaps.add_zeros(no_gap);
-  if (previous == n) {
-    lead = trail = n;
-  } else {
-    trail = n - previous - 1;
-  }
 }
 
 void SpanStats::append(const SpanStats& next) {

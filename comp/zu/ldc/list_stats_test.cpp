@@ -112,10 +112,14 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
 TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
-    const double zero_share = (trial % 5) / 4.0;
+    // Every third span long and its zeros rare: runs of non-zero values
+    // longer than the blocks in which their end is looked for.
+    const bool long_spans = trial % 3 == 0;
+    const double zero_share = (trial % 5) / (long_spans ? 64.0 : 4.0);
     std::bernoulli_distribution zero(zero_share);
     std::geometric_distribution<uint32_t> magnitude(0.2);
-    std::vector<uint32_t> a(rng() % 12), b(rng() % 12);
+    const uint32_t length = long_spans ? 200 : 12;
+    std::vector<uint32_t> a(rng() % length), b(rng() % length);
     for (auto* list : {&a, &b})
       for (auto& v : *list) v = zero(rng) ? 0 : 1 + magnitude(rng) * (trial % 7 == 0 ? 100000 : 1);
     std::vector<uint32_t> ab = a;
