@@ -91,9 +91,10 @@ struct BitCounts {
 
   // The copies summed, added to `out`: entry b from index from + step b.
   template <size_t N>
-  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, size_t from = 0, size_t step = 1) {
+  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, ptrdiff_t from = 0,
+                   ptrdiff_t step = 1) {
     for (size_t b = 0; b < size; ++b)
-      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * b];
+      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * static_cast<ptrdiff_t>(b)];
   }
 };
 
@@ -101,26 +102,29 @@ struct BitCounts {
 // (and may be read): widths and ones_shifts up to it, trailing zeros below
 // it, and the 32 of zero. A list of residuals reaches a third of the table
 // or less, and clearing and folding the whole of it cost about half as much
-// again as counting 512 values.
+// again as counting 512 values. The widths and ones_shifts are counted at
+// 32 minus their value, the leading zeros the instructions give.
 VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
   for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
-    std::memset(h.width[c], 0, (widest + 1) * sizeof(uint32_t));
-    std::memset(h.ones[c], 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.width[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.ones[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
     std::memset(h.trailing[c], 0, 3 * widest * sizeof(uint32_t));
     std::memset(h.trailing[c] + 3 * 32, 0, 3 * sizeof(uint32_t));
   }
   // Without a branch: residuals mix zeros, powers of two and the rest at
   // random, and a mispredicted branch per value cost more than the counts.
-  // For 0, s is 0 and t is 32, so s == t holds only for non-zero values; a
-  // power of two 2^t has s == t too, so the kind is (s == t) + power.
+  // With x the zero bits of v below its top bit and b its lowest set bit,
+  // ones_shift equals the trailing zeros t exactly when x is the t low bits
+  // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
+  // the sum of the two. Zero lands at t = 32, whose kind no fold reads.
   auto one = [&h](uint32_t c, uint32_t v) {
     const auto lz = static_cast<uint32_t>(std::countl_zero(v));
-    const auto below_top = static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
-    const auto s = 32 - static_cast<uint32_t>(std::countl_zero(v ^ below_top));
+    const auto x = v ^ static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
     const auto t = static_cast<uint32_t>(std::countr_zero(v));
-    ++h.width[c][32 - lz];
-    ++h.ones[c][s];
-    const uint32_t kind = static_cast<uint32_t>(s == t) + static_cast<uint32_t>(std::popcount(v) == 1);
+    const uint32_t lowest = v & (0u - v);
+    ++h.width[c][lz];
+    ++h.ones[c][std::countl_zero(x)];
+    const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
     ++h.trailing[c][3 * t + kind];
   };
   uint64_t i = 0;
@@ -178,8 +182,8 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
-    BitCounts::fold(h.width, p.width.data(), widest + 1);
-    BitCounts::fold(h.ones, p.ones_from.data(), widest + 1);
+    BitCounts::fold(h.width, p.width.data(), widest + 1, 32, -1);
+    BitCounts::fold(h.ones, p.ones_from.data(), widest + 1, 32, -1);
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
       // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
