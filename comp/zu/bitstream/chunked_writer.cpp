@@ -133,11 +133,25 @@ bool BitWriter::cut(Piece* pieces, uint64_t count) const {
   uint64_t p = 0;
   uint64_t start = 0;   // first bit of piece p
   uint64_t before = 0;  // bits of the chunks before chunk i
-  for (uint64_t i = 0; i < chunks_.size() && start < total_bits_; ++i) {
+  const uint64_t size = chunks_.size();
+  for (uint64_t i = 0; i < size && start < total_bits_;) {
+    // A unit has a few pieces and thousands of chunks: blocks of chunks that
+    // end before the next piece starts are passed over by their sum.
+    constexpr uint64_t kBlock = 8;
+    if (i + kBlock <= size) {
+      uint64_t sum = 0;
+      for (uint64_t b = 0; b < kBlock; ++b) sum += chunks_[i + b].used;
+      if (before + sum <= start) {
+        before += sum;
+        i += kBlock;
+        continue;
+      }
+    }
     const uint64_t end = before + chunks_[i].used;
     for (; p < count && start < end; ++p, start += part_bits)
       pieces[p] = Piece{i, start - before, std::min(part_bits, total_bits_ - start)};
     before = end;
+    ++i;
   }
   for (; p < count; ++p) pieces[p] = Piece{chunks_.size(), 0, 0};
   return true;
@@ -167,20 +181,23 @@ struct Packer {
       acc_bits = total;
     }
   }
-  // Full chunks (appended byte content) keep the accumulator's fill, so each
-  // one is a funnel shift and an 8-byte store.
-  void full(const BitWriter::Chunk* chunk, const BitWriter::Chunk* end) {
+  // The full chunks (appended byte content) from `chunk` on, up to `end`:
+  // they keep the accumulator's fill, so each one is a funnel shift and an
+  // 8-byte store. Answers the first chunk not taken.
+  const BitWriter::Chunk* full(const BitWriter::Chunk* chunk, const BitWriter::Chunk* end) {
     if (acc_bits == 0) {
-      for (; chunk != end; ++chunk, pos += 8) std::memcpy(out + pos, &chunk->word, 8);
-      return;
+      for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) std::memcpy(out + pos, &chunk->word, 8);
+      return chunk;
     }
     const uint32_t up = acc_bits;
     const uint32_t down = 64 - acc_bits;
-    for (; chunk != end; ++chunk, pos += 8) {
-      const uint64_t word = acc | (chunk->word << up);
+    for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) {
+      const uint64_t bits = chunk->word;  // read once: the store may alias it
+      const uint64_t word = acc | (bits << up);
       std::memcpy(out + pos, &word, 8);
-      acc = chunk->word >> down;
+      acc = bits >> down;
     }
+    return chunk;
   }
   void finish() {
     for (; acc_bits > 0; acc >>= 8, acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0) out[pos++] = static_cast<uint8_t>(acc);
@@ -210,10 +227,8 @@ vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uin
   }
   while (left > 0 && chunk != end) {
     if (chunk->used == 64) {
-      const Chunk* run = chunk;
       const Chunk* const last = chunk + std::min<uint64_t>(static_cast<uint64_t>(end - chunk), left / 64);
-      while (run != last && run->used == 64) ++run;
-      packer.full(chunk, run);
+      const Chunk* const run = packer.full(chunk, last);
       left -= static_cast<uint64_t>(run - chunk) * 64;
       chunk = run;
       if (run != last) continue;
