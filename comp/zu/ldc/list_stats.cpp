@@ -329,9 +329,10 @@ void SpanStats::append(const SpanStats& next) {
 }
 
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
+  // No zero, no run (the common case of residuals): nothing to copy.
+  if (plain.m == 0 || plain.nonzero == plain.m) return false;
   values = ListStats{};
   runs = ListStats{};
-  if (plain.m == 0) return false;
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
     values.add_zeros(1);
