@@ -127,50 +127,120 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
   return true;
 }
 
-vimo_ReturnCode_t BitWriter::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
-  const uint64_t needed = byte_size();
-  if (capacity < needed) return VIMO_RC_BUFFER_TOO_SMALL;
-  // A 64-bit accumulator holds the acc_bits (0 to 63) bits not yet stored;
-  // whole words leave it eight bytes at a time.
+bool BitWriter::cut(Piece* pieces, uint64_t count) const {
+  if (count == 0) return false;
+  const uint64_t part_bits = (byte_size() + count - 1) / count * 8;
+  uint64_t p = 0;
+  uint64_t start = 0;   // first bit of piece p
+  uint64_t before = 0;  // bits of the chunks before chunk i
+  const uint64_t size = chunks_.size();
+  for (uint64_t i = 0; i < size && start < total_bits_;) {
+    // A unit has a few pieces and thousands of chunks: blocks of chunks that
+    // end before the next piece starts are passed over by their sum.
+    constexpr uint64_t kBlock = 8;
+    if (i + kBlock <= size) {
+      uint64_t sum = 0;
+      for (uint64_t b = 0; b < kBlock; ++b) sum += chunks_[i + b].used;
+      if (before + sum <= start) {
+        before += sum;
+        i += kBlock;
+        continue;
+      }
+    }
+    const uint64_t end = before + chunks_[i].used;
+    for (; p < count && start < end; ++p, start += part_bits)
+      pieces[p] = Piece{i, start - before, std::min(part_bits, total_bits_ - start)};
+    before = end;
+    ++i;
+  }
+  for (; p < count; ++p) pieces[p] = Piece{chunks_.size(), 0, 0};
+  return true;
+}
+
+namespace {
+
+// Packs fields into bytes: a 64-bit accumulator holds the acc_bits (0 to 63)
+// bits not yet stored, and whole words leave it eight bytes at a time.
+struct Packer {
+  uint8_t* out;
+  uint64_t pos = 0;
   uint64_t acc = 0;
   uint32_t acc_bits = 0;
-  uint64_t pos = 0;
-  const Chunk* chunk = chunks_.data();
-  const Chunk* const end = chunk + chunks_.size();
-  while (chunk != end) {
-    // Runs of full chunks (appended byte content) keep the accumulator's
-    // fill, so each one is a funnel shift and an 8-byte store.
-    if (chunk->used == 64) {
-      if (acc_bits == 0) {
-        for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) std::memcpy(out + pos, &chunk->word, 8);
-      } else {
-        const uint32_t up = acc_bits;
-        const uint32_t down = 64 - acc_bits;
-        for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) {
-          const uint64_t word = acc | (chunk->word << up);
-          std::memcpy(out + pos, &word, 8);
-          acc = chunk->word >> down;
-        }
-      }
-      continue;
-    }
-    const uint32_t n = static_cast<uint32_t>(chunk->used);
-    const uint64_t bits = chunk->word;
-    ++chunk;
-    if (n == 0) continue;
+
+  // n (1 to 64) bits, none set above them.
+  void field(uint64_t bits, uint32_t n) {
     acc |= bits << acc_bits;
     const uint32_t total = acc_bits + n;
     if (total >= 64) {
       std::memcpy(out + pos, &acc, 8);
       pos += 8;
-      // The bits of this chunk that did not fit above acc_bits.
+      // The bits of this field that did not fit above acc_bits.
       acc = acc_bits == 0 ? 0 : bits >> (64 - acc_bits);
       acc_bits = total - 64;
     } else {
       acc_bits = total;
     }
   }
-  for (; acc_bits > 0; acc >>= 8, acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0) out[pos++] = static_cast<uint8_t>(acc);
+  // The full chunks (appended byte content) from `chunk` on, up to `end`:
+  // they keep the accumulator's fill, so each one is a funnel shift and an
+  // 8-byte store. Answers the first chunk not taken.
+  const BitWriter::Chunk* full(const BitWriter::Chunk* chunk, const BitWriter::Chunk* end) {
+    if (acc_bits == 0) {
+      for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) std::memcpy(out + pos, &chunk->word, 8);
+      return chunk;
+    }
+    const uint32_t up = acc_bits;
+    const uint32_t down = 64 - acc_bits;
+    for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) {
+      const uint64_t bits = chunk->word;  // read once: the store may alias it
+      const uint64_t word = acc | (bits << up);
+      std::memcpy(out + pos, &word, 8);
+      acc = bits >> down;
+    }
+    return chunk;
+  }
+  void finish() {
+    for (; acc_bits > 0; acc >>= 8, acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0) out[pos++] = static_cast<uint8_t>(acc);
+  }
+};
+
+}  // namespace
+
+vimo_ReturnCode_t BitWriter::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
+  return copy_to_bytes(Piece{0, 0, total_bits_}, out, capacity);
+}
+
+vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const {
+  if (capacity < (piece.bits + 7) / 8) return VIMO_RC_BUFFER_TOO_SMALL;
+  if (piece.bits == 0) return VIMO_RC_OK;
+  if (piece.chunk >= chunks_.size() || piece.skip > chunks_[piece.chunk].used) return VIMO_RC_ERROR;
+  Packer packer{out};
+  const Chunk* chunk = chunks_.data() + piece.chunk;
+  const Chunk* const end = chunks_.data() + chunks_.size();
+  uint64_t left = piece.bits;
+  {
+    // The first chunk may be empty (a field of no bits) or end at the skip.
+    const uint64_t n = std::min(chunk->used - piece.skip, left);
+    if (n != 0) packer.field((chunk->word >> piece.skip) & low_mask(n), static_cast<uint32_t>(n));
+    left -= n;
+    ++chunk;
+  }
+  while (left > 0 && chunk != end) {
+    if (chunk->used == 64) {
+      const Chunk* const last = chunk + std::min<uint64_t>(static_cast<uint64_t>(end - chunk), left / 64);
+      const Chunk* const run = packer.full(chunk, last);
+      left -= static_cast<uint64_t>(run - chunk) * 64;
+      chunk = run;
+      if (run != last) continue;
+      if (left == 0 || chunk == end) break;
+    }
+    const uint64_t n = std::min(chunk->used, left);
+    if (n != 0) packer.field(chunk->word & low_mask(n), static_cast<uint32_t>(n));
+    left -= n;
+    ++chunk;
+  }
+  if (left != 0) return VIMO_RC_ERROR;
+  packer.finish();
   return VIMO_RC_OK;
 }
 

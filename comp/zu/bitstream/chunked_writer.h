@@ -75,9 +75,23 @@ class BitWriter {
   // for no parts.
   [[nodiscard]] bool split(std::vector<BitWriter>& parts) const;
   [[nodiscard]] bool split(BitWriter* parts, uint64_t count) const;
+  // A stretch of the sequence: `bits` bits from bit `skip` of chunk `chunk`.
+  struct Piece {
+    uint64_t chunk = 0;
+    uint64_t skip = 0;
+    uint64_t bits = 0;
+  };
+  // The parts split would make, found without copying a chunk: several
+  // jobs then pack the pieces of this writer at once (copy_to_bytes), and
+  // the writer must not change until they are done. False for no pieces.
+  [[nodiscard]] bool cut(Piece* pieces, uint64_t count) const;
   // Packs the bits into out; VIMO_RC_BUFFER_TOO_SMALL, nothing written, when
   // capacity is below ceil(total_bits / 8).
   [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(uint8_t* out, uint64_t capacity) const;
+  // Packs a piece the same way, from the first bit of out; VIMO_RC_ERROR
+  // (with the bytes up to the end of the sequence written) when the piece
+  // reaches past it.
+  [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const;
 
   // Sum of the used bits of all chunks.
   uint64_t total_bits() const { return total_bits_; }

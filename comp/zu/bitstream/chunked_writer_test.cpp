@@ -196,6 +196,65 @@ TEST(ChunkedBitWriter, SplitCutsByteAlignedPartsThatPackIntoOneBuffer) {
   std::vector<BitWriter> none;
   BitWriter w;
   EXPECT_FALSE(w.split(none));
+  BitWriter::Piece piece;
+  EXPECT_FALSE(w.cut(&piece, 0));
+}
+
+// The pieces of cut, each packed on its own into the bytes that follow the
+// pieces before it, make the bytes of the whole sequence and the parts of
+// split: over runs of full chunks (appended bytes), short and empty fields
+// and chunks of every fill, cut into 1 to 7 pieces.
+TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
+  uint64_t seed = 0x13198A2E03707344ULL;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int round = 0; round < 60; ++round) {
+    BitWriter w(round % 3 != 0);
+    const uint64_t fields = next() % 40;
+    for (uint64_t f = 0; f < fields; ++f) {
+      if (next() % 4 == 0) {
+        zu::schema::BitWriter bytes;
+        const uint64_t n = next() % 300;
+        for (uint64_t b = 0; b < n; ++b) ASSERT_TRUE(bytes.write_uint(next() & 1, 1));
+        ASSERT_TRUE(w.write_bytes(bytes));
+      } else {
+        const auto n = static_cast<uint32_t>(next() % 65);
+        ASSERT_TRUE(w.write(n == 64 ? next() << 11 | next() : next() & ((uint64_t{1} << n) - 1), n));
+      }
+    }
+    const std::vector<uint8_t> whole = packed(w);
+    for (uint64_t count = 1; count <= 7; ++count) {
+      std::vector<BitWriter::Piece> pieces(count);
+      std::vector<BitWriter> parts(count);
+      ASSERT_TRUE(w.cut(pieces.data(), count));
+      ASSERT_TRUE(w.split(parts));
+      std::vector<uint8_t> joined(w.byte_size(), 0xEE);
+      uint64_t offset = 0;
+      for (uint64_t p = 0; p < count; ++p) {
+        ASSERT_EQ(pieces[p].bits, parts[p].total_bits()) << round << " " << count << " " << p;
+        ASSERT_EQ(w.copy_to_bytes(pieces[p], joined.data() + offset, joined.size() - offset), VIMO_RC_OK);
+        offset += (pieces[p].bits + 7) / 8;
+      }
+      EXPECT_EQ(offset, whole.size());
+      EXPECT_EQ(joined, whole) << round << " " << count;
+    }
+  }
+}
+
+TEST(ChunkedBitWriter, APieceMustLieWithinTheSequenceAndFitItsBuffer) {
+  BitWriter w;
+  ASSERT_TRUE(w.write(0xABCD, 16));
+  uint8_t out[4] = {};
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{0, 8, 8}, out, 0), VIMO_RC_BUFFER_TOO_SMALL);
+  ASSERT_EQ(w.copy_to_bytes(BitWriter::Piece{0, 8, 8}, out, 1), VIMO_RC_OK);
+  EXPECT_EQ(out[0], 0xAB);
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{0, 8, 16}, out, 4), VIMO_RC_ERROR);
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{0, 16, 1}, out, 4), VIMO_RC_ERROR);
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{0, 17, 1}, out, 4), VIMO_RC_ERROR);
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{1, 0, 1}, out, 4), VIMO_RC_ERROR);
+  EXPECT_EQ(w.copy_to_bytes(BitWriter::Piece{5, 0, 0}, out, 0), VIMO_RC_OK);
 }
 
 TEST(ChunkedBitWriter, ClearKeepsPackAndAppendingNothingChangesNothing) {

@@ -91,23 +91,40 @@ struct BitCounts {
 
   // The copies summed, added to `out`: entry b from index from + step b.
   template <size_t N>
-  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, size_t from = 0, size_t step = 1) {
+  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, ptrdiff_t from = 0,
+                   ptrdiff_t step = 1) {
     for (size_t b = 0; b < size; ++b)
-      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * b];
+      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * static_cast<ptrdiff_t>(b)];
   }
 };
 
-VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts& h) {
-  std::memset(&h, 0, sizeof h);
+// Only the bins that values of bit width up to `widest` reach are cleared
+// (and may be read): widths and ones_shifts up to it, trailing zeros below
+// it, and the 32 of zero. A list of residuals reaches a third of the table
+// or less, and clearing and folding the whole of it cost about half as much
+// again as counting 512 values. The widths and ones_shifts are counted at
+// 32 minus their value, the leading zeros the instructions give.
+VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
+  for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
+    std::memset(h.width[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.ones[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
+    std::memset(h.trailing[c], 0, 3 * widest * sizeof(uint32_t));
+    std::memset(h.trailing[c] + 3 * 32, 0, 3 * sizeof(uint32_t));
+  }
+  // Without a branch: residuals mix zeros, powers of two and the rest at
+  // random, and a mispredicted branch per value cost more than the counts.
+  // With x the zero bits of v below its top bit and b its lowest set bit,
+  // ones_shift equals the trailing zeros t exactly when x is the t low bits
+  // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
+  // the sum of the two. Zero lands at t = 32, whose kind no fold reads.
   auto one = [&h](uint32_t c, uint32_t v) {
     const auto lz = static_cast<uint32_t>(std::countl_zero(v));
-    const auto below_top = static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
-    const auto s = 32 - static_cast<uint32_t>(std::countl_zero(v ^ below_top));
+    const auto x = v ^ static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
     const auto t = static_cast<uint32_t>(std::countr_zero(v));
-    ++h.width[c][32 - lz];
-    ++h.ones[c][s];
-    const bool power = v != 0 && (v & (v - 1)) == 0;
-    const uint32_t kind = power ? 2 : v != 0 && s == t ? 1 : 0;
+    const uint32_t lowest = v & (0u - v);
+    ++h.width[c][lz];
+    ++h.ones[c][std::countl_zero(x)];
+    const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
     ++h.trailing[c][3 * t + kind];
   };
   uint64_t i = 0;
@@ -121,6 +138,21 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
 // Folds a list's split sums into `rice`.
 void add_rice(std::array<uint64_t, ListStats::kMaxK + 1>& rice, const uint64_t* sums) {
   for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) rice[k] += (sums[ListStats::kMaxK + 1] << (16 - k)) + sums[k];
+}
+
+// The first zero at or after `from` (n when none): blocks of values whose
+// least is not zero are passed over whole, in a loop the compiler
+// vectorises.
+uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
+  constexpr uint64_t kBlock = 32;
+  uint64_t i = from;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint32_t least = ~0u;
+    for (uint64_t b = 0; b < kBlock; ++b) least = std::min(least, list[i + b]);
+    if (least == 0) break;
+  }
+  while (i < n && list[i] != 0) ++i;
+  return i;
 }
 
 }  // namespace
@@ -143,14 +175,15 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     uint64_t nz = 0;
     split_sums(part.data(), n, sums, mx, nz);
     BitCounts h;
-    count_bits(part.data(), n, h);
+    const uint32_t widest = bitwidth(mx);
+    count_bits(part.data(), n, widest, h);
     ListStats p;
     p.m = n;
     p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
-    BitCounts::fold(h.width, p.width.data(), p.width.size());
-    BitCounts::fold(h.ones, p.ones_from.data(), p.ones_from.size());
+    BitCounts::fold(h.width, p.width.data(), widest + 1, 32, -1);
+    BitCounts::fold(h.ones, p.ones_from.data(), widest + 1, 32, -1);
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
       // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
@@ -159,11 +192,11 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
       // zeros t has bits t and above all ones up to the top, and v - 1 a
       // zero at bit t (ones_shift t + 1); every other v keeps both.
       uint64_t powers[32] = {};
-      BitCounts::fold(h.trailing, powers, 32, 2, 3);
+      BitCounts::fold(h.trailing, powers, widest, 2, 3);
       uint64_t same[33] = {};
-      BitCounts::fold(h.trailing, same, 32, 1, 3);
+      BitCounts::fold(h.trailing, same, widest, 1, 3);
       uint64_t zeros_by[32] = {};  // the non-zero values by trailing zeros
-      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, 32, kind, 3);
+      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, widest, kind, 3);
       const uint64_t zeros = n - nz;
       ListStats q;
       q.m = nz;
@@ -240,29 +273,36 @@ void SpanStats::assign(std::span<const uint32_t> list) {
     gaps.add_zeros(n - 1);
     return;
   }
-  uint64_t previous = n;  // position of the last non-zero value seen
-  // Neighbouring non-zero values (gap 0, the common case of dense values)
-  // are counted and added at the end as zeros: add(0) for each would sum
-  // every shift of a 0 once per value.
+  // Run by run: the non-zero values between two zeros are neighbours (gap
+  // 0, the common case of dense values), counted and added at the end as
+  // zeros (add(0) for each would sum every shift of a 0 once per value),
+  // and their end is found a block at a time.
+  uint64_t i = 0;
+  while (i < n && list[i] == 0) ++i;
+  if (i == n) {
+    lead = trail = n;
+    return;
+  }
+  lead = i;
   uint64_t no_gap = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (list[i] == 0) continue;
-    if (previous == n) {
-      lead = i;
-    } else if (const uint64_t gap = i - previous - 1; gap == 0) {
-      ++no_gap;
-    } else {
-      gaps.add(static_cast<uint32_t>(gap));
-      inner_runs.add(static_cast<uint32_t>(gap - 1));
+  for (;;) {
+    const uint64_t zero = next_zero(list.data(), i + 1, n);  // ends the run from i
+    no_gap += zero - i - 1;
+    if (zero == n) {
+      trail = 0;
+      break;
     }
-    previous = i;
+    uint64_t next = zero;
+    while (next < n && list[next] == 0) ++next;
+    if (next == n) {
+      trail = n - zero;
+      break;
+    }
+    gaps.add(static_cast<uint32_t>(next - zero));
+    inner_runs.add(static_cast<uint32_t>(next - zero - 1));
+    i = next;
   }
   gaps.add_zeros(no_gap);
-  if (previous == n) {
-    lead = trail = n;
-  } else {
-    trail = n - previous - 1;
-  }
 }
 
 void SpanStats::append(const SpanStats& next) {
@@ -289,9 +329,10 @@ void SpanStats::append(const SpanStats& next) {
 }
 
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
+  // No zero, no run (the common case of residuals): nothing to copy.
+  if (plain.m == 0 || plain.nonzero == plain.m) return false;
   values = ListStats{};
   runs = ListStats{};
-  if (plain.m == 0) return false;
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
     values.add_zeros(1);

@@ -58,7 +58,8 @@ struct SpanStats {
   // The span followed by `next`.
   void append(const SpanStats& next);
 
-  // The value and run lists of the zero-run layout; false when it has no run.
+  // The value and run lists of the zero-run layout; false when it has no
+  // run (the lists are then left as they are).
   [[nodiscard]] bool zero_run_lists(ListStats& values, ListStats& runs) const;
   // The same for the run-level layout; false when it has no value.
   [[nodiscard]] bool run_level_lists(ListStats& values, ListStats& runs) const;

@@ -71,7 +71,9 @@ TEST(LdcListStats, ExpGolombWidthsMatchTheValues) {
 // The one-pass summary of a list and of v - 1 of its non-zero values equals
 // adding the values one by one, over lengths that fill the vector lanes and
 // leave tails, and values of every bit pattern class: powers of two and
-// their neighbours, all-ones runs, 0, the extremes of 32 bits.
+// their neighbours, all-ones runs, 0, the extremes of 32 bits; and narrow
+// lists (residuals of a few bits, all zeros) right after wide ones, whose
+// counts must not leak into theirs.
 TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
   std::mt19937 rng(23);
   std::vector<uint32_t> special = {0, 1, 2, 3, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu, 0xFFFF, 0x10000};
@@ -80,12 +82,15 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
     special.insert(special.end(), {p, p - 1, p + 1, ~(p - 1), (p - 1) << 1, 0xFFFFFFFFu << t});
   }
   for (uint64_t n : {0u, 1u, 7u, 8u, 9u, 31u, 960u, 1003u, 70000u}) {
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
       std::vector<uint32_t> list(n);
+      const uint32_t narrow = (uint32_t{1} << (1 + n % 12)) - 1;
       for (auto& v : list) {
         if (kind == 0) v = rng();                                       // every bit width
         if (kind == 1) v = special[rng() % special.size()];             // bit pattern classes
         if (kind == 2) v = rng() % 3 == 0 ? 0 : rng() >> (rng() % 32);  // zeros and small values
+        if (kind == 3) v = rng() % 5 == 0 ? 0 : rng() & narrow;         // a few bits
+        if (kind == 4) v = 0;
       }
       std::vector<uint32_t> less;
       for (uint32_t v : list)
@@ -107,10 +112,14 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
 TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
-    const double zero_share = (trial % 5) / 4.0;
+    // Every third span long and its zeros rare: runs of non-zero values
+    // longer than the blocks in which their end is looked for.
+    const bool long_spans = trial % 3 == 0;
+    const double zero_share = (trial % 5) / (long_spans ? 64.0 : 4.0);
     std::bernoulli_distribution zero(zero_share);
     std::geometric_distribution<uint32_t> magnitude(0.2);
-    std::vector<uint32_t> a(rng() % 12), b(rng() % 12);
+    const uint32_t length = long_spans ? 200 : 12;
+    std::vector<uint32_t> a(rng() % length), b(rng() % length);
     for (auto* list : {&a, &b})
       for (auto& v : *list) v = zero(rng) ? 0 : 1 + magnitude(rng) * (trial % 7 == 0 ? 100000 : 1);
     std::vector<uint32_t> ab = a;

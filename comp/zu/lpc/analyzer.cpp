@@ -68,22 +68,94 @@ uint64_t lag_lanes(const double* y, uint64_t n, uint64_t lags, double* lanes) {
   }
   return full;
 }
+
+// lag_sums of two series in one pass: each series adds its products in its
+// own order, as alone, but the additions of one need not wait for those of
+// the other (one series keeps a core's adder waiting on its own latency).
+template <int V>
+[[gnu::target("avx2")]] void lag_sums_two(const double* y, uint64_t count, double* r, const double* z, uint64_t z_count,
+                                          double* q) {
+  __m256d sum[V];
+  __m256d other[V];
+  for (int v = 0; v < V; ++v) sum[v] = other[v] = _mm256_setzero_pd();
+  const uint64_t both = std::min(count, z_count);
+  for (uint64_t j = 0; j < both; ++j) {
+    const __m256d yj = _mm256_broadcast_sd(y + j);
+    const __m256d zj = _mm256_broadcast_sd(z + j);
+    for (int v = 0; v < V; ++v) {
+      sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
+      other[v] = _mm256_add_pd(other[v], _mm256_mul_pd(_mm256_loadu_pd(z + j + 4 * v), zj));
+    }
+  }
+  for (uint64_t j = both; j < count; ++j) {
+    const __m256d yj = _mm256_broadcast_sd(y + j);
+    for (int v = 0; v < V; ++v) sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
+  }
+  for (uint64_t j = both; j < z_count; ++j) {
+    const __m256d zj = _mm256_broadcast_sd(z + j);
+    for (int v = 0; v < V; ++v) other[v] = _mm256_add_pd(other[v], _mm256_mul_pd(_mm256_loadu_pd(z + j + 4 * v), zj));
+  }
+  for (int v = 0; v < V; ++v) {
+    _mm256_storeu_pd(r + 4 * v, sum[v]);
+    _mm256_storeu_pd(q + 4 * v, other[v]);
+  }
+}
+
+// lag_lanes of two series; false (nothing summed) when either could not go
+// through the lanes.
+bool lag_lanes_two(const double* y, uint64_t n, const double* z, uint64_t z_n, uint64_t lags, double* lanes,
+                   double* z_lanes) {
+  if (!cpu::has_avx2() || n < lags || z_n < lags || lags > kMaxLags) return false;
+  const uint64_t full = n - lags + 1;
+  const uint64_t z_full = z_n - lags + 1;
+  if (lags <= 4) {
+    lag_sums_two<1>(y, full, lanes, z, z_full, z_lanes);
+  } else if (lags <= 8) {
+    lag_sums_two<2>(y, full, lanes, z, z_full, z_lanes);
+  } else if (lags <= 12) {
+    lag_sums_two<3>(y, full, lanes, z, z_full, z_lanes);
+  } else if (lags <= 16) {
+    lag_sums_two<4>(y, full, lanes, z, z_full, z_lanes);
+  } else {
+    lag_sums_two<5>(y, full, lanes, z, z_full, z_lanes);
+  }
+  return true;
+}
 #else
 uint64_t lag_lanes(const double*, uint64_t, uint64_t, double*) { return 0; }
+bool lag_lanes_two(const double*, uint64_t, const double*, uint64_t, uint64_t, double*, double*) { return false; }
 #endif
 
 // r[k] = sum over j of y[j + k] y[j] for k below `lags`, each sum in the
 // order of j (the rounding of the sequential loop). y holds kMaxLags zeros
 // after its n samples.
-void autocorrelate(const double* y, uint64_t n, uint64_t lags, double* r) {
-  double lanes[kMaxLags] = {};
-  const uint64_t done = lag_lanes(y, n, lags, lanes);
+// The lags the lanes left: from j = done on (all of them when done is 0).
+void finish_lags(const double* y, uint64_t n, uint64_t lags, const double* lanes, uint64_t done, double* r) {
   for (uint64_t k = 0; k < lags; ++k) {
     // Lanes ran only for at most kMaxLags lags; more start from 0.
     double sum = done != 0 ? lanes[k] : 0.0;
     for (uint64_t j = done; j + k < n; ++j) sum += y[k + j] * y[j];
     r[k] = sum;
   }
+}
+
+void autocorrelate(const double* y, uint64_t n, uint64_t lags, double* r) {
+  double lanes[kMaxLags] = {};
+  finish_lags(y, n, lags, lanes, lag_lanes(y, n, lags, lanes), r);
+}
+
+// The same for two series at once, each summed as alone.
+void autocorrelate_two(const double* y, uint64_t n, double* r, const double* z, uint64_t z_n, uint64_t lags,
+                       double* q) {
+  double lanes[kMaxLags] = {};
+  double z_lanes[kMaxLags] = {};
+  if (!lag_lanes_two(y, n, z, z_n, lags, lanes, z_lanes)) {
+    autocorrelate(y, n, lags, r);
+    autocorrelate(z, z_n, lags, q);
+    return;
+  }
+  finish_lags(y, n, lags, lanes, n - lags + 1, r);
+  finish_lags(z, z_n, lags, z_lanes, z_n - lags + 1, q);
 }
 
 // y = x w; false when every product is 0 (a NaN counts as sound).
@@ -139,24 +211,20 @@ void Analyzer::prepare_window_(uint64_t n) {
 }
 
 template <typename T>
-vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
-  if (n < order || n == 0) return VIMO_RC_OUT_OF_DATA;
+bool Analyzer::apply_window_(const T* samples, uint64_t n) {
   prepare_window_(n);
+  return apply_window(samples, window_.data(), windowed_.data(), n);
+}
 
-  double* y = windowed_.data();
-  if (!apply_window(samples, window_.data(), y, n)) {
-    reflection_.assign(order, 0.0);
-    prediction_gain_ = 1.0;
-    return VIMO_RC_OK;
-  }
+void Analyzer::silence_(uint64_t order) {
+  reflection_.assign(order, 0.0);
+  prediction_gain_ = 1.0;
+}
 
-  autocorrelation_.assign(order + 1, 0.0);
-  autocorrelate(y, n, order + 1, autocorrelation_.data());
-
+vimo_ReturnCode_t Analyzer::solve_(uint64_t order) {
   // Squares that underflow to zero carry no signal either.
   if (autocorrelation_[0] == 0.0) {
-    reflection_.assign(order, 0.0);
-    prediction_gain_ = 1.0;
+    silence_(order);
     return VIMO_RC_OK;
   }
   const bool solved = solver_.solve(autocorrelation_);
@@ -172,11 +240,43 @@ vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t orde
   return VIMO_RC_OK;
 }
 
+template <typename T>
+vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
+  if (n < order || n == 0) return VIMO_RC_OUT_OF_DATA;
+  if (!apply_window_(samples, n)) {
+    silence_(order);
+    return VIMO_RC_OK;
+  }
+  autocorrelation_.assign(order + 1, 0.0);
+  autocorrelate(windowed_.data(), n, order + 1, autocorrelation_.data());
+  return solve_(order);
+}
+
+template <typename T>
+std::array<vimo_ReturnCode_t, 2> Analyzer::compute_two_(Analyzer& first, const T* a, uint64_t na, Analyzer& second,
+                                                        const T* b, uint64_t nb, uint64_t order) {
+  if (na < order || na == 0 || nb < order || nb == 0 || !first.apply_window_(a, na) || !second.apply_window_(b, nb))
+    return {first.compute_(a, na, order), second.compute_(b, nb, order)};
+  first.autocorrelation_.assign(order + 1, 0.0);
+  second.autocorrelation_.assign(order + 1, 0.0);
+  autocorrelate_two(first.windowed_.data(), na, first.autocorrelation_.data(), second.windowed_.data(), nb, order + 1,
+                    second.autocorrelation_.data());
+  return {first.solve_(order), second.solve_(order)};
+}
+
 vimo_ReturnCode_t Analyzer::compute(const int32_t* samples, uint64_t n, uint64_t order) {
   return compute_(samples, n, order);
 }
 vimo_ReturnCode_t Analyzer::compute(const float* samples, uint64_t n, uint64_t order) {
   return compute_(samples, n, order);
+}
+std::array<vimo_ReturnCode_t, 2> Analyzer::compute_two(Analyzer& first, const int32_t* a, uint64_t na, Analyzer& second,
+                                                       const int32_t* b, uint64_t nb, uint64_t order) {
+  return compute_two_(first, a, na, second, b, nb, order);
+}
+std::array<vimo_ReturnCode_t, 2> Analyzer::compute_two(Analyzer& first, const float* a, uint64_t na, Analyzer& second,
+                                                       const float* b, uint64_t nb, uint64_t order) {
+  return compute_two_(first, a, na, second, b, nb, order);
 }
 
 bool Analyzer::quantize(std::vector<int32_t>& indices) {

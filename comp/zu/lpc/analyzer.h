@@ -44,6 +44,15 @@ class Analyzer {
   // frame's coefficients silently, as the caller sees the failure.
   [[nodiscard]] vimo_ReturnCode_t compute(const int32_t* samples, uint64_t n, uint64_t order);
   [[nodiscard]] vimo_ReturnCode_t compute(const float* samples, uint64_t n, uint64_t order);
+  // first.compute(a, na, order) and second.compute(b, nb, order) with the
+  // same results, in half the time of the lag sums: those of one frame wait
+  // on their own additions, and two frames' sums share one pass.
+  [[nodiscard]] static std::array<vimo_ReturnCode_t, 2> compute_two(Analyzer& first, const int32_t* a, uint64_t na,
+                                                                    Analyzer& second, const int32_t* b, uint64_t nb,
+                                                                    uint64_t order);
+  [[nodiscard]] static std::array<vimo_ReturnCode_t, 2> compute_two(Analyzer& first, const float* a, uint64_t na,
+                                                                    Analyzer& second, const float* b, uint64_t nb,
+                                                                    uint64_t order);
 
   const std::vector<double>& reflection_coefficients() const { return reflection_; }
   double prediction_gain() const { return prediction_gain_; }
@@ -60,6 +69,16 @@ class Analyzer {
  private:
   template <typename T>
   vimo_ReturnCode_t compute_(const T* samples, uint64_t n, uint64_t order);
+  template <typename T>
+  static std::array<vimo_ReturnCode_t, 2> compute_two_(Analyzer& first, const T* a, uint64_t na, Analyzer& second,
+                                                       const T* b, uint64_t nb, uint64_t order);
+  // The windowed frame; false when every product is 0.
+  template <typename T>
+  bool apply_window_(const T* samples, uint64_t n);
+  // No prediction: zero coefficients, gain 1.
+  void silence_(uint64_t order);
+  // Coefficients and gain from the autocorrelation.
+  vimo_ReturnCode_t solve_(uint64_t order);
   void prepare_window_(uint64_t n);
 
   Window shape_;

@@ -125,6 +125,51 @@ TEST(LpcAnalyzer, EarlyStopKeepsTheGainOfTheOrderReached) {
 }
 
 // A solve that meets a zero prediction error does not fail the frame: the
+// Two frames analysed together give each analyzer what compute alone gives,
+// bit for bit: frames of unequal lengths either way round, orders within and
+// beyond the lanes, a silent frame or one shorter than the order beside a
+// sound one (each keeps its own return code), float and integer samples.
+TEST(LpcAnalyzer, TwoFramesTogetherAnalyseAsEachAlone) {
+  std::mt19937 rng(5);
+  auto same = [](const Analyzer& x, const Analyzer& y) {
+    EXPECT_EQ(x.autocorrelation(), y.autocorrelation());
+    EXPECT_EQ(x.reflection_coefficients(), y.reflection_coefficients());
+    const double gx = x.prediction_gain();
+    const double gy = y.prediction_gain();
+    EXPECT_EQ(std::memcmp(&gx, &gy, sizeof gx), 0);
+  };
+  struct Case {
+    uint64_t na, nb, order;
+    bool silent_a, silent_b;
+  };
+  const Case cases[] = {{512, 512, 8, false, false}, {300, 700, 7, false, false}, {700, 300, 12, false, false},
+                        {9, 1024, 16, false, false}, {64, 64, 24, false, false},  {400, 400, 8, true, false},
+                        {400, 400, 8, false, true},  {5, 400, 8, false, false},   {400, 5, 8, false, false}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> a(c.na), b(c.nb);
+    for (auto& v : a) v = c.silent_a ? 0 : static_cast<int32_t>(rng()) >> (8 + rng() % 8);
+    for (auto& v : b) v = c.silent_b ? 0 : static_cast<int32_t>(rng()) >> (8 + rng() % 8);
+    Analyzer alone_a, alone_b, first, second;
+    const vimo_ReturnCode_t rc_a = alone_a.compute(a.data(), c.na, c.order);
+    const vimo_ReturnCode_t rc_b = alone_b.compute(b.data(), c.nb, c.order);
+    const auto rc = Analyzer::compute_two(first, a.data(), c.na, second, b.data(), c.nb, c.order);
+    EXPECT_EQ(rc[0], rc_a) << c.na << " " << c.nb;
+    EXPECT_EQ(rc[1], rc_b) << c.na << " " << c.nb;
+    if (rc_a == VIMO_RC_OK) same(first, alone_a);
+    if (rc_b == VIMO_RC_OK) same(second, alone_b);
+
+    std::vector<float> fa(a.begin(), a.end()), fb(b.begin(), b.end());
+    for (auto& v : fa) v *= 0x1p-23F;
+    for (auto& v : fb) v *= 0x1p-23F;
+    ASSERT_EQ(alone_a.compute(fa.data(), c.na, c.order), rc_a);
+    ASSERT_EQ(alone_b.compute(fb.data(), c.nb, c.order), rc_b);
+    const auto frc = Analyzer::compute_two(first, fa.data(), c.na, second, fb.data(), c.nb, c.order);
+    EXPECT_EQ(frc, rc);
+    if (rc_a == VIMO_RC_OK) same(first, alone_a);
+    if (rc_b == VIMO_RC_OK) same(second, alone_b);
+  }
+}
+
 // stages before the one that drove the error to zero are kept, as after any
 // early stop. A solve that never ran keeps nothing.
 TEST(LpcAnalyzer, ZeroPredictionErrorIsAnEarlyStop) {

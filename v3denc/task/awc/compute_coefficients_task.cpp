@@ -1,5 +1,7 @@
 #include "v3denc/task/awc/compute_coefficients_task.h"
 
+#include <algorithm>
+
 namespace vimo::v3denc::v1::task::zu::lpc {
 
 template <size_t I, class T>
@@ -25,7 +27,11 @@ vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::
     auto& records = value_.streams[s];
     records.resize(count);
     for (auto& r : records) r.indices.resize(order_, 0);
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{s, this}));
+  }
+  for (size_t k = 0; k < stream_ixs_.size(); k += 2) {
+    const bool pair = k + 1 < stream_ixs_.size();
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name,
+                                                   Capture{stream_ixs_[k], pair ? stream_ixs_[k + 1] : 0, pair, this}));
   }
   return VIMO_RC_OK;
 }
@@ -35,17 +41,34 @@ bool ComputeCoefficientsTask<I, T>::run_(const Capture& c) {
   ComputeCoefficientsTask& t = *c.task;
   const auto& block = *t.input_;
   const auto& list = t.subblocks_->subblocks();
-  vimo::zu::lpc::Analyzer& analyzer = *t.analyzers_[c.stream_ix];
-  auto& records = t.value_.streams[c.stream_ix];
-  for (size_t j = 0; j < list.size() && j < records.size(); ++j) {
+  auto frame_of = [&](uint64_t s, const time::Range& sub, const T*& frame) {
+    if (sub.start < block.range.start || sub.stop > block.range.stop) return false;
+    if (s >= block.table.size() || !block.table[s].active) return false;
+    frame = block.table[s].samples.data() + (sub.start - block.range.start);
+    return true;
+  };
+  auto record = [&](uint64_t s, size_t j) {
+    auto& r = t.value_.streams[s][j];
+    if (!t.analyzers_[s]->quantize(r.indices)) return false;
+    r.prediction_gain = t.analyzers_[s]->prediction_gain();
+    return true;
+  };
+  const size_t count = std::min(list.size(), t.value_.streams[c.stream_ix].size());
+  for (size_t j = 0; j < count; ++j) {
     const time::Range& sub = list[j];
     if (sub.start == sub.stop) continue;
-    if (sub.start < block.range.start || sub.stop > block.range.stop) return false;
-    if (c.stream_ix >= block.table.size() || !block.table[c.stream_ix].active) return false;
-    const auto* frame = block.table[c.stream_ix].samples.data() + (sub.start - block.range.start);
-    if (analyzer.compute(frame, static_cast<uint64_t>(sub.length()), t.order_) != VIMO_RC_OK) return false;
-    if (!analyzer.quantize(records[j].indices)) return false;
-    records[j].prediction_gain = analyzer.prediction_gain();
+    const auto n = static_cast<uint64_t>(sub.length());
+    const T* a = nullptr;
+    if (!frame_of(c.stream_ix, sub, a)) return false;
+    if (!c.has_second) {
+      if (t.analyzers_[c.stream_ix]->compute(a, n, t.order_) != VIMO_RC_OK || !record(c.stream_ix, j)) return false;
+      continue;
+    }
+    const T* b = nullptr;
+    if (j >= t.value_.streams[c.second_ix].size() || !frame_of(c.second_ix, sub, b)) return false;
+    const auto rc = vimo::zu::lpc::Analyzer::compute_two(*t.analyzers_[c.stream_ix], a, n, *t.analyzers_[c.second_ix],
+                                                         b, n, t.order_);
+    if (rc[0] != VIMO_RC_OK || rc[1] != VIMO_RC_OK || !record(c.stream_ix, j) || !record(c.second_ix, j)) return false;
   }
   return true;
 }

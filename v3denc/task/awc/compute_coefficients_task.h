@@ -35,8 +35,13 @@ class ComputeCoefficientsTask : public AnyOutput<ComputeCoefficientsOutput> {
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
  private:
+  // Two streams a job (the second one absent for the last of an odd count):
+  // their subblocks, of one length, are analysed together
+  // (Analyzer::compute_two).
   struct Capture {
     uint64_t stream_ix;
+    uint64_t second_ix;
+    bool has_second;
     ComputeCoefficientsTask* task;
   };
 

@@ -55,11 +55,11 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = kParts;
   }
-  if (!unit_.split(parts_.data(), kParts)) return VIMO_RC_ERROR;
+  if (!unit_.cut(parts_.data(), kParts)) return VIMO_RC_ERROR;
   uint64_t offset = 0;
   for (uint64_t i = 0; i < kParts; ++i) {
     jobs.push_back(async::make_job<Capture, &Block::run_>(ports_of(kIndex).job_name, Capture{this, total, i, offset}));
-    offset += parts_[i].byte_size();
+    offset += (parts_[i].bits + 7) / 8;
   }
   return VIMO_RC_OK;
 }
@@ -69,7 +69,7 @@ bool Block::run_(const Capture& c) {
   if (t.blob_.form != v1::zu::Blob::kRaw || c.part >= kParts) return false;
   const std::span<uint8_t> bytes = t.blob_.payload();
   if (c.byte_offset > bytes.size()) return false;
-  if (t.parts_[c.part].copy_to_bytes(bytes.data() + c.byte_offset, bytes.size() - c.byte_offset) != VIMO_RC_OK)
+  if (t.unit_.copy_to_bytes(t.parts_[c.part], bytes.data() + c.byte_offset, bytes.size() - c.byte_offset) != VIMO_RC_OK)
     return false;
   std::lock_guard<std::mutex> lock(t.mutex_);
   if (t.pending_ == 0) return false;

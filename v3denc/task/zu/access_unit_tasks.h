@@ -46,7 +46,7 @@ class Block {
 
   const v1::zu::Blob& blob() const { return blob_; }
   const binary::BitWriter& access_unit() const { return unit_; }
-  const std::array<binary::BitWriter, kParts>& parts() const { return parts_; }
+  const std::array<binary::BitWriter::Piece, kParts>& parts() const { return parts_; }
 
  private:
   struct Capture {
@@ -62,7 +62,8 @@ class Block {
   const ::vimo::zu::schema::ManagedConfig* config_ = nullptr;
   const zu_config::Serialize::MyOutput* config_bits_ = nullptr;
   binary::BitWriter unit_;
-  std::array<binary::BitWriter, kParts> parts_;
+  // The parts of unit_ that the copy jobs pack, each into its own bytes.
+  std::array<binary::BitWriter::Piece, kParts> parts_;
   std::mutex mutex_;      // guards pending_ and the framing
   uint64_t pending_ = 0;  // parts still to copy
   v1::zu::Blob blob_;

@@ -119,10 +119,10 @@ TEST(ZuBlock, NineBytesSplitThreeThreeThreeNone) {
   // 7 + 2 (count 1 at k = 1: the zero-bit and the low bit) + 56 = 65 bits: 9 bytes.
   ASSERT_EQ(f.append(), VIMO_RC_OK);
   ASSERT_EQ(f.task.access_unit().total_bits(), 65U);
-  EXPECT_EQ(f.task.parts()[0].byte_size(), 3U);
-  EXPECT_EQ(f.task.parts()[1].byte_size(), 3U);
-  EXPECT_EQ(f.task.parts()[2].byte_size(), 3U);
-  EXPECT_EQ(f.task.parts()[3].total_bits(), 0U);
+  EXPECT_EQ(f.task.parts()[0].bits, 24U);
+  EXPECT_EQ(f.task.parts()[1].bits, 24U);
+  EXPECT_EQ(f.task.parts()[2].bits, 17U);
+  EXPECT_EQ(f.task.parts()[3].bits, 0U);
   // Run the copies out of order: the fourth (empty) one still counts down,
   // and only the last to finish frames.
   for (size_t i : {3U, 1U, 0U, 2U}) ASSERT_EQ(f.jobs[i].execute(), VIMO_RC_OK) << i;
