@@ -83,6 +83,11 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
   return std::unique_lock<std::mutex>(lock);
 }
 
+// The blocks (of the largest block size of the encodes) of written input
+// per window of the worker count's timing: long enough that its wall time
+// is mostly the encode's, short enough that the trials cost little of it.
+constexpr uint64_t kWindowBlocks = 8;
+
 // How long a read watches for the output it waits for before it sleeps.
 constexpr auto kReadSpin = std::chrono::microseconds(100);
 
@@ -462,6 +467,12 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
 
   const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
   if (!pool_->start(threads)) return VIMO_RC_ERROR;
+  worker_choice_.reset();
+  window_end_.reset();
+  if (threads > 1 && parameters_.real_time == 0) {
+    worker_choice_.emplace(threads);
+    window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
+  }
   flushed_ = false;
   return VIMO_RC_OK;
 }
@@ -613,9 +624,11 @@ bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_
 vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
                                  int32_t absolute_times, std::optional<int64_t> content_end) {
   if (status != VIMO_RC_OK) return status;
-  // A caller writing piece after piece without reading: the input of the
-  // last write must not wait for the workers any longer.
-  pool_->settle_wake();
+  // The input of the last write is taken in here when no worker polls, on
+  // data still in this thread's cache and with no worker woken just to
+  // poll; a caller writing piece after piece without reading leaves no
+  // wake-up owed either way.
+  pool_->poll_here();
   if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
   if (parameters_.real_time != 0) {
     const auto* given = updates ? updates->data : nullptr;
@@ -644,6 +657,7 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
     return VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE;
   }
   if (range.stop < range.start) return VIMO_RC_ERROR;
+  pace_workers_(range.start);
   // Profiling never fails a write.
   if (profiler_) (void)profiler_->on_write({range.start, range.stop, range.sample_rate});
   written_end_ = range.stop;
@@ -694,6 +708,16 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
   // An empty range queues its updates and owes nothing new.
   if (!range.empty()) output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
   return VIMO_RC_OK;
+}
+
+void Encoder::pace_workers_(int64_t position) {
+  if (!worker_choice_ || (window_end_ && position < *window_end_)) return;
+  const auto now = std::chrono::steady_clock::now();
+  // The first window starts with the first write: the initialisation and
+  // the time before the caller began writing are not the workers'.
+  if (window_end_) pool_->set_active(worker_choice_->next(now - window_start_));
+  window_start_ = now;
+  window_end_ = position + window_samples_;
 }
 
 vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::optional<Updates>& updates,
