@@ -469,9 +469,12 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   if (!pool_->start(threads)) return VIMO_RC_ERROR;
   worker_choice_.reset();
   window_end_.reset();
+  settling_ = false;
   if (threads > 1 && parameters_.real_time == 0) {
     worker_choice_.emplace(threads);
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
+    // The blocks in flight when the count changes still run at the old one.
+    settle_samples_ = static_cast<int64_t>(latency);
   }
   flushed_ = false;
   return VIMO_RC_OK;
@@ -713,9 +716,21 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
 void Encoder::pace_workers_(int64_t position) {
   if (!worker_choice_ || (window_end_ && position < *window_end_)) return;
   const auto now = std::chrono::steady_clock::now();
+  if (settling_) {
+    // The blocks started before the change are out of the way: the window
+    // times the new count alone.
+    settling_ = false;
+  } else if (window_end_) {
+    const uint64_t before = pool_->active();
+    pool_->set_active(worker_choice_->next(now - window_start_));
+    if (pool_->active() != before && settle_samples_ > 0) {
+      settling_ = true;
+      window_end_ = position + settle_samples_;
+      return;
+    }
+  }
   // The first window starts with the first write: the initialisation and
   // the time before the caller began writing are not the workers'.
-  if (window_end_) pool_->set_active(worker_choice_->next(now - window_start_));
   window_start_ = now;
   window_end_ = position + window_samples_;
 }

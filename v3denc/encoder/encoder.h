@@ -241,6 +241,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // come at the pace of the source).
   std::optional<async::WorkerChoice> worker_choice_;
   int64_t window_samples_ = 0;
+  // After a change of the count, the writes of this many samples (the
+  // latency: the blocks in flight then) go untimed.
+  int64_t settle_samples_ = 0;
+  bool settling_ = false;
   std::optional<int64_t> window_end_;
   std::chrono::steady_clock::time_point window_start_{};
   std::atomic<bool> resetting_{false};

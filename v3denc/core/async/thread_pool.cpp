@@ -225,8 +225,11 @@ ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress)
 }
 
 void ThreadPool::poll_here() {
+  // A worker spinning for work takes the input at once itself, on the core
+  // where its first jobs then run; the poll here is for the workers that
+  // are busy or asleep (one of those would first have to wake for it).
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
-  if (!running_.load() || polling_.load(std::memory_order_relaxed) || !schedule.try_lock()) {
+  if (!running_.load() || signal_.spinners() != 0 || polling_.load(std::memory_order_relaxed) || !schedule.try_lock()) {
     wake();
     return;
   }

@@ -54,12 +54,12 @@ class ThreadPool {
   // Pays an owed wake-up, if any.
   void settle_wake();
   // For the thread that feeds the pool, never a worker: polls here when no
-  // one else polls, so that the input it just queued is taken in and the
-  // first jobs of it made on this thread, on data still in its cache, with
-  // no worker woken just to poll; then wakes one worker when jobs were
-  // made (it wakes the others as their share becomes worth it). When
-  // someone else polls, or the pool is not running, it only wakes (wake).
-  // Never runs a job.
+  // one else polls and no worker spins for work, so that the input it just
+  // queued is taken in and the first jobs of it made on this thread, on
+  // data still in its cache, with no worker woken just to poll; then wakes
+  // one worker when jobs were made (it wakes the others as their share
+  // becomes worth it). Otherwise, or when the pool is not running, it only
+  // wakes (wake). Never runs a job.
   void poll_here();
   // Prints "threads encountered error <text>" per recorded code, in order;
   // 1 when the first code is non-zero, 0 when nothing was recorded. The

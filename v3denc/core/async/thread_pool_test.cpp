@@ -735,6 +735,18 @@ TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
   EXPECT_FALSE(signal.announce_quietly());
 }
 
+TEST(WorkSignal, ASpinningWaiterCountsAsASpinnerUntilItStops) {
+  WorkSignal signal;
+  const uint32_t seen = signal.epoch();
+  std::thread spinner([&] { signal.wait(seen, std::chrono::seconds(20)); });
+  while (signal.spinners() == 0) std::this_thread::yield();
+  EXPECT_EQ(signal.sleepers(), 0u);
+  (void)signal.announce_quietly();  // a spinner sees the count move at once
+  spinner.join();
+  EXPECT_EQ(signal.spinners(), 0u);
+  EXPECT_EQ(signal.sleepers(), 0u);
+}
+
 TEST(WorkSignal, QuietAnnouncementLeavesSleepersToWakeSleepers) {
   WorkSignal signal;
   std::atomic<int> back{0};

@@ -50,9 +50,9 @@ class WorkerChoice {
   // The trial: windows alternate between the two counts, all workers first.
   bool in_trial_ = true;
   std::size_t trials_ = kFirstTrials;
-  std::size_t timed_ = 0;  // windows of the trial so far
+  std::size_t timed_ = 0;                                     // windows of the trial so far
   std::array<std::array<int64_t, kFirstTrials>, 2> times_{};  // [all, one][trial]
-  bool decided_ = false;  // whether a trial finished
+  bool decided_ = false;                                      // whether a trial finished
   uint64_t stretch_ = kFirstStretch;
   uint64_t left_ = 0;  // windows of the winner before the next trial
 };
