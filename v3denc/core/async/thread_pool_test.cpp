@@ -504,50 +504,76 @@ TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
 // hand-off) makes the next round's jobs; every few rounds the scheduler
 // has nothing until the caller gives input, as an encoder waits for the
 // next write, announced with wake_later and paid by settle_wake.
+// Rounds of `per_round` tiny jobs: the completion of a round (seen by a
+// poll, not handed off) makes the next round's jobs; every `caller_every`
+// rounds the scheduler has nothing until the caller gave input for it.
+struct Rounds {
+  Rounds(int rounds, int per_round, int caller_every)
+      : count(rounds), per_round(per_round), caller_every(caller_every) {
+    body = [this] {
+      if (on_job) on_job(round);
+      finished.fetch_add(1);
+      return true;
+    };
+  }
+  vimo_ReturnCode_t schedule(JobQueue& queue, uint64_t& progress) {
+    if (given) {
+      if (finished.load() != per_round) return VIMO_RC_OK;
+      finished = 0;
+      given = false;
+      round_done = round;
+      ++round;
+      ++progress;
+    }
+    if (round == count) return VIMO_RC_OUT_OF_DATA;
+    if (round % caller_every == 0 && input.load() <= round) return VIMO_RC_OK;
+    std::vector<Job> jobs(static_cast<std::size_t>(per_round), job_of(&body));
+    queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
+    given = true;
+    return VIMO_RC_OK;
+  }
+  // Until the round before `r` ran, calling `meanwhile`; false after 20 s.
+  bool wait_before(int r, const std::function<void()>& meanwhile) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (round_done.load() < r - 1) {
+      meanwhile();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
+
+  const int count;
+  const int per_round;
+  const int caller_every;
+  std::atomic<int> finished{0};  // jobs of the current round that ran
+  std::atomic<int> input{0};     // rounds the caller has given
+  std::atomic<int> round_done{-1};
+  int round = 0;  // the scheduler's: the round whose jobs were given
+  bool given = false;
+  std::function<void(int round)> on_job;
+  std::function<bool()> body;
+  Scripted scheduler{[this](JobQueue& queue, uint64_t& progress) { return schedule(queue, progress); }};
+};
+
+void sleep_a_little() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
 TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
   constexpr int kRounds = 3000;
   constexpr int kCallerEvery = 3;
   for (const uint64_t workers : {1, 2, 4, 7}) {
     SCOPED_TRACE(workers);
-    std::atomic<int> finished{0};  // jobs of the current round that ran
-    std::atomic<int> input{0};     // rounds the caller has given
-    std::atomic<int> round_done{-1};
-    int round = 0;  // the scheduler's: the round whose jobs were given
-    bool given = false;
-    const int per_round = static_cast<int>(workers);
-    std::function<bool()> body = [&] {
-      finished.fetch_add(1);
-      return true;
-    };
-    Scripted scheduler([&](JobQueue& queue, uint64_t& progress) {
-      if (given) {
-        if (finished.load() != per_round) return VIMO_RC_OK;
-        finished = 0;
-        given = false;
-        round_done = round;
-        ++round;
-        ++progress;
-      }
-      if (round == kRounds) return VIMO_RC_OUT_OF_DATA;
-      if (round % kCallerEvery == 0 && input.load() <= round) return VIMO_RC_OK;
-      std::vector<Job> jobs(static_cast<std::size_t>(per_round), job_of(&body));
-      queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
-      given = true;
-      return VIMO_RC_OK;
-    });
+    Rounds rounds(kRounds, static_cast<int>(workers), kCallerEvery);
     ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(&scheduler));
+    ASSERT_TRUE(pool.add(&rounds.scheduler));
     ASSERT_TRUE(pool.start(workers));
     bool stuck = false;
     for (int r = 0; r < kRounds && !stuck; r += kCallerEvery) {
       // The caller waits for the round before its input, then gives it.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (round_done.load() < r - 1 && !stuck) {
+      stuck = !rounds.wait_before(r, [&] {
         pool.settle_wake();
         std::this_thread::yield();
-        stuck = std::chrono::steady_clock::now() > deadline;
-      }
-      input = r + 1;
+      });
+      rounds.input = r + 1;
       if (r % 2 == 0) {
         pool.wake_later();
       } else {
@@ -555,12 +581,8 @@ TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
       }
     }
     pool.settle_wake();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (round_done.load() < kRounds - 1 && !stuck) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-      stuck = std::chrono::steady_clock::now() > deadline;
-    }
-    EXPECT_FALSE(stuck) << "round " << round_done.load() + 1 << " waited for a wake-up";
+    stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
+    EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
     pool.stop();
     EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
   }
@@ -572,55 +594,26 @@ TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
 // thread.
 TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
   constexpr int kRounds = 600;
-  constexpr int kPerRound = 4;
   constexpr uint64_t kWorkers = 4;
-  std::atomic<int> finished{0};
-  std::atomic<int> input{0};
-  std::atomic<int> round_done{-1};
-  int round = 0;
-  bool given = false;
+  Rounds rounds(kRounds, 4, 1);
   std::mutex lock;
   std::vector<std::vector<std::thread::id>> threads(kRounds);
-  std::function<bool()> body = [&] {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
-    }
-    finished.fetch_add(1);
-    return true;
+  rounds.on_job = [&](int round) {
+    std::lock_guard<std::mutex> guard(lock);
+    threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
   };
-  Scripted scheduler([&](JobQueue& queue, uint64_t& progress) {
-    if (given) {
-      if (finished.load() != kPerRound) return VIMO_RC_OK;
-      finished = 0;
-      given = false;
-      round_done = round;
-      ++round;
-      ++progress;
-    }
-    if (round == kRounds) return VIMO_RC_OUT_OF_DATA;
-    if (input.load() <= round) return VIMO_RC_OK;
-    std::vector<Job> jobs(kPerRound, job_of(&body));
-    queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
-    given = true;
-    return VIMO_RC_OK;
-  });
   ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.add(&rounds.scheduler));
   ASSERT_TRUE(pool.start(kWorkers));
   std::vector<uint64_t> active(kRounds);
   bool stuck = false;
   for (int r = 0; r < kRounds && !stuck; ++r) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (round_done.load() < r - 1 && !stuck) {
-      std::this_thread::yield();
-      stuck = std::chrono::steady_clock::now() > deadline;
-    }
+    stuck = !rounds.wait_before(r, [] { std::this_thread::yield(); });
     // Runs of 20 rounds at each count, 1 to 4 and back.
-    const uint64_t count = 1 + static_cast<uint64_t>((r / 20) % 7 < 4 ? (r / 20) % 7 : 6 - (r / 20) % 7);
-    pool.set_active(count);
+    const int step = (r / 20) % 7;
+    pool.set_active(static_cast<uint64_t>(1 + (step < 4 ? step : 6 - step)));
     active[static_cast<std::size_t>(r)] = pool.active();
-    input = r + 1;
+    rounds.input = r + 1;
     // The caller polls itself or wakes the workers, by turns.
     if (r % 2 == 0) {
       pool.poll_here();
@@ -628,12 +621,8 @@ TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
       pool.wake();
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (round_done.load() < kRounds - 1 && !stuck) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-    stuck = std::chrono::steady_clock::now() > deadline;
-  }
-  EXPECT_FALSE(stuck) << "round " << round_done.load() + 1 << " waited for a wake-up";
+  stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
+  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
   pool.stop();
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
   ASSERT_FALSE(stuck);
