@@ -197,6 +197,7 @@ void Encoder::reset() {
   written_end_ = 0;
   output_due_ = 0;
   flushed_ = false;
+  caller_polls_ = false;
   staging_owned_ = false;
   fast_mode_ = 0;
   initialised_ = false;
@@ -402,6 +403,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     }
     latency = minimum * factor;
   }
+  caller_polls_ = latency >= 2 * minimum;
   if (latency > std::numeric_limits<uint32_t>::max()) return VIMO_RC_ERROR;
   init_.latency = {1, static_cast<uint32_t>(latency)};
 
@@ -627,11 +629,18 @@ bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_
 vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
                                  int32_t absolute_times, std::optional<int64_t> content_end) {
   if (status != VIMO_RC_OK) return status;
-  // The input of the last write is taken in here when no worker polls, on
-  // data still in this thread's cache and with no worker woken just to
-  // poll; a caller writing piece after piece without reading leaves no
-  // wake-up owed either way.
-  pool_->poll_here();
+  // With blocks in flight the input of the last write is taken in here when
+  // no worker polls: the poll runs beside the workers' jobs of earlier
+  // blocks, on data still in this thread's cache, instead of on a worker
+  // that every other one would wait for. With one block in flight the
+  // workers have nothing else to do, and this write completes the block
+  // they wait for: it goes first. A caller writing piece after piece
+  // without reading leaves no wake-up owed either way.
+  if (caller_polls_) {
+    pool_->poll_here();
+  } else {
+    pool_->settle_wake();
+  }
   if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
   if (parameters_.real_time != 0) {
     const auto* given = updates ? updates->data : nullptr;

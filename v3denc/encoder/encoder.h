@@ -236,6 +236,9 @@ class Encoder : public async::Scheduler, public msg::Sender {
   data::OutputPack output_pack_;
   int32_t fast_mode_ = 0;
   std::unique_ptr<async::ThreadPool> pool_;
+  // Whether a write polls the workers' schedulers itself (poll_here): when
+  // the latency leaves room for more than one block in flight.
+  bool caller_polls_ = false;
   // How many workers take part, chosen from the wall time of windows of
   // written input (none: one worker, or a real-time encode, whose writes
   // come at the pace of the source).
