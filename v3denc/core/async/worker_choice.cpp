@@ -36,10 +36,12 @@ void WorkerChoice::finish_trial_() {
   // the count that leaves the others free.
   const uint64_t winner = one <= all ? 1 : workers_;
   // A winner that won again runs twice as long before the next trial, four
-  // times as long when the other count was over a quarter slower.
+  // times as long when the other count was over a quarter slower, eight
+  // times when over half: a trial of the loser costs the more, the more it
+  // loses, and tells the less.
   const int64_t won = std::min(one, all);
   const int64_t lost = std::max(one, all);
-  const uint64_t growth = 4 * lost > 5 * won ? 4 : 2;
+  const uint64_t growth = 2 * lost > 3 * won ? 8 : 4 * lost > 5 * won ? 4 : 2;
   stretch_ = decided_ && winner == chosen_ ? std::min(stretch_ * growth, kLongestStretch) : kFirstStretch;
   decided_ = true;
   chosen_ = winner;

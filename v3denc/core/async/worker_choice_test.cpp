@@ -72,13 +72,15 @@ TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
 
 TEST(WorkerChoice, AChoiceThatStopsPayingIsGivenUpAtTheNextTrial) {
   WorkerChoice choice(4);
-  // All workers win at first; from window 40 on one worker is faster (the
-  // other CPUs got busy).
-  const auto counts = counts_of(choice, 120, [](uint64_t n, int window) {
-    if (window < 40) return n == 1 ? 200 : 100;
+  // All workers win at first, by a little; from window 40 on one worker is
+  // faster (the other CPUs got busy). The next trial, at most a few
+  // stretches later, gives them up.
+  const auto counts = counts_of(choice, 200, [](uint64_t n, int window) {
+    if (window < 40) return n == 1 ? 110 : 100;
     return n == 1 ? 100 : 300;
   });
   EXPECT_EQ(counts[10], 4u);
+  EXPECT_EQ(counts[39], 4u);
   EXPECT_EQ(counts.back(), 1u);
   EXPECT_EQ(choice.chosen(), 1u);
 }
