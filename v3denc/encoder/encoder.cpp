@@ -472,7 +472,10 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   worker_choice_.reset();
   window_end_.reset();
   settling_ = false;
-  if (threads > 1 && parameters_.real_time == 0) {
+  // With blocks in flight every worker has measured faster than one (1.4 to
+  // 2.8 times on 2 to 4), and the trials of one worker cost about a tenth:
+  // the count is chosen only where it may not pay, with one block in flight.
+  if (threads > 1 && parameters_.real_time == 0 && !caller_polls_) {
     worker_choice_.emplace(threads);
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
     // The blocks in flight when the count changes still run at the old one.

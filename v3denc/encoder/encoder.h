@@ -240,8 +240,8 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // the latency leaves room for more than one block in flight.
   bool caller_polls_ = false;
   // How many workers take part, chosen from the wall time of windows of
-  // written input (none: one worker, or a real-time encode, whose writes
-  // come at the pace of the source).
+  // written input (none: one worker, a real-time encode, whose writes come
+  // at the pace of the source, or a latency with blocks in flight).
   std::optional<async::WorkerChoice> worker_choice_;
   int64_t window_samples_ = 0;
   // After a change of the count, the writes of this many samples (the
