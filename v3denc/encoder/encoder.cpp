@@ -84,6 +84,11 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
   return std::unique_lock<std::mutex>(lock);
 }
 
+// The blocks (of the largest block size of the encodes) of written input
+// per window of the worker count's timing: long enough that its wall time
+// is mostly the encode's, short enough that the trials cost little of it.
+constexpr uint64_t kWindowBlocks = 8;
+
 // How long a read watches for the output it waits for before it sleeps.
 constexpr auto kReadSpin = std::chrono::microseconds(100);
 
@@ -193,6 +198,7 @@ void Encoder::reset() {
   written_end_ = 0;
   output_due_ = 0;
   flushed_ = false;
+  caller_polls_ = false;
   staging_owned_ = false;
   fast_mode_ = 0;
   initialised_ = false;
@@ -398,6 +404,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     }
     latency = minimum * factor;
   }
+  caller_polls_ = latency >= 2 * minimum;
   if (latency > std::numeric_limits<uint32_t>::max()) return VIMO_RC_ERROR;
   init_.latency = {1, static_cast<uint32_t>(latency)};
 
@@ -463,6 +470,18 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
 
   const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
   if (!pool_->start(threads)) return VIMO_RC_ERROR;
+  worker_choice_.reset();
+  window_end_.reset();
+  settling_ = false;
+  // With blocks in flight every worker has measured faster than one (1.4 to
+  // 2.8 times on 2 to 4), and the trials of one worker cost about a tenth:
+  // the count is chosen only where it may not pay, with one block in flight.
+  if (threads > 1 && parameters_.real_time == 0 && !caller_polls_) {
+    worker_choice_.emplace(threads);
+    window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
+    // The blocks in flight when the count changes still run at the old one.
+    settle_samples_ = static_cast<int64_t>(latency);
+  }
   flushed_ = false;
   return VIMO_RC_OK;
 }
@@ -615,9 +634,18 @@ bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_
 vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
                                  int32_t absolute_times, std::optional<int64_t> content_end) {
   if (status != VIMO_RC_OK) return status;
-  // A caller writing piece after piece without reading: the input of the
-  // last write must not wait for the workers any longer.
-  pool_->settle_wake();
+  // With blocks in flight the input of the last write is taken in here when
+  // no worker polls: the poll runs beside the workers' jobs of earlier
+  // blocks, on data still in this thread's cache, instead of on a worker
+  // that every other one would wait for. With one block in flight the
+  // workers have nothing else to do, and this write completes the block
+  // they wait for: it goes first. A caller writing piece after piece
+  // without reading leaves no wake-up owed either way.
+  if (caller_polls_) {
+    pool_->poll_here();
+  } else {
+    pool_->settle_wake();
+  }
   if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
   if (parameters_.real_time != 0) {
     const auto* given = updates ? updates->data : nullptr;
@@ -646,6 +674,7 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
     return VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE;
   }
   if (range.stop < range.start) return VIMO_RC_ERROR;
+  pace_workers_(range.start);
   // Profiling never fails a write.
   if (profiler_) (void)profiler_->on_write({range.start, range.stop, range.sample_rate});
   written_end_ = range.stop;
@@ -696,6 +725,28 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
   // An empty range queues its updates and owes nothing new.
   if (!range.empty()) output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
   return VIMO_RC_OK;
+}
+
+void Encoder::pace_workers_(int64_t position) {
+  if (!worker_choice_ || (window_end_ && position < *window_end_)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (settling_) {
+    // The blocks started before the change are out of the way: the window
+    // times the new count alone.
+    settling_ = false;
+  } else if (window_end_) {
+    const uint64_t before = pool_->active();
+    pool_->set_active(worker_choice_->next(now - window_start_));
+    if (pool_->active() != before && settle_samples_ > 0) {
+      settling_ = true;
+      window_end_ = position + settle_samples_;
+      return;
+    }
+  }
+  // The first window starts with the first write: the initialisation and
+  // the time before the caller began writing are not the workers'.
+  window_start_ = now;
+  window_end_ = position + window_samples_;
 }
 
 vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::optional<Updates>& updates,

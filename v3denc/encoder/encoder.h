@@ -38,6 +38,7 @@
 #include "v3denc/backend/base.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/async/thread_pool.h"
+#include "v3denc/core/async/worker_choice.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/data/pack.h"
 #include "v3denc/core/msg/sender.h"
@@ -178,6 +179,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
                                  int32_t absolute_times);
 
   vimo_ReturnCode_t schedule_(async::JobQueue& queue, uint64_t& progress);
+  // At a write starting at `position`: closes the timing window when the
+  // writes passed its end and gives the workers the count chosen for the
+  // next one.
+  void pace_workers_(int64_t position);
 
   // Read side.
   // Waits under `lock` until the output due at `position` is ready; false
@@ -231,6 +236,20 @@ class Encoder : public async::Scheduler, public msg::Sender {
   data::OutputPack output_pack_;
   int32_t fast_mode_ = 0;
   std::unique_ptr<async::ThreadPool> pool_;
+  // Whether a write polls the workers' schedulers itself (poll_here): when
+  // the latency leaves room for more than one block in flight.
+  bool caller_polls_ = false;
+  // How many workers take part, chosen from the wall time of windows of
+  // written input (none: one worker, a real-time encode, whose writes come
+  // at the pace of the source, or a latency with blocks in flight).
+  std::optional<async::WorkerChoice> worker_choice_;
+  int64_t window_samples_ = 0;
+  // After a change of the count, the writes of this many samples (the
+  // latency: the blocks in flight then) go untimed.
+  int64_t settle_samples_ = 0;
+  bool settling_ = false;
+  std::optional<int64_t> window_end_;
+  std::chrono::steady_clock::time_point window_start_{};
   std::atomic<bool> resetting_{false};
   bool flushed_ = false;
   Pending pending_;

@@ -20,10 +20,11 @@ bool ThreadPool::add(Scheduler* scheduler) {
 bool ThreadPool::start(uint64_t n) {
   if (running_.load() || !threads_.empty() || n == 0) return false;
   thread_count_ = n;
+  active_.store(static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)), std::memory_order_relaxed);
   running_ = true;
   try {
     threads_.reserve(n);
-    for (uint64_t i = 0; i < n; ++i) threads_.emplace_back(&ThreadPool::worker_main_, this);
+    for (uint64_t i = 0; i < n; ++i) threads_.emplace_back(&ThreadPool::worker_main_, this, i);
   } catch (const std::system_error&) {
     stop();
     return false;
@@ -47,6 +48,24 @@ void ThreadPool::stop() {
 void ThreadPool::halt_() {
   running_ = false;
   signal_.announce();
+  // Parked workers see the stop too.
+  active_.fetch_add(1, std::memory_order_release);
+  active_.notify_all();
+}
+
+void ThreadPool::set_active(uint64_t n) {
+  const auto count = static_cast<uint32_t>(std::clamp<uint64_t>(n, 1, std::max<uint64_t>(thread_count_, 1)));
+  if (active_.exchange(count, std::memory_order_acq_rel) == count) return;
+  // Workers joining go looking at once; those leaving park at their next
+  // look for work, after the batch in hand.
+  active_.notify_all();
+  signal_.announce();
+}
+
+void ThreadPool::park_(uint64_t index) {
+  for (uint32_t active = active_.load(std::memory_order_acquire); index >= active && running_.load();
+       active = active_.load(std::memory_order_acquire))
+    active_.wait(active, std::memory_order_acquire);
 }
 
 void ThreadPool::wake() {
@@ -84,10 +103,18 @@ thread_local JobQueue* t_handoff = nullptr;
 
 JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
 
-void ThreadPool::worker_main_() {
+void ThreadPool::worker_main_(uint64_t index) {
   Batch batch;  // one per worker, its records reused for every job it runs
   t_handoff = &batch.handoff;
   while (running_.load()) {
+    if (index >= active_.load(std::memory_order_acquire)) {
+      // A wake-up meant for the workers that stay may have reached this
+      // one instead (it slept on the signal when the count fell): it is
+      // passed on to all of them before this worker parks.
+      signal_.announce();
+      park_(index);
+      continue;
+    }
     Result result;
     const Step step = run_one_(result, batch);
     if (result.set) {
@@ -112,7 +139,8 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   // what each job hands off then runs next, on data still in its cache,
   // not after the rest of a batch taken before it.
   const uint64_t surplus = ready_.size() - threshold;
-  const uint64_t share = thread_count_ == 1 ? 1 : std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
+  const uint64_t workers = active();
+  const uint64_t share = workers == 1 ? 1 : std::clamp<uint64_t>(surplus / workers, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   // Only a quick batch may have to give jobs back, which needs their keys.
   batch.quick_taken = n > share;
@@ -137,7 +165,8 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
     std::lock_guard<SpinLock> ready(ready_lock_);
     // Keep more jobs ready than there are workers before anyone polls; a
     // single worker runs every ready job first.
-    const uint64_t threshold = thread_count_ != 1 ? thread_count_ : 0;
+    const uint64_t workers = active();
+    const uint64_t threshold = workers != 1 ? workers : 0;
     if (ready_.size() > threshold) {
       take_(batch, threshold);
     } else if (!polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
@@ -147,7 +176,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
         ready_.merge_from(pending_);
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
-      } else if ((!batch.poll_early || signal_.sleepers() + 1 >= thread_count_) && ready_.has_chunks() &&
+      } else if ((!batch.poll_early || signal_.sleepers() + 1 >= workers) && ready_.has_chunks() &&
                  ready_.take_newest(batch.jobs[0])) {
         batch.count = 1;
       }
@@ -180,10 +209,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
   return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
-                                   uint32_t seen) {
-  polling_.store(true, std::memory_order_release);
-  uint64_t progress = 0;
+ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress) {
   for (Scheduler*& scheduler : schedulers_) {
     if (scheduler == nullptr) continue;
     const vimo_ReturnCode_t rc = scheduler->schedule(pending_, progress);
@@ -193,6 +219,63 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
       continue;
     }
     result = {rc, true};
+    return Step::kStop;
+  }
+  return Step::kContinue;
+}
+
+void ThreadPool::poll_here() {
+  // A worker spinning for work takes the input at once itself, on the core
+  // where its first jobs then run; the poll here is for the workers that
+  // are busy or asleep (one of those would first have to wake for it).
+  std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
+  if (!running_.load() || signal_.spinners() != 0 || polling_.load(std::memory_order_relaxed) || !schedule.try_lock()) {
+    wake();
+    return;
+  }
+  wake_owed_.store(false, std::memory_order_relaxed);
+  bool merged = false;
+  bool fruitful = false;
+  for (int i = 0; i < kCallerPolls && !merged; ++i) {
+    polling_.store(true, std::memory_order_release);
+    Result result;
+    uint64_t progress = 0;
+    if (ask_schedulers_(result, progress) == Step::kStop) {
+      polling_.store(false, std::memory_order_release);
+      schedule.unlock();
+      {
+        std::lock_guard<std::mutex> guard(error_lock_);
+        errors_.push_back(result.code);
+      }
+      halt_();
+      return;
+    }
+    fruitful = pending_.has_chunks() || progress != 0;
+    if (pending_.has_chunks()) {
+      std::lock_guard<SpinLock> ready(ready_lock_);
+      ready_.merge_from(pending_);
+      merged = true;
+    }
+    polling_.store(false, std::memory_order_release);
+    if (!fruitful) break;
+  }
+  schedule.unlock();
+  // The jobs are all for the workers: one of them wakes for them, as it
+  // does when the polls here ran out while still making progress (the next
+  // poll may find jobs). Otherwise the signal still moves, as a poll may
+  // have made work only a worker's next poll finds.
+  if (merged || fruitful) {
+    signal_.announce(false);
+  } else {
+    (void)signal_.announce_quietly();
+  }
+}
+
+ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
+                                   uint32_t seen) {
+  polling_.store(true, std::memory_order_release);
+  uint64_t progress = 0;
+  if (ask_schedulers_(result, progress) == Step::kStop) {
     polling_.store(false, std::memory_order_release);
     schedule.unlock();
     return Step::kStop;
@@ -228,7 +311,7 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   using Clock = std::chrono::steady_clock;
   // A single worker has nobody to hand jobs to, so whether they are quick
   // does not matter, and it spares itself the clock.
-  const bool timed = thread_count_ != 1;
+  const bool timed = active() != 1;
   const auto start = timed ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
   // rather than keep them from the other workers; looked at every few jobs

@@ -1,7 +1,8 @@
 #pragma once
 // The encoder's worker pool. Work is pulled, not pushed: whenever the ready
-// jobs run short, exactly one worker at a time (the poller, holder of the
-// schedule lock) asks every registered scheduler for jobs; jobs run earliest
+// jobs run short, exactly one thread at a time (the poller, holder of the
+// schedule lock: a worker, or the thread that feeds the pool, through
+// poll_here) asks every registered scheduler for jobs; jobs run earliest
 // time range first, newest job of that range first. A job may also leave
 // new jobs in its worker's hand-off queue, which reach the ready queue as
 // soon as it returns, ahead of the older jobs of their range. A worker that
@@ -52,6 +53,14 @@ class ThreadPool {
   void wake_later();
   // Pays an owed wake-up, if any.
   void settle_wake();
+  // For the thread that feeds the pool, never a worker: polls here when no
+  // one else polls and no worker spins for work, so that the input it just
+  // queued is taken in and the first jobs of it made on this thread, on
+  // data still in its cache, with no worker woken just to poll; then wakes
+  // one worker when jobs were made (it wakes the others as their share
+  // becomes worth it). Otherwise, or when the pool is not running, it only
+  // wakes (wake). Never runs a job.
+  void poll_here();
   // Prints "threads encountered error <text>" per recorded code, in order;
   // 1 when the first code is non-zero, 0 when nothing was recorded. The
   // record is kept, so a later report prints the same codes again.
@@ -64,6 +73,13 @@ class ThreadPool {
   static JobQueue* handoff_queue();
 
   uint64_t thread_count() const { return thread_count_; }
+  // How many of the workers take part, 1 to thread_count (all of them from
+  // start): the others park, holding no job, until the count takes them in
+  // again. Workers beyond the count finish the batch in hand first.
+  void set_active(uint64_t n);
+  uint64_t active() const { return active_.load(std::memory_order_relaxed); }
+  // Workers asleep on the work signal or about to sleep (tests).
+  uint32_t sleepers() const { return signal_.sleepers(); }
   bool running() const { return running_.load(); }
 
  private:
@@ -93,11 +109,16 @@ class ThreadPool {
     // again before the ready queue runs dry.
     bool poll_early = true;
   };
-  void worker_main_();
+  void worker_main_(uint64_t index);
+  // Waits while the worker of this index is beyond the active count.
+  void park_(uint64_t index);
   Step run_one_(Result& result, Batch& batch);
   // Under the ready lock: takes a share of the jobs beyond the threshold
   // (at least one, at most a batch) so that every worker finds some.
   void take_(Batch& batch, uint64_t threshold);
+  // Under the schedule lock, with polling_ set: asks every scheduler for
+  // jobs (into pending_); kStop with the result set when one failed.
+  Step ask_schedulers_(Result& result, uint64_t& progress);
   // `seen`: the work signal's count before the worker looked for work.
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, uint32_t seen);
   Step run_batch_(Batch& batch, Result& result);
@@ -126,6 +147,10 @@ class ThreadPool {
   // About how long a worker asleep in the kernel takes to wake and reach
   // the ready queue.
   static constexpr std::chrono::nanoseconds kWakeUp{25000};
+  // How many polls poll_here makes at most while each one makes progress
+  // without jobs (input taken in, its preparation finished, the back-ends
+  // fed): the jobs of new input take a few.
+  static constexpr int kCallerPolls = 6;
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;
@@ -133,6 +158,8 @@ class ThreadPool {
   // The members every worker touches on every step sit on cache lines of
   // their own, so that writing one does not slow the reads of another.
   alignas(64) std::atomic<bool> running_{false};
+  // Workers with an index at or above it park (set_active).
+  alignas(64) std::atomic<uint32_t> active_{0};
   std::vector<vimo_ReturnCode_t> error_snapshot_;
   alignas(64) JobQueue ready_;
   SpinLock ready_lock_;  // guards ready_

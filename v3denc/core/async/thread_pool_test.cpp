@@ -504,50 +504,76 @@ TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
 // hand-off) makes the next round's jobs; every few rounds the scheduler
 // has nothing until the caller gives input, as an encoder waits for the
 // next write, announced with wake_later and paid by settle_wake.
+// Rounds of `per_round` tiny jobs: the completion of a round (seen by a
+// poll, not handed off) makes the next round's jobs; every `caller_every`
+// rounds the scheduler has nothing until the caller gave input for it.
+struct Rounds {
+  Rounds(int rounds, int per_round, int caller_every)
+      : count(rounds), per_round(per_round), caller_every(caller_every) {
+    body = [this] {
+      if (on_job) on_job(round);
+      finished.fetch_add(1);
+      return true;
+    };
+  }
+  vimo_ReturnCode_t schedule(JobQueue& queue, uint64_t& progress) {
+    if (given) {
+      if (finished.load() != per_round) return VIMO_RC_OK;
+      finished = 0;
+      given = false;
+      round_done = round;
+      ++round;
+      ++progress;
+    }
+    if (round == count) return VIMO_RC_OUT_OF_DATA;
+    if (round % caller_every == 0 && input.load() <= round) return VIMO_RC_OK;
+    std::vector<Job> jobs(static_cast<std::size_t>(per_round), job_of(&body));
+    queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
+    given = true;
+    return VIMO_RC_OK;
+  }
+  // Until the round before `r` ran, calling `meanwhile`; false after 20 s.
+  bool wait_before(int r, const std::function<void()>& meanwhile) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (round_done.load() < r - 1) {
+      meanwhile();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
+
+  const int count;
+  const int per_round;
+  const int caller_every;
+  std::atomic<int> finished{0};  // jobs of the current round that ran
+  std::atomic<int> input{0};     // rounds the caller has given
+  std::atomic<int> round_done{-1};
+  int round = 0;  // the scheduler's: the round whose jobs were given
+  bool given = false;
+  std::function<void(int round)> on_job;
+  std::function<bool()> body;
+  Scripted scheduler{[this](JobQueue& queue, uint64_t& progress) { return schedule(queue, progress); }};
+};
+
+void sleep_a_little() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
 TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
   constexpr int kRounds = 3000;
   constexpr int kCallerEvery = 3;
   for (const uint64_t workers : {1, 2, 4, 7}) {
     SCOPED_TRACE(workers);
-    std::atomic<int> finished{0};  // jobs of the current round that ran
-    std::atomic<int> input{0};     // rounds the caller has given
-    std::atomic<int> round_done{-1};
-    int round = 0;  // the scheduler's: the round whose jobs were given
-    bool given = false;
-    const int per_round = static_cast<int>(workers);
-    std::function<bool()> body = [&] {
-      finished.fetch_add(1);
-      return true;
-    };
-    Scripted scheduler([&](JobQueue& queue, uint64_t& progress) {
-      if (given) {
-        if (finished.load() != per_round) return VIMO_RC_OK;
-        finished = 0;
-        given = false;
-        round_done = round;
-        ++round;
-        ++progress;
-      }
-      if (round == kRounds) return VIMO_RC_OUT_OF_DATA;
-      if (round % kCallerEvery == 0 && input.load() <= round) return VIMO_RC_OK;
-      std::vector<Job> jobs(static_cast<std::size_t>(per_round), job_of(&body));
-      queue.append({round * 256, round * 256 + 256, 48000}, jobs.data(), jobs.size());
-      given = true;
-      return VIMO_RC_OK;
-    });
+    Rounds rounds(kRounds, static_cast<int>(workers), kCallerEvery);
     ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(&scheduler));
+    ASSERT_TRUE(pool.add(&rounds.scheduler));
     ASSERT_TRUE(pool.start(workers));
     bool stuck = false;
     for (int r = 0; r < kRounds && !stuck; r += kCallerEvery) {
       // The caller waits for the round before its input, then gives it.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (round_done.load() < r - 1 && !stuck) {
+      stuck = !rounds.wait_before(r, [&] {
         pool.settle_wake();
         std::this_thread::yield();
-        stuck = std::chrono::steady_clock::now() > deadline;
-      }
-      input = r + 1;
+      });
+      rounds.input = r + 1;
       if (r % 2 == 0) {
         pool.wake_later();
       } else {
@@ -555,15 +581,127 @@ TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
       }
     }
     pool.settle_wake();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (round_done.load() < kRounds - 1 && !stuck) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-      stuck = std::chrono::steady_clock::now() > deadline;
-    }
-    EXPECT_FALSE(stuck) << "round " << round_done.load() + 1 << " waited for a wake-up";
+    stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
+    EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
     pool.stop();
     EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
   }
+}
+
+// Rounds of jobs that a caller gives one after another, the active count
+// changing between them: no wake-up is lost to a worker that parks, and
+// once a whole round ran after the count fell to one, the rounds run on one
+// thread.
+TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
+  constexpr int kRounds = 600;
+  constexpr uint64_t kWorkers = 4;
+  Rounds rounds(kRounds, 4, 1);
+  std::mutex lock;
+  std::vector<std::vector<std::thread::id>> threads(kRounds);
+  rounds.on_job = [&](int round) {
+    std::lock_guard<std::mutex> guard(lock);
+    threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
+  };
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&rounds.scheduler));
+  ASSERT_TRUE(pool.start(kWorkers));
+  std::vector<uint64_t> active(kRounds);
+  bool stuck = false;
+  for (int r = 0; r < kRounds && !stuck; ++r) {
+    stuck = !rounds.wait_before(r, [] { std::this_thread::yield(); });
+    // Runs of 20 rounds at each count, 1 to 4 and back.
+    const int step = (r / 20) % 7;
+    pool.set_active(static_cast<uint64_t>(1 + (step < 4 ? step : 6 - step)));
+    active[static_cast<std::size_t>(r)] = pool.active();
+    rounds.input = r + 1;
+    // The caller polls itself or wakes the workers, by turns.
+    if (r % 2 == 0) {
+      pool.poll_here();
+    } else {
+      pool.wake();
+    }
+  }
+  stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
+  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  ASSERT_FALSE(stuck);
+  int single = 0;
+  for (int r = 1; r < kRounds; ++r) {
+    if (active[static_cast<std::size_t>(r)] != 1 || active[static_cast<std::size_t>(r - 1)] != 1) continue;
+    auto ids = threads[static_cast<std::size_t>(r)];
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()) - ids.begin(), 1) << "round " << r;
+    ++single;
+  }
+  EXPECT_GT(single, 50);
+}
+
+TEST(ThreadPool, ActiveCountStaysWithinOneAndTheWorkers) {
+  ThreadPool pool(true);
+  Scripted idle([](JobQueue&, uint64_t&) { return VIMO_RC_OK; });
+  ASSERT_TRUE(pool.add(&idle));
+  ASSERT_TRUE(pool.start(3));
+  EXPECT_EQ(pool.active(), 3u);
+  pool.set_active(0);
+  EXPECT_EQ(pool.active(), 1u);
+  pool.set_active(9);
+  EXPECT_EQ(pool.active(), 3u);
+  pool.set_active(1);
+  // Parked workers are released by the stop.
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+// The feeding thread's poll: with every worker asleep it runs the
+// schedulers itself, never a job; a failure there stops the pool as a
+// worker's would.
+TEST(ThreadPool, PollHereAsksTheSchedulersOnTheCallerAndLeavesTheJobsToWorkers) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> input{false};
+  std::atomic<bool> fail{false};
+  std::atomic<int> ran{0};
+  std::atomic<int> ran_here{0};
+  std::atomic<int> polled_here{0};
+  std::function<bool()> body = [&] {
+    if (std::this_thread::get_id() == caller) ran_here.fetch_add(1);
+    ran.fetch_add(1);
+    return true;
+  };
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (std::this_thread::get_id() == caller) polled_here.fetch_add(1);
+    if (fail.load()) return VIMO_RC_INVALID_ARGUMENT;
+    if (!input.exchange(false)) return VIMO_RC_OK;
+    std::vector<Job> jobs(3, job_of(&body));
+    queue.append({0, 256, 48000}, jobs.data(), jobs.size());
+    return VIMO_RC_OK;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start(2));
+  const auto asleep = [&pool] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.sleepers() != 2)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  };
+  ASSERT_TRUE(asleep());
+  input = true;
+  pool.poll_here();
+  EXPECT_GE(polled_here.load(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ran.load() != 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(ran_here.load(), 0);
+
+  ASSERT_TRUE(asleep());
+  fail = true;
+  pool.poll_here();
+  wait_until_stopped(pool);
+  pool.stop();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("threads encountered error"), std::string::npos);
 }
 
 TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
@@ -584,6 +722,18 @@ TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
   EXPECT_EQ(signal.sleepers(), 0u);
   // Nobody asleep: a quiet announcement owes nothing.
   EXPECT_FALSE(signal.announce_quietly());
+}
+
+TEST(WorkSignal, ASpinningWaiterCountsAsASpinnerUntilItStops) {
+  WorkSignal signal;
+  const uint32_t seen = signal.epoch();
+  std::thread spinner([&] { signal.wait(seen, std::chrono::seconds(20)); });
+  while (signal.spinners() == 0) std::this_thread::yield();
+  EXPECT_EQ(signal.sleepers(), 0u);
+  (void)signal.announce_quietly();  // a spinner sees the count move at once
+  spinner.join();
+  EXPECT_EQ(signal.spinners(), 0u);
+  EXPECT_EQ(signal.sleepers(), 0u);
 }
 
 TEST(WorkSignal, QuietAnnouncementLeavesSleepersToWakeSleepers) {

@@ -8,10 +8,12 @@ void WorkSignal::wait(uint32_t seen, std::chrono::nanoseconds spin) {
   using Clock = std::chrono::steady_clock;
   if (epoch() != seen) return;
   const auto until = Clock::now() + spin;
+  spinners_.fetch_add(1, std::memory_order_relaxed);
   for (uint32_t i = 1; epoch_.load(std::memory_order_acquire) == seen; ++i) {
     cpu_relax();
     if (i % 32 == 0 && Clock::now() >= until) break;
   }
+  spinners_.fetch_sub(1, std::memory_order_relaxed);
   // The sleeper shows itself before it looks at the count a last time, the
   // announcer moves the count before it looks for sleepers: of the two
   // looks (both sequentially consistent) at least one sees the other's

@@ -47,12 +47,15 @@ class WorkSignal {
   void wait(uint32_t seen, std::chrono::nanoseconds spin);
   // Workers asleep or about to sleep (tests).
   uint32_t sleepers() const { return sleepers_.load(std::memory_order_acquire); }
+  // Workers spinning in a wait: awake, with nothing to do.
+  uint32_t spinners() const { return spinners_.load(std::memory_order_relaxed); }
 
  private:
   // Apart, so that sleepers announcing themselves do not take the count's
   // line from the spinners watching it.
   alignas(64) std::atomic<uint32_t> epoch_{0};
   alignas(64) std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> spinners_{0};
 };
 
 }  // namespace vimo::v3denc::v1::async

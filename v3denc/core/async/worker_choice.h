@@ -1,0 +1,60 @@
+#pragma once
+// How many of an encoder's workers should take part. Whether more workers
+// make an encode faster depends on the encode (a stereo block has little
+// that runs side by side, and its short jobs cost more to hand to another
+// core than they take), on the latency (blocks in flight) and on the CPUs
+// the workers get; so the choice is measured, not guessed: the caller times
+// consecutive windows of equal work and is told the count for the next.
+// One worker and all of them are timed in turn, a few windows each, and the
+// faster one is kept; it is put to the test again now and then, less often
+// each time it wins again, so that a choice that stops paying (the machine
+// got busy) is given up.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace vimo::v3denc::v1::async {
+
+class WorkerChoice {
+ public:
+  // Windows of each count per trial at the start and in every later one.
+  static constexpr std::size_t kFirstTrials = 3;
+  static constexpr std::size_t kLaterTrials = 2;
+  // Windows the winner runs before its next trial: the first time, and at
+  // most (growing while it keeps winning).
+  static constexpr uint64_t kFirstStretch = 16;
+  static constexpr uint64_t kLongestStretch = 256;
+
+  explicit WorkerChoice(uint64_t workers);
+
+  // The count for the first window.
+  uint64_t first() const { return workers_; }
+  // The wall time of the window just ended; the count for the next one.
+  uint64_t next(std::chrono::nanoseconds window);
+
+  uint64_t current() const { return current_; }
+  // The count a finished trial chose (all workers before the first).
+  uint64_t chosen() const { return chosen_; }
+
+ private:
+  // The other count of the two.
+  uint64_t other_(uint64_t count) const { return count == workers_ ? 1 : workers_; }
+  void start_trial_(std::size_t trials);
+  void finish_trial_();
+
+  uint64_t workers_;
+  uint64_t current_;
+  uint64_t chosen_;
+  // The trial: windows alternate between the two counts, all workers first.
+  bool in_trial_ = true;
+  std::size_t trials_ = kFirstTrials;
+  std::size_t timed_ = 0;                                     // windows of the trial so far
+  std::array<std::array<int64_t, kFirstTrials>, 2> times_{};  // [all, one][trial]
+  bool decided_ = false;                                      // whether a trial finished
+  uint64_t stretch_ = kFirstStretch;
+  uint64_t left_ = 0;  // windows of the winner before the next trial
+};
+
+}  // namespace vimo::v3denc::v1::async

@@ -1,0 +1,101 @@
+#include "v3denc/core/async/worker_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace vimo::v3denc::v1::async {
+namespace v3denc_core_async_worker_choice_test {
+
+using std::chrono::microseconds;
+
+// Feeds the choice the window times `time(count, window)` gives for the
+// count it chose, and returns the counts of the first n windows.
+std::vector<uint64_t> counts_of(WorkerChoice& choice, int n, const std::function<int64_t(uint64_t, int)>& time) {
+  std::vector<uint64_t> counts{choice.first()};
+  while (static_cast<int>(counts.size()) < n) {
+    const auto window = static_cast<int>(counts.size()) - 1;
+    counts.push_back(choice.next(microseconds(time(counts.back(), window))));
+  }
+  return counts;
+}
+
+TEST(WorkerChoice, OneWorkerHasNothingToChoose) {
+  WorkerChoice choice(1);
+  const auto counts = counts_of(choice, 50, [](uint64_t, int) { return 100; });
+  EXPECT_EQ(counts, std::vector<uint64_t>(50, 1));
+}
+
+TEST(WorkerChoice, TrialsAlternateAndTheFasterCountRunsUntilTheNext) {
+  // A first trial of three windows each, then the winner for its stretch,
+  // then a trial of two windows each.
+  const std::size_t first = 2 * WorkerChoice::kFirstTrials;
+  const std::size_t later = 2 * WorkerChoice::kLaterTrials;
+  struct Case {
+    const char* name;
+    int64_t all;  // µs per window with every worker
+    int64_t one;  // with one
+    uint64_t chosen;
+  };
+  for (const Case& c : {Case{"all faster", 50, 100, 4}, Case{"one faster", 120, 100, 1}, Case{"tie", 100, 100, 1},
+                        Case{"all a little faster", 95, 100, 4}}) {
+    SCOPED_TRACE(c.name);
+    WorkerChoice choice(4);
+    const auto counts = counts_of(choice, 200, [&](uint64_t n, int) { return n == 1 ? c.one : c.all; });
+    for (std::size_t k = 0; k < first; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 4u : 1u) << k;
+    for (std::size_t k = first; k < first + WorkerChoice::kFirstStretch; ++k) EXPECT_EQ(counts[k], c.chosen) << k;
+    const std::size_t trial = first + WorkerChoice::kFirstStretch;
+    for (std::size_t k = trial; k < trial + later; ++k) EXPECT_EQ(counts[k], k % 2 == trial % 2 ? 4u : 1u) << k;
+    EXPECT_EQ(choice.chosen(), c.chosen);
+  }
+}
+
+TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
+  WorkerChoice choice(3);
+  // All workers twice as fast: every trial confirms them.
+  const auto counts = counts_of(choice, 2000, [](uint64_t n, int) { return n == 1 ? 200 : 100; });
+  std::vector<std::size_t> trials;  // windows that ran with one worker after the first trial
+  for (std::size_t k = 2 * WorkerChoice::kFirstTrials; k < counts.size(); ++k)
+    if (counts[k] == 1) trials.push_back(k);
+  // Each trial times one worker twice; the gaps between trials grow up to
+  // the longest stretch and stay there.
+  ASSERT_EQ(trials.size() % WorkerChoice::kLaterTrials, 0u);
+  std::vector<std::size_t> gaps;
+  for (std::size_t i = WorkerChoice::kLaterTrials; i < trials.size(); i += WorkerChoice::kLaterTrials)
+    gaps.push_back(trials[i] - trials[i - WorkerChoice::kLaterTrials]);
+  ASSERT_GE(gaps.size(), 3u);
+  for (std::size_t i = 1; i < gaps.size(); ++i) EXPECT_GE(gaps[i], gaps[i - 1]) << i;
+  EXPECT_GE(gaps.back(), WorkerChoice::kLongestStretch);
+  EXPECT_LE(gaps.back(), WorkerChoice::kLongestStretch + 2 * WorkerChoice::kLaterTrials);
+}
+
+TEST(WorkerChoice, AChoiceThatStopsPayingIsGivenUpAtTheNextTrial) {
+  WorkerChoice choice(4);
+  // All workers win at first, by a little; from window 40 on one worker is
+  // faster (the other CPUs got busy). The next trial, at most a few
+  // stretches later, gives them up.
+  const auto counts = counts_of(choice, 200, [](uint64_t n, int window) {
+    if (window < 40) return n == 1 ? 110 : 100;
+    return n == 1 ? 100 : 300;
+  });
+  EXPECT_EQ(counts[10], 4u);
+  EXPECT_EQ(counts[39], 4u);
+  EXPECT_EQ(counts.back(), 1u);
+  EXPECT_EQ(choice.chosen(), 1u);
+}
+
+TEST(WorkerChoice, OneStretchedWindowDoesNotDecide) {
+  WorkerChoice choice(2);
+  // One worker is slower, but its first window was fast and all workers'
+  // second one was preempted: the medians still choose both.
+  const auto counts = counts_of(choice, 2 * WorkerChoice::kFirstTrials + 1, [](uint64_t n, int window) {
+    if (window == 1) return int64_t{10};
+    if (window == 2) return int64_t{5000};
+    return n == 1 ? int64_t{200} : int64_t{100};
+  });
+  EXPECT_EQ(counts.back(), 2u);
+}
+
+}  // namespace v3denc_core_async_worker_choice_test
+}  // namespace vimo::v3denc::v1::async
