@@ -498,12 +498,6 @@ TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
   pool.stop();
 }
 
-// Work that only a poll can see, made by finished jobs and by a caller, in
-// many tiny rounds: a wake-up lost anywhere leaves a round waiting until
-// its timeout. Each round is one job per worker whose completion (not a
-// hand-off) makes the next round's jobs; every few rounds the scheduler
-// has nothing until the caller gives input, as an encoder waits for the
-// next write, announced with wake_later and paid by settle_wake.
 // Rounds of `per_round` tiny jobs: the completion of a round (seen by a
 // poll, not handed off) makes the next round's jobs; every `caller_every`
 // rounds the scheduler has nothing until the caller gave input for it.
@@ -557,6 +551,12 @@ struct Rounds {
 
 void sleep_a_little() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 
+// Work that only a poll can see, made by finished jobs and by a caller, in
+// many tiny rounds: a wake-up lost anywhere leaves a round waiting until
+// its timeout. Each round is one job per worker whose completion (not a
+// hand-off) makes the next round's jobs; every few rounds the scheduler
+// has nothing until the caller gives input, as an encoder waits for the
+// next write, announced with wake_later and paid by settle_wake.
 TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
   constexpr int kRounds = 3000;
   constexpr int kCallerEvery = 3;
