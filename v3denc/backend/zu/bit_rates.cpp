@@ -25,11 +25,6 @@ constexpr int32_t kUltraLow = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW;
 constexpr int32_t kCustom = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM;
 constexpr uint32_t kStereo = (1u << VIMO_CHANNEL_ID_LEFT) | (1u << VIMO_CHANNEL_ID_RIGHT);
 
-bool is_rated(int32_t type) {
-  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
-         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
-}
-
 // The transparent or lossy group of an entry: its streams, divisor and
 // group index; null for other entries.
 const StreamEntry* rated_group(const Plan::Entry& entry, uint64_t& group) {

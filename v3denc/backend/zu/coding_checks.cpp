@@ -25,11 +25,6 @@ using namespace algo::zu;
 
 bool explicitly_enabled(const vimo::Optional<vimo_bool_t>& flag) { return flag.has_value() && flag.value != 0; }
 
-bool is_rated(int32_t type) {
-  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
-         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
-}
-
 }  // namespace
 
 vimo_ReturnCode_t check_coding_references(ConcurrentConfig& config, Plan& plan) {

@@ -58,6 +58,11 @@ bool copy_names(const ConcurrentConfig& config, vimo::Vector<vimo_zu_schema_Name
   return true;
 }
 
+bool is_rated(int32_t type) {
+  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
+         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+}
+
 bool has_variant_bit(uint8_t mask, uint64_t k) {
   const uint64_t bit = k % 32;
   return bit < 8 && (mask & (1u << bit)) != 0;

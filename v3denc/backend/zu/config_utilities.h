@@ -36,6 +36,9 @@ bool covers_variant_without_lfe(std::span<const vimo_zu_schema_Channel_t> channe
 // Every object's stream is in `streams`; an empty object range is covered.
 bool covers_objects(std::span<const vimo_zu_schema_Object_t> objects, std::span<const uint64_t> streams);
 
+// A transparent or lossy waveform coding: one that codes to a bit rate.
+bool is_rated(int32_t type);
+
 // Bit k of an 8-bit variant mask (k modulo 32: from 8 on never set).
 bool has_variant_bit(uint8_t mask, uint64_t k);
 
