@@ -96,11 +96,7 @@ constexpr int connectLimitSeconds = 3;
 
 exchange_result timedExchange(int port, const std::string& request, const char* from) {
   const auto started = clock_type::now();
-  std::string reply;
-  const int fd = connectFrom(from, port, connectLimitSeconds);
-  if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
-    reply = readAll(fd);
-  if (fd >= 0) ::close(fd);
+  const std::string reply = rawExchange(port, request, from, connectLimitSeconds);
   exchange_result result;
   result.ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
   if (reply.size() >= 12 && reply.compare(0, 9, "HTTP/1.1 ") == 0) result.status = std::stoi(reply.substr(9, 3));

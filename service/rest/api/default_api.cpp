@@ -1,5 +1,6 @@
 #include "service/rest/api/default_api.h"
 
+#include "core/thread/cpu_set.h"
 #include "service/core/service_root.h"
 #include "service/json/json_tree.h"
 #include "service/rest/api/album_resource.h"
@@ -19,7 +20,6 @@
 #include "service/rest/api/user_resources.h"
 #include "service/rest/api/worker_pool.h"
 
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,7 +31,6 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace io::swagger::server::api {
@@ -53,12 +52,7 @@ thread_local std::shared_ptr<file_answer> fileToSend;
 // One accepting worker for each CPU the service may run on, and one more
 // for a connection that comes while one of them is between connections or
 // has lost its CPU.
-std::size_t acceptingWorkers() {
-  cpu_set_t cpus;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-    return static_cast<std::size_t>(CPU_COUNT(&cpus)) + 1;
-  return std::max(1u, std::thread::hardware_concurrency()) + 1;
-}
+std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::allowed_cpu_count()) + 1; }
 
 }  // namespace
 

@@ -2,11 +2,12 @@
 // connections on loopback addresses.
 #include "service/rest/api/testing/rest_test_server.h"
 
+#include "core/thread/testing/pinned_cpus.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,20 +181,14 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
-  cpu_set_t before;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &before)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
   http_limits limits;
   limits.workerThreads = 4;
-  auto service = std::make_unique<rest_test_server>(limits);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  std::unique_ptr<rest_test_server> service;
+  {
+    const vimo::thread::testing::PinnedCpus pinned(1);
+    ASSERT_TRUE(pinned.ok());
+    service = std::make_unique<rest_test_server>(limits);
+  }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   std::vector<int> held;
   for (int i = 0; i < limits.workerThreads - 1; ++i) held.push_back(workerHolder("127.0.0.8", service->port()));

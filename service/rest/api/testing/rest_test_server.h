@@ -59,9 +59,11 @@ inline std::string readAll(int fd) {
 }
 
 // Sends `request` as it stands over a new loopback connection and returns
-// everything the server sends back until it closes the connection.
-inline std::string rawExchange(int port, const std::string& request, const char* from = "127.0.0.1") {
-  const int fd = connectFrom(from, port);
+// everything the server sends back until it closes the connection (empty
+// when it cannot connect; `limitSeconds` as for connectFrom).
+inline std::string rawExchange(int port, const std::string& request, const char* from = "127.0.0.1",
+                               int limitSeconds = 0) {
+  const int fd = connectFrom(from, port, limitSeconds);
   std::string reply;
   if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
     reply = readAll(fd);
