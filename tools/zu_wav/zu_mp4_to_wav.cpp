@@ -253,7 +253,7 @@ class WavWriter {
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put_le(out, data, 4);
     if (!choose_target()) return false;
-    const std::string& name = in_place_ ? target_ : part_;
+    const std::string& name = written();
     file_ = std::fopen(name.c_str(), "wb");
     if (file_ == nullptr) return failed("cannot create " + name, errno);
     buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
@@ -281,7 +281,7 @@ class WavWriter {
 
   // The buffered frames written out and the file given its name.
   bool finish() {
-    const std::string& name = in_place_ ? target_ : part_;
+    const std::string& name = written();
     if (!drain()) return false;
     const bool closed = std::fclose(file_) == 0;
     const int error = errno;
@@ -480,6 +480,9 @@ class WavWriter {
   }
 #endif
 
+  // The file the frames go into: the target itself or the part beside it.
+  const std::string& written() const { return in_place_ ? target_ : part_; }
+
   bool failed(const std::string& what, int error) {
     why_ = error != 0 ? what + ": " + std::strerror(error) : what;
     return false;
@@ -528,7 +531,7 @@ class WavWriter {
     const size_t size = held_ * count_ * bytes_;
     held_ = 0;
     return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size ||
-           failed("cannot write " + (in_place_ ? target_ : part_), errno);
+           failed("cannot write " + written(), errno);
   }
 
   std::string path_;    // as asked
