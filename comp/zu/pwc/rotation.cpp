@@ -39,9 +39,7 @@ VIMO_INTEGER_CLONES int64_t integer_sum(const int32_t* x, uint64_t n) {
 double sum_in_order(const int32_t* x, uint64_t n) {
   constexpr uint64_t kExact = uint64_t{1} << 22;
   if (n <= kExact) return static_cast<double>(integer_sum(x, n));
-  double s = 0.0;
-  for (uint64_t i = 0; i < n; ++i) s += x[i];
-  return s;
+  return sum_in_order<int32_t>(x, n);
 }
 
 template <typename T>
