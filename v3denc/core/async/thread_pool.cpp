@@ -85,7 +85,16 @@ void ThreadPool::settle_wake() {
     signal_.wake_sleepers(false);
 }
 
+void ThreadPool::record_error_(vimo_ReturnCode_t code) {
+  std::lock_guard<std::mutex> guard(error_lock_);
+  errors_.push_back(code);
+  has_errors_.store(true, std::memory_order_release);
+}
+
 vimo_ReturnCode_t ThreadPool::report_errors() {
+  // A waiting reader asks on every look at its output: with nothing
+  // recorded there is nothing to copy, print or flush.
+  if (!has_errors_.load(std::memory_order_acquire)) return VIMO_RC_OK;
   error_snapshot_.clear();
   {
     std::lock_guard<std::mutex> guard(error_lock_);
@@ -117,10 +126,7 @@ void ThreadPool::worker_main_(uint64_t index) {
     }
     Result result;
     const Step step = run_one_(result, batch);
-    if (result.set) {
-      std::lock_guard<std::mutex> guard(error_lock_);
-      errors_.push_back(result.code);
-    }
+    if (result.set) record_error_(result.code);
     if (step == Step::kStop) {
       halt_();
       break;
@@ -243,10 +249,7 @@ void ThreadPool::poll_here() {
     if (ask_schedulers_(result, progress) == Step::kStop) {
       polling_.store(false, std::memory_order_release);
       schedule.unlock();
-      {
-        std::lock_guard<std::mutex> guard(error_lock_);
-        errors_.push_back(result.code);
-      }
+      record_error_(result.code);
       halt_();
       return;
     }

@@ -136,6 +136,7 @@ class ThreadPool {
   void idle_(uint32_t seen);
   // Stops the pool and wakes every worker.
   void halt_();
+  void record_error_(vimo_ReturnCode_t code);
   // How long a batch of short jobs may run on one worker: about what handing
   // jobs to another core costs (lock, cache lines, a wake-up).
   static constexpr std::chrono::nanoseconds kQuickBatch{2000};
@@ -177,6 +178,8 @@ class ThreadPool {
   alignas(64) std::atomic<bool> wake_owed_{false};
   alignas(64) std::vector<vimo_ReturnCode_t> errors_;
   std::mutex error_lock_;  // guards errors_
+  // Set once errors_ holds a code.
+  std::atomic<bool> has_errors_{false};
   std::vector<std::thread> threads_;
 };
 
