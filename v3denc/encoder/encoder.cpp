@@ -1,9 +1,16 @@
 #include "v3denc/encoder/encoder.h"
 
+#include <linux/futex.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <numeric>
@@ -89,8 +96,56 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
 // is mostly the encode's, short enough that the trials cost little of it.
 constexpr uint64_t kWindowBlocks = 8;
 
-// How long a read watches for the output it waits for before it sleeps.
-constexpr auto kReadSpin = std::chrono::microseconds(100);
+// How long before its output is expected a waiting read's timer ends, so
+// that the thread is awake when the output arrives: about as late as a
+// timed sleep of this thread ends (see FineTimer) and a little more. It
+// then watches for the output for at most as long again past the
+// expected time, and sleeps until it arrives.
+constexpr auto kReadLead = std::chrono::microseconds(7);
+// The shortest timed sleep of a read: shorter ones cost about as much CPU
+// time in their system calls and timer as watching does.
+constexpr auto kShortestSleep = std::chrono::microseconds(10);
+
+// For its lifetime the thread's timed sleeps end within about a microsecond
+// of their time (plus the wake-up) instead of the 50 us of slack that
+// Linux allows by default, which is longer than a whole block of stereo
+// takes to code. The caller's own setting is restored after.
+class FineTimer {
+ public:
+  FineTimer() : old_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+    if (old_ > kSlackNs) changed_ = ::prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0) == 0;
+  }
+  ~FineTimer() {
+    if (changed_) (void)::prctl(PR_SET_TIMERSLACK, old_, 0, 0, 0);
+  }
+  FineTimer(const FineTimer&) = delete;
+  FineTimer& operator=(const FineTimer&) = delete;
+
+ private:
+  static constexpr long kSlackNs = 1000;
+  long old_;
+  bool changed_ = false;
+};
+
+// The futex calls behind the reader's sleep on the news count: the wait
+// ends at a time of the steady clock (CLOCK_MONOTONIC) or when the word no
+// longer holds `seen`, and tells nothing; the caller looks again.
+void futex_wait_until(std::atomic<uint32_t>& word, uint32_t seen, std::chrono::steady_clock::time_point until) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+  if (ns <= 0) return;
+  const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  (void)::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr,
+                  FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake_all(std::atomic<uint32_t>& word) {
+  (void)::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The factor that turns integer input of the bit depth into floats in
 // [-1, 1).
@@ -184,7 +239,7 @@ void Encoder::reset() {
     exchange_.blobs.clear();
     exchange_.audio.clear();
   }
-  exchange_.changed.notify_all();
+  announce_news_();
   // Everything an initialise builds goes too, so that no back-end of an
   // earlier stream is scheduled or asked for metadata again.
   backends_.clear();
@@ -200,6 +255,8 @@ void Encoder::reset() {
   flushed_ = false;
   caller_polls_ = false;
   staging_owned_ = false;
+  read_wait_ = {};
+  read_spread_ = {};
   fast_mode_ = 0;
   initialised_ = false;
   resetting_ = false;
@@ -444,7 +501,6 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
         exchange_.audio[plan.id].reset(0, *grid_rate);
       }
     }
-    exchange_.changed.notify_all();
   }
 
   output_due_ = -static_cast<int64_t>(latency);
@@ -466,7 +522,6 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     exchange_.updates.reset(0, rate);
     input_waiting_ = true;
   }
-  exchange_.changed.notify_all();
 
   const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
   if (!pool_->start(threads)) return VIMO_RC_ERROR;
@@ -842,10 +897,7 @@ vimo_ReturnCode_t Encoder::flush() {
 vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) {
   const vimo_ReturnCode_t rc = schedule_(queue, progress);
   // A failure stops the workers: wake a waiting reader so that it sees it.
-  if (rc != VIMO_RC_OK) {
-    exchange_.news.fetch_add(1, std::memory_order_release);
-    exchange_.changed.notify_all();
-  }
+  if (rc != VIMO_RC_OK) announce_news_();
   return rc;
 }
 
@@ -900,10 +952,7 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
 
   bool queued = false;
   rc = collect_output_(progress, queued);
-  if (queued) {
-    exchange_.news.fetch_add(1, std::memory_order_release);
-    exchange_.changed.notify_all();
-  }
+  if (queued) announce_news_();
   return rc;
 }
 
@@ -929,6 +978,7 @@ vimo_ReturnCode_t Encoder::collect_output_(uint64_t& progress, bool& queued) {
         queued = true;
         VIMO_RETURN_IF_ERROR(queue_output_(exchange_.audio[*id], output_pack_.audio));
       }
+      exchange_.output_at.store(steady_ns(), std::memory_order_relaxed);
     }
     ++progress;
   }
@@ -1075,39 +1125,82 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // notification alone.
   constexpr auto kSlice = std::chrono::milliseconds(20);
   if (output_ready_(position)) return true;
-  // Output usually arrives within tens of microseconds. Watching for it
-  // awake, without the lock, spares the workers the system call that wakes
-  // a sleeping reader and this thread the wake-up itself. The wait first
+  // Waking a reader asleep until its output is queued costs the worker a
+  // system call and puts the wake-up (about 10 us) between the output and
+  // the next write, on every block; watching for the output all along
+  // costs this thread's CPU time for the whole block (a block of stereo
+  // codes in tens of microseconds). So the read sleeps on a timer until
+  // shortly before its output is due, as past waits showed, and watches
+  // only for the last microseconds. Output that comes earlier wakes it; a
+  // late one finds it asleep again after a short watch. The wait first
   // prepares the staging block for the next write, which costs nothing
-  // while the workers are busy anyway. When the output took longer than the
-  // watch the last time (one worker coding a whole block of lossless audio
-  // takes hundreds of microseconds), the next wait sleeps at once: watching
-  // would only add its own time to the process's CPU time on every block.
-  uint64_t seen = exchange_.news.load(std::memory_order_acquire);
+  // while the workers are busy anyway.
+  uint32_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
   own_staging_();
-  if (read_watches_) {
-    const auto spin_until = std::min(deadline, start + kReadSpin);
-    for (int i = 1;; ++i) {
-      async::cpu_relax();
-      const uint64_t now_seen = exchange_.news.load(std::memory_order_acquire);
-      if (now_seen != seen) {
-        seen = now_seen;
-        lock = lock_exchange(exchange_.lock);
-        if (output_ready_(position)) return true;
-        lock.unlock();
-      }
-      if (i % 64 == 0 && Clock::now() >= spin_until) break;
+  auto ready = [&] {
+    // The output's own time, not this thread's look at it: a reader that
+    // slept through its arrival would count its wake-up in.
+    const auto at = Clock::time_point(std::chrono::nanoseconds(exchange_.output_at.load(std::memory_order_relaxed)));
+    const auto waited =
+        std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(at - start), std::chrono::nanoseconds{0});
+    // Long waits count at most twice the mean: one slow block should not
+    // make the next ones sleep past their output.
+    const auto error = std::min(waited, 2 * read_wait_ + 2 * kReadLead) - read_wait_;
+    read_wait_ += error / 8;
+    read_spread_ += (std::chrono::abs(error) - read_spread_) / 4;
+    return true;
+  };
+  // Whether the output is ready, looked at under the lock (held on true);
+  // `moved`: only once the news count moved.
+  auto look = [&](bool moved) {
+    const uint32_t now_seen = exchange_.news.load(std::memory_order_acquire);
+    if (moved && now_seen == seen) return false;
+    seen = now_seen;
+    lock = lock_exchange(exchange_.lock);
+    if (output_ready_(position)) return true;
+    lock.unlock();
+    return false;
+  };
+  // The waits of several workers vary more than those of one (blocks end
+  // on whichever worker ran their last jobs): the watch covers the spread.
+  const auto earliest = start + read_wait_ - read_spread_ / 2;
+  const auto latest = start + read_wait_ + read_spread_ / 2;
+  if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
+    const FineTimer timer;
+    while (Clock::now() < wake_at) {
+      sleep_on_news_(seen, wake_at);
+      if (look(true)) return ready();
     }
   }
-  lock = lock_exchange(exchange_.lock);
-  while (!output_ready_(position)) {
+  const auto watch_until = std::min(deadline, std::max(latest, Clock::now()) + kReadLead);
+  for (int i = 1;; ++i) {
+    async::cpu_relax();
+    if (look(true)) return ready();
+    if (i % 16 == 0 && Clock::now() >= watch_until) break;
+  }
+  for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
-    exchange_.changed.wait_until(lock, std::min(deadline, now + kSlice));
+    sleep_on_news_(seen, std::min(deadline, now + kSlice));
+    // Also after a slice without news: the workers may have failed.
+    if (look(false)) return ready();
   }
-  read_watches_ = Clock::now() - start <= kReadSpin;
-  return true;
+}
+
+void Encoder::sleep_on_news_(uint32_t seen, std::chrono::steady_clock::time_point until) {
+  // The sleeper shows itself before it looks at the count a last time, the
+  // announcer moves the count before it looks for a sleeper: of the two
+  // looks (both sequentially consistent) at least one sees the other's
+  // change. The kernel compares the count again as it puts it to sleep.
+  exchange_.reader_asleep.store(1, std::memory_order_seq_cst);
+  if (exchange_.news.load(std::memory_order_seq_cst) == seen) futex_wait_until(exchange_.news, seen, until);
+  exchange_.reader_asleep.store(0, std::memory_order_relaxed);
+}
+
+void Encoder::announce_news_() {
+  exchange_.news.fetch_add(1, std::memory_order_seq_cst);
+  if (exchange_.reader_asleep.load(std::memory_order_seq_cst) != 0) futex_wake_all(exchange_.news);
 }
 
 void Encoder::own_staging_() {
@@ -1128,7 +1221,6 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
     rc = deliver_(position);
     lock.unlock();
-    exchange_.changed.notify_all();
   } else {
     bool ready = false;
     {
@@ -1148,7 +1240,6 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
     rc = deliver_(position);
     lock.unlock();
-    exchange_.changed.notify_all();
   }
   VIMO_RETURN_IF_ERROR(rc);
   if (profiler_) {

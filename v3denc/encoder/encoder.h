@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,10 +139,17 @@ class Encoder : public async::Scheduler, public msg::Sender {
     // count of the writer's queuings (input or updates) on a line of its own.
     alignas(64) std::mutex lock;
     alignas(64) std::atomic<uint64_t> queued{0};
-    alignas(64) std::condition_variable changed;
     // Counts the workers' changes that a waiting reader looks for (new
-    // output, a failure), so that it can watch for them without the lock.
-    alignas(64) std::atomic<uint64_t> news{0};
+    // output, a failure), so that it can watch for them without the lock
+    // and sleep on the count (a futex word) until it moves.
+    alignas(64) std::atomic<uint32_t> news{0};
+    // Whether the reader sleeps on `news` or is about to: only then does a
+    // change of it cost its maker a system call (announce_news_).
+    std::atomic<uint32_t> reader_asleep{0};
+    // When output was last queued (steady clock, ns since its epoch;
+    // written under the lock): a reader that slept through its arrival
+    // still learns how long it waited for it.
+    std::atomic<int64_t> output_at{0};
     float timeout = 10.0F;
   };
   struct MetadataRecord {
@@ -188,6 +194,11 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Waits under `lock` until the output due at `position` is ready; false
   // when the timeout passed first.
   bool wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position);
+  // Sleeps until the news count is no longer `seen`, or until `until`.
+  void sleep_on_news_(uint32_t seen, std::chrono::steady_clock::time_point until);
+  // After a change the reader looks for: moves the news count and wakes the
+  // reader if it sleeps.
+  void announce_news_();
   // Stores into every sample of the staging block once after each queuing,
   // so that its cache lines, which a worker read last, belong to this
   // thread again before the next write's fill.
@@ -218,9 +229,12 @@ class Encoder : public async::Scheduler, public msg::Sender {
   ::vimo::vpm::v1::ManagedBlock managed_block_;
   audio::BlockFloat staging_;
   bool staging_owned_ = false;
-  // Whether a read that waits watches for its output before sleeping: only
-  // while the waits before it ended within the watch (see wait_until_ready_).
-  bool read_watches_ = true;
+  // How long a read that waits usually waits for its output (a running
+  // mean), so that it sleeps until shortly before then (see
+  // wait_until_ready_).
+  std::chrono::nanoseconds read_wait_{0};
+  // How far the waits stray from that mean (a running mean).
+  std::chrono::nanoseconds read_spread_{0};
   std::map<uint64_t, data::BlobPool> blob_outputs_;
   std::map<uint64_t, audio::BlockPool> audio_outputs_;
   int64_t written_end_ = 0;

@@ -376,6 +376,31 @@ TEST(EncoderRead, RawPiecesOfOneBlockFailTheRead) {
   }
 }
 
+// A read sleeps until shortly before its output is due, judged by the
+// waits before it: output far earlier or far later than that (quick
+// blocks, then a slow one, then quick ones again) must still reach every
+// read, in order, and none may give up before its timeout.
+TEST(EncoderRead, OutputArrivesWhetherBlocksCodeQuickerOrSlowerThanBefore) {
+  for (const uint32_t workers : {1U, 2U}) {
+    SCOPED_TRACE(workers);
+    EncoderFixture f(false, 1.0F);
+    f.encoder = std::make_unique<Encoder>([&] {
+      auto p = f.encoder->parameters();
+      p.thread_count = workers;
+      return p;
+    }());
+    f.echo.pauses_us = {0, 0, 0, 0, 0, 0, 2000, 0, 0, 150, 150, 150, 150, 40, 8000, 0, 300, 0};
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    encode_in_pieces(f, 30);
+    int64_t expected = 0;
+    for (const auto& blob : f.blobs) {
+      EXPECT_EQ(blob.range.start, expected);
+      expected = blob.range.stop;
+    }
+    EXPECT_GE(expected, 30 * 700);
+  }
+}
+
 TEST(EncoderRead, WorkerFailureIsReported) {
   EncoderFixture f;
   f.echo.fail_at = 512;

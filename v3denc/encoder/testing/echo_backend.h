@@ -3,10 +3,12 @@
 // first input stream as audio blocks), and a fixture that drives an encoder
 // with it.
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comp/base/zu/block_size.h"
@@ -27,6 +29,9 @@ struct EchoSettings {
   bool stall = false;     // never want input
   int64_t fail_at = -1;   // take_input fails from this position on
   bool describe = false;  // carries a Zu stream description
+  // How long take_input pauses for each block in turn (microseconds), as a
+  // back-end whose blocks cost more or less to code.
+  std::vector<uint32_t> pauses_us;
 };
 
 class Echo : public encode::Base {
@@ -60,6 +65,10 @@ class Echo : public encode::Base {
   vimo_ReturnCode_t take_input(const data::PackFiller& fill) override {
     if (settings_.fail_at >= 0 && next_ >= settings_.fail_at) return VIMO_RC_ERROR;
     const auto block = static_cast<int64_t>(settings_.block);
+    if (!settings_.pauses_us.empty()) {
+      const auto pause = settings_.pauses_us[static_cast<size_t>(next_ / block) % settings_.pauses_us.size()];
+      std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    }
     pack_.range = {next_, next_ + block, rate_};
     if (settings_.audio) {
       pack_.floats[0].wanted = true;
