@@ -1163,9 +1163,11 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
     return false;
   };
   // The waits of several workers vary more than those of one (blocks end
-  // on whichever worker ran their last jobs): the watch covers the spread.
-  const auto earliest = start + read_wait_ - read_spread_ / 2;
-  const auto latest = start + read_wait_ + read_spread_ / 2;
+  // on whichever worker ran their last jobs): the watch covers some of the
+  // spread, but never much more than a wake-up would cost.
+  const auto margin = std::min<std::chrono::nanoseconds>(read_spread_ / 2, 2 * kReadLead);
+  const auto earliest = start + read_wait_ - margin;
+  const auto latest = start + read_wait_ + margin;
   if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
     const FineTimer timer;
     while (Clock::now() < wake_at) {
