@@ -105,6 +105,11 @@ constexpr auto kReadLead = std::chrono::microseconds(7);
 // The shortest timed sleep of a read: shorter ones cost about as much CPU
 // time in their system calls and timer as watching does.
 constexpr auto kShortestSleep = std::chrono::microseconds(10);
+// Past this expected wait a read sleeps until its output is announced: the
+// timer and the watch would cost it several microseconds of CPU time a
+// block to save a wake-up of about ten, a small part of such a block's
+// wall time.
+constexpr auto kLongestTimedWait = std::chrono::microseconds(100);
 
 // For its lifetime the thread's timed sleeps end within about a microsecond
 // of their time (plus the wake-up) instead of the 50 us of slack that
@@ -1129,10 +1134,12 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // system call and puts the wake-up (about 10 us) between the output and
   // the next write, on every block; watching for the output all along
   // costs this thread's CPU time for the whole block (a block of stereo
-  // codes in tens of microseconds). So the read sleeps on a timer until
-  // shortly before its output is due, as past waits showed, and watches
-  // only for the last microseconds. Output that comes earlier wakes it; a
-  // late one finds it asleep again after a short watch. The wait first
+  // codes in tens of microseconds). So a read whose waits are short sleeps
+  // on a timer until shortly before its output is due, as past waits
+  // showed, and watches only for the last microseconds. Output that comes
+  // earlier wakes it; a late one finds it asleep again after a short
+  // watch. A read whose waits are long sleeps until the output is
+  // announced. The wait first
   // prepares the staging block for the next write, which costs nothing
   // while the workers are busy anyway.
   uint32_t seen = exchange_.news.load(std::memory_order_acquire);
@@ -1165,21 +1172,23 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // The waits of several workers vary more than those of one (blocks end
   // on whichever worker ran their last jobs): the watch covers some of the
   // spread, but never much more than a wake-up would cost.
-  const auto margin = std::min<std::chrono::nanoseconds>(read_spread_ / 2, 2 * kReadLead);
-  const auto earliest = start + read_wait_ - margin;
-  const auto latest = start + read_wait_ + margin;
-  if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
-    const FineTimer timer;
-    while (Clock::now() < wake_at) {
-      sleep_on_news_(seen, wake_at);
-      if (look(true)) return ready();
+  if (read_wait_ <= kLongestTimedWait) {
+    const auto margin = std::min<std::chrono::nanoseconds>(read_spread_ / 2, 2 * kReadLead);
+    const auto earliest = start + read_wait_ - margin;
+    const auto latest = start + read_wait_ + margin;
+    if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
+      const FineTimer timer;
+      while (Clock::now() < wake_at) {
+        sleep_on_news_(seen, wake_at);
+        if (look(true)) return ready();
+      }
     }
-  }
-  const auto watch_until = std::min(deadline, std::max(latest, Clock::now()) + kReadLead);
-  for (int i = 1;; ++i) {
-    async::cpu_relax();
-    if (look(true)) return ready();
-    if (i % 16 == 0 && Clock::now() >= watch_until) break;
+    const auto watch_until = std::min(deadline, std::max(latest, Clock::now()) + kReadLead);
+    for (int i = 1;; ++i) {
+      async::cpu_relax();
+      if (look(true)) return ready();
+      if (i % 16 == 0 && Clock::now() >= watch_until) break;
+    }
   }
   for (;;) {
     const auto now = Clock::now();
