@@ -157,8 +157,13 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
       .add_input(*f.coefficients, {0})
       .add_input(*f.process, {0});
 
-  // The bit-rate search of the transparent chain runs these tasks again as
-  // a group; the lossless residuals are coded once.
+  // The residuals of a stream follow the coefficients of its stream pair
+  // (one job per two streams, in stream order), and its LDC follows them:
+  // each stream goes through the chain without waiting for the others. (The
+  // bit-rate search of the transparent chain runs these tasks again as a
+  // group; the lossless residuals are coded once.)
+  errors.row_source = f.coefficients->id;
+  errors.rows_per_source_row = 2;
   const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors, true);
 
   auto& collate = add_stream_task<sp::zu::awc::lossless::CollateASG>(plan, streams);

@@ -140,6 +140,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
 
 void Runner::find_followers_(const Plan& plan) {
   followers_.assign(schedule::max_entry(schedule_) + 1, StageRing::kNoFollower);
+  rows_per_source_row_.assign(followers_.size(), 1);
   const auto node_block = static_cast<int64_t>(history_blocks_);
   const auto deps_of = [&](uint64_t entry) -> const std::vector<schedule::Key>* {
     const auto it = schedule_.find(schedule::Key{node_block, entry});
@@ -168,7 +169,7 @@ void Runner::find_followers_(const Plan& plan) {
     const uint64_t source = *entry.row_source;
     const auto* deps = deps_of(entry.id);
     if (source >= followers_.size() || source == entry.id || deps == nullptr ||
-        followers_[source] != StageRing::kNoFollower)
+        followers_[source] != StageRing::kNoFollower || entry.rows_per_source_row == 0)
       continue;
     bool reads_source = false;
     bool others_first = true;
@@ -179,7 +180,9 @@ void Runner::find_followers_(const Plan& plan) {
         others_first = false;
       }
     }
-    if (reads_source && others_first) followers_[source] = entry.id;
+    if (!reads_source || !others_first) continue;
+    followers_[source] = entry.id;
+    rows_per_source_row_[entry.id] = entry.rows_per_source_row;
   }
 }
 
@@ -295,8 +298,11 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
     std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
     jobs.clear();
     VIMO_RETURN_IF_ERROR(task->append_jobs(jobs, mode));
-    // Row by row means as many rows: anything else is a defect of the plan.
-    if (jobs.size() != rows) return VIMO_RC_ERROR;
+    // Every row of the producer is followed, by up to the given number of
+    // jobs: anything else is a defect of the plan.
+    const uint64_t step = rows_per_source_row_[f];
+    if ((jobs.size() + step - 1) / step != rows) return VIMO_RC_ERROR;
+    rows = jobs.size();
     pending->store(rows, std::memory_order_relaxed);
     attach_completions(jobs, 0, Completion{this, task, slot, f, &stage, 0});
     ++count;
@@ -334,14 +340,32 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
     if (queue == nullptr ? !ring_.job_done(slot, id, repeat) : !hand_off_(*queue, slot, id, repeat)) return false;
   }
   if (id >= followers_.size() || followers_[id] == StageRing::kNoFollower) return true;
-  // The follower's row reads what this row just wrote: it runs here, now,
-  // on data still in this core's cache, rather than after the whole task.
-  // (This task's completion, when this was its last row, is counted
-  // first, so the follower never completes before the task it follows.)
-  const std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + followers_[id]];
-  if (row >= jobs.size()) return false;
-  async::Job job = jobs[row];
-  return job.execute() == VIMO_RC_OK;
+  // The follower's jobs of this row read what it just wrote. (This task's
+  // completion, when this was its last row, is counted first, so the
+  // follower never completes before the task it follows.)
+  const uint64_t f = followers_[id];
+  const std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
+  const uint64_t step = rows_per_source_row_[f];
+  const uint64_t first = row * step;
+  if (first >= jobs.size()) return false;
+  const uint64_t end = std::min<uint64_t>(first + step, jobs.size());
+  async::JobQueue* queue = async::ThreadPool::handoff_queue();
+  if (step == 1 || queue == nullptr) {
+    // One job runs here, now, on data still in this core's cache, rather
+    // than after the whole task (off the pool, all of them do).
+    for (uint64_t r = first; r < end; ++r) {
+      async::Job job = jobs[r];
+      if (job.execute() != VIMO_RC_OK) return false;
+    }
+    return true;
+  }
+  // Several go to every worker, as soon as this job returns.
+  async::JobQueue::Chunk& chunk = queue->front_spare();
+  chunk.key = stage.range;
+  chunk.jobs.insert(chunk.jobs.end(), jobs.begin() + static_cast<std::ptrdiff_t>(first),
+                    jobs.begin() + static_cast<std::ptrdiff_t>(end));
+  queue->use_front_spare();
+  return true;
 }
 
 bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat) {

@@ -164,6 +164,7 @@ class Runner {
   void find_followers_(const Plan& plan);
   // Makes the jobs of the followers of a task that made `rows` jobs (each
   // job completing its row), down the chain; `count` grows by one each.
+  // 1 for a follower whose job count does not fit its producer's.
   vimo_ReturnCode_t build_followers_(uint64_t slot, uint64_t id, Stage& stage, Mode mode, uint64_t rows,
                                      uint64_t& count);
   // The hook of a finished task: repeat = true when its group runs again.
@@ -200,6 +201,7 @@ class Runner {
   std::unique_ptr<std::atomic<uint64_t>[]> pending_;
   uint64_t pending_stride_ = 0;
   std::vector<uint64_t> followers_;
+  std::vector<uint64_t> rows_per_source_row_;  // per follower entry
   // Per slot and follower entry: its jobs, made with those of the task it
   // follows and released row by row. Written before that task's jobs are
   // queued, read by the workers that complete them; the storage is kept

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/runner/testing/runner_test_support.h"
@@ -661,11 +662,11 @@ TEST(RunnerSetUp, RowFollowersThePlanAllows) {
   }
 }
 
-// A chain of row followers (1 -> 2 -> 3; 3 also reads 1 row by row) and a
-// task after it that reads the whole of 1 and 3: each row of a follower runs
-// after the same row of what it follows, before that task completed, and
-// everything else waits as before; on the pool with several blocks in
-// flight too, and for a chain that has no jobs.
+// A chain of row followers (1 -> 2, two rows of 2 per row of 1 -> 3; 3
+// also reads 1 row by row) and a task after it that reads the whole of 1
+// and 3: each row of a follower runs after the row of what it follows,
+// before that task completed, and everything else waits as before; on the
+// pool with several blocks in flight too, and for a chain that has no jobs.
 TEST(Runner, FollowersRunRowByRow) {
   const auto make_plan = [](Plan& plan) {
     Plan::Entry& e0 = add_entry(plan, false);
@@ -673,22 +674,25 @@ TEST(Runner, FollowersRunRowByRow) {
     e1.add_input(e0, {0});
     Plan::Entry& e2 = add_entry(plan, false);
     e2.add_input(e1, {0}).add_input(e0, {0}).row_source = e1.id;
+    e2.rows_per_source_row = 2;
     Plan::Entry& e3 = add_entry(plan, false);
     e3.add_input(e2, {0}).add_input(e1, {0}).row_source = e2.id;
     add_entry(plan, false).add_input(e3, {0}).add_input(e1, {0});
   };
+  // 2 rows of 1 are followed by 3 rows of 2 (the last row of 1 by one).
   const auto shapes = [](int rows) {
+    const int followed = rows == 0 ? 0 : 2 * rows - 1;
     return std::vector<TaskShape>{{1, {}},
                                   {rows, {{0, 0}, {1, -1}}},
-                                  {rows, {{1, 0}, {0, 0}}, {1}},
-                                  {rows, {{2, 0}, {1, 0}}, {1, 2}},
+                                  {followed, {{1, 0}, {0, 0}}, {{1, 2}}},
+                                  {followed, {{2, 0}, {1, 0}}, {{1, 2}, {2, 1}}},
                                   {2, {{3, 0}, {1, 0}}}};
   };
   {
     Log log;
     Plan plan;
     make_plan(plan);
-    TestRunner runner(&log, shapes(3));
+    TestRunner runner(&log, shapes(2));
     ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
     EXPECT_EQ(runner.followers(),
               (std::vector<uint64_t>{StageRing::kNoFollower, 2, 3, StageRing::kNoFollower, StageRing::kNoFollower}));
@@ -704,7 +708,7 @@ TEST(Runner, FollowersRunRowByRow) {
     EXPECT_GT(log.early_rows, 0);
     expect_each_ran_once(log, 3, 5);
   }
-  for (const auto& [workers, rows] : {std::pair{1, 3}, {4, 3}, {4, 0}}) {
+  for (const auto& [workers, rows] : {std::pair{1, 2}, {4, 3}, {4, 0}}) {
     Log log;
     Plan plan;
     make_plan(plan);
@@ -720,20 +724,26 @@ TEST(Runner, FollowersRunRowByRow) {
   }
 }
 
-// A follower that makes another number of jobs than the task it follows
-// cannot be run row by row: the schedule fails.
+// A follower whose job count does not fit the task it follows (one or two
+// jobs per row of it: 2 to 4 jobs for 2 rows) cannot be run row by row: the
+// schedule fails.
 TEST(Runner, FollowerWithOtherRowsFails) {
-  Log log;
-  Plan plan;
-  Plan::Entry& e0 = add_entry(plan, false);
-  add_entry(plan, false).add_input(e0, {0}).row_source = e0.id;
-  TestRunner runner(&log, {{3, {}}, {2, {{0, 0}}, {0}}});
-  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
-  time::Range block{};
-  ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
-  async::JobQueue queue;
-  uint64_t count = 0;
-  EXPECT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_ERROR);
+  for (const auto& [step, jobs, fits] :
+       {std::tuple{1, 3, false}, {1, 1, false}, {2, 5, false}, {2, 2, false}, {2, 3, true}, {2, 4, true}}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, false);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {0}).row_source = e0.id;
+    e1.rows_per_source_row = static_cast<uint64_t>(step);
+    TestRunner runner(&log, {{2, {}}, {jobs, {{0, 0}}, {{0, step}}}});
+    ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+    time::Range block{};
+    ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+    async::JobQueue queue;
+    uint64_t count = 0;
+    EXPECT_EQ(runner.schedule(queue, count, Mode::Normal), fits ? VIMO_RC_OK : VIMO_RC_ERROR) << step << " " << jobs;
+  }
 }
 
 // A small plan with a stateful source, look-back, look-ahead, a windowed

@@ -27,9 +27,10 @@ struct Dependency {
 struct TaskShape {
   int jobs = 1;
   std::vector<Dependency> deps;  // including a stateful task's {self, -1}
-  // The same-block producers among deps read only row by row: the plan
-  // entry's row_source and the tasks that one follows, up its chain.
-  std::vector<uint64_t> row_inputs;
+  // The same-block producers among deps read only row by row, {producer,
+  // this task's rows per row of it}: the plan entry's row_source and the
+  // tasks that one follows, up its chain.
+  std::vector<std::pair<uint64_t, int>> row_inputs;
 };
 
 struct Log {
@@ -82,9 +83,10 @@ class TestTask final : public Interface {
     for (const auto& d : shape_.deps) {
       const int64_t at = block + d.offset;
       if (at < 0 || log_->completed.count({at, d.producer}) != 0) continue;
-      const bool by_row =
-          std::find(shape_.row_inputs.begin(), shape_.row_inputs.end(), d.producer) != shape_.row_inputs.end();
-      if (d.offset == 0 && by_row && !whole && log_->rows_run.count({block, d.producer, row}) != 0) {
+      const auto by_row = std::find_if(shape_.row_inputs.begin(), shape_.row_inputs.end(),
+                                       [&](const auto& in) { return in.first == d.producer; });
+      if (d.offset == 0 && by_row != shape_.row_inputs.end() && !whole &&
+          log_->rows_run.count({block, d.producer, row / by_row->second}) != 0) {
         ++log_->early_rows;
         continue;
       }
