@@ -647,15 +647,15 @@ TEST(RunnerSetUp, RowFollowersThePlanAllows) {
   for (const auto& c : cases) {
     Log log;
     Plan plan;
+    const auto reading = [&plan](const Plan::Entry& producer) -> Plan::Entry& {
+      return add_entry(plan, false).add_input(producer, {0});
+    };
     Plan::Entry& first = add_entry(plan, false);
-    Plan::Entry& source = add_entry(plan, false);
-    source.add_input(first, {0});
-    Plan::Entry& beside = add_entry(plan, false);
-    beside.add_input(first, {0});
-    Plan::Entry& follower = add_entry(plan, false);
-    follower.add_input(source, {0});
+    Plan::Entry& source = reading(first);
+    Plan::Entry& beside = reading(first);
+    Plan::Entry& follower = reading(source);
     c.connect(first, source, beside, follower);
-    if (c.extra) add_entry(plan, false).add_input(source, {0}).row_source = source.id;
+    if (c.extra) reading(source).row_source = source.id;
     TestRunner runner(&log, std::vector<TaskShape>(plan.size()));
     ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK) << c.name;
     EXPECT_EQ(runner.followers(), c.expected) << c.name;
