@@ -30,7 +30,7 @@ struct TaskShape {
   // The same-block producers among deps read only row by row, {producer,
   // this task's rows per row of it}: the plan entry's row_source and the
   // tasks that one follows, up its chain.
-  std::vector<std::pair<uint64_t, int>> row_inputs;
+  std::vector<std::pair<uint64_t, int>> row_inputs = {};
 };
 
 struct Log {
