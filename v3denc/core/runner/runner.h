@@ -3,7 +3,9 @@
 // plan entry has one task per stage, a stage computes one block, and several
 // consecutive blocks are in flight at once. Dependencies are counted in
 // blocks (same block, look-back, look-ahead, and a stateful task's previous
-// block); ready tasks become jobs in the encoder's job queue. On a pool
+// block); ready tasks become jobs in the encoder's job queue. A task that
+// follows another row by row (Plan::Entry::row_source) is taken with it and
+// its jobs run row by row behind the other's, not after all of them. On a pool
 // worker, a finished task's dependents are scheduled at once by that worker
 // (in any running block whose input the owner handed over, that is, that a
 // schedule call has seen); the rest wait for the next schedule call.
