@@ -53,9 +53,12 @@ WaveformFront add_waveform_front(task::Plan& plan, const Settings& settings, con
   return f;
 }
 
-// The LDC search and writing of the residuals; returns the writer.
+// The LDC search and writing of the residuals; returns the writer. With
+// `by_stream`, each stream's search and writing follow its residuals at
+// once (the errors task must have one job per stream, in stream order, like
+// these two; see Plan::Entry::row_source).
 EntryPtr add_residual_ldc(task::Plan& plan, const task::StreamIxs& streams, uint64_t order,
-                          const task::Plan::Entry& subblocks, const task::Plan::Entry& errors) {
+                          const task::Plan::Entry& subblocks, const task::Plan::Entry& errors, bool by_stream) {
   // The first residual group of a stream holds the samples the predictor
   // cannot reach: as many as its order.
   auto& optimize = add_task<sp::ldc::Optimize>(plan, [&](auto& c) {
@@ -65,6 +68,10 @@ EntryPtr add_residual_ldc(task::Plan& plan, const task::StreamIxs& streams, uint
   optimize.add_input(subblocks, {0}).add_input(errors, {0});
   auto& serialize = add_stream_task<sp::ldc::Serialize>(plan, streams);
   serialize.add_input(subblocks, {0}).add_input(optimize, {0}).add_input(errors, {0});
+  if (by_stream) {
+    optimize.row_source = errors.id;
+    serialize.row_source = optimize.id;
+  }
   return &serialize;
 }
 
@@ -150,7 +157,14 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
       .add_input(*f.coefficients, {0})
       .add_input(*f.process, {0});
 
-  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors);
+  // The residuals of a stream follow the coefficients of its stream pair
+  // (one job per two streams, in stream order), and its LDC follows them:
+  // each stream goes through the chain without waiting for the others. (The
+  // bit-rate search of the transparent chain runs these tasks again as a
+  // group; the lossless residuals are coded once.)
+  errors.row_source = f.coefficients->id;
+  errors.rows_per_source_row = 2;
+  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors, true);
 
   auto& collate = add_stream_task<sp::zu::awc::lossless::CollateASG>(plan, streams);
   collate.add_input(*f.subblocks, {0}).add_input(errors, {0}).add_input(*residuals, {0}).add_input(*f.angle, {0});
@@ -229,7 +243,7 @@ vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Tra
       .add_input(factors, {0})
       .add_input(flat, {0});
 
-  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors);
+  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors, false);
 
   auto& collate = add_stream_task<sp::zu::awc::transparent::CollateASG>(plan, streams);
   collate.add_input(*links.config, {0})

@@ -54,6 +54,23 @@ class Plan {
     Spec spec;
     std::vector<Input> inputs;
     std::optional<Hook> hook;
+    // The producer whose jobs this task's jobs follow row by row: job i of
+    // this task reads, of that producer's output, only what the producer's
+    // job i / rows_per_source_row wrote (and of a task that producer itself
+    // follows, only what its jobs for those rows wrote), and making this
+    // task's jobs reads nothing the producer's jobs write. Every other input
+    // must come before the producer (be one of its own same-block
+    // producers, directly or further up). The runner then makes both tasks'
+    // jobs at once and runs this task's jobs of a row as soon as the
+    // producer's job of it ran, instead of waiting for all of the
+    // producer's jobs; a plan it cannot run that way (the other inputs do
+    // not come first, a repeat group, a producer followed twice) is run the
+    // ordinary way.
+    std::optional<uint64_t> row_source;
+    // Jobs of this task per job of row_source (the last job of the producer
+    // may have fewer): 1 runs each on the worker that ran its producer's job,
+    // right after it; more are handed to all workers.
+    uint64_t rows_per_source_row = 1;
 
     // Reads the producer at the given relative blocks.
     Entry& add_input(const Entry& producer, StageOffsets offsets);

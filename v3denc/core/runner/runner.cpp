@@ -20,9 +20,22 @@ struct Completion {
   uint64_t slot;
   uint64_t id;
   Stage* stage;
+  uint64_t row;
 };
 
-bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage); }
+bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage, c.row); }
+
+// Attaches to every job from `first` the completion of its row.
+void attach_completions(std::vector<async::Job>& jobs, std::size_t first, Completion c) {
+  for (std::size_t i = first; i < jobs.size(); ++i) {
+    c.row = i - first;
+    const async::Job follow_up = async::make_job<Completion, &complete_job>("task.Runner.complete", c);
+    async::Job& job = jobs[i];
+    job.then_run = follow_up.run;
+    job.then_copy = follow_up.copy;
+    follow_up.copy(job.then_storage, follow_up.storage);
+  }
+}
 
 struct Start {
   Runner* runner;
@@ -101,7 +114,10 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
       a += (granted - needed) / block_size_;
     }
 
-    if (ring_.set_up(schedule_, groups, a) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    find_followers_(plan);
+    if (ring_.set_up(schedule_, groups, a, followers_) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    // The ring leaves out the followers inside repeat groups.
+    followers_ = ring_.followers();
     const uint64_t ring_size = ring_.size();
 
     if (!done_window_.initialize(grid_, ring_size) || !done_window_.push_front(history_blocks_)) return VIMO_RC_ERROR;
@@ -109,6 +125,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
 
     pending_stride_ = ring_.task_count();
     pending_ = std::make_unique<std::atomic<uint64_t>[]>(ring_size * pending_stride_);
+    follower_jobs_.assign(ring_size * pending_stride_, {});
     stages_.clear();
     stages_.resize(ring_size);
     if (const auto rc = build_stages_(plan); rc != VIMO_RC_OK) return rc;
@@ -119,6 +136,54 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     return VIMO_RC_OUT_OF_MEMORY;
   }
   return VIMO_RC_OK;
+}
+
+void Runner::find_followers_(const Plan& plan) {
+  followers_.assign(schedule::max_entry(schedule_) + 1, StageRing::kNoFollower);
+  rows_per_source_row_.assign(followers_.size(), 1);
+  const auto node_block = static_cast<int64_t>(history_blocks_);
+  const auto deps_of = [&](uint64_t entry) -> const std::vector<schedule::Key>* {
+    const auto it = schedule_.find(schedule::Key{node_block, entry});
+    return it == schedule_.end() ? nullptr : &it->second;
+  };
+  // Whether `entry` is one of `of`'s same-block producers, directly or
+  // further up.
+  const auto comes_before = [&](uint64_t entry, uint64_t of) {
+    std::vector<uint64_t> todo{of};
+    std::vector<bool> seen(followers_.size(), false);
+    while (!todo.empty()) {
+      const auto* deps = deps_of(todo.back());
+      todo.pop_back();
+      if (deps == nullptr) continue;
+      for (const schedule::Key& d : *deps) {
+        if (d.block != node_block || d.entry >= seen.size() || seen[d.entry]) continue;
+        if (d.entry == entry) return true;
+        seen[d.entry] = true;
+        todo.push_back(d.entry);
+      }
+    }
+    return false;
+  };
+  for (const auto& entry : plan.entries()) {
+    if (!entry.row_source || entry.id >= followers_.size()) continue;
+    const uint64_t source = *entry.row_source;
+    const auto* deps = deps_of(entry.id);
+    if (source >= followers_.size() || source == entry.id || deps == nullptr ||
+        followers_[source] != StageRing::kNoFollower || entry.rows_per_source_row == 0)
+      continue;
+    bool reads_source = false;
+    bool others_first = true;
+    for (const schedule::Key& d : *deps) {
+      if (d.block == node_block && d.entry == source) {
+        reads_source = true;
+      } else if (d.block != node_block || !comes_before(d.entry, source)) {
+        others_first = false;
+      }
+    }
+    if (!reads_source || !others_first) continue;
+    followers_[source] = entry.id;
+    rows_per_source_row_[entry.id] = entry.rows_per_source_row;
+  }
 }
 
 uint64_t Runner::latency() const { return ring_.max_in_flight() * block_size_ - 1; }
@@ -203,21 +268,44 @@ vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Inter
   const std::size_t appended = chunk.jobs.size() - before;
   pending->store(appended, std::memory_order_relaxed);
   ++count;
+  const bool followed = id < followers_.size() && followers_[id] != StageRing::kNoFollower;
 
   if (appended == 0) {
     // Done at once: the tasks it frees are scheduled in this same call.
     bool repeat = false;
     if (const auto rc = evaluate_hook_(id, task, stage, repeat); rc != VIMO_RC_OK) return rc;
-    return ring_.job_done(slot, id, repeat, take) ? VIMO_RC_OK : VIMO_RC_ERROR;
+    if (!followed) return ring_.job_done(slot, id, repeat, take) ? VIMO_RC_OK : VIMO_RC_ERROR;
+    // Its followers have no rows to wait for: done at once too, in order.
+    VIMO_RETURN_IF_ERROR(build_followers_(slot, id, stage, mode, 0, count));
+    if (!ring_.job_done(slot, id, repeat, take)) return VIMO_RC_ERROR;
+    for (uint64_t f = followers_[id]; f != StageRing::kNoFollower; f = followers_[f])
+      if (!ring_.job_done(slot, f, false, take)) return VIMO_RC_ERROR;
+    return VIMO_RC_OK;
   }
 
-  const async::Job follow_up =
-      async::make_job<Completion, &complete_job>("task.Runner.complete", Completion{this, &task, slot, id, &stage});
-  for (std::size_t i = before; i < chunk.jobs.size(); ++i) {
-    async::Job& job = chunk.jobs[i];
-    job.then_run = follow_up.run;
-    job.then_copy = follow_up.copy;
-    follow_up.copy(job.then_storage, follow_up.storage);
+  // The followers' jobs exist before any of this task's can run.
+  if (followed) VIMO_RETURN_IF_ERROR(build_followers_(slot, id, stage, mode, appended, count));
+  attach_completions(chunk.jobs, before, Completion{this, &task, slot, id, &stage, 0});
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& stage, Mode mode, uint64_t rows,
+                                           uint64_t& count) {
+  for (uint64_t f = followers_[id]; f != StageRing::kNoFollower; f = followers_[f]) {
+    Interface* task = stage.task_at(f);
+    std::atomic<uint64_t>* pending = pending_of_(slot, f);
+    if (task == nullptr || pending == nullptr || pending->load(std::memory_order_relaxed) != 0) return VIMO_RC_ERROR;
+    std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
+    jobs.clear();
+    VIMO_RETURN_IF_ERROR(task->append_jobs(jobs, mode));
+    // Every row of the producer is followed, by up to the given number of
+    // jobs: anything else is a defect of the plan.
+    const uint64_t step = rows_per_source_row_[f];
+    if ((jobs.size() + step - 1) / step != rows) return VIMO_RC_ERROR;
+    rows = jobs.size();
+    pending->store(rows, std::memory_order_relaxed);
+    attach_completions(jobs, 0, Completion{this, task, slot, f, &stage, 0});
+    ++count;
   }
   return VIMO_RC_OK;
 }
@@ -236,7 +324,7 @@ vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& st
   return rc == VIMO_RC_STOP ? VIMO_RC_OK : rc;
 }
 
-bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage) {
+bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage, uint64_t row) {
   std::atomic<uint64_t>* pending = pending_of_(slot, id);
   if (pending == nullptr) return false;
   // Acquire and release: the last job of the task sees what the others
@@ -245,12 +333,39 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   do {
     if (left == 0) return false;
   } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if (left != 1) return true;
-  bool repeat = false;
-  if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
+  if (left == 1) {
+    bool repeat = false;
+    if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
+    async::JobQueue* queue = async::ThreadPool::handoff_queue();
+    if (queue == nullptr ? !ring_.job_done(slot, id, repeat) : !hand_off_(*queue, slot, id, repeat)) return false;
+  }
+  if (id >= followers_.size() || followers_[id] == StageRing::kNoFollower) return true;
+  // The follower's jobs of this row read what it just wrote. (This task's
+  // completion, when this was its last row, is counted first, so the
+  // follower never completes before the task it follows.)
+  const uint64_t f = followers_[id];
+  const std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
+  const uint64_t step = rows_per_source_row_[f];
+  const uint64_t first = row * step;
+  if (first >= jobs.size()) return false;
+  const uint64_t end = std::min<uint64_t>(first + step, jobs.size());
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
-  if (queue == nullptr) return ring_.job_done(slot, id, repeat);
-  return hand_off_(*queue, slot, id, repeat);
+  if (step == 1 || queue == nullptr) {
+    // One job runs here, now, on data still in this core's cache, rather
+    // than after the whole task (off the pool, all of them do).
+    for (uint64_t r = first; r < end; ++r) {
+      async::Job job = jobs[r];
+      if (job.execute() != VIMO_RC_OK) return false;
+    }
+    return true;
+  }
+  // Several go to every worker, as soon as this job returns.
+  async::JobQueue::Chunk& chunk = queue->front_spare();
+  chunk.key = stage.range;
+  chunk.jobs.insert(chunk.jobs.end(), jobs.begin() + static_cast<std::ptrdiff_t>(first),
+                    jobs.begin() + static_cast<std::ptrdiff_t>(end));
+  queue->use_front_spare();
+  return true;
 }
 
 bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat) {

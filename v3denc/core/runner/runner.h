@@ -3,7 +3,9 @@
 // plan entry has one task per stage, a stage computes one block, and several
 // consecutive blocks are in flight at once. Dependencies are counted in
 // blocks (same block, look-back, look-ahead, and a stateful task's previous
-// block); ready tasks become jobs in the encoder's job queue. On a pool
+// block); ready tasks become jobs in the encoder's job queue. A task that
+// follows another row by row (Plan::Entry::row_source) is taken with it and
+// its jobs run row by row behind the other's, not after all of them. On a pool
 // worker, a finished task's dependents are scheduled at once by that worker
 // (in any running block whose input the owner handed over, that is, that a
 // schedule call has seen); the rest wait for the next schedule call.
@@ -117,9 +119,9 @@ class Runner {
   vimo_ReturnCode_t read_completed(::vimo::v3denc::v1::audio::BlockInt& pack, uint64_t rate,
                                    const time::Range& requested, std::optional<uint64_t> entry);
 
-  // Called after each job of a task ran; false is reported by the job queue
+  // Called after job `row` of a task ran; false is reported by the job queue
   // as a job failure.
-  [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
+  [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage, uint64_t row = 0);
   // The start job of a task the owner took (build_on_workers): makes its
   // jobs, and those of the tasks it frees when it has none, like a finished
   // task's hand-off. Off the pool the jobs run at once, in this call.
@@ -135,6 +137,9 @@ class Runner {
   const time::BlockWindow& done_window() const { return done_window_; }
   const schedule::Map& schedule_map() const { return schedule_; }
   const std::vector<uint64_t>& time_range_tasks() const { return time_range_tasks_; }
+  // Per entry: the entry whose jobs follow its jobs row by row (see
+  // Plan::Entry::row_source), StageRing::kNoFollower for none.
+  const std::vector<uint64_t>& followers() const { return followers_; }
   const Settings& settings() const { return settings_; }
   void set_profiler(std::shared_ptr<::vimo::profile::SharedBlocks> profiler) { profiler_ = std::move(profiler); }
   const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler() const { return profiler_; }
@@ -156,6 +161,14 @@ class Runner {
   // Makes the jobs of the taken tasks {slot, entry} in `queue`; tasks done at
   // once append what they free to `taken`.
   [[nodiscard]] bool build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t, uint64_t>>& taken);
+  // The followers a plan asks for that the runner can honour (see
+  // Plan::Entry::row_source), into followers_.
+  void find_followers_(const Plan& plan);
+  // Makes the jobs of the followers of a task that made `rows` jobs (each
+  // job completing its row), down the chain; `count` grows by one each.
+  // 1 for a follower whose job count does not fit its producer's.
+  vimo_ReturnCode_t build_followers_(uint64_t slot, uint64_t id, Stage& stage, Mode mode, uint64_t rows,
+                                     uint64_t& count);
   // The hook of a finished task: repeat = true when its group runs again.
   vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
   template <class BlockT>
@@ -189,6 +202,13 @@ class Runner {
   // of a task takes the ring's lock.
   std::unique_ptr<std::atomic<uint64_t>[]> pending_;
   uint64_t pending_stride_ = 0;
+  std::vector<uint64_t> followers_;
+  std::vector<uint64_t> rows_per_source_row_;  // per follower entry
+  // Per slot and follower entry: its jobs, made with those of the task it
+  // follows and released row by row. Written before that task's jobs are
+  // queued, read by the workers that complete them; the storage is kept
+  // from block to block.
+  std::vector<std::vector<async::Job>> follower_jobs_;
   // The grid's range of the block next_block_range last looked up (every
   // poll asks; it changes once per started block). Owner only.
   mutable std::optional<std::pair<int64_t, time::Range>> next_block_;

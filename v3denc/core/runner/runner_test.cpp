@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/runner/testing/runner_test_support.h"
@@ -590,6 +591,159 @@ void run_on_pool(Owner& owner, uint64_t workers) {
 void expect_each_ran_once(Log& log, int64_t blocks, uint64_t entries) {
   for (int64_t b = 0; b < blocks; ++b)
     for (uint64_t e = 0; e < entries; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+}
+
+// Which row followers a plan asks for the runner takes: only where the
+// follower reads its source in the same block and every other input of it
+// comes before the source, one follower per source, none in a repeat group.
+TEST(RunnerSetUp, RowFollowersThePlanAllows) {
+  constexpr uint64_t kNone = StageRing::kNoFollower;
+  struct Case {
+    const char* name;
+    // Entries 0 (first), 1 (the source, reads 0), 2 (beside it, reads 0)
+    // and 3 (reads 1), which the case connects further; `extra` adds 4.
+    void (*connect)(Plan::Entry& first, Plan::Entry& source, Plan::Entry& beside, Plan::Entry& follower);
+    bool extra;
+    std::vector<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"an input before the source",
+       [](auto& first, auto& source, auto&, auto& f) {
+         f.add_input(first, {0});
+         f.row_source = source.id;
+       },
+       false,
+       {kNone, 3, kNone, kNone}},
+      {"an input beside the source",
+       [](auto&, auto& source, auto& beside, auto& f) {
+         f.add_input(beside, {0});
+         f.row_source = source.id;
+       },
+       false,
+       {kNone, kNone, kNone, kNone}},
+      {"the source's previous block too",
+       [](auto&, auto& source, auto&, auto& f) {
+         f.add_input(source, {-1});
+         f.row_source = source.id;
+       },
+       false,
+       {kNone, kNone, kNone, kNone}},
+      {"a source it does not read",
+       [](auto&, auto&, auto& beside, auto& f) { f.row_source = beside.id; },
+       false,
+       {kNone, kNone, kNone, kNone}},
+      {"a second follower of one source",
+       [](auto&, auto& source, auto&, auto& f) { f.row_source = source.id; },
+       true,
+       {kNone, 3, kNone, kNone, kNone}},
+      {"a repeat group",
+       [](auto&, auto& source, auto&, auto& f) {
+         f.row_source = source.id;
+         f.hook = Plan::Hook{[](Interface&, Interface&) { return VIMO_RC_STOP; }, source.id};
+       },
+       false,
+       {kNone, kNone, kNone, kNone}},
+  };
+  for (const auto& c : cases) {
+    Log log;
+    Plan plan;
+    const auto reading = [&plan](const Plan::Entry& producer) -> Plan::Entry& {
+      return add_entry(plan, false).add_input(producer, {0});
+    };
+    Plan::Entry& first = add_entry(plan, false);
+    Plan::Entry& source = reading(first);
+    Plan::Entry& beside = reading(first);
+    Plan::Entry& follower = reading(source);
+    c.connect(first, source, beside, follower);
+    if (c.extra) reading(source).row_source = source.id;
+    TestRunner runner(&log, std::vector<TaskShape>(plan.size()));
+    ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK) << c.name;
+    EXPECT_EQ(runner.followers(), c.expected) << c.name;
+  }
+}
+
+// A chain of row followers (1 -> 2, two rows of 2 per row of 1 -> 3; 3
+// also reads 1 row by row) and a task after it that reads the whole of 1
+// and 3: each row of a follower runs after the row of what it follows,
+// before that task completed, and everything else waits as before; on the
+// pool with several blocks in flight too, and for a chain that has no jobs.
+TEST(Runner, FollowersRunRowByRow) {
+  const auto make_plan = [](Plan& plan) {
+    Plan::Entry& e0 = add_entry(plan, false);
+    Plan::Entry& e1 = add_entry(plan, true);
+    e1.add_input(e0, {0});
+    Plan::Entry& e2 = add_entry(plan, false);
+    e2.add_input(e1, {0}).add_input(e0, {0}).row_source = e1.id;
+    e2.rows_per_source_row = 2;
+    Plan::Entry& e3 = add_entry(plan, false);
+    e3.add_input(e2, {0}).add_input(e1, {0}).row_source = e2.id;
+    add_entry(plan, false).add_input(e3, {0}).add_input(e1, {0});
+  };
+  // 2 rows of 1 are followed by 3 rows of 2 (the last row of 1 by one).
+  const auto shapes = [](int rows) {
+    const int followed = rows == 0 ? 0 : 2 * rows - 1;
+    return std::vector<TaskShape>{{1, {}},
+                                  {rows, {{0, 0}, {1, -1}}},
+                                  {followed, {{1, 0}, {0, 0}}, {{1, 2}}},
+                                  {followed, {{2, 0}, {1, 0}}, {{1, 2}, {2, 1}}},
+                                  {2, {{3, 0}, {1, 0}}}};
+  };
+  {
+    Log log;
+    Plan plan;
+    make_plan(plan);
+    TestRunner runner(&log, shapes(2));
+    ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+    EXPECT_EQ(runner.followers(),
+              (std::vector<uint64_t>{StageRing::kNoFollower, 2, 3, StageRing::kNoFollower, StageRing::kNoFollower}));
+    for (int64_t b = 0; b < 3; ++b) {
+      time::Range block{};
+      ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+      async::JobQueue queue;
+      drain(runner, queue);
+      ASSERT_EQ(runner.complete_block(), VIMO_RC_OK) << b;
+      ASSERT_EQ(runner.queue_blocks_until(block.stop, nullptr), VIMO_RC_OK);
+    }
+    EXPECT_EQ(log.violations, 0);
+    EXPECT_GT(log.early_rows, 0);
+    expect_each_ran_once(log, 3, 5);
+  }
+  for (const auto& [workers, rows] : {std::pair{1, 2}, {4, 3}, {4, 0}}) {
+    Log log;
+    Plan plan;
+    make_plan(plan);
+    TestRunner runner(&log, shapes(rows));
+    Runner::Settings settings;
+    settings.latency = 3 * 256 - 1;  // three blocks in flight
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+    constexpr int64_t kBlocks = 24;
+    Owner owner(runner, kBlocks, kBlocks);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
+    EXPECT_EQ(log.violations, 0) << workers << " " << rows;
+    expect_each_ran_once(log, kBlocks, 5);
+  }
+}
+
+// A follower whose job count does not fit the task it follows (one or two
+// jobs per row of it: 2 to 4 jobs for 2 rows) cannot be run row by row: the
+// schedule fails.
+TEST(Runner, FollowerWithOtherRowsFails) {
+  for (const auto& [step, jobs, fits] :
+       {std::tuple{1, 3, false}, {1, 1, false}, {2, 5, false}, {2, 2, false}, {2, 3, true}, {2, 4, true}}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, false);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {0}).row_source = e0.id;
+    e1.rows_per_source_row = static_cast<uint64_t>(step);
+    TestRunner runner(&log, {{2, {}}, {jobs, {{0, 0}}, {{0, step}}}});
+    ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+    time::Range block{};
+    ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+    async::JobQueue queue;
+    uint64_t count = 0;
+    EXPECT_EQ(runner.schedule(queue, count, Mode::Normal), fits ? VIMO_RC_OK : VIMO_RC_ERROR) << step << " " << jobs;
+  }
 }
 
 // A small plan with a stateful source, look-back, look-ahead, a windowed

@@ -21,11 +21,12 @@ vimo_ReturnCode_t StageRing::status() {
   return status_;
 }
 
-vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a) {
+vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a,
+                                    const std::vector<uint64_t>& followers) {
   vimo_ReturnCode_t rc;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    rc = set_up_locked_(map, groups, a);
+    rc = set_up_locked_(map, groups, a, followers);
     status_ = rc;
     owner_work_count_ = 0;
     publish_();
@@ -35,10 +36,25 @@ vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uin
 }
 
 vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
-                                            uint64_t a) {
+                                            uint64_t a, const std::vector<uint64_t>& followers) {
   if (map.empty()) return VIMO_RC_ERROR;
   const uint64_t e_count = schedule::max_entry(map) + 1;
   if (const auto rc = schedule::validate(map); rc != VIMO_RC_OK) return rc;
+  if (!followers.empty() && followers.size() != e_count) return VIMO_RC_ERROR;
+  followers_.assign(e_count, kNoFollower);
+  for (uint64_t k = 0; k < followers.size(); ++k) {
+    // A follower waits for the task it follows, and follows one task only
+    // (so no chain of followers closes on itself).
+    const uint64_t f = followers[k];
+    if (f == kNoFollower) continue;
+    const auto node = map.find(schedule::Key{map.begin()->first.block, f});
+    if (f >= e_count || node == map.end() ||
+        std::find(node->second.begin(), node->second.end(), schedule::Key{node->first.block, k}) ==
+            node->second.end() ||
+        std::count(followers.begin(), followers.end(), f) != 1)
+      return VIMO_RC_ERROR;
+    followers_[k] = f;
+  }
 
   const int64_t n_block = map.begin()->first.block;
   if (n_block < 0) return VIMO_RC_ERROR;
@@ -72,6 +88,7 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
 
   slots_.assign(n, Slot{0, 0, false, {}});
   satisfied_counts_.assign(n * e_count, 0);
+  taken_early_flags_.assign(n * e_count, 0);
   ready_.assign(n, {});
   first_ = 0;
   count_ = 0;
@@ -117,7 +134,14 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
       dependent_start_[j * e_count + k + 1] = dependents_.size();
     }
 
-  return build_groups_(map, groups, n_block);
+  VIMO_RETURN_IF_ERROR(build_groups_(map, groups, n_block));
+  for (const Group& g : groups_)
+    for (const uint64_t m : g.members) {
+      followers_[m] = kNoFollower;
+      for (uint64_t& f : followers_)
+        if (f == m) f = kNoFollower;
+    }
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
@@ -208,7 +232,7 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
     if (slot < ready_.size() && !ready_[slot].empty()) {
       id = ready_[slot].back();
       ready_[slot].pop_back();
-      ++slots_[slot].queued;
+      count_taken_(slot, *id);
       count_ready_removed_(slot, 1);
       publish_();
     }
@@ -221,7 +245,15 @@ void StageRing::notify_(uint64_t slot, uint64_t entry) {
   VIMO_DASSERT(slot < slots_.size() && entry < task_count_);
   for (const auto& [s, e] : dependents_of_(slot, entry)) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    if (++satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e])) push_ready_(s, e);
+    if (++satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e]) && taken_early_(s, e) == 0) push_ready_(s, e);
+  }
+}
+
+void StageRing::count_taken_(uint64_t slot, uint64_t entry) {
+  ++slots_[slot].queued;
+  for (uint64_t f = followers_[entry]; f != kNoFollower; f = followers_[f]) {
+    ++slots_[slot].queued;
+    taken_early_(slot, f) = 1;
   }
 }
 
@@ -259,7 +291,7 @@ void StageRing::take_ready_(uint64_t slot, std::vector<Pair>& take) {
   count_ready_removed_(slot, list.size());
   for (; !list.empty(); list.pop_back()) {
     take.emplace_back(slot, list.back());
-    ++slots_[slot].queued;
+    count_taken_(slot, list.back());
   }
 }
 
@@ -361,6 +393,7 @@ bool StageRing::advance() {
       s.queued = 0;
       s.open = false;
       std::fill_n(satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(first_ * task_count_), task_count_, 0);
+      std::fill_n(taken_early_flags_.begin() + static_cast<std::ptrdiff_t>(first_ * task_count_), task_count_, 0);
       first_ = (first_ + 1) % size_;
       --count_;
       advanced = true;

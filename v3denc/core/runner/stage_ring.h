@@ -55,10 +55,17 @@ class StageRing {
   StageRing(const StageRing&) = delete;
   StageRing& operator=(const StageRing&) = delete;
 
+  // No follower (see set_up).
+  static constexpr uint64_t kNoFollower = UINT64_MAX;
+
   // Builds the ring for a schedule map (nodes at block N), the repeat groups
-  // (head -> target) and `a` blocks in flight. The result is kept as the
-  // status; a ring that failed refuses every claim.
-  vimo_ReturnCode_t set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a);
+  // (head -> target) and `a` blocks in flight. `followers` (per entry, or
+  // empty): the entry whose task is taken for running together with the
+  // entry's own, kNoFollower for none; a follower never enters a ready list,
+  // it only completes (job_done) once its dependencies are met. The result
+  // is kept as the status; a ring that failed refuses every claim.
+  vimo_ReturnCode_t set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a,
+                           const std::vector<uint64_t>& followers = {});
 
   [[nodiscard]] bool claim_slot(uint64_t& slot);
   bool has_ready(uint64_t slot);
@@ -96,17 +103,24 @@ class StageRing {
   Slot slot_state(uint64_t slot);
   std::vector<uint64_t> ready_list(uint64_t slot);
   const std::vector<Group>& groups() const { return groups_; }
+  // The followers kept, per entry: set_up leaves out those of a repeat
+  // group (as follower or followed), since a group runs again as a whole.
+  const std::vector<uint64_t>& followers() const { return followers_; }
 
  private:
   using Pair = std::pair<uint64_t, uint64_t>;  // {slot, entry}
 
-  vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a);
+  vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a,
+                                   const std::vector<uint64_t>& followers);
   vimo_ReturnCode_t build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
                                   int64_t n_block);
   void notify_(uint64_t slot, uint64_t entry);
   [[nodiscard]] bool rerun_group_(uint64_t slot, uint64_t head);
   bool in_flight_(uint64_t slot) const;
   void take_ready_(uint64_t slot, std::vector<Pair>& take);
+  // Under the lock: a task of `slot` was taken for running; so are its
+  // followers.
+  void count_taken_(uint64_t slot, uint64_t entry);
   // Under the lock, after the state changed: refreshes the two atomics.
   void publish_();
   // Under the lock: a task of `slot` became ready, or left its ready list.
@@ -119,6 +133,7 @@ class StageRing {
     return {dependents_.data() + dependent_start_[at], dependents_.data() + dependent_start_[at + 1]};
   }
   int32_t& satisfied_(uint64_t slot, uint64_t entry) { return satisfied_counts_[slot * task_count_ + entry]; }
+  uint8_t& taken_early_(uint64_t slot, uint64_t entry) { return taken_early_flags_[slot * task_count_ + entry]; }
   void count_ready_removed_(uint64_t slot, uint64_t n);
 
   uint64_t size_ = 0;
@@ -131,14 +146,17 @@ class StageRing {
   std::vector<Pair> dependents_;
   std::vector<uint64_t> dependent_start_;
   std::vector<Group> groups_;
+  std::vector<uint64_t> followers_;  // per entry, kNoFollower for none
 
   std::mutex lock_;
   std::condition_variable changed_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
   uint64_t first_ = 0;
   uint64_t count_ = 0;
-  std::vector<Slot> slots_;                   // `satisfied` left empty
-  std::vector<int32_t> satisfied_counts_;     // [slot x task_count + entry]
+  std::vector<Slot> slots_;                // `satisfied` left empty
+  std::vector<int32_t> satisfied_counts_;  // [slot x task_count + entry]
+  // Followers taken with their task, not yet ready: they skip the ready list.
+  std::vector<uint8_t> taken_early_flags_;    // [slot x task_count + entry]
   std::vector<std::vector<uint64_t>> ready_;  // stacks: the last pushed is popped first
   // Ready tasks of claimed slots plus claimed slots not yet open (guarded
   // by the lock), and its mirror for lock-free reads.

@@ -1,14 +1,17 @@
 #pragma once
 // Test tasks for the runner: each appends a fixed number of jobs and, when
 // its jobs run, checks that every task it depends on has completed for the
-// right block, then records its own completion.
+// right block (for the task it follows row by row: that the same row of it
+// ran), then records its own completion.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,10 @@ struct Dependency {
 struct TaskShape {
   int jobs = 1;
   std::vector<Dependency> deps;  // including a stateful task's {self, -1}
+  // The same-block producers among deps read only row by row, {producer,
+  // this task's rows per row of it}: the plan entry's row_source and the
+  // tasks that one follows, up its chain.
+  std::vector<std::pair<uint64_t, int>> row_inputs = {};
 };
 
 struct Log {
@@ -31,7 +38,10 @@ struct Log {
   std::map<std::pair<int64_t, uint64_t>, int> jobs_run;  // {block, entry} -> jobs run
   std::set<std::pair<int64_t, uint64_t>> completed;
   std::vector<std::pair<int64_t, uint64_t>> completion_order;
-  std::map<std::pair<int64_t, uint64_t>, int> runs;  // completions per {block, entry}
+  std::map<std::pair<int64_t, uint64_t>, int> runs;       // completions per {block, entry}
+  std::set<std::tuple<int64_t, uint64_t, int>> rows_run;  // {block, entry, row}
+  // Rows of a following task that ran before the task it follows completed.
+  int early_rows = 0;
   int violations = 0;
   uint64_t block_size = 256;
 };
@@ -51,28 +61,38 @@ class TestTask final : public Interface {
       finish_one_(true);
       return VIMO_RC_OK;
     }
-    for (int k = 0; k < shape_.jobs; ++k) jobs.push_back(async::make_job<Run, &run_>("test.Task", Run{this}));
+    for (int k = 0; k < shape_.jobs; ++k) jobs.push_back(async::make_job<Run, &run_>("test.Task", Run{this, k}));
     return VIMO_RC_OK;
   }
 
  private:
   struct Run {
     TestTask* task;
+    int row;
   };
   static bool run_(const Run& r) {
-    r.task->finish_one_(false);
+    r.task->finish_one_(false, r.row);
     return true;
   }
 
   int64_t block_() const { return stage_->range.start / static_cast<int64_t>(log_->block_size); }
 
-  void finish_one_(bool whole) {
+  void finish_one_(bool whole, int row = 0) {
     const int64_t block = block_();
     std::lock_guard<std::mutex> guard(log_->lock);
     for (const auto& d : shape_.deps) {
       const int64_t at = block + d.offset;
-      if (at >= 0 && log_->completed.count({at, d.producer}) == 0) ++log_->violations;
+      if (at < 0 || log_->completed.count({at, d.producer}) != 0) continue;
+      const auto by_row = std::find_if(shape_.row_inputs.begin(), shape_.row_inputs.end(),
+                                       [&](const auto& in) { return in.first == d.producer; });
+      if (d.offset == 0 && by_row != shape_.row_inputs.end() && !whole &&
+          log_->rows_run.count({block, d.producer, row / by_row->second}) != 0) {
+        ++log_->early_rows;
+        continue;
+      }
+      ++log_->violations;
     }
+    if (!whole) log_->rows_run.insert({block, id(), row});
     const auto key = std::make_pair(block, id());
     const int done = whole ? shape_.jobs : ++log_->jobs_run[key];
     if (whole || done == shape_.jobs) {
