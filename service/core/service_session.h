@@ -50,7 +50,9 @@ class service_session {
   std::int32_t mSourceId = -1;
   std::int32_t mConfigId = -1;
   std::int32_t mConfigGroupId = -1;
-  std::int32_t mEncodingError = sesErrOk;
+  // Set by the set-up (on the thread that starts the session) and the
+  // encoding thread, read by status answers and state saves on others.
+  std::atomic<std::int32_t> mEncodingError{sesErrOk};
   // Written by the queue and the encoding thread, polled by other threads.
   std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
   // Raised after every change clients must notice; status polls compare it.

@@ -255,7 +255,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("ses_added_nr", mAddedNr);
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
   entry.setProperty("enc_stat", mEncodingStatus.load());
-  entry.setProperty("enc_err", mEncodingError);
+  entry.setProperty("enc_err", mEncodingError.load());
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
   entry.setProperty("enc_nr_chan", mEncChannelCount);

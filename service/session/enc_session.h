@@ -190,6 +190,10 @@ class enc_session : public service_session {
   // Builds mOutBaseName: 0, or -1 when the session's group has no config.
   int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
 
+  // Sets mEncoderType under mLock: the encoding thread saves every
+  // session's state while the next one is being set up.
+  void setEncoderType(std::int32_t type);
+
   // Set-up steps every encoder type shares (the Zu set-up reuses them).
   // Source, media, rate, element layouts and readiness: 0 or the error set.
   int setupSourceChecks(std::shared_ptr<enc_source>& source);

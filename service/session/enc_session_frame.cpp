@@ -451,7 +451,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mMixSet[k], n, 0.0f);
   } else {
     if (getSamples(source) < 0)
-      return frameFailed(mEncodingError != sesErrOk ? mEncodingError : sesErrSourceMissingFiles);
+      return frameFailed(mEncodingError != sesErrOk ? mEncodingError.load() : sesErrSourceMissingFiles);
     if (off + n >= readable) {
       const std::int64_t rest = readable - off;
       if (rest > 0 && rest < n) {

@@ -93,7 +93,7 @@ int enc_session::prepare() {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       mConfig = config;
-      mEncoderType = config->enc_type;
+      setEncoderType(config->enc_type);
       result = setupZuEncode(nullptr);
     } else {
       result = setupCodecEncode(config, nullptr);
@@ -113,7 +113,7 @@ int enc_session::prepareFromConfigGroup() {
   if (!config) return mEncodingError = sesErrNoConfig;
   mConfig = config;
   if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
-    mEncoderType = config->enc_type;
+    setEncoderType(config->enc_type);
     return setupZuEncode(group);
   }
   return setupCodecEncode(config, group);

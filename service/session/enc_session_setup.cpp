@@ -120,6 +120,11 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
   }
 }
 
+void enc_session::setEncoderType(std::int32_t type) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mEncoderType = type;
+}
+
 int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   mEncodingError = sesErrOk;
   mLoudnessElement.reset();
@@ -321,7 +326,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
                                   const std::shared_ptr<configGroup>& group) {
   if (!config) return mEncodingError = sesErrNoConfig;
   const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
-  mEncoderType = config->enc_type;
+  setEncoderType(config->enc_type);
   mEncodingError = sesErrOk;
 
   std::shared_ptr<enc_source> source;

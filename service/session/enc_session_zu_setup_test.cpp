@@ -3,6 +3,9 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
+#include <atomic>
+#include <thread>
+
 namespace service_session_enc_session_zu_setup_test {
 
 class ZuSetup : public EncodeTest {
@@ -201,6 +204,28 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   ASSERT_EQ(output[0].size(), 4800u);  // continued, not begun again
   for (std::size_t c = 0; c < 6; ++c)
     for (std::size_t i = 0; i < 4800; ++i) ASSERT_NEAR(output[c][i], input[c][i], 1e-6f) << c << " " << i;
+}
+
+// The encoding thread saves every session's state (server_state) while the
+// next session is set up on the thread that started it: the entry a save
+// reads must not race the set-up's writes (ThreadSanitizer runs this).
+TEST_F(ZuSetup, AStateSaveDuringTheSetUpReadsNoMemberBeingWritten) {
+  addGroupConfig(1, "Lossless");
+  const auto session = groupSession(1);
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    while (!done.load()) {
+      juce::DynamicObject entry;
+      session->toJson(entry);
+    }
+  });
+  for (int i = 0; i < 4; ++i) static_cast<void>(session->prepare());
+  done = true;
+  saver.join();
+  juce::DynamicObject entry;
+  session->toJson(entry);
+  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_type")), 1);
+  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), session->mEncodingError.load());
 }
 
 }  // namespace service_session_enc_session_zu_setup_test
