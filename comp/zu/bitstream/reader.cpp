@@ -112,67 +112,118 @@ bool Reader::read_rice_slow(uint32_t k, uint64_t& out) {
   return true;
 }
 
-bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
-  if (k > 24) return false;
+template <uint32_t kBatch>
+bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
-  // Values decoded from a buffer of at least 56 bits before the bits they
-  // took are checked against it: as many as fit in 56 bits when none has a
-  // quotient above 3. A batch that took more than the buffer holds is
-  // decoded again value by value, so its values are only kept once they are
-  // known to be whole.
-  const uint32_t batch = 56 / (k1 + 3);
-  // The position in locals: the stores into `out` cannot reach them.
+  // The position in locals: the stores into `out` cannot reach them. The
+  // batches run while 128 bits of data are left from the position on.
   uint64_t position = bit_position();
-  int64_t left = bits_left;
-  uint64_t i = 0;
-  while (i < n) {
-    if (n - i >= batch && left >= 128) {
+  const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
+  uint32_t* const end = out + n;
+  while (out != end) {
+    if (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit) {
       // The buffer holds `count` (56 to 63) bits from the position; it is
-      // topped up after each batch by whole bytes from the next one on, a
-      // load whose address does not wait on the batch's values. With 128 bits
-      // of data left every byte loaded is data.
+      // topped up after each batch by whole bytes from the first bit past
+      // it on (position + count, on a byte), a load whose address does not
+      // wait on the batch's values. With 128 bits of data left every byte
+      // loaded is data.
       uint64_t buffer = window_at(position);
       uint32_t count = 64 - static_cast<uint32_t>(position & 7);
-      uint64_t next = position + count;  // the first bit not in the buffer, on a byte
-      if (count == 64) {
-        // Bit 63 ends the last quotient of a batch: it is not counted.
-        count = 56;
-        next -= 8;
-      }
+      // Bit 63 ends the last quotient of a batch: it is not counted.
+      if (count == 64) count = 56;
       do {
+        const uint64_t next = position + count;
         // The zero bits that end the quotients, as ones; bit 63 set and the
         // shifts arithmetic, so the bits past the buffer read as ones and end
         // a quotient there (at most 63).
         auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
         uint32_t used = 0;
-        for (uint32_t v = 0; v < batch; ++v) {
+        for (uint32_t v = 0; v < kBatch; ++v) {
           const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          out[i + v] =
-              static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          out[v] = static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
           stops = after >> q;
           used += q + k1;
         }
         if (used > count) break;  // a long quotient
         position += used;
-        left -= used;
-        i += batch;
+        out += kBatch;
         buffer >>= used;
         count -= used;
         buffer |= window_at(next) << count;
-        next += (63 - count) & ~7u;
         count |= 56;
-      } while (n - i >= batch && left >= 128);
-      if (i == n) break;
+      } while (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit);
+      if (out == end) break;
     }
     // Near the end of the data or of the values, and after a long quotient.
-    if (!read_one(false, k, position, left, out[i++])) return false;
+    int64_t left = limit + 128 - static_cast<int64_t>(position);
+    if (!read_one(false, k, position, left, *out++)) return false;
   }
-  move_to(position, left);
+  move_to(position, limit + 128 - static_cast<int64_t>(position));
   return true;
+}
+
+bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+  // Values decoded from a buffer of at least 56 bits before the bits they
+  // took are checked against it: as many as fit in 56 bits when none has a
+  // quotient above 3. A batch that took more than the buffer holds is
+  // decoded again value by value, so its values are only kept once they are
+  // known to be whole. The batch's size is fixed per loop, which unrolls it.
+  switch (k > 24 ? 0 : 56 / (k + 4)) {
+    case 14:
+      return rice_values_in_batches<14>(k, out, n);
+    case 11:
+      return rice_values_in_batches<11>(k, out, n);
+    case 9:
+      return rice_values_in_batches<9>(k, out, n);
+    case 8:
+      return rice_values_in_batches<8>(k, out, n);
+    case 7:
+      return rice_values_in_batches<7>(k, out, n);
+    case 6:
+      return rice_values_in_batches<6>(k, out, n);
+    case 5:
+      return rice_values_in_batches<5>(k, out, n);
+    case 4:
+      return rice_values_in_batches<4>(k, out, n);
+    case 3:
+      return rice_values_in_batches<3>(k, out, n);
+    case 2:
+      return rice_values_in_batches<2>(k, out, n);
+    default:
+      return false;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+bool has_bmi2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+
+// The same loop with the shifts by a count in any register (and no flags to
+// keep), where the generic build moves every count through cl: per value the
+// chain is the count of the zeros and one shift.
+[[gnu::target("bmi,bmi2")]] bool Reader::rice_values_bmi2(uint32_t k, uint32_t* out, uint64_t n) {
+  return rice_values(k, out, n);
+}
+#endif
+
+bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_bmi2()) return rice_values_bmi2(k, out, n);
+#endif
+  return rice_values(k, out, n);
 }
 
 bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {

@@ -187,6 +187,13 @@ class Reader {
     bits_left = static_cast<int32_t>(left);
   }
   bool read_rice_slow(uint32_t k, uint64_t& out);
+  // read_rice_values' loop, inlined into the build for each instruction set.
+  [[gnu::always_inline]] inline bool rice_values(uint32_t k, uint32_t* out, uint64_t n);
+  template <uint32_t kBatch>
+  [[gnu::always_inline]] inline bool rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n);
+#if defined(__x86_64__) && defined(__GNUC__)
+  bool rice_values_bmi2(uint32_t k, uint32_t* out, uint64_t n);
+#endif
   bool has(uint64_t n) const { return bits_left >= 0 && static_cast<uint64_t>(bits_left) >= n; }
 };
 
