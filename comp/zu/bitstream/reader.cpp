@@ -112,7 +112,7 @@ bool Reader::read_rice_slow(uint32_t k, uint64_t& out) {
   return true;
 }
 
-template <uint32_t kBatch>
+template <uint32_t kBatch, bool kZigzag>
 bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
@@ -144,7 +144,9 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          out[v] = static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          const auto value =
+              static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          out[v] = kZigzag ? zigzag_decoded(value) : value;
           stops = after >> q;
           used += q + k1;
         }
@@ -160,12 +162,15 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
     }
     // Near the end of the data or of the values, and after a long quotient.
     int64_t left = limit + 128 - static_cast<int64_t>(position);
-    if (!read_one(false, k, position, left, *out++)) return false;
+    if (!read_one(false, k, position, left, *out)) return false;
+    if constexpr (kZigzag) *out = zigzag_decoded(*out);
+    ++out;
   }
   move_to(position, limit + 128 - static_cast<int64_t>(position));
   return true;
 }
 
+template <bool kZigzag>
 bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // Values decoded from a buffer of at least 56 bits before the bits they
   // took are checked against it: as many as fit in 56 bits when none has a
@@ -174,25 +179,25 @@ bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // known to be whole. The batch's size is fixed per loop, which unrolls it.
   switch (k > 24 ? 0 : 56 / (k + 4)) {
     case 14:
-      return rice_values_in_batches<14>(k, out, n);
+      return rice_values_in_batches<14, kZigzag>(k, out, n);
     case 11:
-      return rice_values_in_batches<11>(k, out, n);
+      return rice_values_in_batches<11, kZigzag>(k, out, n);
     case 9:
-      return rice_values_in_batches<9>(k, out, n);
+      return rice_values_in_batches<9, kZigzag>(k, out, n);
     case 8:
-      return rice_values_in_batches<8>(k, out, n);
+      return rice_values_in_batches<8, kZigzag>(k, out, n);
     case 7:
-      return rice_values_in_batches<7>(k, out, n);
+      return rice_values_in_batches<7, kZigzag>(k, out, n);
     case 6:
-      return rice_values_in_batches<6>(k, out, n);
+      return rice_values_in_batches<6, kZigzag>(k, out, n);
     case 5:
-      return rice_values_in_batches<5>(k, out, n);
+      return rice_values_in_batches<5, kZigzag>(k, out, n);
     case 4:
-      return rice_values_in_batches<4>(k, out, n);
+      return rice_values_in_batches<4, kZigzag>(k, out, n);
     case 3:
-      return rice_values_in_batches<3>(k, out, n);
+      return rice_values_in_batches<3, kZigzag>(k, out, n);
     case 2:
-      return rice_values_in_batches<2>(k, out, n);
+      return rice_values_in_batches<2, kZigzag>(k, out, n);
     default:
       return false;
   }
@@ -214,16 +219,24 @@ bool has_bmi2() {
 // The same loop with the shifts by a count in any register (and no flags to
 // keep), where the generic build moves every count through cl: per value the
 // chain is the count of the zeros and one shift.
+template <bool kZigzag>
 [[gnu::target("bmi,bmi2")]] bool Reader::rice_values_bmi2(uint32_t k, uint32_t* out, uint64_t n) {
-  return rice_values(k, out, n);
+  return rice_values<kZigzag>(k, out, n);
 }
 #endif
 
-bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+template <bool kZigzag>
+bool Reader::rice_values_of_cpu(uint32_t k, uint32_t* out, uint64_t n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (has_bmi2()) return rice_values_bmi2(k, out, n);
+  if (has_bmi2()) return rice_values_bmi2<kZigzag>(k, out, n);
 #endif
-  return rice_values(k, out, n);
+  return rice_values<kZigzag>(k, out, n);
+}
+
+bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) { return rice_values_of_cpu<false>(k, out, n); }
+
+bool Reader::read_zigzag_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+  return rice_values_of_cpu<true>(k, out, n);
 }
 
 bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {

@@ -173,5 +173,54 @@ TEST(LdcGroupDecode, ZeroTails) {
   }
 }
 
+// A signed field's groups decoded zigzag-mapped: every kind of group (the
+// dense Rice run maps its values as it reads them, the others after) gives
+// the plain decode's values mapped, through the same bits.
+TEST(LdcGroupDecode, ZigzagDecodingMapsEveryKindOfGroup) {
+  Group runs;
+  runs.sparse = 1;
+  runs.layout = Group::kRunsBeforeValues;
+  runs.run_code = ternary_code();
+  runs.value_code = rice_code(2);
+  Group tails;
+  tails.sparse = 1;
+  tails.layout = Group::kZeroTails;
+  tails.value_code = golomb_code(1);
+  tails.run_code = fixed_code(2);
+  Group unknown;
+  unknown.sparse = 1;
+  unknown.layout = 7;
+  const auto dense = [](Code c) {
+    Group g;
+    g.dense_code = c;
+    return g;
+  };
+  const struct {
+    const char* name;
+    Group group;
+  } cases[] = {
+      {"rice k0", dense(rice_code(0))},   {"rice k3", dense(rice_code(3))},
+      {"rice k15", dense(rice_code(15))}, {"golomb", dense(golomb_code(2))},
+      {"fixed", dense(fixed_code(7))},    {"ternary", dense(ternary_code())},
+      {"runs before values", runs},       {"zero tails", tails},
+      {"unknown layout", unknown},
+  };
+  for (const auto& c : cases) {
+    // Bits enough for any of the groups' 40 values, from a fixed pattern.
+    BitPacker p;
+    for (int i = 0; i < 400; ++i)
+      p.put((i * 7 + i / 3) % 5 == 0 ? 0 : 1, 1).put(static_cast<uint64_t>(i * 37 % 256), 8);
+    bitstream::Reader plain = p.reader();
+    bitstream::Reader mapped = p.reader();
+    std::vector<uint32_t> want(40, 99);
+    std::vector<uint32_t> got(40, 99);
+    ASSERT_TRUE(decode_group(plain, want, c.group)) << c.name;
+    ASSERT_TRUE(decode_group(mapped, got, c.group, true)) << c.name;
+    for (uint32_t& v : want) v = bitstream::Reader::zigzag_decoded(v);
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(mapped.bit_position(), plain.bit_position()) << c.name;
+  }
+}
+
 }  // namespace comp_zu_ldc_group_decode_test
 }  // namespace vimo::zu::ldc::decoder
