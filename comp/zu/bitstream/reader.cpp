@@ -174,10 +174,14 @@ template <bool kZigzag>
 bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // Values decoded from a buffer of at least 56 bits before the bits they
   // took are checked against it: as many as fit in 56 bits when none has a
-  // quotient above 3. A batch that took more than the buffer holds is
-  // decoded again value by value, so its values are only kept once they are
-  // known to be whole. The batch's size is fixed per loop, which unrolls it.
-  switch (k > 24 ? 0 : 56 / (k + 4)) {
+  // quotient above 2 (a batch of values of the right parameter has seldom
+  // more, and a longer batch spreads the top-up of the buffer over more
+  // values). A batch that took more than the buffer holds is decoded again
+  // value by value, so its values are only kept once they are known to be
+  // whole. The batch's size is fixed per loop, which unrolls it.
+  switch (k > 24 ? 0 : 56 / (k + 3)) {
+    case 18:
+      return rice_values_in_batches<18, kZigzag>(k, out, n);
     case 14:
       return rice_values_in_batches<14, kZigzag>(k, out, n);
     case 11:
