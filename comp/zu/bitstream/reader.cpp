@@ -160,11 +160,26 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
       } while (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit);
       if (out == end) break;
     }
-    // Near the end of the data or of the values, and after a long quotient.
-    int64_t left = limit + 128 - static_cast<int64_t>(position);
-    if (!read_one(false, k, position, left, *out)) return false;
-    if constexpr (kZigzag) *out = zigzag_decoded(*out);
-    ++out;
+    // Fewer values left than a batch, or a long quotient: one value. While
+    // 64 bits of data are left, a code within the window's first 56 bits is
+    // taken from it here; the rest (near the end of the data, and codes
+    // longer than that) are read with every check.
+    uint32_t value = 0;
+    bool taken = false;
+    if (static_cast<int64_t>(position) <= limit + 64) {
+      const uint64_t w = window_at(position);
+      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+      if (q + k1 <= 56) {
+        value = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));
+        position += q + k1;
+        taken = true;
+      }
+    }
+    if (!taken) {
+      int64_t left = limit + 128 - static_cast<int64_t>(position);
+      if (!read_one(false, k, position, left, value)) return false;
+    }
+    *out++ = kZigzag ? zigzag_decoded(value) : value;
   }
   move_to(position, limit + 128 - static_cast<int64_t>(position));
   return true;
