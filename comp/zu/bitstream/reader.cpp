@@ -194,32 +194,15 @@ bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // values). A batch that took more than the buffer holds is decoded again
   // value by value, so its values are only kept once they are known to be
   // whole. The batch's size is fixed per loop, which unrolls it.
-  switch (k > 24 ? 0 : 56 / (k + 3)) {
-    case 18:
-      return rice_values_in_batches<18, kZigzag>(k, out, n);
-    case 14:
-      return rice_values_in_batches<14, kZigzag>(k, out, n);
-    case 11:
-      return rice_values_in_batches<11, kZigzag>(k, out, n);
-    case 9:
-      return rice_values_in_batches<9, kZigzag>(k, out, n);
-    case 8:
-      return rice_values_in_batches<8, kZigzag>(k, out, n);
-    case 7:
-      return rice_values_in_batches<7, kZigzag>(k, out, n);
-    case 6:
-      return rice_values_in_batches<6, kZigzag>(k, out, n);
-    case 5:
-      return rice_values_in_batches<5, kZigzag>(k, out, n);
-    case 4:
-      return rice_values_in_batches<4, kZigzag>(k, out, n);
-    case 3:
-      return rice_values_in_batches<3, kZigzag>(k, out, n);
-    case 2:
-      return rice_values_in_batches<2, kZigzag>(k, out, n);
-    default:
-      return false;
-  }
+  return k <= 24 && rice_values_sized<kZigzag>(56 / (k + 3), k, out, n, BatchSizes{});
+}
+
+template <bool kZigzag, uint32_t... kBatches>
+bool Reader::rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64_t n,
+                               std::integer_sequence<uint32_t, kBatches...>) {
+  bool ok = false;
+  (void)((batch == kBatches && (ok = rice_values_in_batches<kBatches, kZigzag>(k, out, n), true)) || ...);
+  return ok;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

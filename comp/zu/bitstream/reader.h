@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "comp/base/zu/schema_types.h"
 
@@ -198,6 +199,12 @@ class Reader {
   [[gnu::always_inline]] inline bool rice_values(uint32_t k, uint32_t* out, uint64_t n);
   template <uint32_t kBatch, bool kZigzag>
   [[gnu::always_inline]] inline bool rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n);
+  // The batch sizes 56 / (k + 3) takes for k from 0 to 24, and the loop of
+  // the one given.
+  using BatchSizes = std::integer_sequence<uint32_t, 18, 14, 11, 9, 8, 7, 6, 5, 4, 3, 2>;
+  template <bool kZigzag, uint32_t... kBatches>
+  [[gnu::always_inline]] inline bool rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64_t n,
+                                                       std::integer_sequence<uint32_t, kBatches...>);
   template <bool kZigzag>
   bool rice_values_of_cpu(uint32_t k, uint32_t* out, uint64_t n);
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -177,33 +177,21 @@ TEST(LdcGroupDecode, ZeroTails) {
 // dense Rice run maps its values as it reads them, the others after) gives
 // the plain decode's values mapped, through the same bits.
 TEST(LdcGroupDecode, ZigzagDecodingMapsEveryKindOfGroup) {
-  Group runs;
-  runs.sparse = 1;
-  runs.layout = Group::kRunsBeforeValues;
-  runs.run_code = ternary_code();
-  runs.value_code = rice_code(2);
-  Group tails;
-  tails.sparse = 1;
-  tails.layout = Group::kZeroTails;
-  tails.value_code = golomb_code(1);
-  tails.run_code = fixed_code(2);
-  Group unknown;
-  unknown.sparse = 1;
-  unknown.layout = 7;
-  const auto dense = [](Code c) {
-    Group g;
-    g.dense_code = c;
-    return g;
-  };
+  const auto dense = [](Code c) { return Group{0, c, Group::kZeroTails, {}, {}}; };
+  const auto sparse = [](uint32_t layout, Code value, Code run) { return Group{1, {}, layout, value, run}; };
   const struct {
     const char* name;
     Group group;
   } cases[] = {
-      {"rice k0", dense(rice_code(0))},   {"rice k3", dense(rice_code(3))},
-      {"rice k15", dense(rice_code(15))}, {"golomb", dense(golomb_code(2))},
-      {"fixed", dense(fixed_code(7))},    {"ternary", dense(ternary_code())},
-      {"runs before values", runs},       {"zero tails", tails},
-      {"unknown layout", unknown},
+      {"rice k0", dense(rice_code(0))},
+      {"rice k3", dense(rice_code(3))},
+      {"rice k15", dense(rice_code(15))},
+      {"golomb", dense(golomb_code(2))},
+      {"fixed", dense(fixed_code(7))},
+      {"ternary", dense(ternary_code())},
+      {"runs before values", sparse(Group::kRunsBeforeValues, rice_code(2), ternary_code())},
+      {"zero tails", sparse(Group::kZeroTails, golomb_code(1), fixed_code(2))},
+      {"unknown layout", sparse(7, {}, {})},
   };
   for (const auto& c : cases) {
     // Bits enough for any of the groups' 40 values, from a fixed pattern.
