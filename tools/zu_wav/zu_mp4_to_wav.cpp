@@ -577,7 +577,11 @@ class SampleReader {
   }
 
  private:
-  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+  // Small enough that the bytes a read brings in are still in the cache when
+  // the decoder copies its units out of them (a window of 1 MiB had them
+  // fetched from memory a second time), large enough for a read to serve
+  // some thirty stereo units.
+  static constexpr uint64_t kWindow = uint64_t{1} << 16;
 
   std::FILE* file_;
   uint64_t size_ = 0;  // of the file

@@ -112,67 +112,133 @@ bool Reader::read_rice_slow(uint32_t k, uint64_t& out) {
   return true;
 }
 
-bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
-  if (k > 24) return false;
+template <uint32_t kBatch, bool kZigzag>
+bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
-  // Values decoded from a buffer of at least 56 bits before the bits they
-  // took are checked against it: as many as fit in 56 bits when none has a
-  // quotient above 3. A batch that took more than the buffer holds is
-  // decoded again value by value, so its values are only kept once they are
-  // known to be whole.
-  const uint32_t batch = 56 / (k1 + 3);
-  // The position in locals: the stores into `out` cannot reach them.
+  // The position in locals: the stores into `out` cannot reach them. The
+  // batches run while 128 bits of data are left from the position on.
   uint64_t position = bit_position();
-  int64_t left = bits_left;
-  uint64_t i = 0;
-  while (i < n) {
-    if (n - i >= batch && left >= 128) {
+  const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
+  uint32_t* const end = out + n;
+  while (out != end) {
+    if (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit) {
       // The buffer holds `count` (56 to 63) bits from the position; it is
-      // topped up after each batch by whole bytes from the next one on, a
-      // load whose address does not wait on the batch's values. With 128 bits
-      // of data left every byte loaded is data.
+      // topped up after each batch by whole bytes from the first bit past
+      // it on (position + count, on a byte), a load whose address does not
+      // wait on the batch's values. With 128 bits of data left every byte
+      // loaded is data.
       uint64_t buffer = window_at(position);
       uint32_t count = 64 - static_cast<uint32_t>(position & 7);
-      uint64_t next = position + count;  // the first bit not in the buffer, on a byte
-      if (count == 64) {
-        // Bit 63 ends the last quotient of a batch: it is not counted.
-        count = 56;
-        next -= 8;
-      }
+      // Bit 63 ends the last quotient of a batch: it is not counted.
+      if (count == 64) count = 56;
       do {
+        const uint64_t next = position + count;
         // The zero bits that end the quotients, as ones; bit 63 set and the
         // shifts arithmetic, so the bits past the buffer read as ones and end
         // a quotient there (at most 63).
         auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
         uint32_t used = 0;
-        for (uint32_t v = 0; v < batch; ++v) {
+        for (uint32_t v = 0; v < kBatch; ++v) {
           const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          out[i + v] =
+          const auto value =
               static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          out[v] = kZigzag ? zigzag_decoded(value) : value;
           stops = after >> q;
           used += q + k1;
         }
         if (used > count) break;  // a long quotient
         position += used;
-        left -= used;
-        i += batch;
+        out += kBatch;
         buffer >>= used;
         count -= used;
         buffer |= window_at(next) << count;
-        next += (63 - count) & ~7u;
         count |= 56;
-      } while (n - i >= batch && left >= 128);
-      if (i == n) break;
+      } while (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit);
+      if (out == end) break;
     }
-    // Near the end of the data or of the values, and after a long quotient.
-    if (!read_one(false, k, position, left, out[i++])) return false;
+    // Fewer values left than a batch, or a long quotient: one value. While
+    // 64 bits of data are left, a code within the window's first 56 bits is
+    // taken from it here; the rest (near the end of the data, and codes
+    // longer than that) are read with every check.
+    uint32_t value = 0;
+    bool taken = false;
+    if (static_cast<int64_t>(position) <= limit + 64) {
+      const uint64_t w = window_at(position);
+      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+      if (q + k1 <= 56) {
+        value = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));
+        position += q + k1;
+        taken = true;
+      }
+    }
+    if (!taken) {
+      int64_t left = limit + 128 - static_cast<int64_t>(position);
+      if (!read_one(false, k, position, left, value)) return false;
+    }
+    *out++ = kZigzag ? zigzag_decoded(value) : value;
   }
-  move_to(position, left);
+  move_to(position, limit + 128 - static_cast<int64_t>(position));
   return true;
+}
+
+template <bool kZigzag>
+bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+  // Values decoded from a buffer of at least 56 bits before the bits they
+  // took are checked against it: as many as fit in 56 bits when none has a
+  // quotient above 2 (a batch of values of the right parameter has seldom
+  // more, and a longer batch spreads the top-up of the buffer over more
+  // values). A batch that took more than the buffer holds is decoded again
+  // value by value, so its values are only kept once they are known to be
+  // whole. The batch's size is fixed per loop, which unrolls it.
+  return k <= 24 && rice_values_sized<kZigzag>(56 / (k + 3), k, out, n, BatchSizes{});
+}
+
+template <bool kZigzag, uint32_t... kBatches>
+bool Reader::rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64_t n,
+                               std::integer_sequence<uint32_t, kBatches...>) {
+  bool ok = false;
+  (void)((batch == kBatches && (ok = rice_values_in_batches<kBatches, kZigzag>(k, out, n), true)) || ...);
+  return ok;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+bool has_bmi2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+
+// The same loop with the shifts by a count in any register (and no flags to
+// keep), where the generic build moves every count through cl: per value the
+// chain is the count of the zeros and one shift.
+template <bool kZigzag>
+[[gnu::target("bmi,bmi2")]] bool Reader::rice_values_bmi2(uint32_t k, uint32_t* out, uint64_t n) {
+  return rice_values<kZigzag>(k, out, n);
+}
+#endif
+
+template <bool kZigzag>
+bool Reader::rice_values_of_cpu(uint32_t k, uint32_t* out, uint64_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_bmi2()) return rice_values_bmi2<kZigzag>(k, out, n);
+#endif
+  return rice_values<kZigzag>(k, out, n);
+}
+
+bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) { return rice_values_of_cpu<false>(k, out, n); }
+
+bool Reader::read_zigzag_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+  return rice_values_of_cpu<true>(k, out, n);
 }
 
 bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {

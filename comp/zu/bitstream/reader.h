@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "comp/base/zu/schema_types.h"
 
@@ -123,6 +124,11 @@ class Reader {
   // consumed, the failing one is not (the places after it may be
   // overwritten).
   [[nodiscard]] bool read_rice_values(uint32_t k, uint32_t* out, uint64_t n);
+  // The same values, each stored zigzag-decoded (0, 1, 2, 3, 4 ... as 0,
+  // -1, 1, -2, 2 ..., in two's complement), as signed fields are coded.
+  [[nodiscard]] bool read_zigzag_rice_values(uint32_t k, uint32_t* out, uint64_t n);
+  // Zigzag decoding of one value, in two's complement.
+  static uint32_t zigzag_decoded(uint32_t u) { return (u >> 1) ^ (0u - (u & 1)); }
   // Exponential Golomb code of order k: q ones, a zero, q + k bits r;
   // value r + ((2^q - 1) << k). q + k above 64 marks a corrupt stream.
   [[nodiscard]] bool read_exp_golomb(uint32_t k, uint64_t& out);
@@ -187,6 +193,24 @@ class Reader {
     bits_left = static_cast<int32_t>(left);
   }
   bool read_rice_slow(uint32_t k, uint64_t& out);
+  // read_rice_values' loop (zigzag-decoding the values or not), inlined
+  // into the build for each instruction set.
+  template <bool kZigzag>
+  [[gnu::always_inline]] inline bool rice_values(uint32_t k, uint32_t* out, uint64_t n);
+  template <uint32_t kBatch, bool kZigzag>
+  [[gnu::always_inline]] inline bool rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n);
+  // The batch sizes 56 / (k + 3) takes for k from 0 to 24, and the loop of
+  // the one given.
+  using BatchSizes = std::integer_sequence<uint32_t, 18, 14, 11, 9, 8, 7, 6, 5, 4, 3, 2>;
+  template <bool kZigzag, uint32_t... kBatches>
+  [[gnu::always_inline]] inline bool rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64_t n,
+                                                       std::integer_sequence<uint32_t, kBatches...>);
+  template <bool kZigzag>
+  bool rice_values_of_cpu(uint32_t k, uint32_t* out, uint64_t n);
+#if defined(__x86_64__) && defined(__GNUC__)
+  template <bool kZigzag>
+  bool rice_values_bmi2(uint32_t k, uint32_t* out, uint64_t n);
+#endif
   bool has(uint64_t n) const { return bits_left >= 0 && static_cast<uint64_t>(bits_left) >= n; }
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp/zu/testing/bit_packer.h"
@@ -298,7 +300,24 @@ TEST(BitReader, ValueRunsMatchSingleReadsWhereverAWindowEnds) {
       EXPECT_FALSE(run(t, got.data(), got.size()));
       EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin()));
       EXPECT_EQ(t.bit_position(), singles.bit_position());
+      if (!c.exp_golomb) {
+        // The zigzag-decoding run: the same values mapped, through the same
+        // bits, failing at the same value.
+        Reader z = p.reader();
+        z.skip(offset);
+        std::fill(got.begin(), got.end(), 0);
+        EXPECT_FALSE(z.read_zigzag_rice_values(k, got.data(), got.size()));
+        for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(got[i], Reader::zigzag_decoded(expect[i])) << i;
+        EXPECT_EQ(z.bit_position(), singles.bit_position());
+      }
     }
+}
+
+TEST(BitReader, ZigzagDecodingMapsCodesToSignedValues) {
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {0, 0}, {1, -1}, {2, 1}, {3, -2}, {4, 2}, {0xFFFFFFFEu, INT32_MAX}, {0xFFFFFFFFu, INT32_MIN},
+  };
+  for (const auto& [code, value] : cases) EXPECT_EQ(static_cast<int32_t>(Reader::zigzag_decoded(code)), value) << code;
 }
 
 TEST(BitReader, RiceAndExpGolombRefuseTruncatedAndAbsurdCodes) {

@@ -34,6 +34,13 @@ bool Code::read_value(bitstream::Reader& reader, uint32_t& value) const {
   }
 }
 
+bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice, bool zigzag) const {
+  if (technique == kRice && k <= 24 && zigzag) return reader.read_zigzag_rice_values(k, slice.data(), slice.size());
+  if (!decode_dense(reader, slice)) return false;
+  if (zigzag) zigzag_decode(slice);
+  return true;
+}
+
 bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) const {
   const uint64_t n = slice.size();
   if (n == 0) return true;
@@ -92,12 +99,23 @@ bool decode_zero_tails(bitstream::Reader& reader, std::span<uint32_t> slice, con
   return true;
 }
 
-bool decode_group(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group) {
-  if (!group.sparse) return group.dense_code.decode_dense(reader, slice);
-  if (group.layout == Group::kRunsBeforeValues) return decode_runs_before_values(reader, slice, group);
-  if (group.layout == Group::kZeroTails) return decode_zero_tails(reader, slice, group);
-  std::fill(slice.begin(), slice.end(), 0u);
-  return true;
+void zigzag_decode(std::span<uint32_t> values) {
+  for (uint32_t& v : values) v = bitstream::Reader::zigzag_decoded(v);
+}
+
+bool decode_group(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group, bool zigzag) {
+  if (!group.sparse) return group.dense_code.decode_dense(reader, slice, zigzag);
+  bool ok = true;
+  if (group.layout == Group::kRunsBeforeValues) {
+    ok = decode_runs_before_values(reader, slice, group);
+  } else if (group.layout == Group::kZeroTails) {
+    ok = decode_zero_tails(reader, slice, group);
+  } else {
+    std::fill(slice.begin(), slice.end(), 0u);
+    return true;  // zeros, zigzag-decoded or not
+  }
+  if (ok && zigzag) zigzag_decode(slice);
+  return ok;
 }
 
 }  // namespace vimo::zu::ldc::decoder

@@ -30,6 +30,8 @@ struct Code {
   [[nodiscard]] bool read_value(bitstream::Reader& reader, uint32_t& value) const;
   // Every value of the slice with this code, in order.
   [[nodiscard]] bool decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) const;
+  // The same, every value stored zigzag-decoded when `zigzag` is set.
+  [[nodiscard]] bool decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice, bool zigzag) const;
 
   friend bool operator==(const Code&, const Code&) = default;
 };
@@ -53,8 +55,14 @@ struct Group {
 // Values as coded; every zero value but one in the last position is followed
 // by a run of further zeros.
 [[nodiscard]] bool decode_zero_tails(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group);
+// Every value zigzag-decoded (0, 1, 2, 3 ... to 0, -1, 1, -2 ... in two's
+// complement), in place.
+void zigzag_decode(std::span<uint32_t> values);
 // Selects the decoder of the group's record. A sparse layout other than the
-// two known ones reads nothing and leaves zeros.
-[[nodiscard]] bool decode_group(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group);
+// two known ones reads nothing and leaves zeros. With `zigzag` set, the
+// values are stored zigzag-decoded, as a signed field wants them (the
+// dense Rice values as they are read, without a pass of their own).
+[[nodiscard]] bool decode_group(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group,
+                                bool zigzag = false);
 
 }  // namespace vimo::zu::ldc::decoder

@@ -173,5 +173,42 @@ TEST(LdcGroupDecode, ZeroTails) {
   }
 }
 
+// A signed field's groups decoded zigzag-mapped: every kind of group (the
+// dense Rice run maps its values as it reads them, the others after) gives
+// the plain decode's values mapped, through the same bits.
+TEST(LdcGroupDecode, ZigzagDecodingMapsEveryKindOfGroup) {
+  const auto dense = [](Code c) { return Group{0, c, Group::kZeroTails, {}, {}}; };
+  const auto sparse = [](uint32_t layout, Code value, Code run) { return Group{1, {}, layout, value, run}; };
+  const struct {
+    const char* name;
+    Group group;
+  } cases[] = {
+      {"rice k0", dense(rice_code(0))},
+      {"rice k3", dense(rice_code(3))},
+      {"rice k15", dense(rice_code(15))},
+      {"golomb", dense(golomb_code(2))},
+      {"fixed", dense(fixed_code(7))},
+      {"ternary", dense(ternary_code())},
+      {"runs before values", sparse(Group::kRunsBeforeValues, rice_code(2), ternary_code())},
+      {"zero tails", sparse(Group::kZeroTails, golomb_code(1), fixed_code(2))},
+      {"unknown layout", sparse(7, {}, {})},
+  };
+  for (const auto& c : cases) {
+    // Bits enough for any of the groups' 40 values, from a fixed pattern.
+    BitPacker p;
+    for (int i = 0; i < 400; ++i)
+      p.put((i * 7 + i / 3) % 5 == 0 ? 0 : 1, 1).put(static_cast<uint64_t>(i * 37 % 256), 8);
+    bitstream::Reader plain = p.reader();
+    bitstream::Reader mapped = p.reader();
+    std::vector<uint32_t> want(40, 99);
+    std::vector<uint32_t> got(40, 99);
+    ASSERT_TRUE(decode_group(plain, want, c.group)) << c.name;
+    ASSERT_TRUE(decode_group(mapped, got, c.group, true)) << c.name;
+    for (uint32_t& v : want) v = bitstream::Reader::zigzag_decoded(v);
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(mapped.bit_position(), plain.bit_position()) << c.name;
+  }
+}
+
 }  // namespace comp_zu_ldc_group_decode_test
 }  // namespace vimo::zu::ldc::decoder

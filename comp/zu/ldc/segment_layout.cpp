@@ -165,13 +165,11 @@ bool read_ldc_field(bitstream::Reader& reader, std::span<uint32_t> values, const
   for (uint64_t i = 0; i < layout.segment_count; ++i) {
     const uint64_t length = layout.segments[i];
     if (length > values.size() - at) return false;
-    if (!ldc::decoder::decode_group(reader, values.subspan(at, length), layout.contexts[i])) return false;
+    if (!ldc::decoder::decode_group(reader, values.subspan(at, length), layout.contexts[i], is_signed)) return false;
     at += length;
   }
+  // Zeros past the coded values, which zigzag decoding leaves zeros.
   std::fill(values.begin() + static_cast<std::ptrdiff_t>(at), values.end(), 0u);
-  if (is_signed) {
-    for (uint32_t& v : values) v = static_cast<uint32_t>(ldc::decoder::unzigzag(v));
-  }
   return true;
 }
 

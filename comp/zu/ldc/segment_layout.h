@@ -59,9 +59,6 @@ struct SegmentLayout {
                                   uint64_t min_bits_per_part, ::vimo::vector::Dynamic<uint64_t>& parts,
                                   uint32_t& width);
 
-// The zigzag mapping of an unsigned code: 0, 1, 2, 3, 4 -> 0, -1, 1, -2, 2.
-inline int32_t unzigzag(uint32_t u) { return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1))); }
-
 }  // namespace vimo::zu::ldc::decoder
 
 namespace vimo::zu::decoder {

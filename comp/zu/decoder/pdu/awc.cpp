@@ -177,11 +177,12 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
 // 64-bit lanes. The history stays in registers, one per tap, so the only
 // path from one sample to the next is the newest tap's product, the sum, the
 // shift and the pick; the older taps of a step lean on samples a step
-// older and are summed while the step before it runs. The rows are only
-// written, and turned into the two streams afterwards.
+// older and are summed while the step before it runs. The loop waits on
+// that path, so the samples are stored into the two streams as they come,
+// by work that the wait leaves room for.
 template <bool kLossless, uint32_t kOrder>
 [[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
-                                            int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
+                                            int32_t* const* y, uint64_t from, uint64_t n) {
   __m128i coefficients[kOrder];
   __m128i history[kOrder];  // history[m]: the samples m + 1 back
   for (uint32_t m = 0; m < kOrder; ++m) {
@@ -193,8 +194,9 @@ template <bool kLossless, uint32_t kOrder>
   const __m128i rounding = _mm_set1_epi64x((int64_t{1} << 23) - 1);
   const int32_t* e0 = e[0];
   const int32_t* e1 = e[1];
-  int64_t* row = rows;
-  for (uint64_t i = from; i < n; ++i, row += 2) {
+  int32_t* y0 = y[0];
+  int32_t* y1 = y[1];
+  for (uint64_t i = from; i < n; ++i) {
     __m128i older = _mm_setzero_si128();
     for (uint32_t m = 1; m < kOrder; ++m) older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], history[m]));
     __m128i r = _mm_set_epi64x(e1[i], e0[i]);
@@ -212,27 +214,8 @@ template <bool kLossless, uint32_t kOrder>
         _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(down), _mm_castsi128_pd(up), _mm_castsi128_pd(sum)));
     for (uint32_t m = kOrder - 1; m > 0; --m) history[m] = history[m - 1];
     history[0] = newest;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), newest);
-  }
-  // Rows of two 64-bit lanes to the streams' 32-bit samples, four rows at a
-  // time: the low words of the rows gathered, the first stream's below.
-  const int64_t* out = rows;
-  uint64_t i = from;
-  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  for (; i + 4 <= n; i += 4, out += 8) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 4));
-    // Each 64-bit lane's low word: frames 0-1 from lo, 2-3 from hi.
-    const __m256i words =
-        _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, split), _mm256_permutevar8x32_epi32(hi, split), 0x20);
-    // words: l0 r0 l1 r1 l2 r2 l3 r3 as 32-bit values.
-    const __m256i streams = _mm256_permutevar8x32_epi32(words, split);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y[0] + i), _mm256_castsi256_si128(streams));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y[1] + i), _mm256_extracti128_si256(streams, 1));
-  }
-  for (; i < n; ++i, out += 2) {
-    y[0][i] = static_cast<int32_t>(out[0]);
-    y[1][i] = static_cast<int32_t>(out[1]);
+    y0[i] = _mm_cvtsi128_si32(newest);
+    y1[i] = _mm_extract_epi32(newest, 2);
   }
 }
 
@@ -489,16 +472,14 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
 #if defined(VIMO_Q23_AVX2)
     if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
       constexpr uint64_t kMostLanes = 4 * kMostGroups;
-      rows_.resize(kMostLanes * (uint64_t{order} + count - from));
       if (M == 2) {
         const int32_t* a[2] = {coefficients_[0].data(), coefficients_[1].data()};
         const int32_t* e[2] = {p.residuals.data() + at, p.residuals.data() + p.samples + at};
         int32_t* y[2] = {streams_[0] + at, streams_[1] + at};
-        with_order(order, [&]<uint32_t K>() {
-          run_pair_fixed<kLossless, K>(a, e, gains_.data(), y, from, count, rows_.data());
-        });
+        with_order(order, [&]<uint32_t K>() { run_pair_fixed<kLossless, K>(a, e, gains_.data(), y, from, count); });
         k = M;
       } else {
+        rows_.resize(kMostLanes * (uint64_t{order} + count - from));
         spare_.assign(uint64_t{order} + count, 0);
       }
       while (k < M) {
