@@ -35,6 +35,22 @@ void BM_WriteFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFrame)->Arg(1 << 10)->Arg(16 << 10)->Arg(256 << 10);
 
+// Framing alone (header, checksum, mask, sync search) of an access unit the
+// size a 7.1.4 lossless block writes, as the last job of every block does it:
+// the frame is framed again in place each round, so no copy is timed.
+void BM_FrameAccessUnit(benchmark::State& state) {
+  const auto payload = payload_of(static_cast<std::size_t>(state.range(0)));
+  const auto size = static_cast<uint32_t>(payload.size());
+  std::vector<uint8_t> frame(frame_header_size(1, size) + size);
+  std::copy(payload.begin(), payload.end(), frame.end() - static_cast<std::ptrdiff_t>(size));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write_frame_header(frame, 1, size));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FrameAccessUnit)->Arg(27000)->Arg(6000);
+
 void BM_Fletcher32(benchmark::State& state) {
   const auto payload = payload_of(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -43,7 +59,7 @@ void BM_Fletcher32(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Fletcher32)->Arg(16 << 10)->Arg(256 << 10);
+BENCHMARK(BM_Fletcher32)->Arg(27000)->Arg(256 << 10);
 
 void BM_XorMask(benchmark::State& state) {
   auto payload = payload_of(static_cast<std::size_t>(state.range(0)));
@@ -54,7 +70,14 @@ void BM_XorMask(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_XorMask)->Arg(16 << 10)->Arg(256 << 10);
+BENCHMARK(BM_XorMask)->Arg(27000)->Arg(256 << 10);
+
+void BM_FindSync(benchmark::State& state) {
+  const auto payload = payload_of(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(find_sync(payload.data(), payload.data() + payload.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FindSync)->Arg(27000)->Arg(256 << 10);
 
 void BM_ReadFrames(benchmark::State& state) {
   const auto payload = payload_of(static_cast<std::size_t>(state.range(0)));

@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/std/vector_clones.h"
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+#include <immintrin.h>
+#endif
+
 namespace vimo::zu {
 
 // Fletcher-32 over 16-bit big-endian words (first byte of a pair is the high
@@ -30,9 +36,8 @@ struct Fletcher32 {
   // number of words from it to the end: sum2 gains sum1 once per word and
   // each word once for every word from it on, so these give the sums of word
   // after word (the same values modulo 2^32) in a form the compiler
-  // vectorises (inlined into each target's copy below).
-  [[gnu::always_inline]] static inline void block_sums_of(const uint8_t* p, std::size_t words, uint32_t& added,
-                                                          uint32_t& weighted) {
+  // vectorises.
+  static void block_sums(const uint8_t* p, std::size_t words, uint32_t& added, uint32_t& weighted) {
     uint32_t a = 0;
     uint32_t b = 0;
     for (std::size_t i = 0; i < words; ++i) {
@@ -49,22 +54,64 @@ struct Fletcher32 {
     added = a;
     weighted = b;
   }
-#if defined(__x86_64__) && defined(__GNUC__)
-  [[gnu::target("avx2")]] static void block_sums_avx2(const uint8_t* p, std::size_t words, uint32_t& added,
+
+  // The residue of a positive sum modulo 65535 in [1, 65535], the form the
+  // folds give it.
+  static uint32_t positive_residue(uint64_t sum) {
+    const auto r = static_cast<uint32_t>(sum % 65535);
+    return r == 0 ? 0xFFFF : r;
+  }
+
+#if defined(VIMO_HAS_AVX2_CHECK)
+  // Below this many bytes the set-up of the wide path costs more than it saves.
+  static constexpr std::ptrdiff_t kWideMinBytes = 128;
+
+  // The same two sums as block_sums for 16 * `chunks` words, modulo 65535,
+  // with no multiply in the loop: 32-bit lane l sums the words at places
+  // 2l and 2l + 1 of every 32-byte chunk (the place fixes the weight within
+  // the chunk) and, once per chunk, adds its running sum to a second
+  // accumulator (the weight of the chunks after it). The lanes fold every
+  // 128 chunks, well before the second accumulator could overflow.
+  [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i fold_lanes_avx2(__m256i x, __m256i low) {
+    return _mm256_add_epi32(_mm256_and_si256(x, low), _mm256_srli_epi32(x, 16));
+  }
+  [[gnu::target("avx2")]] static void chunk_sums_avx2(const uint8_t* p, std::size_t chunks, uint32_t& added,
                                                       uint32_t& weighted) {
-    block_sums_of(p, words, added, weighted);
-  }
-  static void block_sums(const uint8_t* p, std::size_t words, uint32_t& added, uint32_t& weighted) {
-    static const bool avx2 = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
-    }();
-    if (avx2) return block_sums_avx2(p, words, added, weighted);
-    block_sums_of(p, words, added, weighted);
-  }
-#else
-  static void block_sums(const uint8_t* p, std::size_t words, uint32_t& added, uint32_t& weighted) {
-    block_sums_of(p, words, added, weighted);
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
+                                          9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
+    __m256i even_later = _mm256_setzero_si256();
+    __m256i odd_later = _mm256_setzero_si256();
+    while (chunks > 0) {
+      std::size_t run = chunks < 128 ? chunks : 128;
+      chunks -= run;
+      for (; run > 0; --run, p += 32) {
+        const __m256i w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), swap);
+        even_later = _mm256_add_epi32(even_later, even);
+        odd_later = _mm256_add_epi32(odd_later, odd);
+        even = _mm256_add_epi32(even, _mm256_and_si256(w, low));
+        odd = _mm256_add_epi32(odd, _mm256_srli_epi32(w, 16));
+      }
+      even = fold_lanes_avx2(even, low);
+      odd = fold_lanes_avx2(odd, low);
+      even_later = fold_lanes_avx2(even_later, low);
+      odd_later = fold_lanes_avx2(odd_later, low);
+    }
+    alignas(32) uint32_t lanes[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), even);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), odd);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), even_later);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), odd_later);
+    uint64_t a = 0;
+    uint64_t b = 0;
+    for (uint64_t l = 0; l < 8; ++l) {
+      a += uint64_t{lanes[0][l]} + lanes[1][l];
+      b += 16 * (uint64_t{lanes[2][l]} + lanes[3][l]) + (16 - 2 * l) * lanes[0][l] + (15 - 2 * l) * lanes[1][l];
+    }
+    added = static_cast<uint32_t>(a % 65535);
+    weighted = static_cast<uint32_t>(b % 65535);
   }
 #endif
 
@@ -74,7 +121,9 @@ struct Fletcher32 {
     count = 0;
   }
 
-  static Fletcher32 update(Fletcher32 state, const uint8_t* begin, const uint8_t* end) {
+  // Plain C++ for any processor; `update` hands long runs to the AVX2 path
+  // where the processor has it and the rest to this one.
+  static Fletcher32 update_portable(Fletcher32 state, const uint8_t* begin, const uint8_t* end) {
     const uint8_t* p = begin;
     if (p == end) return state;
     if (state.count & 1) {
@@ -101,6 +150,29 @@ struct Fletcher32 {
       state.count += 1;
     }
     return state;
+  }
+
+  static Fletcher32 update(Fletcher32 state, const uint8_t* begin, const uint8_t* end) {
+#if defined(VIMO_HAS_AVX2_CHECK)
+    if (end - begin >= kWideMinBytes && cpu::has_avx2()) {
+      const uint8_t* p = begin;
+      if (state.count & 1) {
+        state = update_portable(state, p, p + 1);
+        ++p;
+      }
+      const auto chunks = static_cast<std::size_t>(end - p) / 32;
+      uint32_t added = 0;
+      uint32_t weighted = 0;
+      chunk_sums_avx2(p, chunks, added, weighted);
+      p += 32 * chunks;
+      const uint64_t words = 16 * uint64_t{chunks};
+      state.sum2 = positive_residue(uint64_t{state.sum2} + (words % 65535) * state.sum1 + weighted);
+      state.sum1 = positive_residue(uint64_t{state.sum1} + added);
+      state.count = 0;
+      return update_portable(state, p, end);
+    }
+#endif
+    return update_portable(state, begin, end);
   }
 
   // C = sum2 * 65536 + sum1; a pending odd byte counts as a word with low byte 0.

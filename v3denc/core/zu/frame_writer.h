@@ -19,6 +19,15 @@ enum class MaskResult : int {
 // Bytes of the header for a packet type and payload size.
 [[nodiscard]] std::size_t frame_header_size(uint32_t packet_type, uint32_t payload_size);
 
+// Stores `key` as the mask word (bytes 4..7), masks bytes 8.. of `frame` with
+// it and tells whether a sync word starts anywhere from byte 4 on (the search
+// sees the mask word, so a sync formed by it and the first masked bytes
+// counts). `frame` is at least 8 bytes. The plain form masks, then searches;
+// the other walks the frame once where the processor allows, with the same
+// bytes and answer.
+[[nodiscard]] bool mask_and_find_sync(std::span<uint8_t> frame, const uint8_t key[4]);
+[[nodiscard]] bool mask_and_find_sync_plain(std::span<uint8_t> frame, const uint8_t key[4]);
+
 // Masks bytes 8.. of `frame` with the first attempt pattern that leaves no
 // sync word from offset 4 on, writing the key bytes to `key`. On kSyncRemains
 // the frame stays masked with the last attempt.

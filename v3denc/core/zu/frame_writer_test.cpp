@@ -42,6 +42,8 @@ TEST(Fletcher32, MatchesReferenceOverRandomLengthsAndSplits) {
 
     const auto whole = vimo::zu::Fletcher32::update({}, bytes.data(), bytes.data() + n);
     ASSERT_EQ(whole.finish(), expected) << "length " << n;
+    const auto portable = vimo::zu::Fletcher32::update_portable({}, bytes.data(), bytes.data() + n);
+    ASSERT_EQ(portable.finish(), expected) << "length " << n;
 
     vimo::zu::Fletcher32 pieces;
     std::size_t at = 0;
@@ -55,6 +57,28 @@ TEST(Fletcher32, MatchesReferenceOverRandomLengthsAndSplits) {
     vimo::zu::Fletcher32 bytewise;
     for (std::size_t i = 0; i < n; ++i) bytewise = vimo::zu::Fletcher32::update(bytewise, &bytes[i], &bytes[i] + 1);
     ASSERT_EQ(bytewise.finish(), expected) << "length " << n;
+  }
+}
+
+// Long runs go through the wide path, which folds its lanes only now and
+// then: all-0xFF data of many kilobytes, lengths around the 32-byte chunk and
+// its fold interval, and pieces that start on an odd byte.
+TEST(Fletcher32, LongRunsMatchReference) {
+  std::mt19937 rng(19);
+  const std::size_t lengths[] = {127,  128,  129,  159,   160,   161,   4095,   4096,  4097,
+                                 4100, 8191, 8200, 27000, 27001, 65536, 100001, 262144};
+  for (const std::size_t n : lengths) {
+    for (const bool ones : {true, false}) {
+      const auto bytes = ones ? std::vector<uint8_t>(n, 0xFF) : random_bytes(rng, n);
+      const uint32_t expected = reference_fletcher(bytes);
+      ASSERT_EQ(vimo::zu::Fletcher32::update({}, bytes.data(), bytes.data() + n).finish(), expected) << n;
+      ASSERT_EQ(vimo::zu::Fletcher32::update_portable({}, bytes.data(), bytes.data() + n).finish(), expected) << n;
+      for (const std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{717} % n, n / 2 | 1}) {
+        auto state = vimo::zu::Fletcher32::update({}, bytes.data(), bytes.data() + split);
+        state = vimo::zu::Fletcher32::update(state, bytes.data() + split, bytes.data() + n);
+        ASSERT_EQ(state.finish(), expected) << n << " split " << split;
+      }
+    }
   }
 }
 
@@ -110,6 +134,46 @@ TEST(XorWithWord, RotatesTheKeyByIndexAtAnyAlignment) {
       }
     }
   }
+}
+
+// The one-pass masking and search against masking, then searching: random
+// frames of every short length and some long ones, random keys, sync words
+// planted (in the masked result) near the start, the end and anywhere, and
+// keys that form a sync word with the first masked bytes.
+TEST(MaskAndFindSync, OnePassMatchesPlain) {
+  std::mt19937 rng(23);
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 8; n < 200; ++n) sizes.push_back(n);
+  for (const std::size_t n : {255, 256, 257, 1000, 27000, 27003}) sizes.push_back(n);
+  int found = 0;
+  for (const std::size_t n : sizes) {
+    for (int round = 0; round < 6; ++round) {
+      std::vector<uint8_t> frame = random_bytes(rng, n);
+      uint8_t key[4];
+      for (auto& k : key) k = static_cast<uint8_t>(rng());
+      if (round == 1) std::memcpy(key, kSyncBytes.data(), 4);
+      if (round == 2) {
+        // The key's last bytes and the first masked bytes spell the sync word.
+        const std::size_t lead = 1 + rng() % 3;
+        std::memcpy(key + 4 - lead, kSyncBytes.data(), lead);
+        for (std::size_t i = lead; i < 4 && 8 + i - lead < n; ++i)
+          frame[8 + i - lead] = kSyncBytes[i] ^ key[(8 + i - lead) & 3];
+      }
+      if (round >= 3 && n >= 12) {
+        const std::size_t room = n - 8 - 4;
+        const std::size_t at = 8 + (round == 3 ? 0 : round == 4 ? room : rng() % (room + 1));
+        for (std::size_t i = 0; i < 4; ++i) frame[at + i] = kSyncBytes[i] ^ key[(at + i) & 3];
+      }
+      std::vector<uint8_t> plain = frame;
+      const bool expected = mask_and_find_sync_plain(plain, key);
+      const bool got = mask_and_find_sync(frame, key);
+      ASSERT_EQ(got, expected) << "size " << n << " round " << round;
+      ASSERT_EQ(frame, plain) << "size " << n << " round " << round;
+      found += expected ? 1 : 0;
+    }
+  }
+  // The planted cases did reach the search.
+  EXPECT_GT(found, 400);
 }
 
 // Frame for a payload: header room, then the payload.
