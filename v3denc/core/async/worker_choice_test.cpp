@@ -28,27 +28,47 @@ TEST(WorkerChoice, OneWorkerHasNothingToChoose) {
 }
 
 TEST(WorkerChoice, TrialsAlternateAndTheFasterCountRunsUntilTheNext) {
-  // A first trial of three windows each, then the winner for its stretch,
-  // then a trial of two windows each.
-  const std::size_t first = 2 * WorkerChoice::kFirstTrials;
-  const std::size_t later = 2 * WorkerChoice::kLaterTrials;
+  // A first trial, then the winner for its stretch, then a later trial;
+  // all workers are kept only when over an eighth faster, and a trial they
+  // clearly lose ends after a few windows of each count.
   struct Case {
     const char* name;
     int64_t all;  // µs per window with every worker
     int64_t one;  // with one
     uint64_t chosen;
+    bool early;          // whether the trials end early
+    uint64_t stretches;  // first stretches the winner runs before the next trial
   };
-  for (const Case& c : {Case{"all faster", 50, 100, 4}, Case{"one faster", 120, 100, 1}, Case{"tie", 100, 100, 1},
-                        Case{"all a little faster", 95, 100, 4}}) {
+  for (const Case& c :
+       {Case{"all far faster", 50, 100, 4, false, 4}, Case{"all a third faster", 75, 100, 4, false, 2},
+        Case{"all an eighth faster", 85, 100, 4, false, 1}, Case{"all a little faster", 95, 100, 1, false, 1},
+        Case{"tie", 100, 100, 1, false, 1}, Case{"one a little faster", 110, 100, 1, false, 1},
+        Case{"one clearly faster", 120, 100, 1, true, 1}, Case{"one far faster", 200, 100, 1, true, 4}}) {
     SCOPED_TRACE(c.name);
+    const std::size_t first = 2 * (c.early ? WorkerChoice::kEarlyTrials : WorkerChoice::kFirstTrials);
+    const std::size_t later = 2 * (c.early ? WorkerChoice::kEarlyTrials : WorkerChoice::kLaterTrials);
+    const std::size_t stretch = c.stretches * WorkerChoice::kFirstStretch;
     WorkerChoice choice(4);
     const auto counts = counts_of(choice, 200, [&](uint64_t n, int) { return n == 1 ? c.one : c.all; });
     for (std::size_t k = 0; k < first; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 4u : 1u) << k;
-    for (std::size_t k = first; k < first + WorkerChoice::kFirstStretch; ++k) EXPECT_EQ(counts[k], c.chosen) << k;
-    const std::size_t trial = first + WorkerChoice::kFirstStretch;
+    for (std::size_t k = first; k < first + stretch; ++k) EXPECT_EQ(counts[k], c.chosen) << k;
+    const std::size_t trial = first + stretch;
     for (std::size_t k = trial; k < trial + later; ++k) EXPECT_EQ(counts[k], k % 2 == trial % 2 ? 4u : 1u) << k;
+    EXPECT_EQ(counts[trial + later], c.chosen);
     EXPECT_EQ(choice.chosen(), c.chosen);
   }
+}
+
+TEST(WorkerChoice, ASlowStartAloneDoesNotEndTheTrial) {
+  // The first window of all workers carries the encode's start and is
+  // many times slower than one worker's; the rest are faster, and decide.
+  WorkerChoice choice(3);
+  const auto counts = counts_of(choice, 2 * WorkerChoice::kFirstTrials + 1, [](uint64_t n, int window) {
+    if (window == 0) return int64_t{3000};
+    return n == 1 ? int64_t{130} : int64_t{100};
+  });
+  for (std::size_t k = 0; k < 2 * WorkerChoice::kFirstTrials; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 3u : 1u) << k;
+  EXPECT_EQ(counts.back(), 3u);
 }
 
 TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
@@ -72,11 +92,11 @@ TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
 
 TEST(WorkerChoice, AChoiceThatStopsPayingIsGivenUpAtTheNextTrial) {
   WorkerChoice choice(4);
-  // All workers win at first, by a little; from window 40 on one worker is
+  // All workers win at first, by a quarter; from window 40 on one worker is
   // faster (the other CPUs got busy). The next trial, at most a few
   // stretches later, gives them up.
   const auto counts = counts_of(choice, 200, [](uint64_t n, int window) {
-    if (window < 40) return n == 1 ? 110 : 100;
+    if (window < 40) return n == 1 ? 125 : 100;
     return n == 1 ? 100 : 300;
   });
   EXPECT_EQ(counts[10], 4u);
