@@ -20,10 +20,7 @@ int64_t median_of(std::array<int64_t, WorkerChoice::kFirstTrials> times, std::si
 }  // namespace
 
 WorkerChoice::WorkerChoice(uint64_t workers)
-    : workers_(std::max<uint64_t>(workers, 1)), current_(workers_), chosen_(workers_) {
-  // One worker has nothing to choose from.
-  in_trial_ = workers_ > 1;
-}
+    : workers_(std::max<uint64_t>(workers, 1)), current_(1), chosen_(workers_) {}
 
 void WorkerChoice::start_trial_(std::size_t trials) {
   in_trial_ = true;
@@ -39,7 +36,8 @@ bool WorkerChoice::clearly_lost_() const {
   const auto& one = times_[1];
   const int64_t fastest_all = *std::min_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
   const int64_t slowest_one = *std::max_element(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(n));
-  return 8 * fastest_all > 9 * slowest_one;
+  return 8 * fastest_all > 9 * slowest_one ||
+         (n >= kEarlyMedianTrials && 8 * median_of(all, n) > 9 * median_of(one, n));
 }
 
 void WorkerChoice::finish_trial_(std::size_t n) {
@@ -72,7 +70,7 @@ uint64_t WorkerChoice::next(std::chrono::nanoseconds window) {
       --left_;
       return current_;
     }
-    start_trial_(kLaterTrials);
+    start_trial_(decided_ ? kLaterTrials : kFirstTrials);
     return current_;
   }
   // The window just timed ran with current_.

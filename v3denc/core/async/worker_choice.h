@@ -27,9 +27,12 @@ class WorkerChoice {
   // Windows of each count per trial at the start and in every later one.
   static constexpr std::size_t kFirstTrials = 5;
   static constexpr std::size_t kLaterTrials = 4;
-  // Windows of each count after which a trial ends when the fastest window
-  // of all workers was slower than the slowest of one by over an eighth.
+  // Windows of each count after which a trial ends when every window of all
+  // workers was slower than every one of one worker by over an eighth; and
+  // after which it ends when their median was (one stretched window then
+  // no longer moves it).
   static constexpr std::size_t kEarlyTrials = 2;
+  static constexpr std::size_t kEarlyMedianTrials = 3;
   // Windows the winner runs before its next trial: the first time (when
   // it won narrowly), and at most (growing while it keeps winning).
   static constexpr uint64_t kFirstStretch = 16;
@@ -37,8 +40,11 @@ class WorkerChoice {
 
   explicit WorkerChoice(uint64_t workers);
 
-  // The count for the first window.
-  uint64_t first() const { return workers_; }
+  // The count for the first window: one worker. The first window carries
+  // the start of the encode, slower by far than the rest whatever the count
+  // (and the more so with every worker starting at once): it is not timed,
+  // and the first trial begins after it.
+  uint64_t first() const { return current_; }
   // The wall time of the window just ended; the count for the next one.
   uint64_t next(std::chrono::nanoseconds window);
 
@@ -59,13 +65,13 @@ class WorkerChoice {
   uint64_t current_;
   uint64_t chosen_;
   // The trial: windows alternate between the two counts, all workers first.
-  bool in_trial_ = true;
+  bool in_trial_ = false;
   std::size_t trials_ = kFirstTrials;
   std::size_t timed_ = 0;                                     // windows of the trial so far
   std::array<std::array<int64_t, kFirstTrials>, 2> times_{};  // [all, one][trial]
   bool decided_ = false;                                      // whether a trial finished
   uint64_t stretch_ = kFirstStretch;
-  uint64_t left_ = 0;  // windows of the winner before the next trial
+  uint64_t left_ = 1;  // windows of the winner (or of the start) before the next trial
 };
 
 }  // namespace vimo::v3denc::v1::async

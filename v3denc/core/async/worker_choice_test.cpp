@@ -11,9 +11,10 @@ namespace v3denc_core_async_worker_choice_test {
 using std::chrono::microseconds;
 
 // Feeds the choice the window times `time(count, window)` gives for the
-// count it chose, and returns the counts of the first n windows.
+// count it chose, and returns the counts of the first n windows after the
+// untimed first one (window 0 is the first trial's first).
 std::vector<uint64_t> counts_of(WorkerChoice& choice, int n, const std::function<int64_t(uint64_t, int)>& time) {
-  std::vector<uint64_t> counts{choice.first()};
+  std::vector<uint64_t> counts{choice.next(microseconds(1'000'000))};
   while (static_cast<int>(counts.size()) < n) {
     const auto window = static_cast<int>(counts.size()) - 1;
     counts.push_back(choice.next(microseconds(time(counts.back(), window))));
@@ -59,16 +60,19 @@ TEST(WorkerChoice, TrialsAlternateAndTheFasterCountRunsUntilTheNext) {
   }
 }
 
-TEST(WorkerChoice, ASlowStartAloneDoesNotEndTheTrial) {
-  // The first window of all workers carries the encode's start and is
-  // many times slower than one worker's; the rest are faster, and decide.
-  WorkerChoice choice(3);
-  const auto counts = counts_of(choice, 2 * WorkerChoice::kFirstTrials + 1, [](uint64_t n, int window) {
-    if (window == 0) return int64_t{3000};
-    return n == 1 ? int64_t{130} : int64_t{100};
-  });
-  for (std::size_t k = 0; k < 2 * WorkerChoice::kFirstTrials; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 3u : 1u) << k;
-  EXPECT_EQ(counts.back(), 3u);
+TEST(WorkerChoice, TheFirstWindowRunsOneWorkerUntimed) {
+  // The first window carries the encode's start, many times slower than
+  // the rest: its time, however long, decides nothing.
+  for (const int64_t start : {int64_t{1}, int64_t{100}, int64_t{100'000}}) {
+    SCOPED_TRACE(start);
+    WorkerChoice choice(3);
+    EXPECT_EQ(choice.first(), 1u);
+    std::vector<uint64_t> counts{choice.next(microseconds(start))};
+    while (counts.size() < 2 * WorkerChoice::kFirstTrials + 1)
+      counts.push_back(choice.next(microseconds(counts.back() == 1 ? 130 : 100)));
+    for (std::size_t k = 0; k < 2 * WorkerChoice::kFirstTrials; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 3u : 1u) << k;
+    EXPECT_EQ(counts.back(), 3u);
+  }
 }
 
 TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
@@ -103,6 +107,20 @@ TEST(WorkerChoice, AChoiceThatStopsPayingIsGivenUpAtTheNextTrial) {
   EXPECT_EQ(counts[39], 4u);
   EXPECT_EQ(counts.back(), 1u);
   EXPECT_EQ(choice.chosen(), 1u);
+}
+
+TEST(WorkerChoice, ATrialThatAllWorkersLoseByTheirMedianEndsEarly) {
+  // Windows of one worker spread so widely that the slowest of them is
+  // slower than the fastest of all workers', yet all workers lose by their
+  // median: the trial ends once the medians of a few windows say so.
+  WorkerChoice choice(4);
+  const auto counts = counts_of(choice, 2 * WorkerChoice::kFirstTrials, [](uint64_t n, int window) {
+    if (n != 1) return int64_t{150};
+    return window == 1 ? int64_t{200} : int64_t{100};
+  });
+  const std::size_t trial = 2 * WorkerChoice::kEarlyMedianTrials;
+  for (std::size_t k = 0; k < trial; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 4u : 1u) << k;
+  for (std::size_t k = trial; k < counts.size(); ++k) EXPECT_EQ(counts[k], 1u) << k;
 }
 
 TEST(WorkerChoice, OneStretchedWindowDoesNotDecide) {
