@@ -538,6 +538,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   // the count is chosen only where it may not pay, with one block in flight.
   if (threads > 1 && parameters_.real_time == 0 && !caller_polls_) {
     worker_choice_.emplace(threads);
+    pool_->set_active(worker_choice_->first());
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
     // The blocks in flight when the count changes still run at the old one.
     settle_samples_ = static_cast<int64_t>(latency);

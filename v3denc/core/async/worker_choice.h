@@ -8,7 +8,12 @@
 // One worker and all of them are timed in turn, a few windows each, and the
 // faster one is kept; it is put to the test again now and then, less often
 // each time it wins again, so that a choice that stops paying (the machine
-// got busy) is given up.
+// got busy) is given up. The windows are short (a millisecond or so) and
+// vary by a tenth or more from one to the next: all workers are kept only
+// when clearly faster, as a count that is barely faster costs the CPU time
+// of the others for a gain that is as likely noise; and a trial that all
+// workers clearly lose ends early, as its windows with all of them are what
+// a trial costs.
 
 #include <array>
 #include <chrono>
@@ -20,17 +25,26 @@ namespace vimo::v3denc::v1::async {
 class WorkerChoice {
  public:
   // Windows of each count per trial at the start and in every later one.
-  static constexpr std::size_t kFirstTrials = 3;
-  static constexpr std::size_t kLaterTrials = 2;
-  // Windows the winner runs before its next trial: the first time, and at
-  // most (growing while it keeps winning).
+  static constexpr std::size_t kFirstTrials = 5;
+  static constexpr std::size_t kLaterTrials = 4;
+  // Windows of each count after which a trial ends when every window of all
+  // workers was slower than every one of one worker by over an eighth; and
+  // after which it ends when their median was (one stretched window then
+  // no longer moves it).
+  static constexpr std::size_t kEarlyTrials = 2;
+  static constexpr std::size_t kEarlyMedianTrials = 3;
+  // Windows the winner runs before its next trial: the first time (when
+  // it won narrowly), and at most (growing while it keeps winning).
   static constexpr uint64_t kFirstStretch = 16;
   static constexpr uint64_t kLongestStretch = 256;
 
   explicit WorkerChoice(uint64_t workers);
 
-  // The count for the first window.
-  uint64_t first() const { return workers_; }
+  // The count for the first window: one worker. The first window carries
+  // the start of the encode, slower by far than the rest whatever the count
+  // (and the more so with every worker starting at once): it is not timed,
+  // and the first trial begins after it.
+  uint64_t first() const { return current_; }
   // The wall time of the window just ended; the count for the next one.
   uint64_t next(std::chrono::nanoseconds window);
 
@@ -42,19 +56,22 @@ class WorkerChoice {
   // The other count of the two.
   uint64_t other_(uint64_t count) const { return count == workers_ ? 1 : workers_; }
   void start_trial_(std::size_t trials);
-  void finish_trial_();
+  // Ends the trial on the first n windows of each count.
+  void finish_trial_(std::size_t n);
+  // Whether all workers lost the trial so far beyond doubt.
+  bool clearly_lost_() const;
 
   uint64_t workers_;
   uint64_t current_;
   uint64_t chosen_;
   // The trial: windows alternate between the two counts, all workers first.
-  bool in_trial_ = true;
+  bool in_trial_ = false;
   std::size_t trials_ = kFirstTrials;
   std::size_t timed_ = 0;                                     // windows of the trial so far
   std::array<std::array<int64_t, kFirstTrials>, 2> times_{};  // [all, one][trial]
   bool decided_ = false;                                      // whether a trial finished
   uint64_t stretch_ = kFirstStretch;
-  uint64_t left_ = 0;  // windows of the winner before the next trial
+  uint64_t left_ = 1;  // windows of the winner (or of the start) before the next trial
 };
 
 }  // namespace vimo::v3denc::v1::async

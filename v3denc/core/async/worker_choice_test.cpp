@@ -11,9 +11,10 @@ namespace v3denc_core_async_worker_choice_test {
 using std::chrono::microseconds;
 
 // Feeds the choice the window times `time(count, window)` gives for the
-// count it chose, and returns the counts of the first n windows.
+// count it chose, and returns the counts of the first n windows after the
+// untimed first one (window 0 is the first trial's first).
 std::vector<uint64_t> counts_of(WorkerChoice& choice, int n, const std::function<int64_t(uint64_t, int)>& time) {
-  std::vector<uint64_t> counts{choice.first()};
+  std::vector<uint64_t> counts{choice.next(microseconds(1'000'000))};
   while (static_cast<int>(counts.size()) < n) {
     const auto window = static_cast<int>(counts.size()) - 1;
     counts.push_back(choice.next(microseconds(time(counts.back(), window))));
@@ -28,26 +29,49 @@ TEST(WorkerChoice, OneWorkerHasNothingToChoose) {
 }
 
 TEST(WorkerChoice, TrialsAlternateAndTheFasterCountRunsUntilTheNext) {
-  // A first trial of three windows each, then the winner for its stretch,
-  // then a trial of two windows each.
-  const std::size_t first = 2 * WorkerChoice::kFirstTrials;
-  const std::size_t later = 2 * WorkerChoice::kLaterTrials;
+  // A first trial, then the winner for its stretch, then a later trial;
+  // all workers are kept only when over an eighth faster, and a trial they
+  // clearly lose ends after a few windows of each count.
   struct Case {
     const char* name;
     int64_t all;  // µs per window with every worker
     int64_t one;  // with one
     uint64_t chosen;
+    bool early;          // whether the trials end early
+    uint64_t stretches;  // first stretches the winner runs before the next trial
   };
-  for (const Case& c : {Case{"all faster", 50, 100, 4}, Case{"one faster", 120, 100, 1}, Case{"tie", 100, 100, 1},
-                        Case{"all a little faster", 95, 100, 4}}) {
+  for (const Case& c :
+       {Case{"all far faster", 50, 100, 4, false, 4}, Case{"all a third faster", 75, 100, 4, false, 2},
+        Case{"all an eighth faster", 85, 100, 4, false, 1}, Case{"all a little faster", 95, 100, 1, false, 1},
+        Case{"tie", 100, 100, 1, false, 1}, Case{"one a little faster", 110, 100, 1, false, 1},
+        Case{"one clearly faster", 120, 100, 1, true, 1}, Case{"one far faster", 200, 100, 1, true, 4}}) {
     SCOPED_TRACE(c.name);
+    const std::size_t first = 2 * (c.early ? WorkerChoice::kEarlyTrials : WorkerChoice::kFirstTrials);
+    const std::size_t later = 2 * (c.early ? WorkerChoice::kEarlyTrials : WorkerChoice::kLaterTrials);
+    const std::size_t stretch = c.stretches * WorkerChoice::kFirstStretch;
     WorkerChoice choice(4);
     const auto counts = counts_of(choice, 200, [&](uint64_t n, int) { return n == 1 ? c.one : c.all; });
     for (std::size_t k = 0; k < first; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 4u : 1u) << k;
-    for (std::size_t k = first; k < first + WorkerChoice::kFirstStretch; ++k) EXPECT_EQ(counts[k], c.chosen) << k;
-    const std::size_t trial = first + WorkerChoice::kFirstStretch;
+    for (std::size_t k = first; k < first + stretch; ++k) EXPECT_EQ(counts[k], c.chosen) << k;
+    const std::size_t trial = first + stretch;
     for (std::size_t k = trial; k < trial + later; ++k) EXPECT_EQ(counts[k], k % 2 == trial % 2 ? 4u : 1u) << k;
+    EXPECT_EQ(counts[trial + later], c.chosen);
     EXPECT_EQ(choice.chosen(), c.chosen);
+  }
+}
+
+TEST(WorkerChoice, TheFirstWindowRunsOneWorkerUntimed) {
+  // The first window carries the encode's start, many times slower than
+  // the rest: its time, however long, decides nothing.
+  for (const int64_t start : {int64_t{1}, int64_t{100}, int64_t{100'000}}) {
+    SCOPED_TRACE(start);
+    WorkerChoice choice(3);
+    EXPECT_EQ(choice.first(), 1u);
+    std::vector<uint64_t> counts{choice.next(microseconds(start))};
+    while (counts.size() < 2 * WorkerChoice::kFirstTrials + 1)
+      counts.push_back(choice.next(microseconds(counts.back() == 1 ? 130 : 100)));
+    for (std::size_t k = 0; k < 2 * WorkerChoice::kFirstTrials; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 3u : 1u) << k;
+    EXPECT_EQ(counts.back(), 3u);
   }
 }
 
@@ -72,17 +96,31 @@ TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
 
 TEST(WorkerChoice, AChoiceThatStopsPayingIsGivenUpAtTheNextTrial) {
   WorkerChoice choice(4);
-  // All workers win at first, by a little; from window 40 on one worker is
+  // All workers win at first, by a quarter; from window 40 on one worker is
   // faster (the other CPUs got busy). The next trial, at most a few
   // stretches later, gives them up.
   const auto counts = counts_of(choice, 200, [](uint64_t n, int window) {
-    if (window < 40) return n == 1 ? 110 : 100;
+    if (window < 40) return n == 1 ? 125 : 100;
     return n == 1 ? 100 : 300;
   });
   EXPECT_EQ(counts[10], 4u);
   EXPECT_EQ(counts[39], 4u);
   EXPECT_EQ(counts.back(), 1u);
   EXPECT_EQ(choice.chosen(), 1u);
+}
+
+TEST(WorkerChoice, ATrialThatAllWorkersLoseByTheirMedianEndsEarly) {
+  // Windows of one worker spread so widely that the slowest of them is
+  // slower than the fastest of all workers', yet all workers lose by their
+  // median: the trial ends once the medians of a few windows say so.
+  WorkerChoice choice(4);
+  const auto counts = counts_of(choice, 2 * WorkerChoice::kFirstTrials, [](uint64_t n, int window) {
+    if (n != 1) return int64_t{150};
+    return window == 1 ? int64_t{200} : int64_t{100};
+  });
+  const std::size_t trial = 2 * WorkerChoice::kEarlyMedianTrials;
+  for (std::size_t k = 0; k < trial; ++k) EXPECT_EQ(counts[k], k % 2 == 0 ? 4u : 1u) << k;
+  for (std::size_t k = trial; k < counts.size(); ++k) EXPECT_EQ(counts[k], 1u) << k;
 }
 
 TEST(WorkerChoice, OneStretchedWindowDoesNotDecide) {
