@@ -318,6 +318,14 @@ vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t o
   return VIMO_RC_OK;
 }
 
+bool ChannelBedExtractor::covers(StreamPool& pool, uint64_t end) const {
+  for (const Entry& e : entries_) {
+    const AudioStream* s = pool.find_used(e.stream);
+    if (s != nullptr && s->data != nullptr && s->sample_count < end) return false;
+  }
+  return true;
+}
+
 vimo_ReturnCode_t ChannelBedExtractor::describe(BedTimings& beds, const TimingTable& streams) const {
   TimingTable* bed = bed_timing(beds, description_.bed);
   if (bed == nullptr) return VIMO_RC_ERROR;

@@ -198,6 +198,10 @@ class ChannelBedExtractor : public Interface {
   // channels (null: not wanted); channels no stream reaches are silent.
   vimo_ReturnCode_t process_into(StreamPool& pool, uint64_t offset, uint64_t n, uint32_t rate_divisor,
                                  const std::array<float*, 31>& to) const;
+  // Whether every stream of the bed that holds samples holds them up to
+  // sample `end`: then one process_into over a range writes what several
+  // over its parts would.
+  bool covers(StreamPool& pool, uint64_t end) const;
 
  private:
   description::ChannelBedExtractor description_;

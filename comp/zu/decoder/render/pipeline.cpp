@@ -291,6 +291,21 @@ vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint
     }
     if (applied_ == nullptr) return VIMO_RC_ERROR;
     unit.config = applied_.get();
+    if (direct_ != nullptr && step != nullptr && step->start <= config_position_) {
+      // The later steps of the configuration in force change nothing for a
+      // lone bed extractor (its mix holds for the whole configuration, and
+      // the output headroom follows only the sample rate): they join this
+      // segment, so that the block goes out in one piece, as long as every
+      // stream reaches the joined range (a short stream is silent only in
+      // the steps it does not reach).
+      for (uint64_t j = steps_head_ + 1; j < steps_.size() && done + h < length; ++j) {
+        const Step& next = steps_[j];
+        if (next.first || next.config != applied_ || next.start != config_position_ + static_cast<int64_t>(h)) break;
+        const uint64_t joined = std::min<uint64_t>(h + static_cast<uint64_t>(next.end - next.start), length - done);
+        if (!direct_->covers(pool, done + joined)) break;
+        h = joined;
+      }
+    }
     VIMO_RETURN_IF_ERROR(render_segment(unit, done, h, rate_divisor));
     done += h;
     config_position_ += static_cast<int64_t>(h);

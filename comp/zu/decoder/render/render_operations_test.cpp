@@ -739,5 +739,59 @@ TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
   EXPECT_EQ(out[2][9], 0.0f);  // not in the output layout
 }
 
+// A lone bed extractor renders a block of several configuration steps in
+// one piece: the output is the streams' integers scaled exactly, across the
+// step boundaries, and a stream shorter than the block still gives its
+// samples in the steps it reaches whole and silence in the others (as
+// rendering step by step does).
+TEST(RenderChains, ALoneBedExtractorRendersEveryStepOfABlock) {
+  struct Case {
+    uint32_t steps;
+    uint64_t short_count;  // samples of stream 1; kSegment: none short
+    uint64_t reached;      // samples of channel 1 that are not silent
+  };
+  const Case cases[] = {{1, kSegment, kSegment}, {4, kSegment, kSegment}, {4, 200, 192}, {4, 60, 0}, {3, 171, 171}};
+  for (const Case& t : cases) {
+    PipelineScene scene(false);
+    scene.pool.reset(kSegment);
+    for (uint32_t k = 0; k < 6; ++k) {
+      const uint64_t count = k == 1 ? t.short_count : kSegment;
+      AudioStream* s = scene.pool.claim(k, count, {}, 24, 0, AudioStream::kInt);
+      ASSERT_NE(s, nullptr);
+      for (uint64_t i = 0; i < count; ++i) {
+        // Full scale both ways at the ends, a ramp of both signs between.
+        const int64_t v = i == 0 ? -8388608 : i == 1 ? 8388607 : (static_cast<int64_t>(i) - 128) * 65536 + k;
+        s->ints()[i] = static_cast<int32_t>(v);
+      }
+    }
+    auto plan = std::make_shared<Plan>();
+    description::ChannelBedExtractor extract;
+    extract.bed_entry = 0;
+    extract.bed = 0;
+    extract.layout = 0x3F;
+    extract.channel_mask = 0x3F;
+    ASSERT_TRUE(plan->chain.add(extract));
+    plan->output_bed = 0;
+    plan->sample_rate = 48000;
+    Pipeline pipeline;
+    auto config = std::make_shared<Config>(scene.config);
+    ASSERT_EQ(pipeline.configure(config, plan, 0x3F, 48000), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_config(config, kSegment, t.steps), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kSegment), VIMO_RC_OK);
+    std::vector<std::vector<float>> out(6, std::vector<float>(kSegment, -1.0f));
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = out[c].data();
+    ASSERT_EQ(pipeline.pull(frames, kSegment, false), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 6; ++c) {
+      const AudioStream* s = scene.pool.find_used(c);
+      for (uint64_t i = 0; i < kSegment; ++i) {
+        const bool silent = c == 1 && i >= t.reached;
+        const float want = silent ? 0.0f : static_cast<float>(s->ints()[i]) / 8388608.0f;
+        ASSERT_EQ(out[c][i], want) << t.steps << " steps, channel " << c << ", sample " << i;
+      }
+    }
+  }
+}
+
 }  // namespace comp_zu_decoder_render_render_operations_test
 }  // namespace vimo::zu::decoder::v1::render
