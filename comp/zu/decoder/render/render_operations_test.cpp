@@ -717,14 +717,20 @@ TEST(RenderChains, FirstOrderAmbisonicsDecodesToFiveOne) {
   EXPECT_EQ(out[3][9], 0.0f);  // LFE silent
 }
 
-TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
-  PipelineScene scene(false);
-  auto plan = std::make_shared<Plan>();
+// The scene's 5.1 bed, extracted whole into slot 0.
+description::ChannelBedExtractor five_one_extractor() {
   description::ChannelBedExtractor extract;
   extract.bed_entry = 0;
   extract.bed = 0;
   extract.layout = 0x3F;
   extract.channel_mask = 0x3F;
+  return extract;
+}
+
+TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
+  PipelineScene scene(false);
+  auto plan = std::make_shared<Plan>();
+  const description::ChannelBedExtractor extract = five_one_extractor();
   description::LtRtStereoEncoder ltrt;
   ltrt.bed = 0;
   ltrt.channel_mask = 0x3F;
@@ -765,11 +771,7 @@ TEST(RenderChains, ALoneBedExtractorRendersEveryStepOfABlock) {
       }
     }
     auto plan = std::make_shared<Plan>();
-    description::ChannelBedExtractor extract;
-    extract.bed_entry = 0;
-    extract.bed = 0;
-    extract.layout = 0x3F;
-    extract.channel_mask = 0x3F;
+    const description::ChannelBedExtractor extract = five_one_extractor();
     ASSERT_TRUE(plan->chain.add(extract));
     plan->output_bed = 0;
     plan->sample_rate = 48000;
