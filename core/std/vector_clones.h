@@ -45,6 +45,29 @@ inline bool has_avx2() {
   }();
   return has;
 }
+// The same for SSSE3, for BMI and BMI2 together, and for AVX-512 VBMI with
+// the AVX-512 BW it builds on.
+inline bool has_ssse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+inline bool has_bmi2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+inline bool has_avx512vbmi() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  }();
+  return has;
+}
 }  // namespace vimo::cpu
 #define VIMO_HAS_AVX2_CHECK 1
 #endif

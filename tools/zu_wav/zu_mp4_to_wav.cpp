@@ -40,6 +40,7 @@
 #include "comp/zu/mp4/parser/box_parser.h"
 #include "comp/zu/mp4/parser/queries.h"
 #include "core/audio/channel_names.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::api {
 
@@ -317,12 +318,12 @@ class WavWriter {
       const int32_t* right = channels[1];
       size_t i = from;
 #if defined(__x86_64__) && defined(__GNUC__)
-      if (has_vbmi()) {
+      if (vimo::cpu::has_avx512vbmi()) {
         const size_t done = stereo24_vbmi(left + i, right + i, n, out);
         i += done;
         out += 6 * done;
       }
-      if (has_ssse3()) {
+      if (vimo::cpu::has_ssse3()) {
         const size_t done = stereo24_ssse3(left + i, right + i, from + n - i, out);
         i += done;
         out += 6 * done;
@@ -338,7 +339,7 @@ class WavWriter {
       const int32_t* const* in = channels.data();
       size_t i = from;
 #if defined(__x86_64__) && defined(__GNUC__)
-      if (count >= 4 && count % 4 != 1 && count % 4 != 3 && has_ssse3()) {
+      if (count >= 4 && count % 4 != 1 && count % 4 != 3 && vimo::cpu::has_ssse3()) {
         const size_t done = frames24_ssse3(in, count, from, n, out);
         i += done;
         out += size_t{3} * count * done;
@@ -371,22 +372,6 @@ class WavWriter {
   }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-  static bool has_ssse3() {
-    static const bool has = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-  }
-
-  static bool has_vbmi() {
-    static const bool has = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return has;
-  }
-
   // Eight stereo frames at a time while they last: the two channels' eight
   // samples side by side in one register, their low three bytes picked into
   // the 48 bytes of the frames by one byte permute. Each 64-byte store

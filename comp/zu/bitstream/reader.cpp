@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::bitstream {
 
 bool Reader::open(const Span& span) {
@@ -206,18 +208,6 @@ bool Reader::rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-namespace {
-
-bool has_bmi2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
-  }();
-  return has;
-}
-
-}  // namespace
-
 // The same loop with the shifts by a count in any register (and no flags to
 // keep), where the generic build moves every count through cl: per value the
 // chain is the count of the zeros and one shift.
@@ -230,7 +220,7 @@ template <bool kZigzag>
 template <bool kZigzag>
 bool Reader::rice_values_of_cpu(uint32_t k, uint32_t* out, uint64_t n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (has_bmi2()) return rice_values_bmi2<kZigzag>(k, out, n);
+  if (cpu::has_bmi2()) return rice_values_bmi2<kZigzag>(k, out, n);
 #endif
   return rice_values<kZigzag>(k, out, n);
 }
