@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "comp/zu/pwc/band_tables.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::perceptual {
 
@@ -338,14 +339,6 @@ void sqrt_blocks_baseline(float* x, uint64_t blocks) {
   for (uint64_t k = 0; k < blocks; ++k) _mm256_storeu_ps(x + 8 * k, _mm256_sqrt_ps(_mm256_loadu_ps(x + 8 * k)));
 }
 
-bool has_avx2() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return available;
-}
-
 struct Baseline {};
 struct Avx2 {};
 
@@ -435,7 +428,7 @@ template <class V>
 void Model::masking_threshold() {
   std::fill(threshold.begin(), threshold.end(), 0.0F);
   if (partitions_ == 0) return;
-  if (has_avx2())
+  if (cpu::has_avx2())
     masking_threshold_avx2_();
   else
     masking_threshold_lanes_<Baseline>();
@@ -446,7 +439,7 @@ void Model::normalise_threshold() {
   std::fill(spread_threshold.begin(), spread_threshold.end(), 0.0F);
   const uint64_t p = partitions_;
   if (p == 0) return;
-  if (has_avx2())
+  if (cpu::has_avx2())
     normalise_threshold_avx2_();
   else
     normalise_threshold_lanes_<Baseline>();

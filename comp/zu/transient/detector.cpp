@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "comp/zu/transient/highpass_coefficients.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::transient::detector {
 
@@ -113,14 +114,6 @@ void symmetric_block_baseline(const double* t, size_t n, const double* b, double
 }
 #pragma GCC diagnostic pop
 
-bool has_avx2() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return available;
-}
-
 }  // namespace
 
 bool Fir::configure(uint64_t sample_rate) {
@@ -148,7 +141,7 @@ bool Fir::filter(std::span<const double> x, std::span<double> y) {
   const double* t = taps_.data();
   double* out = y.data();
   if (symmetric_) {
-    if (has_avx2())
+    if (cpu::has_avx2())
       symmetric_block_avx2(t, n, b, out, count);
     else
       symmetric_block_baseline(t, n, b, out, count);
