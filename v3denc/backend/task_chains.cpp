@@ -1,6 +1,7 @@
 #include "v3denc/backend/task_chains.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "v3denc/backend/typed_adders.h"
 #include "v3denc/task/interface.h"
@@ -50,6 +51,10 @@ WaveformFront add_waveform_front(task::Plan& plan, const Settings& settings, con
     c.order = order;
   });
   f.coefficients->add_input(*f.process, {0}).add_input(*f.subblocks, {0});
+  // The integer Process task writes two stream positions per job, as the
+  // coefficients' jobs read them: each pair's analysis starts as soon as its
+  // streams are ready.
+  if constexpr (std::is_same_v<S, int>) f.coefficients->row_source = f.process->id;
   return f;
 }
 
