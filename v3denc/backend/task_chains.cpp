@@ -152,6 +152,11 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
 
   const WaveformFront f =
       add_waveform_front<int, sp::zu::icp::Angle, sp::zu::icp::Process>(plan, settings, *links.input, order);
+  // The subblock detection measures each stream right after its word
+  // length is set, where that task makes one job per stream in this order.
+  if (const auto* reduce = std::get_if<sp::bit_depth::Reduce>(&links.input->spec);
+      reduce != nullptr && reduce->stream_ixs == streams)
+    f.subblocks->row_source = links.input->id;
 
   auto& errors = add_task<sp::zu::lpc::ComputeErrors>(plan, [&](auto& c) {
     c.stream_ixs = streams;
