@@ -635,6 +635,15 @@ vimo_ReturnCode_t Concurrent::add_lossless_prestage_(Assembly& a, uint64_t id, c
     c.find_wasted_bits = true;
   });
   reduce.add_input(*source, {0});
+  // Gains applied stream by stream in the group's order (bed channels, then
+  // objects, each in stream order): each stream's word length follows its
+  // gain on the same worker instead of waiting for every stream's.
+  if (const auto* gains = std::get_if<sp::zu::gains::Apply<int>>(&source->spec)) {
+    std::vector<uint64_t> order;
+    for (const auto& [s, channel] : gains->stream_ix__bed_channel) order.push_back(s);
+    for (const auto& [s, object] : gains->stream_ix__object_group_object) order.push_back(s);
+    if (order == group.streams) reduce.row_source = source->id;
+  }
   a.resolver.entries_by_id[id] = &reduce;
   return VIMO_RC_OK;
 }

@@ -1,6 +1,7 @@
 #include "v3denc/backend/task_chains.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "v3denc/backend/typed_adders.h"
 #include "v3denc/task/interface.h"
@@ -50,6 +51,10 @@ WaveformFront add_waveform_front(task::Plan& plan, const Settings& settings, con
     c.order = order;
   });
   f.coefficients->add_input(*f.process, {0}).add_input(*f.subblocks, {0});
+  // The integer Process task writes two stream positions per job, as the
+  // coefficients' jobs read them: each pair's analysis starts as soon as its
+  // streams are ready.
+  if constexpr (std::is_same_v<S, int>) f.coefficients->row_source = f.process->id;
   return f;
 }
 
@@ -147,6 +152,11 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
 
   const WaveformFront f =
       add_waveform_front<int, sp::zu::icp::Angle, sp::zu::icp::Process>(plan, settings, *links.input, order);
+  // The subblock detection measures each stream right after its word
+  // length is set, where that task makes one job per stream in this order.
+  if (const auto* reduce = std::get_if<sp::bit_depth::Reduce>(&links.input->spec);
+      reduce != nullptr && reduce->stream_ixs == streams)
+    f.subblocks->row_source = links.input->id;
 
   auto& errors = add_task<sp::zu::lpc::ComputeErrors>(plan, [&](auto& c) {
     c.stream_ixs = streams;

@@ -57,6 +57,8 @@ void WorkerChoice::finish_trial_(std::size_t n) {
   const int64_t lost = std::max(one, all);
   const uint64_t growth = 2 * lost > 3 * won ? 8 : 4 * lost > 5 * won ? 4 : 2;
   stretch_ = std::min(decided_ && winner == chosen_ ? stretch_ * growth : kFirstStretch * growth / 2, kLongestStretch);
+  losses_ = winner == 1 ? losses_ + 1 : 0;
+  if (losses_ >= kLossesBeforeRetiring) stretch_ = kRetiredStretch;
   decided_ = true;
   chosen_ = winner;
   current_ = winner;

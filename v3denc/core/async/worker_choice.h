@@ -11,9 +11,10 @@
 // got busy) is given up. The windows are short (a millisecond or so) and
 // vary by a tenth or more from one to the next: all workers are kept only
 // when clearly faster, as a count that is barely faster costs the CPU time
-// of the others for a gain that is as likely noise; and a trial that all
+// of the others for a gain that is as likely noise; a trial that all
 // workers clearly lose ends early, as its windows with all of them are what
-// a trial costs.
+// a trial costs; and after all workers lost twice in a row, trials become
+// rare.
 
 #include <array>
 #include <chrono>
@@ -37,6 +38,11 @@ class WorkerChoice {
   // it won narrowly), and at most (growing while it keeps winning).
   static constexpr uint64_t kFirstStretch = 16;
   static constexpr uint64_t kLongestStretch = 256;
+  // After this many trials in a row that all workers lost, by any margin,
+  // one worker runs far longer before the next: more workers have not paid
+  // on this encode, and every trial costs windows run with them.
+  static constexpr uint64_t kLossesBeforeRetiring = 2;
+  static constexpr uint64_t kRetiredStretch = 4096;
 
   explicit WorkerChoice(uint64_t workers);
 
@@ -71,7 +77,8 @@ class WorkerChoice {
   std::array<std::array<int64_t, kFirstTrials>, 2> times_{};  // [all, one][trial]
   bool decided_ = false;                                      // whether a trial finished
   uint64_t stretch_ = kFirstStretch;
-  uint64_t left_ = 1;  // windows of the winner (or of the start) before the next trial
+  uint64_t losses_ = 0;  // trials in a row that all workers lost
+  uint64_t left_ = 1;    // windows of the winner (or of the start) before the next trial
 };
 
 }  // namespace vimo::v3denc::v1::async

@@ -60,6 +60,38 @@ TEST(WorkerChoice, TrialsAlternateAndTheFasterCountRunsUntilTheNext) {
   }
 }
 
+TEST(WorkerChoice, TwoLostTrialsInARowMakeTheNextRare) {
+  // However narrowly all workers lose, the third trial waits for the
+  // retired stretch; a count that pays by then is still found.
+  struct Case {
+    const char* name;
+    int64_t all;
+    int64_t one;
+  };
+  for (const Case& c : {Case{"tie", 100, 100}, Case{"one a little faster", 110, 100},
+                        Case{"one clearly faster", 120, 100}, Case{"one far faster", 200, 100}}) {
+    SCOPED_TRACE(c.name);
+    WorkerChoice choice(4);
+    const int later = 3000;  // from here on all workers are twice as fast
+    const auto counts = counts_of(choice, 6000, [&](uint64_t n, int window) {
+      if (window >= later) return n == 1 ? int64_t{200} : int64_t{100};
+      return n == 1 ? c.one : c.all;
+    });
+    std::vector<std::size_t> all;  // windows run with every worker
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (counts[k] == 4) all.push_back(k);
+    // Two trials of at most a few windows each with all workers, then none
+    // for the retired stretch, then all workers kept once they pay.
+    std::size_t before = 0;
+    while (before < all.size() && all[before] < static_cast<std::size_t>(later)) ++before;
+    EXPECT_LE(before, WorkerChoice::kFirstTrials + WorkerChoice::kLaterTrials);
+    ASSERT_LT(before, all.size());
+    EXPECT_GE(all[before] - all[before - 1], WorkerChoice::kRetiredStretch);
+    EXPECT_EQ(counts.back(), 4u);
+    EXPECT_EQ(choice.chosen(), 4u);
+  }
+}
+
 TEST(WorkerChoice, TheFirstWindowRunsOneWorkerUntimed) {
   // The first window carries the encode's start, many times slower than
   // the rest: its time, however long, decides nothing.

@@ -97,5 +97,26 @@ TEST(DetectSubblocksTask, OneJobPerBlock) {
   EXPECT_EQ(task.subblocks().subblocks()[1], (time::Range{512, 1024, 48000}));
 }
 
+// On integers one job per stream, in stream order; whichever runs last
+// cuts the block, as the float task does the same samples.
+TEST(DetectSubblocksTask, OneJobPerIntegerStream) {
+  std::vector<int32_t> samples(2048, 1000);
+  samples[700] = 50000;
+  auto in = input_block<v1::audio::BlockInt>(24, samples);
+  PortSet ports(ports_of(37));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&in));
+  zu::awc::DetectSubblocksInt task;
+  ASSERT_EQ(task.configure({{{0, 1}}}, ports), VIMO_RC_OK);
+  for (const bool reversed : {false, true}) {
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_EQ(jobs.size(), 2U);
+    if (reversed) std::swap(jobs[0], jobs[1]);
+    ASSERT_TRUE(run_jobs(jobs));
+    ASSERT_EQ(task.subblocks().subblocks().size(), 3U) << reversed;
+    EXPECT_EQ(task.subblocks().subblocks()[1], (time::Range{512, 1024, 48000}));
+  }
+}
+
 }  // namespace v3denc_task_audio_audio_tasks_test
 }  // namespace vimo::v3denc::v1::task

@@ -94,30 +94,35 @@ vimo_ReturnCode_t Reduce::configure(const Config& config, const PortSet& ports) 
 
 vimo_ReturnCode_t Reduce::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs));
+  // Every stream's job copies it whole first: the jobs may follow the
+  // producer's stream by stream, and nothing here reads its samples.
+  VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs, true));
   if (input_->bit_depth <= 0) return VIMO_RC_ERROR;
   for (const uint64_t s : config_.stream_ixs) {
     const auto in = input_->samples_of(s);
-    auto out = output_.samples_of(s);
+    const auto out = output_.samples_of(s);
     if (!in.valid || !out.valid || in.size() != out.size()) return VIMO_RC_ERROR;
-    std::copy(in.begin, in.end, out.begin);
-    output_.table[s].stream_bit_depth = input_->table[s].stream_bit_depth;
   }
   for (size_t i = 0; i < config_.stream_ixs.size(); ++i) {
     const bool given = config_.bit_depths[i].has_value();
-    if (!given && !config_.find_wasted_bits) continue;
     jobs.push_back(async::make_job<Capture, &run_>(
-        ports_of(kIndex).job_name, Capture{config_.stream_ixs[i], given ? *config_.bit_depths[i] : 0, this, !given}));
+        ports_of(kIndex).job_name, Capture{config_.stream_ixs[i], given ? *config_.bit_depths[i] : 0, this,
+                                           !given && config_.find_wasted_bits, given || config_.find_wasted_bits}));
   }
   return VIMO_RC_OK;
 }
 
 bool Reduce::run_(const Capture& c) {
   v1::audio::BlockInt& out = c.task->output_;
+  const v1::audio::BlockInt& in = *c.task->input_;
+  const auto from = in.samples_of(c.stream_ix);
+  auto span = out.samples_of(c.stream_ix);
+  if (!from.valid || !span.valid || from.size() != span.size()) return false;
+  std::copy(from.begin, from.end, span.begin);
+  out.table[c.stream_ix].stream_bit_depth = in.table[c.stream_ix].stream_bit_depth;
+  if (!c.reduce) return true;
   const int32_t current = out.stream_property(c.stream_ix);
   if (current <= 0 || static_cast<uint32_t>(current) < c.target || current > 32) return false;
-  auto span = out.samples_of(c.stream_ix);
-  if (!span.valid) return false;
   uint32_t target = c.target;
   if (c.find_wasted_bits) {
     // The same rule as the whole Zu encoder's: silence keeps its width, and

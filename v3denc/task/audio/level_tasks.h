@@ -54,11 +54,15 @@ class Reduce {
   const v1::audio::BlockInt& block() const { return output_; }
 
  private:
+  // One job per listed stream, in list order: it copies the stream and,
+  // when the stream has a target or its wasted bits are searched, shortens
+  // its words.
   struct Capture {
     uint64_t stream_ix;
     uint32_t target;
     Reduce* task;
     bool find_wasted_bits;
+    bool reduce;
   };
   [[nodiscard]] static bool run_(const Capture& c);
 

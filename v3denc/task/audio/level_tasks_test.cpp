@@ -53,7 +53,7 @@ TEST(BitDepthReduce, ShiftsListedStreamsAndRecordsTheirWordLength) {
   ReduceFixture f(24);
   ASSERT_EQ(f.configure({0, 2}, {16, std::nullopt}), VIMO_RC_OK);
   ASSERT_TRUE(f.block());
-  EXPECT_EQ(f.jobs.size(), 1U);
+  EXPECT_EQ(f.jobs.size(), 2U);  // one per stream, in list order
   const auto& out = f.task.block();
   EXPECT_EQ(out.table[0].samples, (std::vector<int32_t>{0, -1, 255, 2}));
   EXPECT_EQ(out.stream_property(0), 16);

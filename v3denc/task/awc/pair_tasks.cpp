@@ -95,7 +95,21 @@ vimo_ReturnCode_t Process<I, IsFloat>::configure(const Config& config, const Por
 template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || subblocks_ == nullptr || angles_ == nullptr) return VIMO_RC_ERROR;
-  if (!output_.set_streams(input_->streams) || !output_.set_range(input_->range)) return VIMO_RC_ERROR;
+  if (!output_.set_streams(input_->streams)) return VIMO_RC_ERROR;
+  // Subblocks that tile the block and a list of every input stream leave no
+  // sample unwritten: the output is only sized then, not zeroed first (the
+  // builder runs while every worker waits for it).
+  const bool overwritten = subblocks_->complete() && subblocks_->range() == input_->range &&
+                           std::all_of(input_->streams.begin(), input_->streams.end(), [&](uint64_t s) {
+                             return std::find(stream_ixs_.begin(), stream_ixs_.end(), s) != stream_ixs_.end();
+                           });
+  if (overwritten && output_.range.sample_rate == input_->range.sample_rate) {
+    const auto n = static_cast<size_t>(std::max<int64_t>(input_->range.length(), 0));
+    for (const uint64_t s : output_.streams) output_.table[s].samples.resize(n);
+    output_.range = input_->range;
+  } else if (!output_.set_range(input_->range)) {
+    return VIMO_RC_ERROR;
+  }
   output_.bit_depth = input_->bit_depth;
   if constexpr (!IsFloat) {
     for (const uint64_t s : input_->streams) {
@@ -106,6 +120,12 @@ vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs
     }
   }
   const auto& list = subblocks_->subblocks();
+  if constexpr (!IsFloat) {
+    // As many jobs as the coefficients task has, whatever the subblocks.
+    for (uint64_t k = 0; k < stream_ixs_.size(); k += 2)
+      jobs.push_back(async::make_job<Capture, &run_positions_>(ports_of(I).job_name, Capture{this, k}));
+    return VIMO_RC_OK;
+  }
   for (uint64_t j = 0; j < list.size(); ++j) {
     if (list[j].empty()) continue;
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{this, j}));
@@ -114,14 +134,56 @@ vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs
 }
 
 template <size_t I, bool IsFloat>
+bool Process<I, IsFloat>::run_positions_(const Capture& c) {
+  if constexpr (IsFloat) {
+    return false;
+  } else {
+    Process& t = *c.task;
+    const auto& list = t.subblocks_->subblocks();
+    const StreamIxs& ixs = t.stream_ixs_;
+    static const std::vector<Rotation> kNone;
+    const uint64_t end = std::min<uint64_t>(c.index + 2, ixs.size());
+    for (uint64_t j = 0; j < list.size(); ++j) {
+      const time::Range& sub = list[j];
+      if (sub.empty()) continue;
+      const auto& records = j < t.angles_->subblocks.size() ? t.angles_->subblocks[j] : kNone;
+      for (const Rotation& r : records)
+        if (r.a >= ixs.size() || r.b >= ixs.size()) return false;
+      for (uint64_t k = c.index; k < end; ++k) {
+        // The second stream of a record is predicted from both inputs; its
+        // reference, like a stream in no record, passes unchanged.
+        const auto predicted =
+            std::find_if(records.begin(), records.end(), [k](const Rotation& r) { return r.b == k; });
+        const auto in = t.input_->samples_in(ixs[k], sub);
+        auto out = t.output_.samples_in(ixs[k], sub);
+        if (!in.valid || !out.valid || in.size() != out.size()) return false;
+        if (predicted == records.end()) {
+          std::copy_n(in.data(), in.size(), out.data());
+          continue;
+        }
+        const uint64_t first = ixs[predicted->a];
+        const auto in_a = t.input_->samples_in(first, sub);
+        if (!in_a.valid || in_a.size() != in.size()) return false;
+        int64_t m = 0;
+        const auto g = static_cast<uint32_t>(t.input_->stream_property(first));
+        const auto h = static_cast<uint32_t>(t.input_->stream_property(ixs[k]));
+        if (!::vimo::zu::icp::aligned_factor(predicted->angle, g, h, m)) return false;
+        ::vimo::zu::icp::predict(in_a.data(), in.data(), out.data(), in.size(), m);
+      }
+    }
+    return true;
+  }
+}
+
+template <size_t I, bool IsFloat>
 bool Process<I, IsFloat>::run_(const Capture& c) {
   Process& t = *c.task;
-  const time::Range& sub = t.subblocks_->subblocks()[c.subblock];
+  const time::Range& sub = t.subblocks_->subblocks()[c.index];
   const StreamIxs& ixs = t.stream_ixs_;
   // Streams a rotation has written; the others are copied through.
   std::bitset<kMaxStreams> written;
   static const std::vector<Rotation> kNone;
-  const auto& records = c.subblock < t.angles_->subblocks.size() ? t.angles_->subblocks[c.subblock] : kNone;
+  const auto& records = c.index < t.angles_->subblocks.size() ? t.angles_->subblocks[c.index] : kNone;
   for (const Rotation& r : records) {
     if (r.a >= ixs.size() || r.b >= ixs.size()) return false;
     const uint64_t first = ixs[r.a];

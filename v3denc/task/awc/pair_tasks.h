@@ -80,11 +80,17 @@ class Process {
   const Block& block() const { return output_; }
 
  private:
+  // Rotations write both streams of a pair together: one job per subblock.
+  // A prediction writes only its second stream from the two inputs, so the
+  // integer task runs one job per two stream positions, in stream order,
+  // over every subblock: job k writes positions 2k and 2k + 1 only, as the
+  // coefficients' job k reads them.
   struct Capture {
     Process* task;
-    uint64_t subblock;
+    uint64_t index;
   };
   [[nodiscard]] static bool run_(const Capture& c);
+  [[nodiscard]] static bool run_positions_(const Capture& c);
 
   StreamIxs stream_ixs_;
   const Block* input_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -28,9 +29,17 @@ struct PairFixture {
   auto& samples(uint64_t s) { return block.table[s].samples; }
 };
 
-// Runs an Angle task and the matching Process task over the fixture's block.
+bool run_all(std::vector<async::Job>& jobs) {
+  for (auto& j : jobs)
+    if (j.execute() != VIMO_RC_OK) return false;
+  return true;
+}
+
+// Runs an Angle task and the matching Process task over the fixture's block
+// (the Process task's jobs through `run_process`).
 template <class AngleTask, class ProcessTask, class Block>
-bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, ProcessTask& process) {
+bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, ProcessTask& process,
+              const std::function<bool(std::vector<async::Job>&)>& run_process = run_all) {
   const DataType type =
       std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
   PortSet angle_ports{ports_of(AngleTask::kIndex)};
@@ -53,9 +62,7 @@ bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, Pro
     if (j.execute() != VIMO_RC_OK) return false;
   jobs.clear();
   if (process.append_jobs(jobs, process_ports) != VIMO_RC_OK) return false;
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
+  return run_process(jobs);
 }
 
 std::vector<int32_t> noise(size_t n, int32_t amplitude, uint32_t seed) {
@@ -119,6 +126,36 @@ TEST(IcpTasks, TwentyFourBitReferenceScalesTheFactorForASixteenBitStream) {
   EXPECT_EQ(angle.value().subblocks[0], (std::vector<Rotation>{{0, 1, 47}}));
   EXPECT_EQ(process.block().table[1].samples, std::vector<int32_t>(96, 0));
   EXPECT_EQ(process.block().table[1].stream_bit_depth, 16);
+}
+
+// The integer Process task's job k writes stream positions 2k and 2k + 1
+// over every subblock and nothing else, as the coefficients' job k reads
+// them: a pair across two jobs is predicted by the job of its second stream.
+TEST(IcpTasks, EachJobWritesItsTwoStreamPositions) {
+  PairFixture<v1::audio::BlockInt> f(5, {40, 88});
+  const auto x = noise(128, 1 << 20, 5);
+  const auto small = noise(128, 1000, 6);
+  for (uint64_t s = 0; s < 5; ++s)
+    for (size_t k = 0; k < 128; ++k) f.samples(s)[k] = x[k] / static_cast<int32_t>(s + 2) + 1;
+  f.samples(0) = x;
+  for (size_t k = 0; k < 128; ++k) f.samples(3)[k] = x[k] + small[k];
+  icp::Angle angle;
+  icp::Process process;
+  std::vector<std::vector<int32_t>> after_middle;
+  ASSERT_TRUE(run_pair(f, {{0, 3}}, angle, process, [&](std::vector<async::Job>& jobs) {
+    if (jobs.size() != 3 || jobs[1].execute() != VIMO_RC_OK) return false;
+    for (uint64_t s = 0; s < 5; ++s) after_middle.push_back(process.block().table[s].samples);
+    return jobs[0].execute() == VIMO_RC_OK && jobs[2].execute() == VIMO_RC_OK;
+  }));
+  for (const auto& records : angle.value().subblocks) ASSERT_EQ(records.size(), 1U);
+  ASSERT_EQ(after_middle.size(), 5U);
+  const std::vector<int32_t> untouched(128, 0);
+  for (uint64_t s : {0, 1, 4}) EXPECT_EQ(after_middle[s], untouched) << s;
+  EXPECT_EQ(after_middle[2], f.samples(2));
+  EXPECT_NE(after_middle[3], f.samples(3));
+  EXPECT_NE(after_middle[3], untouched);
+  for (uint64_t s : {0, 1, 2, 4}) EXPECT_EQ(process.block().table[s].samples, f.samples(s)) << s;
+  EXPECT_EQ(process.block().table[3].samples, after_middle[3]);
 }
 
 TEST(PcaTasks, IdenticalAndOppositeStreamsRotateByAQuarter) {

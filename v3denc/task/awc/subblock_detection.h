@@ -29,6 +29,29 @@ template <typename T>
 [[nodiscard]] bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64_t>& stream_ixs,
                                     SubblockWork<T>& work, TimeSubblocks& out);
 
+// The integer detection in steps, for one job per stream: prepare() lays
+// out the block's units; measure() takes one stream's unit peaks and
+// energies (the streams in any order and on any thread, each writing only
+// its own row); finish() combines the rows in stream order and cuts the
+// block. The result is detect_subblocks' for the same streams.
+class StreamwiseDetection {
+ public:
+  [[nodiscard]] bool prepare(const time::Range& range, uint64_t streams);
+  // The stream's row is its position in the stream list.
+  [[nodiscard]] bool measure(const v1::audio::Block<int32_t>& block, uint64_t stream, uint64_t row);
+  [[nodiscard]] bool finish(TimeSubblocks& out);
+
+ private:
+  time::Range range_{};
+  uint64_t streams_ = 0;
+  uint64_t segments_ = 0;
+  uint64_t units_per_segment_ = 0;
+  std::vector<int64_t> ends_;   // of each unit
+  std::vector<float> peaks_;    // per row, per unit
+  std::vector<double> shares_;  // each unit's mean energy, likewise
+  SubblockWork<int32_t> work_;
+};
+
 extern template bool detect_subblocks<int32_t>(const v1::audio::Block<int32_t>&, const std::vector<uint64_t>&,
                                                SubblockWork<int32_t>&, TimeSubblocks&);
 extern template bool detect_subblocks<float>(const v1::audio::Block<float>&, const std::vector<uint64_t>&,

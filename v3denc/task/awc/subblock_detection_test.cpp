@@ -48,6 +48,41 @@ TEST(SubblockDetection, TwoSegmentsWithoutTransients) {
   EXPECT_EQ(work.boundaries, (std::vector<int64_t>{0, 512, 1024, 1536, 2048}));
 }
 
+// Measured stream by stream, in any order, and combined, the integer
+// detection cuts as the whole-block one does: on the edges of its rules
+// (a click just above and at five times the peak, an energy jump, a peak
+// beyond the exact integer sums) and on a stream missing from the block.
+TEST(SubblockDetection, StreamwiseMatchesTheWholeBlock) {
+  struct Case {
+    const char* name;
+    int64_t length;
+    int64_t at;     // sample of stream 2 that is raised
+    int32_t level;  // its new value
+  };
+  const Case cases[] = {{"no transient", 2048, 0, 100},          {"click above 5x", 2048, 700, 501},
+                        {"click at 5x", 2048, 700, 500},         {"energy jump", 1024, 300, 20000},
+                        {"beyond exact", 2048, 1500, INT32_MAX}, {"one short segment", 300, 100, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = block_of<int32_t>(c.length, 100);
+    b.table[2].samples[static_cast<size_t>(c.at)] = c.level;
+    if (c.level == 20000)
+      for (int64_t i = c.at; i < c.length; ++i) b.table[2].samples[static_cast<size_t>(i)] = (i % 2 ? -1 : 1) * 20000;
+    SubblockWork<int32_t> work;
+    TimeSubblocks whole;
+    ASSERT_TRUE(detect_subblocks(b, {2, 0}, work, whole));
+    StreamwiseDetection split;
+    TimeSubblocks parts;
+    ASSERT_TRUE(split.prepare(b.range, 2));
+    ASSERT_TRUE(split.measure(b, 0, 1));
+    ASSERT_TRUE(split.measure(b, 2, 0));
+    ASSERT_TRUE(split.finish(parts));
+    EXPECT_EQ(lengths(parts), lengths(whole));
+    EXPECT_FALSE(split.measure(b, 1, 0));  // not in the block
+    EXPECT_FALSE(split.measure(b, 0, 2));  // no such row
+  }
+}
+
 TEST(SubblockDetection, ClickCutsItsSegment) {
   struct Case {
     int32_t click;
