@@ -347,6 +347,66 @@ TEST(ZuMp4ToWav, SamplesOutsideTheFileFailWithoutAWav) {
   EXPECT_FALSE(fs::exists(wav + ".part"));
 }
 
+// The samples are read where the file lies in memory: a last sample that
+// ends where the file (and a page of it) ends is read up to its last byte
+// and no further, and one that would reach a byte past it is refused.
+TEST(ZuMp4ToWav, TheLastSampleMayEndWhereTheFileEndsButNotPastIt) {
+  const std::vector<int32_t> ids = {0, 1};
+  constexpr size_t kFrames = 4 * 1024;
+  const auto input = vimo::app::testing::material(ids.size(), kFrames, 24, 9);
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "page.mp4";
+  ASSERT_TRUE(encodeToMp4(input, ids, 24, mp4));
+  std::vector<char> b;
+  {
+    std::ifstream in(mp4, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t stco = 0;
+  for (size_t i = 4; i + 12 <= b.size() && stco == 0; ++i)
+    if (std::string(&b[i], 4) == "stco") stco = i + 4;
+  ASSERT_NE(stco, 0u);
+  const uint32_t chunks = big32(b, stco + 4);
+  ASSERT_GT(chunks, 0u);
+  // The media data's last chunk copied to the end of the file, in a free
+  // box sized so that the file fills whole pages, and the chunk read from
+  // there. (A chunk runs to the end of the media data.)
+  size_t mdat_end = 0;
+  for (size_t at = 0; at + 8 <= b.size(); at += big32(b, at)) {
+    ASSERT_GE(big32(b, at), 8u);
+    if (std::string(&b[at + 4], 4) == "mdat") mdat_end = at + big32(b, at);
+  }
+  const size_t entry = stco + 8 + 4 * size_t{chunks - 1};
+  const uint32_t chunk = big32(b, entry);
+  ASSERT_LT(chunk, mdat_end);
+  const std::vector<char> bytes(b.begin() + chunk, b.begin() + static_cast<std::ptrdiff_t>(mdat_end));
+  const size_t pad = (4096 - (b.size() + 8 + bytes.size()) % 4096) % 4096;
+  const size_t box = b.size();
+  b.resize(box + 8 + pad);
+  put_big32(b, box, static_cast<uint32_t>(8 + pad + bytes.size()));
+  std::copy_n("free", 4, b.begin() + static_cast<std::ptrdiff_t>(box + 4));
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  ASSERT_EQ(b.size() % 4096, 0u);
+  const auto last = static_cast<uint32_t>(b.size() - bytes.size());
+  put_big32(b, entry, last);
+  const auto store = [&](const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  };
+  store(mp4);
+  ASSERT_EQ(runTool({mp4, dir / "page.wav"}), 0);
+  Wav got;
+  ASSERT_TRUE(readWav(dir / "page.wav", got));
+  expectFrames(got, input, 0, kFrames);
+
+  // The chunk moved on by one byte ends a byte past the file.
+  put_big32(b, entry, last + 1);
+  const std::string past = dir / "past.mp4";
+  store(past);
+  EXPECT_EQ(runTool({past, dir / "past.wav"}), 1);
+  EXPECT_FALSE(fs::exists(dir / "past.wav"));
+}
+
 TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
   vimo::testing::TempDir dir;
   const std::string junk = dir / "junk.mp4";
