@@ -579,6 +579,14 @@ class SampleReader {
     return held_ >= size ? window_.data() : nullptr;
   }
 
+  // Brings the `size` bytes at `offset` of a mapped file towards the cache
+  // while the unit before them decodes: the bytes come from memory, and the
+  // decoder would otherwise wait on them line by line as it takes the unit.
+  void prefetch(uint64_t offset, uint64_t size) const {
+    if (mapped_ == nullptr || offset > size_ || size > size_ - offset) return;
+    for (uint64_t at = offset & ~uint64_t{63}; at < offset + size; at += 64) __builtin_prefetch(mapped_ + at, 0, 2);
+  }
+
  private:
   // Files up to this size have their pages entered when they are mapped.
   static constexpr uint64_t kPopulated = uint64_t{1} << 30;
@@ -809,6 +817,7 @@ int main(int argc, char** argv) {
   };
   for (uint64_t i = 0; i < track.sample_count && rc == VIMO_RC_OK; ++i) {
     if (i != 0 && !read_unit(i)) return fail("sample " + std::to_string(i) + " lies outside the file");
+    if (i + 1 < track.sample_count) samples.prefetch(track.samples[i + 1].offset, track.samples[i + 1].size);
     rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();
