@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -530,8 +531,15 @@ class WavWriter {
   size_t held_ = 0;  // frames in the buffer
 };
 
-// The samples of a file, read through a window of their own: the units of a
-// track lie one after another, so a read of the window serves many of them.
+// The samples of a file: the file mapped into memory where it can be, so a
+// unit is read where the page cache holds it (a read into a buffer of our
+// own cost a copy of every byte, and the system time of the reads); through
+// a window of their own otherwise (the units of a track lie one after
+// another, so a read of the window serves many of them). The mapping has its
+// pages entered at once up to a size that a decode reads soon enough anyway;
+// a larger file is mapped page by page as the decode reaches it. A file cut
+// short while it is decoded cannot be read through the mapping: this tool
+// reads files that stay as they are while it runs.
 class SampleReader {
  public:
   explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {
@@ -539,8 +547,17 @@ class SampleReader {
       const off_t end = ::ftello(file_);
       if (end > 0) size_ = static_cast<uint64_t>(end);
     }
+    if (size_ != 0 && size_ <= SIZE_MAX) {
+      const int populate = size_ <= kPopulated ? MAP_POPULATE : 0;
+      void* at = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | populate, ::fileno(file_), 0);
+      if (at != MAP_FAILED) {
+        mapped_ = static_cast<const uint8_t*>(at);
+        if (populate == 0) (void)::madvise(at, static_cast<size_t>(size_), MADV_SEQUENTIAL);
+      }
+    }
   }
   ~SampleReader() {
+    if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), static_cast<size_t>(size_));
     if (file_ != nullptr) std::fclose(file_);
   }
   SampleReader(const SampleReader&) = delete;
@@ -552,6 +569,7 @@ class SampleReader {
     // A sample beyond the end of the file is refused before anything is
     // sized by it.
     if (file_ == nullptr || offset > size_ || size > size_ - offset) return nullptr;
+    if (mapped_ != nullptr) return mapped_ + offset;
     if (offset >= start_ && size <= held_ && offset - start_ <= held_ - size) return window_.data() + (offset - start_);
     window_.resize(std::max<uint64_t>(kWindow, size));
     held_ = 0;
@@ -561,7 +579,17 @@ class SampleReader {
     return held_ >= size ? window_.data() : nullptr;
   }
 
+  // Brings the `size` bytes at `offset` of a mapped file towards the cache
+  // while the unit before them decodes: the bytes come from memory, and the
+  // decoder would otherwise wait on them line by line as it takes the unit.
+  void prefetch(uint64_t offset, uint64_t size) const {
+    if (mapped_ == nullptr || offset > size_ || size > size_ - offset) return;
+    for (uint64_t at = offset & ~uint64_t{63}; at < offset + size; at += 64) __builtin_prefetch(mapped_ + at, 0, 2);
+  }
+
  private:
+  // Files up to this size have their pages entered when they are mapped.
+  static constexpr uint64_t kPopulated = uint64_t{1} << 30;
   // Small enough that the bytes a read brings in are still in the cache when
   // the decoder copies its units out of them (a window of 1 MiB had them
   // fetched from memory a second time), large enough for a read to serve
@@ -569,7 +597,8 @@ class SampleReader {
   static constexpr uint64_t kWindow = uint64_t{1} << 16;
 
   std::FILE* file_;
-  uint64_t size_ = 0;  // of the file
+  uint64_t size_ = 0;                // of the file
+  const uint8_t* mapped_ = nullptr;  // the whole file, where it could be mapped
   std::vector<uint8_t> window_;
   uint64_t start_ = 0;
   uint64_t held_ = 0;
@@ -788,6 +817,7 @@ int main(int argc, char** argv) {
   };
   for (uint64_t i = 0; i < track.sample_count && rc == VIMO_RC_OK; ++i) {
     if (i != 0 && !read_unit(i)) return fail("sample " + std::to_string(i) + " lies outside the file");
+    if (i + 1 < track.sample_count) samples.prefetch(track.samples[i + 1].offset, track.samples[i + 1].size);
     rc = decoder->set_buffer(d.get(), unit, nullptr, nullptr);
     if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
     if (rc == VIMO_RC_OK) rc = drain();

@@ -319,32 +319,102 @@ TEST(ZuMp4ToWav, EveryEditOfAListIsPresentedInTurn) {
 
 // A chunk the track places beyond the end of the file: the tool fails and
 // leaves no WAV (and no partial file) behind.
+// An MP4 file's bytes and its chunk offsets (the "stco" box's entries), to
+// be moved about and stored again.
+struct ChunkedFile {
+  std::vector<char> bytes;
+  size_t stco = 0;  // where the box's contents begin
+  uint32_t chunks = 0;
+
+  bool read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (size_t i = 4; i + 12 <= bytes.size() && stco == 0; ++i)
+      if (std::string(&bytes[i], 4) == "stco") stco = i + 4;
+    chunks = stco != 0 ? big32(bytes, stco + 4) : 0;
+    return chunks > 0;
+  }
+  // The offset entry of chunk k.
+  size_t entry(uint32_t k) const { return stco + 8 + 4 * size_t{k}; }
+  bool store(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+  }
+};
+
 TEST(ZuMp4ToWav, SamplesOutsideTheFileFailWithoutAWav) {
   const std::vector<int32_t> ids = {0, 1};
   const auto input = vimo::app::testing::material(ids.size(), 4 * 1024, 16, 5);
   vimo::testing::TempDir dir;
   const std::string mp4 = dir / "outside.mp4";
   ASSERT_TRUE(encodeToMp4(input, ids, 16, mp4));
-  std::vector<char> b;
-  {
-    std::ifstream in(mp4, std::ios::binary);
-    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  size_t stco = 0;
-  for (size_t i = 4; i + 12 <= b.size() && stco == 0; ++i)
-    if (std::string(&b[i], 4) == "stco") stco = i + 4;
-  ASSERT_NE(stco, 0u);
-  const uint32_t chunks = big32(b, stco + 4);
-  ASSERT_GT(chunks, 0u);
-  put_big32(b, stco + 8 + 4 * (chunks - 1), static_cast<uint32_t>(b.size() + 4096));  // the last chunk
-  {
-    std::ofstream out(mp4, std::ios::binary | std::ios::trunc);
-    out.write(b.data(), static_cast<std::streamsize>(b.size()));
-  }
+  ChunkedFile f;
+  ASSERT_TRUE(f.read(mp4));
+  put_big32(f.bytes, f.entry(f.chunks - 1), static_cast<uint32_t>(f.bytes.size() + 4096));  // the last chunk
+  ASSERT_TRUE(f.store(mp4));
   const std::string wav = dir / "outside.wav";
   EXPECT_EQ(runTool({mp4, wav}), 1);
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_FALSE(fs::exists(wav + ".part"));
+}
+
+// The samples are read where the file lies in memory: a last sample that
+// ends where the file (and a page of it) ends is read up to its last byte
+// and no further, and one that would reach a byte past it is refused (read,
+// it would fault past the page).
+TEST(ZuMp4ToWav, TheLastSampleMayEndWhereTheFileEndsButNotPastIt) {
+  const std::vector<int32_t> ids = {0, 1};
+  constexpr size_t kFrames = 4 * 1024;
+  const auto input = vimo::app::testing::material(ids.size(), kFrames, 24, 9);
+  vimo::testing::TempDir dir;
+  const std::string mp4 = dir / "page.mp4";
+  ASSERT_TRUE(encodeToMp4(input, ids, 24, mp4));
+  ChunkedFile f;
+  ASSERT_TRUE(f.read(mp4));
+  std::vector<char>& b = f.bytes;
+  // The media data's last chunk copied to the end of the file, in a free
+  // box sized so that the file fills whole pages, and the chunk read from
+  // there. (A chunk runs to the end of the media data.)
+  size_t mdat_end = 0;
+  for (size_t at = 0; at + 8 <= b.size(); at += big32(b, at)) {
+    ASSERT_GE(big32(b, at), 8u);
+    if (std::string(&b[at + 4], 4) == "mdat") mdat_end = at + big32(b, at);
+  }
+  const size_t entry = f.entry(f.chunks - 1);
+  const uint32_t chunk = big32(b, entry);
+  ASSERT_LT(chunk, mdat_end);
+  const std::vector<char> moved(b.begin() + chunk, b.begin() + static_cast<std::ptrdiff_t>(mdat_end));
+  const size_t pad = (4096 - (b.size() + 8 + moved.size()) % 4096) % 4096;
+  const size_t box = b.size();
+  b.resize(box + 8 + pad);
+  put_big32(b, box, static_cast<uint32_t>(8 + pad + moved.size()));
+  std::copy_n("free", 4, b.begin() + static_cast<std::ptrdiff_t>(box + 4));
+  b.insert(b.end(), moved.begin(), moved.end());
+  ASSERT_EQ(b.size() % 4096, 0u);
+  const auto last = static_cast<uint32_t>(b.size() - moved.size());
+  put_big32(b, entry, last);
+  ASSERT_TRUE(f.store(mp4));
+  ASSERT_EQ(runTool({mp4, dir / "page.wav"}), 0);
+  Wav got;
+  ASSERT_TRUE(readWav(dir / "page.wav", got));
+  expectFrames(got, input, 0, kFrames);
+
+  // The last sample one byte longer ends a byte past the file (the sizes
+  // follow the "stsz" box's version, flags, common size and count).
+  size_t stsz = 0;
+  for (size_t i = 4; i + 16 <= b.size() && stsz == 0; ++i)
+    if (std::string(&b[i], 4) == "stsz") stsz = i + 4;
+  ASSERT_NE(stsz, 0u);
+  ASSERT_EQ(big32(b, stsz + 4), 0u);  // a size per sample
+  const uint32_t samples = big32(b, stsz + 8);
+  ASSERT_GT(samples, 0u);
+  const size_t size_at = stsz + 12 + 4 * size_t{samples - 1};
+  put_big32(b, size_at, big32(b, size_at) + 1);
+  const std::string past = dir / "past.mp4";
+  ASSERT_TRUE(f.store(past));
+  EXPECT_EQ(runTool({past, dir / "past.wav"}), 1);
+  EXPECT_FALSE(fs::exists(dir / "past.wav"));
 }
 
 TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
