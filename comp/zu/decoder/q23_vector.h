@@ -3,9 +3,11 @@
 // q23_quotient_low): the even and odd lanes are multiplied separately into
 // 64-bit products, biased, and their bits 23 .. 54 put back into 32-bit
 // lanes with shifts and one blend, which keeps the shuffle unit nearly idle.
-// Callers check the processor before they call these.
+// Callers check the processor (cpu::has_avx2) before they call these.
 
 #include <cstdint>
+
+#include "core/std/vector_clones.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -28,14 +30,6 @@ struct Gain {
   const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(s, g.even), _mm256_and_si256(bias, low_mask));
   const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(s, 32), g.even), _mm256_srli_epi64(bias, 32));
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 23), _mm256_slli_epi64(odd, 9), 0xAA);
-}
-
-inline bool available() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
 }
 
 }  // namespace vimo::zu::decoder::q23_avx2

@@ -37,7 +37,7 @@ void scale_int_q23(int32_t* samples, uint32_t count, int64_t gain) {
   if (gain == kQ23Unity || samples == nullptr) return;
   if (gain >= INT32_MIN && gain <= INT32_MAX) {
 #ifdef VIMO_Q23_AVX2
-    if (q23_avx2::available()) {
+    if (cpu::has_avx2()) {
       scale_int_narrow_avx2(samples, count, static_cast<int32_t>(gain));
       return;
     }

@@ -71,7 +71,7 @@ void mix_in_int_q23(int32_t* __restrict destination, const int32_t* __restrict s
     for (uint64_t i = 0; i < count; ++i) destination[i] = wrap_add(destination[i], source[i]);
   } else if (gain >= INT32_MIN && gain <= INT32_MAX) {
 #ifdef VIMO_Q23_AVX2
-    if (q23_avx2::available()) {
+    if (cpu::has_avx2()) {
       mix_in_int_narrow_avx2(destination, source, count, static_cast<int32_t>(gain));
       return;
     }

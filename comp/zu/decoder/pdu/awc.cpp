@@ -470,7 +470,7 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
     }
     uint64_t k = 0;
 #if defined(VIMO_Q23_AVX2)
-    if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
+    if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && cpu::has_avx2()) {
       constexpr uint64_t kMostLanes = 4 * kMostGroups;
       if (M == 2) {
         const int32_t* a[2] = {coefficients_[0].data(), coefficients_[1].data()};

@@ -57,7 +57,7 @@ namespace {
 void lift_samples(int64_t gain, const int32_t* source, int32_t* target, uint64_t count) {
   uint64_t done = 0;
 #if defined(VIMO_Q23_AVX2)
-  if (gain >= INT32_MIN && gain <= INT32_MAX && q23_avx2::available())
+  if (gain >= INT32_MIN && gain <= INT32_MAX && cpu::has_avx2())
     done = lift_avx2(static_cast<int32_t>(gain), source, target, count);
 #endif
   icp::restore(source + done, target + done, target + done, count - done, gain);
