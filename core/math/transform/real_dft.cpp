@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::oourafft {
 
 namespace {
@@ -379,18 +381,11 @@ void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict 
   rdft_planned_body(plan, isgn, a);
 }
 
-bool has_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (has_avx2()) {
+  if (cpu::has_avx2()) {
     rdft_planned_avx2(plan, isgn, a);
     return;
   }
