@@ -108,13 +108,19 @@ vimo_ReturnCode_t ThreadPool::report_errors() {
 
 namespace {
 thread_local JobQueue* t_handoff = nullptr;
+thread_local bool* t_poll_wanted = nullptr;
 }  // namespace
 
 JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
 
+void ThreadPool::request_poll() {
+  if (t_poll_wanted != nullptr) *t_poll_wanted = true;
+}
+
 void ThreadPool::worker_main_(uint64_t index) {
   Batch batch;  // one per worker, its records reused for every job it runs
   t_handoff = &batch.handoff;
+  t_poll_wanted = &batch.poll_wanted;
   while (running_.load()) {
     if (index >= active_.load(std::memory_order_acquire)) {
       // A wake-up meant for the workers that stay may have reached this
@@ -133,6 +139,7 @@ void ThreadPool::worker_main_(uint64_t index) {
     }
   }
   t_handoff = nullptr;
+  t_poll_wanted = nullptr;
 }
 
 void ThreadPool::take_(Batch& batch, uint64_t threshold) {
@@ -149,12 +156,10 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t share = workers == 1 ? 1 : std::clamp<uint64_t>(surplus / workers, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   // Only a quick batch may have to give jobs back, which needs their keys.
+  // The keys are kept for every batch: a quick one may give jobs back,
+  // and so may any batch cut short for a poll.
   batch.quick_taken = n > share;
-  if (batch.quick_taken) {
-    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
-  } else {
-    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
-  }
+  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
 }
 
 ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
@@ -173,7 +178,10 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
     // single worker runs every ready job first.
     const uint64_t workers = active();
     const uint64_t threshold = workers != 1 ? workers : 0;
-    if (ready_.size() > threshold) {
+    if (batch.poll_wanted && !polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
+      // Polled below, before any ready job: what this worker's last job
+      // finished is what the caller waits for.
+    } else if (ready_.size() > threshold) {
       take_(batch, threshold);
     } else if (!polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
       // While a poll is under way the schedule lock is taken: trying it
@@ -183,7 +191,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
       } else if ((!batch.poll_early || signal_.sleepers() + 1 >= workers) && ready_.has_chunks() &&
-                 ready_.take_newest(batch.jobs[0])) {
+                 ready_.take_newest(batch.jobs[0], batch.keys[0])) {
         batch.count = 1;
       }
       // Otherwise this worker polls while the others run the few jobs
@@ -191,7 +199,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
       // that found nothing, or others all asleep, make the worker run the
       // jobs left first. One worker has no one to overlap with: it polls
       // only when every ready job ran.
-    } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+    } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0], batch.keys[0])) {
       batch.count = 1;
     }
     left = ready_.size();
@@ -216,16 +224,24 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
 }
 
 ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress) {
-  for (Scheduler*& scheduler : schedulers_) {
-    if (scheduler == nullptr) continue;
-    const vimo_ReturnCode_t rc = scheduler->schedule(pending_, progress);
-    if (rc == VIMO_RC_OK) continue;
-    if (rc == VIMO_RC_OUT_OF_DATA) {
-      scheduler = nullptr;
-      continue;
+  // A scheduler's progress is often what an earlier one in the list waits
+  // for (a completed block is output the first one collects, input taken
+  // in is what the next one cuts into blocks): the round is asked again at
+  // once, not after this worker ran a batch of jobs first.
+  for (int pass = 0; pass < kPollPasses; ++pass) {
+    const uint64_t before = progress;
+    for (Scheduler*& scheduler : schedulers_) {
+      if (scheduler == nullptr) continue;
+      const vimo_ReturnCode_t rc = scheduler->schedule(pending_, progress);
+      if (rc == VIMO_RC_OK) continue;
+      if (rc == VIMO_RC_OUT_OF_DATA) {
+        scheduler = nullptr;
+        continue;
+      }
+      result = {rc, true};
+      return Step::kStop;
     }
-    result = {rc, true};
-    return Step::kStop;
+    if (progress == before) break;
   }
   return Step::kContinue;
 }
@@ -277,6 +293,7 @@ void ThreadPool::poll_here() {
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
                                    uint32_t seen) {
   polling_.store(true, std::memory_order_release);
+  batch.poll_wanted = false;
   uint64_t progress = 0;
   if (ask_schedulers_(result, progress) == Step::kStop) {
     polling_.store(false, std::memory_order_release);
@@ -285,6 +302,12 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
   batch.poll_early = pending_.has_chunks();
+  // The poller runs the first of the jobs it made, at once, as a worker
+  // runs the first it hands off: they mostly start a block's chain (its
+  // first tasks, taken in with its input), which every later job of that
+  // block waits for, while the ready jobs of earlier blocks have other
+  // workers to take them.
+  const bool kept = pending_.has_chunks() && pending_.take_newest(batch.jobs[0], batch.keys[0]);
   bool merged = false;
   std::size_t left = 0;
   {
@@ -300,6 +323,10 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
   if (merged) offer_(left, batch);
+  if (kept) {
+    batch.count = 1;
+    return run_batch_(batch, result);
+  }
   // A poll that brought progress alone (input taken in, output collected)
   // may have made the next one fruitful: this worker polls again itself.
   // An early poll leaves jobs ready: never wait on them.
@@ -330,12 +357,21 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
       // After a failure elsewhere the rest of the batch is dropped, as the
       // ready queue is at a stop.
       if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-      if (batch.jobs[ran].execute() != VIMO_RC_OK) {
-        batch.handoff.clear();
-        result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
-        return Step::kStop;
+      // What a job hands off runs next on this worker (one job of it; the
+      // rest goes to everyone), ahead of everything already ready.
+      do {
+        if (batch.jobs[ran].execute() != VIMO_RC_OK) {
+          batch.handoff.clear();
+          result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
+          return Step::kStop;
+        }
+      } while (batch.handoff.has_chunks() && keep_handoff_(batch, ran));
+      if (batch.poll_wanted && ran + 1 < batch.count) {
+        // The rest of the batch goes back for everyone.
+        if (timed) time_jobs_(batch, Clock::now() - start, ran + 1);
+        give_back_(batch, ran + 1);
+        return Step::kContinue;
       }
-      if (batch.handoff.has_chunks()) hand_off_(batch);
     }
     if (ran == batch.count) break;
     const auto elapsed = Clock::now() - start;
@@ -376,6 +412,16 @@ void ThreadPool::give_back_(Batch& batch, std::size_t next) {
   batch.count = 0;
   // The jobs are for the others: this worker's quick batch ran long.
   signal_.announce();
+}
+
+bool ThreadPool::keep_handoff_(Batch& batch, std::size_t at) {
+  if (!running_.load(std::memory_order_relaxed)) {
+    batch.handoff.clear();
+    return false;
+  }
+  (void)batch.handoff.take_newest(batch.jobs[at], batch.keys[at]);
+  if (batch.handoff.has_chunks()) hand_off_(batch);
+  return true;
 }
 
 void ThreadPool::hand_off_(Batch& batch) {

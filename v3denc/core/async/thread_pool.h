@@ -71,6 +71,11 @@ class ThreadPool {
   // to everyone as soon as the job returns, instead of leaving them to the
   // next poll. Null on any other thread.
   static JobQueue* handoff_queue();
+  // For a job on a pool worker whose end made work that only a poll finds
+  // and that others wait for (a completed block, whose output the caller
+  // waits on): its worker polls as soon as the job returns, ahead of the
+  // jobs ready and the rest of its batch. Nothing on any other thread.
+  static void request_poll();
 
   uint64_t thread_count() const { return thread_count_; }
   // How many of the workers take part, 1 to thread_count (all of them from
@@ -108,6 +113,8 @@ class ThreadPool {
     // Whether this worker's last poll found jobs: only then does it poll
     // again before the ready queue runs dry.
     bool poll_early = true;
+    // Set by request_poll; cleared by this worker's next poll.
+    bool poll_wanted = false;
   };
   void worker_main_(uint64_t index);
   // Waits while the worker of this index is beyond the active count.
@@ -124,6 +131,10 @@ class ThreadPool {
   Step run_batch_(Batch& batch, Result& result);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
+  // Puts the first job of the hand-off queue in the batch at `at` (the slot
+  // of the job that just ran) and the rest in the ready queue; false, with
+  // the hand-off dropped, when the pool stops.
+  bool keep_handoff_(Batch& batch, std::size_t at);
   // Updates the worker's job time from a batch's first `ran` jobs.
   static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
   // Puts the jobs of the batch from `next` on back where they came from,
@@ -152,6 +163,9 @@ class ThreadPool {
   // without jobs (input taken in, its preparation finished, the back-ends
   // fed): the jobs of new input take a few.
   static constexpr int kCallerPolls = 6;
+  // How many rounds over the schedulers one poll makes at most while each
+  // round makes progress.
+  static constexpr int kPollPasses = 3;
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;
