@@ -178,9 +178,12 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
     // single worker runs every ready job first.
     const uint64_t workers = active();
     const uint64_t threshold = workers != 1 ? workers : 0;
-    if (batch.poll_wanted && !polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
+    if (batch.poll_wanted && workers != 1 && !polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
       // Polled below, before any ready job: what this worker's last job
-      // finished is what the caller waits for.
+      // finished is what the caller waits for. A single worker polls in
+      // its turn: polling early would take in the caller's next input on
+      // the one core that runs every job, work the caller's own poll would
+      // otherwise do beside it.
     } else if (ready_.size() > threshold) {
       take_(batch, threshold);
     } else if (!polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
@@ -302,12 +305,13 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
   batch.poll_early = pending_.has_chunks();
-  // The poller runs the first of the jobs it made, at once, as a worker
-  // runs the first it hands off: they mostly start a block's chain (its
-  // first tasks, taken in with its input), which every later job of that
-  // block waits for, while the ready jobs of earlier blocks have other
-  // workers to take them.
-  const bool kept = pending_.has_chunks() && pending_.take_newest(batch.jobs[0], batch.keys[0]);
+  // With several workers the poller runs the first of the jobs it made, at
+  // once, as a worker runs the first it hands off: they mostly start a
+  // block's chain (its first tasks, taken in with its input), which every
+  // later job of that block waits for, while the ready jobs of earlier
+  // blocks have other workers to take them. A single worker keeps to range
+  // order: the earliest block is the one the caller waits for.
+  const bool kept = active() != 1 && pending_.has_chunks() && pending_.take_newest(batch.jobs[0], batch.keys[0]);
   bool merged = false;
   std::size_t left = 0;
   {
@@ -341,7 +345,8 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   using Clock = std::chrono::steady_clock;
   // A single worker has nobody to hand jobs to, so whether they are quick
   // does not matter, and it spares itself the clock.
-  const bool timed = active() != 1;
+  const bool several = active() != 1;
+  const bool timed = several;
   const auto start = timed ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
   // rather than keep them from the other workers; looked at every few jobs
@@ -357,18 +362,23 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
       // After a failure elsewhere the rest of the batch is dropped, as the
       // ready queue is at a stop.
       if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-      // What a job hands off runs next on this worker (one job of it; the
-      // rest goes to everyone), ahead of everything already ready.
+      // With several workers, what a job hands off runs next on this
+      // worker (one job of it; the rest goes to everyone), ahead of the
+      // ready jobs of earlier blocks: a block's chain goes on on the core
+      // that holds its data. A single worker puts it in the ready queue,
+      // ahead of the older jobs of its range only (the earliest block is
+      // the one the caller waits for).
       do {
         if (batch.jobs[ran].execute() != VIMO_RC_OK) {
           batch.handoff.clear();
           result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
           return Step::kStop;
         }
-      } while (batch.handoff.has_chunks() && keep_handoff_(batch, ran));
-      if (batch.poll_wanted && ran + 1 < batch.count) {
+      } while (several && batch.handoff.has_chunks() && keep_handoff_(batch, ran));
+      if (batch.handoff.has_chunks()) hand_off_(batch);
+      if (several && batch.poll_wanted && ran + 1 < batch.count) {
         // The rest of the batch goes back for everyone.
-        if (timed) time_jobs_(batch, Clock::now() - start, ran + 1);
+        time_jobs_(batch, Clock::now() - start, ran + 1);
         give_back_(batch, ran + 1);
         return Step::kContinue;
       }

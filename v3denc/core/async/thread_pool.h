@@ -5,7 +5,9 @@
 // poll_here) asks every registered scheduler for jobs; jobs run earliest
 // time range first, newest job of that range first. A job may also leave
 // new jobs in its worker's hand-off queue, which reach the ready queue as
-// soon as it returns, ahead of the older jobs of their range. A worker that
+// soon as it returns, ahead of the older jobs of their range; with several
+// workers the first of them runs next on the same worker, and a poller
+// runs the first job of its poll, whatever their range. A worker that
 // finds nothing to do spins for a few microseconds, then sleeps on the work
 // signal until new work may exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
@@ -73,8 +75,9 @@ class ThreadPool {
   static JobQueue* handoff_queue();
   // For a job on a pool worker whose end made work that only a poll finds
   // and that others wait for (a completed block, whose output the caller
-  // waits on): its worker polls as soon as the job returns, ahead of the
-  // jobs ready and the rest of its batch. Nothing on any other thread.
+  // waits on): with several workers, its worker polls as soon as the job
+  // returns, ahead of the jobs ready and the rest of its batch. Nothing on
+  // any other thread.
   static void request_poll();
 
   uint64_t thread_count() const { return thread_count_; }
