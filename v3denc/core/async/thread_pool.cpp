@@ -226,12 +226,12 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
   return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress) {
+ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress, int rounds) {
   // A scheduler's progress is often what an earlier one in the list waits
   // for (a completed block is output the first one collects, input taken
   // in is what the next one cuts into blocks): the round is asked again at
   // once, not after this worker ran a batch of jobs first.
-  for (int pass = 0; pass < kPollPasses; ++pass) {
+  for (int pass = 0; pass < rounds; ++pass) {
     const uint64_t before = progress;
     for (Scheduler*& scheduler : schedulers_) {
       if (scheduler == nullptr) continue;
@@ -265,7 +265,8 @@ void ThreadPool::poll_here() {
     polling_.store(true, std::memory_order_release);
     Result result;
     uint64_t progress = 0;
-    if (ask_schedulers_(result, progress) == Step::kStop) {
+    // The caller's polls go round again themselves (kCallerPolls).
+    if (ask_schedulers_(result, progress, 1) == Step::kStop) {
       polling_.store(false, std::memory_order_release);
       schedule.unlock();
       record_error_(result.code);
@@ -298,7 +299,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   polling_.store(true, std::memory_order_release);
   batch.poll_wanted = false;
   uint64_t progress = 0;
-  if (ask_schedulers_(result, progress) == Step::kStop) {
+  if (ask_schedulers_(result, progress, active() != 1 ? kPollPasses : 1) == Step::kStop) {
     polling_.store(false, std::memory_order_release);
     schedule.unlock();
     return Step::kStop;

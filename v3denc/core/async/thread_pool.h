@@ -127,8 +127,9 @@ class ThreadPool {
   // (at least one, at most a batch) so that every worker finds some.
   void take_(Batch& batch, uint64_t threshold);
   // Under the schedule lock, with polling_ set: asks every scheduler for
-  // jobs (into pending_); kStop with the result set when one failed.
-  Step ask_schedulers_(Result& result, uint64_t& progress);
+  // jobs (into pending_), up to `rounds` times while a round makes
+  // progress; kStop with the result set when one failed.
+  Step ask_schedulers_(Result& result, uint64_t& progress, int rounds);
   // `seen`: the work signal's count before the worker looked for work.
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, uint32_t seen);
   Step run_batch_(Batch& batch, Result& result);
@@ -166,8 +167,10 @@ class ThreadPool {
   // without jobs (input taken in, its preparation finished, the back-ends
   // fed): the jobs of new input take a few.
   static constexpr int kCallerPolls = 6;
-  // How many rounds over the schedulers one poll makes at most while each
-  // round makes progress.
+  // How many rounds over the schedulers a worker's poll makes at most
+  // while each round makes progress, with several workers (a single one
+  // has nobody waiting on its poll: it runs the jobs ready first, then
+  // polls again).
   static constexpr int kPollPasses = 3;
 
   uint64_t thread_count_ = 0;
