@@ -358,8 +358,10 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
       std::min(std::clamp<std::size_t>(batch.quick / 8, 1, 8), std::max<std::size_t>(batch.count / 2, 1));
   std::size_t ran = 0;
   while (ran < batch.count) {
-    const std::size_t end = quick ? std::min(ran + look_every, batch.count) : batch.count;
-    for (; ran < end; ++ran) {
+    // The batch may grow as it runs (a hand-off kept whole): the bound is
+    // looked at after every job.
+    const std::size_t end = quick ? ran + look_every : SIZE_MAX;
+    for (; ran < end && ran < batch.count; ++ran) {
       // After a failure elsewhere the rest of the batch is dropped, as the
       // ready queue is at a stop.
       if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
@@ -431,6 +433,24 @@ bool ThreadPool::keep_handoff_(Batch& batch, std::size_t at) {
     return false;
   }
   (void)batch.handoff.take_newest(batch.jobs[at], batch.keys[at]);
+  // With every other worker busy, the rest of the block's hand-off would
+  // wait behind the ready jobs of earlier blocks, and so would the block's
+  // chain behind it: this worker keeps it too, next in its batch.
+  if (batch.handoff.has_chunks() && signal_.sleepers() == 0 && signal_.spinners() == 0) {
+    const time::Range key = batch.keys[at];
+    std::size_t kept = 0;
+    while (batch.count + kept < Batch::kCapacity && batch.handoff.has_chunks() &&
+           !key_less(key, batch.handoff.used().front().key) && !key_less(batch.handoff.used().front().key, key)) {
+      // Behind the jobs of the batch after `at`, moved up one by one.
+      for (std::size_t i = batch.count + kept; i > at + 1 + kept; --i) {
+        batch.jobs[i] = batch.jobs[i - 1];
+        batch.keys[i] = batch.keys[i - 1];
+      }
+      (void)batch.handoff.take_newest(batch.jobs[at + 1 + kept], batch.keys[at + 1 + kept]);
+      ++kept;
+    }
+    batch.count += kept;
+  }
   if (batch.handoff.has_chunks()) hand_off_(batch);
   return true;
 }
