@@ -470,6 +470,16 @@ struct Traced {
   int kind;
 };
 
+// Runs `workers` workers on the scheduler until `done` is set; the pool's
+// report.
+vimo_ReturnCode_t run_until(Scheduler& scheduler, uint64_t workers, std::promise<void>& done) {
+  ThreadPool pool(true);
+  if (!pool.add(&scheduler) || !pool.start(workers)) return VIMO_RC_ERROR;
+  done.get_future().get();
+  pool.stop();
+  return pool.report_errors();
+}
+
 bool traced(const Traced& t) {
   if (t.kind == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -519,16 +529,11 @@ TEST(ThreadPool, WorkersRunWhatTheyHandOffAndWhatTheyPollFirst) {
     queue.append({512, 768, 48000}, fillers.data(), fillers.size());
     return VIMO_RC_OK;
   });
-  ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&scheduler));
-  ASSERT_TRUE(pool.start(2));
-  done.get_future().get();
-  pool.stop();
+  ASSERT_EQ(run_until(scheduler, 2, done), VIMO_RC_OK);
   EXPECT_EQ(thread[0].load(), poller.load());
   EXPECT_EQ(thread[1].load(), thread[0].load());
   // Range order would have run every filler first.
   EXPECT_LT(fillers_then.load(), kFillers);
-  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
 // A job that asks for a poll (it finished what the caller waits for) has
@@ -566,15 +571,10 @@ TEST(ThreadPool, AWorkerAskedToPollPollsBeforeTheReadyJobs) {
     }
     return VIMO_RC_OK;
   });
-  ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&scheduler));
-  ASSERT_TRUE(pool.start(3));
-  done.get_future().get();
-  pool.stop();
+  ASSERT_EQ(run_until(scheduler, 3, done), VIMO_RC_OK);
   EXPECT_EQ(asked_poller.load(), thread[0].load());
   // Without the request the next poll waits until the ready jobs run short.
   EXPECT_LT(fillers_at_poll.load(), kFillers / 2);
-  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
 TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
