@@ -908,7 +908,13 @@ vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) 
 }
 
 vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progress) {
-  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  // The output first: the back-ends completed it in an earlier poll (they
+  // are asked after this one), and the caller waits for it, while the
+  // input taken in below only starts blocks whose output is due later.
+  bool queued = false;
+  vimo_ReturnCode_t rc = collect_output_(progress, queued);
+  if (queued) announce_news_();
+  VIMO_RETURN_IF_ERROR(rc);
   // A poll with nothing new to cut leaves the exchange lock alone: idle
   // workers poll all the time, and taking the lock each time keeps its line
   // away from the caller's next write. The writer moves the pool's work
@@ -955,11 +961,7 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
     need(wanted.stop);
   }
   if (!backends_.empty() && needed) VIMO_RETURN_IF_ERROR(time_domain_->release_until(*needed, &progress));
-
-  bool queued = false;
-  rc = collect_output_(progress, queued);
-  if (queued) announce_news_();
-  return rc;
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Encoder::collect_output_(uint64_t& progress, bool& queued) {

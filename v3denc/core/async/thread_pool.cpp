@@ -108,13 +108,19 @@ vimo_ReturnCode_t ThreadPool::report_errors() {
 
 namespace {
 thread_local JobQueue* t_handoff = nullptr;
+thread_local bool* t_poll_wanted = nullptr;
 }  // namespace
 
 JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
 
+void ThreadPool::request_poll() {
+  if (t_poll_wanted != nullptr) *t_poll_wanted = true;
+}
+
 void ThreadPool::worker_main_(uint64_t index) {
   Batch batch;  // one per worker, its records reused for every job it runs
   t_handoff = &batch.handoff;
+  t_poll_wanted = &batch.poll_wanted;
   while (running_.load()) {
     if (index >= active_.load(std::memory_order_acquire)) {
       // A wake-up meant for the workers that stay may have reached this
@@ -133,6 +139,7 @@ void ThreadPool::worker_main_(uint64_t index) {
     }
   }
   t_handoff = nullptr;
+  t_poll_wanted = nullptr;
 }
 
 void ThreadPool::take_(Batch& batch, uint64_t threshold) {
@@ -149,12 +156,10 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t share = workers == 1 ? 1 : std::clamp<uint64_t>(surplus / workers, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   // Only a quick batch may have to give jobs back, which needs their keys.
+  // The keys are kept for every batch: a quick one may give jobs back,
+  // and so may any batch cut short for a poll.
   batch.quick_taken = n > share;
-  if (batch.quick_taken) {
-    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
-  } else {
-    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
-  }
+  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
 }
 
 ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
@@ -173,7 +178,13 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
     // single worker runs every ready job first.
     const uint64_t workers = active();
     const uint64_t threshold = workers != 1 ? workers : 0;
-    if (ready_.size() > threshold) {
+    if (batch.poll_wanted && workers != 1 && !polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
+      // Polled below, before any ready job: what this worker's last job
+      // finished is what the caller waits for. A single worker polls in
+      // its turn: polling early would take in the caller's next input on
+      // the one core that runs every job, work the caller's own poll would
+      // otherwise do beside it.
+    } else if (ready_.size() > threshold) {
       take_(batch, threshold);
     } else if (!polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
       // While a poll is under way the schedule lock is taken: trying it
@@ -183,7 +194,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
       } else if ((!batch.poll_early || signal_.sleepers() + 1 >= workers) && ready_.has_chunks() &&
-                 ready_.take_newest(batch.jobs[0])) {
+                 ready_.take_newest(batch.jobs[0], batch.keys[0])) {
         batch.count = 1;
       }
       // Otherwise this worker polls while the others run the few jobs
@@ -191,7 +202,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
       // that found nothing, or others all asleep, make the worker run the
       // jobs left first. One worker has no one to overlap with: it polls
       // only when every ready job ran.
-    } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+    } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0], batch.keys[0])) {
       batch.count = 1;
     }
     left = ready_.size();
@@ -215,17 +226,25 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
   return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress) {
-  for (Scheduler*& scheduler : schedulers_) {
-    if (scheduler == nullptr) continue;
-    const vimo_ReturnCode_t rc = scheduler->schedule(pending_, progress);
-    if (rc == VIMO_RC_OK) continue;
-    if (rc == VIMO_RC_OUT_OF_DATA) {
-      scheduler = nullptr;
-      continue;
+ThreadPool::Step ThreadPool::ask_schedulers_(Result& result, uint64_t& progress, int rounds) {
+  // A scheduler's progress is often what an earlier one in the list waits
+  // for (a completed block is output the first one collects, input taken
+  // in is what the next one cuts into blocks): the round is asked again at
+  // once, not after this worker ran a batch of jobs first.
+  for (int pass = 0; pass < rounds; ++pass) {
+    const uint64_t before = progress;
+    for (Scheduler*& scheduler : schedulers_) {
+      if (scheduler == nullptr) continue;
+      const vimo_ReturnCode_t rc = scheduler->schedule(pending_, progress);
+      if (rc == VIMO_RC_OK) continue;
+      if (rc == VIMO_RC_OUT_OF_DATA) {
+        scheduler = nullptr;
+        continue;
+      }
+      result = {rc, true};
+      return Step::kStop;
     }
-    result = {rc, true};
-    return Step::kStop;
+    if (progress == before) break;
   }
   return Step::kContinue;
 }
@@ -246,7 +265,8 @@ void ThreadPool::poll_here() {
     polling_.store(true, std::memory_order_release);
     Result result;
     uint64_t progress = 0;
-    if (ask_schedulers_(result, progress) == Step::kStop) {
+    // The caller's polls go round again themselves (kCallerPolls).
+    if (ask_schedulers_(result, progress, 1) == Step::kStop) {
       polling_.store(false, std::memory_order_release);
       schedule.unlock();
       record_error_(result.code);
@@ -277,14 +297,22 @@ void ThreadPool::poll_here() {
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
                                    uint32_t seen) {
   polling_.store(true, std::memory_order_release);
+  batch.poll_wanted = false;
   uint64_t progress = 0;
-  if (ask_schedulers_(result, progress) == Step::kStop) {
+  if (ask_schedulers_(result, progress, active() != 1 ? kPollPasses : 1) == Step::kStop) {
     polling_.store(false, std::memory_order_release);
     schedule.unlock();
     return Step::kStop;
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
   batch.poll_early = pending_.has_chunks();
+  // With several workers the poller runs the first of the jobs it made, at
+  // once, as a worker runs the first it hands off: they mostly start a
+  // block's chain (its first tasks, taken in with its input), which every
+  // later job of that block waits for, while the ready jobs of earlier
+  // blocks have other workers to take them. A single worker keeps to range
+  // order: the earliest block is the one the caller waits for.
+  const bool kept = active() != 1 && pending_.has_chunks() && pending_.take_newest(batch.jobs[0], batch.keys[0]);
   bool merged = false;
   std::size_t left = 0;
   {
@@ -300,6 +328,10 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
   if (merged) offer_(left, batch);
+  if (kept) {
+    batch.count = 1;
+    return run_batch_(batch, result);
+  }
   // A poll that brought progress alone (input taken in, output collected)
   // may have made the next one fruitful: this worker polls again itself.
   // An early poll leaves jobs ready: never wait on them.
@@ -314,7 +346,8 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   using Clock = std::chrono::steady_clock;
   // A single worker has nobody to hand jobs to, so whether they are quick
   // does not matter, and it spares itself the clock.
-  const bool timed = active() != 1;
+  const bool several = active() != 1;
+  const bool timed = several;
   const auto start = timed ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
   // rather than keep them from the other workers; looked at every few jobs
@@ -325,17 +358,33 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
       std::min(std::clamp<std::size_t>(batch.quick / 8, 1, 8), std::max<std::size_t>(batch.count / 2, 1));
   std::size_t ran = 0;
   while (ran < batch.count) {
-    const std::size_t end = quick ? std::min(ran + look_every, batch.count) : batch.count;
-    for (; ran < end; ++ran) {
+    // The batch may grow as it runs (a hand-off kept whole): the bound is
+    // looked at after every job.
+    const std::size_t end = quick ? ran + look_every : SIZE_MAX;
+    for (; ran < end && ran < batch.count; ++ran) {
       // After a failure elsewhere the rest of the batch is dropped, as the
       // ready queue is at a stop.
       if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-      if (batch.jobs[ran].execute() != VIMO_RC_OK) {
-        batch.handoff.clear();
-        result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
-        return Step::kStop;
-      }
+      // With several workers, what a job hands off runs next on this
+      // worker (one job of it; the rest goes to everyone), ahead of the
+      // ready jobs of earlier blocks: a block's chain goes on on the core
+      // that holds its data. A single worker puts it in the ready queue,
+      // ahead of the older jobs of its range only (the earliest block is
+      // the one the caller waits for).
+      do {
+        if (batch.jobs[ran].execute() != VIMO_RC_OK) {
+          batch.handoff.clear();
+          result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
+          return Step::kStop;
+        }
+      } while (several && batch.handoff.has_chunks() && keep_handoff_(batch, ran));
       if (batch.handoff.has_chunks()) hand_off_(batch);
+      if (several && batch.poll_wanted && ran + 1 < batch.count) {
+        // The rest of the batch goes back for everyone.
+        time_jobs_(batch, Clock::now() - start, ran + 1);
+        give_back_(batch, ran + 1);
+        return Step::kContinue;
+      }
     }
     if (ran == batch.count) break;
     const auto elapsed = Clock::now() - start;
@@ -376,6 +425,34 @@ void ThreadPool::give_back_(Batch& batch, std::size_t next) {
   batch.count = 0;
   // The jobs are for the others: this worker's quick batch ran long.
   signal_.announce();
+}
+
+bool ThreadPool::keep_handoff_(Batch& batch, std::size_t at) {
+  if (!running_.load(std::memory_order_relaxed)) {
+    batch.handoff.clear();
+    return false;
+  }
+  (void)batch.handoff.take_newest(batch.jobs[at], batch.keys[at]);
+  // With every other worker busy, the rest of the block's hand-off would
+  // wait behind the ready jobs of earlier blocks, and so would the block's
+  // chain behind it: this worker keeps it too, next in its batch.
+  if (batch.handoff.has_chunks() && signal_.sleepers() == 0 && signal_.spinners() == 0) {
+    const time::Range key = batch.keys[at];
+    std::size_t kept = 0;
+    while (batch.count + kept < Batch::kCapacity && batch.handoff.has_chunks() &&
+           !key_less(key, batch.handoff.used().front().key) && !key_less(batch.handoff.used().front().key, key)) {
+      // Behind the jobs of the batch after `at`, moved up one by one.
+      for (std::size_t i = batch.count + kept; i > at + 1 + kept; --i) {
+        batch.jobs[i] = batch.jobs[i - 1];
+        batch.keys[i] = batch.keys[i - 1];
+      }
+      (void)batch.handoff.take_newest(batch.jobs[at + 1 + kept], batch.keys[at + 1 + kept]);
+      ++kept;
+    }
+    batch.count += kept;
+  }
+  if (batch.handoff.has_chunks()) hand_off_(batch);
+  return true;
 }
 
 void ThreadPool::hand_off_(Batch& batch) {

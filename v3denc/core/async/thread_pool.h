@@ -5,7 +5,9 @@
 // poll_here) asks every registered scheduler for jobs; jobs run earliest
 // time range first, newest job of that range first. A job may also leave
 // new jobs in its worker's hand-off queue, which reach the ready queue as
-// soon as it returns, ahead of the older jobs of their range. A worker that
+// soon as it returns, ahead of the older jobs of their range; with several
+// workers the first of them runs next on the same worker, and a poller
+// runs the first job of its poll, whatever their range. A worker that
 // finds nothing to do spins for a few microseconds, then sleeps on the work
 // signal until new work may exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
@@ -71,6 +73,12 @@ class ThreadPool {
   // to everyone as soon as the job returns, instead of leaving them to the
   // next poll. Null on any other thread.
   static JobQueue* handoff_queue();
+  // For a job on a pool worker whose end made work that only a poll finds
+  // and that others wait for (a completed block, whose output the caller
+  // waits on): with several workers, its worker polls as soon as the job
+  // returns, ahead of the jobs ready and the rest of its batch. Nothing on
+  // any other thread.
+  static void request_poll();
 
   uint64_t thread_count() const { return thread_count_; }
   // How many of the workers take part, 1 to thread_count (all of them from
@@ -108,6 +116,8 @@ class ThreadPool {
     // Whether this worker's last poll found jobs: only then does it poll
     // again before the ready queue runs dry.
     bool poll_early = true;
+    // Set by request_poll; cleared by this worker's next poll.
+    bool poll_wanted = false;
   };
   void worker_main_(uint64_t index);
   // Waits while the worker of this index is beyond the active count.
@@ -117,13 +127,18 @@ class ThreadPool {
   // (at least one, at most a batch) so that every worker finds some.
   void take_(Batch& batch, uint64_t threshold);
   // Under the schedule lock, with polling_ set: asks every scheduler for
-  // jobs (into pending_); kStop with the result set when one failed.
-  Step ask_schedulers_(Result& result, uint64_t& progress);
+  // jobs (into pending_), up to `rounds` times while a round makes
+  // progress; kStop with the result set when one failed.
+  Step ask_schedulers_(Result& result, uint64_t& progress, int rounds);
   // `seen`: the work signal's count before the worker looked for work.
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, uint32_t seen);
   Step run_batch_(Batch& batch, Result& result);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
+  // Puts the first job of the hand-off queue in the batch at `at` (the slot
+  // of the job that just ran) and the rest in the ready queue; false, with
+  // the hand-off dropped, when the pool stops.
+  bool keep_handoff_(Batch& batch, std::size_t at);
   // Updates the worker's job time from a batch's first `ran` jobs.
   static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
   // Puts the jobs of the batch from `next` on back where they came from,
@@ -152,6 +167,11 @@ class ThreadPool {
   // without jobs (input taken in, its preparation finished, the back-ends
   // fed): the jobs of new input take a few.
   static constexpr int kCallerPolls = 6;
+  // How many rounds over the schedulers a worker's poll makes at most
+  // while each round makes progress, with several workers (a single one
+  // has nobody waiting on its poll: it runs the jobs ready first, then
+  // polls again).
+  static constexpr int kPollPasses = 3;
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;

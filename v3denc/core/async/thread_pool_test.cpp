@@ -459,6 +459,124 @@ TEST(ThreadPool, JobsLeftInTheHandOffQueueRunWithoutAnotherPoll) {
   }
 }
 
+// Jobs of their own, with the thread that ran them and how many fillers
+// (long jobs of another range) had run by then.
+struct Traced {
+  std::atomic<int>* fillers_done;
+  std::atomic<std::thread::id>* thread;
+  std::atomic<int>* fillers_then;
+  // 0: a filler; 1: hands off a successor of a later range; 2: the
+  // successor; 3: asks for a poll.
+  int kind;
+};
+
+// Runs `workers` workers on the scheduler until `done` is set; the pool's
+// report.
+vimo_ReturnCode_t run_until(Scheduler& scheduler, uint64_t workers, std::promise<void>& done) {
+  ThreadPool pool(true);
+  if (!pool.add(&scheduler) || !pool.start(workers)) return VIMO_RC_ERROR;
+  done.get_future().get();
+  pool.stop();
+  return pool.report_errors();
+}
+
+bool traced(const Traced& t) {
+  if (t.kind == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.fillers_done->fetch_add(1);
+    return true;
+  }
+  if (t.kind == 1 || t.kind == 3) t.thread[0].store(std::this_thread::get_id());
+  if (t.kind == 2) {
+    t.thread[1].store(std::this_thread::get_id());
+    t.fillers_then->store(t.fillers_done->load());
+  }
+  if (t.kind == 3) ThreadPool::request_poll();
+  if (t.kind != 1) return true;
+  JobQueue* queue = ThreadPool::handoff_queue();
+  if (queue == nullptr) return false;
+  const Job next = make_job<Traced, &traced>("test.Traced", Traced{t.fillers_done, t.thread, t.fillers_then, 2});
+  queue->append({1024, 1280, 48000}, &next, 1);
+  return true;
+}
+
+// With several workers, what a job hands off runs next on its worker, ahead
+// of the ready jobs of earlier ranges (a block's chain goes on where its
+// data is; other workers take the rest); a poll's first job runs on the
+// poller. One worker keeps to range order (the test above).
+TEST(ThreadPool, WorkersRunWhatTheyHandOffAndWhatTheyPollFirst) {
+  constexpr int kFillers = 8;
+  std::atomic<int> fillers_done{0};
+  std::atomic<std::thread::id> thread[2];
+  std::atomic<int> fillers_then{-1};
+  std::atomic<std::thread::id> poller;
+  std::promise<void> done;
+  bool given = false;
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (given) {
+      if (fillers_done.load() == kFillers && fillers_then.load() >= 0) {
+        done.set_value();
+        return VIMO_RC_OUT_OF_DATA;
+      }
+      return VIMO_RC_OK;
+    }
+    given = true;
+    poller.store(std::this_thread::get_id());
+    const Job first = make_job<Traced, &traced>("test.Traced", Traced{&fillers_done, thread, &fillers_then, 1});
+    queue.append({0, 256, 48000}, &first, 1);
+    std::vector<Job> fillers(kFillers,
+                             make_job<Traced, &traced>("test.Traced", Traced{&fillers_done, thread, &fillers_then, 0}));
+    queue.append({512, 768, 48000}, fillers.data(), fillers.size());
+    return VIMO_RC_OK;
+  });
+  ASSERT_EQ(run_until(scheduler, 2, done), VIMO_RC_OK);
+  EXPECT_EQ(thread[0].load(), poller.load());
+  EXPECT_EQ(thread[1].load(), thread[0].load());
+  // Range order would have run every filler first.
+  EXPECT_LT(fillers_then.load(), kFillers);
+}
+
+// A job that asks for a poll (it finished what the caller waits for) has
+// its worker poll next, ahead of the ready jobs and of the rest of its
+// batch, which go back to everyone.
+TEST(ThreadPool, AWorkerAskedToPollPollsBeforeTheReadyJobs) {
+  constexpr int kFillers = 24;
+  std::atomic<int> fillers_done{0};
+  std::atomic<std::thread::id> thread[2];
+  std::atomic<int> fillers_then{-1};
+  std::atomic<int> fillers_at_poll{-1};
+  std::atomic<std::thread::id> asked_poller;
+  std::promise<void> done;
+  bool given = false;
+  bool seen = false;
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (!given) {
+      given = true;
+      std::vector<Job> fillers(
+          kFillers, make_job<Traced, &traced>("test.Traced", Traced{&fillers_done, thread, &fillers_then, 0}));
+      queue.append({512, 768, 48000}, fillers.data(), fillers.size());
+      // Earliest range: taken first, by whichever worker.
+      const Job ask = make_job<Traced, &traced>("test.Traced", Traced{&fillers_done, thread, &fillers_then, 3});
+      queue.append({0, 256, 48000}, &ask, 1);
+      return VIMO_RC_OK;
+    }
+    if (!seen && thread[0].load() != std::thread::id{}) {
+      seen = true;
+      asked_poller.store(std::this_thread::get_id());
+      fillers_at_poll.store(fillers_done.load());
+    }
+    if (seen && fillers_done.load() == kFillers) {
+      done.set_value();
+      return VIMO_RC_OUT_OF_DATA;
+    }
+    return VIMO_RC_OK;
+  });
+  ASSERT_EQ(run_until(scheduler, 3, done), VIMO_RC_OK);
+  EXPECT_EQ(asked_poller.load(), thread[0].load());
+  // Without the request the next poll waits until the ready jobs run short.
+  EXPECT_LT(fillers_at_poll.load(), kFillers / 2);
+}
+
 TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
   // One job that runs until the test lets it end; the other workers find
   // nothing to do and must sleep, not poll again and again meanwhile.

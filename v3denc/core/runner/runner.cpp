@@ -338,6 +338,9 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
     if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
     async::JobQueue* queue = async::ThreadPool::handoff_queue();
     if (queue == nullptr ? !ring_.job_done(slot, id, repeat) : !hand_off_(*queue, slot, id, repeat)) return false;
+    // The oldest block is done: its output, which the caller waits for,
+    // is collected by the next poll, so that poll comes first.
+    if (ring_.oldest_complete()) async::ThreadPool::request_poll();
   }
   if (id >= followers_.size() || followers_[id] == StageRing::kNoFollower) return true;
   // The follower's jobs of this row read what it just wrote. (This task's

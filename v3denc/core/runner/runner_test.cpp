@@ -869,8 +869,9 @@ TEST(Runner, WorkersScheduleTheTasksTheyFreeInTheirBlock) {
 
 // A stateful task frees its next block's run, in a later slot: with several
 // blocks in flight the workers schedule those runs themselves once the
-// owner has seen the blocks, so only the first block of each batch the
-// owner starts waits for a poll.
+// owner has seen the blocks, so at most the first block of each batch the
+// owner starts waits for a poll (fewer when a worker polls as soon as a
+// block completes, starting the next before the state is handed on).
 TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
   for (int workers : {1, 3}) {
     Log log;
@@ -889,7 +890,8 @@ TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
     run_on_pool(owner, static_cast<uint64_t>(workers));
 
     if (workers == 1) {
-      EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
+      EXPECT_GE(owner.polled_tasks, 1u);
+      EXPECT_LE(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
     }
     EXPECT_LT(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
     EXPECT_EQ(log.violations, 0) << workers;
