@@ -190,7 +190,7 @@ void BM_LosslessFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LosslessFile)
     ->ArgNames({"workers", "latency_factor"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 2}})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1, 2}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
