@@ -533,9 +533,10 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   worker_choice_.reset();
   window_end_.reset();
   settling_ = false;
-  // With blocks in flight every worker has measured faster than one (1.4 to
-  // 2.8 times on 2 to 4), and the trials of one worker cost about a tenth:
-  // the count is chosen only where it may not pay, with one block in flight.
+  // With the latency at twice the minimum or more every worker has measured
+  // faster than one (1.4 to 2.8 times on 2 to 4), and the trials of one
+  // worker cost 5 to 10 %: the count is chosen only at the minimum latency,
+  // where more workers may not pay.
   if (threads > 1 && parameters_.real_time == 0 && !caller_polls_) {
     worker_choice_.emplace(threads);
     pool_->set_active(worker_choice_->first());
@@ -695,13 +696,14 @@ bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_
 vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
                                  int32_t absolute_times, std::optional<int64_t> content_end) {
   if (status != VIMO_RC_OK) return status;
-  // With blocks in flight the input of the last write is taken in here when
-  // no worker polls: the poll runs beside the workers' jobs of earlier
-  // blocks, on data still in this thread's cache, instead of on a worker
-  // that every other one would wait for. With one block in flight the
-  // workers have nothing else to do, and this write completes the block
-  // they wait for: it goes first. A caller writing piece after piece
-  // without reading leaves no wake-up owed either way.
+  // With the latency beyond the minimum the input of the last write is
+  // taken in here when no worker polls: the poll runs beside the workers'
+  // jobs of earlier blocks (the input preparation runs blocks ahead), on
+  // data still in this thread's cache, instead of on a worker that every
+  // other one would wait for. At the minimum the workers have nothing else
+  // to do, and this write completes the block they wait for: it goes first.
+  // A caller writing piece after piece without reading leaves no wake-up
+  // owed either way.
   if (caller_polls_) {
     pool_->poll_here();
   } else {

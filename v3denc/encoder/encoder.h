@@ -251,7 +251,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   int32_t fast_mode_ = 0;
   std::unique_ptr<async::ThreadPool> pool_;
   // Whether a write polls the workers' schedulers itself (poll_here): when
-  // the latency leaves room for more than one block in flight.
+  // the latency is at least twice the minimum. The input preparation, of
+  // short blocks, then runs blocks ahead of the back-ends even where a
+  // back-end still has one block in flight (at twice the minimum, with
+  // 1024-sample blocks, it has one; the input preparation has seven).
   bool caller_polls_ = false;
   // How many workers take part, chosen from the wall time of windows of
   // written input (none: one worker, a real-time encode, whose writes come
