@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
 #include "v3denc/task/audio/sample_convert.h"
@@ -268,8 +270,9 @@ TEST(TimeDomain, IntegerInputGivesIntegersAsItIsCut) {
 // step beyond it, values that need more than 24 bits and the ends of the
 // 32-bit range, at 16 and 24 bits, across the joins of written chunks.
 TEST(TimeDomain, IntegerInputMatchesTheSeparateConversions) {
-  for (const int32_t depth : {16, 24}) {
-    SCOPED_TRACE(depth);
+  // The scale of the bit depth, and one that is not a power of two.
+  for (const auto& [depth, gain] : std::vector<std::pair<int32_t, float>>{{16, 1.0F}, {24, 1.0F}, {24, 0.7F}}) {
+    SCOPED_TRACE(::testing::Message() << depth << " bits, gain " << gain);
     const int32_t full = 1 << (depth - 1);
     const std::vector<int32_t> table{
         0, 1, -1, full - 1, -full, full, -full - 1, (1 << 24) + 1, -(1 << 24) - 1, 1 << 30, INT32_MAX, INT32_MIN};
@@ -283,7 +286,7 @@ TEST(TimeDomain, IntegerInputMatchesTheSeparateConversions) {
     std::vector<encode::Plan*> encodes{&a};
     auto settings = settings_at(48000);
     settings.bit_depth = static_cast<uint32_t>(depth);
-    const float scale = 1.0F / static_cast<float>(full);
+    const float scale = gain / static_cast<float>(full);
     settings.integer_scale = scale;
     ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
     ASSERT_TRUE(f.domain.slots().int_input.has_value());
@@ -320,9 +323,11 @@ TEST(TimeDomain, IntegerInputMatchesTheSeparateConversions) {
         if (pack.ints[0].block.table[c].samples[at] != expected_int) ++mismatches;
       }
     EXPECT_EQ(mismatches, 0);
-    // The ends of the range saturate, full scale stays exact.
-    EXPECT_EQ(pack.ints[0].block.table[0].samples[10], INT32_MAX);
-    EXPECT_EQ(pack.ints[0].block.table[0].samples[4], -full);
+    if (gain == 1.0F) {
+      // The ends of the range saturate, full scale stays exact.
+      EXPECT_EQ(pack.ints[0].block.table[0].samples[10], INT32_MAX);
+      EXPECT_EQ(pack.ints[0].block.table[0].samples[4], -full);
+    }
   }
 }
 
