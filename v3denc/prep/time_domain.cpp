@@ -1,9 +1,11 @@
 #include "v3denc/prep/time_domain.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "comp/audio/multirate/delays.h"
+#include "comp/zu/sasc/sample_conversion.h"
 #include "core/std/vector_clones.h"
 #include "v3denc/task/audio/grid_block.h"
 #include "v3denc/task/audio/input_tasks.h"
@@ -28,6 +30,46 @@ VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float 
     int32_t sample = 0;
     std::memcpy(&sample, samples + i, sizeof sample);
     samples[i] = static_cast<float>(sample) * scale;
+  }
+}
+
+// Integers carried in float storage become floats (times `scale`) and, when
+// `ints` is given, the integers the float-to-integer conversion (times
+// `to_integer`, saturating) makes of those floats: one pass over the written
+// samples instead of a copy and two conversions, with the same results bit
+// for bit.
+VIMO_VECTOR_CLONES void take_integers(float* __restrict floats, int32_t* __restrict ints,
+                                      const float* __restrict written, uint64_t n, float scale, float to_integer) {
+  if (ints == nullptr) {
+    for (uint64_t i = 0; i < n; ++i) {
+      int32_t sample = 0;
+      std::memcpy(&sample, written + i, sizeof sample);
+      floats[i] = static_cast<float>(sample) * scale;
+    }
+    return;
+  }
+  if (scale * to_integer == 1.0F) {
+    // Both factors are powers of two (to_integer always is): the round trip
+    // gives back the integer as a float, which lies in [-2^31, 2^31], so only
+    // 2^31 (from integers that round up to it) saturates.
+    constexpr float kLimit = 0x1p31F;
+    for (uint64_t i = 0; i < n; ++i) {
+      int32_t sample = 0;
+      std::memcpy(&sample, written + i, sizeof sample);
+      const float value = static_cast<float>(sample);
+      floats[i] = value * scale;
+      const bool high = value >= kLimit;
+      const auto truncated = static_cast<int32_t>(high ? 0.0F : value);
+      ints[i] = high ? INT32_MAX : truncated;
+    }
+    return;
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t sample = 0;
+    std::memcpy(&sample, written + i, sizeof sample);
+    const float value = static_cast<float>(sample) * scale;
+    floats[i] = value;
+    ints[i] = ::vimo::zu::saturate_to_int32(value * to_integer);
   }
 }
 
@@ -681,6 +723,13 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
       time::Range part{};
       if (!time::Range::intersect(part, staging_range_, block) || part.empty() || part.start != filled)
         return VIMO_RC_ERROR;
+      if (integer_scale_ && target.bit_depth != 0 && target.bit_depth == staging_.bit_depth) {
+        VIMO_RETURN_IF_ERROR(take_integer_part_(target, ints, part, to_integer));
+        if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
+        filled = part.stop;
+        target.content_end = filled;
+        continue;
+      }
       VIMO_RETURN_IF_ERROR(staging_.copy_range_to(target, part, &input_map_));
       if (integer_scale_) {
         for (const uint64_t s : target.streams) {
@@ -723,6 +772,30 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t TimeDomain::take_integer_part_(audio::BlockFloat& target, audio::BlockInt* ints,
+                                                 const time::Range& part, float to_integer) const {
+  const auto n = static_cast<size_t>(part.length());
+  size_t int_streams = 0;
+  for (const uint64_t s : target.streams) {
+    const auto channel = input_map_.find(s);
+    if (channel == input_map_.end()) return VIMO_RC_ERROR;
+    const auto from = staging_.samples_in(channel->second, part);
+    auto to = target.samples_in(s, part);
+    if (from.size() != n || to.size() != n) return VIMO_RC_ERROR;
+    int32_t* int_to = nullptr;
+    if (ints != nullptr && s < ints->table.size() && ints->table[s].active) {
+      auto span = ints->samples_in(s, part);
+      if (span.size() != n) return VIMO_RC_ERROR;
+      int_to = span.data();
+      ++int_streams;
+    }
+    take_integers(to.data(), int_to, from.data(), n, *integer_scale_, to_integer);
+  }
+  // Every integer stream is one of the float input's.
+  if (ints != nullptr && int_streams != ints->streams.size()) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t TimeDomain::schedule(async::JobQueue& queue, uint64_t& counter) {
   VIMO_RETURN_IF_ERROR(runner_.schedule(queue, counter, mode_));
   return runner_.complete_blocks(counter);
@@ -739,10 +812,13 @@ vimo_ReturnCode_t TimeDomain::read_prepared_(BlockT& block, uint64_t rate, const
                                              DataType type, const audio::StreamMap& map) {
   time::Range at_rate{};
   if (!requested.to_rate(at_rate, rate) || !block.set_range(at_rate)) return VIMO_RC_ERROR;
-  block.clear_samples();
   block.bit_depth = 0;
   block.content_end = at_rate.start;
   const auto& done = runner_.done_window();
+  // The prepared blocks tile the range (the caller checked that it is
+  // prepared): each part overwrites its samples, so the block is not zeroed
+  // first.
+  if (!done.range.contains(requested)) return VIMO_RC_ERROR;
   for (int64_t index = done.begin; index < done.end; ++index) {
     time::Range grid_block{};
     VIMO_RETURN_IF_ERROR(grid_.range_of_block(grid_block, index));

@@ -131,6 +131,10 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   vimo_ReturnCode_t reduce_rates_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t convert_to_int_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t add_lfe_(std::vector<encode::Plan*>& encodes);
+  // Takes `part` of the staged integer input into the float input block and
+  // the integer input block (if any) in one pass.
+  vimo_ReturnCode_t take_integer_part_(audio::BlockFloat& target, audio::BlockInt* ints, const time::Range& part,
+                                       float to_integer) const;
   const task::Stage* stage_of_(const time::Range& block) const;
   template <class BlockT>
   vimo_ReturnCode_t read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
