@@ -200,12 +200,8 @@ bool Process<I, IsFloat>::run_(const Capture& c) {
     if constexpr (IsFloat) {
       if (!::vimo::zu::pca::rotate(r.angle, in_a.data(), in_b.data(), out_a.data(), out_b.data(), n)) return false;
     } else {
-      int64_t m = 0;
-      const auto g = static_cast<uint32_t>(t.input_->stream_property(first));
-      const auto h = static_cast<uint32_t>(t.input_->stream_property(second));
-      if (!::vimo::zu::icp::aligned_factor(r.angle, g, h, m)) return false;
-      ::vimo::zu::icp::predict(in_a.data(), in_b.data(), out_b.data(), n, m);
-      std::copy_n(in_a.data(), n, out_a.data());
+      // The integer task's jobs run by stream positions (run_positions_).
+      return false;
     }
   }
   for (uint64_t k = 0; k < ixs.size(); ++k) {
