@@ -155,7 +155,6 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t workers = active();
   const uint64_t share = workers == 1 ? 1 : std::clamp<uint64_t>(surplus / workers, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
-  // Only a quick batch may have to give jobs back, which needs their keys.
   // The keys are kept for every batch: a quick one may give jobs back,
   // and so may any batch cut short for a poll.
   batch.quick_taken = n > share;
@@ -347,13 +346,12 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   // A single worker has nobody to hand jobs to, so whether they are quick
   // does not matter, and it spares itself the clock.
   const bool several = active() != 1;
-  const bool timed = several;
-  const auto start = timed ? Clock::now() : Clock::time_point{};
+  const auto start = several ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
   // rather than keep them from the other workers; looked at every few jobs
   // when the jobs are so short that reading the clock would cost as much,
   // and at least once, halfway.
-  const bool quick = timed && batch.quick_taken;
+  const bool quick = several && batch.quick_taken;
   const std::size_t look_every =
       std::min(std::clamp<std::size_t>(batch.quick / 8, 1, 8), std::max<std::size_t>(batch.count / 2, 1));
   std::size_t ran = 0;
@@ -394,7 +392,7 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
       return Step::kContinue;
     }
   }
-  if (timed) time_jobs_(batch, Clock::now() - start, ran);
+  if (several) time_jobs_(batch, Clock::now() - start, ran);
   // Finished jobs may have made new work that only a poll finds (a block
   // completed, output to collect): a worker that polled in vain meanwhile
   // must look again, or that work could wait for a wake that never comes.

@@ -333,10 +333,10 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   do {
     if (left == 0) return false;
   } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  async::JobQueue* queue = async::ThreadPool::handoff_queue();
   if (left == 1) {
     bool repeat = false;
     if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
-    async::JobQueue* queue = async::ThreadPool::handoff_queue();
     if (queue == nullptr ? !ring_.job_done(slot, id, repeat) : !hand_off_(*queue, slot, id, repeat)) return false;
     // The oldest block is done: its output, which the caller waits for,
     // is collected by the next poll, so that poll comes first.
@@ -352,7 +352,6 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   const uint64_t first = row * step;
   if (first >= jobs.size()) return false;
   const uint64_t end = std::min<uint64_t>(first + step, jobs.size());
-  async::JobQueue* queue = async::ThreadPool::handoff_queue();
   if (step == 1 || queue == nullptr) {
     // One job runs here, now, on data still in this core's cache, rather
     // than after the whole task (off the pool, all of them do).
