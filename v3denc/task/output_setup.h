@@ -30,19 +30,27 @@ vimo_ReturnCode_t follow_input(const v1::audio::Block<In>& input, v1::audio::Blo
   return VIMO_RC_OK;
 }
 
-// As follow_input, for an output whose jobs write every sample of every
-// active stream: the samples are only sized to the range, never moved or
-// zeroed first. Builders run on the scheduling thread, which every worker
-// waits on, and a stage's output moves to a block it shares nothing with.
-template <class In, class Out>
-vimo_ReturnCode_t follow_input_overwritten(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
-  const time::Range& r = input.range;
+// Moves the output to the range for jobs that write every sample of every
+// active stream: the samples are only sized to it, never moved or zeroed
+// first. Builders run on the scheduling thread, which every worker waits
+// on, and a stage's output moves to a block it shares nothing with.
+template <class Out>
+vimo_ReturnCode_t size_to_range(v1::audio::Block<Out>& output, const time::Range& r) {
   const auto n = static_cast<std::size_t>(r.stop > r.start ? r.stop - r.start : 0);
   for (const uint64_t s : output.streams) {
     if (s >= output.table.size()) return VIMO_RC_ERROR;
     output.table[s].samples.resize(n);
   }
   output.range = r;
+  return VIMO_RC_OK;
+}
+
+// As follow_input, for an output whose jobs write every sample of every
+// active stream (size_to_range).
+template <class In, class Out>
+vimo_ReturnCode_t follow_input_overwritten(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
+  const time::Range& r = input.range;
+  VIMO_RETURN_IF_ERROR(size_to_range(output, r));
   const int64_t end = input.content_end.value_or(r.stop);
   if (end >= r.stop) {
     output.content_end.reset();

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "comp/zu/icp/pair_prediction.h"
+#include "v3denc/task/output_setup.h"
 
 namespace vimo::v3denc::v1::task::zu::pairs {
 
@@ -104,9 +105,7 @@ vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs
                              return std::find(stream_ixs_.begin(), stream_ixs_.end(), s) != stream_ixs_.end();
                            });
   if (overwritten && output_.range.sample_rate == input_->range.sample_rate) {
-    const auto n = static_cast<size_t>(std::max<int64_t>(input_->range.length(), 0));
-    for (const uint64_t s : output_.streams) output_.table[s].samples.resize(n);
-    output_.range = input_->range;
+    VIMO_RETURN_IF_ERROR(size_to_range(output_, input_->range));
   } else if (!output_.set_range(input_->range)) {
     return VIMO_RC_ERROR;
   }
