@@ -49,8 +49,8 @@ void ThreadPool::halt_() {
   running_ = false;
   signal_.announce();
   // Parked workers see the stop too.
-  active_.fetch_add(1, std::memory_order_release);
-  active_.notify_all();
+  park_epoch_.fetch_add(1, std::memory_order_release);
+  park_epoch_.notify_all();
 }
 
 void ThreadPool::set_active(uint64_t n) {
@@ -58,14 +58,19 @@ void ThreadPool::set_active(uint64_t n) {
   if (active_.exchange(count, std::memory_order_acq_rel) == count) return;
   // Workers joining go looking at once; those leaving park at their next
   // look for work, after the batch in hand.
-  active_.notify_all();
+  park_epoch_.fetch_add(1, std::memory_order_release);
+  park_epoch_.notify_all();
   signal_.announce();
 }
 
 void ThreadPool::park_(uint64_t index) {
-  for (uint32_t active = active_.load(std::memory_order_acquire); index >= active && running_.load();
-       active = active_.load(std::memory_order_acquire))
-    active_.wait(active, std::memory_order_acquire);
+  // The epoch is read before the count and the stop are looked at: a change
+  // of either after that moves it, so the wait cannot sleep through one.
+  for (;;) {
+    const uint32_t seen = park_epoch_.load(std::memory_order_acquire);
+    if (index < active_.load(std::memory_order_acquire) || !running_.load()) return;
+    park_epoch_.wait(seen, std::memory_order_acquire);
+  }
 }
 
 void ThreadPool::wake() {

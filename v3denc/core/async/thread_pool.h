@@ -181,6 +181,10 @@ class ThreadPool {
   alignas(64) std::atomic<bool> running_{false};
   // Workers with an index at or above it park (set_active).
   alignas(64) std::atomic<uint32_t> active_{0};
+  // What parked workers sleep on: it moves on every change of the active
+  // count and at the stop. The count itself cannot serve, as it may come
+  // back to a value a parked worker read before it slept.
+  std::atomic<uint32_t> park_epoch_{0};
   std::vector<vimo_ReturnCode_t> error_snapshot_;
   alignas(64) JobQueue ready_;
   SpinLock ready_lock_;  // guards ready_

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -769,6 +771,39 @@ TEST(ThreadPool, ActiveCountStaysWithinOneAndTheWorkers) {
   // Parked workers are released by the stop.
   pool.stop();
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+// A worker parked at one active count may look at it again only after the
+// count went down and came back up: the stop must still reach it. (Waiting
+// on the count itself lost that wake-up when the stop's change of the count
+// restored a value the worker had seen.) A stop that does not return within
+// seconds ends the program, so that a lost wake-up fails instead of hanging.
+TEST(ThreadPool, AStopReachesAWorkerThatParkedAtACountSeenAgain) {
+  constexpr int kPools = 3000;
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done.load()) {
+      std::fprintf(stderr, "a stop waited for a parked worker\n");
+      std::_Exit(1);
+    }
+  });
+  Scripted idle([](JobQueue&, uint64_t&) { return VIMO_RC_OK; });
+  for (int i = 0; i < kPools; ++i) {
+    ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(&idle));
+    ASSERT_TRUE(pool.start(4));
+    // The last worker parks at 3; the count falls to 2 and the stop moves
+    // it on, possibly before that worker saw the 2.
+    pool.set_active(3);
+    if (i % 2 == 0) std::this_thread::yield();
+    pool.set_active(2);
+    pool.stop();
+  }
+  done = true;
+  watchdog.join();
 }
 
 // The feeding thread's poll: with every worker asleep it runs the
