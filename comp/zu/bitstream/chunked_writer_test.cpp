@@ -11,6 +11,15 @@
 namespace vimo::binary {
 namespace comp_zu_bitstream_chunked_writer_test {
 
+// Reproducible pseudo-random fields: 53 bits of a linear congruential step.
+struct Lcg {
+  uint64_t seed;
+  uint64_t operator()() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  }
+};
+
 std::vector<uint8_t> packed(const BitWriter& w) {
   std::vector<uint8_t> out(w.byte_size(), 0xEE);
   EXPECT_EQ(w.copy_to_bytes(out.data(), out.size()), VIMO_RC_OK);
@@ -205,11 +214,7 @@ TEST(ChunkedBitWriter, SplitCutsByteAlignedPartsThatPackIntoOneBuffer) {
 // split: over runs of full chunks (appended bytes), short and empty fields
 // and chunks of every fill, cut into 1 to 7 pieces.
 TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
-  uint64_t seed = 0x13198A2E03707344ULL;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 11;
-  };
+  Lcg next{0x13198A2E03707344ULL};
   for (int round = 0; round < 60; ++round) {
     BitWriter w(round % 3 != 0);
     const uint64_t fields = next() % 40;
@@ -247,11 +252,7 @@ TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
 // as the pieces of its cut, with empty writers anywhere, pieces starting at a
 // writer's end and pieces that span several writers.
 TEST(BitChain, PiecesPackLikeTheWritersAppendedIntoOne) {
-  uint64_t seed = 0x243F6A8885A308D3ULL;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 11;
-  };
+  Lcg next{0x243F6A8885A308D3ULL};
   for (int round = 0; round < 80; ++round) {
     std::vector<BitWriter> links(next() % 6);
     for (auto& w : links) {
