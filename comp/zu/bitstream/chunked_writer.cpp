@@ -233,8 +233,11 @@ namespace {
 // Packs up to `left` bits of the writer from the piece's start, and answers
 // the bits it could not take: the writer ended first. The piece's start must
 // lie within the writer.
-uint64_t pack_from(Packer& packer, const std::vector<BitWriter::Chunk>& chunks, const BitWriter::Piece& at,
+uint64_t pack_from(Packer& state, const std::vector<BitWriter::Chunk>& chunks, const BitWriter::Piece& at,
                    uint64_t left) {
+  // A local copy keeps the accumulator in registers through the loop; the
+  // caller's stays in memory behind the reference.
+  Packer packer = state;
   const BitWriter::Chunk* chunk = chunks.data() + at.chunk;
   const BitWriter::Chunk* const end = chunks.data() + chunks.size();
   {
@@ -258,6 +261,7 @@ uint64_t pack_from(Packer& packer, const std::vector<BitWriter::Chunk>& chunks, 
     left -= n;
     ++chunk;
   }
+  state = packer;
   return left;
 }
 
