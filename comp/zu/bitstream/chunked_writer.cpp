@@ -127,33 +127,51 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
   return true;
 }
 
-bool BitWriter::cut(Piece* pieces, uint64_t count) const {
-  if (count == 0) return false;
-  const uint64_t part_bits = (byte_size() + count - 1) / count * 8;
+void BitWriter::locate(const uint64_t* positions, uint64_t count, Piece* pieces) const {
   uint64_t p = 0;
-  uint64_t start = 0;   // first bit of piece p
   uint64_t before = 0;  // bits of the chunks before chunk i
   const uint64_t size = chunks_.size();
-  for (uint64_t i = 0; i < size && start < total_bits_;) {
+  for (uint64_t i = 0; i < size && p < count && positions[p] < total_bits_;) {
     // A unit has a few pieces and thousands of chunks: blocks of chunks that
     // end before the next piece starts are passed over by their sum.
     constexpr uint64_t kBlock = 8;
     if (i + kBlock <= size) {
       uint64_t sum = 0;
       for (uint64_t b = 0; b < kBlock; ++b) sum += chunks_[i + b].used;
-      if (before + sum <= start) {
+      if (before + sum <= positions[p]) {
         before += sum;
         i += kBlock;
         continue;
       }
     }
     const uint64_t end = before + chunks_[i].used;
-    for (; p < count && start < end; ++p, start += part_bits)
-      pieces[p] = Piece{i, start - before, std::min(part_bits, total_bits_ - start)};
+    for (; p < count && positions[p] < end; ++p) {
+      pieces[p].chunk = i;
+      pieces[p].skip = positions[p] - before;
+    }
     before = end;
     ++i;
   }
-  for (; p < count; ++p) pieces[p] = Piece{chunks_.size(), 0, 0};
+  for (; p < count; ++p) {
+    pieces[p].chunk = size;
+    pieces[p].skip = 0;
+  }
+}
+
+bool BitWriter::cut(Piece* pieces, uint64_t count) const {
+  if (count == 0) return false;
+  const uint64_t part_bits = (byte_size() + count - 1) / count * 8;
+  // A handful of pieces: their starts fit on the stack.
+  constexpr uint64_t kAtOnce = 16;
+  for (uint64_t first = 0; first < count; first += kAtOnce) {
+    const uint64_t n = std::min(kAtOnce, count - first);
+    uint64_t starts[kAtOnce];
+    for (uint64_t k = 0; k < n; ++k) {
+      starts[k] = (first + k) * part_bits;
+      pieces[first + k].bits = starts[k] < total_bits_ ? std::min(part_bits, total_bits_ - starts[k]) : 0;
+    }
+    locate(starts, n, pieces + first);
+  }
   return true;
 }
 
@@ -210,25 +228,29 @@ vimo_ReturnCode_t BitWriter::copy_to_bytes(uint8_t* out, uint64_t capacity) cons
   return copy_to_bytes(Piece{0, 0, total_bits_}, out, capacity);
 }
 
-vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const {
-  if (capacity < (piece.bits + 7) / 8) return VIMO_RC_BUFFER_TOO_SMALL;
-  if (piece.bits == 0) return VIMO_RC_OK;
-  if (piece.chunk >= chunks_.size() || piece.skip > chunks_[piece.chunk].used) return VIMO_RC_ERROR;
-  Packer packer{out};
-  const Chunk* chunk = chunks_.data() + piece.chunk;
-  const Chunk* const end = chunks_.data() + chunks_.size();
-  uint64_t left = piece.bits;
+namespace {
+
+// Packs up to `left` bits of the writer from the piece's start, and answers
+// the bits it could not take: the writer ended first. The piece's start must
+// lie within the writer.
+uint64_t pack_from(Packer& state, const std::vector<BitWriter::Chunk>& chunks, const BitWriter::Piece& at,
+                   uint64_t left) {
+  // A local copy keeps the accumulator in registers through the loop; the
+  // caller's stays in memory behind the reference.
+  Packer packer = state;
+  const BitWriter::Chunk* chunk = chunks.data() + at.chunk;
+  const BitWriter::Chunk* const end = chunks.data() + chunks.size();
   {
     // The first chunk may be empty (a field of no bits) or end at the skip.
-    const uint64_t n = std::min(chunk->used - piece.skip, left);
-    if (n != 0) packer.field((chunk->word >> piece.skip) & low_mask(n), static_cast<uint32_t>(n));
+    const uint64_t n = std::min(chunk->used - at.skip, left);
+    if (n != 0) packer.field((chunk->word >> at.skip) & low_mask(n), static_cast<uint32_t>(n));
     left -= n;
     ++chunk;
   }
   while (left > 0 && chunk != end) {
     if (chunk->used == 64) {
-      const Chunk* const last = chunk + std::min<uint64_t>(static_cast<uint64_t>(end - chunk), left / 64);
-      const Chunk* const run = packer.full(chunk, last);
+      const BitWriter::Chunk* const last = chunk + std::min<uint64_t>(static_cast<uint64_t>(end - chunk), left / 64);
+      const BitWriter::Chunk* const run = packer.full(chunk, last);
       left -= static_cast<uint64_t>(run - chunk) * 64;
       chunk = run;
       if (run != last) continue;
@@ -239,9 +261,78 @@ vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uin
     left -= n;
     ++chunk;
   }
+  state = packer;
+  return left;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const {
+  if (capacity < (piece.bits + 7) / 8) return VIMO_RC_BUFFER_TOO_SMALL;
+  if (piece.bits == 0) return VIMO_RC_OK;
+  if (piece.chunk >= chunks_.size() || piece.skip > chunks_[piece.chunk].used) return VIMO_RC_ERROR;
+  Packer packer{out};
+  if (pack_from(packer, chunks_, piece, piece.bits) != 0) return VIMO_RC_ERROR;
+  packer.finish();
+  return VIMO_RC_OK;
+}
+
+bool BitChain::cut(Piece* pieces, uint64_t count) const {
+  if (count == 0) return false;
+  const uint64_t part_bits = (byte_size() + count - 1) / count * 8;
+  uint64_t p = 0;
+  uint64_t before = 0;  // bits of the links before link l
+  for (uint64_t l = 0; l < links_.size() && p < count; ++l) {
+    const BitWriter& link = *links_[l];
+    const uint64_t end = before + link.total_bits();
+    // The starts in this link, located in one pass over its chunks.
+    constexpr uint64_t kAtOnce = 16;
+    while (p < count && p * part_bits < end) {
+      uint64_t offsets[kAtOnce];
+      BitWriter::Piece at[kAtOnce];
+      uint64_t n = 0;
+      for (; n < kAtOnce && p + n < count && (p + n) * part_bits < end; ++n) offsets[n] = (p + n) * part_bits - before;
+      link.locate(offsets, n, at);
+      for (uint64_t k = 0; k < n; ++k, ++p) {
+        const uint64_t start = p * part_bits;
+        pieces[p] = Piece{l, offsets[k], at[k], std::min(part_bits, total_bits_ - start)};
+      }
+    }
+    before = end;
+  }
+  for (; p < count; ++p) pieces[p] = Piece{links_.size(), 0, {}, 0};
+  return true;
+}
+
+vimo_ReturnCode_t BitChain::copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const {
+  if (capacity < (piece.bits + 7) / 8) return VIMO_RC_BUFFER_TOO_SMALL;
+  if (piece.bits == 0) return VIMO_RC_OK;
+  Packer packer{out};
+  uint64_t left = piece.bits;
+  for (uint64_t l = piece.link; l < links_.size() && left > 0; ++l) {
+    const BitWriter& link = *links_[l];
+    const bool first = l == piece.link;
+    const BitWriter::Piece at = first ? piece.at : BitWriter::Piece{};
+    const uint64_t offset = first ? piece.offset : 0;
+    if (offset >= link.total_bits()) {
+      if (first && offset > link.total_bits()) return VIMO_RC_ERROR;
+      continue;  // nothing of this link: an empty writer, or a start at its end
+    }
+    const auto& chunks = link.chunks();
+    if (at.chunk >= chunks.size() || at.skip > chunks[at.chunk].used) return VIMO_RC_ERROR;
+    const uint64_t n = std::min(left, link.total_bits() - offset);
+    if (pack_from(packer, chunks, at, n) != 0) return VIMO_RC_ERROR;
+    left -= n;
+  }
   if (left != 0) return VIMO_RC_ERROR;
   packer.finish();
   return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BitChain::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
+  Piece whole;
+  if (!cut(&whole, 1)) return VIMO_RC_ERROR;
+  return copy_to_bytes(whole, out, capacity);
 }
 
 }  // namespace vimo::binary

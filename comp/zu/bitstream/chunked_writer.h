@@ -93,6 +93,12 @@ class BitWriter {
   // reaches past it.
   [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const;
 
+  // Where each of `count` ascending bit positions lies: its chunk and the
+  // bits of that chunk before it, as cut finds a piece's start (a position
+  // at a chunk's end lies in the next chunk that has bits; one at or past
+  // the end is {chunk count, 0}). `bits` of each piece is left as it is.
+  void locate(const uint64_t* positions, uint64_t count, Piece* pieces) const;
+
   // Sum of the used bits of all chunks.
   uint64_t total_bits() const { return total_bits_; }
   uint64_t byte_size() const { return (total_bits_ + 7) / 8; }
@@ -106,6 +112,48 @@ class BitWriter {
 
  private:
   std::vector<Chunk> chunks_;
+  uint64_t total_bits_ = 0;
+};
+
+// Writers read one after the other as a single bit sequence, none of their
+// chunks copied: an access unit is the configuration, the group count and
+// every PDU, and its bytes are packed from where those were written, by
+// several jobs at once. The writers must not change while the chain is cut
+// or packed.
+class BitChain {
+ public:
+  // `bits` bits from bit `offset` of writer `link` (chunk `at.chunk`, bit
+  // `at.skip` of it), on into the writers after it.
+  struct Piece {
+    uint64_t link = 0;
+    uint64_t offset = 0;
+    BitWriter::Piece at;
+    uint64_t bits = 0;
+  };
+
+  // Drops every link (storage kept).
+  void clear() {
+    links_.clear();
+    total_bits_ = 0;
+  }
+  void add(const BitWriter& writer) {
+    links_.push_back(&writer);
+    total_bits_ += writer.total_bits();
+  }
+
+  uint64_t total_bits() const { return total_bits_; }
+  uint64_t byte_size() const { return (total_bits_ + 7) / 8; }
+  const std::vector<const BitWriter*>& links() const { return links_; }
+
+  // The byte-aligned pieces of equal size (the last takes the rest) that
+  // BitWriter::cut gives for the whole sequence. False for no pieces.
+  [[nodiscard]] bool cut(Piece* pieces, uint64_t count) const;
+  // Packs a piece from the first bit of out: as BitWriter::copy_to_bytes.
+  [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const;
+  [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(uint8_t* out, uint64_t capacity) const;
+
+ private:
+  std::vector<const BitWriter*> links_;
   uint64_t total_bits_ = 0;
 };
 

@@ -11,6 +11,15 @@
 namespace vimo::binary {
 namespace comp_zu_bitstream_chunked_writer_test {
 
+// Reproducible pseudo-random fields: 53 bits of a linear congruential step.
+struct Lcg {
+  uint64_t seed;
+  uint64_t operator()() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  }
+};
+
 std::vector<uint8_t> packed(const BitWriter& w) {
   std::vector<uint8_t> out(w.byte_size(), 0xEE);
   EXPECT_EQ(w.copy_to_bytes(out.data(), out.size()), VIMO_RC_OK);
@@ -205,11 +214,7 @@ TEST(ChunkedBitWriter, SplitCutsByteAlignedPartsThatPackIntoOneBuffer) {
 // split: over runs of full chunks (appended bytes), short and empty fields
 // and chunks of every fill, cut into 1 to 7 pieces.
 TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
-  uint64_t seed = 0x13198A2E03707344ULL;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 11;
-  };
+  Lcg next{0x13198A2E03707344ULL};
   for (int round = 0; round < 60; ++round) {
     BitWriter w(round % 3 != 0);
     const uint64_t fields = next() % 40;
@@ -241,6 +246,80 @@ TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
       EXPECT_EQ(joined, whole) << round << " " << count;
     }
   }
+}
+
+// A chain of writers packs like one writer that appended them all, whole and
+// as the pieces of its cut, with empty writers anywhere, pieces starting at a
+// writer's end and pieces that span several writers.
+TEST(BitChain, PiecesPackLikeTheWritersAppendedIntoOne) {
+  Lcg next{0x243F6A8885A308D3ULL};
+  for (int round = 0; round < 80; ++round) {
+    std::vector<BitWriter> links(next() % 6);
+    for (auto& w : links) {
+      w.pack = next() % 3 != 0;
+      const uint64_t fields = next() % 4 == 0 ? 0 : next() % 30;
+      for (uint64_t f = 0; f < fields; ++f) {
+        const auto n = static_cast<uint32_t>(next() % 65);
+        const uint64_t v = n == 64 ? next() << 11 | next() : next() & ((uint64_t{1} << n) - 1);
+        ASSERT_TRUE(w.write(v, n));
+        // Runs of full chunks, as appended bytes give.
+        if (next() % 5 == 0)
+          for (uint64_t r = next() % 4; r > 0; --r) ASSERT_TRUE(w.write(next() << 11 | next(), 64));
+      }
+    }
+    BitWriter joined;
+    BitChain chain;
+    for (const auto& w : links) {
+      ASSERT_TRUE(joined.append(w));
+      chain.add(w);
+    }
+    ASSERT_EQ(chain.total_bits(), joined.total_bits());
+    const std::vector<uint8_t> whole = packed(joined);
+    std::vector<uint8_t> out(chain.byte_size(), 0xEE);
+    ASSERT_EQ(chain.copy_to_bytes(out.data(), out.size()), VIMO_RC_OK);
+    EXPECT_EQ(out, whole) << round;
+    for (uint64_t count = 1; count <= 7; ++count) {
+      std::vector<BitChain::Piece> pieces(count);
+      std::vector<BitWriter::Piece> expected(count);
+      ASSERT_TRUE(chain.cut(pieces.data(), count));
+      ASSERT_TRUE(joined.cut(expected.data(), count));
+      std::vector<uint8_t> parts(chain.byte_size(), 0xEE);
+      uint64_t offset = 0;
+      for (uint64_t p = 0; p < count; ++p) {
+        ASSERT_EQ(pieces[p].bits, expected[p].bits) << round << " " << count << " " << p;
+        ASSERT_EQ(chain.copy_to_bytes(pieces[p], parts.data() + offset, parts.size() - offset), VIMO_RC_OK)
+            << round << " " << count << " " << p;
+        offset += (pieces[p].bits + 7) / 8;
+      }
+      EXPECT_EQ(offset, whole.size());
+      EXPECT_EQ(parts, whole) << round << " " << count;
+    }
+  }
+  BitChain empty;
+  BitChain::Piece piece;
+  EXPECT_FALSE(empty.cut(&piece, 0));
+  ASSERT_TRUE(empty.cut(&piece, 1));
+  EXPECT_EQ(piece.bits, 0U);
+  EXPECT_EQ(empty.copy_to_bytes(piece, nullptr, 0), VIMO_RC_OK);
+}
+
+TEST(BitChain, APieceMustLieWithinTheChainAndFitItsBuffer) {
+  BitWriter a;
+  BitWriter b;
+  ASSERT_TRUE(a.write(0xCD, 8));
+  ASSERT_TRUE(b.write(0xAB, 8));
+  BitChain chain;
+  chain.add(a);
+  chain.add(b);
+  uint8_t out[4] = {};
+  const BitChain::Piece across{0, 4, {0, 4}, 8};
+  EXPECT_EQ(chain.copy_to_bytes(across, out, 0), VIMO_RC_BUFFER_TOO_SMALL);
+  ASSERT_EQ(chain.copy_to_bytes(across, out, 1), VIMO_RC_OK);
+  EXPECT_EQ(out[0], 0xBC);
+  EXPECT_EQ(chain.copy_to_bytes(BitChain::Piece{0, 4, {0, 4}, 13}, out, 4), VIMO_RC_ERROR);  // past the end
+  EXPECT_EQ(chain.copy_to_bytes(BitChain::Piece{1, 0, {3, 0}, 1}, out, 4), VIMO_RC_ERROR);   // no such chunk
+  EXPECT_EQ(chain.copy_to_bytes(BitChain::Piece{0, 9, {0, 9}, 1}, out, 4), VIMO_RC_ERROR);   // past the writer
+  EXPECT_EQ(chain.copy_to_bytes(BitChain::Piece{2, 0, {}, 1}, out, 4), VIMO_RC_ERROR);       // no such writer
 }
 
 TEST(ChunkedBitWriter, APieceMustLieWithinTheSequenceAndFitItsBuffer) {

@@ -39,15 +39,15 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
   blob_.set_range(*valid_range_);
   if (config_bits_ == nullptr) return VIMO_RC_ERROR;
   unit_.clear();
-  if (!unit_.append(*config_bits_)) return VIMO_RC_ERROR;
-
+  group_count_.clear();
   const auto pdus = ports.items(DataType::ZuBitstream);
   for (void* p : pdus)
     if (p == nullptr) return VIMO_RC_ERROR;
   const std::optional<uint32_t> k = config_->audio_stream_ix_bw();
-  if (!k || !write_group_count(unit_, pdus.size(), *k)) return VIMO_RC_ERROR;
-  for (void* p : pdus)
-    if (!unit_.append(*static_cast<const binary::BitWriter*>(p))) return VIMO_RC_ERROR;
+  if (!k || !write_group_count(group_count_, pdus.size(), *k)) return VIMO_RC_ERROR;
+  unit_.add(*config_bits_);
+  unit_.add(group_count_);
+  for (void* p : pdus) unit_.add(*static_cast<const binary::BitWriter*>(p));
 
   const uint64_t total = unit_.total_bits();
   blob_.reset_framed_bits(total);

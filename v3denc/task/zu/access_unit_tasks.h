@@ -1,6 +1,6 @@
 #pragma once
 // The end of a block: the access unit (the configuration bits, the count of
-// audio stream groups and every PDU) copied into the blob that leaves the
+// audio stream groups and every PDU) packed into the blob that leaves the
 // encoder, and the audio bit budget of a block at a constant total bit rate.
 
 #include <array>
@@ -40,13 +40,13 @@ class Block {
 
   void* output() { return &blob_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
-  // Assembles the access unit and pushes one copy job per part; the job that
-  // copies the last part frames the blob.
+  // Chains the access unit's writers and pushes one packing job per part;
+  // the job that packs the last part frames the blob.
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
   const v1::zu::Blob& blob() const { return blob_; }
-  const binary::BitWriter& access_unit() const { return unit_; }
-  const std::array<binary::BitWriter::Piece, kParts>& parts() const { return parts_; }
+  const binary::BitChain& access_unit() const { return unit_; }
+  const std::array<binary::BitChain::Piece, kParts>& parts() const { return parts_; }
 
  private:
   struct Capture {
@@ -61,9 +61,12 @@ class Block {
   const time::Range* valid_range_ = nullptr;
   const ::vimo::zu::schema::ManagedConfig* config_ = nullptr;
   const zu_config::Serialize::MyOutput* config_bits_ = nullptr;
-  binary::BitWriter unit_;
-  // The parts of unit_ that the copy jobs pack, each into its own bytes.
-  std::array<binary::BitWriter::Piece, kParts> parts_;
+  binary::BitWriter group_count_;
+  // The configuration bits, the group count and the PDUs where their tasks
+  // wrote them: the unit is packed from there, never gathered first.
+  binary::BitChain unit_;
+  // The parts of unit_ that the packing jobs pack, each into its own bytes.
+  std::array<binary::BitChain::Piece, kParts> parts_;
   std::mutex mutex_;      // guards pending_ and the framing
   uint64_t pending_ = 0;  // parts still to copy
   v1::zu::Blob blob_;

@@ -17,8 +17,9 @@ namespace vimo::v3denc::v1::task::zu::testing {
 
 inline bool run(std::vector<async::Job>& jobs) { return run_jobs(jobs); }
 
-// The bits of a writer, least significant first.
-inline std::vector<int> bits_of(const binary::BitWriter& w) {
+// The bits of a writer (or a chain of writers), least significant first.
+template <typename Writer>
+inline std::vector<int> bits_of(const Writer& w) {
   std::vector<uint8_t> bytes(w.byte_size());
   EXPECT_EQ(w.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
   std::vector<int> out;
