@@ -1184,13 +1184,13 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
     if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
       const FineTimer timer;
       while (Clock::now() < wake_at) {
-        sleep_on_news_(seen, wake_at);
+        if (!pool_->help()) sleep_on_news_(seen, wake_at);
         if (look(true)) return ready();
       }
     }
     const auto watch_until = std::min(deadline, std::max(latest, Clock::now()) + kReadLead);
     for (int i = 1;; ++i) {
-      async::cpu_relax();
+      if (!pool_->help()) async::cpu_relax();
       if (look(true)) return ready();
       if (i % 16 == 0 && Clock::now() >= watch_until) break;
     }
@@ -1198,6 +1198,10 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
+    if (pool_->help()) {
+      if (look(true)) return ready();
+      continue;
+    }
     sleep_on_news_(seen, std::min(deadline, now + kSlice));
     // Also after a slice without news: the workers may have failed.
     if (look(false)) return ready();
