@@ -259,6 +259,7 @@ void Encoder::reset() {
   output_due_ = 0;
   flushed_ = false;
   caller_polls_ = false;
+  caller_helps_ = false;
   staging_owned_ = false;
   read_wait_ = {};
   read_spread_ = {};
@@ -467,6 +468,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     latency = minimum * factor;
   }
   caller_polls_ = latency >= 2 * minimum;
+  caller_helps_ = latency >= 4 * minimum;
   if (latency > std::numeric_limits<uint32_t>::max()) return VIMO_RC_ERROR;
   init_.latency = {1, static_cast<uint32_t>(latency)};
 
@@ -1150,6 +1152,8 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   uint32_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
   own_staging_();
+  // Whether a ready job ran here instead of a sleep or a look.
+  auto helped = [this] { return caller_helps_ && pool_->help(); };
   auto ready = [&] {
     // The output's own time, not this thread's look at it: a reader that
     // slept through its arrival would count its wake-up in.
@@ -1184,13 +1188,13 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
     if (const auto wake_at = std::min(deadline, earliest - kReadLead); wake_at - Clock::now() >= kShortestSleep) {
       const FineTimer timer;
       while (Clock::now() < wake_at) {
-        sleep_on_news_(seen, wake_at);
+        if (!helped()) sleep_on_news_(seen, wake_at);
         if (look(true)) return ready();
       }
     }
     const auto watch_until = std::min(deadline, std::max(latest, Clock::now()) + kReadLead);
     for (int i = 1;; ++i) {
-      async::cpu_relax();
+      if (!helped()) async::cpu_relax();
       if (look(true)) return ready();
       if (i % 16 == 0 && Clock::now() >= watch_until) break;
     }
@@ -1198,6 +1202,10 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
+    if (helped()) {
+      if (look(true)) return ready();
+      continue;
+    }
     sleep_on_news_(seen, std::min(deadline, now + kSlice));
     // Also after a slice without news: the workers may have failed.
     if (look(false)) return ready();

@@ -256,6 +256,12 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // back-end still has one block in flight (at twice the minimum, with
   // 1024-sample blocks, it has one; the input preparation has seven).
   bool caller_polls_ = false;
+  // Whether a read waiting for its output runs ready jobs meanwhile
+  // (ThreadPool::help): when the latency is at least four times the
+  // minimum. Below that, a block or less is in flight beside the one the
+  // read waits for, so the next write is soon what every worker waits for,
+  // and a read caught in a job when its output arrives would hold it up.
+  bool caller_helps_ = false;
   // How many workers take part, chosen from the wall time of windows of
   // written input (none: one worker, a real-time encode, whose writes come
   // at the pace of the source, or a latency with blocks in flight).

@@ -298,6 +298,41 @@ void ThreadPool::poll_here() {
   }
 }
 
+bool ThreadPool::help() {
+  if (t_handoff != nullptr || active() == 1 || !running_.load(std::memory_order_relaxed) || signal_.spinners() != 0)
+    return false;
+  if (!helper_) helper_ = std::make_unique<Batch>();
+  Batch& batch = *helper_;
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    if (!ready_.take_newest(batch.jobs[0], batch.keys[0])) return false;
+  }
+  batch.count = 1;
+  batch.poll_wanted = false;
+  t_handoff = &batch.handoff;
+  t_poll_wanted = &batch.poll_wanted;
+  const bool ok = batch.jobs[0].execute() == VIMO_RC_OK;
+  t_handoff = nullptr;
+  t_poll_wanted = nullptr;
+  batch.count = 0;
+  if (!ok) {
+    batch.handoff.clear();
+    record_error_(VIMO_V3DENC_V1_RC_JOB_FAILURE);
+    halt_();
+    return true;
+  }
+  if (batch.handoff.has_chunks()) hand_off_(batch);
+  // A completed block's output is what this thread waits for: it is
+  // collected here at once, unless a worker is about to poll anyway.
+  if (batch.poll_wanted) {
+    batch.poll_wanted = false;
+    poll_here();
+  } else {
+    (void)signal_.announce_quietly();
+  }
+  return true;
+}
+
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch,
                                    uint32_t seen) {
   polling_.store(true, std::memory_order_release);

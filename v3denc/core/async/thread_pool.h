@@ -9,14 +9,17 @@
 // workers the first of them runs next on the same worker, and a poller
 // runs the first job of its poll, whatever their range. A worker that
 // finds nothing to do spins for a few microseconds, then sleeps on the work
-// signal until new work may exist. The first failure of a job or of a
-// scheduler stops the whole pool; report_errors prints what was collected.
+// signal until new work may exist. The thread that waits for the pool's
+// output may run ready jobs meanwhile (help). The first failure of a job or
+// of a scheduler stops the whole pool; report_errors prints what was
+// collected.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,6 +66,14 @@ class ThreadPool {
   // becomes worth it). Otherwise, or when the pool is not running, it only
   // wakes (wake). Never runs a job.
   void poll_here();
+  // For the thread that waits for the pool's output, never a worker, and
+  // one such thread at a time: with several active workers, runs one ready
+  // job here when one is ready and no worker spins for it (the jobs of a
+  // busy pool then run on the waiter's core instead of waiting for a
+  // worker to finish or to wake), with its hand-off and the poll it asks
+  // for done as a worker does them. False when it ran none. A single
+  // worker keeps the jobs to itself: one worker is one thread running jobs.
+  bool help();
   // Prints "threads encountered error <text>" per recorded code, in order;
   // 1 when the first code is non-zero, 0 when nothing was recorded. The
   // record is kept, so a later report prints the same codes again.
@@ -205,6 +216,8 @@ class ThreadPool {
   // Set once errors_ holds a code.
   std::atomic<bool> has_errors_{false};
   std::vector<std::thread> threads_;
+  // The waiter's records for the jobs it runs (help).
+  std::unique_ptr<Batch> helper_;
 };
 
 }  // namespace vimo::v3denc::v1::async

@@ -857,6 +857,96 @@ TEST(ThreadPool, PollHereAsksTheSchedulersOnTheCallerAndLeavesTheJobsToWorkers) 
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("threads encountered error"), std::string::npos);
 }
 
+TEST(ThreadPool, TheWaiterHelpsWithReadyJobsOnlyBesideSeveralWorkers) {
+  // A worker's poll keeps the job it made and holds it until the test lets
+  // it go; a poll on the caller then makes a job that the other worker
+  // takes and holds too, and one more, which is left ready for the caller.
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> held{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<bool()> hold = [&] {
+    held.fetch_add(1);
+    released.wait();
+    return true;
+  };
+  std::atomic<int> child_ran{0};
+  std::function<bool()> child = [&] {
+    child_ran.fetch_add(1);
+    return true;
+  };
+  std::atomic<int> helped_here{0};
+  std::atomic<bool> handed_off{false};
+  std::function<bool()> quick = [&] {
+    if (std::this_thread::get_id() == caller) helped_here.fetch_add(1);
+    // The caller hands off and asks for a poll as a worker does.
+    JobQueue* handoff = ThreadPool::handoff_queue();
+    handed_off = handoff != nullptr;
+    if (handoff != nullptr) {
+      const Job next = job_of(&child);
+      handoff->append({0, 256, 48000}, &next, 1);
+    }
+    ThreadPool::request_poll();
+    return true;
+  };
+  std::atomic<int> round{0};
+  std::atomic<int> polled_here{0};
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (std::this_thread::get_id() == caller) polled_here.fetch_add(1);
+    int r = round.load();
+    if (r == 0 && round.compare_exchange_strong(r, 1)) {
+      const Job job = job_of(&hold);
+      queue.append({0, 256, 48000}, &job, 1);
+    } else if (r == 2 && std::this_thread::get_id() == caller) {
+      round = 3;
+      // The newest job of a chunk is taken first: the hold.
+      const std::vector<Job> jobs{job_of(&quick), job_of(&hold)};
+      queue.append({256, 512, 48000}, jobs.data(), jobs.size());
+    }
+    return VIMO_RC_OK;
+  });
+  ThreadPool pool(true);
+  EXPECT_FALSE(pool.help());  // not running
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start(2));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  // Let the workers go whatever the outcome, so that the pool can stop.
+  struct Releaser {
+    std::promise<void>& release;
+    bool done = false;
+    void operator()() {
+      if (!done) release.set_value();
+      done = true;
+    }
+    ~Releaser() { (*this)(); }
+  } releaser{release};
+  ASSERT_TRUE(until([&] { return held.load() == 1 && pool.sleepers() == 1; }));
+  EXPECT_FALSE(pool.help());  // nothing ready
+  round = 2;
+  pool.poll_here();
+  ASSERT_EQ(round.load(), 3);
+  ASSERT_TRUE(until([&] { return held.load() == 2; }));
+  // One worker is one thread running jobs: the caller leaves them be.
+  pool.set_active(1);
+  EXPECT_FALSE(pool.help());
+  EXPECT_EQ(helped_here.load(), 0);
+  pool.set_active(2);
+  const int polls_before = polled_here.load();
+  EXPECT_TRUE(pool.help());
+  EXPECT_EQ(helped_here.load(), 1);
+  EXPECT_TRUE(handed_off.load());
+  // The poll the job asked for ran here, at once.
+  EXPECT_GT(polled_here.load(), polls_before);
+  releaser();
+  EXPECT_TRUE(until([&] { return child_ran.load() == 1; }));
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
 TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
   WorkSignal signal;
   const uint32_t seen = signal.epoch();

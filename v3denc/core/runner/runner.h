@@ -14,7 +14,7 @@
 // start_block, schedule, complete_block(s) and queue_blocks_until (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
-// (an atomic of the runner's), the stage ring (under the ring's mutex) and the
+// (an atomic of the runner's), the stage ring (under the ring's lock) and the
 // tasks they take from the ring for scheduling (of blocks whose input is
 // handed over, which the owner leaves alone until they complete).
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "core/std/debug_check.h"
@@ -10,14 +11,13 @@ namespace vimo::v3denc::v1::task {
 
 StageRing::~StageRing() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     status_ = VIMO_RC_INVALID_INSTANCE;  // 2: the ring is going away
   }
-  changed_.notify_all();
 }
 
 vimo_ReturnCode_t StageRing::status() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   return status_;
 }
 
@@ -25,13 +25,12 @@ vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uin
                                     const std::vector<uint64_t>& followers) {
   vimo_ReturnCode_t rc;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     rc = set_up_locked_(map, groups, a, followers);
     status_ = rc;
     owner_work_count_ = 0;
     publish_();
   }
-  changed_.notify_all();
   return rc;
 }
 
@@ -202,7 +201,7 @@ vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::
 bool StageRing::claim_slot(uint64_t& slot) {
   bool claimed = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     if (status_ == VIMO_RC_OK && count_ < max_in_flight_) {
       slot = (first_ + count_) % size_;
       VIMO_DASSERT(slot < ready_.size() && dependency_count_.size() == task_count_);
@@ -216,19 +215,18 @@ bool StageRing::claim_slot(uint64_t& slot) {
       publish_();
     }
   }
-  changed_.notify_all();
   return claimed;
 }
 
 bool StageRing::has_ready(uint64_t slot) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   return slot < ready_.size() && !ready_[slot].empty();
 }
 
 std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
   std::optional<uint64_t> id;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     if (slot < ready_.size() && !ready_[slot].empty()) {
       id = ready_[slot].back();
       ready_[slot].pop_back();
@@ -237,7 +235,6 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
       publish_();
     }
   }
-  changed_.notify_all();
   return id;
 }
 
@@ -274,7 +271,7 @@ void StageRing::publish_() {
 }
 
 bool StageRing::open_claimed() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   for (uint64_t i = 0; i < count_; ++i)
     if (!ready_[(first_ + i) % size_].empty()) return false;
   for (uint64_t i = 0; i < count_; ++i) {
@@ -298,7 +295,7 @@ void StageRing::take_ready_(uint64_t slot, std::vector<Pair>& take) {
 bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<Pair>* take) {
   bool ok = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     if (slot < slots_.size() && entry < task_count_ && slots_[slot].queued != 0) {
       Slot& s = slots_[slot];
       --s.queued;
@@ -319,7 +316,6 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
       publish_();
     }
   }
-  changed_.notify_all();
   return ok;
 }
 
@@ -375,14 +371,14 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
 }
 
 bool StageRing::is_block_complete(uint64_t slot) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   return slot < slots_.size() && slots_[slot].done == task_count_;
 }
 
 bool StageRing::advance() {
   bool advanced = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<async::SpinLock> guard(lock_);
     VIMO_DASSERT(count_ == 0 || first_ < slots_.size());
     if (status_ == VIMO_RC_OK && count_ > 0 && slots_[first_].done == task_count_) {
       Slot& s = slots_[first_];
@@ -400,12 +396,11 @@ bool StageRing::advance() {
       publish_();
     }
   }
-  changed_.notify_all();
   return advanced;
 }
 
 StageRing::Slot StageRing::slot_state(uint64_t slot) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   if (slot >= slots_.size()) return Slot{};
   Slot copy = slots_[slot];
   const auto from = satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(slot * task_count_);
@@ -414,7 +409,7 @@ StageRing::Slot StageRing::slot_state(uint64_t slot) {
 }
 
 std::vector<uint64_t> StageRing::ready_list(uint64_t slot) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<async::SpinLock> guard(lock_);
   return slot < ready_.size() ? ready_[slot] : std::vector<uint64_t>{};
 }
 

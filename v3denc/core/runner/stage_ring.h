@@ -3,26 +3,27 @@
 // how many of its dependencies are fulfilled, which tasks are ready, and
 // which blocks are complete. Blocks live in slots floor-mod(block, n).
 //
-// Locking: one mutex guards the state (status, first, count, slots, ready
+// Locking: one lock guards the state (status, first, count, slots, ready
 // lists); the structure (sizes, dependency counts, dependents, groups) is
-// written only by set_up and read without the lock afterwards. Every
-// operation that may change the state wakes the condition variable's waiters.
+// written only by set_up and read without the lock afterwards. The lock is
+// held for a few hundred cycles by the workers that complete tasks, often
+// several at once: a waiter spins for it before it sleeps, as a sleep and
+// its wake-up cost a hundred times the wait.
 // Two facts the owner asks on every poll are also kept in atomics, written
 // under the lock and read without it: whether the owner has anything to do
 // in the blocks in flight, and whether the oldest of them is complete. Most
 // polls find neither, and then take no lock at all.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/std/return_code.h"
+#include "v3denc/core/async/spin_lock.h"
 #include "v3denc/core/runner/schedule_map.h"
 
 namespace vimo::v3denc::v1::task {
@@ -148,8 +149,7 @@ class StageRing {
   std::vector<Group> groups_;
   std::vector<uint64_t> followers_;  // per entry, kNoFollower for none
 
-  std::mutex lock_;
-  std::condition_variable changed_;
+  async::SpinLock lock_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
   uint64_t first_ = 0;
   uint64_t count_ = 0;
