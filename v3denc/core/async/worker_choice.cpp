@@ -35,20 +35,21 @@ void WorkerChoice::start_trial_(std::size_t trials) {
 bool WorkerChoice::clear_() const {
   const std::size_t n = timed_ / 2;
   const auto end = static_cast<std::ptrdiff_t>(n);
-  const auto& all = times_[0];
-  const auto& one = times_[1];
-  const int64_t fastest_all = *std::min_element(all.begin(), all.begin() + end);
-  const int64_t slowest_all = *std::max_element(all.begin(), all.begin() + end);
-  const int64_t fastest_one = *std::min_element(one.begin(), one.begin() + end);
-  const int64_t slowest_one = *std::max_element(one.begin(), one.begin() + end);
-  // Only a loss of all workers is taken from a single window of each: a
-  // false loss costs a stretch of one worker, a false win the CPU time of
-  // all of them, and a window of all of them is the one that a preempted
-  // worker stretches the more often.
-  if (2 * fastest_all > 3 * slowest_one) return true;
+  // A trial ends early only in favour of the count the encode started
+  // with: the windows vary by a fifth, two of each now and then say what
+  // five would not, and a false early end is cheap only that way round (a
+  // stretch of the count expected to do well enough, instead of one of a
+  // count that may be slower than it).
+  const auto& won = start_ == 1 ? times_[1] : times_[0];
+  const auto& lost = start_ == 1 ? times_[0] : times_[1];
+  const int64_t fastest_lost = *std::min_element(lost.begin(), lost.begin() + end);
+  const int64_t slowest_won = *std::max_element(won.begin(), won.begin() + end);
+  // A count slower by half in its first window; by an eighth in every
+  // window of a few; by an eighth in the median of a few more.
+  if (2 * fastest_lost > 3 * slowest_won) return true;
   if (n < kEarlyTrials) return false;
-  if (8 * fastest_all > 9 * slowest_one || 8 * slowest_all < 7 * fastest_one) return true;
-  return n >= kEarlyMedianTrials && 8 * median_of(all, n) > 9 * median_of(one, n);
+  if (8 * fastest_lost > 9 * slowest_won) return true;
+  return n >= kEarlyMedianTrials && 8 * median_of(lost, n) > 9 * median_of(won, n);
 }
 
 void WorkerChoice::finish_trial_(std::size_t n) {

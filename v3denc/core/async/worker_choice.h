@@ -20,9 +20,10 @@
 // trial begins with the count already running and changes count only every
 // other window (the current count, the other twice, the current twice, ...,
 // which still weighs both alike against a machine slowly getting busier),
-// and it ends as soon as the outcome is clear: after one window of each
-// when all workers are slower by half, after a few when every window says
-// the same. After all workers lost twice in a row, trials become rare.
+// and it ends as soon as the outcome is clear in favour of the count the
+// encode started with: after one window of each when the other is slower
+// by half, after a few when every window says the same. After all workers
+// lost twice in a row, trials become rare.
 
 #include <array>
 #include <chrono>
@@ -36,11 +37,11 @@ class WorkerChoice {
   // Windows of each count per trial at the start and in every later one.
   static constexpr std::size_t kFirstTrials = 5;
   static constexpr std::size_t kLaterTrials = 4;
-  // Windows of each count after which a trial ends when every window of one
-  // count was faster than every one of the other by over an eighth (or, for
-  // a loss of all workers, by half after a single window of each); and
-  // after which it ends when the median of all workers' was slower by an
-  // eighth (one stretched window then no longer moves it).
+  // Windows of each count after which a trial ends when every window of the
+  // count the encode started with was faster than every one of the other by
+  // over an eighth (by half after a single window of each); and after which
+  // it ends when their median was (one stretched window then no longer
+  // moves it).
   static constexpr std::size_t kEarlyTrials = 2;
   static constexpr std::size_t kEarlyMedianTrials = 3;
   // Windows the winner runs before its next trial: the first time (when

@@ -38,37 +38,38 @@ uint64_t trial_count(uint64_t opening, uint64_t workers, std::size_t k) {
 TEST(WorkerChoice, TrialsTimeBothCountsAndTheFasterRunsUntilTheNext) {
   // A first trial, then the winner for its stretch, then a later trial that
   // opens with the winner; the count the encode started with gives the work
-  // up only to a count over an eighth faster, and a trial whose every
-  // window says the same ends early.
+  // up only to a count over an eighth faster, and a trial ends early only
+  // when its windows clearly favour that count.
   struct Case {
     const char* name;
-    int64_t all;               // µs per window with every worker
-    int64_t one;               // with one
-    uint64_t chosen;           // starting with one worker
-    uint64_t chosen_from_all;  // starting with all
-    std::size_t pairs;         // windows of each count in the first trial
-    uint64_t stretch;          // windows the winner runs before the next trial
+    int64_t all;                 // µs per window with every worker
+    int64_t one;                 // with one
+    uint64_t chosen;             // starting with one worker
+    uint64_t chosen_from_all;    // starting with all
+    std::size_t pairs;           // windows of each count in the first trial, starting with one
+    std::size_t pairs_from_all;  // starting with all
+    uint64_t stretch;            // windows the winner runs before the next trial
   };
   constexpr std::size_t kFirst = WorkerChoice::kFirstTrials;
   constexpr std::size_t kEarly = WorkerChoice::kEarlyTrials;
   constexpr uint64_t kStretch = WorkerChoice::kFirstStretch;
   for (const bool start_with_all : {false, true}) {
-    for (const Case& c :
-         {Case{"all far faster", 50, 100, 4, 4, kEarly, WorkerChoice::kLongestStretch},
-          Case{"all a third faster", 75, 100, 4, 4, kEarly, 4 * kStretch},
-          Case{"all an eighth faster", 85, 100, 4, 4, kEarly, kStretch},
-          Case{"all a little faster", 95, 100, 1, 4, kFirst, kStretch}, Case{"tie", 100, 100, 1, 4, kFirst, kStretch},
-          Case{"one a little faster", 110, 100, 1, 4, kFirst, kStretch},
-          Case{"one clearly faster", 120, 100, 1, 1, kEarly, kStretch},
-          Case{"one a third faster", 140, 100, 1, 1, kEarly, 4 * kStretch},
-          Case{"one far faster", 200, 100, 1, 1, 1, WorkerChoice::kLongestStretch}}) {
+    for (const Case& c : {Case{"all far faster", 50, 100, 4, 4, kFirst, 1, WorkerChoice::kLongestStretch},
+                          Case{"all a third faster", 75, 100, 4, 4, kFirst, kEarly, 4 * kStretch},
+                          Case{"all an eighth faster", 85, 100, 4, 4, kFirst, kEarly, kStretch},
+                          Case{"all a little faster", 95, 100, 1, 4, kFirst, kFirst, kStretch},
+                          Case{"tie", 100, 100, 1, 4, kFirst, kFirst, kStretch},
+                          Case{"one a little faster", 110, 100, 1, 4, kFirst, kFirst, kStretch},
+                          Case{"one clearly faster", 120, 100, 1, 1, kEarly, kFirst, kStretch},
+                          Case{"one a third faster", 140, 100, 1, 1, kEarly, kFirst, 4 * kStretch},
+                          Case{"one far faster", 200, 100, 1, 1, 1, kFirst, WorkerChoice::kLongestStretch}}) {
       SCOPED_TRACE(::testing::Message() << c.name << (start_with_all ? ", starting with all" : ""));
       WorkerChoice choice(4, start_with_all);
       const uint64_t opening = start_with_all ? 4 : 1;
       EXPECT_EQ(choice.first(), opening);
       const uint64_t chosen = start_with_all ? c.chosen_from_all : c.chosen;
       const auto counts = counts_of(choice, 600, [&](uint64_t n, int) { return n == 1 ? c.one : c.all; });
-      const std::size_t first = 2 * c.pairs;
+      const std::size_t first = 2 * (start_with_all ? c.pairs_from_all : c.pairs);
       for (std::size_t k = 0; k < first; ++k) EXPECT_EQ(counts[k], trial_count(opening, 4, k)) << k;
       for (std::size_t k = first; k < first + c.stretch; ++k) EXPECT_EQ(counts[k], chosen) << k;
       // The next trial opens with the winner: its first window is one more
@@ -140,19 +141,20 @@ TEST(WorkerChoice, TheFirstWindowRunsUntimed) {
       const uint64_t opening = start_with_all ? 3 : 1;
       EXPECT_EQ(choice.first(), opening);
       std::vector<uint64_t> counts{choice.next(microseconds(start))};
-      while (counts.size() < 2 * WorkerChoice::kEarlyTrials + 1)
-        counts.push_back(choice.next(microseconds(counts.back() == 1 ? 130 : 100)));
-      for (std::size_t k = 0; k < 2 * WorkerChoice::kEarlyTrials; ++k)
-        EXPECT_EQ(counts[k], trial_count(opening, 3, k)) << k;
+      // All workers clearly faster: a trial that started with them ends
+      // early, one that started with one worker runs in full.
+      const std::size_t trial = 2 * (start_with_all ? WorkerChoice::kEarlyTrials : WorkerChoice::kFirstTrials);
+      while (counts.size() < trial + 1) counts.push_back(choice.next(microseconds(counts.back() == 1 ? 130 : 100)));
+      for (std::size_t k = 0; k < trial; ++k) EXPECT_EQ(counts[k], trial_count(opening, 3, k)) << k;
       EXPECT_EQ(counts.back(), 3u);
     }
   }
 }
 
 TEST(WorkerChoice, AWinnerThatKeepsWinningIsTriedLessAndLessOften) {
-  WorkerChoice choice(3);
-  // All workers a sixth faster: every trial confirms them, after the
-  // windows that say so beyond doubt.
+  WorkerChoice choice(3, true);
+  // All workers, the count started with, a sixth faster: every trial
+  // confirms them, after the windows that say so beyond doubt.
   const auto counts = counts_of(choice, 2000, [](uint64_t n, int) { return n == 1 ? 120 : 100; });
   std::vector<std::size_t> trials;  // windows that ran with one worker after the first trial
   for (std::size_t k = 2 * WorkerChoice::kEarlyTrials; k < counts.size(); ++k)
