@@ -535,12 +535,15 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   worker_choice_.reset();
   window_end_.reset();
   settling_ = false;
-  // With the latency at twice the minimum or more every worker has measured
-  // faster than one (1.4 to 2.8 times on 2 to 4), and the trials of one
-  // worker cost 5 to 10 %: the count is chosen only at the minimum latency,
-  // where more workers may not pay.
-  if (threads > 1 && parameters_.real_time == 0 && !caller_polls_) {
-    worker_choice_.emplace(threads);
+  // At the minimum latency (one block in flight) more workers often do not
+  // pay, and the choice starts with one. At twice the minimum they mostly
+  // do (a quarter to twice as fast on 4), though not on CPUs that other
+  // work keeps busy: the choice starts with all of them, and its trials
+  // cost only the few windows of one worker. From four times the minimum
+  // on, every worker has measured faster than one by far (1.4 to 2.8 times
+  // on 2 to 4): all of them run.
+  if (threads > 1 && parameters_.real_time == 0 && latency < 4 * minimum) {
+    worker_choice_.emplace(threads, caller_polls_);
     pool_->set_active(worker_choice_->first());
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
     // The blocks in flight when the count changes still run at the old one.
