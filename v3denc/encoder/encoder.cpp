@@ -540,9 +540,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   // do (a quarter to twice as fast on 4), though not on CPUs that other
   // work keeps busy: the choice starts with all of them, and its trials
   // cost only the few windows of one worker. From four times the minimum
-  // on, every worker has measured faster than one by far (1.4 to 2.8 times
-  // on 2 to 4): all of them run.
-  if (threads > 1 && parameters_.real_time == 0 && latency < 4 * minimum) {
+  // on (where the read helps too), every worker has measured faster than
+  // one by far (1.4 to 2.8 times on 2 to 4): all of them run.
+  if (threads > 1 && parameters_.real_time == 0 && !caller_helps_) {
     worker_choice_.emplace(threads, caller_polls_);
     pool_->set_active(worker_choice_->first());
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);

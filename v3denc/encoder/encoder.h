@@ -264,7 +264,8 @@ class Encoder : public async::Scheduler, public msg::Sender {
   bool caller_helps_ = false;
   // How many workers take part, chosen from the wall time of windows of
   // written input (none: one worker, a real-time encode, whose writes come
-  // at the pace of the source, or a latency with blocks in flight).
+  // at the pace of the source, or a latency of four times the minimum or
+  // more, where the read helps).
   std::optional<async::WorkerChoice> worker_choice_;
   int64_t window_samples_ = 0;
   // After a change of the count, the writes of this many samples (the

@@ -304,8 +304,11 @@ bool ThreadPool::help() {
   if (!helper_) helper_ = std::make_unique<Batch>();
   Batch& batch = *helper_;
   {
-    std::lock_guard<SpinLock> ready(ready_lock_);
-    if (!ready_.take_newest(batch.jobs[0], batch.keys[0])) return false;
+    // The waiter calls this in its watch loop: a lock that a worker holds
+    // means the queue is being worked on, and the next look comes soon,
+    // without the waiter's spinning on the lock slowing that worker.
+    std::unique_lock<SpinLock> ready(ready_lock_, std::try_to_lock);
+    if (!ready.owns_lock() || !ready_.take_newest(batch.jobs[0], batch.keys[0])) return false;
   }
   batch.count = 1;
   batch.poll_wanted = false;

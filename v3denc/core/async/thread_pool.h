@@ -68,10 +68,11 @@ class ThreadPool {
   void poll_here();
   // For the thread that waits for the pool's output, never a worker, and
   // one such thread at a time: with several active workers, runs one ready
-  // job here when one is ready and no worker spins for it (the jobs of a
-  // busy pool then run on the waiter's core instead of waiting for a
-  // worker to finish or to wake), with its hand-off and the poll it asks
-  // for done as a worker does them. False when it ran none. A single
+  // job here when one is ready, no worker spins for it and none holds the
+  // ready queue (the jobs of a busy pool then run on the waiter's core
+  // instead of waiting for a worker to finish or to wake), with its
+  // hand-off and the poll it asks for done as a worker does them. False
+  // when it ran none: the waiter looks again soon. A single
   // worker keeps the jobs to itself: one worker is one thread running jobs.
   bool help();
   // Prints "threads encountered error <text>" per recorded code, in order;
