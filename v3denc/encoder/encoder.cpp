@@ -156,14 +156,10 @@ int64_t steady_ns() {
 // [-1, 1).
 float integer_scale(uint32_t bit_depth) { return 1.0F / static_cast<float>(1U << (bit_depth - 1)); }
 
-// Moves a block that is about to be overwritten whole to a new range: every
-// active stream is sized to the range, its samples left as they are. Unlike
-// set_range, nothing is kept in place or zeroed, so a write touches each
-// sample once.
+// Moves a block that is about to be overwritten whole to a new range, with
+// no fill position: a write then touches each sample once.
 void resize_for_overwrite(audio::BlockFloat& block, const time::Range& range) {
-  const auto n = static_cast<size_t>(std::max<int64_t>(range.length(), 0));
-  for (const uint64_t stream : block.streams) block.table[stream].samples.resize(n);
-  block.range = range;
+  (void)block.set_range_for_overwrite(range);
   block.content_end.reset();
 }
 
@@ -928,11 +924,18 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
   // signal after its queuing and the poller read the signal before this
   // look: a poll that misses new input is followed by another, as the
   // signal moved since its worker read it.
-  if (input_waiting_ || exchange_.queued.load(std::memory_order_acquire) != accepted_queued_) {
+  // Under the lock the written blocks only change hands (list nodes move):
+  // the writer waits for it, and the samples are cut and converted after,
+  // on this thread alone.
+  const bool news = exchange_.queued.load(std::memory_order_acquire) != accepted_queued_;
+  if (news) {
     const auto guard = lock_exchange(exchange_.lock);
-    rc = time_domain_->accept_input(exchange_.input, exchange_.updates, &progress);
+    rc = time_domain_->take_input(exchange_.input, exchange_.updates);
     accepted_queued_ = exchange_.queued.load(std::memory_order_relaxed);
-    input_waiting_ = rc != VIMO_RC_OK || time_domain_->has_block_of_input(exchange_.input);
+  }
+  if (news || input_waiting_) {
+    if (rc == VIMO_RC_OK) rc = time_domain_->cut_input(&progress);
+    input_waiting_ = rc != VIMO_RC_OK || time_domain_->has_block_of_input();
   }
   VIMO_RETURN_IF_ERROR(rc);
 

@@ -139,7 +139,7 @@ task::Plan::Entry* entry_of(task::Plan& plan, uint64_t id) {
 
 }  // namespace
 
-TimeDomain::TimeDomain(msg::Sender sender) : msg::Sender(sender), staging_(sender), runner_(sender) {}
+TimeDomain::TimeDomain(msg::Sender sender) : msg::Sender(sender), runner_(sender) {}
 
 uint64_t TimeDomain::stream_of_channel_(uint64_t channel) {
   for (const auto& [id, source] : streams_)
@@ -183,6 +183,10 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
   input_channels_.clear();
   input_map_.clear();
   pack_maps_.clear();
+  taken_input_.reset(0, input_rate_);
+  used_input_.reset(0, input_rate_);
+  taken_updates_.reset(0, input_rate_);
+  used_updates_.reset(0, input_rate_);
   staging_range_ = {0, 0, input_rate_};
   lfe_delay_ = lfe_factor_ = 0;
   for (auto* encode : encodes) {
@@ -669,27 +673,34 @@ const task::Stage* TimeDomain::stage_of_(const time::Range& block) const {
   return nullptr;
 }
 
-bool TimeDomain::has_block_of_input(const audio::BlockPool& input) const {
-  if (input.running().sample_rate != input_rate_) return true;
-  time::Range local = input.running();
-  if (!staging_range_.empty()) {
-    if (staging_range_.stop != local.start) return true;
-    local.start = staging_range_.start;
-  }
+bool TimeDomain::has_block_of_input() const {
+  if (taken_input_.in_use().empty()) return false;
+  const time::Range local{staging_range_.start, taken_input_.running().stop, input_rate_};
   return local.length() >= static_cast<int64_t>(kBlockSize);
 }
 
 vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter) {
+  VIMO_RETURN_IF_ERROR(take_input(input, updates));
+  return cut_input(counter);
+}
+
+vimo_ReturnCode_t TimeDomain::take_input(audio::BlockPool& input, data::UpdatePool& updates) {
   if (input.running().sample_rate != input_rate_) return VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH;
-  // What a previous call left of its chunk comes first, right before the
-  // pool's items.
-  time::Range local = input.running();
-  if (!staging_range_.empty()) {
-    if (staging_range_.stop != local.start) return VIMO_RC_ERROR;
-    local.start = staging_range_.start;
-  }
-  if (local.length() < static_cast<int64_t>(kBlockSize)) return VIMO_RC_OK;
+  input.take_all_free(used_input_);
+  updates.take_all_free(used_updates_);
+  const bool was_empty = taken_input_.in_use().empty();
+  if (!was_empty && !input.in_use().empty() && input.in_use().front().range.start != taken_input_.running().stop)
+    return VIMO_RC_ERROR;
+  while (!input.in_use().empty()) input.move_front_to(taken_input_);
+  while (!updates.in_use().empty()) updates.move_front_to(taken_updates_);
+  if (was_empty && !taken_input_.in_use().empty()) staging_range_ = taken_input_.in_use().front().range;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::cut_input(uint64_t* counter) {
+  if (!has_block_of_input()) return VIMO_RC_OK;
   if (!slots_.float_input || !slots_.updates_input) return VIMO_RC_ERROR;
+  time::Range local{staging_range_.start, taken_input_.running().stop, input_rate_};
 
   while (local.length() >= static_cast<int64_t>(kBlockSize)) {
     if (runner_.next_block_range().empty()) break;
@@ -709,7 +720,9 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
     }
 
     audio::BlockFloat& target = float_task->block();
-    if (!target.set_range(block)) return VIMO_RC_ERROR;
+    // Every sample of the block is written below (or the call fails): the
+    // block's earlier samples need neither moving nor zeroing.
+    if (!target.set_range_for_overwrite(block)) return VIMO_RC_ERROR;
     // The integers are the floats' conversion, as a conversion task would
     // make it from the finished block.
     if (ints != nullptr) VIMO_RETURN_IF_ERROR(task::set_up_converted_output(target, *ints));
@@ -717,36 +730,38 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
     target.content_end = block.start;
     int64_t filled = block.start;
     while (filled < block.stop) {
-      if (staging_range_.empty()) {
-        if (!input.swap_front(staging_range_, staging_)) break;
-      }
+      if (taken_input_.in_use().empty()) break;
+      const audio::BlockFloat& staging = taken_input_.in_use().front().payload;
       time::Range part{};
       if (!time::Range::intersect(part, staging_range_, block) || part.empty() || part.start != filled)
         return VIMO_RC_ERROR;
-      if (integer_scale_ && target.bit_depth != 0 && target.bit_depth == staging_.bit_depth) {
-        VIMO_RETURN_IF_ERROR(take_integer_part_(target, ints, part, to_integer));
-        if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
-        filled = part.stop;
-        target.content_end = filled;
-        continue;
-      }
-      VIMO_RETURN_IF_ERROR(staging_.copy_range_to(target, part, &input_map_));
-      if (integer_scale_) {
-        for (const uint64_t s : target.streams) {
-          auto span = target.samples_in(s, part);
-          if (span.size() != static_cast<size_t>(part.length())) return VIMO_RC_ERROR;
-          int_to_float_in_place(span.data(), span.size(), *integer_scale_);
+      if (integer_scale_ && target.bit_depth != 0 && target.bit_depth == staging.bit_depth) {
+        VIMO_RETURN_IF_ERROR(take_integer_part_(staging, target, ints, part, to_integer));
+      } else {
+        VIMO_RETURN_IF_ERROR(staging.copy_range_to(target, part, &input_map_));
+        if (integer_scale_) {
+          for (const uint64_t s : target.streams) {
+            auto span = target.samples_in(s, part);
+            if (span.size() != static_cast<size_t>(part.length())) return VIMO_RC_ERROR;
+            int_to_float_in_place(span.data(), span.size(), *integer_scale_);
+          }
         }
-      }
-      if (ints != nullptr) {
-        for (const uint64_t s : ints->streams) {
-          const auto from = target.samples_in(s, part);
-          auto to = ints->samples_in(s, part);
-          if (from.size() != static_cast<size_t>(part.length()) || to.size() != from.size()) return VIMO_RC_ERROR;
-          task::audio::convert_samples(to.data(), from.data(), from.size(), to_integer);
+        if (ints != nullptr) {
+          for (const uint64_t s : ints->streams) {
+            const auto from = target.samples_in(s, part);
+            auto to = ints->samples_in(s, part);
+            if (from.size() != static_cast<size_t>(part.length()) || to.size() != from.size()) return VIMO_RC_ERROR;
+            task::audio::convert_samples(to.data(), from.data(), from.size(), to_integer);
+          }
         }
       }
       if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
+      if (staging_range_.empty()) {
+        // Used up: the block waits for the next take to go back to the
+        // writer; the next one is staged from its start.
+        taken_input_.move_front_to(used_input_);
+        if (!taken_input_.in_use().empty()) staging_range_ = taken_input_.in_use().front().range;
+      }
       filled = part.stop;
       target.content_end = filled;
     }
@@ -757,29 +772,30 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
     VIMO_RETURN_IF_ERROR(update_task->clear());
     auto& list = update_task->updates();
     list.range = block;
-    while (!updates.in_use().empty() && updates.in_use().front().range.stop < block.stop) {
-      VIMO_RETURN_IF_ERROR(list.append(updates.in_use().front().payload.update()));
-      updates.pop_front();
+    while (!taken_updates_.in_use().empty() && taken_updates_.in_use().front().range.stop < block.stop) {
+      VIMO_RETURN_IF_ERROR(list.append(taken_updates_.in_use().front().payload.update()));
+      taken_updates_.move_front_to(used_updates_);
     }
 
     if (counter != nullptr) ++*counter;
     if (!local.consume_front(kBlockSize)) return VIMO_RC_ERROR;
   }
 
-  // An unconsumed rest stays in the staging block, whole, for the next call:
-  // handing it back to the pool would shrink the block, and whoever is given
-  // that storage next would have to zero it out to full length again.
+  // An unconsumed rest stays in its taken block, whole, for the next call:
+  // handing a shrunk block back would make whoever is given that storage
+  // next zero it out to full length again.
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t TimeDomain::take_integer_part_(audio::BlockFloat& target, audio::BlockInt* ints,
-                                                 const time::Range& part, float to_integer) const {
+vimo_ReturnCode_t TimeDomain::take_integer_part_(const audio::BlockFloat& staging, audio::BlockFloat& target,
+                                                 audio::BlockInt* ints, const time::Range& part,
+                                                 float to_integer) const {
   const auto n = static_cast<size_t>(part.length());
   size_t int_streams = 0;
   for (const uint64_t s : target.streams) {
     const auto channel = input_map_.find(s);
     if (channel == input_map_.end()) return VIMO_RC_ERROR;
-    const auto from = staging_.samples_in(channel->second, part);
+    const auto from = staging.samples_in(channel->second, part);
     auto to = target.samples_in(s, part);
     if (from.size() != n || to.size() != n) return VIMO_RC_ERROR;
     int32_t* int_to = nullptr;
@@ -811,7 +827,7 @@ template <class BlockT>
 vimo_ReturnCode_t TimeDomain::read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
                                              DataType type, const audio::StreamMap& map) {
   time::Range at_rate{};
-  if (!requested.to_rate(at_rate, rate) || !block.set_range(at_rate)) return VIMO_RC_ERROR;
+  if (!requested.to_rate(at_rate, rate) || !block.set_range_for_overwrite(at_rate)) return VIMO_RC_ERROR;
   block.bit_depth = 0;
   block.content_end = at_rate.start;
   const auto& done = runner_.done_window();

@@ -75,13 +75,20 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   // encode's stream ids.
   vimo_ReturnCode_t initialize(const Settings& settings, std::vector<encode::Plan*>& encodes);
 
-  // Cuts whole blocks out of the written input; 147 when the input pool runs
-  // at another rate, 157 when no stage is free.
+  // take_input then cut_input.
   vimo_ReturnCode_t accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter);
-  // Whether accept_input would find a whole block in `input` and what this
-  // domain kept of it (or an inconsistency to report); when false, only new
-  // input can change that.
-  bool has_block_of_input(const audio::BlockPool& input) const;
+  // Moves every written block and update out of the pools (the writer's
+  // side), in time order, and hands back the items of earlier calls that
+  // are used up, for the writer to reuse. Only moves list nodes, so that a
+  // lock the writer shares is held for little: the samples are read later,
+  // by cut_input. 147 when the input pool runs at another rate; 1 when it
+  // does not continue what was taken before.
+  vimo_ReturnCode_t take_input(audio::BlockPool& input, data::UpdatePool& updates);
+  // Cuts whole blocks out of the taken input; 157 when no stage is free.
+  vimo_ReturnCode_t cut_input(uint64_t* counter);
+  // Whether cut_input would find a whole block in the taken input (or an
+  // inconsistency to report); when false, only new input can change that.
+  bool has_block_of_input() const;
   vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& counter) override;
   // Whether `range` lies inside the prepared blocks; 25 for another rate.
   vimo_ReturnCode_t is_range_ready(const time::Range& range, bool& ready) const;
@@ -131,10 +138,10 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   vimo_ReturnCode_t reduce_rates_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t convert_to_int_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t add_lfe_(std::vector<encode::Plan*>& encodes);
-  // Takes `part` of the staged integer input into the float input block and
+  // Takes `part` of the staged integer input (`staging`) into the float input block and
   // the integer input block (if any) in one pass.
-  vimo_ReturnCode_t take_integer_part_(audio::BlockFloat& target, audio::BlockInt* ints, const time::Range& part,
-                                       float to_integer) const;
+  vimo_ReturnCode_t take_integer_part_(const audio::BlockFloat& staging, audio::BlockFloat& target,
+                                       audio::BlockInt* ints, const time::Range& part, float to_integer) const;
   const task::Stage* stage_of_(const time::Range& block) const;
   template <class BlockT>
   vimo_ReturnCode_t read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
@@ -142,7 +149,14 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
 
   std::map<uint64_t, std::optional<uint64_t>> streams_;
   task::Plan plan_;
-  audio::BlockFloat staging_;
+  // The written input taken out of the writer's pools, oldest first; the
+  // unconsumed part of the oldest block is staging_range_ (empty when
+  // nothing is taken). Used-up items wait in the used_ pools (in use there)
+  // until the next take_input hands them back.
+  audio::BlockPool taken_input_;
+  audio::BlockPool used_input_;
+  data::UpdatePool taken_updates_;
+  data::UpdatePool used_updates_;
   time::Range staging_range_{};
   task::Runner runner_;
   time::BlockGrid grid_;

@@ -117,16 +117,21 @@ TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   uint64_t blocks = 0;
   ASSERT_EQ(f.domain.accept_input(f.input, f.updates, &blocks), VIMO_RC_OK);
   EXPECT_EQ(blocks, 0u);
-  EXPECT_EQ(f.input.running(), (time::Range{0, 255, 48000}));
+  // Taken out of the writer's pool at once, though it makes no block yet.
+  EXPECT_EQ(f.input.running(), (time::Range{255, 255, 48000}));
+  EXPECT_TRUE(f.input.in_use().empty());
+  EXPECT_EQ(f.input.free_count(), 0u);
 
   write(f.input, 445, ramp);
   ASSERT_EQ(f.run(&blocks), VIMO_RC_OK);
 
   // Both chunks left the pool whole; the preparation holds the rest
-  // [512, 700) of the second until more input completes a block.
+  // [512, 700) of the second until more input completes a block, and the
+  // used-up first chunk is back in the writer's free list.
   EXPECT_EQ(blocks, 2u);
   EXPECT_EQ(f.input.running(), (time::Range{700, 700, 48000}));
   EXPECT_TRUE(f.input.in_use().empty());
+  EXPECT_EQ(f.input.free_count(), 1u);
 
   bool ready = false;
   ASSERT_EQ(f.domain.is_range_ready({0, 512, 48000}, ready), VIMO_RC_OK);
@@ -146,11 +151,53 @@ TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   const auto& prepared = pack.floats[0].block.table;
   for (int64_t p : {512, 699, 700, 1023})
     EXPECT_FLOAT_EQ(prepared[1].samples[static_cast<size_t>(p - 512)], ramp(1, p)) << p;
+  // The pack's block moves back over a range it partly held and then to
+  // one it shares nothing with: every sample is the prepared one.
+  for (const time::Range range : {time::Range{256, 768, 48000}, time::Range{0, 256, 48000}}) {
+    ASSERT_EQ(f.fill_floats(pack, range, a), VIMO_RC_OK);
+    for (uint64_t c : {0, 1})
+      for (int64_t p = range.start; p < range.stop; ++p)
+        ASSERT_EQ(prepared[c].samples[static_cast<size_t>(p - range.start)], ramp(c, p)) << c << " " << p;
+  }
 
   // Other-rate input is refused.
   audio::BlockPool other;
   other.reset(0, 44100);
   EXPECT_EQ(f.domain.accept_input(other, f.updates, nullptr), VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH);
+}
+
+// The writer's pool is only touched by take_input: input written while the
+// taken input is cut waits for the next take, and a pool that does not
+// continue the taken input is refused.
+TEST(TimeDomain, TakesInputApartFromCuttingIt) {
+  Fixture f;
+  auto a = encode_at(48000, float_entry());
+  std::vector<encode::Plan*> encodes{&a};
+  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  f.start(48000);
+  write(f.input, 300, ramp);
+  ASSERT_EQ(f.domain.take_input(f.input, f.updates), VIMO_RC_OK);
+  EXPECT_TRUE(f.input.in_use().empty());
+  EXPECT_TRUE(f.domain.has_block_of_input());
+  write(f.input, 300, ramp);  // beside the cut, as the writer would
+  uint64_t blocks = 0;
+  ASSERT_EQ(f.domain.cut_input(&blocks), VIMO_RC_OK);
+  EXPECT_EQ(blocks, 1u);
+  EXPECT_FALSE(f.domain.has_block_of_input());  // [256, 300) is left
+  EXPECT_EQ(f.input.running(), (time::Range{300, 600, 48000}));
+  ASSERT_EQ(f.run(&blocks), VIMO_RC_OK);
+  EXPECT_EQ(blocks, 2u);
+  data::Pack pack;
+  ASSERT_EQ(f.fill_floats(pack, {0, 512, 48000}, a), VIMO_RC_OK);
+  for (int64_t p : {0, 255, 256, 299, 300, 511})
+    EXPECT_FLOAT_EQ(pack.floats[0].block.table[0].samples[static_cast<size_t>(p)], ramp(0, p)) << p;
+
+  audio::BlockPool gap;
+  gap.reset(1000, 48000);
+  auto& node = gap.acquire(256);
+  ASSERT_TRUE(node.payload.set_streams({0, 1}));
+  ASSERT_TRUE(node.payload.set_range(node.range));
+  EXPECT_EQ(f.domain.take_input(gap, f.updates), VIMO_RC_ERROR);
 }
 
 // Integer input left unconverted in the float storage: every sample becomes

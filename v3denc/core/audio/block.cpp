@@ -72,14 +72,28 @@ bool Block<Sample>::set_range(const time::Range& r) {
     }
   }
   range = r;
-  if (content_end) {
-    if (*content_end >= r.stop) {
-      content_end.reset();
-    } else {
-      content_end = std::max(r.start, *content_end);
-    }
-  }
+  move_content_end_();
   return true;
+}
+
+template <typename Sample>
+bool Block<Sample>::set_range_for_overwrite(const time::Range& r) {
+  const std::size_t n = length_of(r);
+  for (uint64_t s : streams) table[s].samples.resize(n);
+  if (r.sample_rate != range.sample_rate) content_end.reset();
+  range = r;
+  move_content_end_();
+  return true;
+}
+
+template <typename Sample>
+void Block<Sample>::move_content_end_() {
+  if (!content_end) return;
+  if (*content_end >= range.stop) {
+    content_end.reset();
+  } else {
+    content_end = std::max(range.start, *content_end);
+  }
 }
 
 template <typename Sample>

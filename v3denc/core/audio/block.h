@@ -48,6 +48,13 @@ class Block {
   // Moves the block to a new range keeping the samples both ranges share; a
   // range of another rate zeroes everything.
   [[nodiscard]] bool set_range(const time::Range& r);
+  // Moves the block to a new range for a caller that writes every sample of
+  // every active stream before anything reads them: each stream is only
+  // sized to the range, its samples neither kept in place nor zeroed (their
+  // values are unspecified until written). The fill position moves as with
+  // set_range. Buffers that keep their capacity then cost no pass over the
+  // samples, which matters where the whole block is overwritten at once.
+  [[nodiscard]] bool set_range_for_overwrite(const time::Range& r);
 
   void clear_samples();
 
@@ -79,6 +86,8 @@ class Block {
   std::vector<StreamEntry<Sample>> table;
 
  private:
+  // Clamps the fill position to the (new) range: none at or past its stop.
+  void move_content_end_();
   template <typename Self>
   static auto span_in(Self& self, uint64_t s, const time::Range& r)
       -> ::vimo::zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;

@@ -97,6 +97,57 @@ TEST(Block, SetRangeMovesContentEnd) {
   }
 }
 
+TEST(Block, SetRangeForOverwriteSizesWithoutMovingAndMovesContentEnd) {
+  struct Case {
+    time::Range to;
+    std::optional<int64_t> content_end;
+  };
+  const Case cases[] = {
+      {{256, 512, 48000}, 300},         // forward, no overlap
+      {{128, 384, 48000}, 300},         // forward, overlapping: nothing moves
+      {{0, 100, 48000}, std::nullopt},  // shorter, fill position past the stop
+      {{-100, 400, 48000}, 300},        // longer both ways
+      {{400, 656, 48000}, 400},         // fill position before the start
+      {{0, 256, 96000}, std::nullopt},  // another rate clears it
+      {{512, 512, 48000}, 512},         // empty
+  };
+  for (const auto& c : cases) {
+    BlockFloat block = ramp_block({0, 256, 48000}, {0, 2});
+    block.content_end = 300;
+    const float* storage = block.table[2].samples.data();
+    EXPECT_TRUE(block.set_range_for_overwrite(c.to));
+    EXPECT_EQ(block.range, c.to);
+    EXPECT_EQ(block.content_end, c.content_end) << c.to.start;
+    for (uint64_t s : block.streams) ASSERT_EQ(static_cast<int64_t>(block.table[s].samples.size()), c.to.length());
+    if (c.to.length() <= 256) {
+      // Within the capacity the buffer stays, and its samples stay where they
+      // were: the caller overwrites them, so no pass over them is paid.
+      EXPECT_EQ(block.table[2].samples.data(), storage);
+      if (c.to.length() > 10) EXPECT_EQ(block.table[2].samples[10], 2010.0f) << c.to.start;
+    }
+    // Written whole, the block reads back what was written through its range.
+    for (uint64_t s : block.streams) {
+      auto span = block.samples_of(s);
+      for (std::size_t i = 0; i < span.size(); ++i) span.data()[i] = static_cast<float>(s * 10000 + i);
+    }
+    if (!c.to.empty()) {
+      const time::Range last{c.to.stop - 1, c.to.stop, c.to.sample_rate};
+      EXPECT_EQ(block.samples_in(2, last).data()[0], static_cast<float>(20000 + c.to.length() - 1));
+    }
+  }
+}
+
+TEST(Block, SetRangeForOverwriteLeavesInactiveStreamsEmpty) {
+  BlockInt block;
+  EXPECT_TRUE(block.set_range({0, 64, 48000}));
+  EXPECT_TRUE(block.set_streams({1}));
+  EXPECT_TRUE(block.set_streams({0}));
+  EXPECT_TRUE(block.set_range_for_overwrite({64, 192, 48000}));
+  EXPECT_EQ(block.table[0].samples.size(), 128u);
+  EXPECT_TRUE(block.table[1].samples.empty());
+  EXPECT_FALSE(block.samples_of(1).valid);
+}
+
 using Inbox = msg::MessageInbox;
 
 TEST(Block, CopyRangeToChecksBothRangesAndReports) {
