@@ -37,9 +37,30 @@ VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float 
 // `ints` is given, the integers the float-to-integer conversion (times
 // `to_integer`, saturating) makes of those floats: one pass over the written
 // samples instead of a copy and two conversions, with the same results bit
-// for bit.
+// for bit. Without `floats` (nothing reads them) only the integers are made.
 VIMO_VECTOR_CLONES void take_integers(float* __restrict floats, int32_t* __restrict ints,
                                       const float* __restrict written, uint64_t n, float scale, float to_integer) {
+  if (floats == nullptr) {
+    if (ints == nullptr) return;
+    if (scale * to_integer == 1.0F) {
+      constexpr float kLimit = 0x1p31F;
+      for (uint64_t i = 0; i < n; ++i) {
+        int32_t sample = 0;
+        std::memcpy(&sample, written + i, sizeof sample);
+        const float value = static_cast<float>(sample);
+        const bool high = value >= kLimit;
+        const auto truncated = static_cast<int32_t>(high ? 0.0F : value);
+        ints[i] = high ? INT32_MAX : truncated;
+      }
+      return;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      int32_t sample = 0;
+      std::memcpy(&sample, written + i, sizeof sample);
+      ints[i] = ::vimo::zu::saturate_to_int32(static_cast<float>(sample) * scale * to_integer);
+    }
+    return;
+  }
   if (ints == nullptr) {
     for (uint64_t i = 0; i < n; ++i) {
       int32_t sample = 0;
@@ -152,6 +173,17 @@ uint64_t TimeDomain::stream_of_channel_(uint64_t channel) {
 vimo_ReturnCode_t TimeDomain::initialize(const Settings& settings, std::vector<encode::Plan*>& encodes) {
   const auto rc = build_(settings, encodes);
   if (rc != VIMO_RC_OK) return rc;
+  // With the integers made as the blocks are cut, the float input often
+  // feeds nothing (a lossless encode reads only integers): its samples are
+  // then not written at all.
+  floats_read_ = !slots_.int_input;
+  if (!floats_read_) {
+    Lists floats;
+    VIMO_RETURN_IF_ERROR(collect_requests_(encodes, false, false, floats));
+    floats_read_ = !floats.rate[0].empty();
+    for (const auto& entry : plan_.entries())
+      for (const auto& input : entry.inputs) floats_read_ = floats_read_ || input.producer == *slots_.float_input;
+  }
   if (settings.describe)
     send_string(vimo_v3denc_v1_parameter_MessageType_DotCommon, std::nullopt, std::nullopt,
                 plan_.to_graphviz("prep.TimeDomain"));
@@ -805,7 +837,7 @@ vimo_ReturnCode_t TimeDomain::take_integer_part_(const audio::BlockFloat& stagin
       int_to = span.data();
       ++int_streams;
     }
-    take_integers(to.data(), int_to, from.data(), n, *integer_scale_, to_integer);
+    take_integers(floats_read_ ? to.data() : nullptr, int_to, from.data(), n, *integer_scale_, to_integer);
   }
   // Every integer stream is one of the float input's.
   if (ints != nullptr && int_streams != ints->streams.size()) return VIMO_RC_ERROR;
@@ -877,9 +909,15 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
     const int source = base + i;
     if (source > 2) break;
     const uint64_t rate = pack.range.sample_rate >> i;
-    if (pack.floats[i].wanted && slots_.float_out[source])
+    if (pack.floats[i].wanted && slots_.float_out[source]) {
+      if (!floats_read_ && slots_.float_out[source] == slots_.float_input) {
+        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR,
+             "Full-rate floats were not requested by any encode");
+        return VIMO_RC_ERROR;
+      }
       VIMO_RETURN_IF_ERROR(read_prepared_(pack.floats[i].block, rate, range, *slots_.float_out[source],
                                           DataType::AudioBlockFloat, pack_map));
+    }
     if (pack.ints[i].wanted && slots_.int_out[source])
       VIMO_RETURN_IF_ERROR(read_prepared_(pack.ints[i].block, rate, range, *slots_.int_out[source],
                                           DataType::AudioBlockInt32, pack_map));

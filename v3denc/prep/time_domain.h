@@ -173,6 +173,9 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   uint64_t input_rate_ = 0;
   uint32_t bit_depth_ = 0;
   std::optional<float> integer_scale_;
+  // Whether anything reads the float input's samples; when not (only its
+  // integers are read), they are left unwritten.
+  bool floats_read_ = true;
   uint64_t lfe_delay_ = 0;
   uint64_t lfe_factor_ = 0;
   // The metadata updates per block: pushed by the blocker task, read into

@@ -316,66 +316,77 @@ TEST(TimeDomain, IntegerInputGivesIntegersAsItIsCut) {
 // float-to-integer conversion of that float. Full scale of both signs, one
 // step beyond it, values that need more than 24 bits and the ends of the
 // 32-bit range, at 16 and 24 bits, across the joins of written chunks.
+// When no encode reads the floats only the integers are made, the same, and
+// a pack that asks for the floats anyway is refused.
 TEST(TimeDomain, IntegerInputMatchesTheSeparateConversions) {
   // The scale of the bit depth, and one that is not a power of two.
-  for (const auto& [depth, gain] : std::vector<std::pair<int32_t, float>>{{16, 1.0F}, {24, 1.0F}, {24, 0.7F}}) {
-    SCOPED_TRACE(::testing::Message() << depth << " bits, gain " << gain);
-    const int32_t full = 1 << (depth - 1);
-    const std::vector<int32_t> table{
-        0, 1, -1, full - 1, -full, full, -full - 1, (1 << 24) + 1, -(1 << 24) - 1, 1 << 30, INT32_MAX, INT32_MIN};
-    // The table at every position: each value lands before, on and after a join.
-    auto value = [&](uint64_t c, int64_t p) {
-      return table[static_cast<size_t>(p + static_cast<int64_t>(c) * 5) % table.size()];
-    };
+  for (const bool floats_read : {true, false})
+    for (const auto& [depth, gain] : std::vector<std::pair<int32_t, float>>{{16, 1.0F}, {24, 1.0F}, {24, 0.7F}}) {
+      SCOPED_TRACE(::testing::Message() << depth << " bits, gain " << gain << ", floats read " << floats_read);
+      const int32_t full = 1 << (depth - 1);
+      const std::vector<int32_t> table{
+          0, 1, -1, full - 1, -full, full, -full - 1, (1 << 24) + 1, -(1 << 24) - 1, 1 << 30, INT32_MAX, INT32_MIN};
+      // The table at every position: each value lands before, on and after a join.
+      auto value = [&](uint64_t c, int64_t p) {
+        return table[static_cast<size_t>(p + static_cast<int64_t>(c) * 5) % table.size()];
+      };
 
-    Fixture f;
-    auto a = encode_at(48000, int_entry());
-    std::vector<encode::Plan*> encodes{&a};
-    auto settings = settings_at(48000);
-    settings.bit_depth = static_cast<uint32_t>(depth);
-    const float scale = gain / static_cast<float>(full);
-    settings.integer_scale = scale;
-    ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
-    ASSERT_TRUE(f.domain.slots().int_input.has_value());
-    f.start(48000);
-    for (const uint64_t n : {255, 445, 324}) {
-      auto& node = f.input.acquire(n);
-      ASSERT_TRUE(node.payload.set_streams({0, 1}));
-      ASSERT_TRUE(node.payload.set_range(node.range));
-      node.payload.bit_depth = depth;
-      for (uint64_t c = 0; c < 2; ++c)
-        for (int64_t p = node.range.start; p < node.range.stop; ++p) {
-          const int32_t v = value(c, p);
-          std::memcpy(&node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)], &v, sizeof v);
-        }
-    }
-    ASSERT_EQ(f.run(), VIMO_RC_OK);
-
-    data::Pack pack;
-    pack.range = {0, 1024, 48000};
-    pack.floats[0].wanted = true;
-    pack.ints[0].wanted = true;
-    ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
-    ASSERT_TRUE(pack.ints[0].block.set_streams({0, 1}));
-    ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
-    int mismatches = 0;
-    for (uint64_t c = 0; c < 2; ++c)
-      for (int64_t p = 0; p < 1024; ++p) {
-        const float expected_float = static_cast<float>(value(c, p)) * scale;
-        int32_t expected_int = 0;
-        task::audio::convert_samples(&expected_int, &expected_float, 1, task::audio::to_integer_factor(depth));
-        const auto at = static_cast<size_t>(p);
-        const float got_float = pack.floats[0].block.table[c].samples[at];
-        if (std::memcmp(&got_float, &expected_float, sizeof got_float) != 0) ++mismatches;
-        if (pack.ints[0].block.table[c].samples[at] != expected_int) ++mismatches;
+      Fixture f;
+      auto a = encode_at(48000, int_entry());
+      auto b = encode_at(48000, float_entry());
+      std::vector<encode::Plan*> encodes{&a};
+      if (floats_read) encodes.push_back(&b);
+      auto settings = settings_at(48000);
+      settings.bit_depth = static_cast<uint32_t>(depth);
+      const float scale = gain / static_cast<float>(full);
+      settings.integer_scale = scale;
+      ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+      ASSERT_TRUE(f.domain.slots().int_input.has_value());
+      f.start(48000);
+      for (const uint64_t n : {255, 445, 324}) {
+        auto& node = f.input.acquire(n);
+        ASSERT_TRUE(node.payload.set_streams({0, 1}));
+        ASSERT_TRUE(node.payload.set_range(node.range));
+        node.payload.bit_depth = depth;
+        for (uint64_t c = 0; c < 2; ++c)
+          for (int64_t p = node.range.start; p < node.range.stop; ++p) {
+            const int32_t v = value(c, p);
+            std::memcpy(&node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)], &v, sizeof v);
+          }
       }
-    EXPECT_EQ(mismatches, 0);
-    if (gain == 1.0F) {
-      // The ends of the range saturate, full scale stays exact.
-      EXPECT_EQ(pack.ints[0].block.table[0].samples[10], INT32_MAX);
-      EXPECT_EQ(pack.ints[0].block.table[0].samples[4], -full);
+      ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+      data::Pack pack;
+      pack.range = {0, 1024, 48000};
+      pack.floats[0].wanted = true;
+      pack.ints[0].wanted = true;
+      ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
+      ASSERT_TRUE(pack.ints[0].block.set_streams({0, 1}));
+      if (!floats_read) {
+        EXPECT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_ERROR);
+        pack.floats[0].wanted = false;
+      }
+      ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+      int mismatches = 0;
+      for (uint64_t c = 0; c < 2; ++c)
+        for (int64_t p = 0; p < 1024; ++p) {
+          const float expected_float = static_cast<float>(value(c, p)) * scale;
+          int32_t expected_int = 0;
+          task::audio::convert_samples(&expected_int, &expected_float, 1, task::audio::to_integer_factor(depth));
+          const auto at = static_cast<size_t>(p);
+          if (floats_read) {
+            const float got_float = pack.floats[0].block.table[c].samples[at];
+            if (std::memcmp(&got_float, &expected_float, sizeof got_float) != 0) ++mismatches;
+          }
+          if (pack.ints[0].block.table[c].samples[at] != expected_int) ++mismatches;
+        }
+      EXPECT_EQ(mismatches, 0);
+      if (gain == 1.0F) {
+        // The ends of the range saturate, full scale stays exact.
+        EXPECT_EQ(pack.ints[0].block.table[0].samples[10], INT32_MAX);
+        EXPECT_EQ(pack.ints[0].block.table[0].samples[4], -full);
+      }
     }
-  }
 }
 
 TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
