@@ -24,13 +24,26 @@ namespace {
 using algo::zu::Content;
 using task::DataType;
 
+// An integer carried in float storage, as a float.
+inline float written_value(const float* written) {
+  int32_t sample = 0;
+  std::memcpy(&sample, written, sizeof sample);
+  return static_cast<float>(sample);
+}
+
+// The integer back from its float when the scale and the integer factor
+// are both powers of two whose product is 1 (to_integer always is one): the
+// round trip gives back the integer as a float, which lies in [-2^31, 2^31],
+// so only 2^31 (from integers that round up to it) saturates.
+inline int32_t back_to_integer(float value) {
+  const bool high = value >= 0x1p31F;
+  const auto truncated = static_cast<int32_t>(high ? 0.0F : value);
+  return high ? INT32_MAX : truncated;
+}
+
 // Integers carried in float storage become floats, in place.
 VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
-  for (uint64_t i = 0; i < n; ++i) {
-    int32_t sample = 0;
-    std::memcpy(&sample, samples + i, sizeof sample);
-    samples[i] = static_cast<float>(sample) * scale;
-  }
+  for (uint64_t i = 0; i < n; ++i) samples[i] = written_value(samples + i) * scale;
 }
 
 // Integers carried in float storage become floats (times `scale`) and, when
@@ -40,57 +53,27 @@ VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float 
 // for bit. Without `floats` (nothing reads them) only the integers are made.
 VIMO_VECTOR_CLONES void take_integers(float* __restrict floats, int32_t* __restrict ints,
                                       const float* __restrict written, uint64_t n, float scale, float to_integer) {
-  if (floats == nullptr) {
-    if (ints == nullptr) return;
-    if (scale * to_integer == 1.0F) {
-      constexpr float kLimit = 0x1p31F;
-      for (uint64_t i = 0; i < n; ++i) {
-        int32_t sample = 0;
-        std::memcpy(&sample, written + i, sizeof sample);
-        const float value = static_cast<float>(sample);
-        const bool high = value >= kLimit;
-        const auto truncated = static_cast<int32_t>(high ? 0.0F : value);
-        ints[i] = high ? INT32_MAX : truncated;
-      }
-      return;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-      int32_t sample = 0;
-      std::memcpy(&sample, written + i, sizeof sample);
-      ints[i] = ::vimo::zu::saturate_to_int32(static_cast<float>(sample) * scale * to_integer);
-    }
-    return;
-  }
+  const bool exact = scale * to_integer == 1.0F;
   if (ints == nullptr) {
+    if (floats == nullptr) return;
+    for (uint64_t i = 0; i < n; ++i) floats[i] = written_value(written + i) * scale;
+  } else if (floats == nullptr && exact) {
+    for (uint64_t i = 0; i < n; ++i) ints[i] = back_to_integer(written_value(written + i));
+  } else if (floats == nullptr) {
+    for (uint64_t i = 0; i < n; ++i)
+      ints[i] = ::vimo::zu::saturate_to_int32(written_value(written + i) * scale * to_integer);
+  } else if (exact) {
     for (uint64_t i = 0; i < n; ++i) {
-      int32_t sample = 0;
-      std::memcpy(&sample, written + i, sizeof sample);
-      floats[i] = static_cast<float>(sample) * scale;
-    }
-    return;
-  }
-  if (scale * to_integer == 1.0F) {
-    // Both factors are powers of two (to_integer always is): the round trip
-    // gives back the integer as a float, which lies in [-2^31, 2^31], so only
-    // 2^31 (from integers that round up to it) saturates.
-    constexpr float kLimit = 0x1p31F;
-    for (uint64_t i = 0; i < n; ++i) {
-      int32_t sample = 0;
-      std::memcpy(&sample, written + i, sizeof sample);
-      const float value = static_cast<float>(sample);
+      const float value = written_value(written + i);
       floats[i] = value * scale;
-      const bool high = value >= kLimit;
-      const auto truncated = static_cast<int32_t>(high ? 0.0F : value);
-      ints[i] = high ? INT32_MAX : truncated;
+      ints[i] = back_to_integer(value);
     }
-    return;
-  }
-  for (uint64_t i = 0; i < n; ++i) {
-    int32_t sample = 0;
-    std::memcpy(&sample, written + i, sizeof sample);
-    const float value = static_cast<float>(sample) * scale;
-    floats[i] = value;
-    ints[i] = ::vimo::zu::saturate_to_int32(value * to_integer);
+  } else {
+    for (uint64_t i = 0; i < n; ++i) {
+      const float value = written_value(written + i) * scale;
+      floats[i] = value;
+      ints[i] = ::vimo::zu::saturate_to_int32(value * to_integer);
+    }
   }
 }
 
