@@ -54,7 +54,7 @@ uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block,
 
 std::atomic<uint64_t>* Runner::pending_of_(uint64_t slot, uint64_t id) const {
   if (!pending_ || slot >= stages_.size() || id >= pending_stride_) return nullptr;
-  return &pending_[slot * pending_stride_ + id];
+  return &pending_[slot * pending_stride_ + id].left;
 }
 
 vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
@@ -124,7 +124,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
 
     pending_stride_ = ring_.task_count();
-    pending_ = std::make_unique<std::atomic<uint64_t>[]>(ring_size * pending_stride_);
+    pending_ = std::make_unique<JobCount[]>(ring_size * pending_stride_);
     follower_jobs_.assign(ring_size * pending_stride_, {});
     stages_.clear();
     stages_.resize(ring_size);
@@ -328,11 +328,15 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   std::atomic<uint64_t>* pending = pending_of_(slot, id);
   if (pending == nullptr) return false;
   // Acquire and release: the last job of the task sees what the others
-  // wrote before it hands the task's output on.
-  uint64_t left = pending->load(std::memory_order_relaxed);
-  do {
-    if (left == 0) return false;
-  } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // wrote before it hands the task's output on. One read-modify-write, as a
+  // load before it would fetch the line twice when another core holds it.
+  const uint64_t left = pending->fetch_sub(1, std::memory_order_acq_rel);
+  if (left == 0) {
+    // A completion more than the task made jobs: refused, and the count
+    // goes back to 0.
+    pending->fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
   if (left == 1) {
     bool repeat = false;
