@@ -43,18 +43,17 @@ struct Job {
   }
 
  private:
+  // A capture is copied whole, whatever its size: a fixed-size copy the
+  // compiler inlines costs less than calling the capture's copy function
+  // through its pointer, which every job taken from a queue would.
   void assign(const Job& other) {
-    run = nullptr;
-    copy = nullptr;
-    then_run = nullptr;
-    then_copy = nullptr;
     name = other.name;
     run = other.run;
     copy = other.copy;
-    if (copy != nullptr) copy(storage, other.storage);
+    if (copy != nullptr) std::memcpy(storage, other.storage, kStorageSize);
     then_run = other.then_run;
     then_copy = other.then_copy;
-    if (then_copy != nullptr) then_copy(then_storage, other.then_storage);
+    if (then_copy != nullptr) std::memcpy(then_storage, other.then_storage, kStorageSize);
   }
 };
 

@@ -226,7 +226,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch) {
   if (schedule.owns_lock()) return poll_(schedule, result, batch, seen);
   // Nothing ready, and another worker polls or holds the schedule lock: its
   // jobs, or the end of what it runs, move the signal.
-  idle_(seen);
+  idle_(seen, batch);
   return Step::kContinue;
 }
 
@@ -380,7 +380,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   if (fruitful || left != 0) return Step::kContinue;
   // Nothing anywhere since the signal stood at `seen`: what makes new work
   // (the caller's input, another worker's finished jobs) moves it on.
-  idle_(seen);
+  idle_(seen, batch);
   return Step::kContinue;
 }
 
@@ -525,12 +525,18 @@ void ThreadPool::offer_(std::size_t left, const Batch& batch) {
   }
 }
 
-void ThreadPool::idle_(uint32_t seen) {
+void ThreadPool::idle_(uint32_t seen, Batch& batch) {
   if (!park_when_idle_) {
     std::this_thread::yield();
     return;
   }
-  signal_.wait(seen, kIdleSpin);
+  // A single worker keeps the whole spin: whatever it sleeps through, the
+  // caller has to wake it for, a system call on the path of every block.
+  if (signal_.wait(seen, batch.idle_spin) || active() == 1) {
+    batch.idle_spin = kIdleSpin;
+  } else {
+    batch.idle_spin = std::max(batch.idle_spin / 2, kMinIdleSpin);
+  }
 }
 
 }  // namespace vimo::v3denc::v1::async

@@ -130,6 +130,11 @@ class ThreadPool {
     bool poll_early = true;
     // Set by request_poll; cleared by this worker's next poll.
     bool poll_wanted = false;
+    // How long this worker spins when idle before it sleeps: kIdleSpin
+    // after a wait that work ended while it spun, halved (down to
+    // kMinIdleSpin) after each wait that slept with several workers, as
+    // then the spin was CPU taken from the threads that make the work.
+    std::chrono::nanoseconds idle_spin = kIdleSpin;
   };
   void worker_main_(uint64_t index);
   // Waits while the worker of this index is beyond the active count.
@@ -159,8 +164,9 @@ class ThreadPool {
   // After `left` jobs became ready: moves the work signal, waking sleepers
   // when the jobs the caller does not take itself outlast a wake-up.
   void offer_(std::size_t left, const Batch& batch);
-  // Nothing to do since the signal stood at `seen`: waits until it moves.
-  void idle_(uint32_t seen);
+  // Nothing to do since the signal stood at `seen`: waits until it moves,
+  // spinning first for the worker's current spin (see Batch::idle_spin).
+  void idle_(uint32_t seen, Batch& batch);
   // Stops the pool and wakes every worker.
   void halt_();
   void record_error_(vimo_ReturnCode_t code);
@@ -172,6 +178,7 @@ class ThreadPool {
   // and no longer, as a spinning worker takes a core from the threads that
   // make its work.
   static constexpr std::chrono::nanoseconds kIdleSpin{3000};
+  static constexpr std::chrono::nanoseconds kMinIdleSpin{500};
   // About how long a worker asleep in the kernel takes to wake and reach
   // the ready queue.
   static constexpr std::chrono::nanoseconds kWakeUp{25000};

@@ -951,17 +951,19 @@ TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
   WorkSignal signal;
   const uint32_t seen = signal.epoch();
   signal.announce();
-  signal.wait(seen, std::chrono::nanoseconds(0));  // moved already: no wait
-  // Asleep in the kernel, woken by the announcement.
+  EXPECT_TRUE(signal.wait(seen, std::chrono::nanoseconds(0)));  // moved already: no wait
+  // Asleep in the kernel, woken by the announcement: the wait says it slept.
   std::atomic<bool> back{false};
+  std::atomic<bool> spun{true};
   std::thread sleeper([&] {
-    signal.wait(signal.epoch(), std::chrono::nanoseconds(0));
+    spun = signal.wait(signal.epoch(), std::chrono::nanoseconds(0));
     back = true;
   });
   while (signal.sleepers() == 0) std::this_thread::yield();
   signal.announce();
   sleeper.join();
   EXPECT_TRUE(back.load());
+  EXPECT_FALSE(spun.load());
   EXPECT_EQ(signal.sleepers(), 0u);
   // Nobody asleep: a quiet announcement owes nothing.
   EXPECT_FALSE(signal.announce_quietly());
@@ -970,11 +972,13 @@ TEST(WorkSignal, AWaitOnAnOldCountReturnsAndASleeperIsWoken) {
 TEST(WorkSignal, ASpinningWaiterCountsAsASpinnerUntilItStops) {
   WorkSignal signal;
   const uint32_t seen = signal.epoch();
-  std::thread spinner([&] { signal.wait(seen, std::chrono::seconds(20)); });
+  std::atomic<bool> spun{false};
+  std::thread spinner([&] { spun = signal.wait(seen, std::chrono::seconds(20)); });
   while (signal.spinners() == 0) std::this_thread::yield();
   EXPECT_EQ(signal.sleepers(), 0u);
   (void)signal.announce_quietly();  // a spinner sees the count move at once
   spinner.join();
+  EXPECT_TRUE(spun.load());  // ended by the count, not by sleeping
   EXPECT_EQ(signal.spinners(), 0u);
   EXPECT_EQ(signal.sleepers(), 0u);
 }

@@ -43,8 +43,9 @@ class WorkSignal {
     }
   }
   // Returns once the count is no longer `seen`: spins up to `spin` (work
-  // usually follows within microseconds of a poll), then sleeps.
-  void wait(uint32_t seen, std::chrono::nanoseconds spin);
+  // usually follows within microseconds of a poll), then sleeps. True when
+  // the count moved before the spin ran out (or had moved already).
+  bool wait(uint32_t seen, std::chrono::nanoseconds spin);
   // Workers asleep or about to sleep (tests).
   uint32_t sleepers() const { return sleepers_.load(std::memory_order_acquire); }
   // Workers spinning in a wait: awake, with nothing to do.

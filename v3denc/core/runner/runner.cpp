@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/io/profile/blocks.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/zu/blob.h"
@@ -54,7 +55,7 @@ uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block,
 
 std::atomic<uint64_t>* Runner::pending_of_(uint64_t slot, uint64_t id) const {
   if (!pending_ || slot >= stages_.size() || id >= pending_stride_) return nullptr;
-  return &pending_[slot * pending_stride_ + id];
+  return &pending_[slot * pending_stride_ + id].left;
 }
 
 vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
@@ -124,7 +125,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
 
     pending_stride_ = ring_.task_count();
-    pending_ = std::make_unique<std::atomic<uint64_t>[]>(ring_size * pending_stride_);
+    pending_ = std::make_unique<JobCount[]>(ring_size * pending_stride_);
     follower_jobs_.assign(ring_size * pending_stride_, {});
     stages_.clear();
     stages_.resize(ring_size);
@@ -260,9 +261,13 @@ vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Inter
                                             std::vector<std::pair<uint64_t, uint64_t>>* take) {
   // The task's jobs of the previous block all ran before it became ready
   // again (its completion counted in the ring), and none of the new ones can
-  // run before the chunk is handed to a queue.
+  // run before the chunk is handed to a queue. The count is not read in
+  // Release builds: its line was last written by the core that ran the
+  // previous block's last job, and the read would wait for it, where the
+  // store alone does not.
   std::atomic<uint64_t>* pending = pending_of_(slot, id);
-  if (pending == nullptr || pending->load(std::memory_order_relaxed) != 0) return VIMO_RC_ERROR;
+  if (pending == nullptr) return VIMO_RC_ERROR;
+  VIMO_DASSERT(pending->load(std::memory_order_relaxed) == 0);
   const std::size_t before = chunk.jobs.size();
   if (const auto rc = task.append_jobs(chunk.jobs, mode); rc != VIMO_RC_OK) return rc;
   const std::size_t appended = chunk.jobs.size() - before;
@@ -294,7 +299,8 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
   for (uint64_t f = followers_[id]; f != StageRing::kNoFollower; f = followers_[f]) {
     Interface* task = stage.task_at(f);
     std::atomic<uint64_t>* pending = pending_of_(slot, f);
-    if (task == nullptr || pending == nullptr || pending->load(std::memory_order_relaxed) != 0) return VIMO_RC_ERROR;
+    if (task == nullptr || pending == nullptr) return VIMO_RC_ERROR;
+    VIMO_DASSERT(pending->load(std::memory_order_relaxed) == 0);
     std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
     jobs.clear();
     VIMO_RETURN_IF_ERROR(task->append_jobs(jobs, mode));
@@ -312,6 +318,8 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
 
 vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat) {
   repeat = false;
+  // Asked for every finished task; most plans have no hook at all.
+  if (hooks_.empty()) return VIMO_RC_OK;
   const auto hook = hooks_.find(id);
   if (hook == hooks_.end()) return VIMO_RC_OK;
   Interface* target = stage.task_at(hook->second.target);
@@ -328,11 +336,15 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   std::atomic<uint64_t>* pending = pending_of_(slot, id);
   if (pending == nullptr) return false;
   // Acquire and release: the last job of the task sees what the others
-  // wrote before it hands the task's output on.
-  uint64_t left = pending->load(std::memory_order_relaxed);
-  do {
-    if (left == 0) return false;
-  } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // wrote before it hands the task's output on. One read-modify-write, as a
+  // load before it would fetch the line twice when another core holds it.
+  const uint64_t left = pending->fetch_sub(1, std::memory_order_acq_rel);
+  if (left == 0) {
+    // A completion more than the task made jobs: refused, and the count
+    // goes back to 0.
+    pending->fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
   if (left == 1) {
     bool repeat = false;

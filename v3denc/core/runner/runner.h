@@ -197,10 +197,16 @@ class Runner {
   std::unordered_map<uint64_t, RepeatHook> hooks_;
   // The mode of the last schedule call, for the jobs that workers schedule.
   std::atomic<Mode> mode_{Mode::Normal};
+  // Jobs of a task still running, on a cache line of its own: the jobs of
+  // different tasks complete on different cores at once, and a shared line
+  // would move between them on every completion.
+  struct alignas(64) JobCount {
+    std::atomic<uint64_t> left{0};
+  };
   // Per slot and entry: jobs of the current block still running. Counted
   // down without a lock by the jobs themselves, so that only the last one
   // of a task takes the ring's lock.
-  std::unique_ptr<std::atomic<uint64_t>[]> pending_;
+  std::unique_ptr<JobCount[]> pending_;
   uint64_t pending_stride_ = 0;
   std::vector<uint64_t> followers_;
   std::vector<uint64_t> rows_per_source_row_;  // per follower entry

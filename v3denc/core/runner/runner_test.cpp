@@ -350,6 +350,38 @@ TEST(StageRing, FinishedTasksTakeReadyTasksOnlyFromOpenSlots) {
   EXPECT_TRUE(ring.slot_state(b1).open);
 }
 
+// A finished task takes what it freed in other open slots in block order,
+// also once the blocks wrap round the ring, in a ring small enough for a
+// bit per slot and in one beyond that.
+TEST(StageRing, FinishedTasksTakeInBlockOrderRoundTheRing) {
+  using Taken = std::vector<std::pair<uint64_t, uint64_t>>;
+  // Entry 0 stateful, entry 1 reads entry 0 of the same block and the next.
+  schedule::Map map = {{{1, 0}, {{0, 0}}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  for (const uint64_t in_flight : {3u, 70u}) {
+    StageRing ring;
+    ASSERT_EQ(ring.set_up(map, {}, in_flight), VIMO_RC_OK);
+    const uint64_t n = ring.size();
+    const auto slot = [&](int64_t block) { return schedule::slot_of(block, n); };
+    uint64_t claimed = 0;
+    ASSERT_TRUE(ring.claim_slot(claimed));
+    ASSERT_EQ(ring.pop_ready(slot(0)), 0u);
+    for (int64_t k = 0; k < static_cast<int64_t>(3 * n); ++k) {
+      // Block k + 1 is claimed and opened before block k's state completes.
+      ASSERT_TRUE(ring.claim_slot(claimed));
+      ASSERT_EQ(claimed, slot(k + 1));
+      ASSERT_TRUE(ring.open_claimed());
+      Taken taken;
+      ASSERT_TRUE(ring.job_done(slot(k), 0, false, &taken));
+      const Taken expected = k == 0 ? Taken{{slot(1), 0}} : Taken{{slot(k - 1), 1}, {slot(k + 1), 0}};
+      ASSERT_EQ(taken, expected) << in_flight << " " << k;
+      if (k == 0) continue;
+      ASSERT_TRUE(ring.job_done(slot(k - 1), 1, false));
+      ASSERT_TRUE(ring.advance()) << k;
+      EXPECT_TRUE(ring.owner_idle());
+    }
+  }
+}
+
 // The answers read without the lock follow the locked state: the owner is
 // idle exactly when open_claimed would change nothing (nothing ready in a
 // claimed slot, every claimed slot open), and the oldest block counts as
@@ -790,6 +822,38 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
     EXPECT_EQ(log.violations, 0) << workers << on_workers;
     expect_each_ran_once(log, kBlocks, 5);
   }
+}
+
+// A completion the task has no job left for fails, whether the task never
+// made jobs in the slot or all of them completed, and changes nothing: the
+// task's later blocks run as usual, in the same stages.
+TEST(Runner, CompletionsBeyondTheJobsAreRefused) {
+  Log log;
+  Plan plan;
+  add_entry(plan, true);
+  TestRunner runner(&log, {{2, {{0, -1}}}});
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+  const uint64_t stages = runner.stages().size();
+  Stage& first = runner.stages()[0];
+  ASSERT_NE(first.task_at(0), nullptr);
+  EXPECT_FALSE(runner.on_job_complete(*first.task_at(0), 0, 0, first));       // nothing made yet
+  EXPECT_FALSE(runner.on_job_complete(*first.task_at(0), stages, 0, first));  // no such slot
+  EXPECT_FALSE(runner.on_job_complete(*first.task_at(0), 0, 1, first));       // no such entry
+  const auto blocks = static_cast<int64_t>(2 * stages + 1);
+  for (int64_t b = 0; b < blocks; ++b) {
+    time::Range block{};
+    ASSERT_EQ(runner.start_block(block), VIMO_RC_OK) << b;
+    async::JobQueue queue;
+    drain(runner, queue);
+    const uint64_t slot = schedule::slot_of(b, stages);
+    Stage& stage = runner.stages()[slot];
+    for (int extra = 0; extra < 2; ++extra)
+      EXPECT_FALSE(runner.on_job_complete(*stage.task_at(0), slot, 0, stage)) << b;
+    ASSERT_EQ(runner.complete_block(), VIMO_RC_OK) << b;
+    ASSERT_EQ(runner.queue_blocks_until(block.stop, nullptr), VIMO_RC_OK);
+  }
+  EXPECT_EQ(log.violations, 0);
+  expect_each_ran_once(log, blocks, 1);
 }
 
 // Off the pool a start job runs the jobs it makes at once; what they free

@@ -1,6 +1,7 @@
 #include "v3denc/core/runner/stage_ring.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -120,10 +121,14 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
           --satisfied_(schedule::slot_of(at, n), key.entry);
         }
 
+  ready_bits_ = 0;
+  open_bits_ = 0;
   for (uint64_t j = 0; j < n; ++j)
     for (uint64_t k = 0; k < e_count; ++k)
-      if (dependency_count_[k] > 0 && satisfied_(j, k) == static_cast<int32_t>(dependency_count_[k]))
+      if (dependency_count_[k] > 0 && satisfied_(j, k) == static_cast<int32_t>(dependency_count_[k])) {
         ready_[j].push_back(k);
+        ready_bits_ |= bit_(j);
+      }
 
   dependents_.clear();
   dependent_start_.assign(n * e_count + 1, 0);
@@ -208,6 +213,7 @@ bool StageRing::claim_slot(uint64_t& slot) {
       ++count_;
       for (uint64_t k = 0; k < task_count_; ++k)
         if (dependency_count_[k] == 0) ready_[slot].push_back(k);
+      if (!ready_[slot].empty()) ready_bits_ |= bit_(slot);
       // Tasks made ready before the claim (by an earlier block) count from
       // now on too, and the slot waits to be opened.
       owner_work_count_ += ready_[slot].size() + (slots_[slot].open ? 0 : 1);
@@ -230,6 +236,7 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
     if (slot < ready_.size() && !ready_[slot].empty()) {
       id = ready_[slot].back();
       ready_[slot].pop_back();
+      if (ready_[slot].empty()) ready_bits_ &= ~bit_(slot);
       count_taken_(slot, *id);
       count_ready_removed_(slot, 1);
       publish_();
@@ -256,6 +263,7 @@ void StageRing::count_taken_(uint64_t slot, uint64_t entry) {
 
 void StageRing::push_ready_(uint64_t slot, uint64_t entry) {
   ready_[slot].push_back(entry);
+  ready_bits_ |= bit_(slot);
   if (in_flight_(slot)) ++owner_work_count_;
 }
 
@@ -266,8 +274,13 @@ void StageRing::count_ready_removed_(uint64_t slot, uint64_t n) {
 }
 
 void StageRing::publish_() {
-  owner_work_.store(owner_work_count_, std::memory_order_release);
-  oldest_complete_.store(count_ > 0 && slots_[first_].done == task_count_, std::memory_order_release);
+  // Stored only when they change: the owner reads them on every poll, and a
+  // store would take their line from it each time a task completes.
+  if (owner_work_.load(std::memory_order_relaxed) != owner_work_count_)
+    owner_work_.store(owner_work_count_, std::memory_order_release);
+  const bool oldest = count_ > 0 && slots_[first_].done == task_count_;
+  if (oldest_complete_.load(std::memory_order_relaxed) != oldest)
+    oldest_complete_.store(oldest, std::memory_order_release);
 }
 
 bool StageRing::open_claimed() {
@@ -278,6 +291,7 @@ bool StageRing::open_claimed() {
     Slot& s = slots_[(first_ + i) % size_];
     if (!s.open) count_ready_removed_((first_ + i) % size_, 1);
     s.open = true;
+    open_bits_ |= bit_((first_ + i) % size_);
   }
   publish_();
   return true;
@@ -290,6 +304,29 @@ void StageRing::take_ready_(uint64_t slot, std::vector<Pair>& take) {
     take.emplace_back(slot, list.back());
     count_taken_(slot, list.back());
   }
+  ready_bits_ &= ~bit_(slot);
+}
+
+void StageRing::take_open_ready_(std::vector<Pair>& take) {
+  if (size_ > kMaxBitSlots) {
+    for (uint64_t i = 0; i < count_; ++i) {
+      const uint64_t other = (first_ + i) % size_;
+      if (slots_[other].open && !ready_[other].empty()) take_ready_(other, take);
+    }
+    return;
+  }
+  // Only the slots that hold ready tasks and are open, in block order (from
+  // the oldest claimed slot round the ring): the ring's other slots are not
+  // looked at, so that their lines stay on the cores that last wrote them.
+  // Every open slot is claimed.
+  const uint64_t candidates = ready_bits_ & open_bits_;
+  if (candidates == 0) return;
+  const uint64_t from_first = candidates >> first_;
+  const uint64_t before_first = first_ == 0 ? 0 : candidates & ((uint64_t{1} << first_) - 1);
+  for (uint64_t bits = from_first; bits != 0; bits &= bits - 1)
+    take_ready_(first_ + static_cast<uint64_t>(std::countr_zero(bits)), take);
+  for (uint64_t bits = before_first; bits != 0; bits &= bits - 1)
+    take_ready_(static_cast<uint64_t>(std::countr_zero(bits)), take);
 }
 
 bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<Pair>* take) {
@@ -308,10 +345,7 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
         // whose input the owner handed over: a slot may already belong to a
         // block the owner is still preparing.
         take_ready_(slot, *take);
-        for (uint64_t i = 0; i < count_; ++i) {
-          const uint64_t other = (first_ + i) % size_;
-          if (other != slot && slots_[other].open) take_ready_(other, *take);
-        }
+        take_open_ready_(*take);
       }
       publish_();
     }
@@ -361,6 +395,7 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
         const auto it = std::find(list.begin(), list.end(), e);
         if (it == list.end()) return false;
         list.erase(it);
+        if (list.empty()) ready_bits_ &= ~bit_(s);
         count_ready_removed_(s, 1);
         c -= 1;
       } else {
@@ -388,6 +423,7 @@ bool StageRing::advance() {
       s.done = 0;
       s.queued = 0;
       s.open = false;
+      open_bits_ &= ~bit_(first_);
       std::fill_n(satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(first_ * task_count_), task_count_, 0);
       std::fill_n(taken_early_flags_.begin() + static_cast<std::ptrdiff_t>(first_ * task_count_), task_count_, 0);
       first_ = (first_ + 1) % size_;

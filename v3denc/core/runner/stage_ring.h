@@ -119,6 +119,11 @@ class StageRing {
   [[nodiscard]] bool rerun_group_(uint64_t slot, uint64_t head);
   bool in_flight_(uint64_t slot) const;
   void take_ready_(uint64_t slot, std::vector<Pair>& take);
+  // Under the lock: take_ready_ for every open slot, in block order.
+  void take_open_ready_(std::vector<Pair>& take);
+  // A slot's bit in ready_bits_ and open_bits_; none beyond kMaxBitSlots.
+  static uint64_t bit_(uint64_t slot) { return slot < kMaxBitSlots ? uint64_t{1} << slot : 0; }
+  static constexpr uint64_t kMaxBitSlots = 64;
   // Under the lock: a task of `slot` was taken for running; so are its
   // followers.
   void count_taken_(uint64_t slot, uint64_t entry);
@@ -149,19 +154,28 @@ class StageRing {
   std::vector<Group> groups_;
   std::vector<uint64_t> followers_;  // per entry, kNoFollower for none
 
-  async::SpinLock lock_;
+  // The lock shares its line with the state a holder reads or writes on
+  // every completion, which taking the lock brings along.
+  alignas(64) async::SpinLock lock_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
   uint64_t first_ = 0;
   uint64_t count_ = 0;
+  // Per slot (of a ring of at most kMaxBitSlots): whether its ready list
+  // holds tasks, and whether it is open; a finished task looks only at the
+  // slots with both.
+  uint64_t ready_bits_ = 0;
+  uint64_t open_bits_ = 0;
+  // Ready tasks of claimed slots plus claimed slots not yet open (guarded
+  // by the lock); owner_work_ is its mirror for lock-free reads.
+  uint64_t owner_work_count_ = 0;
   std::vector<Slot> slots_;                // `satisfied` left empty
   std::vector<int32_t> satisfied_counts_;  // [slot x task_count + entry]
   // Followers taken with their task, not yet ready: they skip the ready list.
   std::vector<uint8_t> taken_early_flags_;    // [slot x task_count + entry]
   std::vector<std::vector<uint64_t>> ready_;  // stacks: the last pushed is popped first
-  // Ready tasks of claimed slots plus claimed slots not yet open (guarded
-  // by the lock), and its mirror for lock-free reads.
-  uint64_t owner_work_count_ = 0;
-  std::atomic<uint64_t> owner_work_{0};
+  // Read by the owner on every poll: on a line of their own, away from what
+  // the lock's holders write.
+  alignas(64) std::atomic<uint64_t> owner_work_{0};
   std::atomic<bool> oldest_complete_{false};
 };
 
