@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "comp/zu/schema/bit_writer.h"
 
@@ -11,6 +13,34 @@ namespace vimo::binary {
 namespace {
 
 constexpr uint64_t low_mask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Packed bytes read as full chunks, eight bytes each, for inserting a run of
+// them at once.
+struct WordChunks {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = BitWriter::Chunk;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const BitWriter::Chunk*;
+  using reference = BitWriter::Chunk;
+
+  const uint8_t* at;
+
+  BitWriter::Chunk operator*() const {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return {word, 64};
+  }
+  WordChunks& operator++() {
+    at += 8;
+    return *this;
+  }
+  WordChunks operator++(int) {
+    const WordChunks before = *this;
+    at += 8;
+    return before;
+  }
+  bool operator==(const WordChunks& other) const { return at == other.at; }
+};
 
 }  // namespace
 
@@ -36,15 +66,21 @@ bool BitWriter::write_bytes(const zu::schema::BitWriter& bytes, std::string_view
     uint64_t word;
     std::memcpy(&word, data, 8);
     if (!write(word, 64, label)) return false;
-    i = 8;
     const uint64_t words = whole / 8;
     const size_t needed = chunks_.size() + words - 1;
     if (needed > chunks_.capacity()) chunks_.reserve(std::max(needed, 2 * chunks_.capacity()));
-    for (; i + 8 <= whole; i += 8) {
-      std::memcpy(&word, data + i, 8);
-      chunks_.push_back(Chunk{word, 64});
-    }
+    // One insert of the whole run: a push per word would store the vector's
+    // end back to memory at every word.
+    chunks_.insert(chunks_.end(), WordChunks{data + 8}, WordChunks{data + words * 8});
+    i = words * 8;
     total_bits_ += (words - 1) * 64;
+  }
+  if (pack && standalone_writes == 0 && i < whole) {
+    // The last whole bytes (fewer than eight) as one field.
+    uint64_t rest = 0;
+    std::memcpy(&rest, data + i, whole - i);
+    if (!write(rest, static_cast<uint32_t>(8 * (whole - i)), label)) return false;
+    i = whole;
   }
   for (; i < whole; ++i)
     if (!write(data[i], 8, label)) return false;

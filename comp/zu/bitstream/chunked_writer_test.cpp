@@ -154,6 +154,45 @@ TEST(ChunkedBitWriter, WriteBytesTakesWholeBytesThenThePartialOne) {
   }
 }
 
+// Byte content appended in bulk packs to the same bits as each byte written
+// as a field of its own and the partial byte as one of its used bits: after
+// fields of any width (a partial chunk with room or without), with packing on
+// or off, with standalone writes pending, for empty content, fewer than eight
+// bytes, odd tails and runs of whole words.
+TEST(ChunkedBitWriter, WriteBytesPacksLikeByteFields) {
+  Lcg rng{17};
+  for (int round = 0; round < 300; ++round) {
+    BitWriter bulk(round % 3 != 0);
+    BitWriter fields(bulk.pack);
+    zu::schema::BitWriter expected;
+    for (int part = 0; part < 4; ++part) {
+      const uint32_t n = static_cast<uint32_t>(rng() % 65);
+      const uint64_t v = n == 0 ? 0 : ((rng() << 11) ^ rng()) >> (64 - n);
+      const uint64_t standalone = rng() % 4 == 0 ? rng() % 3 : 0;
+      for (BitWriter* w : {&bulk, &fields}) {
+        w->standalone_writes = standalone;
+        ASSERT_TRUE(w->write(v, n));
+      }
+      ASSERT_TRUE(expected.write_uint(v, n));
+      zu::schema::BitWriter bytes;
+      const uint64_t whole = rng() % 4 == 0 ? rng() % 8 : rng() % 41;
+      const uint32_t tail = static_cast<uint32_t>(rng() % 8);
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(bytes.write_uint(rng() & 0xFF, 8));
+      ASSERT_TRUE(bytes.write_uint(rng() & ((1u << tail) - 1), tail));
+      ASSERT_TRUE(bulk.write_bytes(bytes));
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(fields.write(bytes.data()[b], 8));
+      if (tail != 0) ASSERT_TRUE(fields.write(bytes.data()[whole], tail));
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(expected.write_uint(bytes.data()[b], 8));
+      ASSERT_TRUE(expected.write_uint(tail == 0 ? 0 : bytes.data()[whole], tail));
+    }
+    ASSERT_EQ(bulk.total_bits(), expected.bit_size()) << round;
+    ASSERT_EQ(fields.total_bits(), expected.bit_size()) << round;
+    const std::vector<uint8_t> want(expected.data(), expected.data() + expected.byte_size());
+    EXPECT_EQ(packed(bulk), want) << round;
+    EXPECT_EQ(packed(fields), want) << round;
+  }
+}
+
 // Packing agrees with the byte writer for any mix of fields, whole 64-bit
 // chunks at any bit offset included.
 TEST(ChunkedBitWriter, PacksWhatTheByteWriterWrites) {
