@@ -2,7 +2,7 @@
 // LDC coding of the LPC residuals: Optimize chooses, per stream and subblock,
 // the coding of the residuals and its exact bit count; Serialize writes the
 // residuals with that coding into one bit string per stream and subblock,
-// which the waveform PDU copies as it stands.
+// which the waveform PDU refers to as it stands.
 
 #include <cstdint>
 #include <memory>
@@ -63,9 +63,11 @@ class Optimize : public AnyOutput<OptimizeOutput> {
 };
 
 // Per stream index, one bit string per subblock, kept as the packed bytes
-// the coder wrote: the waveform PDU takes them from there in one copy. A
-// list only grows, its writers (and their storage) reused from block to
-// block; entries past the block's subblocks are left from earlier blocks.
+// the coder wrote: the waveform PDU refers to them, and the access unit is
+// packed from there (they stay unchanged until the block's unit is packed,
+// as every stage's outputs do). A list only grows, its writers (and their
+// storage) reused from block to block; entries past the block's subblocks
+// are left from earlier blocks.
 struct SerializeOutput {
   std::vector<std::vector<::vimo::zu::schema::BitWriter>> streams;
 };
