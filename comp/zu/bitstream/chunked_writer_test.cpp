@@ -27,6 +27,30 @@ std::vector<uint8_t> packed(const BitWriter& w) {
   return out;
 }
 
+// The pieces of cut, each packed on its own into the bytes that follow the
+// pieces before it, and the parts of split, packed the same way, make
+// `whole`, for 1 to 7 pieces.
+void expect_pieces_and_parts_pack_to(const BitWriter& w, const std::vector<uint8_t>& whole, int round) {
+  for (uint64_t count = 1; count <= 7; ++count) {
+    std::vector<BitWriter::Piece> pieces(count);
+    std::vector<BitWriter> parts(count);
+    ASSERT_TRUE(w.cut(pieces.data(), count));
+    ASSERT_TRUE(w.split(parts));
+    std::vector<uint8_t> from_pieces(whole.size(), 0xEE);
+    std::vector<uint8_t> from_parts(whole.size(), 0xEE);
+    uint64_t offset = 0;
+    for (uint64_t p = 0; p < count; ++p) {
+      ASSERT_EQ(pieces[p].bits, parts[p].total_bits()) << round << " " << count << " " << p;
+      ASSERT_EQ(w.copy_to_bytes(pieces[p], from_pieces.data() + offset, whole.size() - offset), VIMO_RC_OK);
+      ASSERT_EQ(parts[p].copy_to_bytes(from_parts.data() + offset, whole.size() - offset), VIMO_RC_OK);
+      offset += (pieces[p].bits + 7) / 8;
+    }
+    EXPECT_EQ(offset, whole.size()) << round << " " << count;
+    EXPECT_EQ(from_pieces, whole) << round << " " << count;
+    EXPECT_EQ(from_parts, whole) << round << " " << count;
+  }
+}
+
 TEST(ChunkedBitWriter, PackingDecidesTheChunksNotTheBits) {
   BitWriter loose(false);
   BitWriter dense(true);
@@ -240,23 +264,7 @@ TEST(ChunkedBitWriter, ReferredBytesPackLikeCopiedBytes) {
     const std::vector<uint8_t> whole = packed(copied);
     ASSERT_EQ(packed(referred), whole) << round;
 
-    for (uint64_t count = 1; count <= 7; ++count) {
-      std::vector<BitWriter::Piece> pieces(count);
-      std::vector<BitWriter> parts(count);
-      ASSERT_TRUE(referred.cut(pieces.data(), count));
-      ASSERT_TRUE(referred.split(parts));
-      std::vector<uint8_t> from_pieces(whole.size(), 0xEE);
-      std::vector<uint8_t> from_parts(whole.size(), 0xEE);
-      uint64_t offset = 0;
-      for (uint64_t p = 0; p < count; ++p) {
-        ASSERT_EQ(parts[p].total_bits(), pieces[p].bits) << round << " " << count << " " << p;
-        ASSERT_EQ(referred.copy_to_bytes(pieces[p], from_pieces.data() + offset, whole.size() - offset), VIMO_RC_OK);
-        ASSERT_EQ(parts[p].copy_to_bytes(from_parts.data() + offset, whole.size() - offset), VIMO_RC_OK);
-        offset += (pieces[p].bits + 7) / 8;
-      }
-      EXPECT_EQ(from_pieces, whole) << round << " " << count;
-      EXPECT_EQ(from_parts, whole) << round << " " << count;
-    }
+    expect_pieces_and_parts_pack_to(referred, whole, round);
 
     // In a chain, after a writer that ends inside a byte.
     BitWriter head;
@@ -376,22 +384,7 @@ TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
         ASSERT_TRUE(w.write(n == 64 ? next() << 11 | next() : next() & ((uint64_t{1} << n) - 1), n));
       }
     }
-    const std::vector<uint8_t> whole = packed(w);
-    for (uint64_t count = 1; count <= 7; ++count) {
-      std::vector<BitWriter::Piece> pieces(count);
-      std::vector<BitWriter> parts(count);
-      ASSERT_TRUE(w.cut(pieces.data(), count));
-      ASSERT_TRUE(w.split(parts));
-      std::vector<uint8_t> joined(w.byte_size(), 0xEE);
-      uint64_t offset = 0;
-      for (uint64_t p = 0; p < count; ++p) {
-        ASSERT_EQ(pieces[p].bits, parts[p].total_bits()) << round << " " << count << " " << p;
-        ASSERT_EQ(w.copy_to_bytes(pieces[p], joined.data() + offset, joined.size() - offset), VIMO_RC_OK);
-        offset += (pieces[p].bits + 7) / 8;
-      }
-      EXPECT_EQ(offset, whole.size());
-      EXPECT_EQ(joined, whole) << round << " " << count;
-    }
+    expect_pieces_and_parts_pack_to(w, packed(w), round);
   }
 }
 
