@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "comp/zu/schema/bit_writer.h"
 
@@ -12,6 +14,48 @@ namespace {
 
 constexpr uint64_t low_mask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
+// n (1 to 64) bits from bit `at` of a run of `size` packed bits, none read
+// past the run's last byte.
+uint64_t run_bits(const uint8_t* data, uint64_t size, uint64_t at, uint64_t n) {
+  const uint64_t byte = at >> 3;
+  const auto shift = static_cast<uint32_t>(at & 7);
+  const uint64_t left = (size + 7) / 8 - byte;
+  uint64_t word = 0;
+  std::memcpy(&word, data + byte, left >= 8 ? 8 : left);
+  word >>= shift;
+  // The ninth byte holds the last bits when the field starts inside a byte.
+  if (shift + n > 64) word |= uint64_t{data[byte + 8]} << (64 - shift);
+  return word & low_mask(n);
+}
+
+// Packed bytes read as full chunks, eight bytes each, for inserting a run of
+// them at once.
+struct WordChunks {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = BitWriter::Chunk;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const BitWriter::Chunk*;
+  using reference = BitWriter::Chunk;
+
+  const uint8_t* at;
+
+  BitWriter::Chunk operator*() const {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return {word, 64};
+  }
+  WordChunks& operator++() {
+    at += 8;
+    return *this;
+  }
+  WordChunks operator++(int) {
+    const WordChunks before = *this;
+    at += 8;
+    return before;
+  }
+  bool operator==(const WordChunks& other) const { return at == other.at; }
+};
+
 }  // namespace
 
 bool BitWriter::append(const BitWriter& other) {
@@ -19,14 +63,45 @@ bool BitWriter::append(const BitWriter& other) {
   // take new storage every time a block is a little longer than any before.
   const size_t needed = chunks_.size() + other.chunks_.size();
   if (needed > chunks_.capacity()) chunks_.reserve(std::max(needed, 2 * chunks_.capacity()));
-  chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
-  total_bits_ += other.total_bits_;
+  if (other.references_ == 0) {
+    chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+    total_bits_ += other.total_bits_;
+    return true;
+  }
+  // The copy must not depend on the bytes the other writer refers to: they
+  // are copied too, each run after the chunks before it.
+  const Chunk* chunk = other.chunks_.data();
+  const Chunk* const end = chunk + other.chunks_.size();
+  while (chunk != end) {
+    const Chunk* plain = chunk;
+    uint64_t bits = 0;
+    for (; plain != end && !is_reference(*plain); ++plain) bits += plain->used;
+    chunks_.insert(chunks_.end(), chunk, plain);
+    total_bits_ += bits;
+    if (plain == end) break;
+    if (!copy_bytes_(reference_data(*plain), plain->used, {})) return false;
+    chunk = plain + 1;
+  }
   return true;
 }
 
 bool BitWriter::write_bytes(const zu::schema::BitWriter& bytes, std::string_view label) {
-  const uint8_t* data = bytes.data();
-  const uint64_t whole = bytes.byte_position();
+  return copy_bytes_(bytes.data(), bytes.bit_size(), label);
+}
+
+bool BitWriter::refer_bytes(const zu::schema::BitWriter& bytes) {
+  const uint64_t bits = bytes.bit_size();
+  // A short run costs less copied than looked up again when packing; with
+  // standalone writes pending, the bytes go in as the fields they count.
+  if (bits <= kMinReference || standalone_writes != 0) return write_bytes(bytes);
+  chunks_.push_back(Chunk{reinterpret_cast<uintptr_t>(bytes.data()), bits});
+  total_bits_ += bits;
+  ++references_;
+  return true;
+}
+
+bool BitWriter::copy_bytes_(const uint8_t* data, uint64_t bits, std::string_view label) {
+  const uint64_t whole = bits / 8;
   // Eight bytes per chunk field when packing: the same bits as eight 8-bit
   // fields, without eight chunk appends.
   uint64_t i = 0;
@@ -36,19 +111,25 @@ bool BitWriter::write_bytes(const zu::schema::BitWriter& bytes, std::string_view
     uint64_t word;
     std::memcpy(&word, data, 8);
     if (!write(word, 64, label)) return false;
-    i = 8;
     const uint64_t words = whole / 8;
     const size_t needed = chunks_.size() + words - 1;
     if (needed > chunks_.capacity()) chunks_.reserve(std::max(needed, 2 * chunks_.capacity()));
-    for (; i + 8 <= whole; i += 8) {
-      std::memcpy(&word, data + i, 8);
-      chunks_.push_back(Chunk{word, 64});
-    }
+    // One insert of the whole run: a push per word would store the vector's
+    // end back to memory at every word.
+    chunks_.insert(chunks_.end(), WordChunks{data + 8}, WordChunks{data + words * 8});
+    i = words * 8;
     total_bits_ += (words - 1) * 64;
+  }
+  if (pack && standalone_writes == 0 && i < whole) {
+    // The last whole bytes (fewer than eight) as one field.
+    uint64_t rest = 0;
+    std::memcpy(&rest, data + i, whole - i);
+    if (!write(rest, static_cast<uint32_t>(8 * (whole - i)), label)) return false;
+    i = whole;
   }
   for (; i < whole; ++i)
     if (!write(data[i], 8, label)) return false;
-  const uint32_t tail = bytes.bit_position();
+  const auto tail = static_cast<uint32_t>(bits % 8);
   if (tail == 0) return true;
   return write(data[whole], tail, label);
 }
@@ -63,7 +144,7 @@ bool BitWriter::write_prefixed(uint64_t i, uint64_t v, uint32_t k) {
   const uint64_t width = uint64_t{k} + m;
   if (width > 64) return false;
   // Both chunks are checked before either is touched.
-  if (i + 1 >= chunks_.size()) return false;
+  if (i + 1 >= chunks_.size() || is_reference(chunks_[i]) || is_reference(chunks_[i + 1])) return false;
   const uint64_t rest = q - (uint64_t{1} << m);  // below 2^m
   const uint64_t suffix = low | (m == 0 ? 0 : rest << k);
   Chunk& prefix = chunks_[i];
@@ -94,6 +175,7 @@ bool BitWriter::close_size(const SizeMark& mark) {
 void BitWriter::clear() {
   chunks_.clear();
   total_bits_ = 0;
+  references_ = 0;
   standalone_writes = 0;
 }
 
@@ -106,6 +188,24 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
   uint64_t part = 0;
   uint64_t filled = 0;
   for (const Chunk& chunk : chunks_) {
+    if (is_reference(chunk)) {
+      // The run's bits go to the parts as plain chunks of up to 64 bits,
+      // cut where a part ends.
+      const uint8_t* data = reference_data(chunk);
+      for (uint64_t at = 0; at < chunk.used;) {
+        if (filled == part_bits) {
+          ++part;
+          filled = 0;
+        }
+        const uint64_t take = std::min({uint64_t{64}, chunk.used - at, part_bits - filled});
+        BitWriter& to = parts[part];
+        to.chunks_.push_back(Chunk{run_bits(data, chunk.used, at, take), take});
+        to.total_bits_ += take;
+        at += take;
+        filled += take;
+      }
+      continue;
+    }
     uint64_t word = chunk.word;
     uint64_t left = chunk.used;
     while (left > 0) {
@@ -217,6 +317,39 @@ struct Packer {
     }
     return chunk;
   }
+  // n bits of a referred run of `size` bits from its bit `at` on.
+  void run(const uint8_t* data, uint64_t size, uint64_t at, uint64_t n) {
+    if ((at & 7) == 0 && acc_bits == 0) {
+      // Byte-aligned on both sides: whole bytes are copied as they are.
+      const uint64_t bytes = n / 8;
+      std::memcpy(out + pos, data + at / 8, bytes);
+      pos += bytes;
+      at += bytes * 8;
+      n -= bytes * 8;
+    } else {
+      // 64 bits at a time, each from the eight bytes at its start and the
+      // ninth (while the run has one), funnelled into the accumulator's fill
+      // as the full chunks are. The double shifts give 0 for a shift of 0.
+      const uint64_t bytes = (size + 7) / 8;
+      const uint8_t* from = data + at / 8;
+      const auto down = static_cast<uint32_t>(at & 7);
+      const uint32_t up = acc_bits;
+      const uint64_t readable = bytes - at / 8;  // bytes from `from` on
+      const uint64_t words = std::min(n / 64, (readable - 1) / 8);
+      for (uint64_t k = 0; k < words; ++k, from += 8, pos += 8) {
+        uint64_t low;
+        std::memcpy(&low, from, 8);
+        const uint64_t bits = (low >> down) | ((uint64_t{from[8]} << 1) << (63 - down));
+        const uint64_t word = acc | (bits << up);
+        std::memcpy(out + pos, &word, 8);
+        acc = (bits >> 1) >> (63 - up);
+      }
+      at += words * 64;
+      n -= words * 64;
+    }
+    for (; n >= 64; at += 64, n -= 64) field(run_bits(data, size, at, 64), 64);
+    if (n != 0) field(run_bits(data, size, at, n), static_cast<uint32_t>(n));
+  }
   void finish() {
     for (; acc_bits > 0; acc >>= 8, acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0) out[pos++] = static_cast<uint8_t>(acc);
   }
@@ -243,18 +376,31 @@ uint64_t pack_from(Packer& state, const std::vector<BitWriter::Chunk>& chunks, c
   {
     // The first chunk may be empty (a field of no bits) or end at the skip.
     const uint64_t n = std::min(chunk->used - at.skip, left);
-    if (n != 0) packer.field((chunk->word >> at.skip) & low_mask(n), static_cast<uint32_t>(n));
+    if (BitWriter::is_reference(*chunk))
+      packer.run(BitWriter::reference_data(*chunk), chunk->used, at.skip, n);
+    else if (n != 0)
+      packer.field((chunk->word >> at.skip) & low_mask(n), static_cast<uint32_t>(n));
     left -= n;
     ++chunk;
   }
   while (left > 0 && chunk != end) {
+    if (BitWriter::is_reference(*chunk)) {
+      const uint64_t n = std::min(chunk->used, left);
+      packer.run(BitWriter::reference_data(*chunk), chunk->used, 0, n);
+      left -= n;
+      ++chunk;
+      continue;
+    }
     if (chunk->used == 64) {
       const BitWriter::Chunk* const last = chunk + std::min<uint64_t>(static_cast<uint64_t>(end - chunk), left / 64);
       const BitWriter::Chunk* const run = packer.full(chunk, last);
       left -= static_cast<uint64_t>(run - chunk) * 64;
-      chunk = run;
-      if (run != last) continue;
-      if (left == 0 || chunk == end) break;
+      // The chunk after the run may be a reference: back to the top. A
+      // full chunk that is not taken whole (fewer bits left) goes on below.
+      if (run != chunk) {
+        chunk = run;
+        continue;
+      }
     }
     const uint64_t n = std::min(chunk->used, left);
     if (n != 0) packer.field(chunk->word & low_mask(n), static_cast<uint32_t>(n));

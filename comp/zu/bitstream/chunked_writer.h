@@ -23,8 +23,14 @@ class BitWriter {
  public:
   struct Chunk {
     uint64_t word = 0;  // only the low `used` bits belong to the sequence
-    uint64_t used = 0;  // 0 to 64
+    uint64_t used = 0;  // 0 to 64; above 64, a reference (refer_bytes)
   };
+  // A chunk of more than 64 bits holds none of them: word is the address
+  // of the packed bytes that hold them, from their first bit.
+  static bool is_reference(const Chunk& chunk) { return chunk.used > 64; }
+  static const uint8_t* reference_data(const Chunk& chunk) {
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(chunk.word));
+  }
 
   BitWriter() = default;
   explicit BitWriter(bool pack_fields) : pack(pack_fields) {}
@@ -45,12 +51,21 @@ class BitWriter {
     total_bits_ += n;
     return true;
   }
-  // Appends the other writer's chunks as they are.
+  // Appends the other writer's chunks as they are; the bytes it refers to
+  // are copied, so that the copy does not depend on them.
   bool append(const BitWriter& other);
   // Appends a schema writer's content: each whole byte as an 8-bit field,
   // then the partial last byte as one field of its used bits. False when that
   // byte has a bit set beyond them (the whole bytes are appended already).
   [[nodiscard]] bool write_bytes(const zu::schema::BitWriter& bytes, std::string_view label = {});
+  // The same bits by reference: one chunk that packing reads the bytes
+  // from, where they are, instead of two copies (into chunks, then out of
+  // them). The bytes must stay as they are, at the same address, until this
+  // writer is cleared; append, split and packing read them. Content of up
+  // to kMinReference bits, or with standalone writes pending, is copied as
+  // write_bytes does.
+  [[nodiscard]] bool refer_bytes(const zu::schema::BitWriter& bytes);
+  static constexpr uint64_t kMinReference = 256;
   // Rewrites chunks i and i + 1 with the order-k Exp-Golomb code of v: m
   // one-bits and a zero in chunk i, then k + m suffix bits in chunk i + 1.
   // False when either chunk is missing, k is above 63 or the code does not
@@ -111,8 +126,11 @@ class BitWriter {
   uint64_t standalone_writes = 0;
 
  private:
+  bool copy_bytes_(const uint8_t* data, uint64_t bits, std::string_view label);
+
   std::vector<Chunk> chunks_;
   uint64_t total_bits_ = 0;
+  uint64_t references_ = 0;  // chunks that refer to bytes
 };
 
 // Writers read one after the other as a single bit sequence, none of their

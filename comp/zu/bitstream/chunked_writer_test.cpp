@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,30 @@ std::vector<uint8_t> packed(const BitWriter& w) {
   std::vector<uint8_t> out(w.byte_size(), 0xEE);
   EXPECT_EQ(w.copy_to_bytes(out.data(), out.size()), VIMO_RC_OK);
   return out;
+}
+
+// The pieces of cut, each packed on its own into the bytes that follow the
+// pieces before it, and the parts of split, packed the same way, make
+// `whole`, for 1 to 7 pieces.
+void expect_pieces_and_parts_pack_to(const BitWriter& w, const std::vector<uint8_t>& whole, int round) {
+  for (uint64_t count = 1; count <= 7; ++count) {
+    std::vector<BitWriter::Piece> pieces(count);
+    std::vector<BitWriter> parts(count);
+    ASSERT_TRUE(w.cut(pieces.data(), count));
+    ASSERT_TRUE(w.split(parts));
+    std::vector<uint8_t> from_pieces(whole.size(), 0xEE);
+    std::vector<uint8_t> from_parts(whole.size(), 0xEE);
+    uint64_t offset = 0;
+    for (uint64_t p = 0; p < count; ++p) {
+      ASSERT_EQ(pieces[p].bits, parts[p].total_bits()) << round << " " << count << " " << p;
+      ASSERT_EQ(w.copy_to_bytes(pieces[p], from_pieces.data() + offset, whole.size() - offset), VIMO_RC_OK);
+      ASSERT_EQ(parts[p].copy_to_bytes(from_parts.data() + offset, whole.size() - offset), VIMO_RC_OK);
+      offset += (pieces[p].bits + 7) / 8;
+    }
+    EXPECT_EQ(offset, whole.size()) << round << " " << count;
+    EXPECT_EQ(from_pieces, whole) << round << " " << count;
+    EXPECT_EQ(from_parts, whole) << round << " " << count;
+  }
 }
 
 TEST(ChunkedBitWriter, PackingDecidesTheChunksNotTheBits) {
@@ -154,6 +179,136 @@ TEST(ChunkedBitWriter, WriteBytesTakesWholeBytesThenThePartialOne) {
   }
 }
 
+// Byte content appended in bulk packs to the same bits as each byte written
+// as a field of its own and the partial byte as one of its used bits: after
+// fields of any width (a partial chunk with room or without), with packing on
+// or off, with standalone writes pending, for empty content, fewer than eight
+// bytes, odd tails and runs of whole words.
+TEST(ChunkedBitWriter, WriteBytesPacksLikeByteFields) {
+  Lcg rng{17};
+  for (int round = 0; round < 300; ++round) {
+    BitWriter bulk(round % 3 != 0);
+    BitWriter fields(bulk.pack);
+    zu::schema::BitWriter expected;
+    for (int part = 0; part < 4; ++part) {
+      const uint32_t n = static_cast<uint32_t>(rng() % 65);
+      const uint64_t v = n == 0 ? 0 : ((rng() << 11) ^ rng()) >> (64 - n);
+      const uint64_t standalone = rng() % 4 == 0 ? rng() % 3 : 0;
+      for (BitWriter* w : {&bulk, &fields}) {
+        w->standalone_writes = standalone;
+        ASSERT_TRUE(w->write(v, n));
+      }
+      ASSERT_TRUE(expected.write_uint(v, n));
+      zu::schema::BitWriter bytes;
+      const uint64_t whole = rng() % 4 == 0 ? rng() % 8 : rng() % 41;
+      const uint32_t tail = static_cast<uint32_t>(rng() % 8);
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(bytes.write_uint(rng() & 0xFF, 8));
+      ASSERT_TRUE(bytes.write_uint(rng() & ((1u << tail) - 1), tail));
+      ASSERT_TRUE(bulk.write_bytes(bytes));
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(fields.write(bytes.data()[b], 8));
+      if (tail != 0) ASSERT_TRUE(fields.write(bytes.data()[whole], tail));
+      for (uint64_t b = 0; b < whole; ++b) ASSERT_TRUE(expected.write_uint(bytes.data()[b], 8));
+      ASSERT_TRUE(expected.write_uint(tail == 0 ? 0 : bytes.data()[whole], tail));
+    }
+    ASSERT_EQ(bulk.total_bits(), expected.bit_size()) << round;
+    ASSERT_EQ(fields.total_bits(), expected.bit_size()) << round;
+    const std::vector<uint8_t> want(expected.data(), expected.data() + expected.byte_size());
+    EXPECT_EQ(packed(bulk), want) << round;
+    EXPECT_EQ(packed(fields), want) << round;
+  }
+}
+
+// Bytes appended by reference pack like the same bytes copied: whole, as the
+// pieces of cut, as the parts of split and in a chain, with the reference
+// anywhere in a chunk (fields of every width before it), runs short enough
+// to be copied, empty runs, odd tails, pending standalone writes and a size
+// field around them. Appending such a writer copies the bytes: the copy
+// keeps its bits when the bytes change afterwards.
+TEST(ChunkedBitWriter, ReferredBytesPackLikeCopiedBytes) {
+  Lcg rng{0xA4093822299F31D0ULL};
+  for (int round = 0; round < 120; ++round) {
+    std::vector<zu::schema::BitWriter> contents(1 + rng() % 6);
+    for (auto& bytes : contents) {
+      const uint64_t bits = rng() % 5 == 0 ? rng() % (BitWriter::kMinReference + 1) : rng() % 3000;
+      for (uint64_t b = 0; b < bits;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bits - b, 1 + rng() % 53));
+        ASSERT_TRUE(bytes.write_uint(rng() & ((uint64_t{1} << n) - 1), n));
+        b += n;
+      }
+    }
+    BitWriter copied(round % 4 != 0);
+    BitWriter referred(copied.pack);
+    const bool sized = round % 3 == 0;
+    BitWriter::SizeMark copied_mark;
+    BitWriter::SizeMark referred_mark;
+    if (sized) {
+      ASSERT_TRUE(copied.open_size(copied_mark, 8));
+      ASSERT_TRUE(referred.open_size(referred_mark, 8));
+    }
+    for (const auto& bytes : contents) {
+      const uint32_t n = static_cast<uint32_t>(rng() % 65);
+      const uint64_t v = n == 0 ? 0 : ((rng() << 11) ^ rng()) >> (64 - n);
+      const uint64_t standalone = rng() % 5 == 0 ? 1 + rng() % 2 : 0;
+      for (BitWriter* w : {&copied, &referred}) {
+        ASSERT_TRUE(w->write(v, n));
+        w->standalone_writes += standalone;
+      }
+      ASSERT_TRUE(copied.write_bytes(bytes));
+      ASSERT_TRUE(referred.refer_bytes(bytes));
+    }
+    if (sized) {
+      ASSERT_TRUE(copied.close_size(copied_mark));
+      ASSERT_TRUE(referred.close_size(referred_mark));
+    }
+    ASSERT_EQ(referred.total_bits(), copied.total_bits()) << round;
+    const std::vector<uint8_t> whole = packed(copied);
+    ASSERT_EQ(packed(referred), whole) << round;
+
+    expect_pieces_and_parts_pack_to(referred, whole, round);
+
+    // In a chain, after a writer that ends inside a byte.
+    BitWriter head;
+    ASSERT_TRUE(head.write(rng() & 0x1F, 5));
+    BitChain chain;
+    chain.add(head);
+    chain.add(referred);
+    BitWriter joined;
+    ASSERT_TRUE(joined.append(head));
+    ASSERT_TRUE(joined.append(copied));
+    std::vector<uint8_t> chained(chain.byte_size(), 0xEE);
+    ASSERT_EQ(chain.copy_to_bytes(chained.data(), chained.size()), VIMO_RC_OK);
+    EXPECT_EQ(chained, packed(joined)) << round;
+
+    BitWriter copy(round % 2 == 0);
+    ASSERT_TRUE(copy.write(1, 1));
+    ASSERT_TRUE(copy.append(referred));
+    ASSERT_TRUE(copy.write(0, 3));
+    const std::vector<uint8_t> before = packed(copy);
+    for (auto& bytes : contents) {
+      const uint64_t bits = bytes.bit_size();
+      bytes.clear();
+      for (uint64_t b = 0; b < bits; ++b) ASSERT_TRUE(bytes.write_uint(1, 1));
+    }
+    EXPECT_EQ(packed(copy), before) << round;
+  }
+}
+
+TEST(ChunkedBitWriter, AReferenceIsNoPlaceholder) {
+  zu::schema::BitWriter bytes;
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(bytes.write_uint(i, 8));
+  BitWriter w;
+  ASSERT_TRUE(w.refer_bytes(bytes));
+  ASSERT_TRUE(w.write(0, 4));
+  EXPECT_EQ(w.chunks().size(), 2u);
+  EXPECT_TRUE(BitWriter::is_reference(w.chunks()[0]));
+  EXPECT_FALSE(w.write_prefixed(0, 5, 2));
+  EXPECT_EQ(packed(w).size(), 41u);
+  w.clear();
+  BitWriter other;
+  ASSERT_TRUE(other.append(w));
+  EXPECT_EQ(other.total_bits(), 0u);
+}
+
 // Packing agrees with the byte writer for any mix of fields, whole 64-bit
 // chunks at any bit offset included.
 TEST(ChunkedBitWriter, PacksWhatTheByteWriterWrites) {
@@ -229,22 +384,7 @@ TEST(ChunkedBitWriter, CutPiecesPackLikeTheWholeAndLikeSplitParts) {
         ASSERT_TRUE(w.write(n == 64 ? next() << 11 | next() : next() & ((uint64_t{1} << n) - 1), n));
       }
     }
-    const std::vector<uint8_t> whole = packed(w);
-    for (uint64_t count = 1; count <= 7; ++count) {
-      std::vector<BitWriter::Piece> pieces(count);
-      std::vector<BitWriter> parts(count);
-      ASSERT_TRUE(w.cut(pieces.data(), count));
-      ASSERT_TRUE(w.split(parts));
-      std::vector<uint8_t> joined(w.byte_size(), 0xEE);
-      uint64_t offset = 0;
-      for (uint64_t p = 0; p < count; ++p) {
-        ASSERT_EQ(pieces[p].bits, parts[p].total_bits()) << round << " " << count << " " << p;
-        ASSERT_EQ(w.copy_to_bytes(pieces[p], joined.data() + offset, joined.size() - offset), VIMO_RC_OK);
-        offset += (pieces[p].bits + 7) / 8;
-      }
-      EXPECT_EQ(offset, whole.size());
-      EXPECT_EQ(joined, whole) << round << " " << count;
-    }
+    expect_pieces_and_parts_pack_to(w, packed(w), round);
   }
 }
 

@@ -20,10 +20,10 @@ namespace vimo::v3denc::v1::task::zu::awc {
 // What the PDU writer reads of one block.
 struct SerializeInput {
   struct Stream {
-    const std::vector<uint32_t>* coefficients = nullptr;  // reflection indices of the subblock
-    const binary::BitWriter* errors = nullptr;            // the coded residuals
-    std::span<const int32_t> residuals;                   // the same residuals uncoded
-    ScaleFactor scale_factor;                             // all zero in lossless mode
+    const std::vector<uint32_t>* coefficients = nullptr;    // reflection indices of the subblock
+    const ::vimo::zu::schema::BitWriter* errors = nullptr;  // the coded residuals
+    std::span<const int32_t> residuals;                     // the same residuals uncoded
+    ScaleFactor scale_factor;                               // all zero in lossless mode
   };
   struct Subblock {
     uint64_t length = 0;

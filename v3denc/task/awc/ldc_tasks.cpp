@@ -79,7 +79,6 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
     return VIMO_RC_ERROR;
   if (config.stream_ixs.empty()) return VIMO_RC_ERROR;
   const uint64_t size = *std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1;
-  writers_.resize(size);
   value_.streams.resize(size);
   stream_ixs_ = config.stream_ixs;
   return VIMO_RC_OK;
@@ -95,25 +94,26 @@ vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const Po
 bool Serialize::run_(const Capture& c) {
   Serialize& t = *c.task;
   const uint64_t s = c.stream_ix;
-  if (s >= t.writers_.size() || s >= t.codings_->streams.size()) return false;
+  if (s >= t.value_.streams.size() || s >= t.codings_->streams.size()) return false;
   const auto& list = t.subblocks_->subblocks();
   const auto& codings = t.codings_->streams[s];
   auto& out = t.value_.streams[s];
-  out.resize(list.size());
-  ::vimo::zu::schema::BitWriter& writer = t.writers_[s];
+  // Growing only: a block with fewer subblocks than the last would
+  // otherwise free the storage the next longer one needs again.
+  if (out.size() < list.size()) out.resize(list.size());
   for (uint64_t i = 0; i < list.size(); ++i) {
     if (list[i].empty()) continue;
     if (i >= codings.size()) return false;
     const ResidualCoding& coding = codings[i];
     const auto slice = residual_slice(t.residuals_->residuals, s, list[i]);
     const auto& p = coding.params;
+    ::vimo::zu::schema::BitWriter& writer = out[i];
     writer.clear();
     if (!writer.put(p.delta, 1) || !p.coding.write(writer)) return false;
     const std::span<const int32_t> values =
         p.delta ? std::span<const int32_t>(p.delta_values.data(), p.delta_values.size()) : slice;
-    if (!ldc::vector::encoder::encode_logged(values, true, p.coding, writer)) return false;
-    out[i].clear();
-    if (!out[i].write_bytes(writer) || out[i].total_bits() != coding.bits) return false;
+    if (!ldc::vector::encoder::encode_logged(values, true, p.coding, writer) || writer.bit_size() != coding.bits)
+      return false;
   }
   return true;
 }

@@ -2,7 +2,7 @@
 // LDC coding of the LPC residuals: Optimize chooses, per stream and subblock,
 // the coding of the residuals and its exact bit count; Serialize writes the
 // residuals with that coding into one bit string per stream and subblock,
-// which the waveform PDU copies as it stands.
+// which the waveform PDU refers to as it stands.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/vector_encode.h"
+#include "comp/zu/schema/bit_writer.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/ports.h"
@@ -61,9 +62,14 @@ class Optimize : public AnyOutput<OptimizeOutput> {
   std::vector<std::unique_ptr<Scratch>> scratch_;
 };
 
-// Per stream index, one bit string per subblock.
+// Per stream index, one bit string per subblock, kept as the packed bytes
+// the coder wrote: the waveform PDU refers to them, and the access unit is
+// packed from there (they stay unchanged until the block's unit is packed,
+// as every stage's outputs do). A list only grows, its writers (and their
+// storage) reused from block to block; entries past the block's subblocks
+// are left from earlier blocks.
 struct SerializeOutput {
-  std::vector<std::vector<binary::BitWriter>> streams;
+  std::vector<std::vector<::vimo::zu::schema::BitWriter>> streams;
 };
 
 class Serialize : public AnyOutput<SerializeOutput> {
@@ -85,7 +91,6 @@ class Serialize : public AnyOutput<SerializeOutput> {
   const TimeSubblocks* subblocks_ = nullptr;
   const zu::lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
   const Optimize::MyOutput* codings_ = nullptr;
-  std::vector<::vimo::zu::schema::BitWriter> writers_;  // per stream index, reused
 };
 
 }  // namespace vimo::v3denc::v1::task::ldc

@@ -59,7 +59,7 @@ TEST(LdcTasks, SilenceAndAbsentStreamsCostTwoBits) {
   for (const uint64_t s : {0, 3})
     for (uint64_t j = 0; j < 2; ++j) {
       EXPECT_EQ(f.optimize.value().streams[s][j].bits, 2U) << s;
-      EXPECT_EQ(f.serialize.value().streams[s][j].total_bits(), 2U) << s;
+      EXPECT_EQ(f.serialize.value().streams[s][j].bit_size(), 2U) << s;
     }
 }
 
@@ -76,7 +76,7 @@ TEST(LdcTasks, FirstSubblockGroupsAndRoundTrip) {
   std::vector<int32_t> out(2000);
   ASSERT_TRUE(testing::decode_residuals(f.serialize.value().streams[1][0], first, out));
   EXPECT_EQ(out, std::vector<int32_t>(f.stream(1).begin(), f.stream(1).begin() + 2000));
-  EXPECT_EQ(f.serialize.value().streams[1][0].total_bits(), f.optimize.value().streams[1][0].bits);
+  EXPECT_EQ(f.serialize.value().streams[1][0].bit_size(), f.optimize.value().streams[1][0].bits);
   // Later subblocks: groups of 960; the remainder 340 is above 960 / 3 and stands alone.
   const uint64_t later[] = {960, 340};
   std::vector<int32_t> rest(1300);

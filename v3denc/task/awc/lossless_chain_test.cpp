@@ -203,7 +203,7 @@ TEST(LosslessChain, RestoresEveryMaterialBitForBit) {
     }
     if (m.name == "silence") {
       for (const auto& sub : chain.collate.value().subblocks)
-        for (const auto& st : sub.streams) EXPECT_EQ(st.errors->total_bits(), 2U);
+        for (const auto& st : sub.streams) EXPECT_EQ(st.errors->bit_size(), 2U);
     }
   }
 }

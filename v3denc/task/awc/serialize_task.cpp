@@ -149,8 +149,8 @@ vimo_ReturnCode_t Serialize::write_() {
   frame.group_length = coding_range_->sample_rate / 50;
   const bool written =
       pdu::write_coded_payload(bits_, p, positions_, frame, [&](binary::BitWriter& out, uint64_t i, uint64_t j) {
-        const binary::BitWriter* coded = in.subblocks[j].streams[i].errors;
-        return coded != nullptr && out.append(*coded);
+        const ::vimo::zu::schema::BitWriter* coded = in.subblocks[j].streams[i].errors;
+        return coded != nullptr && out.refer_bytes(*coded);
       });
   if (!written) return VIMO_RC_ERROR;
   if (!bits_.close_size(size_mark)) return VIMO_RC_ERROR;

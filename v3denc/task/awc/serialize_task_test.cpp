@@ -27,14 +27,14 @@ struct Record {
   AnyValue any = AnyValue::of(record);
   PortSet ports{ports_of(40)};
   std::deque<std::vector<uint32_t>> coefficient_lists;
-  binary::BitWriter residuals;
+  ::vimo::zu::schema::BitWriter residuals;
   Serialize task;
 
   Record(uint8_t bit_depth, uint64_t streams, const std::vector<uint64_t>& lengths,
          const std::vector<uint32_t>& coefficients) {
     EXPECT_EQ(config.set_bit_depth(bit_depth), VIMO_RC_OK);
     EXPECT_TRUE(testing::set_stream_count(config, streams));
-    EXPECT_TRUE(residuals.write(0b101, 3));
+    EXPECT_TRUE(residuals.write_uint(0b101, 3));
     record.bit_depths.assign(streams, bit_depth);
     coefficient_lists.push_back(coefficients);
     for (uint64_t l : lengths) {
@@ -184,7 +184,7 @@ TEST(AwcSerialize, DecimatedStreamsCarryFactorAndOffset) {
 TEST(AwcSerialize, LongPayloadsTakeALongerSizeCode) {
   Record r(16, 1, {96}, {32});
   r.residuals.clear();
-  for (int k = 0; k < 5; ++k) ASSERT_TRUE(r.residuals.write(0x5555555555555555ULL, 64));
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(r.residuals.write_uint(0x5555555555555555ULL, 64));
   ASSERT_EQ(r.run(true), VIMO_RC_OK);
   const std::string payload = "0" + field(0, 4) + "000" + "0" + "1" + r.bits().substr(r.bits().size() - 320);
   EXPECT_EQ(payload.size(), 330U);

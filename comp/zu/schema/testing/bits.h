@@ -29,9 +29,10 @@ inline std::string field(uint64_t v, uint32_t n) {
 
 // The bits of a chunked writer in stream order.
 inline std::string bits_of(const binary::BitWriter& w) {
+  std::vector<uint8_t> bytes(w.byte_size());
+  if (w.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return "unpackable";
   std::string out;
-  for (const auto& c : w.chunks())
-    for (uint64_t i = 0; i < c.used; ++i) out += ((c.word >> i) & 1) ? '1' : '0';
+  for (uint64_t i = 0; i < w.total_bits(); ++i) out += ((bytes[i / 8] >> (i % 8)) & 1) ? '1' : '0';
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include "comp/zu/ldc/vector_decode.h"
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/scale_factor_levels.h"
+#include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 
@@ -58,6 +59,13 @@ inline bool decode_residuals(const binary::BitWriter& bits, std::span<const uint
   }
   if (!::vimo::zu::ldc::decoder::decode_vector(r, context, out, true, {groups, delta})) return false;
   return r.bit_position() == bits.total_bits();
+}
+
+// The same for a vector as the coding task leaves it, in packed bytes.
+inline bool decode_residuals(const ::vimo::zu::schema::BitWriter& bytes, std::span<const uint64_t> groups,
+                             std::vector<int32_t>& out) {
+  binary::BitWriter bits;
+  return bits.write_bytes(bytes) && decode_residuals(bits, groups, out);
 }
 
 // Samples from residuals: x = e * gain + prediction (32-bit wrapping), the
