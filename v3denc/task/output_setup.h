@@ -21,12 +21,7 @@ namespace vimo::v3denc::v1::task {
 template <class In, class Out>
 vimo_ReturnCode_t follow_input(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
   if (!output.set_range(input.range)) return VIMO_RC_ERROR;
-  const int64_t r = input.content_end.value_or(input.range.stop);
-  if (r >= output.range.stop) {
-    output.content_end.reset();
-  } else {
-    output.content_end = std::max(output.range.start, r);
-  }
+  output.set_content_end(input.content_end);
   return VIMO_RC_OK;
 }
 
@@ -49,14 +44,8 @@ vimo_ReturnCode_t size_to_range(v1::audio::Block<Out>& output, const time::Range
 // active stream (size_to_range).
 template <class In, class Out>
 vimo_ReturnCode_t follow_input_overwritten(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
-  const time::Range& r = input.range;
-  VIMO_RETURN_IF_ERROR(size_to_range(output, r));
-  const int64_t end = input.content_end.value_or(r.stop);
-  if (end >= r.stop) {
-    output.content_end.reset();
-  } else {
-    output.content_end = std::max(r.start, end);
-  }
+  VIMO_RETURN_IF_ERROR(size_to_range(output, input.range));
+  output.set_content_end(input.content_end);
   return VIMO_RC_OK;
 }
 

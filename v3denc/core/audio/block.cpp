@@ -72,7 +72,7 @@ bool Block<Sample>::set_range(const time::Range& r) {
     }
   }
   range = r;
-  move_content_end_();
+  set_content_end(content_end);
   return true;
 }
 
@@ -82,17 +82,16 @@ bool Block<Sample>::set_range_for_overwrite(const time::Range& r) {
   for (uint64_t s : streams) table[s].samples.resize(n);
   if (r.sample_rate != range.sample_rate) content_end.reset();
   range = r;
-  move_content_end_();
+  set_content_end(content_end);
   return true;
 }
 
 template <typename Sample>
-void Block<Sample>::move_content_end_() {
-  if (!content_end) return;
-  if (*content_end >= range.stop) {
+void Block<Sample>::set_content_end(std::optional<int64_t> end) {
+  if (!end || *end >= range.stop) {
     content_end.reset();
   } else {
-    content_end = std::max(range.start, *content_end);
+    content_end = std::max(range.start, *end);
   }
 }
 

@@ -56,6 +56,10 @@ class Block {
   // samples, which matters where the whole block is overwritten at once.
   [[nodiscard]] bool set_range_for_overwrite(const time::Range& r);
 
+  // Sets the fill position clamped to the range: none at or past its stop
+  // (the whole block is content), at least the range's start.
+  void set_content_end(std::optional<int64_t> end);
+
   void clear_samples();
 
   // The whole range of stream s; invalid for a stream beyond the table or
@@ -86,8 +90,6 @@ class Block {
   std::vector<StreamEntry<Sample>> table;
 
  private:
-  // Clamps the fill position to the (new) range: none at or past its stop.
-  void move_content_end_();
   template <typename Self>
   static auto span_in(Self& self, uint64_t s, const time::Range& r)
       -> ::vimo::zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
