@@ -206,6 +206,12 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   customChannelOrder.clear();
   if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
     for (const juce::var& label : *order) customChannelOrder.push_back(jsonInt(label));
+  // The maps that route file channels to layout positions are derived from
+  // the layout, its order and the custom order: a restored medium without
+  // them reads every channel as silence. The intake below rebuilds them only
+  // when the file's channel count calls for another layout; the beds and
+  // programmes have their own restored layouts, so nothing is handed on.
+  if (layout >= 0) buildChannelMaps(layout);
 
   const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
   if (fileObjects == nullptr || fileObjects->isEmpty()) {

@@ -84,6 +84,10 @@ class enc_source_media_element : public loudness_holder {
   // against the layout (state 2 or 3); hands the layout on to the source's
   // beds and, without objects, to its programme.
   void setLayout(std::int32_t layoutId);
+  // The part of setLayout that stays inside the medium: the layout and the
+  // maps of block reading (with the same checks of the files), nothing handed
+  // on to the source. False, changing nothing, for an id out of range.
+  bool buildChannelMaps(std::int32_t layoutId);
   // One label name per file channel; unknown names leave their entry.
   void setCustomChannelOrderFromLabels(const std::vector<std::string>& names);
   // Reads `count` samples from `start` into one buffer per layout position
@@ -92,7 +96,8 @@ class enc_source_media_element : public loudness_holder {
   // `wantFloat`. `channelLimit` above 0 and below the layout's channel count
   // caps the positions read. 0; -1 ADM media or a multichannel file without
   // reader; -2..-9 an inconsistent dual set; -10 a mono file gone from disk;
-  // 1 a failed read, 2 a start at or beyond the end.
+  // -11 no layout position routed to a file channel (the block would be
+  // silence no file holds); 1 a failed read, 2 a start at or beyond the end.
   int readFileSamples(int count, std::int64_t start, std::int32_t* const* buffers, file_reader_cache& cache,
                       int channelLimit, bool wantFloat);
 

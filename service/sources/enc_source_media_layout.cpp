@@ -45,7 +45,26 @@ void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, s
 }  // namespace
 
 void enc_source_media_element::setLayout(std::int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kHighestLayoutId) return;
+  if (!buildChannelMaps(layoutId)) return;
+
+  if (fileType == kAdmType || owner == nullptr) return;
+  const std::int32_t bedLayout =
+      codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
+  std::vector<std::shared_ptr<enc_source_element>> beds;
+  bool objects = false;
+  {
+    std::lock_guard<std::mutex> guard(owner->elementLock);
+    for (const auto& [elementId, element] : owner->elements) {
+      if (element->type == enc_source_element::typeObject) objects = true;
+      if (element->type == enc_source_element::typeBed && element->mediaId == id) beds.push_back(element);
+    }
+  }
+  for (const auto& bed : beds) bed->setBedLayout(bedLayout);
+  if (!objects) owner->setProgramLayout(layoutId);
+}
+
+bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
+  if (layoutId < 0 || layoutId > kHighestLayoutId) return false;
   const bool dual = fileType == kDualWavType;
   std::int32_t channels = 0;
   {
@@ -123,21 +142,7 @@ void enc_source_media_element::setLayout(std::int32_t layoutId) {
       state = fileChannelCount == std::max(channels, 1) ? stateAccepted : stateMismatch;
     }
   }
-
-  if (fileType == kAdmType || owner == nullptr) return;
-  const std::int32_t bedLayout =
-      codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
-  std::vector<std::shared_ptr<enc_source_element>> beds;
-  bool objects = false;
-  {
-    std::lock_guard<std::mutex> guard(owner->elementLock);
-    for (const auto& [elementId, element] : owner->elements) {
-      if (element->type == enc_source_element::typeObject) objects = true;
-      if (element->type == enc_source_element::typeBed && element->mediaId == id) beds.push_back(element);
-    }
-  }
-  for (const auto& bed : beds) bed->setBedLayout(bedLayout);
-  if (!objects) owner->setProgramLayout(layoutId);
+  return true;
 }
 
 void enc_source_media_element::setCustomChannelOrderFromLabels(const std::vector<std::string>& names) {

@@ -37,6 +37,14 @@ int dualSetFault(const char* text, int code) {
   return code;
 }
 
+// Reports a read that would route no file channel to any layout position:
+// the block would be silence that no file holds (maps never built, say).
+int unroutedFault(std::int32_t mediaId) {
+  std::printf("\nvse_server : media %d : no file channel is routed to a layout position", mediaId);
+  std::fflush(stdout);
+  return -11;
+}
+
 }  // namespace
 
 juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file) {
@@ -85,18 +93,23 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     // Route each layout position straight into its file channel.
     std::vector<std::int32_t*> lowRoute(static_cast<std::size_t>(low->nrChannels), nullptr);
     std::vector<std::int32_t*> highRoute(static_cast<std::size_t>(high->nrChannels), nullptr);
+    int routed = 0;
     for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size();
          ++position) {
       const std::int32_t label = layoutLabels[static_cast<std::size_t>(position)];
       if (const auto found = lowChannels.find(label); found != lowChannels.end() && found->second >= 0) {
-        if (static_cast<std::size_t>(found->second) < lowRoute.size())
+        if (static_cast<std::size_t>(found->second) < lowRoute.size()) {
           lowRoute[static_cast<std::size_t>(found->second)] = buffer(position);
+          ++routed;
+        }
       } else if (const auto inHigh = highChannels.find(label);
                  inHigh != highChannels.end() && inHigh->second >= 0 &&
                  static_cast<std::size_t>(inHigh->second) < highRoute.size()) {
         highRoute[static_cast<std::size_t>(inHigh->second)] = buffer(position);
+        ++routed;
       }
     }
+    if (routed == 0 && buffers != nullptr) return unroutedFault(id);
     const int result = readAudioChannels(lowReader, low->nrChannels, start, count, lowRoute.data(), wantFloat);
     if (result != 0) return result;
     return readAudioChannels(highReader, high->nrChannels, start, count, highRoute.data(), wantFloat);
@@ -108,17 +121,25 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     if (reader == nullptr) return -1;
     const int fileChannels = static_cast<int>(reader->numChannels);
     std::vector<std::int32_t*> route(static_cast<std::size_t>(std::max(fileChannels, 0)), nullptr);
+    int routed = 0;
     for (int position = 0; position < positions && static_cast<std::size_t>(position) < positionFileChannels.size();
          ++position) {
       const std::int32_t fileChannel = positionFileChannels[static_cast<std::size_t>(position)];
-      if (fileChannel >= 0 && fileChannel < fileChannels)
+      if (fileChannel >= 0 && fileChannel < fileChannels) {
         route[static_cast<std::size_t>(fileChannel)] = buffer(position);
+        ++routed;
+      }
     }
+    if (routed == 0 && buffers != nullptr) return unroutedFault(id);
     return readAudioChannels(reader, fileChannels, start, count, route.data(), wantFloat);
   }
 
-  // Mono set: each layout position from the file that carries its label.
-  for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size(); ++position) {
+  // Mono set: each layout position from the file that carries its label; a
+  // single position is the first file, whatever labels the layout has.
+  int routed = 0;
+  for (int position = 0;
+       position < positions && (positions < 2 || static_cast<std::size_t>(position) < layoutLabels.size());
+       ++position) {
     std::int32_t* out = buffer(position);
     if (out == nullptr) continue;
     const enc_file* file = nullptr;
@@ -149,6 +170,8 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     else
       reader = openIntoCache(cache, file->path);
     if (const int result = readAudioChannel(reader, start, count, out, wantFloat); result != 0) return result;
+    ++routed;
   }
+  if (routed == 0 && buffers != nullptr) return unroutedFault(id);
   return 0;
 }

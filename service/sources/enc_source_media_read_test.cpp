@@ -1,4 +1,5 @@
 #include "service/core/temp_folder.h"
+#include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -200,6 +201,85 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
     ASSERT_EQ(read, 0);
     for (int position = 0; position < 6; ++position)
       EXPECT_EQ(out.tag(position), 30 + media.positionFileChannels[static_cast<std::size_t>(position)]) << position;
+  }
+}
+
+// A medium read back from the state file reads each layout position from the
+// file channel it read before the restart: the maps that route them are
+// derived again, for every kind of file set and channel order. A medium
+// whose maps route nothing refuses to read rather than give silence.
+TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
+  writeTaggedWav(path("mix.wav"), 6, 50);
+  writeTaggedWav(path("low.wav"), 6, 100);
+  writeTaggedWav(path("high.wav"), 6, 200);
+  for (const std::int32_t label : {0, 1, 2, 3, 4, 8})
+    writeTaggedWav(path(std::to_string(label) + ".wav"), 1, 10 + label);
+  struct row {
+    const char* what;
+    std::int32_t fileType;
+    std::int32_t layout;
+    std::int32_t order;
+    std::vector<std::int32_t> customOrder;
+    std::vector<std::shared_ptr<enc_file>> files;
+  };
+  const std::vector<row> rows = {
+      {"5.1 WAV, ITU order", 1, 7, 1, {}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"5.1 WAV, SMPTE order", 1, 7, 2, {}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"5.1 WAV, custom order", 1, 7, 4, {4, 3, 8, 1, 2, 0}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"mono set", 0, 7, 1, {}, {}},
+      {"dual set", 2, 16, 1, {}, {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::internal::CaptureStdout();
+    enc_source original(1, 42);
+    const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
+    const auto media = original.getMediaElement(mediaId);
+    media->fileType = r.fileType;
+    media->channelOrderType = r.order;
+    media->customChannelOrder = r.customOrder;
+    media->multiChannelFile = r.fileType == 1;
+    media->nrChannels = r.fileType == 1 ? 6 : r.fileType == 2 ? 12 : 1;
+    std::vector<std::shared_ptr<enc_file>> files = r.files;
+    if (files.empty())
+      for (const std::int32_t label : {0, 1, 2, 3, 4, 8})
+        files.push_back(entry(path(std::to_string(label) + ".wav"), 0, label, 1));
+    for (const auto& file : files) original.addFile(file, mediaId);
+    media->setLayout(r.layout);
+    const int positions = getLayoutNrChannels(r.layout);
+    block before(positions);
+    file_reader_cache first;
+    const int readBefore = media->readFileSamples(kLength, 0, before.pointers.data(), first, 0, false);
+
+    juce::DynamicObject::Ptr object(new juce::DynamicObject());
+    original.saveState(*object);
+    enc_source restarted(1, 42);
+    const int restoredState = restarted.restoreState(juce::JSON::parse(juce::JSON::toString(juce::var(object.get()))));
+    const auto restored = restarted.getMediaElement(mediaId);
+    ASSERT_NE(restored, nullptr);
+    restored->cancelJobAndWait();
+    block after(positions);
+    file_reader_cache second;
+    const int readAfter = restored->readFileSamples(kLength, 0, after.pointers.data(), second, 0, false);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(readBefore, 0);
+    EXPECT_EQ(restoredState, 0);
+    EXPECT_EQ(readAfter, 0);
+    for (int position = 0; position < positions; ++position) {
+      EXPECT_NE(before.tag(position), -1) << position;
+      EXPECT_EQ(after.tag(position), before.tag(position)) << position;
+    }
+
+    // Maps that route no position: the read fails.
+    testing::internal::CaptureStdout();
+    {
+      std::lock_guard<std::recursive_mutex> guard(restored->fileLock);
+      restored->positionFileChannels.assign(static_cast<std::size_t>(positions), -1);
+      restored->layoutLabels.assign(static_cast<std::size_t>(positions), -1);
+    }
+    file_reader_cache third;
+    EXPECT_EQ(restored->readFileSamples(kLength, 0, after.pointers.data(), third, 0, false), -11);
+    testing::internal::GetCapturedStdout();
   }
 }
 
