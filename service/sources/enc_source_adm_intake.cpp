@@ -4,7 +4,9 @@
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -154,12 +156,16 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     }
     setLayout(layoutId);
     chosen = layoutId;
-    // Block reading routes each layout position to the bed channel of its label.
+    // Block reading routes each layout position to the bed channel of its
+    // label. The map is read by position, and a layout's table rows are not
+    // in position order (5.1 lists L C R first, which sit at positions 2-4).
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    positionFileChannels.clear();
+    positionFileChannels.assign(static_cast<std::size_t>(std::max(getLayoutNrChannels(layoutId), 0)), -1);
     for (const auto& channel : getLayoutChannelTable(layoutId)) {
       const auto found = admBedMap.find(channel.channelId);
-      positionFileChannels.push_back(found == admBedMap.end() ? -1 : found->second);
+      if (found != admBedMap.end() && channel.index >= 0 &&
+          static_cast<std::size_t>(channel.index) < positionFileChannels.size())
+        positionFileChannels[static_cast<std::size_t>(channel.index)] = found->second;
     }
     heightSourceChannels[0] = -1;
     heightSourceChannels[1] = -1;

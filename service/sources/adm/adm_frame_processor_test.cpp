@@ -5,11 +5,14 @@
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/tables/speaker_layouts.h"
 
 #include "core/io/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,67 @@ TEST(AdmFrameProcessor, SourceClosesTheAdmMediaOfItsElements) {
   EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);
   unlinked->mediaId = 99;
   EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);
+}
+
+// An ADM bed lands on its speakers: each layout position of the medium reads
+// the bed track whose speaker has that position's label, for 5.1 and 7.1.4
+// beds in the usual track order, and for a bed beside an object.
+TEST(AdmFrameProcessor, BedTracksReachThePositionsOfTheirSpeakers) {
+  const std::vector<std::string> surround51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
+                                               "LowFrequencyEffects", "SurroundLeft", "SurroundRight"};
+  std::vector<std::string> surround714 = surround51;
+  for (const char* name :
+       {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"})
+    surround714.push_back(name);
+  struct row {
+    const char* what;
+    std::vector<std::string> speakers;
+    bool object;
+    std::int32_t layout;
+  };
+  for (const row& r : {row{"5.1", surround51, false, 7}, row{"7.1.4", surround714, false, 17},
+                       row{"5.1 and an object", surround51, true, 7}}) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    const std::string path = dir / "bed.wav";
+    const auto tracks = static_cast<std::uint32_t>(r.speakers.size() + (r.object ? 1 : 0));
+    // Track t holds the constant (t + 1) * 1000 (24-bit steps).
+    ASSERT_TRUE(
+        writeAdmFileOf(path, directSpeakersBed(r.speakers, r.object), tracks, 2000,
+                       [](std::uint32_t t, std::uint64_t) { return static_cast<float>((t + 1) * 1000) / 8388608.0f; }));
+    testing::internal::CaptureStdout();
+    enc_source source(3, 42);
+    auto file = std::make_shared<enc_file>();
+    file->path = path;
+    file->type = enc_source::admFileType;
+    file->status = enc_file::statusLocalFile;
+    const std::int32_t mediaId = source.addMediaElement(-1, file);
+    const auto media = source.getMediaElement(mediaId);
+    ASSERT_TRUE(media);
+    media->fileType = enc_source::admFileType;
+    media->fileDownloadedCallback(file, false);
+    media->cancelJobAndWait();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(media->layout, r.layout);
+    ASSERT_EQ(media->admBedLabels.size(), r.speakers.size());
+
+    const int positions = getLayoutNrChannels(r.layout);
+    std::vector<std::vector<float>> samples(static_cast<std::size_t>(positions), std::vector<float>(480, -1.0f));
+    std::vector<float*> buffers;
+    for (auto& s : samples) buffers.push_back(s.data());
+    ADM_FrameProcessor processor;
+    ASSERT_EQ(media->seekAdmFrame(480, 0, processor), 0);
+    ASSERT_EQ(media->readSamples(-1, 480, buffers, processor), 0);
+    for (int position = 0; position < positions; ++position) {
+      const std::int32_t label = media->layoutLabels[static_cast<std::size_t>(position)];
+      const auto speaker = std::find(media->admBedLabels.begin(), media->admBedLabels.end(), label);
+      ASSERT_NE(speaker, media->admBedLabels.end()) << "no bed channel has label " << label;
+      const auto track = static_cast<int>(speaker - media->admBedLabels.begin());
+      EXPECT_EQ(std::lround(samples[static_cast<std::size_t>(position)][100] * 8388608.0f), (track + 1) * 1000)
+          << "position " << position << " (label " << label << ") should read track " << track << " ("
+          << r.speakers[static_cast<std::size_t>(track)] << ")";
+    }
+  }
 }
 
 }  // namespace service_sources_adm_adm_frame_processor_test

@@ -6,8 +6,10 @@
 #include "service/sources/adm/adm_document.h"
 #include "service/sources/adm/adm_lib_write_wrapper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,80 @@ inline bool writeAdmFile(const std::string& path, const adm::adm_document& docum
     const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
     for (std::uint64_t f = 0; f < n; ++f)
       for (std::uint32_t c = 0; c < channels; ++c) block[f * channels + c] = sampleAt(c, start + f);
+    if (writer.writeSamples(block.data(), n) != 0) return false;
+  }
+  return writer.closeFile(nullptr, frames) == 0;
+}
+
+// Programme APR_1001 with one DirectSpeakers bed AO_1001 whose channels are
+// named `speakers` (ADM speaker names), one track each in that order; with
+// `withObject` an object AO_1002 on the track after them at the front right
+// (cartesian x 0.5, y 1). Tracks: the bed's channels, plus one.
+inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speakers, bool withObject) {
+  adm::adm_document doc;
+  adm::audio_programme programme;
+  programme.id = "APR_1001";
+  programme.name = "Main";
+  programme.contentRefs = {"ACO_1001"};
+  doc.contents.push_back({"ACO_1001", "Bed", "", {"AO_1001"}, {std::nullopt, 2, std::nullopt}});
+  adm::audio_object bed;
+  bed.id = "AO_1001";
+  bed.name = "Bed";
+  bed.packFormatRefs = {"AP_00011001"};
+  adm::pack_format pack{"AP_00011001", "Bed", 1, "DirectSpeakers", {}, {}};
+  std::vector<std::string> packs;
+  std::vector<std::string> channels;
+  for (std::size_t c = 0; c < speakers.size(); ++c) {
+    const std::string n = std::to_string(c + 1);
+    const std::string suffix = "0001" + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n;
+    adm::channel_format channel{"AC_" + suffix, speakers[c], 1, "DirectSpeakers", {}};
+    channel.blocks.push_back(polarBlock("AB_" + suffix + "_00000001", 0.0f, 0.0f));
+    doc.channelFormats.push_back(channel);
+    pack.channelFormatRefs.push_back(channel.id);
+    packs.push_back(pack.id);
+    channels.push_back(channel.id);
+  }
+  if (withObject) {
+    programme.contentRefs.push_back("ACO_1002");
+    doc.contents.push_back({"ACO_1002", "Voice", "eng", {"AO_1002"}, {4, std::nullopt, std::nullopt}});
+    adm::audio_object voice;
+    voice.id = "AO_1002";
+    voice.name = "Voice";
+    voice.packFormatRefs = {"AP_00031001"};
+    doc.packFormats.push_back({"AP_00031001", "Voice", 3, "Objects", {"AC_00031001"}, {}});
+    adm::channel_format position{"AC_00031001", "Voice", 3, "Objects", {}};
+    position.blocks.push_back(objectBlock("AB_00031001_00000001", 0, 100000000000ull, 0.5f, 1.0f, 0.0f));
+    doc.channelFormats.push_back(position);
+    packs.push_back("AP_00031001");
+    channels.push_back("AC_00031001");
+    doc.objects.push_back(voice);
+  }
+  doc.programmes.push_back(programme);
+  for (std::size_t t = 0; t < channels.size(); ++t) {
+    const std::string n = std::to_string(t + 1);
+    const std::string uid = "ATU_" + std::string(8 - std::min<std::size_t>(8, n.size()), '0') + n;
+    const std::string suffix = channels[t].substr(3);
+    doc.streamFormats.push_back({"AS_" + suffix, "PCM_" + n, "0001", "PCM", channels[t], "", {"AT_" + suffix + "_01"}});
+    doc.trackFormats.push_back({"AT_" + suffix + "_01", "PCM_" + n, "0001", "PCM", "AS_" + suffix});
+    doc.trackUids.push_back({uid, 48000u, 24u, "AT_" + suffix + "_01", packs[t], ""});
+    (t < speakers.size() ? bed : doc.objects.back()).trackUidRefs.push_back(uid);
+  }
+  doc.objects.insert(doc.objects.begin(), bed);
+  doc.packFormats.insert(doc.packFormats.begin(), pack);
+  return doc;
+}
+
+// Writes `document` with `channels` tracks of `frames` frames whose sample
+// (track, frame) is `sample(track, frame)`, at 48 kHz in 24 bits.
+inline bool writeAdmFileOf(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
+                           std::uint64_t frames, const std::function<float(std::uint32_t, std::uint64_t)>& sample) {
+  admLibWriteWrapper writer;
+  if (writer.openFile(path, document, channels, 48000, 24, false, {}) != 0) return false;
+  std::vector<float> block(static_cast<std::size_t>(channels) * 1000);
+  for (std::uint64_t start = 0; start < frames; start += 1000) {
+    const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
+    for (std::uint64_t f = 0; f < n; ++f)
+      for (std::uint32_t c = 0; c < channels; ++c) block[f * channels + c] = sample(c, start + f);
     if (writer.writeSamples(block.data(), n) != 0) return false;
   }
   return writer.closeFile(nullptr, frames) == 0;
