@@ -17,6 +17,20 @@ std::string safeUploadName(const std::string& name) {
   return last;
 }
 
+std::string uploadNameExtension(const std::string& name) {
+  const auto cut = name.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  const auto dot = last.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  const std::string extension = last.substr(dot);
+  if (extension.size() < 2 || extension.size() > 17) return {};
+  for (std::size_t i = 1; i < extension.size(); ++i) {
+    const auto u = static_cast<unsigned char>(extension[i]);
+    if (u >= 0x80 || std::isalnum(u) == 0) return {};
+  }
+  return extension;
+}
+
 std::uint64_t maxUploadBytes() {
   constexpr std::uint64_t fallback = std::uint64_t(16) << 30;
   const char* setting = std::getenv("VES_MAX_UPLOAD_BYTES");

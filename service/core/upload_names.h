@@ -10,6 +10,12 @@
 // only, no leading dot, at most 255 bytes. Anything else gives "".
 std::string safeUploadName(const std::string& name);
 
+// The extension of the last path component of a client's file name, its
+// "." included, when it is 1 to 16 ASCII letters and digits: a name refused
+// by safeUploadName (one with an accented letter, say) keeps what tells its readers the
+// file's type (".flac"). Anything else gives "".
+std::string uploadNameExtension(const std::string& name);
+
 // The largest upload body accepted: the setting VES_MAX_UPLOAD_BYTES when
 // it is a positive whole number, else 16 GiB.
 std::uint64_t maxUploadBytes();

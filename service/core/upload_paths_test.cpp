@@ -79,6 +79,21 @@ TEST(UploadPaths, UploadsGoBelowTheOwnersFolderAndTheSmallestSource) {
   file->sourceIds.clear();
   server->assignUploadPath(file, "");
   EXPECT_EQ(file->path, userFolder(paths, 7) + "/Sources/?_3_Ch_3.wav");
+
+  // A refused name keeps its own extension, which the readers go by.
+  file->role = 0;
+  file->channel = -1;
+  for (const auto& [sent, kept] :
+       {std::pair{"caf\xc3\xa9.flac", "In_3_Ch_-1.flac"}, std::pair{"a;b.WAV", "In_3_Ch_-1.WAV"},
+        std::pair{"d\xc3\xa9j\xc3\xa0/x y?.mp4", "In_3_Ch_-1.mp4"}, std::pair{"caf\xc3\xa9", "In_3_Ch_-1.wav"},
+        std::pair{"a;b.fl\xc3\xa1"
+                  "c",
+                  "In_3_Ch_-1.wav"},
+        std::pair{".profile", "In_3_Ch_-1.wav"}, std::pair{"x;.", "In_3_Ch_-1.wav"},
+        std::pair{"x;.abcdefghijklmnopq", "In_3_Ch_-1.wav"}}) {
+    server->assignUploadPath(file, sent);
+    EXPECT_EQ(file->fileName, kept) << sent;
+  }
 }
 
 TEST(UploadPaths, AlbumFolderHoldsOnlyTheCurrentPicture) {

@@ -46,9 +46,13 @@ int vse_server::assignUploadPath(const std::shared_ptr<enc_file>& file, const st
   fs::create_directories(folder);
   if (!file->sourceIds.empty()) folder = enter(folder, "S_" + std::to_string(*file->sourceIds.begin()));
   std::string fileName = safeUploadName(name);
-  if (fileName.empty())
-    fileName =
-        roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) + ".wav";
+  if (fileName.empty()) {
+    // A name refused for its other characters keeps its extension: the
+    // readers choose by it, and a FLAC stored as ".wav" never reads.
+    const std::string extension = uploadNameExtension(name);
+    fileName = roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) +
+               (extension.empty() ? ".wav" : extension);
+  }
   file->path = (folder / fileName).string();
   file->fileName = fileName;
   return 0;
