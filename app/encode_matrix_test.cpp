@@ -7,17 +7,20 @@
 // roads are decoded back and compared with their source sample by sample.
 
 #include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/channel_order_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -668,6 +671,227 @@ TEST_F(EncodeMatrix, AnMp4CarryingZuIsTakenAsAVideo) {
   EXPECT_EQ(static_cast<int>(state["Status"]), 6);
   EXPECT_EQ(static_cast<int>(state["Error"]), 5) << juce::JSON::toString(state).toStdString();
 }
+
+// Which source channel each output channel holds: the one it correlates with
+// best. Every source channel carries a tone of its own, so a channel that
+// lands on another speaker shows as another index.
+std::vector<int> bestMatches(const std::vector<std::vector<std::int32_t>>& got,
+                             const std::vector<std::vector<std::int32_t>>& sources) {
+  std::vector<int> found;
+  for (const auto& channel : got) {
+    int best = -1;
+    double bestScore = 0.2;  // below it, no source channel is in the output channel
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+      double xy = 0, xx = 0, yy = 0;
+      for (std::size_t i = 0; i < std::min(channel.size(), sources[s].size()); ++i) {
+        const double x = channel[i];
+        const double y = sources[s][i];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+      }
+      const double score = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+      if (score > bestScore) {
+        bestScore = score;
+        best = static_cast<int>(s);
+      }
+    }
+    found.push_back(best);
+  }
+  return found;
+}
+
+// A source made before a restart of the service, encoded after it: the
+// restarted service reads the same state and files, and a lossless encode of
+// the restored source decodes to it bit for bit, channel by channel.
+TEST_F(EncodeMatrix, ASourceRestoredAfterARestartEncodesLossless) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  const std::int32_t source = makeSource("Restored", 7, {{wav(6), "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  const juce::var before = runSession(source, group);
+  ASSERT_EQ(static_cast<int>(before["Status"]), 5) << juce::JSON::toString(before).toStdString();
+  const auto want = wavIntegers(wav(6));
+  expectSameSamples(decodeZu(firstWithExtension(outputsOf(before), ".mp4a")->path, inputPath("restored_before.wav")),
+                    want);
+
+  // A second service on the same folders, started as after a restart.
+  vse_server again(service_->paths(), user_id_key(std::vector<unsigned char>(32, 5)),
+                   initial_account{"admin", "admin-password", "admin-token"});
+  useEncSources(again);
+  useEncSessions(again);
+  startEncThreads(again);
+  restoreServerState(again);
+  rest_server rest(again, "127.0.0.1", {});
+  const int port = freeLoopbackPort();
+  rest.start(port);
+  ASSERT_TRUE(rest.waitUntilListening());
+  httplib::Client client("127.0.0.1", port);
+  client.set_url_encode(false);
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  for (int i = 0; i < 3000; ++i) {
+    const auto answer = client.Get("/VES/source/", as({{"sourceId", std::to_string(source)}}));
+    if (answer && answer->body.find("\"LoudnessValid\":\"1\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto created =
+      client.Post("/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}),
+                  "", "application/json");
+  ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+  const std::string id = created->body.substr(0, created->body.find('\n'));
+  ASSERT_EQ(client.Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json")->status, 200);
+  juce::var after;
+  for (int i = 0; i < 12000; ++i) {
+    const auto answer = client.Get("/VES/session/", as({{"sessionId", id}}));
+    after = answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
+    const int code = after.isObject() ? static_cast<int>(after["Status"]) : -1;
+    if (code == 5 || code == 6 || code == 7) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  rest.stop();
+  ASSERT_EQ(static_cast<int>(after["Status"]), 5) << juce::JSON::toString(after).toStdString();
+  const auto* files = after["OutFileInfo"].getArray();
+  ASSERT_TRUE(files && !files->isEmpty());
+  std::string mp4;
+  for (const auto& file : *files)
+    if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a") mp4 = file["Path"].toString().toStdString();
+  ASSERT_FALSE(mp4.empty());
+  const auto got = decodeZu(mp4, inputPath("restored_after.wav"));
+  EXPECT_EQ(bestMatches(got, want), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  expectSameSamples(got, want);
+}
+
+// ADM BW64 files whose bed is a DirectSpeakers pack: each bed channel must
+// reach its own speaker, in Zu lossless (bit for bit) and in a conversion to
+// a multichannel WAV (ITU order); a bed beside an object as well, where the
+// conversion pans the object into the bed.
+struct adm_bed_road {
+  const char* name;
+  std::vector<std::string> speakers;
+  bool object;
+  std::int32_t layout;
+};
+
+void PrintTo(const adm_bed_road& road, std::ostream* os) { *os << road.name; }
+
+class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<adm_bed_road> {
+ protected:
+  // The bed tracks and, after them, the object's; a tone of its own on each,
+  // on the 24-bit grid so that it is written exactly.
+  static std::vector<std::vector<std::int32_t>> writeBedFile(const std::string& path, const adm_bed_road& road) {
+    const auto tracks = static_cast<std::uint32_t>(road.speakers.size() + (road.object ? 1 : 0));
+    const auto tone = [](std::uint32_t t, std::uint64_t i) {
+      const double x =
+          (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) * static_cast<double>(i) / 48000.0);
+      return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+    };
+    EXPECT_TRUE(adm_testing::writeAdmFileOf(path, adm_testing::directSpeakersBed(road.speakers, road.object), tracks,
+                                            kFrames, tone));
+    std::vector<std::vector<std::int32_t>> samples(tracks, std::vector<std::int32_t>(kFrames));
+    for (std::uint32_t t = 0; t < tracks; ++t)
+      for (int i = 0; i < kFrames; ++i)
+        samples[t][static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+            std::lround(static_cast<double>(tone(t, static_cast<std::uint64_t>(i))) * 8388608.0));
+    return samples;
+  }
+};
+
+// The bed tracks in the order of `tracks`, silence for -1 (a speaker of the
+// session's layout that the bed has not). A bed beside an object is compared
+// by correlation only: the object is panned into the bed's channels.
+std::vector<std::vector<std::int32_t>> bedIn(const std::vector<int>& tracks,
+                                             const std::vector<std::vector<std::int32_t>>& bed) {
+  std::vector<std::vector<std::int32_t>> out;
+  for (const int t : tracks)
+    out.push_back(t >= 0 ? bed[static_cast<std::size_t>(t)] : std::vector<std::int32_t>(bed.front().size(), 0));
+  return out;
+}
+
+// The engine's short name and the service's label id of each ADM speaker name.
+struct speaker_names {
+  const char* adm;
+  const char* engine;
+  std::int32_t label;
+};
+constexpr speaker_names kSpeakerNames[] = {
+    {"FrontLeft", "L", 0},          {"FrontRight", "R", 2},
+    {"FrontCentre", "C", 1},        {"LowFrequencyEffects", "LFE", 8},
+    {"SurroundLeft", "Ls", 3},      {"SurroundRight", "Rs", 4},
+    {"BackLeftMid", "Lb", 5},       {"BackRightMid", "Rb", 7},
+    {"TopFrontLeft", "HL", 9},      {"TopFrontRight", "HR", 11},
+    {"TopSurroundLeft", "HLs", 12}, {"TopSurroundRight", "HRs", 13},
+};
+
+TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
+  const adm_bed_road& road = GetParam();
+  const std::string path = inputPath(std::string(road.name) + ".wav");
+  const auto tracks = writeBedFile(path, road);
+  const std::vector<std::vector<std::int32_t>> bed(tracks.begin(),
+                                                   tracks.begin() + static_cast<std::ptrdiff_t>(road.speakers.size()));
+  const auto trackOf = [&road](auto matches) {
+    for (std::size_t t = 0; t < road.speakers.size(); ++t)
+      for (const auto& names : kSpeakerNames)
+        if (road.speakers[t] == names.adm && matches(names)) return static_cast<int>(t);
+    return -1;
+  };
+  const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+
+  {
+    SCOPED_TRACE("Zu lossless");
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4);
+    const std::string tool = decodeTool();
+    if (!tool.empty()) {
+      const std::string decoded = inputPath(std::string(road.name) + "_decoded.wav");
+      const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\"", tool, mp4->path, decoded});
+      // "... N channels (L R C LFE Ls Rs), ...": the label of each decoded channel.
+      const auto open = said.find(" channels (");
+      ASSERT_NE(open, std::string::npos) << said;
+      const std::string list = said.substr(open + 11, said.find(')', open) - open - 11);
+      std::vector<int> expected;
+      for (std::size_t from = 0; from <= list.size();) {
+        const std::size_t space = std::min(list.find(' ', from), list.size());
+        const std::string label = list.substr(from, space - from);
+        expected.push_back(trackOf([&label](const speaker_names& n) { return label == n.engine; }));
+        from = space + 1;
+      }
+      const auto got = wavIntegers(decoded);
+      EXPECT_EQ(bestMatches(got, bed), expected) << said;
+      if (!road.object) expectSameSamples(got, bedIn(expected, bed));
+    }
+  }
+  {
+    SCOPED_TRACE("Convert");
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    // The WAV holds the session's bed layout in ITU order.
+    std::vector<int> expected;
+    for (const std::int32_t label : layoutFileOrder(static_cast<int>(state["EncVCinLayout"]), channel_order_kind::itu))
+      expected.push_back(trackOf([label](const speaker_names& n) { return label == n.label; }));
+    const auto got = wavIntegers(out->path);
+    EXPECT_EQ(bestMatches(got, bed), expected);
+    if (!road.object) expectSameSamples(got, bedIn(expected, bed));
+  }
+}
+
+const std::vector<std::string> kAdm51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
+                                         "LowFrequencyEffects", "SurroundLeft", "SurroundRight"};
+const std::vector<std::string> kAdm714 = {"FrontLeft",    "FrontRight",    "FrontCentre",     "LowFrequencyEffects",
+                                          "SurroundLeft", "SurroundRight", "BackLeftMid",     "BackRightMid",
+                                          "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"};
+
+INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
+                         ::testing::Values(adm_bed_road{"AdmBed51", kAdm51, false, 7},
+                                           adm_bed_road{"AdmBed714", kAdm714, false, 17},
+                                           adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api
