@@ -143,7 +143,9 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   }
 
   if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path)) {
-    // An ordinary WAV announced as ADM.
+    // An ordinary WAV announced as ADM is taken in as the WAV it is, by the
+    // audio path below: an intake that ended here accepted a medium without
+    // bed element, programme group or loudness, which every session refused.
     int count = 0;
     std::int64_t probedLength = 0;
     detectChannelLayout(file->path, count, probedLength, file.get());
@@ -153,18 +155,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     }
     {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
-      fileType = fileTypeMultiWav;
-      file->type = fileTypeMultiWav;
-      nrChannels = count > 1 ? count : 1;
-      multiChannelFile = count > 1;
-      length = probedLength;
-      sampleRate = file->sampleRate;
-      if (count == 1) file->type = fileTypeMonoWav;
+      fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
+      file->type = fileType;
     }
-    setLayout(file->layout);
-    folderRule();
-    state = stateAccepted;
-    return;
+    if (count > 1) setLayout(file->layout);
   }
 
   const std::string shownPath = logText(file->path, logPathBytes);

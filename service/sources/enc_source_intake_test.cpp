@@ -96,6 +96,31 @@ TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
   EXPECT_EQ(source->getPrograms().front().getLoudness().getLoudnessValid(), 1);
 }
 
+// A WAV without ADM chunks uploaded as ADM is the WAV it is: its medium
+// gets the bed element, the programme group and the loudness pass that any
+// WAV gets, so that sessions of it can run.
+TEST_F(MediaIntake, AWavAnnouncedAsAdmIsTakenInAsAWav) {
+  for (const auto& [channels, layout, fileType] : {std::tuple{6, 7, 1}, std::tuple{2, 1, 1}, std::tuple{1, -1, 0}}) {
+    SCOPED_TRACE(channels);
+    source = std::make_shared<enc_source>(1, 5);
+    writeWav(dir.path() + "/plain.wav", channels, 24000, 0.25f);
+    const auto media = addMedia(4);
+    arrive(media, "plain.wav", 4);
+    EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+    EXPECT_EQ(media->fileType, fileType);
+    EXPECT_EQ(media->nrChannels, channels);
+    EXPECT_EQ(media->length, 24000);
+    EXPECT_EQ(media->layout, layout);
+    ASSERT_EQ(source->getElementIds().size(), 1u);
+    const auto bed = source->getElement(*source->getElementIds().begin());
+    EXPECT_EQ(bed->mediaId, media->id);
+    EXPECT_EQ(bed->type, enc_source_element::typeBed);
+    ASSERT_EQ(source->getPrograms().front().getGroups().size(), 1u);
+    EXPECT_EQ(media->loudness.getLoudnessValid(), 1);
+    EXPECT_GT(media->loudness.getLoudnessIntegrated(), -40.0);
+  }
+}
+
 TEST_F(MediaIntake, SilentShortMediumEndsAtTheFloor) {
   writeWav(dir.path() + "/quiet.wav", 2, 100);
   const auto media = addMedia(1);
