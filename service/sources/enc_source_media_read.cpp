@@ -37,6 +37,31 @@ int dualSetFault(const char* text, int code) {
   return code;
 }
 
+// Reads a block of one file of the set through readAudioChannels, failing
+// (1) where the file does not hold the medium's samples: a file cut short
+// after its intake, a stream that cannot be decoded there. Either would
+// otherwise read as silence. Says which file and where.
+int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t mediumLength, int channels,
+             std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat) {
+  if (reader != nullptr && start < mediumLength &&
+      std::min<std::int64_t>(start + count, mediumLength) > reader->lengthInSamples) {
+    std::printf("\nvse_server : read error : %s holds %lld samples, the medium %lld : samples from %lld are missing",
+                logText(file.path, logPathBytes).c_str(), static_cast<long long>(reader->lengthInSamples),
+                static_cast<long long>(mediumLength),
+                static_cast<long long>(std::max<std::int64_t>(start, reader->lengthInSamples)));
+    std::fflush(stdout);
+    return 1;
+  }
+  const int result = readAudioChannels(reader, channels, start, count, routes, wantFloat);
+  if (result == 1 && reader != nullptr) {
+    std::printf("\nvse_server : read error : %s : samples %lld to %lld cannot be read",
+                logText(file.path, logPathBytes).c_str(), static_cast<long long>(start),
+                static_cast<long long>(start + count - 1));
+    std::fflush(stdout);
+  }
+  return result;
+}
+
 // Reports a read that would route no file channel to any layout position:
 // the block would be silence that no file holds (maps never built, say).
 int unroutedFault(std::int32_t mediaId) {
@@ -110,9 +135,9 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    const int result = readAudioChannels(lowReader, low->nrChannels, start, count, lowRoute.data(), wantFloat);
+    const int result = readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute.data(), wantFloat);
     if (result != 0) return result;
-    return readAudioChannels(highReader, high->nrChannels, start, count, highRoute.data(), wantFloat);
+    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute.data(), wantFloat);
   }
 
   if (multiChannelFile) {
@@ -131,7 +156,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    return readAudioChannels(reader, fileChannels, start, count, route.data(), wantFloat);
+    return readHeld(reader, *files.front(), length, fileChannels, start, count, route.data(), wantFloat);
   }
 
   // Mono set: each layout position from the file that carries its label; a
@@ -169,7 +194,8 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       reader = found->second.get();
     else
       reader = openIntoCache(cache, file->path);
-    if (const int result = readAudioChannel(reader, start, count, out, wantFloat); result != 0) return result;
+    if (const int result = readHeld(reader, *file, length, 1, start, count, &out, wantFloat); result != 0)
+      return result;
     ++routed;
   }
   if (routed == 0 && buffers != nullptr) return unroutedFault(id);

@@ -283,4 +283,46 @@ TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
   }
 }
 
+// A file cut short after its intake fails the reads of the samples it lost
+// (the medium still has its length), in every kind of set; what it still
+// holds reads.
+TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
+  enc_source_media_element multi;
+  multi.fileType = 1;
+  multi.multiChannelFile = true;
+  multi.nrChannels = 6;
+  multi.length = kLength;
+  writeTaggedWav(path("cut.wav"), 6, 50);
+  multi.files = {entry(path("cut.wav"), 1, 0, 6)};
+  multi.setLayout(7);
+  enc_source_media_element mono;
+  mono.fileType = 0;
+  mono.length = kLength;
+  for (const std::int32_t label : {0, 2, 1, 8, 3, 4}) {
+    writeTaggedWav(path("m" + std::to_string(label) + ".wav"), 1, 10 + label);
+    mono.files.push_back(entry(path("m" + std::to_string(label) + ".wav"), 0, label, 1));
+  }
+  mono.setLayout(7);
+  // Cut to half: the data chunk of a 24-bit file, and its sizes, as a copy of half the frames would be.
+  const auto cut = [this](const std::string& name, int channels) {
+    const auto bytes = std::filesystem::file_size(path(name));
+    std::filesystem::resize_file(path(name), bytes - static_cast<std::uintmax_t>(kLength / 2 * channels * 3));
+  };
+  cut("cut.wav", 6);
+  cut("m3.wav", 1);
+  for (enc_source_media_element* media : {&multi, &mono}) {
+    SCOPED_TRACE(media == &multi ? "multichannel" : "mono set");
+    block out(6);
+    file_reader_cache readers;
+    EXPECT_EQ(media->readFileSamples(kLength / 2, 0, out.pointers.data(), readers, 0, false), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(media->readFileSamples(kLength / 2, kLength / 2, out.pointers.data(), readers, 0, false), 1);
+    EXPECT_EQ(media->readFileSamples(kLength, 0, out.pointers.data(), readers, 0, false), 1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("read error"), std::string::npos) << said;
+    EXPECT_NE(said.find(".wav holds 32 samples, the medium 64"), std::string::npos) << said;
+    EXPECT_EQ(media->readFileSamples(kLength, kLength, out.pointers.data(), readers, 0, false), 2);
+  }
+}
+
 }  // namespace service_sources_enc_source_media_read_test

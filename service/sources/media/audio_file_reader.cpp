@@ -1,5 +1,6 @@
 #include "service/sources/media/audio_file_reader.h"
 
+#include "service/sources/media/flac_file_reader.h"
 #include "service/sources/media/id3_tag.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -202,8 +203,9 @@ std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& fil
   const juce::String extension = file.getFileExtension();
   if (extension == ".wav") return createWavReader(std::move(stream));
   if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
-  juce::FlacAudioFormat format;
-  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
+  // Its length bounded by what the file holds, its reads failing where the
+  // stream cannot be decoded (see flac_file_reader.h).
+  std::unique_ptr<juce::AudioFormatReader> reader = createFlacReader(std::move(stream));
   if (reader && !(reader->sampleRate > 0.0)) reader.reset();
   return reader;
 }

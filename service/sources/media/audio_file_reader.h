@@ -16,9 +16,10 @@ int largestLayoutChannelCount();
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
 // The reader that a file's extension selects, compared in its exact letter
-// case: ".wav" through createWavReader, ".flac" a FLAC reader that must
-// report a sample rate above 0; null for another extension or a file the
-// reader refuses. Takes the stream in every case.
+// case: ".wav" through createWavReader, ".flac" through createFlacReader
+// (a length the file can hold, reads that fail where the stream cannot be
+// decoded), which must report a sample rate above 0; null for another
+// extension or a file the reader refuses. Takes the stream in every case.
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream);
 
