@@ -192,8 +192,10 @@ class EncodeMatrix : public ::testing::Test {
     return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
   }
 
-  // A source of the given layout holding the uploads, measured.
-  static std::int32_t makeSource(const std::string& name, int layout, const std::vector<upload>& files) {
+  // A source of the given layout holding the uploads, measured (unless
+  // `measured` is false: a file whose audio cannot be read never is).
+  static std::int32_t makeSource(const std::string& name, int layout, const std::vector<upload>& files,
+                                 bool measured = true) {
     auto client = service_->client();
     const auto made = client.Post("/VES/source/", as({{"sourcename", name}}), "", "text/plain");
     EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
@@ -216,7 +218,7 @@ class EncodeMatrix : public ::testing::Test {
       const auto sent = client.Post("/VES/source/infile/", headers, fileBytes(file.path), "application/octet-stream");
       EXPECT_TRUE(sent && sent->status == 200) << name << ": " << (sent ? sent->body : "no answer");
     }
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; measured && i < 3000; ++i) {
       const auto state = sourceState(sourceId);
       if (state.isObject() && static_cast<int>(state["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -892,6 +894,61 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed714", kAdm714, false, 17},
                                            adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A WAV without ADM chunks uploaded as ADM is the WAV it is: a conversion of
+// it gives the 5.1 material back.
+TEST_F(EncodeMatrix, AWavUploadedAsAdmEncodesAsTheWavItIs) {
+  const std::int32_t source = makeSource("WavAsAdm", -1, {{wav(6), "ADM", ""}});
+  ASSERT_GT(source, 0);
+  EXPECT_EQ(sourceState(source)["Media"][0]["FileType"].toString(), "multi_wav");
+  convertsToTheBed(source);
+}
+
+// A FLAC whose name the service refuses (an accented letter) is stored under
+// a name of its own that keeps ".flac", and reads as the FLAC it is.
+TEST_F(EncodeMatrix, AFlacWithARefusedNameReadsAsAFlac) {
+  const std::string flac = inputPath("caf\xc3\xa9.flac");
+  ASSERT_EQ(
+      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
+      "ok");
+  const std::int32_t source = makeSource("Cafe", 7, {{flac, "FLAC", ""}});
+  ASSERT_GT(source, 0);
+  const std::string stored = sourceState(source)["Media"][0]["Files"][0]["Name"].toString().toStdString();
+  EXPECT_EQ(extensionOf(stored), ".flac") << stored;
+  convertsToTheBed(source);
+}
+
+// Audio that cannot be read fails the session, never ends done with silence
+// in its place: a FLAC with garbage among its frames, and a WAV cut to a
+// tenth after its intake.
+TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
+  const std::string flac = inputPath("damaged.flac");
+  ASSERT_EQ(
+      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
+      "ok");
+  std::string bytes = fileBytes(flac);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4000; ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+  const std::int32_t damaged = makeSource("DamagedFlac", 7, {{flac, "FLAC", ""}}, false);
+  ASSERT_GT(damaged, 0);
+  const juce::var flacState = runSession(damaged, makeGroup(kConvertMulti));
+  // The intake's loudness pass stopped at the damage, so the session measures
+  // the input itself, and a frame that pass cannot read is error 5.
+  EXPECT_EQ(static_cast<int>(flacState["Status"]), 6) << juce::JSON::toString(flacState).toStdString();
+  EXPECT_EQ(static_cast<int>(flacState["Error"]), 5);
+
+  const std::string copy = inputPath("cut_later.wav");
+  fs::copy_file(wav(6), copy, fs::copy_options::overwrite_existing);
+  const std::int32_t cut = makeSource("CutLater", 7, {{copy, "multi_wav", ""}});
+  ASSERT_GT(cut, 0);
+  const std::string stored = sourceState(cut)["Media"][0]["Files"][0]["Path"].toString().toStdString();
+  ASSERT_TRUE(fs::exists(stored)) << stored;
+  fs::resize_file(stored, fs::file_size(stored) / 10);
+  const juce::var wavState = runSession(cut, makeGroup(zuConfig("Lossless")));
+  EXPECT_EQ(static_cast<int>(wavState["Status"]), 6) << juce::JSON::toString(wavState).toStdString();
+  EXPECT_EQ(static_cast<int>(wavState["Error"]), 11);
+  EXPECT_EQ(wavState["ErrorDescr"].toString(), "Read error");
+}
 
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kFlacMaxChannels = 8;   // what the format can carry
+constexpr int kFlacMaxChannels = 8;       // what the format can carry
 constexpr int kFlacLargestBlock = 65535;  // the format's largest block
 
 class flac_file_reader final : public juce::AudioFormatReader {
@@ -25,8 +25,8 @@ class flac_file_reader final : public juce::AudioFormatReader {
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveInfo_) return;
     FLAC__uint64 audioStart = 0;
     if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;
-    const std::int64_t bound = flacSamplesHeldAtMost(
-        input->getTotalLength() - static_cast<std::int64_t>(audioStart), static_cast<int>(numChannels), largestBlock_);
+    const std::int64_t bound = flacSamplesHeldAtMost(input->getTotalLength() - static_cast<std::int64_t>(audioStart),
+                                                     static_cast<int>(numChannels), largestBlock_);
     std::int64_t length = static_cast<std::int64_t>(std::min<FLAC__uint64>(claimedLength_, INT64_MAX));
     if (length == 0) {
       // No length in the header: the stream is decoded once to count it.
@@ -162,14 +162,13 @@ class flac_file_reader final : public juce::AudioFormatReader {
   }
   static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
     return self(data).input->setPosition(static_cast<juce::int64>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                          : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+                                                                           : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
   }
   static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
     *offset = static_cast<FLAC__uint64>(std::max<juce::int64>(0, self(data).input->getPosition()));
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   }
-  static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
-                                                        void* data) {
+  static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
     *length = static_cast<FLAC__uint64>(std::max<juce::int64>(0, self(data).input->getTotalLength()));
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
   }

@@ -58,7 +58,8 @@ class FlacFileReader : public ::testing::Test {
     auto stream = std::make_unique<juce::FileOutputStream>(juce::File(good));
     ASSERT_TRUE(stream->openedOk());
     juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 48000.0, kChannels, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), 48000.0, kChannels, 24, {}, 0));
     ASSERT_NE(writer, nullptr);
     stream.release();
     // The writer takes samples at the top of 32 bits, as the readers give them.
