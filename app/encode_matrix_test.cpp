@@ -895,6 +895,12 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Encodes `wavPath` with the flac tool as a user would; true when it did.
+bool flacOf(const std::string& wavPath, const std::string& flacPath) {
+  return toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wavPath,
+                     flacPath}) == "ok";
+}
+
 // A WAV without ADM chunks uploaded as ADM is the WAV it is: a conversion of
 // it gives the 5.1 material back.
 TEST_F(EncodeMatrix, AWavUploadedAsAdmEncodesAsTheWavItIs) {
@@ -908,9 +914,7 @@ TEST_F(EncodeMatrix, AWavUploadedAsAdmEncodesAsTheWavItIs) {
 // a name of its own that keeps ".flac", and reads as the FLAC it is.
 TEST_F(EncodeMatrix, AFlacWithARefusedNameReadsAsAFlac) {
   const std::string flac = inputPath("caf\xc3\xa9.flac");
-  ASSERT_EQ(
-      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
-      "ok");
+  ASSERT_TRUE(flacOf(wav(6), flac));
   const std::int32_t source = makeSource("Cafe", 7, {{flac, "FLAC", ""}});
   ASSERT_GT(source, 0);
   const std::string stored = sourceState(source)["Media"][0]["Files"][0]["Name"].toString().toStdString();
@@ -923,9 +927,7 @@ TEST_F(EncodeMatrix, AFlacWithARefusedNameReadsAsAFlac) {
 // tenth after its intake.
 TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
   const std::string flac = inputPath("damaged.flac");
-  ASSERT_EQ(
-      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
-      "ok");
+  ASSERT_TRUE(flacOf(wav(6), flac));
   std::string bytes = fileBytes(flac);
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4000; ++i) bytes[i] = static_cast<char>(i * 7);
   std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;

@@ -147,18 +147,7 @@ inline adm::adm_document stereoBedAndCommentary() {
 
 // Writes `document` with `channels` tracks of `frames` frames of sampleAt.
 inline bool writeAdmFile(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
-                         std::uint64_t frames, std::vector<adm::chna_entry> chna = {}) {
-  admLibWriteWrapper writer;
-  if (writer.openFile(path, document, channels, 48000, 24, false, std::move(chna)) != 0) return false;
-  std::vector<float> block(static_cast<std::size_t>(channels) * 1000);
-  for (std::uint64_t start = 0; start < frames; start += 1000) {
-    const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
-    for (std::uint64_t f = 0; f < n; ++f)
-      for (std::uint32_t c = 0; c < channels; ++c) block[f * channels + c] = sampleAt(c, start + f);
-    if (writer.writeSamples(block.data(), n) != 0) return false;
-  }
-  return writer.closeFile(nullptr, frames) == 0;
-}
+                         std::uint64_t frames, std::vector<adm::chna_entry> chna = {});
 
 // Programme APR_1001 with one DirectSpeakers bed AO_1001 whose channels are
 // named `speakers` (ADM speaker names), one track each in that order; with
@@ -221,9 +210,10 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
 // Writes `document` with `channels` tracks of `frames` frames whose sample
 // (track, frame) is `sample(track, frame)`, at 48 kHz in 24 bits.
 inline bool writeAdmFileOf(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
-                           std::uint64_t frames, const std::function<float(std::uint32_t, std::uint64_t)>& sample) {
+                           std::uint64_t frames, const std::function<float(std::uint32_t, std::uint64_t)>& sample,
+                           std::vector<adm::chna_entry> chna = {}) {
   admLibWriteWrapper writer;
-  if (writer.openFile(path, document, channels, 48000, 24, false, {}) != 0) return false;
+  if (writer.openFile(path, document, channels, 48000, 24, false, std::move(chna)) != 0) return false;
   std::vector<float> block(static_cast<std::size_t>(channels) * 1000);
   for (std::uint64_t start = 0; start < frames; start += 1000) {
     const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
@@ -232,6 +222,11 @@ inline bool writeAdmFileOf(const std::string& path, const adm::adm_document& doc
     if (writer.writeSamples(block.data(), n) != 0) return false;
   }
   return writer.closeFile(nullptr, frames) == 0;
+}
+
+inline bool writeAdmFile(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
+                         std::uint64_t frames, std::vector<adm::chna_entry> chna) {
+  return writeAdmFileOf(path, document, channels, frames, sampleAt, std::move(chna));
 }
 
 // Raw RIFF pieces for hand-made files.
