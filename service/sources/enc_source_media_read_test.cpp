@@ -325,4 +325,17 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
   }
 }
 
+// A single mono file without a layout reads as its one position, instead of
+// leaving the buffer as it was.
+TEST_F(MediaRead, AMonoFileWithoutALayoutReadsItsChannel) {
+  enc_source_media_element media;
+  media.fileType = 0;
+  writeTaggedWav(path("alone.wav"), 1, 77);
+  media.files = {entry(path("alone.wav"), 0, 1, 1)};
+  ASSERT_EQ(media.layout, -1);
+  block out(1);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  EXPECT_EQ(out.tag(0), 77);
+}
+
 }  // namespace service_sources_enc_source_media_read_test
