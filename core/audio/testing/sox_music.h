@@ -33,8 +33,9 @@ inline std::string missing() {
 // `seconds` long from `start` seconds into the songs, at `rate` Hz and
 // `bit_depth` bits, 3 dB down so that the resampling does not clip, dithered
 // repeatably; `output` is the output's format and name ("-t wav x.wav").
+// With `frames`, the excerpt is cut to that many frames at `rate`.
 inline std::string command(uint32_t channels, double start, double seconds, uint32_t rate, uint32_t bit_depth,
-                           const std::string& output) {
+                           const std::string& output, uint64_t frames = 0) {
   const std::string songs(kSongs);
   // sox numbers the merged channels 1, 2 (song), 3, 4 (guitar), 5, 6.
   static const char* const kOrder[] = {"1", "4", "5", "2", "3", "6"};
@@ -43,13 +44,14 @@ inline std::string command(uint32_t channels, double start, double seconds, uint
   return "sox -R -M " + songs + "/chaos_god/song.ogg " + songs + "/chaos_god/guitar.ogg " + songs +
          "/armygeddon/song.ogg -e signed-integer -b " + std::to_string(bit_depth) + " " + output + " trim " +
          std::to_string(start) + " " + std::to_string(seconds) + " remix" + remix + " gain -3 rate -v " +
-         std::to_string(rate) + " 2>/dev/null";
+         std::to_string(rate) + (frames > 0 ? " trim 0 " + std::to_string(frames) + "s" : std::string()) +
+         " 2>/dev/null";
 }
 
 // The excerpt's samples, channel by channel, as `bit_depth`-bit integers (16
 // or 24); nothing when sox fails.
 inline std::optional<std::vector<std::vector<int32_t>>> excerpt(uint32_t channels, double start, double seconds,
-                                                                 uint32_t rate, uint32_t bit_depth) {
+                                                                uint32_t rate, uint32_t bit_depth) {
   if (channels == 0 || (bit_depth != 16 && bit_depth != 24)) return std::nullopt;
   std::FILE* pipe = ::popen(command(channels, start, seconds, rate, bit_depth, "-L -t raw -").c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
@@ -68,10 +70,12 @@ inline std::optional<std::vector<std::vector<int32_t>>> excerpt(uint32_t channel
   return out;
 }
 
-// Writes the excerpt as a WAV file; false when sox fails.
+// Writes the excerpt as a WAV file (cut to `frames` when given); false
+// when sox fails.
 inline bool write_wav(const std::string& path, uint32_t channels, double start, double seconds, uint32_t rate,
-                      uint32_t bit_depth) {
-  return std::system(command(channels, start, seconds, rate, bit_depth, "-t wav '" + path + "'").c_str()) == 0 &&
+                      uint32_t bit_depth, uint64_t frames = 0) {
+  return std::system(command(channels, start, seconds, rate, bit_depth, "-t wav '" + path + "'", frames).c_str()) ==
+             0 &&
          std::filesystem::exists(path);
 }
 

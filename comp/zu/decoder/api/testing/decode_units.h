@@ -17,9 +17,8 @@ namespace vimo::zu::decoder::testing {
 // layout, in order, and the decoder's latency. A non-zero output rate is
 // asked of the decoder; otherwise the stream's own rate (`rate`) comes out.
 inline bool decode_units(const vimo_zu_decoder_v1_api_Decoder_t* table, const std::vector<std::vector<uint8_t>>& units,
-                         uint32_t layout, uint32_t bit_depth, std::vector<std::vector<int32_t>>& out,
-                         uint32_t& latency, uint32_t rate = 48000, int32_t target_device = 0,
-                         uint32_t output_rate = 0) {
+                         uint32_t layout, uint32_t bit_depth, std::vector<std::vector<int32_t>>& out, uint32_t& latency,
+                         uint32_t rate = 48000, int32_t target_device = 0, uint32_t output_rate = 0) {
   if (table == nullptr) return false;
   vimo_zu_decoder_v1_parameter_Static_t p{};
   p.target_device = target_device;
