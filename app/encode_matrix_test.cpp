@@ -706,5 +706,29 @@ TEST_F(EncodeMatrix, LosslessAtHighRatesIsBitForBit) {
   }
 }
 
+// Transparent Zu takes sources up to 96 kHz, lossy up to 48 kHz and at 96
+// and 192 kHz (coded at 48 kHz): at the other rates a session is refused at
+// its start, before any of its work, with the codec's initialisation error
+// (the encoder would refuse the rate).
+TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  struct refused {
+    int rate;
+    const char* type;
+  };
+  for (const refused c : {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}}) {
+    const std::string name = std::string("Refused") + c.type + std::to_string(c.rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 2, 50.0, 0.2, static_cast<std::uint32_t>(c.rate), 24));
+    const std::int32_t source = makeSource(name, 1, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig(c.type, "Medium")), true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 7) << juce::JSON::toString(state).toStdString();
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api
