@@ -6,6 +6,7 @@
 // tools a user would check them with (ffprobe, flac, sox) and the lossless
 // roads are decoded back and compared with their source sample by sample.
 
+#include "core/audio/testing/sox_music.h"
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
 #include "service/rest/api/testing/rest_test_server.h"
@@ -950,6 +951,66 @@ TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
   EXPECT_EQ(static_cast<int>(wavState["Status"]), 6) << juce::JSON::toString(wavState).toStdString();
   EXPECT_EQ(static_cast<int>(wavState["Error"]), 11);
   EXPECT_EQ(wavState["ErrorDescr"].toString(), "Read error");
+}
+
+// Lossless Zu at the high rates, through the service's own document (whose
+// scalable set splits 88.2 and 96 kHz into two bands, 176.4 and 192 kHz into
+// three): real music, a stem of its own on each 5.1 channel, decodes back
+// bit for bit to its last sample, channel by channel. Each 24-bit source
+// ends 40 samples before a block's end, where the last samples of a set of
+// three bands are rebuilt from bands coded in the block after it.
+TEST_F(EncodeMatrix, LosslessAtHighRatesIsBitForBit) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  for (const int rate : {88200, 96000, 176400, 192000}) {
+    const std::string name = "HighRate" + std::to_string(rate);
+    SCOPED_TRACE(name);
+    const std::uint64_t frames = static_cast<std::uint64_t>(rate) / 1024 * 1024 - 40;
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 6, 50.0, 1.1, static_cast<std::uint32_t>(rate), 24, frames));
+    const std::int32_t source = makeSource(name, 7, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4) << "no .mp4a output";
+    // Above 65535 Hz the sample entry names 1 Hz and its "srat" box the rate,
+    // which ffprobe does not read: the decoded WAV says the rate.
+    EXPECT_EQ(probeMp4(mp4->path).channels, 6);
+    const auto want = wavIntegers(input);
+    ASSERT_EQ(want.size(), 6u);
+    ASSERT_EQ(want[0].size(), frames);
+    const std::string decoded = inputPath(name + "_decoded.wav");
+    expectSameSamples(decodeZu(mp4->path, decoded), want);
+
+    EXPECT_EQ(soxFacts(decoded).rate, rate);
+  }
+}
+
+// Transparent Zu takes sources up to 96 kHz, lossy up to 48 kHz and at 96
+// and 192 kHz (coded at 48 kHz): at the other rates a session is refused at
+// its start, before any of its work, with the codec's initialisation error
+// (the encoder would refuse the rate).
+TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  struct refused {
+    int rate;
+    const char* type;
+  };
+  for (const refused c : {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}}) {
+    const std::string name = std::string("Refused") + c.type + std::to_string(c.rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 2, 50.0, 0.2, static_cast<std::uint32_t>(c.rate), 24));
+    const std::int32_t source = makeSource(name, 1, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig(c.type, "Medium")), true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 7) << juce::JSON::toString(state).toStdString();
+  }
 }
 
 }  // namespace encode_matrix_tests

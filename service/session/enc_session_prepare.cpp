@@ -262,6 +262,13 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   int vccCount = 0;
   for (const auto& config : setup.configs) {
     const int kind = zuCodingKind(config->zuSettings.getEncType());
+    // A mode the encoder would refuse at this rate is refused here, before
+    // the session starts, rather than after its input was measured.
+    if (config->enc_type == kEncoderZu && !zuKindTakesRate(kind, mSampleRate)) {
+      std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
+                  static_cast<double>(mSampleRate), config->zuSettings.getEncType().c_str());
+      return mEncodingError = sesErrCodecInit;
+    }
     if (config->enc_type == kEncoderHeadphones)
       ++setup.headphoneCount;
     else if (kind == 3)

@@ -16,6 +16,19 @@ inline int zuCodingKind(const std::string& text) {
   return -1;
 }
 
+// Whether a Zu coding kind (zuCodingKind) takes a source at `rate` Hz. The
+// session asks the encoder for the source's rate, 48 kHz for lossy above
+// 48 kHz; the encoder codes transparent streams at half a rate above 96 kHz
+// and lossy ones at up to 48 kHz, and takes an asked rate only when it is
+// the source's rate or a half or a quarter of it, so it refuses ("invalid
+// sample rate") transparent above 96 kHz and lossy at 88.2 and 176.4 kHz.
+// Lossless takes every rate.
+inline bool zuKindTakesRate(int kind, float rate) {
+  if (kind == 1) return rate <= 96000.0f;
+  if (kind == 2) return rate <= 48000.0f || rate == 96000.0f || rate == 192000.0f;
+  return true;
+}
+
 // Upmix preset of "VimomaticPreset": "Small" 0 .. "Speech" 4; -1 for any other text.
 inline int upmixPresetIndex(const std::string& text) {
   static const char* const names[] = {"Small", "Medium", "Large", "Movie", "Speech"};

@@ -40,6 +40,10 @@ struct CodedGroups {
 
 namespace {
 
+// Samples of the encode's rate by which the decoder of a set split into
+// quarter-rate bands needs bands beyond the input's last sample.
+constexpr uint64_t kQuarterBandLag = 91;
+
 // `streams` without those in `removed`, sorted.
 std::vector<uint64_t> without_streams(std::vector<uint64_t> streams, const std::vector<uint64_t>& removed) {
   std::sort(streams.begin(), streams.end());
@@ -575,6 +579,20 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
   const auto sources = integer ? a.resolver.collect_int_sources(described.group.items, base)
                                : a.resolver.collect_float_sources(described.group.items, base);
   if (!sources) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+  // A set that splits its streams into bands filters them at the stream's
+  // full word length, as the decoder's synthesis rebuilds them: streams
+  // shortened before the split (a source's narrower word length, or zero
+  // low bits found block by block, which a silent block does not have)
+  // would be analysed at another scale, block by block.
+  const bool split =
+      !described.group.factor2_output0_stream_ixs.empty() || !described.group.factor4_output0_stream_ixs.empty();
+  for (EntryPtr source : *sources) {
+    auto* reduce = split && source != nullptr ? std::get_if<sp::bit_depth::Reduce>(&source->spec) : nullptr;
+    if (reduce == nullptr) continue;
+    reduce->find_wasted_bits = false;
+    for (auto& depth : reduce->bit_depths)
+      if (depth && *depth < a.depth) depth.reset();
+  }
   SascContext context;
   context.config = a.producer;
   context.group_id = id;
@@ -600,6 +618,12 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
                                : append_sasc_float_tasks(plan_, described.group, *sources, context));
   for (size_t k = 0; k < described.layer_entries.size(); ++k)
     a.layered[described.layer_entries[k]] = {id, described.layers[k]};
+  // The decoder rebuilds the last 91 samples of a set split into quarter
+  // rate bands from bands that the analysis writes after them: the flush
+  // must reach a block further when those samples end within 91 of their
+  // block's end, or they would be rebuilt from bands never coded.
+  if (!described.group.factor4_output0_stream_ixs.empty())
+    plan->latency_a = std::max<uint64_t>(plan->latency_a, kQuarterBandLag);
   return VIMO_RC_OK;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/decoder/api/testing/decode_units.h"
 #include "comp/zu/decoder/config_reader.h"
+#include "core/audio/testing/sox_music.h"
 #include "core/io/profile/blocks.h"
 #include "core/io/testing/temp_dir.h"
 #include "v3denc/backend/testing/one_minute.h"
@@ -251,6 +253,78 @@ TEST(LosslessEndToEnd, ProfiledEncodeTimesEveryBlockWithItsBitRate) {
     EXPECT_EQ(prepared[r].rfind(std::to_string(expected) + ";" + std::to_string(expected + 256) + ";", 0), 0u)
         << prepared[r];
   EXPECT_GE(expected, run.ranges.back().stop);
+}
+
+// Real music at the high rates, where the predictors have 12 (88.2 and
+// 96 kHz) and 16 coefficients (176.4 and 192 kHz), in 16 and 24 bits, one
+// stem per channel: every encode succeeds, and the published decoder gives
+// every channel back bit for bit to its last sample. (A predictor whose
+// coefficients leave 32 bits is coded at the highest order that fits.)
+TEST(LosslessEndToEnd, RealMusicAtHighRatesIsRestoredBitForBit) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  for (const uint32_t rate : {88200u, 96000u, 176400u, 192000u})
+    for (const uint32_t bits : {16u, 24u}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << " bits");
+      const auto input = sox::excerpt(2, 60.0, 1.0, rate, bits);
+      ASSERT_TRUE(input) << "sox made no excerpt";
+      testing::ZuDocument doc;
+      doc.rate = rate;
+      doc.add_bed({kL, kR}, kLossless);
+      Encoding run;
+      ASSERT_EQ(testing::encode_zu(run, doc, *input, bits, 2), VIMO_RC_OK) << run.last_message();
+      std::vector<std::vector<int32_t>> out;
+      uint32_t latency = 0;
+      ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs,
+                                                             (1u << kL) | (1u << kR), bits, out, latency, rate));
+      for (const int32_t id : {kL, kR}) {
+        const auto& want = (*input)[static_cast<size_t>(id)];
+        const auto& got = out[static_cast<size_t>(id)];
+        ASSERT_GE(got.size(), latency + want.size()) << "channel " << id;
+        size_t differing = 0;
+        for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+        EXPECT_EQ(differing, 0u) << "channel " << id << " of " << want.size() << " samples";
+      }
+    }
+}
+
+// The same music through a scalable set, which splits 96 kHz into two bands
+// and 192 kHz into three, 24-bit material and 16-bit material handed over
+// as 24-bit values: each ends 40 samples before a block's end, where the
+// last samples of three bands are rebuilt from bands coded in the block
+// after it, and the bands are filtered at the full word length in every
+// block (the silent blocks of the flush have no zero low bits to find).
+TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  for (const uint32_t rate : {96000u, 192000u})
+    for (const uint32_t bits : {16u, 24u}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << "-bit material");
+      auto input = sox::excerpt(2, 60.0, 1.0, rate, bits);
+      ASSERT_TRUE(input) << "sox made no excerpt";
+      for (auto& channel : *input) {
+        channel.resize(channel.size() / kBlock * kBlock - 40);
+        for (auto& v : channel) v = static_cast<int32_t>(static_cast<uint32_t>(v) << (24 - bits));
+      }
+      testing::ZuDocument doc;
+      doc.rate = rate;
+      doc.scalable = true;
+      doc.add_bed({kL, kR}, kLossless);
+      Encoding run;
+      ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
+      std::vector<std::vector<int32_t>> out;
+      uint32_t latency = 0;
+      ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs,
+                                                             (1u << kL) | (1u << kR), 24, out, latency, rate));
+      for (const int32_t id : {kL, kR}) {
+        const auto& want = (*input)[static_cast<size_t>(id)];
+        const auto& got = out[static_cast<size_t>(id)];
+        ASSERT_GE(got.size(), latency + want.size()) << "channel " << id;
+        size_t differing = 0;
+        for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+        EXPECT_EQ(differing, 0u) << "channel " << id << " of " << want.size() << " samples";
+      }
+    }
 }
 
 }  // namespace v3denc_backend_lossless_end_to_end_test

@@ -31,6 +31,28 @@ bool step_up_q23(std::span<const uint32_t> indices, std::span<int64_t> a) {
   return true;
 }
 
+bool fit_order_q23(std::span<uint32_t> indices) {
+  const uint64_t p = std::min<uint64_t>(indices.size(), kMaxOrder);
+  std::array<int64_t, kMaxOrder> old{};
+  for (uint64_t k = 0; k < p; ++k) {
+    if (indices[k] > 63) return true;  // refused where the coefficients are set
+    const int64_t kk = reflection_q23[indices[k]];
+    std::array<int64_t, kMaxOrder> next{};
+    next[k] = kk;
+    bool fits = true;
+    for (uint64_t m = 0; m < k; ++m) {
+      next[m] = old[m] - (kk * old[k - 1 - m]) / (int64_t{1} << 23);
+      fits = fits && next[m] >= INT32_MIN && next[m] <= INT32_MAX;
+    }
+    if (!fits) {
+      std::fill(indices.begin() + static_cast<std::ptrdiff_t>(k), indices.end(), kZeroIndex);
+      return false;
+    }
+    old = next;
+  }
+  return true;
+}
+
 bool step_up_float(std::span<const uint32_t> indices, std::span<float> c) {
   const uint64_t p = indices.size();
   if (p > kMaxOrder || c.size() < p) return false;

@@ -35,6 +35,14 @@ float reflection_float(uint32_t index);
 // Reflection indices to direct-form Q23 coefficients: a[j - 1] weighs the
 // sample j steps back. False for more than 16 indices or an index above 63.
 [[nodiscard]] bool step_up_q23(std::span<const uint32_t> indices, std::span<int64_t> a);
+// Lowers the order of a predictor whose direct-form coefficients leave 32
+// bits: a decoder takes every stage of the step-up as 32-bit values, so a
+// stage beyond them would predict otherwise there than here. Every index
+// from the first stage that leaves 32 bits on becomes kZeroIndex (a zero
+// reflection coefficient, which leaves the stages before it as they are):
+// the same number of indices, coded at the highest order that fits. False
+// when an index had to change.
+bool fit_order_q23(std::span<uint32_t> indices);
 // The single-precision twin, without scaling.
 [[nodiscard]] bool step_up_float(std::span<const uint32_t> indices, std::span<float> c);
 

@@ -52,6 +52,34 @@ TEST(LpcLossless, RefusesWrongCountsAndKeepsTheOldPredictor) {
   EXPECT_FALSE(step_up_q23(seventeen, a));
 }
 
+// Sixteen reflection coefficients of +0.999 step up to coefficients that
+// grow like the binomials: stage 13 is the first whose coefficients leave
+// 32 bits, and with it the encoder refuses the list. The order is lowered
+// to the twelve stages that fit: the stages after them become
+// zero reflection coefficients, the count stays, and the predictor is that
+// of the first ten stages. A list that fits stays as it is.
+TEST(LpcLossless, APredictorBeyondThirtyTwoBitsIsCodedAtTheHighestOrderThatFits) {
+  lossless::Encoder encoder(16);
+  std::vector<uint32_t> steep(16, 63);
+  ASSERT_FALSE(encoder.set_coefficients(steep));
+  EXPECT_FALSE(fit_order_q23(steep));
+  std::vector<uint32_t> want(16, kZeroIndex);
+  std::fill_n(want.begin(), 12, 63u);
+  EXPECT_EQ(steep, want);
+  ASSERT_TRUE(encoder.set_coefficients(steep));
+  lossless::Encoder first(12);
+  ASSERT_TRUE(first.set_coefficients(std::span<const uint32_t>(steep.data(), 12)));
+  EXPECT_EQ(encoder.coefficients(), first.coefficients());
+  EXPECT_TRUE(fit_order_q23(steep)) << "a fitted list fits";
+
+  std::vector<uint32_t> fits = {63, 5, 40, 30, 20, 50, 10, 44, 32, 33, 28, 36};
+  const auto kept = fits;
+  EXPECT_TRUE(fit_order_q23(fits));
+  EXPECT_EQ(fits, kept);
+  lossless::Encoder twelve(12);
+  EXPECT_TRUE(twelve.set_coefficients(fits));
+}
+
 TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
   lossless::Encoder flat(3);
   const uint32_t zeros[] = {32, 32, 32};

@@ -820,12 +820,14 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
   if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
     int64_t end = range->end;
     // The unit that holds the source's last sample lasts to that sample: the
-    // file's duration is the source's length, not its whole frames.
+    // file's duration is the source's length, not its whole frames. A unit
+    // after it (a set of quarter-rate bands codes one more block, which the
+    // decoder needs for the last samples) lasts no time.
     if (self->sourceLength_ > 0 && self->trackLengths_.empty() && self->sampleRate_ > 0.0F) {
       const auto last = static_cast<int64_t>(
           std::ceil(static_cast<double>(self->sourceLength_) * static_cast<double>(range->sample_rate) /
                     static_cast<double>(self->sampleRate_)));
-      if (range->start < last && last < end) end = last;
+      if (last < end) end = std::max(last, range->start);
     }
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
     if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->write(found->second.handle, blob, duration)) !=

@@ -106,7 +106,11 @@ bool ComputeErrors::run_(const Capture& c) {
   if (!subblock_lengths_ok(list)) return false;
   for (uint64_t i = 0; i < list.size(); ++i) {
     if (list[i].empty()) continue;
-    if (!copy_indices(*t.coefficients_, s, i, lists[i]) || !encoder->set_coefficients(lists[i])) return false;
+    if (!copy_indices(*t.coefficients_, s, i, lists[i])) return false;
+    // A predictor whose coefficients leave 32 bits is coded at the highest
+    // order that fits; the list records what was used.
+    (void)::vimo::zu::lpc::fit_order_q23(lists[i]);
+    if (!encoder->set_coefficients(lists[i])) return false;
     const auto x = t.input_->samples_in(s, list[i]);
     auto e = t.value_.residuals.samples_in(s, list[i]);
     if (!x.valid || !e.valid || x.size() != e.size()) return false;

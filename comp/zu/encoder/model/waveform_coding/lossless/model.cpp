@@ -59,6 +59,9 @@ bool Model::encode_record(Context& context, Record& out, Encoder& encoder, Signa
     if (found != state->values.end() && l < found->second.size()) scale_factor = found->second[l];
   }
 
+  // A predictor whose coefficients leave 32 bits is coded at the highest
+  // order that fits, and the record carries the indices used.
+  (void)lpc::fit_order_q23(codes_);
   if (!encoder.set_coefficients(codes_)) return false;
   const uint64_t m = stream->size();
   out.errors.resize(m);
