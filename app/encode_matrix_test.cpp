@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -559,7 +560,10 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
   const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->mClipCount, clipped);
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+    EXPECT_EQ(session->mClipCount, clipped);
+  }
 
   // The WAV measured as the session measures its output, block by block.
   lds_meter meter;

@@ -443,23 +443,29 @@ void enc_session::measureOutput(const std::array<float*, maxChannels>& channels,
 
 void enc_session::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
                               std::int64_t position) {
+  // The meter runs first: the lock that status answers take is held only
+  // to update the figures.
   if (!loudness) {
-    if (first) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
     mMeterOut.measureTruePeak(channels, c, count);
+    std::lock_guard<std::mutex> guard(mLock);
+    if (first) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
     mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
     return;
   }
-  if (first) {
-    mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
-    mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-    mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
-  }
   const int step = mMeterOut.process(channels, c, count);
-  mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
-  mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
-  mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
-  mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
-  mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (first) {
+      mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
+      mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+      mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+    }
+    mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+    mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
+    mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
+  }
   if (mLoudnessLogOn > 0 && step != 0 && mMeterOut.integrated > -144.0f && !mLoudnessOutLog.empty()) {
     if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
       std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), mMeterOut.momentary,
