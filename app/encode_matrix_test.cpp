@@ -13,6 +13,7 @@
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
+#include "service/sources/media/lds_meter.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/tables/channel_order_tables.h"
@@ -30,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +528,66 @@ TEST_F(EncodeMatrix, HeadphonesToWavAndFlac) {
     }
     if (flac) EXPECT_TRUE(firstWithExtension(outputs, ".flac"));
   }
+}
+
+// Headphones on loud real music: a 5.1 of a song's stems peaking at -1.7
+// dBFS renders over full scale, and the written pair keeps the render as it
+// is, clipped. The session says so: its warning and its clip count give the
+// samples at full scale in the WAV, channel by channel summed, and its
+// output true peak and loudness are those of the WAV, not the input's.
+TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
+  const std::string song = "/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god";
+  if (!fs::exists(song + "/guitar.ogg")) GTEST_SKIP() << "real music is not installed (fretsonfire-songs-muldjord)";
+  // L and R the song, C its mid, LFE the guitar's mid, Ls and Rs the guitar.
+  const std::string input = inputPath("loud51.wav");
+  ASSERT_EQ(toolOutput({"sh", "-c",
+                        "sox -M \"$0/song.ogg\" \"$0/guitar.ogg\" -b 24 \"$1\" trim 20 2.5 remix 1 2 1v0.5,2v0.5 "
+                        "3v0.5,4v0.5 3 4 gain -3 rate 48k gain -n -1.7 2>/dev/null && echo ok",
+                        song, input}),
+            "ok");
+  const std::int32_t source = makeSource("LoudHp", 7, {{input, "multi_wav", ""}});
+  const juce::var state = runSession(source, makeGroup(headphoneConfig(false)));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 2, 0, kFrames / 48000.0);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  const auto ears = wavIntegers(out->path);
+  ASSERT_EQ(ears.size(), 2u);
+  std::int64_t clipped = 0;
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::int64_t here = 0;
+    for (const std::int32_t v : ears[c]) here += v >= 8388607 || v <= -8388608;
+    EXPECT_GT(here, 0) << "ear " << c << " does not clip: the material is not loud enough for this row";
+    clipped += here;
+  }
+  const std::string warning =
+      "Headphone render clipped: samples at full scale in the written file: " + std::to_string(clipped);
+  EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
+  const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
+  ASSERT_TRUE(session);
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+    EXPECT_EQ(session->mClipCount, clipped);
+  }
+
+  // The WAV measured as the session measures its output, block by block.
+  lds_meter meter;
+  meter.sampleRate = 48000.0f;
+  meter.reset();
+  float truePeak = lds_meter().truePeakDb;
+  const auto pair = readWav(out->path);
+  for (std::size_t at = 0; at < pair[0].size(); at += 1024) {
+    const auto count = static_cast<int>(std::min<std::size_t>(1024, pair[0].size() - at));
+    const float* block[2] = {pair[0].data() + at, pair[1].data() + at};
+    meter.process(block, 2, count);
+    truePeak = std::max(truePeak, meter.truePeakDb);
+  }
+  const double reportedPeak = static_cast<double>(state["LoudnessTruePeakOutput"]);
+  EXPECT_NEAR(reportedPeak, truePeak, 0.05);
+  EXPECT_GE(reportedPeak, -0.1);  // a clipped pair has its peak at full scale
+  EXPECT_LT(static_cast<double>(state["LoudnessTruePeakInput"]), -1.0);
+  EXPECT_NEAR(static_cast<double>(state["LoudnessIntegratedOutput"]), meter.integrated, 0.1);
 }
 
 // Sources other than one multichannel WAV, each converted to a multichannel

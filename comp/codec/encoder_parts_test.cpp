@@ -198,6 +198,24 @@ TEST(GroupAnalysis, ScoreRules) {
   EXPECT_FALSE(unfit.scored);
 }
 
+// The carrier values must fit the upper 24 - a bits: 2^(23-a) - 1 and
+// -2^(23-a) fit, one step beyond either end overflows (and the encoder then
+// tries the group again one attenuation code stronger).
+TEST(GroupAnalysis, CarrierOverflowBeginsOneStepBeyondTheRangeOfItsBits) {
+  for (const int32_t a : {0, 7, 23}) {
+    const int64_t top = int64_t{1} << (23 - a);
+    const std::pair<int64_t, bool> cases[] = {{top - 1, false}, {top, true}, {-top, false}, {-top - 1, true}};
+    for (const auto& [value, overflows] : cases) {
+      Group g;
+      g.lsb_count = a;
+      g.end_sample = 4;
+      g.quantised = {{{0, static_cast<int32_t>(value), 0, 0}, 0}};
+      ASSERT_TRUE(encode::Mixer(g));
+      EXPECT_EQ(g.overflow, overflows) << "a " << a << ", carrier value " << value;
+    }
+  }
+}
+
 // A candidate is scored on what the decoder will restore from it: for every
 // group size, LSB count and attenuation code the candidate's decode equals,
 // sample for sample, the decoder's restorer fed with the same carrier,

@@ -60,4 +60,5 @@ enum enc_session_warning : std::uint64_t {
   sesWarnAlbumNormalizeNeedsLoudness = 1024,
   sesWarnVideoSkipped = 2048,
   sesWarnPostToolFailed = 4096,
+  sesWarnRenderClipped = 8192,
 };

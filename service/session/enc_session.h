@@ -130,6 +130,8 @@ class enc_session : public service_session {
   std::size_t mFinishedFiles = 0;
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
+  // Written samples at full scale count as clips (mClipCount, warning
+  // 8192); a render that is the session's only output is its output meter's.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
 
   // Reads and mixes one frame of the first programme into the mix set in
@@ -385,6 +387,9 @@ class enc_session : public service_session {
   // failed (the render delivers inside the engine's frame call).
   std::int64_t mHeadphoneSamples = 0;
   bool mHeadphoneWriteFailed = false;
+  // Samples of the headphone WAV at full scale (the render clipped there);
+  // the detail of warning 8192, also counted in mClipCount.
+  std::atomic<std::int64_t> mHeadphoneClips{0};
   lds_meter mMeterIn;
   lds_meter mMeterOut;
   std::vector<std::unique_ptr<lds_meter>> mTrackMeters;
@@ -475,6 +480,8 @@ class enc_session : public service_session {
   int frameFailed(std::int32_t error);
   // Samples of a frame at `offset` that lie inside the range (or the album).
   std::int32_t exportLength(std::int64_t offset, std::int32_t count) const;
+  // Whether the session's only outputs are headphone renders.
+  bool rendersOnly() const;
   // Advances to the next album track of a continuous output.
   int nextAlbumTrack();
   // Raises mMaxLevels by the peaks of a frame's first `count` channels
@@ -482,6 +489,12 @@ class enc_session : public service_session {
   void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
   // The channels of the output loudness measurement and their levels.
   void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count);
+  // The output loudness of `channelCount` channels of one block: the whole
+  // measurement when `loudness` is set, else the true peak alone. `first`
+  // marks the output's first block; `position` is the block's sample in
+  // the output loudness log.
+  void meterOutput(const float* const* channels, int channelCount, std::int32_t count, bool first, bool loudness,
+                   std::int64_t position);
 };
 
 // Frame size of a video frame rate (truncated): 23/24/48/72 give 1000, 25

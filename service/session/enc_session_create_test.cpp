@@ -177,6 +177,34 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
 }
 
+// A session whose config group is gone, or is not its user's, is refused by
+// the preparation itself with error 2 kept in the session (the start
+// handler checks the group before, so it never reaches this road).
+TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
+  const std::int32_t groupId = server->createConfigGroup(admin);
+  const auto own = server->getConfigGroup(groupId, admin);
+  own->getConfig(own->createConfig())->enc_type = 2;
+  const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
+  ASSERT_TRUE(session);
+  const std::int32_t gone = server->createConfigGroup(admin);
+  ASSERT_EQ(server->deleteConfigGroup(gone), 0);
+  const std::int32_t foreign = server->createConfigGroup(admin);
+  server->getConfigGroup(foreign, admin)->usr_id = admin + 1;
+  for (const std::int32_t group : {gone, foreign}) {
+    SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
+    session->mConfigGroupId = group;
+    session->mEncodingError = sesErrOk;
+    EXPECT_EQ(session->prepareFromConfigGroup(), sesErrNoConfig);
+    EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
+    session->mEncodingError = sesErrOk;
+    session->mEncodingStatus = sesStatusIdle;
+    EXPECT_EQ(session->prepare(), sesErrNoConfig);
+    EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
+    EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+  }
+  session->mConfigGroupId = groupId;  // back to its own group, which it leaves when it goes
+}
+
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   const std::int32_t groupId = server->createConfigGroup(admin);
   const auto group = server->getConfigGroup(groupId, admin);

@@ -50,6 +50,13 @@ float framePeak(const float* samples, std::int32_t count) {
   return *std::max_element(std::begin(lanes), std::end(lanes));
 }
 
+// Samples of a block of 24-bit values at full scale, either way.
+std::int32_t fullScaleSamples(const std::int32_t* samples, std::int32_t count) {
+  std::int32_t n = 0;
+  for (std::int32_t k = 0; k < count; ++k) n += samples[k] >= 8388607 || samples[k] <= -8388608 ? 1 : 0;
+  return n;
+}
+
 // An engine call whose exception counts as a failed frame, never as a
 // processed one.
 template <class Call>
@@ -98,6 +105,12 @@ bool enc_session::stopExporters() {
   return ok;
 }
 
+bool enc_session::rendersOnly() const {
+  if (!mV3dEncoder || mV3dEncoder->outputs.empty()) return false;
+  return std::all_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(),
+                     [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
+}
+
 int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
   // The render goes on through the encoder's drain and the padding of the
@@ -112,10 +125,31 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
     int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
   }
   const std::int32_t r = mWavExporter->executeFrame(mOutSet.data(), 2, count);
-  if (r != 0)
+  if (r != 0) {
     mHeadphoneWriteFailed = true;
-  else
-    mHeadphoneSamples += count;
+    return r;
+  }
+  // The engine saturates the render at the 24-bit range: a sample at full
+  // scale is where the written signal clipped, as the file shows it.
+  const std::int32_t clipped = fullScaleSamples(channels[0], count) + fullScaleSamples(channels[1], count);
+  if (clipped > 0) {
+    mClipCount += clipped;
+    mHeadphoneClips += clipped;
+    mWarnings |= sesWarnRenderClipped;
+  }
+  // When the render is the session's only output, its loudness and peak are
+  // those of the written pair, whatever the metering switches say (the
+  // input's figures say nothing of it).
+  if (rendersOnly()) {
+    const bool first = mHeadphoneSamples == 0;
+    if (first) {
+      mMeterOut.surroundLeft = -1;
+      mMeterOut.surroundRight = -1;
+      mMeterOut.reset();
+    }
+    meterOutput(mOutSet.data(), 2, count, first, true, mHeadphoneSamples);
+  }
+  mHeadphoneSamples += count;
   return r;
 }
 
@@ -402,29 +436,40 @@ void enc_session::raiseMaxLevels(const std::array<float*, maxChannels>& channels
 }
 
 void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count) {
-  const int c = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
-  if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak != 0) {
-    if (mSampleStart == 0) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
-    mMeterOut.measureTruePeak(channels.data(), c, count);
+  if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak == 0) return;
+  meterOutput(channels.data(), std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels)), count, mSampleStart == 0,
+              mMeasureOutLoudness != 0, mSampleStart);
+}
+
+void enc_session::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
+                              std::int64_t position) {
+  // The meter runs first: the lock that status answers take is held only
+  // to update the figures.
+  if (!loudness) {
+    mMeterOut.measureTruePeak(channels, c, count);
+    std::lock_guard<std::mutex> guard(mLock);
+    if (first) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
     mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
     return;
   }
-  if (mMeasureOutLoudness == 0) return;
-  if (mSampleStart == 0) {
-    mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
-    mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-    mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+  const int step = mMeterOut.process(channels, c, count);
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (first) {
+      mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
+      mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+      mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+    }
+    mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+    mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
+    mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
   }
-  const int step = mMeterOut.process(channels.data(), c, count);
-  mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
-  mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
-  mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
-  mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
-  mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
   if (mLoudnessLogOn > 0 && step != 0 && mMeterOut.integrated > -144.0f && !mLoudnessOutLog.empty()) {
     if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
-      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mSampleStart),
-                   mMeterOut.momentary, mMeterOut.shortTerm, mLoudnessOut.getLoudnessTruePeak(), mMeterOut.integrated,
+      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), mMeterOut.momentary,
+                   mMeterOut.shortTerm, mLoudnessOut.getLoudnessTruePeak(), mMeterOut.integrated,
                    mMeterOut.loudnessRange);
       std::fclose(log);
     }
@@ -578,7 +623,9 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     raiseMaxLevels(inputs, encChannels, n);
   }
 
-  measureOutput(mEncoderType == kEncoderTypeCodec ? outputs : inputs, n);
+  // A render that is the only output is measured as it is written
+  // (headphoneFeed).
+  if (!rendersOnly()) measureOutput(mEncoderType == kEncoderTypeCodec ? outputs : inputs, n);
 
   mSampleStart += n;
   mOutputSamples += n;
@@ -656,7 +703,7 @@ int enc_session::nextAlbumTrack() {
       mLoudnessIn = *values;
     else if (values->getLoudnessProgress() == 0.0)
       mLoudnessIn.setLoudnessRange(kNotMeasured);
-    if (mMeasureOutLoudness == 0) {
+    if (mMeasureOutLoudness == 0 && !rendersOnly()) {
       mLoudnessOut = mLoudnessIn;
       if (mAlbumNormalize != 0) {
         mLoudnessOut.setLoudnessIntegrated(mLoudnessOut.getLoudnessIntegrated() + mLoudnessAdjGainDb);

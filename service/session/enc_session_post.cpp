@@ -150,6 +150,11 @@ void enc_session::postToolFailed(const std::string& reason) {
 
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
+  if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {
+    const std::string& plain = sessionWarningText(sesWarnRenderClipped);
+    for (std::string& text : texts)
+      if (text == plain) text += ": " + std::to_string(mHeadphoneClips.load());
+  }
   if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
   std::string detail;
   for (const std::string& failure : mToolFailures) detail += (detail.empty() ? ": " : "; ") + failure;

@@ -463,6 +463,9 @@ int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string&
   mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
   mHeadphoneSamples = 0;
   mHeadphoneWriteFailed = false;
+  // A new render: what an earlier run clipped is no longer in the file.
+  mHeadphoneClips = 0;
+  mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
   mWavExporter->setChannelOrder({0, 2});
   mWavExporter->multiChannel = true;
   mWavExporter->smpteOrder = false;

@@ -130,6 +130,74 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   session->stopExporters();
 }
 
+// The headphone pair as it is written: samples at full scale (where the
+// engine's 24-bit render clipped) reach the clip count and warning 8192 with
+// their number, as the WAV holds them. A headphone session's output true
+// peak is the written pair's; a session that also writes a Zu stream keeps
+// the figures of its encoder input. A new set-up forgets the earlier render.
+TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
+  constexpr std::int32_t kFull = 8388607, kLowest = -8388608;
+  std::vector<std::int32_t> left(1024), right(1024);
+  for (std::size_t k = 0; k < 1024; ++k) {
+    left[k] = static_cast<std::int32_t>(std::lround(2000000.0 * std::sin(0.01 * static_cast<double>(k))));
+    right[k] = -left[k] / 2;
+  }
+  for (std::size_t k = 100; k < 110; ++k) left[k] = kFull;
+  for (std::size_t k = 400; k < 405; ++k) left[k] = kLowest;
+  for (std::size_t k = 600; k < 603; ++k) left[k] = kFull - 1;  // the top step below full scale: not clipped
+  right[700] = kLowest;
+  right[701] = kLowest;
+  const std::int32_t* pair[2] = {left.data(), right.data()};
+  constexpr std::int64_t kClipped = 17;  // per block
+
+  struct row {
+    const char* name;
+    std::vector<std::pair<int, const char*>> configs;  // encoder type and coding
+    bool metersThePair;
+  };
+  const row rows[] = {{"headphones", {{3, ""}}, true},
+                      {"Zu with a headphone render", {{1, "Lossless"}, {3, ""}}, false}};
+  std::int32_t id = 20;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    groupId = server->createConfigGroup(admin);
+    group = server->getConfigGroup(groupId, admin);
+    for (const auto& [type, coding] : r.configs) addGroupConfig(type, coding);
+    const auto session = groupSession(id++);
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    ASSERT_TRUE(session->mWavExporter);
+    session->mLoudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
+    ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
+    ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
+    EXPECT_EQ(session->mClipCount, 2 * kClipped);
+    EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
+    const auto texts = session->warningTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Headphone render clipped: samples at full scale in the written file: " +
+                            std::to_string(2 * kClipped)),
+              texts.end());
+    if (r.metersThePair)
+      EXPECT_GT(session->mLoudnessOut.getLoudnessTruePeak(), -0.1);
+    else
+      EXPECT_EQ(session->mLoudnessOut.getLoudnessTruePeak(), -20.0);
+    ASSERT_TRUE(session->stopExporters());
+    std::string wav;
+    for (const auto& file : session->mFiles)
+      if (file->path.size() > 4 && file->path.substr(file->path.size() - 4) == ".wav") wav = file->path;
+    const auto written = readWav(wav);
+    ASSERT_EQ(written.size(), 2u);
+    std::int64_t atFullScale = 0;
+    for (const auto& ear : written)
+      for (const float v : ear) atFullScale += v >= 8388607.0f / 8388608.0f || v <= -1.0f;
+    EXPECT_EQ(atFullScale, 2 * kClipped);
+
+    ASSERT_EQ(session->prepare(), 0);
+    EXPECT_EQ(session->mClipCount, 0);
+    EXPECT_EQ(session->mWarnings & sesWarnRenderClipped, 0u);
+    session->stopExporters();
+  }
+}
+
 TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
   const auto config = addConfig(1);
   config->zuSettings.setEncType("Lossless");

@@ -36,18 +36,18 @@ TEST(SessionTexts, WarningLists) {
       {0, {}},
       {512 | 1,
        {"One or More Element Source Layouts Have Been Remapped!", "Custom Layout in Config is smaller than Source"}},
-      {8192, {}},
+      {16384, {}},
       {int64_t{1} << 40, {}},
       {int64_t{1} << 31, {}},
-      {-1, {}},  // every bit: the thirteen texts in bit order
+      {-1, {}},  // every bit: the fourteen texts in bit order
       {2048 | 16, {"MP4Box binary NOT Found", "Video is skipped as duration does not match audio"}},
   };
   for (const auto& [warnings, texts] : cases) {
     if (warnings == -1) {
       Texts all = sessionWarningList(warnings);
-      ASSERT_EQ(all.size(), 13u);
+      ASSERT_EQ(all.size(), 14u);
       EXPECT_EQ(all.front(), "One or More Element Source Layouts Have Been Remapped!");
-      EXPECT_EQ(all.back(), "A post-encode tool failed; its output is missing");
+      EXPECT_EQ(all.back(), "Headphone render clipped: samples at full scale in the written file");
       continue;
     }
     EXPECT_EQ(sessionWarningList(warnings), texts) << warnings;
@@ -59,10 +59,11 @@ TEST(SessionTexts, WarningLookupsNeverThrow) {
   EXPECT_TRUE(isSessionWarning(2048));
   EXPECT_FALSE(isSessionWarning(3));
   EXPECT_TRUE(isSessionWarning(4096));
-  EXPECT_FALSE(isSessionWarning(8192));
+  EXPECT_TRUE(isSessionWarning(8192));
+  EXPECT_FALSE(isSessionWarning(16384));
   EXPECT_EQ(sessionWarningText(64), "Integrated Loudness Below Target as True-Peak already too high");
-  EXPECT_NO_THROW(EXPECT_EQ(sessionWarningText(8192), ""));
-  EXPECT_EQ(sessionWarningTexts.size(), 14u);
+  EXPECT_NO_THROW(EXPECT_EQ(sessionWarningText(16384), ""));
+  EXPECT_EQ(sessionWarningTexts.size(), 15u);
 }
 
 TEST(SessionTexts, RefusalOfAnEncodingStart) {

@@ -142,6 +142,73 @@ TEST(HeadphonesWrapper, ConfigureBuildsTheRendererForTheLayoutAndRendersInChunks
   EXPECT_EQ(left[0], 0.0F);
 }
 
+// The room's main level: 20 log10(G) x 16 / 17.17 dB of its distance gain
+// G, at most 12 dB; the renderer gets it as its main gain.
+TEST(HeadphonesWrapper, TheRoomLevelFollowsTheDistanceGainUpTo12Db) {
+  struct row {
+    const char* name;
+    float roomSize, speakerDistance;
+    float distanceGain, levelDb;
+  };
+  const row rows[] = {
+      {"speakers at the nearest wall", 0.5F, 0.0F, 1.0F, 0.0F},
+      {"construction defaults", 0.5F, 0.5F, 2.6808F, 7.98163F},
+      {"default room (13.06 dB)", 0.631F, 0.978F, 5.01986F, 12.0F},
+      {"largest room (16.0 dB)", 1.0F, 1.0F, 7.2192F, 12.0F},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
+    w.room.roomSize = r.roomSize;
+    w.room.speakerDistance = r.speakerDistance;
+    const auto m = vimoHeadphonesWrapper::roomModelOf(w.room);
+    EXPECT_NEAR(m.distanceGain, r.distanceGain, 1e-4);
+    EXPECT_NEAR(m.levelDb, r.levelDb, 1e-4);
+    ASSERT_EQ(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+    EXPECT_NEAR(last->dynamic.gains.main_dB, r.levelDb, 1e-4);
+  }
+  // The default room, set on a configured adapter, reaches the renderer.
+  vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
+  ASSERT_EQ(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  EXPECT_NEAR(last->dynamic.gains.main_dB, 7.98163F, 1e-4);
+  ASSERT_EQ(w.setDefaultRoom(), VIMO_RC_OK);
+  EXPECT_EQ(last->dynamic.gains.main_dB, 12.0F);
+}
+
+// The LFE: a layout with one LFE channel renders it; a layout with two
+// lists both for the renderer and renders no LFE frames at all.
+TEST(HeadphonesWrapper, OnlyALayoutWithOneLfeChannelRendersItsLfe) {
+  struct row {
+    const char* name;
+    int32_t layout;
+    uint32_t speakers;
+    uint8_t lfes;
+    uint32_t lfeChunks;  // of 40 samples: chunks of 32 and 8
+  };
+  const row rows[] = {{"5.1", 7, 5, 1, 2}, {"22.2 (LFE1, LFE2)", 34, 22, 2, 0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
+    ASSERT_EQ(w.configure(r.layout, 48000.0F, 1024), VIMO_RC_OK);
+    EXPECT_EQ(last->parameters.source_count, r.speakers);
+    EXPECT_EQ(last->parameters.lfe_source_count, r.lfes);
+    EXPECT_EQ(w.parameters().lfe_source_count, r.lfes);
+    const auto table = getLayoutChannelTable(r.layout);
+    std::vector<std::vector<float>> in(table.size(), std::vector<float>(40, 1.0F));
+    for (const ChannelInfo& c : table)
+      if (isLfeChannelId(c.channelId)) std::fill(in[c.index].begin(), in[c.index].end(), 0.5F);
+    std::vector<const float*> inputs;
+    for (auto& v : in) inputs.push_back(v.data());
+    std::vector<float> left(40), right(40, -1.0F);
+    float* outputs[2] = {left.data(), right.data()};
+    EXPECT_EQ(w.render(inputs.data(), inputs.size(), outputs, 40), 0);
+    EXPECT_EQ(last->chunks, (std::vector<uint32_t>{32, 8}));
+    EXPECT_EQ(last->lfeChunks, r.lfeChunks);
+    EXPECT_EQ(left[39], static_cast<float>(r.speakers));  // every speaker, no LFE among them
+    EXPECT_EQ(right[39], r.lfeChunks > 0 ? 0.5F : 0.0F);
+  }
+}
+
 TEST(HeadphonesWrapper, MissingTablesOrRefusedRenderersFailAndRenderNothing) {
   vimoHeadphonesWrapper none(nullptr, nullptr);
   EXPECT_NE(none.configure(7, 48000.0F, 1024), VIMO_RC_OK);
