@@ -299,7 +299,9 @@ void enc_session::runMp4PostSteps(enc_source& source, const PostRun& post) {
   dropEmptyMp4Files();
   // An MP4 file the writer could not complete is lost output.
   if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
-  if (mEncodingStatus != sesStatusStopped) {
+  // Only MP4 files go through the tool (tags, cover, video, streaming
+  // package): a session that wrote none, a headphone one say, misses nothing.
+  if (mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
     const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
     if (mp4box.empty()) {
       std::printf("\nmp4box binary NOT FOUND at %s!\n", mServer->paths.mp4boxPath.c_str());
