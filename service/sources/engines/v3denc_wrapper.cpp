@@ -836,12 +836,12 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
       if (range->start < last && last < end) end = last;
     }
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
+    found->second.written = true;
     if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->write(found->second.handle, blob, duration)) !=
         VIMO_RC_OK) {
       self->outputFailed_ = true;
       return 0;
     }
-    found->second.written = true;
   }
   output.bytes += blob.size;
   return 1;

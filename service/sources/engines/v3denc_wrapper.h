@@ -200,7 +200,7 @@ class v3dencWrapper {
     std::unique_ptr<std::max_align_t[]> memory;
     void* handle = nullptr;
     bool finished = false;  // a writer whose file was completed
-    bool written = false;   // a writer that took at least one unit
+    bool written = false;   // a writer that was handed at least one unit
     std::string path;       // a writer's file
   };
 
