@@ -3,11 +3,14 @@
 // it, and the container's own reader takes the file back.
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "comp/zu/mp4/extract.h"
 #include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
 
 namespace app_zu_session_mp4_test {
@@ -76,6 +79,56 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   ASSERT_FALSE(duration.empty());
   EXPECT_GE(std::stod(duration), 0.1) << duration;
   EXPECT_LT(std::stod(duration), (kSamples + 2048) / 48000.0) << duration;
+}
+
+// A stop handled in an encode's first frames finds writers the encoder has
+// not handed a unit yet (its delay lasts a few frames): they hold nothing a
+// reader could open, so the stopped session lists and leaves no such file
+// and reports no writer error; a stop after the first units keeps files
+// that read back. The session shows how far it got.
+TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
+  const auto source = addWavSource(userDir() + "/in/Bed.wav", 6, 48000, "Bed");
+  ASSERT_TRUE(source);
+  struct stop_case {
+    const char* mode;
+    int frames;  // frames encoded before the stop
+    bool keepsFile;
+  };
+  const stop_case cases[] = {
+      {"Lossy", 1, false}, {"Transparent", 1, false}, {"Lossy", 30, true}, {"Transparent", 30, true}};
+  std::int32_t id = 10;
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " stopped after " << c.frames << " frames");
+    const auto config = addConfig(1);
+    config->zuSettings.setEncType(c.mode);
+    config->zuSettings.setEncQuality("Medium");
+    config->zuSettings.setOutFileType("mp4a");
+    const auto session = addSession(++id, source->srcId, config->conf_id);
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    session->mEncodingStatus = sesStatusEncoding;
+    session->mEncodingSubState = 2;
+    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+    finishStoppedSessions(*server, {{id, true}});
+
+    EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    EXPECT_GT(session->mProgress, 0.0f);
+    EXPECT_LT(session->mProgress, 100.0f);
+    std::vector<std::string> listed;
+    for (const auto& file : session->mFiles) listed.push_back(file->path);
+    std::vector<std::string> onDisk;
+    for (const auto& entry : std::filesystem::directory_iterator(session->mOutFolder))
+      if (entry.path().extension() == ".mp4a") onDisk.push_back(entry.path().string());
+    EXPECT_EQ(listed, onDisk);
+    EXPECT_EQ(listed.size(), c.keepsFile ? 1u : 0u);
+    for (const std::string& path : listed) {
+      std::ifstream in(path, std::ios::binary);
+      vimo::zu::mp4::v1::ExtractedMp4 file;
+      ASSERT_EQ(vimo::zu::mp4::v1::read_mp4_info(in, file), VIMO_RC_OK) << path;
+      ASSERT_EQ(file.info.track_count, 1u);
+      EXPECT_GT(file.info.tracks[0].sample_count, 0u);
+    }
+  }
 }
 
 }  // namespace app_zu_session_mp4_test

@@ -101,12 +101,12 @@ std::string vse_server::getPostActionPath(const std::string& name) const {
 outcome vse_server::findFlacEncoder() {
   const char* path = std::getenv("PATH");
   if (!path || !*path) {
-    std::printf("Error: Could not retrieve PATH environment variable\n");
+    std::printf("\nError: Could not retrieve PATH environment variable\n");
     return outcome::failure("PATH is not set");
   }
   const std::string found = findExecutable("flac");
   if (found.empty()) return outcome::failure("no flac on PATH");
-  std::printf("FLAC encoder found at %s\n", logText(found, logPathBytes).c_str());
+  std::printf("\nFLAC encoder found at %s\n", logText(found, logPathBytes).c_str());
   std::lock_guard<std::mutex> guard(toolsLock);
   flacEncoderPath = found;
   return outcome::success();

@@ -459,6 +459,9 @@ class enc_session : public service_session {
   // The MP4 outputs completed, then tagged, muxed with the video and packaged
   // for streaming with mp4box, and handed to the script.
   void runMp4PostSteps(enc_source& source, const PostRun& post);
+  // An encode stopped before the encoder's first unit leaves MP4 files no
+  // reader can open: they leave the output lists and the disk.
+  void dropEmptyMp4Files();
   // Tags and cover of the MP4 files; the tag list it gave mp4box.
   std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
   void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);

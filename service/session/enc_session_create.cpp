@@ -42,8 +42,12 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
 }
 
 void fillAlbumTracks(vse_server& server, enc_session& session, const album& record, bool storeTotal) {
+  // The session learns its rate only when it is set up; the gaps and ranges
+  // are in samples of the rate its source has.
+  const auto source = server.getSource(session.mSourceId, 0);
+  const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSampleRate;
   album_track_layout layout;
-  const std::uint64_t total = server.setSessionAlbumTracks(layout, session.mSampleRate, record);
+  const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
   session.mTrackLengths = layout.lengths;
   session.mTrackStarts = layout.starts;
   session.mTrackSilences = layout.silences;

@@ -56,6 +56,28 @@ class SessionLifecycle : public EncodeTest {
     return made.sessionId;
   }
 
+  // A gapless album of two tracks (`silence` seconds after the first) and a
+  // group of a lossless Zu config and a conversion: their ids.
+  std::pair<std::int32_t, std::int32_t> gaplessAlbumWithZuAndConvert(const enc_source& first, const enc_source& second,
+                                                                     float silence) {
+    const std::int32_t albumId = server->createAlbum(admin, "Album");
+    const auto record = server->getAlbum(albumId, admin);
+    album_track one;
+    one.SourceId = first.srcId;
+    one.Silence = silence;
+    album_track two;
+    two.SourceId = second.srcId;
+    if (!record || server->setAlbumTracks(albumId, {one, two}, admin) != 0) return {0, 0};
+    record->setGapless(1);
+    const std::int32_t groupId = server->createConfigGroup(admin);
+    const auto group = server->getConfigGroup(groupId, admin);
+    const auto zu = group->getConfig(group->createConfig());
+    zu->enc_type = 1;
+    zu->zuSettings.setEncType("Lossless");
+    group->getConfig(group->createConfig())->enc_type = 2;
+    return {albumId, groupId};
+  }
+
   // Waits (bounded) until the session's status is `status`.
   bool reaches(std::int32_t id, std::int32_t status) {
     const auto session = server->getSession(id);
@@ -138,21 +160,8 @@ TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {
 
 TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsForTheRest) {
   const auto second = addWavSource(userDir() + "/in2.wav", 6, 4800, "Two");
-  const std::int32_t albumId = server->createAlbum(admin, "Album");
-  const auto record = server->getAlbum(albumId, admin);
-  ASSERT_TRUE(record);
-  album_track one;
-  one.SourceId = source->srcId;
-  album_track two;
-  two.SourceId = second->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
-  record->setGapless(1);
-  const std::int32_t groupId = server->createConfigGroup(admin);
-  const auto group = server->getConfigGroup(groupId, admin);
-  const auto zu = group->getConfig(group->createConfig());
-  zu->enc_type = 1;
-  zu->zuSettings.setEncType("Lossless");
-  group->getConfig(group->createConfig())->enc_type = 2;
+  const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*source, *second, 0.0f);
+  ASSERT_GT(albumId, 0);
 
   const session_creation made = addSessionForAlbum(*server, admin, albumId, -1, groupId, {});
   ASSERT_TRUE(made.made()) << made.failure;
@@ -203,6 +212,33 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
   }
   session->mConfigGroupId = groupId;  // back to its own group, which it leaves when it goes
+}
+
+// An album's gaps and lengths are samples of its sources' rate, known before
+// any session is set up: two seconds between two 44.1 kHz tracks are
+// 88,200 frames in the album session and in each track's session.
+TEST_F(SessionLifecycle, AlbumGapsAreSamplesOfTheSourcesRate) {
+  for (const double rate : {44100.0, 48000.0, 88200.0}) {
+    SCOPED_TRACE(rate);
+    const auto first = addWavSource(userDir() + "/one.wav", 2, 4410, "One", rate);
+    const auto second = addWavSource(userDir() + "/two.wav", 2, 4410, "Two", rate);
+    const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*first, *second, 2.0f);
+    ASSERT_GT(albumId, 0);
+
+    const std::vector<std::int32_t> before = server->getSessionIds(admin);
+    ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupId, {}).made());
+    const auto gap = static_cast<std::int64_t>(2.0 * rate);
+    int made = 0;
+    for (const std::int32_t id : server->getSessionIds(admin)) {
+      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+      const auto session = asEncSession(server->getSession(id));
+      ++made;
+      EXPECT_EQ(session->mTrackSilences, (std::vector<std::int64_t>{gap, 0})) << "session " << id;
+      EXPECT_EQ(session->mTrackLengths, (std::vector<std::int64_t>{4410, 4410})) << "session " << id;
+      if (session->mAlbumGapless != 0) EXPECT_EQ(session->mAlbumTotalSamples, gap + 2 * 4410);
+    }
+    EXPECT_EQ(made, 3);
+  }
 }
 
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {

@@ -280,11 +280,33 @@ bool enc_session::runMp4box(const std::string& mp4box, std::vector<std::string> 
   return result.ok();
 }
 
+void enc_session::dropEmptyMp4Files() {
+  const std::vector<std::string>& empty = mV3dEncoder->emptyFiles();
+  if (empty.empty()) return;
+  const auto isEmpty = [&empty](const std::string& path) {
+    return std::find(empty.begin(), empty.end(), path) != empty.end();
+  };
+  for (auto& [output, files] : mTagFiles) std::erase_if(files, isEmpty);
+  for (auto& [output, files] : mAbrFiles) std::erase_if(files, isEmpty);
+  {
+    std::lock_guard<std::mutex> guard(mLock);  // status answers walk the list
+    std::erase_if(mFiles, [&isEmpty](const std::shared_ptr<enc_file>& file) { return file && isEmpty(file->path); });
+  }
+  for (const std::string& path : empty) {
+    std::error_code error;
+    if (!path.empty() && isAllowedPath(mServer->paths, mUserId, path) && fs::is_regular_file(path, error))
+      fs::remove(path, error);
+  }
+}
+
 void enc_session::runMp4PostSteps(enc_source& source, const PostRun& post) {
   mV3dEncoder->stop();
+  dropEmptyMp4Files();
   // An MP4 file the writer could not complete is lost output.
   if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
-  if (mEncodingStatus != sesStatusStopped) {
+  // Only MP4 files go through the tool (tags, cover, video, streaming
+  // package): a session that wrote none, a headphone one say, misses nothing.
+  if (mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
     const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
     if (mp4box.empty()) {
       std::printf("\nmp4box binary NOT FOUND at %s!\n", mServer->paths.mp4boxPath.c_str());

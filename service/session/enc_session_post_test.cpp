@@ -379,4 +379,28 @@ TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
   EXPECT_EQ(callsOnceThere(standInFolder() + "/post.log", 1).size(), 1u);
 }
 
+// The tool is missed only by a session that has MP4 files for it: one whose
+// outputs are no MP4 files (a headphone render) neither warns nor says so.
+TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  fs::remove(standInFolder() + "/MP4Box");
+  for (const bool mp4 : {true, false}) {
+    SCOPED_TRACE(mp4 ? "MP4 outputs" : "no MP4 output");
+    static_cast<void>(server->deleteSession(12, false));
+    const auto session = zuSession(source, false);
+    if (!mp4) {
+      session->mTagFiles[0].clear();
+      session->mAbrFiles[0].clear();
+    }
+    static_cast<void>(testing::internal::GetCapturedStdout());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ((session->mWarnings & sesWarnNoMp4box) != 0, mp4);
+    EXPECT_EQ(printed.find("mp4box binary NOT FOUND") != std::string::npos, mp4) << printed;
+  }
+}
+
 }  // namespace service_session_enc_session_post_test

@@ -413,7 +413,8 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
     if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   mV3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
-  std::printf("vse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate), output.blockSize);
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate),
+              output.blockSize);
   return sesErrOk;
 }
 

@@ -49,9 +49,12 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     if (!session) continue;
     const std::int32_t oldStatus = session->mEncodingStatus;
     const auto source = asEncSource(server.getSource(session->mSourceId, 0));
-    // The outputs written so far are finished as those of a complete encode.
+    // The outputs written so far are finished as those of a complete encode,
+    // but a stopped session shows how far it got.
+    const float reached = session->mProgress;
     if (source) static_cast<void>(session->runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
+      session->mProgress = reached;
       setStatus(*session, sesStatusStopped);
     } else {
       setStatus(*session, sesStatusIdle);

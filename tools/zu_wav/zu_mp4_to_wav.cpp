@@ -3,16 +3,18 @@
 // registry's "vimo_zu_mp4"/"Serde" table, the stream described by
 // "vimo_zu_decoder"/"UserBlockParser" and decoded by "vimo_zu_decoder"/
 // "Decoder". The WAV holds every channel of the stream's beds (in channel id
-// order), at the stream's rate and bit depth, and exactly the frames the
+// order, with their speaker mask where that order is the WAV one), at the
+// stream's rate and bit depth, and exactly the frames the
 // track's edit list presents: the decoder's own delay is dropped, then the
 // edit list's media time is skipped and its duration kept (without an edit
 // list, the track's whole duration).
 //
-//   zu_mp4_to_wav [--layout MASK] IN.mp4 OUT.wav
+//   zu_mp4_to_wav [--layout MASK] [--boxes] IN.mp4 OUT.wav
 //
 // A lossless encode decoded this way equals its source sample for sample.
 // Exit status 0 on success, 1 on any failure (with the reason on standard
-// error).
+// error). The MP4 reader's account of a file it cannot read (the box tree up
+// to the fault) is shown with --boxes only.
 
 #include <algorithm>
 #include <array>
@@ -22,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,13 +201,85 @@ uint32_t bed_layout(const vimo_zu_decoder_v1_UserBlock_t& block) {
   return layout;
 }
 
+// The speaker position (a bit of the extensible format's channel mask) of
+// each channel id, in the WAV order of the bits; 0 for a channel WAV has no
+// position for. The surround pair is the rear one of WAV unless the layout
+// has a back pair too (7.1), and then the side one.
+uint32_t wave_position(uint32_t id, uint32_t layout) {
+  const bool backs = (layout & ((1U << VIMO_CHANNEL_ID_LEFT_BACK) | (1U << VIMO_CHANNEL_ID_RIGHT_BACK))) != 0;
+  const bool height_backs =
+      (layout & ((1U << VIMO_CHANNEL_ID_HEIGHT_LEFT_BACK) | (1U << VIMO_CHANNEL_ID_HEIGHT_RIGHT_BACK))) != 0;
+  switch (id) {
+    case VIMO_CHANNEL_ID_LEFT:
+      return 0x1;
+    case VIMO_CHANNEL_ID_RIGHT:
+      return 0x2;
+    case VIMO_CHANNEL_ID_CENTER:
+      return 0x4;
+    case VIMO_CHANNEL_ID_LFE:
+      return 0x8;
+    case VIMO_CHANNEL_ID_LEFT_SURROUND:
+      return backs ? 0x200 : 0x10;
+    case VIMO_CHANNEL_ID_RIGHT_SURROUND:
+      return backs ? 0x400 : 0x20;
+    case VIMO_CHANNEL_ID_LEFT_BACK:
+      return 0x10;
+    case VIMO_CHANNEL_ID_RIGHT_BACK:
+      return 0x20;
+    case VIMO_CHANNEL_ID_LEFT_CENTER:
+      return 0x40;
+    case VIMO_CHANNEL_ID_RIGHT_CENTER:
+      return 0x80;
+    case VIMO_CHANNEL_ID_CENTER_SURROUND:
+      return 0x100;
+    case VIMO_CHANNEL_ID_TOP:
+      return 0x800;
+    case VIMO_CHANNEL_ID_HEIGHT_LEFT:
+      return 0x1000;
+    case VIMO_CHANNEL_ID_HEIGHT_CENTER:
+      return 0x2000;
+    case VIMO_CHANNEL_ID_HEIGHT_RIGHT:
+      return 0x4000;
+    case VIMO_CHANNEL_ID_HEIGHT_LEFT_SURROUND:
+      return height_backs ? 0 : 0x8000;
+    case VIMO_CHANNEL_ID_HEIGHT_CENTER_SURROUND:
+      return 0x10000;
+    case VIMO_CHANNEL_ID_HEIGHT_RIGHT_SURROUND:
+      return height_backs ? 0 : 0x20000;
+    case VIMO_CHANNEL_ID_HEIGHT_LEFT_BACK:
+      return 0x8000;
+    case VIMO_CHANNEL_ID_HEIGHT_RIGHT_BACK:
+      return 0x20000;
+    default:
+      return 0;
+  }
+}
+
+// The channel mask of channels written in channel id order: a WAV file
+// holds its channels in the order of its mask's bits, so a layout whose id
+// order is not that order (7.1: its sides come after its backs there), or
+// with a channel WAV places nowhere, gets none (0) rather than a mask that
+// names the wrong speakers.
+uint32_t wave_mask(const std::vector<uint32_t>& ids, uint32_t layout) {
+  uint32_t mask = 0;
+  uint32_t last = 0;
+  for (const uint32_t id : ids) {
+    const uint32_t position = wave_position(id, layout);
+    if (position <= last) return 0;
+    mask |= position;
+    last = position;
+  }
+  return mask;
+}
+
 void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // A PCM WAV file of `count` channels of `frames` at the rate and bit depth
 // (the extensible format for more than two channels or more than 16 bits,
-// with no speaker positions: the channel order is printed instead), written
+// with the speaker mask given, 0 for none: the channel order is printed
+// too), written
 // as the frames come through a buffer of its own. A file is written under
 // a name of its own and takes the asked name only once complete: a failed
 // run leaves no WAV (nor touches one already there). A symbolic link at the
@@ -212,8 +288,8 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // directory refused.
 class WavWriter {
  public:
-  WavWriter(std::string path, uint32_t count, uint32_t bits)
-      : path_(std::move(path)), target_(path_), count_(count), bytes_((bits + 7) / 8) {}
+  WavWriter(std::string path, uint32_t count, uint32_t bits, uint32_t mask)
+      : path_(std::move(path)), target_(path_), count_(count), bytes_((bits + 7) / 8), mask_(mask) {}
   ~WavWriter() {
     if (file_ != nullptr) {
       std::fclose(file_);
@@ -247,7 +323,7 @@ class WavWriter {
     if (extensible) {
       put_le(out, 22, 2);
       put_le(out, bits, 2);
-      put_le(out, 0, 4);  // no speaker positions
+      put_le(out, mask_, 4);
       // KSDATAFORMAT_SUBTYPE_PCM
       out.insert(out.end(),
                  {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
@@ -526,6 +602,7 @@ class WavWriter {
   bool in_place_ = false;
   std::string why_;
   uint32_t count_, bytes_;
+  uint32_t mask_;  // the speaker positions of the channels, 0 for none
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
   size_t held_ = 0;  // frames in the buffer
@@ -698,20 +775,44 @@ class Presenter {
   uint64_t written_ = 0;
 };
 
+// While it lives, what the MP4 reader prints of a file it cannot read (a
+// box tree of a few hundred lines and its own error lines) is held back,
+// unless it is asked for: the tool's one-line reason is what a user needs.
+class HeldReport {
+ public:
+  explicit HeldReport(bool shown)
+      : out_(shown ? nullptr : std::cout.rdbuf(held_.rdbuf())),
+        err_(shown ? nullptr : std::cerr.rdbuf(held_.rdbuf())) {}
+  ~HeldReport() {
+    if (out_ != nullptr) std::cout.rdbuf(out_);
+    if (err_ != nullptr) std::cerr.rdbuf(err_);
+  }
+  HeldReport(const HeldReport&) = delete;
+  HeldReport& operator=(const HeldReport&) = delete;
+
+ private:
+  std::ostringstream held_;
+  std::streambuf* out_;
+  std::streambuf* err_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t layout = 0;
+  bool boxes = false;
   std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--layout") == 0 && i + 1 < argc) {
       layout = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (std::strcmp(argv[i], "--boxes") == 0) {
+      boxes = true;
     } else {
       paths.push_back(argv[i]);
     }
   }
   if (paths.size() != 2) {
-    std::fprintf(stderr, "usage: zu_mp4_to_wav [--layout MASK] IN.mp4 OUT.wav\n");
+    std::fprintf(stderr, "usage: zu_mp4_to_wav [--layout MASK] [--boxes] IN.mp4 OUT.wav\n");
     return 2;
   }
   const char* in_path = paths[0];
@@ -724,6 +825,7 @@ int main(int argc, char** argv) {
   if (serde == nullptr || parser == nullptr || decoder == nullptr) return fail("the registry lacks a table");
 
   // The track and its samples.
+  const HeldReport report(boxes);
   const Instance reader(serde->header, nullptr);
   if (reader.get() == nullptr) return fail("no MP4 reader");
   vimo_zu_mp4_v1_serde_Mp4Info_t info{};
@@ -782,7 +884,7 @@ int main(int argc, char** argv) {
     if (e.duration > most_frames - frames) return fail("the edit list presents more than a WAV file can hold");
     frames += e.duration;
   }
-  WavWriter wav(out_path, static_cast<uint32_t>(ids.size()), bits);
+  WavWriter wav(out_path, static_cast<uint32_t>(ids.size()), bits, wave_mask(ids, layout));
   if (!wav.open(frames, rate, bits)) return fail(wav.why());
   Presenter presenter(edits, wav, ids.size());
 

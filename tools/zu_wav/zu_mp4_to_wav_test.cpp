@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,41 @@ int runTool(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
+// The tool's exit status and what it printed on its standard output and
+// its standard error.
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun runToolCaptured(const std::vector<std::string>& args, const std::string& folder) {
+  const std::string out = folder + "/tool.out";
+  const std::string err = folder + "/tool.err";
+  std::vector<char*> argv;
+  const std::string tool = toolPath();
+  argv.push_back(const_cast<char*>(tool.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ToolRun run;
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
+  run.status = WEXITSTATUS(status);
+  const auto text = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  run.out = text(out);
+  run.err = text(err);
+  return run;
+}
+
 // Encodes losslessly through the registry and stores the stream as an MP4
 // file through the "Writer" table with the encoder's stream description.
 bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids, uint32_t bits,
@@ -78,6 +114,7 @@ bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vect
 
 struct Wav {
   uint32_t channels = 0, rate = 0, bits = 0;
+  uint32_t format = 0, mask = 0;              // the extensible format's speaker mask
   std::vector<std::vector<int32_t>> samples;  // per channel
 };
 
@@ -97,9 +134,11 @@ bool readWav(const std::string& path, Wav& out) {
     const uint32_t size = le(b, at + 4, 4);
     if (at + 8 + size > b.size()) return false;
     if (id == "fmt ") {
+      out.format = le(b, at + 8, 2);
       out.channels = le(b, at + 10, 2);
       out.rate = le(b, at + 12, 4);
       out.bits = le(b, at + 22, 2);
+      if (out.format == 0xFFFE && size >= 40) out.mask = le(b, at + 28, 4);
     } else if (id == "data" && out.channels != 0) {
       const uint32_t bytes = out.bits / 8;
       const size_t frames = size / (bytes * out.channels);
@@ -415,6 +454,55 @@ TEST(ZuMp4ToWav, TheLastSampleMayEndWhereTheFileEndsButNotPastIt) {
   ASSERT_TRUE(f.store(past));
   EXPECT_EQ(runTool({past, dir / "past.wav"}), 1);
   EXPECT_FALSE(fs::exists(dir / "past.wav"));
+}
+
+// The WAV carries the speaker mask of its channels where their channel id
+// order is the WAV order of their positions, and none (0) where it is not
+// (7.1, whose sides the WAV order puts after its backs).
+TEST(ZuMp4ToWav, TheWavNamesTheSpeakersOfItsChannels) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> ids;
+    uint32_t mask;
+  } cases[] = {
+      {"3.0", {0, 1, 2}, 0x7},
+      {"5.1", {0, 1, 2, 3, 4, 5}, 0x3F},
+      {"5.1.4", {0, 1, 2, 3, 4, 5, 9, 10, 13, 14}, 0x2D03F},
+      {"7.1", {0, 1, 2, 3, 4, 5, 7, 8}, 0},
+  };
+  vimo::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = vimo::app::testing::material(c.ids.size(), 1024, 24, 11);
+    const std::string mp4 = dir / (std::string(c.name) + ".mp4");
+    ASSERT_TRUE(encodeToMp4(input, c.ids, 24, mp4));
+    const std::string wav = dir / (std::string(c.name) + ".wav");
+    ASSERT_EQ(runTool({mp4, wav}), 0);
+    Wav got;
+    ASSERT_TRUE(readWav(wav, got));
+    EXPECT_EQ(got.format, 0xFFFEu);
+    EXPECT_EQ(got.mask, c.mask);
+    expectFrames(got, input, 0, 1024);
+  }
+}
+
+// A file the MP4 reader cannot read: the reason in one line on standard
+// error and nothing else; the reader's box tree and error lines only when
+// asked for.
+TEST(ZuMp4ToWav, AnUnreadableFileGivesItsReasonInOneLine) {
+  vimo::testing::TempDir dir;
+  const std::string junk = dir / "junk.mp4";
+  std::ofstream(junk) << std::string(8, '\0') << "free" << std::string(64, 'x');
+  const ToolRun plain = runToolCaptured({junk, dir / "junk.wav"}, dir.path());
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(plain.err.rfind("zu_mp4_to_wav: cannot read ", 0), 0u) << plain.err;
+  EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 1) << plain.err;
+
+  const ToolRun shown = runToolCaptured({"--boxes", junk, dir / "junk.wav"}, dir.path());
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_NE(shown.out.find("Error when trying to parse box at file offset: "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.err.find(plain.err), std::string::npos) << shown.err;  // the reader's own lines, then the reason
 }
 
 TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {

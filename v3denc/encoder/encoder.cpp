@@ -350,7 +350,11 @@ void Encoder::send_updates_dump_(const time::Range& range, const Updates& update
     const uint64_t count = updates.count;
     list.write_u64_value("count", count, nullptr);
     for (uint64_t i = 0; i < updates.count; ++i) {
-      naft::Scope child = list.open_member("[" + std::to_string(i) + "]", true);
+      // Appended, not "[" + text: GCC 12 warns of an overlap in the insert
+      // that operator+ makes of it (-Wrestrict), where none can happen.
+      std::string name(1, '[');
+      name.append(std::to_string(i)).push_back(']');
+      naft::Scope child = list.open_member(name, true);
       naft::print_update(child, &updates.data[i], {});
     }
   }

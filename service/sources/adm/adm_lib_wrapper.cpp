@@ -181,7 +181,7 @@ int admLibWrapper::openContainer(const std::string& path) {
 
   nrChannels = file_->channels();
   sampleRate = file_->sampleRate();
-  std::printf("Opened '%s' okay, %d channels at %dHz (%u bytes per sample)\n", path.c_str(),
+  std::printf("\nOpened '%s' okay, %d channels at %dHz (%u bytes per sample)\n", path.c_str(),
               static_cast<int>(nrChannels), static_cast<int>(sampleRate), file_->bitsPerSample() / 8);
   return kOpened;
 }
@@ -271,7 +271,7 @@ int admLibWrapper::startObjectTable(const std::string& path) {
     return kNoObjects;
   }
   objects_.assign(nrObjects, adm_object_info{});
-  if (verbose) std::printf("Nr audio objects : %d !\n", static_cast<int>(nrObjects));
+  if (verbose) std::printf("\nNr audio objects : %d !\n", static_cast<int>(nrObjects));
   readerReady_ = true;
   file_->seek(0);
   if (verbose) std::printf("\nmSamplesHandler nrchan = %d", static_cast<int>(file_->channels()));

@@ -357,7 +357,7 @@ int lyrpanWrapper::processPositions() {
 int lyrpanWrapper::render(const float* input, int32_t count, std::span<float* const> outputs, float gain) {
   if (changeCounter != 0) {
     if (speakerCount == 0 && !warnedNoLayout_) {
-      std::printf("lyrpanWrapper : NO layout set !!!! \n");
+      std::printf("\nlyrpanWrapper : NO layout set !!!! \n");
       warnedNoLayout_ = true;
     }
     processPositions();

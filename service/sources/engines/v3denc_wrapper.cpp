@@ -525,6 +525,7 @@ int32_t v3dencWrapper::configure() {
   samplesWritten_ = 0;
   trackSamples_ = 0;
   outputFailed_ = false;
+  emptyFiles_.clear();
   if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
   if (!workers_.held()) {
     // The encoder made before has no share yet: it is made again with one.
@@ -626,6 +627,7 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
   parameters.custom_versions = {1, tools};
 
   Instance writer;
+  writer.path = path;
   const auto& header = tables_.writer->header;
   if (!path.empty() && header.instance_size != nullptr && header.construct != nullptr) {
     writer.memory = engineInstanceMemory(header.instance_size(&parameters));
@@ -756,6 +758,12 @@ void v3dencWrapper::stop() {
   for (auto& [key, writer] : writers_) {
     if (writer.handle == nullptr || writer.finished) continue;
     writer.finished = true;
+    // A stop before the encoder's first unit (its delay lasts a few frames)
+    // leaves the writer with nothing to store: that is no lost output.
+    if (!writer.written) {
+      emptyFiles_.push_back(writer.path);
+      continue;
+    }
     if (tables_.writer->finish != nullptr &&
         VIMO_ENGINE_CALL(kEncoderAdapter, tables_.writer->finish(writer.handle)) != VIMO_RC_OK)
       outputFailed_ = true;
@@ -830,6 +838,7 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
       if (last < end) end = std::max(last, range->start);
     }
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
+    found->second.written = true;
     if (VIMO_ENGINE_CALL(kEncoderAdapter, self->tables_.writer->write(found->second.handle, blob, duration)) !=
         VIMO_RC_OK) {
       self->outputFailed_ = true;

@@ -133,8 +133,12 @@ class v3dencWrapper {
   int32_t processFrame(const std::vector<const int32_t*>* buffers, int32_t count);
   // Stops delivery and destroys the encoder and every writer; a writer whose
   // file was not completed yet completes it first (a failure of that is
-  // lost output, see outputFailed).
+  // lost output, see outputFailed). A writer that never got a unit has no
+  // file to complete: it is dropped, and its path is one of emptyFiles.
   void stop();
+  // The MP4 files stop dropped because no unit reached them: what lies at
+  // these paths is no file a reader can open.
+  const std::vector<std::string>& emptyFiles() const { return emptyFiles_; }
 
   // Format detection of source intake.
   int32_t openFormatDetector();
@@ -196,6 +200,8 @@ class v3dencWrapper {
     std::unique_ptr<std::max_align_t[]> memory;
     void* handle = nullptr;
     bool finished = false;  // a writer whose file was completed
+    bool written = false;   // a writer that was handed at least one unit
+    std::string path;       // a writer's file
   };
 
   void construct_(const Tables& tables, const std::array<int32_t, 4>& codes);
@@ -250,6 +256,7 @@ class v3dencWrapper {
   int32_t latency_ = 0;
   uint32_t largestPeak_ = 0;
   bool outputFailed_ = false;
+  std::vector<std::string> emptyFiles_;
 
   Instance encoder_{};
   // The encoder's workers while it encodes: a share of the service's CPUs,

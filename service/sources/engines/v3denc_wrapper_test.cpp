@@ -330,6 +330,30 @@ TEST_F(V3dencWrapper, LostOutputIsNotedWhereverTheWriterFails) {
   }
 }
 
+// A stop before the encoder handed a writer its first unit: there is no
+// file to complete, so none is finished, nothing counts as lost and the
+// writer's path is reported empty; a writer that had units is completed.
+TEST_F(V3dencWrapper, AStopBeforeTheFirstUnitLeavesNoFileToComplete) {
+  for (const int frames : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << frames << " frames before the stop");
+    log = engine_log{};
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(3);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                               std::vector<int32_t>(1024, 1));
+    std::vector<const int32_t*> buffers;
+    for (const auto& c : channels) buffers.push_back(c.data());
+    for (int frame = 0; frame < frames; ++frame) ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+    w.stop();
+    EXPECT_FALSE(w.outputFailed());
+    EXPECT_EQ(log.finished, frames == 0 ? 0 : 1);
+    EXPECT_EQ(w.emptyFiles(), frames == 0 ? std::vector<std::string>{path("a.mp4")} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);

@@ -75,7 +75,10 @@ vimo_ReturnCode_t add_vc_plain_variant(ConcurrentConfig& config, const vimo_vpm_
   const uint32_t rate = sample_rate_of(config);
 
   // The layout the carrier encoder receives: the last VimoCodec group decides.
-  std::optional<uint32_t> downmix;
+  // A plain flag and layout rather than an optional: GCC 12 takes the
+  // optional's value for uninitialised on the paths that reset it.
+  bool downmix = false;
+  uint32_t layout = in;
   for (const auto* g : groups) {
     if (g->waveform_coding_type != VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC) continue;
     const auto& params = g->vimo_codec_v3_parameters;
@@ -90,9 +93,11 @@ vimo_ReturnCode_t add_vc_plain_variant(ConcurrentConfig& config, const vimo_vpm_
         search.no_direct = true;
         const auto choice = vimo::zu::find_carrier_layout(in, search);
         if (!choice) return VIMO_FAIL(VIMO_RC_ERROR);
-        downmix.reset();
+        downmix = false;
+        layout = in;
         if (choice->carried_layout && *choice->carried_layout != in) {
-          downmix = *choice->carried_layout;
+          downmix = true;
+          layout = *choice->carried_layout;
           config.sender.send_composed(
               vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "The encode with id '",
               config.encode_id,
@@ -100,29 +105,27 @@ vimo_ReturnCode_t add_vc_plain_variant(ConcurrentConfig& config, const vimo_vpm_
               "has a layout (",
               layout_text(in), ") and sample rate ", rate,
               " which is not supported by the VimoCodec encoder when in quality '", quality_name(q),
-              "'. The encoder will downmix the content to the following layout first: '", layout_text(*downmix), "'.");
+              "'. The encoder will downmix the content to the following layout first: '", layout_text(layout), "'.");
         }
         break;
       }
       case VIMO_VPM_V1_DOWNMIX_TO_INPUT_LAYOUT_TYPE_FALLBACK: {
         uint32_t carrier = 0;
         const bool carried = codec::v3::carrier_layout_of(&carrier, in);
-        if (!carried || (codec::v3::is_supported_original_layout(in) &&
-                         codec::v3::exceeds_carrier_capacity(rate, carrier, vc_quality(q))))
-          downmix = params.downmix_to_input_layout.layout;
-        else
-          downmix.reset();
+        downmix = !carried || (codec::v3::is_supported_original_layout(in) &&
+                               codec::v3::exceeds_carrier_capacity(rate, carrier, vc_quality(q)));
+        layout = downmix ? params.downmix_to_input_layout.layout : in;
         break;
       }
       case VIMO_VPM_V1_DOWNMIX_TO_INPUT_LAYOUT_TYPE_FORCED:
-        downmix = params.downmix_to_input_layout.layout;
+        downmix = true;
+        layout = params.downmix_to_input_layout.layout;
         break;
       default:
         return VIMO_FAIL(VIMO_RC_ERROR);
     }
   }
 
-  const uint32_t layout = downmix.value_or(in);
   if (downmix) {
     const auto slot = add_variant_slot(config, index, variant.id, layout);
     if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
