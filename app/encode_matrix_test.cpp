@@ -13,9 +13,9 @@
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
-#include "service/sources/media/lds_meter.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/media/lds_meter.h"
 #include "service/tables/channel_order_tables.h"
 
 #include <gtest/gtest.h>
