@@ -8,10 +8,11 @@
 // bench/real_music_figures makes such files from real music and runs this
 // beside `flac -5` on them, one process per encode, so that the CPU time of
 // the whole process (every thread) is what a comparison per CPU-second
-// needs. The label `unit_hash` (FNV-1a over every delivered unit, the
-// stream-switch data fixed) shows whether two builds write the same bits
-// (bench/zu_same_bits): only hashes made within one minute compare, as the
-// configuration carries the minute of the encode.
+// needs. BM_LosslessFile codes the bed alone (the scalable set off);
+// BM_DefaultDocumentFile codes the document the service writes by default
+// (the scalable set, and the stereo fallback bed of a multichannel bed). The label `unit_hash` (FNV-1a over every
+// delivered unit, the stream-switch data fixed) shows whether two builds write the same bits (bench/zu_same_bits): only
+// hashes made within one minute compare, as the configuration carries the minute of the encode.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -151,7 +152,10 @@ struct UnitHash {
   }
 };
 
-void BM_LosslessFile(benchmark::State& state) {
+// One encode of the file as a lossless bed; `scalable`: the document the
+// service writes by default (the scalable set on, and for more than two
+// channels the stereo fallback bed with it), otherwise the plain encode.
+void encode_file(benchmark::State& state, bool scalable) {
   const Wav* wav = input();
   if (wav == nullptr) return state.SkipWithError("VIMO_BENCH_WAV names no 16- or 24-bit PCM WAV file");
   const auto layout = layout_of(wav->count);
@@ -165,6 +169,7 @@ void BM_LosslessFile(benchmark::State& state) {
     doc.rate = wav->rate;
     doc.add_bed(layout, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
     doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+    doc.scalable = scalable;
     enc::testing::ZuEncoding run;
     run.latency_factor = latency_factor;
     run.keep_blobs = false;
@@ -188,13 +193,21 @@ void BM_LosslessFile(benchmark::State& state) {
   std::snprintf(label, sizeof label, "unit_hash=%016llx", static_cast<unsigned long long>(hash.value));
   state.SetLabel(label);
 }
-BENCHMARK(BM_LosslessFile)
-    ->ArgNames({"workers", "latency_factor"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1, 2}})
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);  // a process per measured encode (bench/real_music_figures)
+
+void BM_LosslessFile(benchmark::State& state) { encode_file(state, false); }
+void BM_DefaultDocumentFile(benchmark::State& state) { encode_file(state, true); }
+
+// A process per measured encode (bench/real_music_figures).
+#define VIMO_FILE_ENCODE(name)                  \
+  BENCHMARK(name)                               \
+      ->ArgNames({"workers", "latency_factor"}) \
+      ->ArgsProduct({{1, 2, 3, 4}, {0, 1, 2}})  \
+      ->MeasureProcessCPUTime()                 \
+      ->UseRealTime()                           \
+      ->Unit(benchmark::kMillisecond)           \
+      ->Iterations(1)
+VIMO_FILE_ENCODE(BM_LosslessFile);
+VIMO_FILE_ENCODE(BM_DefaultDocumentFile);
 
 }  // namespace
 

@@ -330,6 +330,13 @@ vimo_ReturnCode_t Encoder::check_updates_real_time_(std::optional<Updates>& upda
 // ---------------------------------------------------------------------------
 // Dumps
 
+bool Encoder::dumps_heard_() const {
+  // A message goes to the callback and to standard output, nowhere else:
+  // with neither, the text of a dump (a whole update printed for every
+  // write, several per cent of a session's CPU) would be made for nobody.
+  return parameters_.dump_metadata != 0 && (parameters_.message_callback != nullptr || parameters_.print_messages != 0);
+}
+
 void Encoder::send_block_dump_(const vimo_vpm_v1_Block_t& block) {
   std::ostringstream text;
   {
@@ -372,7 +379,7 @@ std::shared_ptr<encode::Base> Encoder::make_backend_(
 
 vimo_ReturnCode_t Encoder::initialize(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
                                       std::optional<encode::test::Settings> test) {
-  if (parameters_.dump_metadata != 0) send_block_dump_(parameters.block);
+  if (dumps_heard_()) send_block_dump_(parameters.block);
   reset();
   initialised_ = true;
   return initialize_(parameters, test ? test : test_description_);
@@ -714,7 +721,7 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
   } else {
     pool_->settle_wake();
   }
-  if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
+  if (dumps_heard_() && updates && updates->count != 0) send_updates_dump_(range, *updates);
   if (parameters_.real_time != 0) {
     const auto* given = updates ? updates->data : nullptr;
     VIMO_RETURN_IF_ERROR(check_updates_real_time_(updates, range, absolute_times));

@@ -163,6 +163,8 @@ class Encoder : public async::Scheduler, public msg::Sender {
   };
 
   void on_message_(const vimo_v3denc_v1_parameter_Message_t& message) const;
+  // Whether the metadata dumps are asked for and reach a receiver.
+  bool dumps_heard_() const;
   void send_block_dump_(const vimo_vpm_v1_Block_t& block);
   void send_updates_dump_(const time::Range& range, const Updates& updates);
 

@@ -579,6 +579,39 @@ TEST(EncoderDumps, BlockAndUpdatesAsText) {
   EXPECT_NE(text.find("[0]"), std::string::npos) << text;
 }
 
+// The dumps are text for a receiver: with no message callback and no
+// printing, a write of updates costs the same with the dumps asked for as
+// without them (the service's adapter asks for them and takes no messages).
+TEST(EncoderDumps, NoTextWithoutAReceiver) {
+  std::vector<uint64_t> counts;
+  for (const uint32_t dump : {0U, 1U}) {
+    EncoderFixture f;
+    vimo_v3denc_v1_parameter_Static_t p = f.encoder->parameters();
+    p.message_callback = nullptr;
+    p.print_messages = 0;
+    p.dump_metadata = dump;
+    f.encoder = std::make_unique<Encoder>(p);
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    constexpr int kWrites = 24;
+    std::vector<vimo_vpm_v1_Update_t> updates;
+    for (int i = 0; i < kWrites; ++i) updates.push_back(object_at(f, static_cast<uint64_t>(i) * 480 + 10, 0.5F));
+    uint64_t allocations = 0;
+    for (int i = 0; i < kWrites; ++i) {
+      const int64_t at = static_cast<int64_t>(i) * 480;
+      ::vimo::v3denc::v1::testing::allocations = 0;
+      ::vimo::v3denc::v1::testing::counting_allocations = i >= kWrites / 2;
+      ASSERT_EQ(
+          f.encoder->write({at, at + 480, 48000}, f.fill(), Encoder::Updates{&updates[static_cast<size_t>(i)], 1}, 0),
+          VIMO_RC_OK);
+      ::vimo::v3denc::v1::testing::counting_allocations = false;
+      allocations += ::vimo::v3denc::v1::testing::allocations.load();
+      ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+    }
+    counts.push_back(allocations);
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+}
+
 }  // namespace v3denc_encoder_encoder_test
 }  // namespace vimo::v3denc::v1::encoder
 

@@ -99,9 +99,48 @@ void channel_weighting_filter::rebuild() {
   }
 }
 
+namespace {
+
+// Two biquads in series in one pass: each sample goes through the first
+// section and straight on into the second, the same operations in the
+// same order as two passes (the value between them is the float the first
+// pass stored). Each section's recursion waits on its own last output; run
+// side by side the two overlap, where two passes ran one recursion at a
+// time (a third of the intake's CPU went to these loops).
+void processSeries(biquad_section& first, biquad_section& second, const float* input, float* output, int count) {
+  float ax1 = first.x1, ax2 = first.x2, ay1 = first.y1, ay2 = first.y2;
+  float bx1 = second.x1, bx2 = second.x2, by1 = second.y1, by2 = second.y2;
+  const float a0 = first.b0, a1 = first.b1, a2 = first.b2, aa1 = first.a1, aa2 = first.a2;
+  const float b0 = second.b0, b1 = second.b1, b2 = second.b2, ba1 = second.a1, ba2 = second.a2;
+  for (int n = 0; n < count; ++n) {
+    const float x = input[n];
+    const float y = flushDenormal(a0 * x + a1 * ax1 - aa1 * ay1 + a2 * ax2 - aa2 * ay2);
+    ax2 = ax1;
+    ay2 = ay1;
+    ax1 = x;
+    ay1 = y;
+    const float z = flushDenormal(b0 * y + b1 * bx1 - ba1 * by1 + b2 * bx2 - ba2 * by2);
+    bx2 = bx1;
+    by2 = by1;
+    bx1 = y;
+    by1 = z;
+    output[n] = z;
+  }
+  first.x1 = ax1, first.x2 = ax2, first.y1 = ay1, first.y2 = ay2;
+  second.x1 = bx1, second.x2 = bx2, second.y1 = by1, second.y2 = by2;
+}
+
+}  // namespace
+
 void channel_weighting_filter::process(const float* input, float* output, int count) {
   if (cascades_.empty()) {
     if (output != input && count > 0) std::memmove(output, input, static_cast<std::size_t>(count) * sizeof(float));
+    return;
+  }
+  // The stored stages: two cascades of one biquad each.
+  const auto single = [](const filter_cascade& c) { return c.order() == 2 && !c.sections().empty(); };
+  if (cascades_.size() == 2 && single(cascades_[0]) && single(cascades_[1])) {
+    processSeries(cascades_[0].sections().front(), cascades_[1].sections().front(), input, output, count);
     return;
   }
   cascades_.front().process(input, output, count);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -264,6 +266,41 @@ TEST(AudioFilters, ButterworthPassesDcAndClampsItsCutoff) {
   designButterworthLowPass(high, 90000.0f, 48000.0f);
   high.process(ones.data(), out.data(), 4000);
   EXPECT_NEAR(out.back(), 1.0f, 1e-3f);
+}
+
+// The K-weighting runs its two stages in one pass: every output, and the
+// state carried from block to block, is bit for bit that of the two stages
+// run one after the other as separate cascades, out of place and in place,
+// over blocks of odd sizes (and an empty one).
+TEST(AudioFilters, WeightingInOnePassEqualsItsStagesOneAfterTheOther) {
+  const double stages[2][5] = {
+      {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
+      {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}};
+  for (const bool inPlace : {false, true}) {
+    channel_weighting_filter weighting;
+    weighting.setSampleRate(48000);
+    filter_cascade reference[2];
+    for (int i = 0; i < 2; ++i) {
+      reference[i].setSecondOrder();
+      const double* c = stages[i];
+      reference[i].setSectionCoefficients(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                                          static_cast<float>(c[3]), static_cast<float>(c[4]));
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const int count : {1, 7, 1024, 0, 333, 4096}) {
+      std::vector<float> input(static_cast<std::size_t>(count));
+      for (float& x : input) x = value(random);
+      std::vector<float> expected(input.size());
+      reference[0].process(input.data(), expected.data(), count);
+      reference[1].process(expected.data(), expected.data(), count);
+      std::vector<float> got = inPlace ? input : std::vector<float>(input.size());
+      weighting.process(inPlace ? got.data() : input.data(), got.data(), count);
+      for (std::size_t n = 0; n < got.size(); ++n)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[n]), std::bit_cast<std::uint32_t>(expected[n]))
+            << "block of " << count << ", sample " << n << (inPlace ? ", in place" : "");
+    }
+  }
 }
 
 }  // namespace service_sources_media_lds_meter_test
