@@ -355,6 +355,53 @@ TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
   }
 }
 
+// A change whose state save fails is not answered as done: the client is
+// told, instead of a 201 for an object that is gone after a restart. A
+// folder where the save writes its temporary file stops every write, also
+// for root.
+TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  auto client = service.client();
+  const std::string statePath = service.server().paths.stateFilePath;
+  const httplib::Headers session =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  const auto stateFile = [&statePath] {
+    std::ifstream in(statePath, std::ios::binary);
+    return parseJsonDocument(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+
+  std::filesystem::create_directories(statePath + ".saving/block");
+  struct refused {
+    const char* method;
+    const char* path;
+    const char* text;
+  };
+  for (const refused& r :
+       {refused{"POST", "/VES/session/", "session could not be created\n"},
+        refused{"POST", "/VES/source/", "source not created\n"}, refused{"POST", "/VES/album/", "album not created\n"},
+        refused{"PUT", "/VES/globalSettings/", "could NOT write file\n"}}) {
+    const std::string method = r.method;
+    const auto answer = method == "POST"
+                            ? client.Post(r.path, session, "", "application/json")
+                            : client.Put(r.path, session, R"({"FillMetadataFromSource":"0"})", "text/plain");
+    ASSERT_TRUE(answer) << r.path;
+    EXPECT_EQ(answer->status, 500) << method << " " << r.path;
+    EXPECT_EQ(answer->body, r.text) << method << " " << r.path;
+  }
+  // The file still holds the state of the last save that worked.
+  EXPECT_EQ(stateFile()["sessions"].size(), 0);
+  EXPECT_EQ(stateFile()["sources"].size(), 1);
+
+  std::filesystem::remove_all(statePath + ".saving");
+  const auto created = client.Post("/VES/session/", session, "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  // The session refused above and the one made now: the save that worked holds both.
+  EXPECT_EQ(stateFile()["sessions"].size(), 2);
+  EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
+}
+
 TEST(OutputContentType, FollowsTheExtension) {
   EXPECT_EQ(outputContentType("/a/b.wav"), "audio/wav");
   EXPECT_EQ(outputContentType("/a/b.MP4A"), "audio/mp4");

@@ -135,7 +135,7 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   if (layout >= 0) source->setProgramLayout(layout);
   source->setName(name);
   if (!folder.empty()) source->baseFolder = juce::String::fromUTF8(folder.c_str());
-  saveServerState(server_);
+  if (!saveServerState(server_)) return answerClosing(response, 500, "source not created\n");
   response.set_header("SourceId", std::to_string(id));
   answerClosing(response, 201, std::to_string(id) + "\n");
 }
