@@ -128,6 +128,10 @@ class enc_session : public service_session {
   // completed before the current track began; they outlive a failure of a
   // later track.
   std::size_t mFinishedFiles = 0;
+  // The file status a state-file entry gives an output its encode has begun
+  // and not completed (the status of a file being written); the restore
+  // removes such a file instead of listing it.
+  static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
