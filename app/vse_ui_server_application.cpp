@@ -169,6 +169,8 @@ int vse_ui_serverApplication::getPort() const { return restService ? restService
 
 int vse_ui_serverApplication::getPortInUse() const { return restService ? restService->portInUse() : 0; }
 
+int vse_ui_serverApplication::getListeningPort() const { return restService ? restService->listeningPort() : 0; }
+
 void vse_ui_serverApplication::shutdown() {
   stopSignals.reset();  // from here on a signal ends the process at once
   if (restService) restService->stop();

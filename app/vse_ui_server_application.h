@@ -35,6 +35,8 @@ class vse_ui_serverApplication : public juce::JUCEApplication {
   int getPort() const;
   // 0, or the port whose service failed to start.
   int getPortInUse() const;
+  // The port the service listens on, 0 while none does.
+  int getListeningPort() const;
 
   class MainWindow : public juce::DocumentWindow {
    public:
