@@ -246,8 +246,12 @@ DefaultApiSourceInfileResource::DefaultApiSourceInfileResource(vse_server& serve
     : service_resource("/source/infile/", server) {}
 
 void DefaultApiSourceInfileResource::publish(httplib::Server& http, const std::string& root) {
-  http.Post(pattern(root), [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) { handlePost(request, response, reader); });
+  http.Post(pattern(root),
+            [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+              const state_save_watch saves;  // as methodHandler does
+              handlePost(request, response, reader);
+              if (saves.failed()) answerUnsaved(response);
+            });
 }
 
 void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request, httplib::Response& response,
@@ -520,8 +524,12 @@ DefaultApiAlbumInfileResource::DefaultApiAlbumInfileResource(vse_server& server)
     : service_resource("/album/infile", server) {}
 
 void DefaultApiAlbumInfileResource::publish(httplib::Server& http, const std::string& root) {
-  http.Post(pattern(root), [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) { handlePost(request, response, reader); });
+  http.Post(pattern(root),
+            [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+              const state_save_watch saves;  // as methodHandler does
+              handlePost(request, response, reader);
+              if (saves.failed()) answerUnsaved(response);
+            });
 }
 
 void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, httplib::Response& response,
