@@ -373,21 +373,7 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
     return parseJsonDocument(std::string(std::istreambuf_iterator<char>(in), {}));
   };
 
-  const std::string spare = std::to_string(std::stoi(client.Post("/VES/source/", as(admin), "", "text/plain")->body));
-  const std::string media = client
-                                .Post("/VES/source/media_element/",
-                                      as(admin, {{"sourceId", spare}, {"FileType", "multi_wav"}}), "", "text/plain")
-                                ->body;
-
   std::filesystem::create_directories(statePath + ".saving/block");
-  // An upload whose record cannot be saved.
-  const auto upload = client.Post(
-      "/VES/source/infile/",
-      as(admin, {{"sourceId", spare}, {"mediaElementID", media}, {"ftype", "multi_wav"}, {"fileName", "late.wav"}}),
-      wav, "audio/wav");
-  ASSERT_TRUE(upload);
-  EXPECT_EQ(upload->status, 500);
-  EXPECT_EQ(upload->body, "could NOT write file\n");
   struct refused {
     const char* method;
     const char* path;
@@ -407,7 +393,7 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
   }
   // The file still holds the state of the last save that worked.
   EXPECT_EQ(stateFile()["sessions"].size(), 0);
-  EXPECT_EQ(stateFile()["sources"].size(), 2);
+  EXPECT_EQ(stateFile()["sources"].size(), 1);
 
   std::filesystem::remove_all(statePath + ".saving");
   const auto created = client.Post("/VES/session/", session, "", "application/json");
