@@ -87,8 +87,11 @@ class running_app {
   }
 
   // Asks the application to quit as Ctrl+C would and waits for its exit code.
-  int interruptAndWait(int seconds) {
-    ::kill(pid_, SIGINT);
+  int interruptAndWait(int seconds) { return signalAndWait(SIGINT, seconds); }
+
+  // Sends `number` to the application and waits for its exit code.
+  int signalAndWait(int number, int seconds) {
+    ::kill(pid_, number);
     return waitForExit(seconds);
   }
 
@@ -173,6 +176,36 @@ TEST(ApplicationStartup, AHeadlessStartOnABusyPortEndsWithAFailureStatus) {
   EXPECT_NE(output.find("port " + std::to_string(holder.port()) + " already IN USE"), std::string::npos) << output;
   EXPECT_EQ(output.find("started at port"), std::string::npos) << output;
   EXPECT_TRUE(holder.client().Get("/VES/user/logout/"));  // the holder is untouched
+}
+
+// A service manager stops the service with SIGTERM; Ctrl+C sends SIGINT.
+// Either quits as the window does: the port is let go, the application ends
+// with status 0 (not killed by the signal), and the state is in its file.
+TEST(ApplicationStartup, SigtermAndSigintStopTheServiceCleanly) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    temp_folder home("ves-app");
+    const int port = io::swagger::server::api::freeLoopbackPort();
+    running_app app(headlessInstallation(home, port));
+    const std::string started = "\nvse_server started at port " + std::to_string(port) + "\n";
+    ASSERT_NE(app.readUntil(started, 30).find(started), std::string::npos) << "signal " << number;
+    httplib::Client client("127.0.0.1", port);
+    auto login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
+    for (int attempt = 0; attempt < 50 && !login; ++attempt) {
+      ::usleep(100000);  // the thread may still be between its start line and listening
+      login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
+    }
+    ASSERT_TRUE(login) << "signal " << number;
+    const auto made =
+        client.Post("/VES/source/", {{"usrToken", login->get_header_value("UserToken")}}, "", "text/plain");
+    ASSERT_TRUE(made) << "signal " << number;
+    EXPECT_EQ(made->status, 201) << "signal " << number;
+
+    EXPECT_EQ(app.signalAndWait(number, 30), 0) << "signal " << number << app.readUntil("\x01", 0);
+    EXPECT_FALSE(client.Get("/VES/user/logout/")) << "signal " << number;
+    std::ifstream state(home.path() + "/config/Vimo3D/vse_server.json");
+    const std::string saved((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\"src_id\": 1"), std::string::npos) << saved;
+  }
 }
 
 }  // namespace app_app_startup_test

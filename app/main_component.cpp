@@ -100,6 +100,12 @@ MainComponent::MainComponent() {
   styleLabel(*portStatusLabel);
   portStatusLabel->setBounds(64, 170, 326, 24);
 
+  portLabel = std::make_unique<juce::Label>("portLabel", "port");
+  addAndMakeVisible(*portLabel);
+  styleLabel(*portLabel);
+  portLabel->setJustificationType(juce::Justification::centredRight);
+  portLabel->setBounds(118, 118, 50, 24);
+
   buildLabel = std::make_unique<juce::Label>("build", buildDateText());
   addAndMakeVisible(*buildLabel);
   styleLabel(*buildLabel);
@@ -117,10 +123,46 @@ MainComponent::MainComponent() {
 
 MainComponent::~MainComponent() { stopTimer(); }
 
+juce::String MainComponent::portStatusText(int listeningPort, int portInUse, const juce::String& refusal) {
+  if (refusal.isNotEmpty()) return refusal;
+  const juce::String running = "started at port " + juce::String(listeningPort);
+  if (portInUse != 0 && listeningPort == 0) return "Port IN USE !";
+  if (portInUse != 0) return "port " + juce::String(portInUse) + " already IN USE !!! - " + running;
+  return listeningPort != 0 ? running : juce::String();
+}
+
 void MainComponent::timerCallback() {
+  reapBrowsers();
   const auto* app = application();
-  portStatusLabel->setText(app && app->getPortInUse() != 0 ? juce::String("Port IN USE !") : portRefusal,
-                           juce::dontSendNotification);
+  portStatusLabel->setText(
+      app ? portStatusText(app->getListeningPort(), app->getPortInUse(), portRefusal) : portRefusal,
+      juce::dontSendNotification);
+}
+
+void MainComponent::openInterface() {
+  // The browser is started from an argument vector, never a shell line.
+  auto browser = std::make_unique<juce::ChildProcess>();
+  if (!browser->start(juce::StringArray{"xdg-open", interfaceAddress(port)}, 0)) {
+    std::printf("\nOpen UI failed : %d\n", 1);
+    std::fflush(stdout);
+    return;
+  }
+  browsers.push_back(std::move(browser));
+}
+
+void MainComponent::reapBrowsers() {
+  // isRunning() collects a process that has ended.
+  for (auto it = browsers.begin(); it != browsers.end();) {
+    if ((*it)->isRunning()) {
+      ++it;
+      continue;
+    }
+    if (const auto code = (*it)->getExitCode(); code != 0) {
+      std::printf("\nOpen UI failed : %u\n", static_cast<unsigned>(code));
+      std::fflush(stdout);
+    }
+    it = browsers.erase(it);
+  }
 }
 
 void MainComponent::textEditorTextChanged(juce::TextEditor& editor) {
@@ -147,9 +189,7 @@ void MainComponent::buttonClicked(juce::Button* button) {
   if (button == stopButton.get()) {
     if (auto* app = juce::JUCEApplication::getInstance()) app->systemRequestedQuit();
   } else if (button == openButton.get()) {
-    // The browser is started from an argument vector, never a shell line.
-    if (!browser.start(juce::StringArray{"xdg-open", interfaceAddress(port)}, 0))
-      std::printf("\nOpen UI failed : %d\n", 1);
+    openInterface();
   }
 }
 

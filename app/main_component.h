@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <vector>
+
 // The window's content: version and build, the port field, OPEN (the web
 // interface in the default browser) and STOP (quit).
 class MainComponent : public juce::Component,
@@ -28,6 +31,17 @@ class MainComponent : public juce::Component,
   // reaches neither the properties file nor the running service.
   void portEntered(const juce::String& text);
 
+  // The status line: a refusal of the last entry while it stands; "Port IN
+  // USE !" when no service runs because its port is held; the port refused
+  // beside the one the service goes on at; else the port it runs on.
+  static juce::String portStatusText(int listeningPort, int portInUse, const juce::String& refusal);
+
+  // What OPEN does: the web interface in the default browser (xdg-open).
+  void openInterface();
+  // Collects the browser starters that have ended (each tick of the timer),
+  // so that none stays behind as a zombie; a non-zero exit is printed.
+  void reapBrowsers();
+
  private:
   void timerCallback() override;
   void textEditorTextChanged(juce::TextEditor& editor) override;
@@ -43,5 +57,6 @@ class MainComponent : public juce::Component,
   std::unique_ptr<juce::Label> versionLabel;
   std::unique_ptr<juce::Label> portStatusLabel;
   std::unique_ptr<juce::Label> buildLabel;
-  juce::ChildProcess browser;
+  std::unique_ptr<juce::Label> portLabel;                     // names the port field
+  std::vector<std::unique_ptr<juce::ChildProcess>> browsers;  // started, not yet collected
 };

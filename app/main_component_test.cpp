@@ -2,10 +2,21 @@
 // among the children, and what the port field does with a port it cannot use.
 #include "app/main_component.h"
 
+#include "service/core/temp_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 namespace app_main_component_test {
 
@@ -50,6 +61,7 @@ TEST(MainComponent, TheLogosLetteringStaysClearOfEveryChild) {
   } children[] = {
       {"version", {100, 67, 90, 24}},     {"build", {260, 67, 158, 24}}, {"portStatus", {64, 170, 326, 24}},
       {"portEditor", {170, 118, 48, 24}}, {"OPEN", {264, 116, 68, 28}},  {"STOP", {352, 116, 68, 28}},
+      {"portLabel", {118, 118, 50, 24}},
   };
   for (const auto& child : children) {
     auto* found = childNamed(c, child.name);
@@ -77,6 +89,63 @@ TEST(MainComponent, APortBeyondTheLastOneIsRefusedInTheStatusLine) {
   // The next entry the field can use (or ignores) clears the message.
   c.portEntered("abc");
   EXPECT_EQ(status->getText(), "");
+}
+
+// The field says what it is, and the status line what the service does: the
+// port it runs on, or why an entered port was not taken.
+TEST(MainComponent, ThePortFieldHasALabelAndTheStatusLineSaysWhereTheServiceRuns) {
+  juce::ScopedJuceInitialiser_GUI gui;
+  MainComponent c;
+  auto* label = dynamic_cast<juce::Label*>(childNamed(c, "portLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getText(), "port");
+  EXPECT_FALSE(label->getBounds().intersects(childNamed(c, "portEditor")->getBounds()));
+
+  struct Case {
+    int listening, inUse;
+    const char* refusal;
+    const char* shown;
+  };
+  for (const Case& k : {
+           Case{9001, 0, "", "started at port 9001"},
+           Case{9001, 8080, "", "port 8080 already IN USE !!! - started at port 9001"},
+           Case{0, 9001, "", "Port IN USE !"},
+           Case{0, 0, "", ""},
+           Case{9001, 0, "Port 70000 refused: ports are 1 to 65535", "Port 70000 refused: ports are 1 to 65535"},
+       })
+    EXPECT_EQ(MainComponent::portStatusText(k.listening, k.inUse, k.refusal), k.shown)
+        << k.listening << " " << k.inUse << " " << k.refusal;
+}
+
+// OPEN starts xdg-open; once it has ended it is collected, not left behind
+// as a zombie for as long as the window runs.
+TEST(MainComponent, OpenLeavesNoZombieBehind) {
+  juce::ScopedJuceInitialiser_GUI gui;
+  temp_folder tools("ves-open");
+  const std::string fake = tools.path() + "/xdg-open";
+  std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", (tools.path() + ":" + saved).c_str(), 1);
+  MainComponent c;
+  c.openInterface();
+  ::setenv("PATH", saved.c_str(), 1);
+
+  // Wait (bounded) until the child has ended, without collecting it here.
+  siginfo_t info{};
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    info = {};
+    ended = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ended) << "the browser starter never ran";
+  c.reapBrowsers();
+  info = {};
+  errno = 0;
+  const int waited = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+  EXPECT_TRUE((waited == -1 && errno == ECHILD) || info.si_pid == 0) << "child " << info.si_pid << " left unreaped";
 }
 
 }  // namespace app_main_component_test

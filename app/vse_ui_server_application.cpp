@@ -6,8 +6,91 @@
 #include "service/core/server_state.h"
 #include "service/core/service_limits.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+namespace {
+
+// The write end of the pipe through which a stop signal reaches its thread.
+int stopSignalPipe = -1;
+
+extern "C" void onStopSignal(int number) {
+  const int saved = errno;
+  // A second signal while the service stops ends it at once.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(number, &fallback, nullptr);
+  const char byte = static_cast<char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(stopSignalPipe, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+// SIGTERM (a service manager, kill) and SIGINT (Ctrl+C) quit the application
+// as its window does: the REST service stops and its thread is joined, the
+// sessions are stopped and their state saved. The handler only writes a
+// byte; a thread of its own reads it and hands the quit to the message
+// thread.
+class stop_signal_watch {
+ public:
+  stop_signal_watch() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    write_ = fds[1];
+    stopSignalPipe = write_;
+    thread_ = std::thread([this] { watch(); });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGINT}) ::sigaction(number, &action, nullptr);
+  }
+
+  ~stop_signal_watch() {
+    if (write_ < 0) return;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int number : {SIGTERM, SIGINT}) ::sigaction(number, &fallback, nullptr);
+    const char end = 0;
+    [[maybe_unused]] const ssize_t written = ::write(write_, &end, 1);
+    thread_.join();
+    stopSignalPipe = -1;
+    ::close(read_);
+    ::close(write_);
+  }
+
+  stop_signal_watch(const stop_signal_watch&) = delete;
+  stop_signal_watch& operator=(const stop_signal_watch&) = delete;
+
+ private:
+  void watch() {
+    for (;;) {
+      char byte = 0;
+      const ssize_t got = ::read(read_, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || byte == 0) return;
+      std::printf("\nvse_server : signal %d, stopping\n", static_cast<int>(byte));
+      std::fflush(stdout);
+      juce::MessageManager::callAsync([] {
+        if (auto* application = juce::JUCEApplicationBase::getInstance()) application->systemRequestedQuit();
+      });
+    }
+  }
+
+  int read_ = -1;
+  int write_ = -1;
+  std::thread thread_;
+};
 
 namespace {
 
@@ -36,6 +119,7 @@ juce::String bannerLineTwo() { return "(c) Tovan Dynamics BV, all rights reserve
 vse_ui_serverApplication::vse_ui_serverApplication(vse_server& server) : server_(server) {}
 
 vse_ui_serverApplication::~vse_ui_serverApplication() {
+  stopSignals.reset();
   restService.reset();
   properties.reset();  // saves what is pending
   mainWindow.reset();
@@ -47,6 +131,7 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
   std::printf("Intel\n");
   std::fflush(stdout);
 
+  stopSignals = std::make_unique<stop_signal_watch>();
   properties = openAppProperties(server_.paths);
   restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress(),
                                                                               resolveServiceLimits(*properties).http);
@@ -84,7 +169,10 @@ int vse_ui_serverApplication::getPort() const { return restService ? restService
 
 int vse_ui_serverApplication::getPortInUse() const { return restService ? restService->portInUse() : 0; }
 
+int vse_ui_serverApplication::getListeningPort() const { return restService ? restService->listeningPort() : 0; }
+
 void vse_ui_serverApplication::shutdown() {
+  stopSignals.reset();  // from here on a signal ends the process at once
   if (restService) restService->stop();
   server_.shutdown();
   mainWindow.reset();

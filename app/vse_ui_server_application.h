@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class stop_signal_watch;
+
 // The desktop application: banner, properties file with the REST port, the
 // main window (when there is a display), and the REST service on its thread.
 class vse_ui_serverApplication : public juce::JUCEApplication {
@@ -33,6 +35,8 @@ class vse_ui_serverApplication : public juce::JUCEApplication {
   int getPort() const;
   // 0, or the port whose service failed to start.
   int getPortInUse() const;
+  // The port the service listens on, 0 while none does.
+  int getListeningPort() const;
 
   class MainWindow : public juce::DocumentWindow {
    public:
@@ -45,6 +49,7 @@ class vse_ui_serverApplication : public juce::JUCEApplication {
   std::unique_ptr<MainWindow> mainWindow;
   std::unique_ptr<juce::PropertiesFile> properties;
   std::unique_ptr<io::swagger::server::api::rest_port_control> restService;
+  std::unique_ptr<stop_signal_watch> stopSignals;  // SIGTERM and SIGINT quit as the window does
 };
 
 // The banner's lines as printed at start (the build date and time of this binary).

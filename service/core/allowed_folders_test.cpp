@@ -40,4 +40,20 @@ TEST(AllowedFolders, PathsResolveInsideTheUsersFolderOrAnAllowedOne) {
   EXPECT_FALSE(isAllowedPath(paths, 7, shared + "/x.wav"));
 }
 
+// A relative public folder (VES_PUBLIC_DIR=ves) is taken against the working
+// folder: the outputs under it are then allowed, so that their removal works.
+TEST(AllowedFolders, ARelativePublicFolderIsMadeAbsolute) {
+  temp_folder temp;
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  const fs::path here = fs::current_path();
+  const auto paths = service_paths::from("ves/./pub/", "config", "MP4Box");
+  fs::current_path(before);
+  EXPECT_EQ(paths.publicDir, (here / "ves/pub").lexically_normal().string());
+  EXPECT_EQ(paths.webPagesDir, paths.publicDir + "/VSE_WebPages/");
+  const std::string output = paths.publicDir + "/usr_7/Exports/Q_1_x/out.wav";
+  fs::create_directories(paths.publicDir + "/usr_7");
+  EXPECT_TRUE(isAllowedPath(paths, 7, output));
+}
+
 }  // namespace service_core_allowed_folders_test

@@ -8,7 +8,18 @@ void enc_file::setPath(const std::string& newPath) {
   fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::mutex& enc_file::fieldsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+enc_file enc_file::copyOf() const {
+  std::lock_guard<std::mutex> guard(fieldsLock());
+  return *this;
+}
+
 void enc_file::toJson(juce::DynamicObject& target) const {
+  std::lock_guard<std::mutex> guard(fieldsLock());
   target.setProperty("path", jsonText(path));
   target.setProperty("chan", channel);
   target.setProperty("type", type);

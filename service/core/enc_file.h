@@ -3,14 +3,18 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 
 // One file on disk that belongs to a source: an uploaded or picked input, or
 // an output path an encode reserved. Shared by shared pointer between the
 // source's file list, the media element that reads it and the service's list
-// of uploads. Its fields carry no lock of their own: the service writes them
-// under its file lock.
+// of uploads. The service writes its fields under its file lock; what the
+// upload road changes once the record is shared (path and names, channel,
+// type, status) is written under fieldsLock() as well, so that requests and
+// state saves read a record through copyOf() or toJson() while an upload
+// goes on.
 class enc_file {
  public:
   enc_file() = default;
@@ -27,7 +31,13 @@ class enc_file {
   static constexpr std::int32_t statusFailed = 4;
   static constexpr std::int32_t statusSkip = 5;
 
-  // The file's state-file object: "path", "chan", "type", "stat", in this order.
+  // A leaf lock: nothing else is taken while it is held.
+  static std::mutex& fieldsLock();
+  // The record as it is at one moment, under fieldsLock().
+  enc_file copyOf() const;
+
+  // The file's state-file object: "path", "chan", "type", "stat", in this
+  // order (read under fieldsLock()).
   void toJson(juce::DynamicObject& target) const;
   // Reads such an object; absent keys give an empty path and zeros.
   void fromJson(const juce::var& object);

@@ -6,11 +6,16 @@
 #include "service/core/vse_server.h"
 #include "service/tables/default_meta_tags.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -214,24 +219,50 @@ std::string serverStateText(vse_server& server) {
 
 namespace {
 
+// Writes all of `text` to `fd`; false on the first failed write.
+bool writeAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Makes a rename or creation inside `folder` survive a power cut.
+bool syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// The new document goes to a temporary file beside the old one, reaches the
+// disk, and only then replaces it: a full disk or a cut leaves the old file
+// whole, and a save reported written is still there after a power cut.
 bool writeReplacing(const std::string& path, const std::string& text) {
   std::error_code error;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   const fs::path temporary = target.string() + ".saving";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, error);
-      return false;
-    }
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (written) {
+    fs::rename(temporary, target, error);
+    written = !error;
   }
-  fs::rename(temporary, target, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  if (!written) {
+    fs::remove(temporary, error);
+    return false;
+  }
+  return syncFolder(target.parent_path());
 }
 
 // ---- restore ----
@@ -447,17 +478,66 @@ struct restoring_scope {
 
 }  // namespace
 
+namespace {
+
+// The saves this thread asked for, and whether the last one failed.
+thread_local std::uint64_t savesOfThisThread = 0;
+thread_local bool lastSaveOfThisThreadFailed = false;
+
+bool writeState(vse_server& server);
+
+}  // namespace
+
+state_save_watch::state_save_watch() : before_(savesOfThisThread) {}
+
+bool state_save_watch::failed() const { return savesOfThisThread != before_ && lastSaveOfThisThreadFailed; }
+
 bool saveServerState(vse_server& server) {
   if (server.restoringState) return true;
-  // The text is built under the lock that writes it: two saves that build
-  // their texts outside it may write the earlier moment last. No caller
-  // holds a server lock here, so taking them inside cannot deadlock.
-  std::lock_guard<std::mutex> guard(server.stateFileLock);
-  const std::string text = serverStateText(server);
-  if (writeReplacing(server.paths.stateFilePath, text)) return true;
-  report("state file " + server.paths.stateFilePath + " could not be written");
-  return false;
+  const bool written = writeState(server);
+  ++savesOfThisThread;
+  lastSaveOfThisThreadFailed = !written;
+  return written;
 }
+
+namespace {
+
+bool writeState(vse_server& server) {
+  // Saves that come while one is being written are batched: the next write
+  // starts after they asked, so its document holds all their changes, and
+  // each of them waits for that one write instead of writing the file once
+  // per change. A caller learns whether its own change reached the disk; a
+  // later write that succeeded holds it too. Only one write runs at a time,
+  // so an earlier moment is never written after a later one. No caller holds
+  // a server lock here, so taking them while the text is built cannot
+  // deadlock.
+  state_saves& saves = server.stateSaves;
+  std::unique_lock<std::mutex> guard(saves.lock);
+  const std::uint64_t change = ++saves.asked;
+  while (saves.written < change && saves.failed < change) {
+    if (saves.writing) {
+      saves.done.wait(guard);
+      continue;
+    }
+    saves.writing = true;
+    const std::uint64_t covered = saves.asked;
+    guard.unlock();
+    bool written = false;
+    try {
+      written = writeReplacing(server.paths.stateFilePath, serverStateText(server));
+    } catch (const std::exception&) {
+      written = false;
+    }
+    if (!written) report("state file " + server.paths.stateFilePath + " could not be written");
+    guard.lock();
+    saves.writing = false;
+    (written ? saves.written : saves.failed) = covered;
+    saves.done.notify_all();
+  }
+  return saves.written >= change;
+}
+
+}  // namespace
 
 void restoreServerState(vse_server& server) {
   const std::string& path = server.paths.stateFilePath;

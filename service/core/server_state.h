@@ -2,9 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 class vse_server;
+
+// The writes of the state file: saves are numbered as they are asked for; a
+// write covers every save asked before it began. Guarded by `lock`.
+struct state_saves {
+  std::mutex lock;
+  std::condition_variable done;  // a write ended
+  std::uint64_t asked = 0;       // saves asked for
+  std::uint64_t written = 0;     // saves up to this one are on disk
+  std::uint64_t failed = 0;      // the write of the saves up to this one failed
+  bool writing = false;
+};
 
 // The state file: everything users build up (configs and groups, sources and
 // drafts, albums, sessions, output and global settings, custom loudness
@@ -12,10 +26,26 @@ class vse_server;
 // counters), kept across restarts. Users are not in it.
 
 // Rewrites the whole file from the current state: the document goes to a
-// temporary file beside it that then replaces the file, so a save cut short
-// never leaves half a file. Nothing is written while the state is being
-// restored. False, with a printed line, when the file could not be written.
+// temporary file beside it, is synced to the disk and then replaces the file
+// (the folder synced too), so a save cut short never leaves half a file and
+// a save reported written survives a crash. Saves asked for while another
+// is being written share the next write. Nothing is written while the state
+// is being restored. False, with a printed line, when the change did not
+// reach the disk.
 bool saveServerState(vse_server& server);
+
+// Whether the saves asked for on this thread since it was made ended with
+// one that failed: a request handler made around a change learns from it
+// whether the change reached the disk, also when the save was asked for
+// deep inside a service operation.
+class state_save_watch {
+ public:
+  state_save_watch();
+  bool failed() const;
+
+ private:
+  std::uint64_t before_;
+};
 
 // Reads the file once at start-up, before requests are served. A file that
 // is not a state document is moved aside (never overwritten) and reported;

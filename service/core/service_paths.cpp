@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +25,17 @@ std::string withoutTrailingSlash(std::string path) {
   return path;
 }
 
+// The folders are compared with the absolute paths of outputs and uploads
+// (and handed to child processes that run elsewhere), so a relative one is
+// taken against the working folder of the start.
+std::string absoluteFolder(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return withoutTrailingSlash(absolute.lexically_normal().string());
+}
+
 }  // namespace
 
 std::string service_paths::propertiesFile() const { return settingsDir + "/Vimo-3D_EncoderService.xml"; }
@@ -32,7 +45,7 @@ std::string service_paths::userIdKeyFile() const { return settingsDir + "/user_i
 service_paths service_paths::from(const std::string& publicDir, const std::string& appDataDir,
                                   const std::string& mp4boxPath) {
   service_paths paths;
-  paths.publicDir = withoutTrailingSlash(publicDir);
+  paths.publicDir = absoluteFolder(publicDir);
   paths.appDataDir = withoutTrailingSlash(appDataDir);
   paths.settingsDir = paths.appDataDir + "/Vimo3D";
   paths.stateFilePath = paths.appDataDir + "/Vimo3D/vse_server.json";

@@ -9,6 +9,7 @@
 #include "service/core/encoding_worker.h"
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
+#include "service/core/server_state.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
 #include "service/core/service_source.h"
@@ -365,7 +366,7 @@ class vse_server {
   // handed out (0 when the kind's collection was last emptied).
 
   std::recursive_mutex metaTagLock;  // userMetaTags
-  std::mutex stateFileLock;          // held while the state file is written
+  state_saves stateSaves;            // the writes of the state file, one at a time
   // lastOutputSettings, outputSettings, globalSettings, customLoudnessStandards
   // and both next-id counters below.
   std::mutex globalSettingsLock;

@@ -53,6 +53,7 @@ int vse_server::assignUploadPath(const std::shared_ptr<enc_file>& file, const st
     fileName = roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) +
                (extension.empty() ? ".wav" : extension);
   }
+  std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
   file->path = (folder / fileName).string();
   file->fileName = fileName;
   return 0;
@@ -92,8 +93,11 @@ bool vse_server::isRegisteredLocalFile(const std::string& path) {
   }
   for (const auto& source : sourcesAndDraftsCopy()) {
     if (!source) continue;
-    for (const auto& file : source->filesCopy())
-      if (file && file->path == path && file->status == enc_file::statusLocalFile) return true;
+    for (const auto& file : source->filesCopy()) {
+      if (!file) continue;
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // an upload may be changing it
+      if (file->path == path && file->status == enc_file::statusLocalFile) return true;
+    }
   }
   return false;
 }

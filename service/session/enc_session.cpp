@@ -1,6 +1,7 @@
 #include "service/session/enc_session.h"
 
 #include "core/std/build_stamp.h"
+#include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
 #include "service/core/log_text.h"
 #include "service/core/timestamp.h"
@@ -236,7 +237,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   // The whole entry is one moment of the session: its set-up and encoding
   // thread change these members under the same lock.
   std::lock_guard<std::mutex> guard(mLock);
-  if (mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
+  if (mBeingMade || mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
 
   entry.setProperty("ses_id", mSessionId);
   entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));
@@ -303,14 +304,21 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("outbasename", jsonText(mOutBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
+  // The outputs of an encode that is still running (or paused) are begun,
+  // not complete: they are marked, so that a restart after a crash does not
+  // list and serve a cut file. Album tracks already completed are whole.
+  const std::int32_t status = mEncodingStatus.load();
+  const bool running = status == sesStatusEncoding || status == sesStatusPaused;
   juce::Array<juce::var> files;
-  for (const auto& file : mFiles) {
+  for (std::size_t i = 0; i < mFiles.size(); ++i) {
+    const auto& file = mFiles[i];
     juce::DynamicObject::Ptr item(new juce::DynamicObject());
     item->setProperty("path", jsonText(file->path));
     item->setProperty("chan", file->channel);
     item->setProperty("type", file->type);
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
+    if (running && i >= mFinishedFiles) item->setProperty("stat", kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);
@@ -401,6 +409,18 @@ int enc_session::fromJson(const juce::var& entry) {
       file->channel = readJsonInt(item, "chan", 0);
       file->type = readJsonInt(item, "type", 0);
       file->status = readJsonInt(item, "stat", 0);
+      if (file->status == kUnfinishedOutput) {
+        // Begun by an encode that never ended: a cut file no reader takes.
+        ++missing;
+        std::error_code error;
+        if (isAllowedPath(mServer->paths, mUserId, file->path) && std::filesystem::is_regular_file(file->path, error)) {
+          std::printf("\nvse_server : Session Id %d  removing unfinished output %s", mSessionId,
+                      logText(file->path, logPathBytes).c_str());
+          std::fflush(stdout);
+          std::filesystem::remove(file->path, error);
+        }
+        continue;
+      }
       if (!isReadableFile(file->path)) {
         ++missing;
         std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId,

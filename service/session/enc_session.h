@@ -128,6 +128,10 @@ class enc_session : public service_session {
   // completed before the current track began; they outlive a failure of a
   // later track.
   std::size_t mFinishedFiles = 0;
+  // The file status a state-file entry gives an output its encode has begun
+  // and not completed (the status of a file being written); the restore
+  // removes such a file instead of listing it.
+  static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   // Written samples at full scale count as clips (mClipCount, warning
@@ -256,6 +260,9 @@ class enc_session : public service_session {
   // Taken by readers that copy the status for an answer and by the set-up
   // while it changes layouts and channel maps.
   mutable std::mutex mLock;
+  // Under mLock: the request that created the session is still filling it,
+  // so state saves leave it out.
+  bool mBeingMade = false;
   std::int64_t mSubSessionStart = 0;
   std::string mSubTimestamp;
   std::int32_t mSubSessionIndex = -1;

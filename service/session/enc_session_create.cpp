@@ -23,6 +23,33 @@ session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) 
   return {0, code};
 }
 
+// A session is registered first and filled afterwards, while state saves may
+// read it: until it is whole, saves leave it out (and read none of what is
+// being written). Ended before the save that holds the whole session.
+class making_scope {
+ public:
+  explicit making_scope(std::shared_ptr<enc_session> session) : session_(std::move(session)) { mark(true); }
+  ~making_scope() { done(); }
+  making_scope(making_scope&& other) noexcept : session_(std::move(other.session_)) {}
+  making_scope(const making_scope&) = delete;
+  making_scope& operator=(const making_scope&) = delete;
+  making_scope& operator=(making_scope&&) = delete;
+
+  void done() {
+    mark(false);
+    session_.reset();
+  }
+
+ private:
+  void mark(bool making) {
+    if (!session_) return;
+    std::lock_guard<std::mutex> guard(session_->mLock);
+    session_->mBeingMade = making;
+  }
+
+  std::shared_ptr<enc_session> session_;
+};
+
 std::int32_t nextAddedNr(vse_server& server) {
   std::lock_guard<std::mutex> guard(server.sessionLock);
   return ++server.SessionAddedCntr;
@@ -91,6 +118,7 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   const std::int32_t id = server.createSession(request.usrId);
   const auto session = asEncSession(server.getSession(id));
   if (!session) return failed(server, id, -1);
+  making_scope making(session);
   if (request.sourceId < 1 || (request.configId < 1 && request.groupId < 1)) return failed(server, id, -1);
   if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNoSource);
   const int linked =
@@ -134,6 +162,7 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
 
   const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
   if (!group) {
+    making.done();
     saveServerState(server);
     ++session->mUpdateCounter;
     return {id, 0};
@@ -192,10 +221,12 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   session->mParentSessionId = id;
   session->mSubTimestamp = timestampNow();
 
+  std::vector<making_scope> subsMaking;
   for (std::size_t i = firstSub; i < secondary.size(); ++i) {
     const std::int32_t subId = server.createSession(request.usrId);
     const auto sub = asEncSession(server.getSession(subId));
     if (!sub) continue;
+    subsMaking.emplace_back(sub);
     static_cast<void>(sub->setSourceId(request.sourceId));
     static_cast<void>(sub->setConfigGroupId(request.groupId));
     if (request.albumId > 0) {
@@ -227,6 +258,8 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     markLoudnessNotMeasured(sub->mLoudnessOut);
     ++sub->mUpdateCounter;
   }
+  subsMaking.clear();
+  making.done();
   saveServerState(server);
   ++session->mUpdateCounter;
   return {id, 0};

@@ -144,8 +144,9 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
 
 // The state is saved as soon as a session begins to encode: a service that
 // dies during the encode comes back with the session stopped (never idle,
-// as if it had not run) and with the output it had begun listed.
-TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithItsOutput) {
+// as if it had not run), and the output it had only begun is not listed,
+// so that no download serves a cut file.
+TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput) {
   const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000 * 30);
   ASSERT_TRUE(source);
   const auto config = addConfig(2);
@@ -175,8 +176,8 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithItsOutput) {
   const auto restored = asEncSession(again.getSession(5));
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->mEncodingStatus, sesStatusStopped);
-  ASSERT_EQ(restored->mFiles.size(), 1u);
-  EXPECT_EQ(restored->mFiles.front()->path, session->mFiles.front()->path);
+  EXPECT_TRUE(restored->mFiles.empty());
+  EXPECT_EQ(again.getSessionOutputFile(5, -1), nullptr);
 }
 
 }  // namespace service_session_enc_session_end_test

@@ -664,7 +664,10 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
 
 int enc_session::nextAlbumTrack() {
   // A track written to files of its own is complete once the next begins.
-  if (mAlbumOutToSameFile == 0) mFinishedFiles = mFiles.size();
+  if (mAlbumOutToSameFile == 0) {
+    std::lock_guard<std::mutex> guard(mLock);  // state saves read it
+    mFinishedFiles = mFiles.size();
+  }
   ++mAlbumTrackNr;
   mSampleStart = 0;
   const auto albumRecord = mServer->getAlbum(mAlbumId, 0);

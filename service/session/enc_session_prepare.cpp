@@ -219,6 +219,8 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
       if (config->enc_type == kEncoderZu) main = config;
   if (!main && !setup.configs.empty()) main = setup.configs.back();
   if (main && setup.group) {
+    // The group's own config: state saves read its fields under the config lock.
+    std::lock_guard<std::mutex> guard(mServer->configLock);
     main->zuSettings.setFramerate(setup.settings.getFramerate());
     main->zuSettings.setProfile(setup.settings.getProfile());
     main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());

@@ -341,13 +341,17 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
 
   if (mOutBaseName.empty()) makeOutputName(-1, "", -1);
   auto& vc = config->vcSettings;
-  if (group) {
-    vc.setFramerate(settings.getFramerate());
-    vc.setProfile(settings.getProfile());
-    if (settings.getProfile() == "Movie") ++mTrimLastBlock;
+  {
+    // The group's own config: state saves read its fields under the config lock.
+    std::lock_guard<std::mutex> configGuard(mServer->configLock);
+    if (group) {
+      vc.setFramerate(settings.getFramerate());
+      vc.setProfile(settings.getProfile());
+    }
+    mFrameSize = frameSizeForConfig(config);
+    vc.setFramesize(mFrameSize);
   }
-  mFrameSize = frameSizeForConfig(config);
-  vc.setFramesize(mFrameSize);
+  if (group && settings.getProfile() == "Movie") ++mTrimLastBlock;
   if (mAlbumId > 0 && mAlbumTrackCount > 0) {
     mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
     mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));

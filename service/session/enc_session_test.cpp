@@ -361,6 +361,39 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   EXPECT_TRUE(none.mSessionLogPath.empty());
 }
 
+// A session saved while it encodes (then cut by a crash or kill) lists
+// outputs its encode had only begun: the restart neither lists nor serves
+// them, and removes them from the user's folder. The outputs of a session
+// that ended stay listed.
+TEST_F(EncSession, RestoreDropsTheOutputsOfAnEncodeThatNeverEnded) {
+  const std::string folder = server->paths.publicDir + "/usr_0/Exports/Q_6_x";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::int32_t saved;
+    std::int32_t restored;
+    bool listed;
+  };
+  for (const Case& c : {Case{sesStatusEncoding, sesStatusStopped, false}, Case{sesStatusPaused, sesStatusIdle, false},
+                        Case{sesStatusStopped, sesStatusStopped, true}, Case{sesStatusDone, sesStatusDone, true}}) {
+    const std::string path = folder + "/song.mp4a";
+    std::ofstream(path) << "header only";
+    enc_session s(6, admin, server.get());
+    makeStorable(s);
+    s.mSessionId = 6;
+    s.mEncodingStatus = c.saved;
+    s.addFile(enc_file(path));
+    const juce::var entry = throughText(s);
+    printed();
+    enc_session r(server.get());
+    static_cast<void>(r.fromJson(entry));
+    const std::string said = printed();
+    EXPECT_EQ(r.mEncodingStatus, c.restored) << "saved " << c.saved;
+    EXPECT_EQ(r.mFiles.size(), c.listed ? 1u : 0u) << "saved " << c.saved;
+    EXPECT_EQ(std::filesystem::exists(path), c.listed) << "saved " << c.saved;
+    if (!c.listed) EXPECT_NE(said.find("removing unfinished output " + path), std::string::npos) << said;
+  }
+}
+
 TEST_F(EncSession, OutputGainsFromThreeLevels) {
   enc_session s(server.get());
   s.setOutputGains(-144.0f, -144.0f, -144.0f);

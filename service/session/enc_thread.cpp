@@ -146,12 +146,18 @@ void enc_thread::runSession(std::int32_t id) {
   std::optional<LoudnessValues> measured;
   if (session.mEncodingSubState != 0) {
     // A paused session comes back where it stopped.
-    if (session.mEncodingSubState == 2 && session.mEncodingStatus != sesStatusEncoding) session.mStartTime = nowTicks();
+    if (session.mEncodingSubState == 2 && session.mEncodingStatus != sesStatusEncoding) {
+      std::lock_guard<std::mutex> guard(session.mLock);  // status answers read it
+      session.mStartTime = nowTicks();
+    }
     setStatus(session, sesStatusEncoding);
     saveServerState(mServer);
   } else {
+    {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      session.mStartTime = nowTicks();
+    }
     session.mEncodingStatus = sesStatusEncoding;
-    session.mStartTime = nowTicks();
     saveServerState(mServer);
     if (source) measured = source->getLoudnessValues();
     const bool use = (session.mEncoderType != 0 || session.mLimiterOn == 0) && session.mAlbumOneSource == 0 &&

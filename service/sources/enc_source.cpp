@@ -35,10 +35,13 @@ void enc_source::reportChangesTo(change_callback changed) {
 // ---- identity, sessions and files ----
 
 void enc_source::setName(const std::string& newName) {
-  if (!newName.empty())
-    name = newName;
-  else if (name.empty())
-    name = "On a horse with no name " + std::to_string(srcId);
+  {
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);  // state saves read it
+    if (!newName.empty())
+      name = newName;
+    else if (name.empty())
+      name = "On a horse with no name " + std::to_string(srcId);
+  }
   notify(sourceChanged, -1, -1);
 }
 

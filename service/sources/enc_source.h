@@ -91,7 +91,8 @@ struct source_picture {
 // comes before a media element's file lock and before the element lock:
 // sessionsLock (sessions), mediaLock (files, mediaElements, lastMediaId),
 // elementLock (elements, groups, lastElementId), programLock (programs,
-// programCounter), metadataLock (metadata).
+// programCounter), metadataLock (metadata; the name and base folder as state
+// saves read them).
 class enc_source : public juce::AudioTransportSource, public service_source {
  public:
   // kind, source, source id, element id (-1 none), media id (-1 none)

@@ -59,7 +59,7 @@ int enc_source_element::setMediaId(std::int32_t newMediaId) {
 
 std::int32_t enc_source_element::getMediaState() const {
   const auto media = linkedMedia();
-  return media ? media->state : enc_source_media_element::stateNoMedia;
+  return media ? media->state.load() : enc_source_media_element::stateNoMedia;
 }
 
 std::int32_t enc_source_element::getMediaType() const {

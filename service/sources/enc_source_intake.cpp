@@ -126,6 +126,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
 
   if (file->type == fileTypeUnknown) {
     if (admLibWrapper::hasAdmChunks(file->path)) {
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
       file->type = fileTypeAdm;
       file->layout = 17;
       file->channelOrderType = kItuOrder;
@@ -133,12 +134,11 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       int count = 0;
       std::int64_t probedLength = 0;
       detectChannelLayout(file->path, count, probedLength, file.get());
-      if (count == 1) {
-        file->type = fileTypeMonoWav;
-      } else {
-        file->type = fileTypeMultiWav;
-        setLayout(file->layout);
+      {
+        std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+        file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
       }
+      if (count != 1) setLayout(file->layout);
     }
   }
 
@@ -323,11 +323,13 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       io::swagger::server::model::PQ_TOC toc;
       readPqTocFile(file->path, toc);
       std::lock_guard<std::recursive_mutex> guard(fileLock);
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
       fileType = fileTypeToc;
       file->type = fileTypeToc;
       pqToc = toc;
     } else {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
       fileType = fileTypeVideo;
       file->type = fileTypeVideo;
     }
@@ -467,18 +469,21 @@ void enc_source_media_element::startLoudness(bool restoring, std::int32_t foundM
   if (owner != nullptr && owner->optionCallback) scan = scan && owner->optionCallback(owner->usrId, 2) != 0;
   if (owner != nullptr && owner->optionCallback && owner->optionCallback(owner->usrId, 0) == 0 && !reuse && !scan)
     return;
+  // Requests and state saves read the values meanwhile: changed under their lock.
   if (!restoring) {
-    loudness.setLoudnessValid(2);
+    changeLoudness([](auto& values) { values.setLoudnessValid(2); });
     static_cast<void>(postLoudnessPass());
     return;
   }
-  const std::int32_t valid = loudness.getLoudnessValid();
+  const std::int32_t valid = loudnessCopy().getLoudnessValid();
   if (valid == 0) {
-    loudness.setLoudnessValid(2);
+    changeLoudness([](auto& values) { values.setLoudnessValid(2); });
     static_cast<void>(postLoudnessPass());
   } else if (valid == 2) {
-    loudness.reset();
-    loudness.setLoudnessValid(2);
+    changeLoudness([](auto& values) {
+      values.reset();
+      values.setLoudnessValid(2);
+    });
     static_cast<void>(postLoudnessPass());
   }
 }

@@ -168,6 +168,8 @@ int enc_source_media_element::seekAdmFrame(int frameSize, std::int64_t position,
 }
 
 void enc_source_media_element::saveState(juce::DynamicObject& target) const {
+  // Requests change the medium's fields under its file lock once it is listed.
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
   target.setProperty("el_id", id);
   target.setProperty("el_name", jsonText(name));
   if (layout >= 0) target.setProperty("media_layout", layout);
@@ -182,13 +184,10 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   for (const std::int32_t label : customChannelOrder) order.add(label);
   target.setProperty("src_cust_ch_ord", order);
   juce::Array<juce::var> fileObjects;
-  {
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    for (const auto& file : files) {
-      juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
-      file->toJson(*fileObject);
-      fileObjects.add(juce::var(fileObject.get()));
-    }
+  for (const auto& file : files) {
+    juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
+    file->toJson(*fileObject);
+    fileObjects.add(juce::var(fileObject.get()));
   }
   target.setProperty("files", fileObjects);
 }

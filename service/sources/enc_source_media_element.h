@@ -173,7 +173,9 @@ class enc_source_media_element : public loudness_holder {
   std::int32_t editLock = 1;
   bool multiChannelFile = false;
   std::int64_t length = 0;  // in samples
-  std::int32_t state = 0;
+  // Set by the intake and the upload road, read by status answers and the
+  // session set-up on other threads.
+  std::atomic<std::int32_t> state{0};
   // Why the last intake could not read the medium (state 4), empty otherwise.
   std::string failureReason;
   std::int32_t nrChannels = 0;

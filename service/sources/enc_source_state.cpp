@@ -48,7 +48,11 @@ std::set<std::int32_t> keyedIds(const juce::var& object, const char* prefix, std
 void enc_source::saveState(juce::DynamicObject& target) const {
   target.setProperty("usr_id", static_cast<juce::int64>(usrId));
   target.setProperty("src_id", srcId);
-  target.setProperty("src_name", jsonText(name));
+  {
+    // The name and base folder are set by requests once the source is registered.
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    target.setProperty("src_name", jsonText(name));
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(mediaLock);
     target.setProperty("last_media_id", lastMediaId);
@@ -57,7 +61,10 @@ void enc_source::saveState(juce::DynamicObject& target) const {
     std::lock_guard<std::mutex> guard(elementLock);
     target.setProperty("last_el_id", lastElementId);
   }
-  target.setProperty("fldr_base_path", baseFolder);
+  {
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    target.setProperty("fldr_base_path", baseFolder);
+  }
   {
     std::lock_guard<std::mutex> guard(elementLock);
     target.setProperty("nr_el", static_cast<int>(elements.size()));

@@ -186,6 +186,7 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
   std::shared_ptr<enc_source_media_element> media;
   {
     std::unique_lock<std::mutex> guard(server.fileLock);
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     if (!file->path.empty()) {
       const auto slash = file->path.find_last_of('/');
       file->fileName = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
@@ -232,8 +233,10 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
     }
     if (media->state == enc_source_media_element::stateMismatch) return;
   } else if (media && status == enc_file::statusUploading) {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);  // status answers read it
     media->state = enc_source_media_element::stateUploading;
   } else if (media && status == enc_file::statusFailed) {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     media->state = enc_source_media_element::stateFailed;
   }
   saveServerState(server);

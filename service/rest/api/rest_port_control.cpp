@@ -20,11 +20,11 @@ rest_port_control::rest_port_control(vse_server& server, juce::PropertiesFile& p
 
 void rest_port_control::startRestServer(int newPort) {
   if (newPort <= 0 || newPort > kLastPort) return;
-  if (newPort != port_) {
-    port_ = newPort;
-    storeAppProperty(properties_, portPropertyKey, port_);
-  }
-  rest_.start(port_);
+  // Stored only once the service has the port: a busy port stored would
+  // make the next start fail too.
+  if (!rest_.start(newPort) || newPort == port_) return;
+  port_ = newPort;
+  storeAppProperty(properties_, portPropertyKey, port_);
 }
 
 void rest_port_control::portTextEntered(const juce::String& text) {

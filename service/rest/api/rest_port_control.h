@@ -20,9 +20,14 @@ class rest_port_control {
   int port() const { return port_; }
   int portInUse() const { return rest_.portInUse(); }
 
-  // Nothing for a port outside 1 to 65535; otherwise stores a changed port
-  // and restarts the service on it.
+  // Nothing for a port outside 1 to 65535; otherwise starts the service on
+  // it and, once it has the port, stores a changed port. A port that cannot
+  // be bound changes nothing: the running service and the stored port stay,
+  // and portInUse() names the refused port.
   void startRestServer(int newPort);
+
+  // The port the service listens on, 0 while none does.
+  int listeningPort() const { return rest_.listeningPort(); }
 
   // What the port field does with the operator's text when return (or a
   // tab at its end) is typed: a port from 1 to 65535 restarts the service;

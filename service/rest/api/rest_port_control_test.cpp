@@ -93,6 +93,42 @@ TEST_F(RestPortControl, APortAbove65535IsRefusedAndTheRunningServiceStays) {
   testing::internal::GetCapturedStdout();
 }
 
+// A port another program holds: the new port is tried before the working
+// service stops, so the service goes on answering on its port, the stored
+// port stays the one that works (the next start succeeds), and the refused
+// port is named; a free port entered next moves the service and clears it.
+TEST_F(RestPortControl, ABusyPortKeepsTheRunningServiceAndTheStoredPort) {
+  rest_test_server holder;  // another service holds its port
+  rest_port_control control(*server, *properties, "127.0.0.1");
+  const int port = freeLoopbackPort();
+  testing::internal::CaptureStdout();
+  control.startRestServer(port);
+  ASSERT_TRUE(control.waitUntilListening());
+  EXPECT_EQ(control.listeningPort(), port);
+
+  control.portTextEntered(juce::String(holder.port()));
+  EXPECT_EQ(control.portInUse(), holder.port());
+  EXPECT_EQ(control.port(), port);
+  EXPECT_EQ(control.listeningPort(), port);
+  EXPECT_TRUE(answers(port));
+  const juce::PropertiesFile reread(juce::File(server->paths.propertiesFile()), appPropertiesOptions());
+  EXPECT_EQ(reread.getIntValue("port"), port);
+  EXPECT_TRUE(holder.client().Get("/VES/user/logout/"));  // the holder is untouched
+
+  const int next = freeLoopbackPort();
+  control.portTextEntered(juce::String(next));
+  ASSERT_TRUE(control.waitUntilListening());
+  EXPECT_EQ(control.portInUse(), 0);
+  EXPECT_EQ(control.port(), next);
+  EXPECT_EQ(control.listeningPort(), next);
+  EXPECT_TRUE(answers(next));
+  EXPECT_FALSE(answers(port));
+  control.stop();
+  EXPECT_EQ(control.listeningPort(), 0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("port " + std::to_string(holder.port()) + " already IN USE"), std::string::npos) << said;
+}
+
 TEST(PortFromText, ReadsLikeTheCLibrary) {
   const std::pair<const char*, long> cases[] = {{"8080", 8080}, {" 8080", 8080},  {"+80", 80},
                                                 {"80ab", 80},   {"8080\t", 8080}, {"-5", -5},

@@ -1,5 +1,7 @@
 #include "service/rest/api/rest_resource.h"
 
+#include "service/rest/api/handler_frame.h"
+
 #include <cstring>
 
 namespace io::swagger::server::api {
@@ -11,6 +13,11 @@ std::string regexLiteral(const std::string& text) {
     escaped.push_back(c);
   }
   return escaped;
+}
+
+void answerUnsaved(httplib::Response& response) {
+  if (response.status < 200 || response.status >= 300) return;
+  answer(response, 500, "could NOT write file\n");
 }
 
 std::string rest_resource::pattern(const std::string& root) const { return regexLiteral(root + path_); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/core/server_state.h"
+
 #include <httplib.h>
 
 #include <string>
@@ -30,12 +32,19 @@ class rest_resource {
   std::string path_;
 };
 
+// A change whose state save failed is not answered as done: an answer of
+// success becomes 500 "could NOT write file\n" (the change may be gone
+// after a restart); a failure answer stays.
+void answerUnsaved(httplib::Response& response);
+
 // A handler that calls `handler` on `resource`.
 template <typename Resource>
 httplib::Server::Handler methodHandler(Resource* resource,
                                        void (Resource::*handler)(const httplib::Request&, httplib::Response&)) {
   return [resource, handler](const httplib::Request& request, httplib::Response& response) {
+    const state_save_watch saves;
     (resource->*handler)(request, response);
+    if (saves.failed()) answerUnsaved(response);
   };
 }
 

@@ -27,11 +27,15 @@ class rest_server {
   rest_server(const rest_server&) = delete;
   rest_server& operator=(const rest_server&) = delete;
 
-  // Stops the running service and starts one on `port` (1 to 65535; any
-  // other value changes nothing). "vse_server started at port N" is printed
-  // once the port is bound.
+  // Starts the service on `port` (1 to 65535; any other value changes
+  // nothing and gives false). The port is bound first; only then is the
+  // running service stopped and the new one started, so a port that cannot
+  // be used (held by another program) gives false, is kept in portInUse()
+  // and leaves the running service on its port. A restart on the port the
+  // service listens on lets it go first and binds it again on the thread.
+  // "vse_server started at port N" is printed once the port is bound.
   // Throws std::system_error when the thread cannot be created.
-  void start(int port);
+  bool start(int port);
 
   // Stops the service and joins its thread; nothing when none runs.
   void stop();
@@ -40,12 +44,15 @@ class rest_server {
   // or not to be bound for another reason).
   int portInUse() const { return portInUse_.load(); }
 
+  // The port the service listens on, 0 while none does.
+  int listeningPort() const { return listeningPort_.load(); }
+
   // Waits until the service answers requests or its start has failed;
   // true when it is listening.
   bool waitUntilListening();
 
  private:
-  void runRestServer(int port);
+  void runRestServer(int port, bool boundAlready);
 
   vse_server& server_;
   const std::string host_;
@@ -53,6 +60,7 @@ class rest_server {
   std::unique_ptr<DefaultApi> restService_;
   std::thread restThread_;
   std::atomic<int> portInUse_{0};
+  std::atomic<int> listeningPort_{0};
 
   // Start and stop meet here: a stop that comes first keeps the thread from
   // binding, one that comes later finds the socket bound.

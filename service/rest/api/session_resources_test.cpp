@@ -13,6 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -353,6 +354,148 @@ TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
     EXPECT_EQ(answer->status, 401) << method << " " << h.path;
     EXPECT_EQ(answer->body, h.text) << method << " " << h.path;
   }
+}
+
+// A change whose state save fails is not answered as done: the client is
+// told, instead of a 201 for an object that is gone after a restart. A
+// folder where the save writes its temporary file stops every write, also
+// for root.
+TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  auto client = service.client();
+  const std::string statePath = service.server().paths.stateFilePath;
+  const httplib::Headers session =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  const auto stateFile = [&statePath] {
+    std::ifstream in(statePath, std::ios::binary);
+    return parseJsonDocument(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+
+  std::filesystem::create_directories(statePath + ".saving/block");
+  struct refused {
+    const char* method;
+    const char* path;
+    const char* text;
+  };
+  for (const refused& r :
+       {refused{"POST", "/VES/session/", "session could not be created\n"},
+        refused{"POST", "/VES/source/", "source not created\n"}, refused{"POST", "/VES/album/", "album not created\n"},
+        refused{"PUT", "/VES/globalSettings/", "could NOT write file\n"}}) {
+    const std::string method = r.method;
+    const auto answer = method == "POST"
+                            ? client.Post(r.path, session, "", "application/json")
+                            : client.Put(r.path, session, R"({"FillMetadataFromSource":"0"})", "text/plain");
+    ASSERT_TRUE(answer) << r.path;
+    EXPECT_EQ(answer->status, 500) << method << " " << r.path;
+    EXPECT_EQ(answer->body, r.text) << method << " " << r.path;
+  }
+  // The file still holds the state of the last save that worked.
+  EXPECT_EQ(stateFile()["sessions"].size(), 0);
+  EXPECT_EQ(stateFile()["sources"].size(), 1);
+
+  std::filesystem::remove_all(statePath + ".saving");
+  const auto created = client.Post("/VES/session/", session, "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  // The session refused above and the one made now: the save that worked holds both.
+  EXPECT_EQ(stateFile()["sessions"].size(), 2);
+  EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
+}
+
+// Clients at the same time, as a browser page and scripts meet them: each
+// uploads a source while it polls it, builds a group, then creates, starts
+// and polls sessions, while another user edits his configs (each edit a
+// state save that reads every session, source and config). Bounded in
+// clients, sessions and polls; under ThreadSanitizer any race fails it.
+TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
+  constexpr int kClients = 3;
+  constexpr int kSessionsEach = 2;
+  std::vector<std::string> tokens;
+  for (int c = 0; c < kClients; ++c) {
+    auto client = service.client();
+    const std::string name = "client" + std::to_string(c);
+    ASSERT_EQ(
+        client.Post("/VES/user/", R"({"Username":")" + name + R"(","Password":"pw"})", "application/json")->status,
+        200);
+    tokens.push_back(
+        client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken"));
+  }
+  const std::int32_t editedGroup = groupWith(admin, "Convert");
+  ASSERT_GT(editedGroup, 0);
+  const std::int32_t editedConfig = service.server().getConfigGroup(editedGroup, 0)->getConfigIds().front();
+
+  std::atomic<int> running{kClients};
+  std::thread editor([&] {
+    auto client = service.client();
+    const httplib::Headers edit =
+        as(admin, {{"configGroupId", std::to_string(editedGroup)}, {"configId", std::to_string(editedConfig)}});
+    for (int i = 0; i < 400 && running.load() > 0; ++i) {
+      const std::string body = R"({"Config":{"Name":"E)" + std::to_string(i) + R"(","Enc_type":"Convert"}})";
+      const auto answer = client.Put("/VES/configGroup/config/", edit, body, "application/json");
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200) << answer->body;
+      EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->status, 200);
+    }
+  });
+
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, token = tokens[static_cast<std::size_t>(c)]] {
+      auto client = service.client();
+      const auto made = client.Post("/VES/source/", as(token), "", "text/plain");
+      ASSERT_EQ(made->status, 201);
+      const std::string sourceId = std::to_string(std::stoi(made->body));
+      const auto media = client.Post("/VES/source/media_element/",
+                                     as(token, {{"sourceId", sourceId}, {"FileType", "multi_wav"}}), "", "text/plain");
+      ASSERT_EQ(media->status, 201);
+      // The source is polled while its file arrives and is measured.
+      std::atomic<bool> measured{false};
+      std::thread poller([&] {
+        auto polling = service.client();
+        for (int i = 0; i < 5000 && !measured.load(); ++i) {
+          const auto answer = polling.Get("/VES/source/", as(token, {{"sourceId", sourceId}}));
+          ASSERT_TRUE(answer);
+          if (static_cast<int>(parseJsonDocument(answer->body)["Programs"][0]["Loudness"]["LoudnessValid"]) == 1)
+            measured = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const auto upload = client.Post("/VES/source/infile/",
+                                      as(token, {{"sourceId", sourceId},
+                                                 {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                                                 {"ftype", "multi_wav"},
+                                                 {"fileName", "take.wav"}}),
+                                      wav, "audio/wav");
+      poller.join();
+      ASSERT_EQ(upload->status, 200) << upload->body;
+      ASSERT_TRUE(measured.load());
+      const std::int32_t groupId = groupWith(token, "Convert");
+      ASSERT_GT(groupId, 0);
+      for (int n = 0; n < kSessionsEach; ++n) {
+        const auto created = client.Post(
+            "/VES/session/", as(token, {{"sourceId", sourceId}, {"configGroupId", std::to_string(groupId)}}), "",
+            "application/json");
+        ASSERT_EQ(created->status, 201) << created->body;
+        const std::string id = std::to_string(std::stoi(created->body));
+        const auto started = client.Post("/VES/session/encoding/", as(token, {{"sessionId", id}}), "", "text/plain");
+        ASSERT_EQ(started->status, 200) << started->body;
+        int status = 0;
+        for (int i = 0; i < 20000 && status != sesStatusDone && status != sesStatusFailed; ++i) {
+          const auto state = client.Get("/VES/session/", as(token, {{"sessionId", id}}));
+          ASSERT_EQ(state->status, 200);
+          status = static_cast<int>(parseJsonDocument(state->body)["Status"]);
+          EXPECT_EQ(client.Get("/VES/status/", as(token))->status, 200);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(status, sesStatusDone) << "session " << id;
+      }
+    });
+  for (auto& client : clients) {
+    client.join();
+    --running;
+  }
+  editor.join();
 }
 
 TEST(OutputContentType, FollowsTheExtension) {

@@ -43,7 +43,8 @@ std::shared_ptr<enc_source> sourceFor(vse_server& server, std::int32_t id, std::
   return asEncSource(server.getSource(id, caller));
 }
 
-std::shared_ptr<model::File_info> fileInfoOf(const enc_file& file, bool dual) {
+std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) {
+  const enc_file file = shared.copyOf();  // an upload may be changing it
   auto info = std::make_shared<model::File_info>();
   info->setChannel(channelLabelText(file.channel, dual));
   info->setPath(file.path);
@@ -134,8 +135,11 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   if (!source) return answerClosing(response, 500, "source not created\n");
   if (layout >= 0) source->setProgramLayout(layout);
   source->setName(name);
-  if (!folder.empty()) source->baseFolder = juce::String::fromUTF8(folder.c_str());
-  saveServerState(server_);
+  if (!folder.empty()) {
+    std::lock_guard<std::recursive_mutex> guard(source->metadataLock);  // state saves read it
+    source->baseFolder = juce::String::fromUTF8(folder.c_str());
+  }
+  if (!saveServerState(server_)) return answerClosing(response, 500, "source not created\n");
   response.set_header("SourceId", std::to_string(id));
   answerClosing(response, 201, std::to_string(id) + "\n");
 }
@@ -242,8 +246,12 @@ DefaultApiSourceInfileResource::DefaultApiSourceInfileResource(vse_server& serve
     : service_resource("/source/infile/", server) {}
 
 void DefaultApiSourceInfileResource::publish(httplib::Server& http, const std::string& root) {
-  http.Post(pattern(root), [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) { handlePost(request, response, reader); });
+  http.Post(pattern(root),
+            [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+              const state_save_watch saves;  // as methodHandler does
+              handlePost(request, response, reader);
+              if (saves.failed()) answerUnsaved(response);
+            });
 }
 
 void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request, httplib::Response& response,
@@ -293,6 +301,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (!record) return answerClosing(response, 400, "local file does not exist\n");
     {
       std::lock_guard<std::mutex> guard(server_.fileLock);
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
       record->channel = channel;
       record->path = localPath;
       record->type = fileType;
@@ -317,6 +326,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     } else {
       record = server_.addSourceFile(sourceId, mediaId, caller);
       if (!record) return answerClosing(response, 404, "source collection does not exist\n");
+      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // listed already: saves read it
       record->channel = channel;
       record->type = fileType;
     }
@@ -514,8 +524,12 @@ DefaultApiAlbumInfileResource::DefaultApiAlbumInfileResource(vse_server& server)
     : service_resource("/album/infile", server) {}
 
 void DefaultApiAlbumInfileResource::publish(httplib::Server& http, const std::string& root) {
-  http.Post(pattern(root), [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) { handlePost(request, response, reader); });
+  http.Post(pattern(root),
+            [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+              const state_save_watch saves;  // as methodHandler does
+              handlePost(request, response, reader);
+              if (saves.failed()) answerUnsaved(response);
+            });
 }
 
 void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, httplib::Response& response,

@@ -1,9 +1,11 @@
 #include "service/sources/media/channel_layout_detection.h"
 
+#include "service/core/enc_file.h"
 #include "service/core/log_text.h"
 #include "service/sources/media/audio_file_reader.h"
 
 #include <cstdio>
+#include <mutex>
 
 std::int32_t defaultLayoutForChannelCount(int channelCount) {
   switch (channelCount) {
@@ -126,6 +128,8 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   channelCount = channels;
   length = static_cast<std::int64_t>(samples);
   if (entry != nullptr) {
+    // The record may be shared already: requests and state saves read it.
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     entry->sampleRate = sampleRate;
     entry->bitsPerSample = bits;
     entry->floatingPoint = floatingPoint;
@@ -139,6 +143,7 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   bool itu = true;
   const std::int32_t layout = layoutFromChannelTypes(channels, codes, itu);
   if (entry != nullptr) {
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     entry->layout = layout;
     entry->channelOrderType = itu ? 1 : 0;
   }
