@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,11 +30,11 @@ inline schema::testing::ConfigShape six_channel_shape() {
 // written or not), around the payload, masked with the given attempt.
 inline std::vector<uint8_t> make_frame_of_numbers(const std::vector<uint8_t>& kind, const std::vector<uint8_t>& size,
                                                   const std::vector<uint8_t>& payload, uint32_t attempt = 0) {
-  std::vector<uint8_t> f(frame::kSyncBytes.begin(), frame::kSyncBytes.end());
-  f.resize(8);
-  f.insert(f.end(), kind.begin(), kind.end());
-  f.insert(f.end(), size.begin(), size.end());
-  f.insert(f.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> f(8 + kind.size() + size.size() + payload.size(), 0);
+  std::copy(frame::kSyncBytes.begin(), frame::kSyncBytes.end(), f.begin());
+  auto at = std::copy(kind.begin(), kind.end(), f.begin() + 8);
+  at = std::copy(size.begin(), size.end(), at);
+  std::copy(payload.begin(), payload.end(), at);
   const uint32_t c = Fletcher32::update({}, f.data() + 8, f.data() + f.size()).finish();
   const auto key = frame::mask_key(c ^ frame::kMaskPatterns[attempt]);
   std::copy(key.begin(), key.end(), f.begin() + 4);
