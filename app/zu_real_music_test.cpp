@@ -348,11 +348,12 @@ uint64_t hash_of(const std::vector<std::vector<uint8_t>>& units) {
 }
 
 // Frozen Zu streams: encodes of the test set's excerpts with the seed and
-// the time fixed. A change of the written bits fails here; when it is
-// intended, replace the stream's hash by the one the failure prints, in the
-// same commit, and say so in its message. The input hash guards the
-// excerpt itself (the songs' decoding): when it differs, the stream's hash
-// cannot be compared.
+// the time fixed, the same bits in the release build and in the address
+// and thread sanitizers' builds. A change of the written bits fails here;
+// when it is intended, replace the stream's hash by the one the failure
+// prints, in the same commit, and say so in its message. The input hash
+// guards the excerpt itself (the songs' decoding): when it differs, the
+// stream's hash cannot be compared.
 struct Frozen {
   const char* name;
   size_t material;
@@ -367,25 +368,8 @@ const Frozen kFrozen[] = {
     {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x00b9d0d9a8b6439eULL},
 };
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {
   if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
-  // Built with the thread sanitizer, the encoder writes other bits for one
-  // of these encodes (the instrumented build compiles its floating-point
-  // analysis differently); the hashes hold for the release build and the
-  // address sanitizer's.
-  if (kThreadSanitizer) GTEST_SKIP() << "the frozen hashes are those of uninstrumented floating-point code";
   vimo::testing::TempDir dir;
   for (const Frozen& f : kFrozen) {
     SCOPED_TRACE(f.name);

@@ -163,6 +163,45 @@ TEST(FrameParser, DroppedFramesResumeTheSearch) {
   }
 }
 
+// A number takes up to five bytes, minimal or not (2 as 80 80 80 80 02);
+// a fifth byte that announces a sixth makes the frame malformed, and the
+// search resumes after it.
+TEST(FrameParser, NumbersTakeFiveBytesAndRefuseASixth) {
+  const std::vector<uint8_t> payload = {7, 8, 9};
+  const std::vector<uint8_t> five_two = {0x80, 0x80, 0x80, 0x80, 0x02};
+  const std::vector<uint8_t> five_three = {0x80, 0x80, 0x80, 0x80, 0x03};
+  const std::vector<uint8_t> six_two = {0x80, 0x80, 0x80, 0x80, 0x80, 0x02};
+  const std::vector<uint8_t> six_three = {0x80, 0x80, 0x80, 0x80, 0x80, 0x03};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> kind, size;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"five-byte kind", five_two, {0x03}, true},
+      {"five-byte size", {0x02}, five_three, true},
+      {"five-byte kind and size", five_two, five_three, true},
+      {"six-byte kind", six_two, {0x03}, false},
+      {"six-byte size", {0x02}, six_three, false},
+  };
+  const std::vector<uint8_t> good = {4, 5};
+  const auto after = make_frame(1, good);
+  for (const Case& c : cases) {
+    auto stream = testing::make_frame_of_numbers(c.kind, c.size, payload);
+    stream.insert(stream.end(), after.begin(), after.end());
+    for (std::size_t slice : {1, 4096}) {
+      Owner owner;
+      owner.feed_in_slices(stream, slice);
+      std::vector<Packet> expected;
+      if (c.taken) expected.push_back({2, payload});
+      expected.push_back({1, good});
+      EXPECT_EQ(owner.packets, expected) << c.name << " " << slice;
+      const std::vector<uint64_t> asked = c.taken ? std::vector<uint64_t>{3, 2} : std::vector<uint64_t>{2};
+      EXPECT_EQ(owner.asked, asked) << c.name << " " << slice;
+    }
+  }
+}
+
 TEST(FrameParser, PayloadAboveTheCapIsDroppedBeforeAnyBufferIsAsked) {
   std::vector<uint8_t> f(kSyncBytes.begin(), kSyncBytes.end());
   f.insert(f.end(), 4, 0);  // zero key: the numbers stand as written

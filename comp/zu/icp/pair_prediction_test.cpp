@@ -48,7 +48,17 @@ TEST(IcpChoice, IdenticalAndOppositeStreams) {
 }
 
 TEST(IcpChoice, WeakOrNearVerticalPairsAreNotPredicted) {
-  EXPECT_FALSE(choose(std::numbers::pi / 4, 0.39).has_value());
+  // The correlation limit 0.4, of both the lossless and the transparent
+  // choice, whatever the sign of the correlation.
+  const pca::AngleTable table;
+  for (const double rho : {0.41, 0.45, -0.45}) {
+    EXPECT_TRUE(choose(std::numbers::pi / 4, rho).has_value()) << rho;
+    EXPECT_TRUE(pca::choose(table, std::numbers::pi / 8, rho).has_value()) << rho;
+  }
+  for (const double rho : {0.39, 0.35, -0.35}) {
+    EXPECT_FALSE(choose(std::numbers::pi / 4, rho).has_value()) << rho;
+    EXPECT_FALSE(pca::choose(table, std::numbers::pi / 8, rho).has_value()) << rho;
+  }
   EXPECT_FALSE(choose(1.56, 0.9).has_value());  // nearer pi/2 than the last level
   const std::vector<int32_t> x = {1, 2, 3, 4};
   const std::vector<int32_t> silent(4, 0);

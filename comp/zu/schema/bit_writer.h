@@ -83,10 +83,12 @@ class FieldCoder {
     if (k > 64) return false;
     const uint64_t q = k == 64 ? 0 : v >> k;
     // The three fields as one when they fit a word (fields go low bit
-    // first): the common case costs one store instead of three.
+    // first): the common case costs one store instead of three. The low
+    // bits move up in two shifts: with k = 0 a quotient of 63 fills the
+    // word, and one shift by q + 1 = 64 would be undefined.
     if (k < 64 && q + 1 + k <= 64) {
       const auto n = static_cast<uint32_t>(q + 1 + k);
-      return put_(low_mask(static_cast<uint32_t>(q)) | ((v & low_mask(k)) << (q + 1)), n);
+      return put_(low_mask(static_cast<uint32_t>(q)) | (((v & low_mask(k)) << q) << 1), n);
     }
     if (!put_ones_(q) || !put_(0, 1)) return false;
     return put_(v & low_mask(k), k);

@@ -153,6 +153,43 @@ TEST(SchemaBitWriter, RiceCodesAreTheirThreeFieldsAtAnyPositionAndLength) {
   }
 }
 
+// Rice codes whose three fields fill a word exactly or just pass it: with
+// k = 0 a quotient of 63 makes 64 bits and has no low bits to place. The
+// bits against the code spelled out one by one (q ones, a zero, the k low
+// bits of v from bit 0 up), from the writer, a run and the counter.
+TEST(SchemaBitWriter, RiceCodesAroundAWordAgainstTheirBits) {
+  struct Case {
+    uint64_t q;
+    uint32_t k;
+  };
+  const Case cases[] = {{0, 0},  {62, 0}, {63, 0}, {64, 0}, {65, 0}, {127, 0}, {61, 1},  {62, 1}, {63, 1},
+                        {60, 3}, {61, 3}, {0, 63}, {1, 62}, {2, 62}, {0, 20},  {43, 20}, {44, 20}};
+  for (const Case& c : cases) {
+    // Low bits alternating from bit 0 up, so a shifted or dropped field shows.
+    const uint64_t low = c.k == 0 ? 0 : 0x5555555555555555ULL & (~0ULL >> (64 - c.k));
+    const uint64_t v = (c.q << c.k) | low;
+    const std::string expected = std::string(c.q, '1') + "0" + testing::field(low, c.k);
+    for (const uint32_t offset : {0u, 1u, 63u}) {
+      SCOPED_TRACE(::testing::Message() << "q " << c.q << " k " << c.k << " at " << offset);
+      BitWriter w;
+      ASSERT_TRUE(w.write_uint(0, offset));
+      ASSERT_TRUE(w.write_rice(v, c.k));
+      EXPECT_EQ(bits_of(w, offset), expected);
+      BitWriter runs;
+      ASSERT_TRUE(runs.write_uint(0, offset));
+      {
+        BitWriter::Run run(runs);
+        ASSERT_TRUE(run.write_rice(v, c.k));
+        ASSERT_TRUE(run.finish());
+      }
+      EXPECT_EQ(bits_of(runs, offset), expected);
+      BitCounter counter;
+      ASSERT_TRUE(counter.write_rice(v, c.k));
+      EXPECT_EQ(counter.bit_size(), expected.size());
+    }
+  }
+}
+
 TEST(SchemaBitWriter, VarintOf300InGroupsOfSeven) {
   BitWriter w;
   ASSERT_TRUE(w.write_varint(300, 7));

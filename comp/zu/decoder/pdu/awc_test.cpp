@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -251,6 +252,113 @@ TEST(AwcDecoding, PrecisionBitsFollowTheEscapedOrder) {
     ASSERT_EQ(d.rc, VIMO_RC_OK) << precision;
     const int32_t gain = precision != 0 ? 51 : 51 * 256;
     for (int t = 0; t < 64; ++t) EXPECT_EQ(d.streams[0][t], e[t] * gain) << t;
+  }
+}
+
+// A lossless payload written field by field, for the layouts the encoder
+// never writes: order 1, bit-depth mode 0, no coefficients and no
+// residuals, so every stream decodes to zeros. `sizes` are the coded sizes
+// of all subblocks but the last; `pairs` the pair list of every subblock.
+struct RawLossless {
+  uint32_t factor = 1;
+  uint32_t offset = 0;
+  uint32_t samples = 0;  // S, the decimated samples of the unit
+  uint64_t streams = 1;
+  std::vector<uint32_t> sizes;
+  std::vector<PcaPair> pairs;
+
+  std::vector<uint8_t> bytes() const {
+    auto width = [](uint64_t n) { return n <= 1 ? 0u : static_cast<uint32_t>(std::bit_width(n - 1)); };
+    schema::BitWriter w;
+    bool ok = w.write_uint(offset, width(factor)) && w.write_bit(false) && w.write_uint(0, 4) &&
+              w.write_varint(sizes.size(), 2);
+    for (const uint32_t size : sizes) ok = ok && w.write_uint(size - 1, width(samples));
+    const ldc::BitWidths widths = ldc::BitWidths::of(streams);
+    for (uint64_t j = 0; streams >= 2 && j <= sizes.size(); ++j) {
+      ok = ok && w.write_bit(!pairs.empty());
+      if (pairs.empty()) continue;
+      ok = ok && w.write_uint(pairs.size() - 1, widths.count_bits);
+      for (const PcaPair& pair : pairs)
+        ok = ok && w.write_uint(pair.a, widths.position_bits) && w.write_uint(pair.b, widths.position_bits) &&
+             w.write_uint(pair.angle, 6);
+    }
+    for (uint64_t k = 0; k < (sizes.size() + 1) * streams; ++k) ok = ok && w.write_bit(false) && w.write_bit(false);
+    EXPECT_TRUE(ok);
+    std::vector<uint8_t> out(w.data(), w.data() + w.byte_size());
+    out.resize(out.size() + bitstream::Reader::kZeroTail, 0);
+    return out;
+  }
+};
+
+// The phase a decimated element carries into the next unit: how far its
+// last sample reaches past the unit's end, counting the offset of its first
+// sample. Factor 2 over 1023 samples: from offset 1 the 511 samples end at
+// 1023 exactly, from offset 0 the 512 reach one sample past it.
+TEST(AwcDecoding, CarriedPhaseCountsTheOffset) {
+  struct Case {
+    uint32_t offset;
+    uint32_t samples;
+    uint32_t phase;
+  };
+  for (const Case& c : {Case{1, 511, 0}, Case{0, 512, 1}}) {
+    RawLossless raw;
+    raw.factor = 2;
+    raw.offset = c.offset;
+    raw.samples = c.samples;
+    const std::vector<uint8_t> bytes = raw.bytes();
+    StreamPool pool;
+    ASSERT_EQ(pool.configure(memory::Manager::heap(), 23, 48000, 16, 4), VIMO_RC_OK);
+    pool.reset(1023);
+    generation::awc::common::Processor<generation::awc::lossless::Policy> p({{0, 1}, 1, 2}, memory::Manager::heap());
+    UnitContext ctx;
+    ctx.info = {48000, 16, 1023};
+    ctx.pool = &pool;
+    bitstream::Reader r;
+    ASSERT_TRUE(open_pdu_reader({PduLocation::kBitPosition, 0},
+                                {bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()}, r));
+    ASSERT_EQ(p.read(r, ctx), VIMO_RC_OK) << c.offset;
+    ASSERT_EQ(p.run(ctx), VIMO_RC_OK) << c.offset;
+    EXPECT_EQ(pool.find_used(0)->sample_count, c.samples) << c.offset;
+    EXPECT_EQ(p.carried_phase(), c.phase) << c.offset;
+  }
+}
+
+// The bounds of the subblock sizes and the pair count: sizes that leave the
+// last subblock at least one sample are taken, a sum of the others that
+// reaches S is refused; for M streams at most M - 1 pairs per subblock
+// (four streams code a count up to four).
+TEST(AwcDecoding, SubblockSizesAndPairCountsWithinTheirBounds) {
+  struct Case {
+    const char* name;
+    uint64_t streams;
+    std::vector<uint32_t> sizes;
+    std::vector<PcaPair> pairs;
+    bool taken;
+  };
+  const std::vector<PcaPair> three = {{0, 1, 47}, {1, 2, 40}, {2, 3, 20}};
+  const std::vector<PcaPair> four = {{0, 1, 47}, {1, 2, 40}, {2, 3, 20}, {3, 0, 50}};
+  const Case cases[] = {
+      {"one subblock", 1, {}, {}, true},
+      {"sizes 15 and the last 1", 1, {15}, {}, true},
+      {"sizes 7, 8 and the last 1", 1, {7, 8}, {}, true},
+      {"size 16 leaves nothing", 1, {16}, {}, false},
+      {"sizes 8 and 8 leave nothing", 1, {8, 8}, {}, false},
+      {"sizes 9 and 8 pass S", 1, {9, 8}, {}, false},
+      {"M - 1 pairs of four streams", 4, {8}, three, true},
+      {"M pairs of four streams", 4, {8}, four, false},
+  };
+  for (const Case& c : cases) {
+    RawLossless raw;
+    raw.samples = 16;
+    raw.streams = c.streams;
+    raw.sizes = c.sizes;
+    raw.pairs = c.pairs;
+    const Decoded d = decode_awc(raw.bytes(), c.streams, 1, 1, {48000, 16, 16});
+    EXPECT_EQ(d.rc == VIMO_RC_OK, c.taken) << c.name;
+    if (c.taken) {
+      ASSERT_EQ(d.streams.size(), c.streams) << c.name;
+      for (const auto& stream : d.streams) EXPECT_EQ(stream, std::vector<int32_t>(16, 0)) << c.name;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,20 +26,29 @@ inline schema::testing::ConfigShape six_channel_shape() {
   return s;
 }
 
-// A frame around the payload, masked with the given attempt.
-inline std::vector<uint8_t> make_frame(uint32_t kind, const std::vector<uint8_t>& payload, uint32_t attempt = 0) {
-  std::vector<uint8_t> f(frame::kSyncBytes.begin(), frame::kSyncBytes.end());
-  f.resize(8 + 2 * frame::kMaxVarLengthBytes);
-  std::size_t at = 8;
-  at += frame::write_var_length(&f[at], kind);
-  at += frame::write_var_length(&f[at], static_cast<uint32_t>(payload.size()));
-  f.resize(at);
-  f.insert(f.end(), payload.begin(), payload.end());
+// A frame whose kind and size are the given number bytes (unmasked, as
+// written or not), around the payload, masked with the given attempt.
+inline std::vector<uint8_t> make_frame_of_numbers(const std::vector<uint8_t>& kind, const std::vector<uint8_t>& size,
+                                                  const std::vector<uint8_t>& payload, uint32_t attempt = 0) {
+  std::vector<uint8_t> f(8 + kind.size() + size.size() + payload.size(), 0);
+  std::copy(frame::kSyncBytes.begin(), frame::kSyncBytes.end(), f.begin());
+  auto at = std::copy(kind.begin(), kind.end(), f.begin() + 8);
+  at = std::copy(size.begin(), size.end(), at);
+  std::copy(payload.begin(), payload.end(), at);
   const uint32_t c = Fletcher32::update({}, f.data() + 8, f.data() + f.size()).finish();
   const auto key = frame::mask_key(c ^ frame::kMaskPatterns[attempt]);
   std::copy(key.begin(), key.end(), f.begin() + 4);
   frame::xor_with_word(key.data(), f.data() + 8, f.data() + f.size(), 0);
   return f;
+}
+
+// A frame around the payload, its numbers as the encoder writes them.
+inline std::vector<uint8_t> make_frame(uint32_t kind, const std::vector<uint8_t>& payload, uint32_t attempt = 0) {
+  uint8_t number[2][frame::kMaxVarLengthBytes];
+  const std::size_t kind_bytes = frame::write_var_length(number[0], kind);
+  const std::size_t size_bytes = frame::write_var_length(number[1], static_cast<uint32_t>(payload.size()));
+  return make_frame_of_numbers({number[0], number[0] + kind_bytes}, {number[1], number[1] + size_bytes}, payload,
+                               attempt);
 }
 
 // An audio stream group with its payload bytes.

@@ -78,6 +78,24 @@ TEST_F(MovieBox, HeadersCarryTimescaleDurationAndLanguage) {
   EXPECT_EQ(find_box(b, "mvex"), std::string::npos);
 }
 
+// Every sample is a roll-recovery sample with distance -1: one "sgpd"
+// entry (version 1, default length 2, roll distance 0xFFFF) and one "sbgp"
+// run over all samples, byte for byte.
+TEST_F(MovieBox, RollGroupIsOneEntryOverEverySample) {
+  const std::vector<uint8_t> b = moov();
+  const std::size_t sgpd = find_box(b, "sgpd");
+  ASSERT_NE(sgpd, std::string::npos);
+  const std::vector<uint8_t> expected_sgpd = {0,   0,   0,   26, 's', 'g', 'p', 'd', 1, 0, 0, 0,    'r',
+                                              'o', 'l', 'l', 0,  0,   0,   2,   0,   0, 0, 1, 0xFF, 0xFF};
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + sgpd, b.begin() + sgpd + 26), expected_sgpd);
+  const std::size_t sbgp = find_box(b, "sbgp");
+  ASSERT_EQ(sbgp, sgpd + 26) << "sbgp follows sgpd";
+  const std::vector<uint8_t> expected_sbgp = {0,   0,   0, 28, 's', 'b', 'g', 'p', 0, 0, 0, 0, 'r', 'o',
+                                              'l', 'l', 0, 0,  0,   1,   0,   0,   0, 4, 0, 0, 0,   1};
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + sbgp, b.begin() + sbgp + 28), expected_sbgp);
+  EXPECT_EQ(static_cast<int16_t>(be(b, sgpd + 24, 2)), -1) << "roll distance";
+}
+
 TEST_F(MovieBox, VersionOneWhenDurationOrCreationTimeNeedsSixtyFourBits) {
   struct Case {
     uint64_t duration;

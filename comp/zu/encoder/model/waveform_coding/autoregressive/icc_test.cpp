@@ -85,6 +85,35 @@ TEST(InterChannelPrediction, PairDecisions) {
   }
 }
 
+// The correlation limit 0.4: a pair whose streams correlate at about 0.45
+// is predicted, one at about 0.35 gets no item and keeps its signal. The
+// second stream is the first shifted in phase by acos(rho), at a smaller
+// level so the principal axis stays clear of 45 degrees.
+TEST(InterChannelPrediction, CorrelationLimit) {
+  const uint64_t n = 4096;
+  struct Case {
+    double rho;
+    bool predicted;
+  };
+  for (const Case& c : {Case{0.45, true}, Case{0.35, false}}) {
+    auto x = wave(n, 1000), y = wave(n, 800, std::acos(c.rho));
+    const auto x_kept = x, y_kept = y;
+    const pca::PairAngle estimate = pca::angle_of_pair(x.data(), n, y.data(), 1.0);
+    ASSERT_NEAR(estimate.correlation, c.rho, 0.01) << c.rho;
+    std::optional<pdu::generation::awc::PcaPair> item;
+    ASSERT_TRUE(predict_pair(x.data(), 16, y.data(), 16, n, 0, 1, n, item)) << c.rho;
+    EXPECT_EQ(item.has_value(), c.predicted) << c.rho;
+    EXPECT_EQ(x, x_kept) << c.rho;
+    if (c.predicted) {
+      EXPECT_EQ(item->a, 0u);
+      EXPECT_EQ(item->b, 1u);
+      EXPECT_NE(y, y_kept);
+    } else {
+      EXPECT_EQ(y, y_kept) << c.rho;
+    }
+  }
+}
+
 TEST(InterChannelPrediction, UnitItemsPerSubblock) {
   using Signal = IntStreams;
   std::vector<int32_t> a = wave(512, 1000), b = a, c = wave(512, 1000, M_PI / 2);

@@ -88,6 +88,40 @@ TEST(SubblockDetection, CutsAtAttacksOnly) {
   EXPECT_EQ(cut({late}, 48000).lengths, (std::vector<uint64_t>{1024, 1024}));
 }
 
+// The two jump factors: a second frame above 5 times the first's peak, or
+// above 30 times its energy, starts a subblock; 4.5 and 25 times do not.
+// Each case keeps the other measure well below its own factor.
+TEST(SubblockDetection, JumpFactorsOfPeakAndEnergy) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> first, second;  // one frame of 512 each
+    std::vector<uint64_t> lengths;
+  };
+  // Steady frames of 1000 with one sample of `peak` in the second: the
+  // energy rises by a few percent only.
+  auto spike = [](int32_t peak) {
+    std::vector<int32_t> v(512, 1000);
+    v[100] = peak;
+    return v;
+  };
+  // A first frame half silent, half at 1000 (energy 500000), then a steady
+  // second frame at `level`: its peak stays below 5 times 1000.
+  std::vector<int32_t> half(512, 0);
+  std::fill(half.begin() + 256, half.end(), 1000);
+  auto steady = [](int32_t level) { return std::vector<int32_t>(512, level); };
+  const Case cases[] = {
+      {"peak 5.5 times", std::vector<int32_t>(512, 1000), spike(5500), {512, 512}},
+      {"peak 4.5 times", std::vector<int32_t>(512, 1000), spike(4500), {1024}},
+      {"energy 35 times", half, steady(4183), {512, 512}},  // 2 * 4183^2 / 10^6 = 34.995
+      {"energy 25 times", half, steady(3536), {1024}},      // 25.006
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> block = c.first;
+    block.insert(block.end(), c.second.begin(), c.second.end());
+    EXPECT_EQ(cut({block}, 48000).lengths, c.lengths) << c.name;
+  }
+}
+
 TEST(SubblockDetection, ViewsWriteTheSignalAndMismatchesFail) {
   Signal signal(1024, 48000, 16);
   auto* s = signal.get_or_create(4);

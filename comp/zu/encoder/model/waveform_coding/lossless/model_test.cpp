@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -171,6 +172,30 @@ TEST(LosslessModel, PayloadCarriesTheDecisionsOfTheUnit) {
   EXPECT_EQ(second.coefficients, std::vector<uint32_t>(6, 32));
   EXPECT_EQ(second.scale_factor, 0u);
   EXPECT_TRUE(payload->streams[0].subblocks[0].has_prediction_coefficients);
+}
+
+// A subblock has prediction errors when any error is non-zero, negative
+// ones included: a stream of silence with a few negative clicks (no
+// predictor to speak of, so the errors are the clicks) keeps them and
+// decodes bit for bit.
+TEST(LosslessModel, NegativeErrorsAloneAreErrors) {
+  Harness h(1, {});
+  Block block(1, std::vector<int32_t>(1024, 0));
+  for (const uint64_t at : {100u, 400u, 700u, 1000u}) block[0][at] = -1000;
+  const auto* payload = h.encode(block, 16);
+  ASSERT_NE(payload, nullptr);
+  bool negative_only = false;
+  for (const auto& sub : payload->streams[0].subblocks) {
+    const bool any_negative = std::any_of(sub.errors.begin(), sub.errors.end(), [](int32_t e) { return e < 0; });
+    const bool none_positive = std::none_of(sub.errors.begin(), sub.errors.end(), [](int32_t e) { return e > 0; });
+    if (any_negative && none_positive) negative_only = true;
+    if (any_negative) EXPECT_TRUE(sub.has_prediction_errors);
+  }
+  ASSERT_TRUE(negative_only) << "no subblock whose errors are all at most zero";
+  const auto d = decode(*payload, 16, 1024);
+  ASSERT_EQ(d.rc, VIMO_RC_OK);
+  ASSERT_EQ(d.streams.size(), 1u);
+  EXPECT_EQ(d.streams[0], block[0]);
 }
 
 // The analysis entries of every stream and subblock: a silent stream has
