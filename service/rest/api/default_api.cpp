@@ -254,6 +254,7 @@ void DefaultApi::serveRequest(received_request& request) {
   fileToSend.reset();
   takeFileAnswer().reset();
   const int idleMs = limits_.idleTimeoutSeconds * 1000;
+  requestHeadSent(request.bytes);
   {
     socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
     bool closed = false;

@@ -403,6 +403,7 @@ TEST_F(SourceResources, HeaderNamesAreDecodedOnceAndKeepNoZeroByte) {
   };
   const Case cases[] = {
       {"a%2541+b", "a%41 b"},  // the front's decode is the only one
+      {"C%2B%2B+x%20y", "C++ x y"},
       {"x.txt%00.wav", "x.txt\xEF\xBF\xBD.wav"},
       {"y.txt%2500.wav", "y.txt%00.wav"},
   };
