@@ -306,17 +306,24 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     return answerClosing(response, upload_reception::statusOf(checked), upload_reception::textOf(checked, false));
 
   std::shared_ptr<enc_file> record;
-  // A re-upload's earlier file, kept until the new one is whole.
+  // A re-upload's earlier file, kept until the new one is whole, and its
+  // medium's state, which a failed re-upload leaves as it was.
   std::string earlierPath;
+  std::string earlierName;
   std::int32_t earlierStatus = enc_file::statusFailed;
+  std::shared_ptr<enc_source_media_element> media;
+  std::int32_t earlierMediaState = 0;
   if (probe) {
     record = server_.createTempFile();
   } else {
     // A record whose file is a local file the user registered is never overwritten: a new record takes the upload.
     if (existing && !server_.isRegisteredLocalFile(existing->path)) {
       record = existing;
+      if (const auto source = sourceFor(server_, sourceId, caller)) media = source->getMediaElement(mediaId);
+      if (media) earlierMediaState = media->state;
       std::lock_guard<std::mutex> guard(server_.fileLock);
       earlierPath = record->path;
+      earlierName = record->fileName;
       earlierStatus = record->status;
     } else {
       record = server_.addSourceFile(sourceId, mediaId, caller);
@@ -375,10 +382,18 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     const bool earlierKept = earlierStatus == enc_file::statusWritten && !earlierPath.empty() &&
                              !server_.isRegisteredLocalFile(earlierPath) && fs::is_regular_file(earlierPath, error);
     if (earlierKept) {
-      std::lock_guard<std::mutex> guard(server_.fileLock);
-      record->path = earlierPath;
+      {
+        std::lock_guard<std::mutex> guard(server_.fileLock);
+        record->path = earlierPath;
+        record->fileName = earlierName;
+        record->status = earlierStatus;
+      }
+      if (media) media->state = earlierMediaState;
+      saveServerState(server_);
+      server_.bumpSourceUpdateCounter(sourceId, server_.getSource(sourceId, caller).get());
+    } else {
+      updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusFailed, caller);
     }
-    updateFileStatus(server_, sourceId, mediaId, record, earlierKept ? earlierStatus : enc_file::statusFailed, caller);
     return answerClosing(response, upload_reception::statusOf(result),
                          upload_reception::textOf(result, reception.chunked()));
   }

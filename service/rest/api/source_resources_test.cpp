@@ -321,7 +321,7 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
           .Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "six.wav"), six, "application/octet-stream")
           ->status,
       200);
-  measuredSource(sourceId);
+  const int mediaStatus = static_cast<int>(measuredSource(sourceId)["Media"][0]["Status"]);
   for (const std::string name : {"six.wav", "other.wav"}) {
     cutUpload(service.port(), sourceId, mediaId, name, six.substr(0, 1024), six.size());
     EXPECT_EQ(fileNames(sourceFolder(sourceId)), std::vector<std::string>{"six.wav"}) << name;
@@ -329,6 +329,10 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
     const juce::var file = getSource(sourceId)["Media"][0]["Files"][0];
     EXPECT_EQ(readJsonText(file, "Path"), sourceFolder(sourceId) + "/six.wav") << name;
     EXPECT_EQ(static_cast<int>(file["Status"]), 3) << name;
+    // The medium and its measured loudness stay as they were.
+    const juce::var answer = getSource(sourceId);
+    EXPECT_EQ(static_cast<int>(answer["Media"][0]["Status"]), mediaStatus) << name;
+    EXPECT_EQ(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 1) << name;
   }
 
   // A whole re-upload under another name takes the earlier one's place.
