@@ -322,9 +322,12 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
           ->status,
       200);
   const int mediaStatus = static_cast<int>(measuredSource(sourceId)["Media"][0]["Status"]);
+  // A stored name that looks like a partial one stays what it is.
+  const std::string lookalike = sourceFolder(sourceId) + "/six.wav.part";
+  { std::ofstream(lookalike, std::ios::binary) << "kept"; }
   for (const std::string name : {"six.wav", "other.wav"}) {
     cutUpload(service.port(), sourceId, mediaId, name, six.substr(0, 1024), six.size());
-    EXPECT_EQ(fileNames(sourceFolder(sourceId)), std::vector<std::string>{"six.wav"}) << name;
+    EXPECT_EQ(fileNames(sourceFolder(sourceId)), (std::vector<std::string>{"six.wav", "six.wav.part"})) << name;
     EXPECT_TRUE(fileText(sourceFolder(sourceId) + "/six.wav") == six) << name;
     const juce::var file = getSource(sourceId)["Media"][0]["Files"][0];
     EXPECT_EQ(readJsonText(file, "Path"), sourceFolder(sourceId) + "/six.wav") << name;
@@ -334,6 +337,9 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Status"]), mediaStatus) << name;
     EXPECT_EQ(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 1) << name;
   }
+
+  EXPECT_EQ(fileText(lookalike), "kept");
+  fs::remove(lookalike);
 
   // A whole re-upload under another name takes the earlier one's place.
   const std::string other = wavBytes(6, 12000);
