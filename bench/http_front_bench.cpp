@@ -1,7 +1,8 @@
 // bench-deps: service_rest_api service_sources service_session
 // The HTTP service under crowds of clients on loopback addresses: thousands
-// of connections trickling their heads while a normal client is timed, and
-// one busy address with 64 parallel connections against the same service
+// of connections trickling their heads while a normal client is timed, one
+// user's slow uploads and unread downloads while a normal client is timed,
+// and one busy address with 64 parallel connections against the same service
 // on the bare HTTP library's accept loop and thread pool (as it comes, and
 // with the service's listen queue). Each scenario runs once per iteration
 // (a few seconds) and reports its figures as counters.
@@ -12,6 +13,7 @@
 // their own wait for a CPU instead of the server. Give it four or more:
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=Trickling
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=OneAddress
+//   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowClients
 #include "service/rest/api/default_api.h"
 #include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -322,6 +325,140 @@ void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneAddressAgainstTheBareLibrary)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Connections of one user from one address that hold on to what they were
+// given: uploads whose bodies trickle (announced, and chunked) and downloads
+// that are never read.
+class slow_clients {
+ public:
+  slow_clients(int port, const std::string& token, std::int32_t uploadAlbum, std::int32_t downloadAlbum, int count)
+      : port_(port), fds_(static_cast<std::size_t>(count), -1) {
+    const std::string upload = "POST /VES/album/infile HTTP/1.1\r\nHost: x\r\nusrToken: " + token +
+                               "\r\nalbumId: " + std::to_string(uploadAlbum) + "\r\nmimeType: image/png\r\n";
+    heads_[0] = upload + "Content-Length: 100000000\r\n\r\n";
+    heads_[1] = upload + "Transfer-Encoding: chunked\r\n\r\n";
+    heads_[2] = "GET /VES/source/media_element/data/ HTTP/1.1\r\nHost: x\r\nusrToken: " + token +
+                "\r\nalbumId: " + std::to_string(downloadAlbum) + "\r\n\r\n";
+  }
+  ~slow_clients() {
+    for (const int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // One round: a connection the service closed (or refused) opens again;
+  // every upload sends one more byte.
+  void round() {
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      const int kind = i % 4 < 2 ? static_cast<int>(i % 4) : 2;  // half uploads, half downloads
+      if (fds_[i] >= 0 && !open(fds_[i])) {
+        ::close(fds_[i]);
+        fds_[i] = -1;
+        ++reopened;
+      }
+      if (fds_[i] < 0) {
+        // A small window: a download stops after a few kilobytes.
+        fds_[i] = connectFrom("127.0.0.2", port_, 0, kind == 2 ? 4096 : 0);
+        if (fds_[i] >= 0 && ::send(fds_[i], heads_[kind].data(), heads_[kind].size(), MSG_NOSIGNAL) < 0) {
+          ::close(fds_[i]);
+          fds_[i] = -1;
+        }
+        if (fds_[i] < 0) continue;
+      }
+      if (kind == 0) ::send(fds_[i], "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (kind == 1) ::send(fds_[i], "1\r\nx\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  int reopened = 0;
+
+ private:
+  // Whether the service still keeps the connection (it has not closed its side).
+  static bool open(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+  }
+
+  const int port_;
+  std::vector<int> fds_;
+  std::string heads_[3];
+};
+
+// One request of the normal client, its answer awaited at most `limitMs`.
+exchange_result boundedExchange(int port, const std::string& request, int limitMs) {
+  const auto started = clock_type::now();
+  exchange_result result;
+  const int fd = connectFrom("127.0.0.1", port, connectLimitSeconds);
+  if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+      const auto left = limitMs - std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
+      pollfd ready{fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (reply.size() >= 12 && reply.compare(0, 9, "HTTP/1.1 ") == 0) result.status = std::stoi(reply.substr(9, 3));
+  }
+  if (fd >= 0) ::close(fd);
+  result.ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
+  return result;
+}
+
+// Twice the workers in slow uploads and downloads never read, all of one
+// user on one address, while a normal client of another address times
+// GET /VES/user/ (an answer not whole within 2 s counts as 2 s and not 200).
+// At most 300 requests or 20 s.
+void BM_SlowClientsOfOneUser(benchmark::State& state) {
+  raiseDescriptorLimit();
+  const cpu_split cpus = splitCpus();
+  runOn(cpus.servers);
+  rest_test_server service;
+  logIn(service);
+  runOn(cpus.clients);
+  auto client = service.client();
+  static_cast<void>(client.Post("/VES/user/", R"({"Username":"mallory","Password":"mallory-pw"})", "application/json"));
+  const std::string token =
+      client.Get("/VES/user/login/?username=mallory", {{"password", "mallory-pw"}})->get_header_value("UserToken");
+  vse_server& server = service.server();
+  const std::int64_t mallory = server.users.getUserIdByToken(token);
+  const std::int32_t uploadAlbum = server.createAlbum(mallory, "Up");
+  const std::int32_t downloadAlbum = server.createAlbum(mallory, "Down");
+  static_cast<void>(client.Post(
+      "/VES/album/infile", {{"usrToken", token}, {"albumId", std::to_string(downloadAlbum)}, {"mimeType", "image/png"}},
+      std::string(16 << 20, 'p'), "image/png"));
+  const int workers = http_limits{}.workerThreads;
+  for (auto _ : state) {
+    slow_clients slow(service.port(), token, uploadAlbum, downloadAlbum, 2 * workers);
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+      for (int round = 0; round < 400 && !stop; ++round) {
+        slow.round();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow client has started
+    std::vector<double> ms;
+    int failed = 0;
+    const auto end = clock_type::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
+      const exchange_result r = boundedExchange(service.port(), loggedInRequest("/VES/user/"), 2000);
+      ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
+      if (r.status != 200) ++failed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    attacker.join();
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["requests"] = static_cast<double>(ms.size());
+    state.counters["not_200"] = failed;
+    state.counters["reopened"] = slow.reopened;
+  }
+}
+BENCHMARK(BM_SlowClientsOfOneUser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

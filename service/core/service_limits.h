@@ -12,21 +12,22 @@ struct http_limits {
   // A request head must be complete this long after the connection was
   // accepted, however slowly it arrives; a body must arrive within the idle
   // timeout plus one second per 64 KiB its length announces (a chunked one
-  // within the idle timeout between pieces). A connection that misses its
+  // within the idle timeout between pieces, and at the lowest rate). A connection that misses its
   // deadline is closed.
   int headTimeoutSeconds = 10;
   // Once a worker has a request: a connection that sends or takes nothing
-  // for this long is closed; a client that keeps sending (an upload) is
-  // never cut.
+  // for this long is closed; once its waits for the client add up to this,
+  // it must move 64 KiB/s on average (an upload, a file sent) or is closed.
   int idleTimeoutSeconds = 30;
   int workerThreads = 64;
   // Complete requests waiting for a worker; beyond it a request is
-  // answered 503 at once.
+  // answered 503 at once, as one that has waited `headTimeoutSeconds`.
   int queuedConnections = 256;
   // Requests of one client address that may wait for a worker once the
   // queue is half full; beyond it a request is answered 503 at once, so
   // that one client never fills the queue for the others. While a worker
-  // is free nobody is refused.
+  // is free nobody is refused. Also the workers one address, and one user,
+  // may hold at once with uploads and files sent (503 beyond it).
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "service/json/answer_text.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -8,7 +9,7 @@ namespace io::swagger::server::model {
 std::string streamNumberText(double value) {
   std::ostringstream s;
   s.imbue(std::locale::classic());
-  s << value;
+  s << (std::isfinite(value) ? value : notMeasuredNumber);
   return s.str();
 }
 

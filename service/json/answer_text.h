@@ -15,7 +15,13 @@
 
 namespace io::swagger::server::model {
 
-// A double as a text stream writes it by default (6 significant digits).
+// What a number of an answer that is not finite is written as: JSON has no
+// infinity nor NaN, and such a value (a level of a file with infinite
+// samples, say) is one that could not be measured.
+constexpr double notMeasuredNumber = -145.0;
+
+// A double as a text stream writes it by default (6 significant digits);
+// one that is not finite as `notMeasuredNumber`.
 std::string streamNumberText(double value);
 
 // The toJsonString texts of a list of models, in order.

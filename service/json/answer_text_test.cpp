@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace io::swagger::server::model;
 
 // The answer writer's members, each shown alone inside its object braces.
@@ -27,6 +29,23 @@ TEST(AnswerText, MemberForms) {
       {answer_text().intArray("Ids", {}), "{ \"Ids\" : [  ]  }"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text.str(), c.expected);
+}
+
+// Numbers that are not finite (levels of a file with infinite samples) are
+// written as the not-measured value, so that every answer stays JSON.
+TEST(AnswerText, NumbersThatAreNotFiniteAreNotMeasured) {
+  const double cases[] = {
+      std::numeric_limits<double>::infinity(),      -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(),     -std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::signaling_NaN(), static_cast<double>(std::numeric_limits<float>::infinity())};
+  for (const double value : cases) {
+    EXPECT_EQ(answer_text().number("EncMaxLevel", value).str(), "{ \"EncMaxLevel\" : -145 }") << value;
+    EXPECT_EQ(answer_text().numberArray("Peaks", {value, 0.5}).str(), "{ \"Peaks\" : [ -145 , 0.5 ]  }") << value;
+    EXPECT_EQ(streamNumberText(value), "-145") << value;
+  }
+  // The largest and smallest finite values stay as they are.
+  EXPECT_EQ(streamNumberText(std::numeric_limits<double>::max()), "1.79769e+308");
+  EXPECT_EQ(streamNumberText(-std::numeric_limits<double>::denorm_min()), "-4.94066e-324");
 }
 
 TEST(AnswerText, SeparatorsOnlyBetweenMembers) {

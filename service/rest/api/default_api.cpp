@@ -46,6 +46,8 @@ bool hasChunkedBody(const httplib::Request& request) {
 // Set on the worker whose request had its body refused unread: the client
 // may still be sending it.
 thread_local bool bodyRefused = false;
+// The client address of the request the worker serves.
+thread_local const std::string* servedAddress = nullptr;
 // The file whose bytes follow the head the worker is writing.
 thread_local std::shared_ptr<file_answer> fileToSend;
 
@@ -56,23 +58,98 @@ std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::a
 
 }  // namespace
 
-DefaultApi::DefaultApi(vse_server& server, const http_limits& limits) : limits_(limits) {
+// The workers held by transfers that wait for their clients, by client
+// address and by user (0: none logged in, counted by address alone). Each
+// may hold `limit` of them at once, well below the pool, so that one client
+// (or one user from many addresses) with slow uploads or downloads read
+// slowly or not at all leaves workers for everyone else.
+struct DefaultApi::transfer_holds {
+  explicit transfer_holds(std::size_t limit) : limit(limit) {}
+
+  bool take(const std::string& address, std::int64_t user) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::size_t& byAddress = addresses[address];
+    std::size_t* byUser = user != 0 ? &users[user] : nullptr;
+    if (byAddress >= limit || (byUser && *byUser >= limit)) {
+      if (byAddress == 0) addresses.erase(address);
+      if (byUser && *byUser == 0) users.erase(user);
+      return false;
+    }
+    ++byAddress;
+    if (byUser) ++*byUser;
+    return true;
+  }
+
+  void give(const std::string& address, std::int64_t user) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = addresses.find(address); found != addresses.end() && --found->second == 0)
+      addresses.erase(found);
+    if (const auto found = users.find(user); user != 0 && found != users.end() && --found->second == 0)
+      users.erase(found);
+  }
+
+  const std::size_t limit;
+  std::mutex lock;
+  std::map<std::string, std::size_t> addresses;  // only those holding workers
+  std::map<std::int64_t, std::size_t> users;
+};
+
+namespace {
+
+// The transfer the worker's request holds, given back when the request ends.
+struct held_transfer {
+  DefaultApi::transfer_holds* holds = nullptr;
+  std::string address;
+  std::int64_t user = 0;
+
+  void release() {
+    if (holds) holds->give(address, user);
+    holds = nullptr;
+  }
+};
+thread_local held_transfer heldTransfer;
+
+void answerTransfersBusy(httplib::Response& response) {
+  answer(response, 503, "Service Unavailable\n");
+  response.set_header("Retry-After", "1");
+}
+
+}  // namespace
+
+DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
+    : server_(server),
+      limits_(limits),
+      holds_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)))) {
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   set_keep_alive_max_count(1);
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    return refuseBody(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+    heldTransfer.release();  // a transfer of an earlier request, were it not given back at its end
+    if (refuseBody(request, response)) return HandlerResponse::Handled;
+    if (!takesUpload(request.path) || holdTransfer(request)) return HandlerResponse::Unhandled;
+    // The body is not read: the connection closes at once, as a full queue
+    // does, so that a refused client holds no worker either.
+    answerTransfersBusy(response);
+    return HandlerResponse::Handled;
   });
   // Handlers that close the connection say so themselves, and the library
   // adds its own: one pair goes out.
-  set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+  set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     const auto [first, last] = response.headers.equal_range("Connection");
     if (first != last) response.headers.erase(std::next(first), last);
     // A file's bytes follow only the answer that announced them.
     auto file = takeFileAnswer();
     if (file && request.method != "HEAD" && response.status == 200 && response.body.empty() &&
-        response.get_header_value("Content-Length") == std::to_string(file->size))
-      fileToSend = std::move(file);
+        response.get_header_value("Content-Length") == std::to_string(file->size)) {
+      if (holdTransfer(request)) {
+        fileToSend = std::move(file);
+      } else {
+        response.headers.erase("Content-Length");
+        response.headers.erase("Content-Type");
+        response.set_header("Content-Type", "text/plain");
+        answerTransfersBusy(response);
+      }
+    }
   });
 
   // Only a request that cannot be read (a body that is not JSON, say) is the
@@ -198,7 +275,8 @@ bool DefaultApi::serve() {
       [this, &pool](received_request& request) {
         auto held = std::make_shared<received_request>(std::move(request));
         std::function<void()> task = [this, held] { serveRequest(*held); };
-        if (pool->submit(held->address, task)) return true;
+        std::function<void()> refuse = [held] { answerBusy(held->socket); };
+        if (pool->submit(held->address, task, refuse)) return true;
         request = std::move(*held);
         return false;
       },
@@ -222,8 +300,10 @@ bool DefaultApi::serve() {
   source.allBusy = [&front] { front.workersBusy(); };
   source.failed = [&front] { front.listenerFailed(); };
   try {
+    // A request waits for a worker no longer than its head may take to come.
     pool.emplace(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
-                 static_cast<std::size_t>(limits_.connectionsPerAddress), std::move(source));
+                 static_cast<std::size_t>(limits_.connectionsPerAddress), std::move(source),
+                 std::chrono::seconds(limits_.headTimeoutSeconds));
   } catch (...) {
     std::lock_guard<std::mutex> guard(haltLock_);
     front_ = nullptr;
@@ -249,11 +329,22 @@ void DefaultApi::halt() {
   if (front_) front_->halt();
 }
 
+bool DefaultApi::holdTransfer(const httplib::Request& request) {
+  if (heldTransfer.holds) return true;
+  const std::string address = servedAddress ? *servedAddress : request.remote_addr;
+  const std::int64_t user = server_.users.getUserIdByToken(request.get_header_value("usrToken"));
+  if (!holds_->take(address, user)) return false;
+  heldTransfer = {holds_.get(), address, user};
+  return true;
+}
+
 void DefaultApi::serveRequest(received_request& request) {
   bodyRefused = false;
+  servedAddress = &request.address;
   fileToSend.reset();
   takeFileAnswer().reset();
   const int idleMs = limits_.idleTimeoutSeconds * 1000;
+  requestHeadSent(request.bytes);
   {
     socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
     bool closed = false;
@@ -269,10 +360,11 @@ void DefaultApi::serveRequest(received_request& request) {
     });
     // The head goes out with the file's first bytes, or with the end of
     // the connection.
-    if (stream.finish() && written && fileToSend)
-      sendFileBytes(request.socket, fileToSend->fd, fileToSend->size, idleMs, stopEvent_);
+    if (stream.finish() && written && fileToSend) stream.sendFile(fileToSend->fd, fileToSend->size);
     fileToSend.reset();
   }
+  heldTransfer.release();
+  servedAddress = nullptr;
   // Closing while the client still sends would reset the connection and
   // could destroy the answer: a connection whose body was refused lingers
   // briefly; a request read in full leaves nothing to wait for.

@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -26,8 +28,10 @@ struct received_request;
 // connection, so every answer carries "Connection: close". An event-driven
 // front reads request heads and bodies, a bounded pool of workers runs the
 // handlers of complete requests. Slow and greedy clients are held to the
-// limits given (head and body deadlines, idle timeouts, the queue and each
-// address's share of it, body sizes where no upload is expected).
+// limits given (head and body deadlines, idle timeouts, the lowest rate of
+// a transfer, the queue, its waiting time and each address's share of it,
+// the workers one address or user may hold with transfers, body sizes where
+// no upload is expected).
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
  public:
@@ -47,6 +51,8 @@ class DefaultApi : public httplib::Server {
   // for a client; requests being handled finish.
   void halt();
 
+  struct transfer_holds;  // the workers held by transfers, named here for the workers' own record
+
  private:
   void publish(std::shared_ptr<rest_resource> resource);
   // Refuses, before its body is read, a request whose body is larger than
@@ -56,8 +62,14 @@ class DefaultApi : public httplib::Server {
   bool takesUpload(std::string_view target) const;
   // Runs one request the front has read, on a worker, and closes its connection.
   void serveRequest(received_request& request);
+  // Takes one of the workers the caller's address and user may hold with
+  // transfers that wait for the client (an upload's body, a file sent) for
+  // the request the worker serves; false when either holds its share.
+  bool holdTransfer(const httplib::Request& request);
 
+  vse_server& server_;
   const http_limits limits_;
+  std::unique_ptr<transfer_holds> holds_;
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::regex> uploadPaths_;
   std::vector<std::string> uploadPathTexts_;  // the same paths as text, for the front

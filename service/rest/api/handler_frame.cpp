@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -133,8 +134,54 @@ std::string urlDecode(const std::string& text) {
   return decoded;
 }
 
+namespace {
+
+thread_local std::string headSent;
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The first value of header `name` in the head sent, blanks around it
+// dropped as the library drops them.
+bool sentValue(std::string_view name, std::string& value) {
+  std::string_view rest = headSent;
+  const auto firstLine = rest.find('\n');
+  if (firstLine == std::string_view::npos) return false;
+  rest.remove_prefix(firstLine + 1);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !sameName(line.substr(0, colon), name)) continue;
+    line.remove_prefix(colon + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    value.assign(line);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void requestHeadSent(std::string_view bytes) {
+  // A head longer than the library takes is refused before any handler reads it.
+  constexpr std::size_t longestHead = 64 * 1024;
+  const auto end = bytes.find("\r\n\r\n");
+  headSent.assign(bytes.substr(0, std::min(end == std::string_view::npos ? bytes.size() : end + 2, longestHead)));
+}
+
 std::string readDecodedHeader(const httplib::Request& request, const char* name) {
   const std::string value = readTextHeader(request, name);
+  // "+" first, then the escapes: only the text sent tells a "+" from a "%2B".
+  std::string sent;
+  if (sentValue(name, sent) && httplib::detail::decode_url(sent, false) == value) return urlDecode(sent);
   std::string decoded;
   decoded.reserve(value.size());
   for (const char c : value) appendNameByte(decoded, c == '+' ? ' ' : c);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class vse_server;
 
@@ -31,9 +32,15 @@ double readDoubleHeader(const httplib::Request& request, const char* name, doubl
 // "x.txt%00.wav" is checked as one name and stored as another), becomes
 // U+FFFD.
 std::string urlDecode(const std::string& text);
-// A header value: the HTTP front has already decoded its escapes once, so
-// only "+" becomes a blank here (and a zero byte U+FFFD, as above).
+// A header value, URL-decoded as above from the text the client sent (the
+// head given to `requestHeadSent`): "C%2B%2B+x" reads "C++ x". The HTTP
+// library has already decoded the escapes of every header, and after that a
+// "+" it made cannot be told from one that was sent; without the head sent
+// (or when it does not hold the value) only "+" becomes a blank here.
 std::string readDecodedHeader(const httplib::Request& request, const char* name);
+// The head of the request the calling thread serves, as it was sent: from
+// its start up to its end (or all of it), kept until the next call.
+void requestHeadSent(std::string_view bytes);
 
 // A stored name as hand-written JSON answers quote it: control characters
 // (BEL, backspace, tab, line feeds, form feed), backslash, question mark,

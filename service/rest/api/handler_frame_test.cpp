@@ -88,6 +88,40 @@ TEST(ReadDecodedHeader, TakesTheValueAsTheFrontDecodedItAndKeepsNoZeroByte) {
   }
 }
 
+// A value is decoded from the text sent: "+" is a blank, and an escape gives
+// its byte once, whatever byte that is.
+TEST(ReadDecodedHeader, DecodesPlusAndEscapesOfTheValueSent) {
+  struct Case {
+    std::string sent, decoded;
+  };
+  const Case cases[] = {
+      {"C%2B%2B+x%20y", "C++ x y"},
+      {"a+b%20c%2", "a b c%2"},
+      {"%2B+%2b", "+ +"},
+      {"100%2541", "100%41"},
+      {"%25%32%42", "%2B"},
+      {"+", " "},
+      {"My+Music", "My Music"},
+      {"x.txt%00.wav", "x.txt\xEF\xBF\xBD.wav"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    requestHeadSent("POST /VES/source/ HTTP/1.1\r\nHost: x\r\nNAME: \t" + c.sent + " \r\nname: other\r\n\r\nbody+%2B");
+    httplib::Request request;
+    request.headers.emplace("name", httplib::detail::decode_url(c.sent, false));
+    request.headers.emplace("name", "other");
+    EXPECT_EQ(readDecodedHeader(request, "name"), c.decoded) << c.sent;
+  }
+  // A head without the header, or with another value, leaves the library's decode.
+  requestHeadSent("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  httplib::Request request;
+  request.headers.emplace("name", "a+b");
+  EXPECT_EQ(readDecodedHeader(request, "name"), "a b");
+  requestHeadSent("GET / HTTP/1.1\r\nname: %2B\r\n\r\n");
+  EXPECT_EQ(readDecodedHeader(request, "name"), "a b");
+  requestHeadSent({});
+}
+
 TEST(CleanJsonName, DropsQuotesBackslashesQuestionMarksAndControls) {
   EXPECT_EQ(cleanJsonName("a\"b\\c?d'e\tf\ng\rh\ai\bj\fk\vl"), "abcdefghijkl");
   EXPECT_EQ(cleanJsonName("Ünïcode stays"), "Ünïcode stays");

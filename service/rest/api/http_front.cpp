@@ -32,8 +32,6 @@ namespace {
 // answers it (414 for a long target, 400 for a long header line).
 constexpr std::size_t headLimitBytes = 16 * 1024;
 constexpr std::size_t readPieceBytes = 4096;
-// The slowest a body may arrive, beyond the idle timeout.
-constexpr std::uint64_t slowestBodyBytesPerSecond = 64 * 1024;
 // How long an accepting worker may be at one request while the others are
 // busy before the front accepts for it: far longer than a request takes
 // (were the front to accept whenever they are all busy, all workers would
@@ -41,19 +39,10 @@ constexpr std::uint64_t slowestBodyBytesPerSecond = 64 * 1024;
 // notices.
 constexpr auto stuckAfter = std::chrono::milliseconds(10);
 
-void answerBusy(int socket) {
-  static const char busy[] =
-      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n"
-      "Retry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
-  (void)::send(socket, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::shutdown(socket, SHUT_WR);
-  ::close(socket);
-}
-
 }  // namespace
 
 std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
-  return std::chrono::milliseconds(bytes / (slowestBodyBytesPerSecond / 1000));
+  return std::chrono::milliseconds(bytes / (slowestBytesPerSecond / 1000));
 }
 
 struct http_front::state {

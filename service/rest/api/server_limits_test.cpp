@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,122 @@ TEST_F(BusyServer, ARequestFindingTheQueueFullIsAnsweredBusy) {
   ASSERT_GE(held, 0);
   EXPECT_TRUE(answeredBusy(rawExchange(port(), request, "127.0.0.6")));
   ::close(held);
+  testing::internal::GetCapturedStdout();
+}
+
+// Twice the workers in slow uploads (announced and chunked, their bodies
+// never sent) and downloads never read, all of one user on one address:
+// that user holds only its share of the workers, the rest of its requests
+// are answered busy, and a client of another address is still answered.
+TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 4;
+  limits.connectionsPerAddress = 1;
+  rest_test_server service(limits);
+  auto client = service.client();
+  ASSERT_EQ(client.Post("/VES/user/", R"({"Username":"mallory","Password":"mallory-pw"})", "application/json")->status,
+            200);
+  const std::string token =
+      client.Get("/VES/user/login/?username=mallory", {{"password", "mallory-pw"}})->get_header_value("UserToken");
+  const std::int64_t mallory = service.server().users.getUserIdByToken(token);
+  const std::int32_t upload = service.server().createAlbum(mallory, "Up");
+  const std::int32_t download = service.server().createAlbum(mallory, "Down");
+  // Far more than the connection and the kernel take of an answer unread.
+  ASSERT_EQ(client
+                .Post("/VES/album/infile",
+                      {{"usrToken", token}, {"albumId", std::to_string(download)}, {"mimeType", "image/png"}},
+                      std::string(16 << 20, 'p'), "image/png")
+                ->status,
+            200);
+  const std::string uploadHead = "POST /VES/album/infile HTTP/1.1\r\nusrToken: " + token +
+                                 "\r\nalbumId: " + std::to_string(upload) + "\r\nmimeType: image/png\r\n";
+  const std::string requests[] = {
+      uploadHead + "Transfer-Encoding: chunked\r\n\r\n",
+      uploadHead + "Content-Length: 1000000\r\n\r\npng",
+      "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + token +
+          "\r\nalbumId: " + std::to_string(download) + "\r\n\r\n",
+  };
+  std::vector<int> slow;
+  for (int i = 0; i < 2 * limits.workerThreads; ++i) {
+    const std::string& request = requests[i % 2 == 0 ? 2 : (i / 2) % 2];
+    const int fd = connectFrom("127.0.0.2", service.port(), 0, 4096);  // a download stops at once
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    slow.push_back(fd);
+  }
+
+  const auto answer = promptAnswer(service.port());
+  EXPECT_TRUE(answer) << httplib::to_string(answer.error());
+  if (answer) EXPECT_EQ(answer->status, 401);
+  // All but the one transfer the user may hold are answered busy (within
+  // a bounded wait); the one held got nothing or the file's first bytes.
+  const int expectedBusy = 2 * limits.workerThreads - limits.connectionsPerAddress;
+  std::vector<pollfd> waiting;
+  for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
+  int busy = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (busy < expectedBusy && std::chrono::steady_clock::now() < end &&
+         ::poll(waiting.data(), waiting.size(), 100) >= 0) {
+    for (pollfd& p : waiting) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char start[12];
+      const ssize_t n = ::recv(p.fd, start, sizeof start, MSG_WAITALL);
+      if (n == 12 && std::string(start, 12) == "HTTP/1.1 503")
+        ++busy;
+      else
+        EXPECT_EQ(std::string(start, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 200");
+      p.fd = -1;
+    }
+  }
+  EXPECT_EQ(busy, 2 * limits.workerThreads - limits.connectionsPerAddress);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// An upload that keeps trickling is never idle, but once its waits add up
+// to the idle timeout it must bring its bytes at the lowest rate: one byte
+// every 100 ms does not, and the worker is free again soon after.
+TEST(ServerLimits, ATricklingUploadIsCutOnceItsGraceIsUsedUp) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.idleTimeoutSeconds = 1;
+  rest_test_server service(limits);
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const auto started = std::chrono::steady_clock::now();
+  const int fd = workerHolder("127.0.0.8", service.port());
+  EXPECT_GE(fd, 0);
+  bool cut = false;
+  for (int i = 0; i < 40 && fd >= 0 && !cut; ++i) {
+    ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL);
+    cut = answeredWithin(fd, 100);
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  if (fd >= 0) ::close(fd);
+  testing::internal::GetCapturedStdout();
+}
+
+// A request waits for a worker no longer than its head may take to come:
+// then it is answered busy (here when the next request is queued).
+TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusy) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 1;
+  limits.headTimeoutSeconds = 1;
+  service = std::make_unique<rest_test_server>(limits);
+  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const int held = workerHolder("127.0.0.9", port());
+  ASSERT_GE(held, 0);
+  const int waiting = sentRequest("127.0.0.3", port(), request);
+  EXPECT_FALSE(answeredWithin(waiting, 1100));
+  const int next = sentRequest("127.0.0.4", port(), request);
+  EXPECT_TRUE(answeredWithin(waiting, 1000));
+  EXPECT_TRUE(answeredBusy(readAll(waiting)));
+  ::close(held);
+  EXPECT_EQ(readAll(next).substr(0, 12), "HTTP/1.1 401");
+  ::close(waiting);
+  ::close(next);
   testing::internal::GetCapturedStdout();
 }
 

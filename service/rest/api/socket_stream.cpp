@@ -31,15 +31,22 @@ socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::
 bool socket_stream::waitFor(short events) const {
   pollfd fds[2] = {{socket_, events, 0}, {stopEvent_, POLLIN, 0}};
   const nfds_t count = stopEvent_ >= 0 ? 2 : 1;
-  int timeoutMs = idleTimeoutMs_;
-  if ((events & POLLIN) != 0 && readDeadline_ != std::chrono::steady_clock::time_point::max()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    timeoutMs = static_cast<int>(std::min<long long>(timeoutMs, left));
-  }
+  // The idle timeout is the grace period; from then on the bytes moved so
+  // far buy the time to wait. Only waits for the peer count, not the
+  // handler's own work.
+  long long timeoutMs = static_cast<long long>(idleTimeoutMs_) +
+                        static_cast<long long>(moved_ / (slowestBytesPerSecond / 1000)) - waitedMs_;
+  if ((events & POLLIN) != 0 && readDeadline_ != std::chrono::steady_clock::time_point::max())
+    timeoutMs = std::min<long long>(timeoutMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   readDeadline_ - std::chrono::steady_clock::now())
+                                                   .count());
+  if (timeoutMs <= 0) return false;
+  timeoutMs = std::min<long long>(timeoutMs, idleTimeoutMs_);
   for (;;) {
-    const int ready = ::poll(fds, count, timeoutMs);
+    const auto before = std::chrono::steady_clock::now();
+    const int ready = ::poll(fds, count, static_cast<int>(timeoutMs));
+    waitedMs_ +=
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     if (count == 2 && fds[1].revents != 0) return false;
@@ -72,11 +79,13 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
     if (size >= buffer_.size()) {
       do n = ::recv(socket_, ptr, size, 0);
       while (n < 0 && errno == EINTR);
+      if (n > 0) moved_ += static_cast<std::uint64_t>(n);
       return n;
     }
     do n = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return n;
+    moved_ += static_cast<std::uint64_t>(n);
     bufferStart_ = 0;
     bufferEnd_ = static_cast<std::size_t>(n);
   }
@@ -111,6 +120,7 @@ bool socket_stream::sendAll(const char* bytes, std::size_t size, int flags) cons
       return false;
     }
     sent += static_cast<std::size_t>(n);
+    moved_ += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -145,20 +155,31 @@ void socket_stream::get_local_ip_and_port(std::string& ip, int& port) const {
   ip = socketAddress(socket_, false, &port);
 }
 
-bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, int stopEvent) {
-  const socket_stream peer(socket, idleTimeoutMs, stopEvent);
+bool socket_stream::sendFile(int fd, std::uint64_t size) {
+  if (!gathered_.empty() && !sendGathered(MSG_MORE)) return false;
   off_t offset = 0;
   while (static_cast<std::uint64_t>(offset) < size) {
-    if (!peer.is_writable()) return false;
+    if (!waitFor(POLLOUT)) return false;
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), 1u << 20));
-    const ssize_t n = ::sendfile(socket, fd, &offset, piece);
+    const off_t before = offset;
+    const ssize_t n = ::sendfile(socket_, fd, &offset, piece);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // A file that shrank since it was opened ends the answer early: the
     // client sees fewer bytes than announced and knows it.
     if (n <= 0) return false;
+    moved_ += static_cast<std::uint64_t>(offset - before);
   }
   return true;
+}
+
+void answerBusy(int socket) {
+  static const char busy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n"
+      "Retry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
+  (void)::send(socket, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(socket, SHUT_WR);
+  ::close(socket);
 }
 
 accept_outcome acceptConnection(int listener, int& fd, sockaddr_storage& peer) {

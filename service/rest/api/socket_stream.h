@@ -12,14 +12,23 @@
 
 namespace io::swagger::server::api {
 
+// The slowest a connection may move its bytes on average: a body the front
+// reads, and, once the idle timeout has passed, what a worker reads or
+// writes (an upload, an answer, a file).
+constexpr std::uint64_t slowestBytesPerSecond = 64 * 1024;
+
 // One connection as the HTTP library reads and writes it: first the bytes
 // the front read already (`received`), then the socket. Every read and
 // every write waits at most the idle timeout for the peer, so a silent
-// client is dropped while one that keeps sending is never cut, and no read
-// waits beyond `readDeadline`; a readable `stopEvent` ends every wait at
-// once (the server is stopping). Writes are gathered and go out together
-// (an answer's head with its body) before the next read, when they grow
-// large, or at `finish`.
+// client is dropped, and no read waits beyond `readDeadline`. Once the
+// waits for the peer add up to the idle timeout, each further wait must
+// have been bought by bytes moved (both ways together, a second for each
+// `slowestBytesPerSecond`) or the client is dropped too, so that a client
+// trickling an upload or reading a file a byte at a time holds its worker
+// for a while, not for ever. A readable
+// `stopEvent` ends every wait at once (the server is stopping). Writes are
+// gathered and go out together (an answer's head with its body) before the
+// next read, when they grow large, or at `finish`.
 class socket_stream : public httplib::Stream {
  public:
   socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received = {},
@@ -39,6 +48,11 @@ class socket_stream : public httplib::Stream {
   // failed, now or on an earlier write.
   bool finish();
 
+  // Sends `size` bytes of the open file `fd` from its start, straight from
+  // the file, after what is gathered, with the waits of every write. False
+  // when the peer or the file failed.
+  bool sendFile(int fd, std::uint64_t size);
+
  private:
   // Sends `size` bytes, waiting for the peer as every write does; false
   // (and the stream failed) when it fails or stays silent.
@@ -55,6 +69,10 @@ class socket_stream : public httplib::Stream {
   const std::string received_;
   std::size_t receivedTaken_ = 0;
   const std::chrono::steady_clock::time_point readDeadline_;
+  // Bytes read from the socket and sent on it so far, and the time spent
+  // waiting for the peer.
+  mutable std::uint64_t moved_ = 0;
+  mutable long long waitedMs_ = 0;
   std::array<char, 4096> buffer_{};
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
@@ -67,10 +85,9 @@ class socket_stream : public httplib::Stream {
 // empty text when it has none.
 std::string socketAddress(int socket, bool peer, int* port = nullptr);
 
-// Sends `size` bytes of the open file `fd` from its start, straight from the
-// file: each wait for the peer lasts at most the idle timeout and ends at
-// once when `stopEvent` is readable. False when the peer or the file failed.
-bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, int stopEvent);
+// Answers 503 without waiting for the peer (whatever it takes of the answer
+// at once) and closes the connection.
+void answerBusy(int socket);
 
 // What became of an attempt to take a waiting connection.
 enum class accept_outcome {

@@ -315,14 +315,25 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     return answerClosing(response, upload_reception::statusOf(checked), upload_reception::textOf(checked, false));
 
   std::shared_ptr<enc_file> record;
+  // A re-upload's earlier file, kept until the new one is whole, and its
+  // medium's state, which a failed re-upload leaves as it was.
+  std::string earlierPath;
+  std::string earlierName;
+  std::int32_t earlierStatus = enc_file::statusFailed;
+  std::shared_ptr<enc_source_media_element> media;
+  std::int32_t earlierMediaState = 0;
   if (probe) {
     record = server_.createTempFile();
   } else {
     // A record whose file is a local file the user registered is never overwritten: a new record takes the upload.
     if (existing && !server_.isRegisteredLocalFile(existing->path)) {
       record = existing;
-      std::error_code error;
-      if (!record->path.empty() && fs::is_regular_file(record->path, error)) fs::remove(record->path, error);
+      if (const auto source = sourceFor(server_, sourceId, caller)) media = source->getMediaElement(mediaId);
+      if (media) earlierMediaState = media->state;
+      std::lock_guard<std::mutex> guard(server_.fileLock);
+      earlierPath = record->path;
+      earlierName = record->fileName;
+      earlierStatus = record->status;
     } else {
       record = server_.addSourceFile(sourceId, mediaId, caller);
       if (!record) return answerClosing(response, 404, "source collection does not exist\n");
@@ -333,11 +344,18 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusUploading, caller);
   }
 
-  const auto result = reception.handlePostBody(reader, [&](const std::string& partName) -> std::string {
+  // The upload arrives beside its final name and takes it only once whole: a
+  // failed or cut-off upload leaves nothing behind, and a re-upload's earlier
+  // file stays until then.
+  std::string partialPath;
+  auto result = reception.handlePostBody(reader, [&](const std::string& partName) -> std::string {
     if (probe) return record->path;
     server_.assignUploadPath(record, partName.empty() ? fileName : partName);
     if (server_.isRegisteredLocalFile(record->path)) return {};
-    return record->path;
+    // A hidden name beside the final one: no stored name begins with a dot.
+    const fs::path final(record->path);
+    partialPath = (final.parent_path() / ("." + final.filename().string().substr(0, 240) + ".part")).string();
+    return partialPath;
   });
 
   if (probe) {
@@ -359,8 +377,35 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     return answerClosing(response, 200, info.toJsonString());
   }
 
+  if (!partialPath.empty()) {
+    std::error_code error;
+    if (result == upload_reception::outcome::complete) {
+      fs::rename(partialPath, record->path, error);
+      if (error) result = upload_reception::outcome::writeFailed;
+    }
+    if (result != upload_reception::outcome::complete) {
+      fs::remove(partialPath, error);
+    } else if (!earlierPath.empty() && earlierPath != record->path && !server_.isRegisteredLocalFile(earlierPath)) {
+      fs::remove(earlierPath, error);
+    }
+  }
   if (result != upload_reception::outcome::complete) {
-    updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusFailed, caller);
+    std::error_code error;
+    const bool earlierKept = earlierStatus == enc_file::statusWritten && !earlierPath.empty() &&
+                             !server_.isRegisteredLocalFile(earlierPath) && fs::is_regular_file(earlierPath, error);
+    if (earlierKept) {
+      {
+        std::lock_guard<std::mutex> guard(server_.fileLock);
+        record->path = earlierPath;
+        record->fileName = earlierName;
+        record->status = earlierStatus;
+      }
+      if (media) media->state = earlierMediaState;
+      saveServerState(server_);
+      server_.bumpSourceUpdateCounter(sourceId, server_.getSource(sourceId, caller).get());
+    } else {
+      updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusFailed, caller);
+    }
     return answerClosing(response, upload_reception::statusOf(result),
                          upload_reception::textOf(result, reception.chunked()));
   }

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -281,6 +282,76 @@ TEST_F(SourceResources, CutOffUploadEndsFailed) {
   EXPECT_EQ(static_cast<int>(getSource(sourceId)["Media"][0]["Status"]), 4);
 }
 
+// The names of the files in a folder, sorted (none when it does not exist).
+std::vector<std::string> fileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sends the head and the first `sent` bytes of an upload announcing `announced`
+// bytes, then ends the connection; returns once the service has closed it.
+void cutUpload(int port, std::int32_t sourceId, std::int32_t mediaId, const std::string& name, const std::string& body,
+               std::size_t announced) {
+  const std::string request =
+      "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " + std::to_string(sourceId) +
+      "\r\nmediaElementID: " + std::to_string(mediaId) + "\r\nftype: multi_wav\r\nfileName: " + name +
+      "\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + body;
+  const int fd = connectFrom("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ::shutdown(fd, SHUT_WR);
+  readAll(fd);
+  ::close(fd);
+}
+
+// An upload that fails leaves no file, so that the next one finds the room it
+// took; a re-upload replaces the earlier file only once it is whole.
+TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
+  const std::int32_t sourceId = newSource();
+  const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+  cutUpload(service.port(), sourceId, mediaId, "first.wav", six.substr(0, 1024), six.size());
+  EXPECT_EQ(fileNames(sourceFolder(sourceId)), std::vector<std::string>{});
+  EXPECT_EQ(static_cast<int>(getSource(sourceId)["Media"][0]["Files"][0]["Status"]), 4);
+
+  ASSERT_EQ(
+      service.client()
+          .Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "six.wav"), six, "application/octet-stream")
+          ->status,
+      200);
+  const int mediaStatus = static_cast<int>(measuredSource(sourceId)["Media"][0]["Status"]);
+  // A stored name that looks like a partial one stays what it is.
+  const std::string lookalike = sourceFolder(sourceId) + "/six.wav.part";
+  { std::ofstream(lookalike, std::ios::binary) << "kept"; }
+  for (const std::string name : {"six.wav", "other.wav"}) {
+    cutUpload(service.port(), sourceId, mediaId, name, six.substr(0, 1024), six.size());
+    EXPECT_EQ(fileNames(sourceFolder(sourceId)), (std::vector<std::string>{"six.wav", "six.wav.part"})) << name;
+    EXPECT_TRUE(fileText(sourceFolder(sourceId) + "/six.wav") == six) << name;
+    const juce::var file = getSource(sourceId)["Media"][0]["Files"][0];
+    EXPECT_EQ(readJsonText(file, "Path"), sourceFolder(sourceId) + "/six.wav") << name;
+    EXPECT_EQ(static_cast<int>(file["Status"]), 3) << name;
+    // The medium and its measured loudness stay as they were.
+    const juce::var answer = getSource(sourceId);
+    EXPECT_EQ(static_cast<int>(answer["Media"][0]["Status"]), mediaStatus) << name;
+    EXPECT_EQ(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 1) << name;
+  }
+
+  EXPECT_EQ(fileText(lookalike), "kept");
+  fs::remove(lookalike);
+
+  // A whole re-upload under another name takes the earlier one's place.
+  const std::string other = wavBytes(6, 12000);
+  ASSERT_EQ(
+      service.client()
+          .Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "other.wav"), other, "application/octet-stream")
+          ->status,
+      200);
+  EXPECT_EQ(fileNames(sourceFolder(sourceId)), std::vector<std::string>{"other.wav"});
+  EXPECT_TRUE(fileText(sourceFolder(sourceId) + "/other.wav") == other);
+}
+
 // An upload that is no readable audio ends its medium failed at once, and
 // the source's answer says why; a readable medium's answer has no reason.
 TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
@@ -342,6 +413,7 @@ TEST_F(SourceResources, HeaderNamesAreDecodedOnceAndKeepNoZeroByte) {
   };
   const Case cases[] = {
       {"a%2541+b", "a%41 b"},  // the front's decode is the only one
+      {"C%2B%2B+x%20y", "C++ x y"},
       {"x.txt%00.wav", "x.txt\xEF\xBF\xBD.wav"},
       {"y.txt%2500.wav", "y.txt%00.wav"},
   };

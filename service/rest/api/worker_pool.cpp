@@ -28,8 +28,9 @@ void watch(int poller, int fd, std::uint32_t events) {
 }  // namespace
 
 worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress,
-                         connection_source source)
+                         connection_source source, std::chrono::steady_clock::duration longestWait)
     : maxQueued_(maxQueued),
+      longestWait_(longestWait),
       waitingPerAddress_(waitingPerAddress),
       source_(std::move(source)),
       idleWorkers_(workers),
@@ -89,8 +90,30 @@ std::chrono::steady_clock::duration worker_pool::longestAcceptorTask() const {
   return std::chrono::steady_clock::now() - *since;
 }
 
-bool worker_pool::submit(const std::string& address, std::function<void()>& task) {
-  std::lock_guard<std::mutex> guard(lock_);
+worker_pool::queued_task worker_pool::takeFirst() {
+  queued_task first = std::move(tasks_.front());
+  tasks_.pop_front();
+  const auto found = waiting_.find(first.address);
+  if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+  return first;
+}
+
+bool worker_pool::tooLate(std::chrono::steady_clock::time_point queued) const {
+  return std::chrono::steady_clock::now() - queued > longestWait_;
+}
+
+bool worker_pool::submit(const std::string& address, std::function<void()>& task, std::function<void()>& refuse) {
+  // Requests that waited too long behind busy workers are refused now,
+  // outside the lock, instead of whenever a worker comes to them.
+  std::vector<queued_task> late;
+  std::unique_lock<std::mutex> guard(lock_);
+  while (tasks_.size() > idleWorkers_ && tooLate(tasks_.front().queued)) late.push_back(takeFirst());
+  if (!late.empty()) {
+    guard.unlock();
+    for (auto& t : late) t.refuse();
+    late.clear();
+    guard.lock();
+  }
   if (stopping_) return false;
   // Idle workers take what is queued at once: only tasks beyond them wait.
   const bool workerFree = tasks_.size() < idleWorkers_;
@@ -102,7 +125,7 @@ bool worker_pool::submit(const std::string& address, std::function<void()>& task
     if (2 * waiting >= maxQueued_ && found != waiting_.end() && found->second >= waitingPerAddress_) return false;
   }
   ++waiting_[address];
-  tasks_.push_back({address, std::move(task)});
+  tasks_.push_back({address, std::move(task), std::move(refuse), std::chrono::steady_clock::now()});
   // A busy worker looks at the queue before it waits again: only a free one
   // is woken.
   if (workerFree) ::eventfd_write(taskEvent_, 1);
@@ -128,15 +151,19 @@ void worker_pool::work(int poller, std::size_t worker) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!tasks_.empty()) {
-      queued_task next = std::move(tasks_.front());
-      tasks_.pop_front();
-      const auto found = waiting_.find(next.address);
-      if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+      queued_task next = takeFirst();
+      if (tooLate(next.queued)) {
+        guard.unlock();
+        next.refuse();
+        next = {};
+        guard.lock();
+        continue;
+      }
       const bool last = takeWorker(worker);
       guard.unlock();
       if (last && source_.allBusy) source_.allBusy();
       next.task();
-      next.task = nullptr;  // what the task held goes before the worker counts as free
+      next = {};  // what the task held goes before the worker counts as free
       guard.lock();
       freeWorker(worker);
       continue;

@@ -37,19 +37,23 @@ struct connection_source {
 // is free every request is taken. Otherwise a request waits unless the queue
 // is full, or half full while its client address already has its share of
 // waiting requests: then it is refused, so that one busy client cannot fill
-// the queue that every other client waits in. Idle accepting workers also
-// accept connections of the source themselves.
+// the queue that every other client waits in. A request that has waited
+// `longestWait` is refused too (its `refuse` runs instead of its task), when
+// a worker comes to it or a later request is queued. Idle accepting workers
+// also accept connections of the source themselves.
 class worker_pool {
  public:
-  worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress, connection_source source = {});
+  worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress, connection_source source = {},
+              std::chrono::steady_clock::duration longestWait = std::chrono::steady_clock::duration::max());
   ~worker_pool();
 
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
-  // Queues `task` for a request of `address`; false (and `task` untouched)
-  // when refused as above, or when the pool is stopping.
-  bool submit(const std::string& address, std::function<void()>& task);
+  // Queues `task` for a request of `address`, with `refuse` to run instead
+  // when it waits too long; false (and both untouched) when refused as
+  // above, or when the pool is stopping.
+  bool submit(const std::string& address, std::function<void()>& task, std::function<void()>& refuse);
   // Runs what is queued, then joins the workers; no connection is accepted
   // from then on.
   void shutdown();
@@ -66,7 +70,13 @@ class worker_pool {
   struct queued_task {
     std::string address;
     std::function<void()> task;
+    std::function<void()> refuse;
+    std::chrono::steady_clock::time_point queued;
   };
+  // Takes the first queued task (the lock held).
+  queued_task takeFirst();
+  // Whether a task queued at `queued` has waited too long.
+  bool tooLate(std::chrono::steady_clock::time_point queued) const;
   // `worker`: its number; the first `acceptors_` accept connections.
   void work(int poller, std::size_t worker);
   // Marks `worker` busy (the lock held); true when it was the last free
@@ -77,6 +87,7 @@ class worker_pool {
   void acceptOne(std::size_t worker);
 
   const std::size_t maxQueued_;
+  const std::chrono::steady_clock::duration longestWait_;
   const std::size_t waitingPerAddress_;
   const connection_source source_;
   // Idle workers wait on these: a count of queued tasks to take (each

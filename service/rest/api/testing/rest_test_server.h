@@ -27,14 +27,17 @@ int freeLoopbackPort();
 // A connection to the service from the loopback address `from` (any of
 // 127.0.0.0/8), or -1; with `limitSeconds`, -1 also when it is not through
 // within that long (a connection attempt the listen queue dropped is tried
-// again after 1, 3, 7 ... seconds).
-inline int connectFrom(const char* from, int port, int limitSeconds = 0) {
+// again after 1, 3, 7 ... seconds). With `receiveBytes`, the connection
+// takes in no more than about that much that it has not read (an answer it
+// never reads stops the sender soon).
+inline int connectFrom(const char* from, int port, int limitSeconds = 0, int receiveBytes = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (limitSeconds > 0) {
     const timeval limit{limitSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
+  if (receiveBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   ::inet_pton(AF_INET, from, &local.sin_addr);
