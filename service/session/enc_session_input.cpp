@@ -266,6 +266,7 @@ int enc_session::startInputLoudness(enc_source& source) {
   const auto entries = static_cast<std::size_t>(mTotalSamples / std::max(mFrameSize, 1) + 1);
   mLoudnessHistoryIntegrated.assign(entries, 0.0f);
   mLoudnessHistoryShortTerm.assign(entries, 0.0f);
+  std::lock_guard<std::mutex> guard(mLock);  // status answers read the figures
   for (LoudnessValues* values : {&mLoudnessIn, &mLoudnessOut}) {
     values->setLoudnessIntegrated(kNotMeasured);
     values->setLoudnessTruePeak(kNotMeasured);
@@ -311,6 +312,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
       if (i >= mTrackMeters.size()) continue;
       lds_meter& meter = *mTrackMeters[i];
       meter.process(mMixSet.data(), m, n);
+      std::lock_guard<std::mutex> guard(mLock);
       if (i < mTrackLoudnessIn.size()) {
         LoudnessValues& values = mTrackLoudnessIn[i];
         values.setLoudnessIntegrated(meter.integrated);
@@ -323,19 +325,22 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
 
   if (measure) {
     const int step = mMeterIn.process(mMixSet.data(), m, n);
-    mLoudnessIn.setLoudnessIntegrated(mMeterIn.integrated);
-    mLoudnessIn.setLoudnessRange(mMeterIn.loudnessRange);
     const auto j = static_cast<std::size_t>(mSampleStart / n);
     if (j < mLoudnessHistoryIntegrated.size()) {
       mLoudnessHistoryIntegrated[j] = mMeterIn.integrated;
       mLoudnessHistoryShortTerm[j] = mMeterIn.shortTerm;
     }
-    raise(mLoudnessIn, mMeterIn.momentary, mMeterIn.shortTerm);
-    mLoudnessIn.setLoudnessTruePeak(mMeterIn.maxTruePeakDb);
+    {
+      std::lock_guard<std::mutex> guard(mLock);
+      mLoudnessIn.setLoudnessIntegrated(mMeterIn.integrated);
+      mLoudnessIn.setLoudnessRange(mMeterIn.loudnessRange);
+      raise(mLoudnessIn, mMeterIn.momentary, mMeterIn.shortTerm);
+      mLoudnessIn.setLoudnessTruePeak(mMeterIn.maxTruePeakDb);
+      if (mAlbumTrackNr >= 0 && mAlbumTrackCount > 1 && mAlbumTotalSamples == 0 &&
+          static_cast<std::size_t>(mAlbumTrackNr) < mTrackLoudnessIn.size())
+        mTrackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudnessIn;
+    }
     mAlbumLoudness[0] = std::max(mAlbumLoudness[0], mMeterIn.truePeakDb);
-    if (mAlbumTrackNr >= 0 && mAlbumTrackCount > 1 && mAlbumTotalSamples == 0 &&
-        static_cast<std::size_t>(mAlbumTrackNr) < mTrackLoudnessIn.size())
-      mTrackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudnessIn;
     if (j == 0 && mLoudnessLogOn > 0) {
       mLoudnessInLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_in.txt";
       std::error_code error;
@@ -359,6 +364,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
   }
 
   if (mEncoderType == 2) {
+    std::lock_guard<std::mutex> guard(mLock);
     mLoudnessOut = mLoudnessIn;
   } else {
     applyInputStage(source, mMixSet);
@@ -372,6 +378,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
       rows = mOutSet.data();
     }
     mMeterOut.process(rows, measured, n);
+    std::lock_guard<std::mutex> guard(mLock);
     mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
     mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
     mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));

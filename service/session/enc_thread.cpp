@@ -183,6 +183,7 @@ void enc_thread::runSession(std::int32_t id) {
         if (measured->getLoudnessProgress() > best) {
           best = measured->getLoudnessProgress();
           session.mProgress = static_cast<float>(best * 25.0 / 100.0);
+          std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
           session.mLoudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
           session.mLoudnessIn.setLoudnessTruePeak(
               measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured : measured->getLoudnessTruePeak());
