@@ -456,6 +456,57 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ZuRoads,
                                            zu_road{"ZuLossyFrag", 6, 7, "Lossy", "Medium", false, "frag"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 16-bit WAVs of real music (the stems of a packaged song, mixed by sox
+// into distinct channels) at 44.1, 48 and 96 kHz, Zu lossless: the decoded
+// 24-bit WAV holds each source sample times 256, channel by channel. The
+// coder sheds the 8 zero low bits of such material; a 5.1 bed once came
+// back with them still missing, 48 dB too quiet.
+TEST_F(EncodeMatrix, SixteenBitSourcesDecodeBitForBit) {
+  const std::string songs = "/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god";
+  if (!fs::exists(songs + "/song.ogg") || !fs::exists(songs + "/guitar.ogg"))
+    GTEST_SKIP() << "real music is not installed (scripts/setup-deps installs fretsonfire-songs-muldjord)";
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  struct sixteen_bit_case {
+    int channels;
+    int layout;
+    int rate;
+    const char* seconds;
+    const char* remix;  // song L R, guitar L R as sox channels 1-4
+  };
+  const sixteen_bit_case cases[] = {
+      {6, 7, 44100, "1.5", "1v0.5 2v0.5 1v0.3,2v0.3 1v0.4,2v-0.4 3v0.5 4v0.5"},
+      {6, 7, 48000, "1.5", "1v0.5 2v0.5 1v0.3,2v0.3 1v0.4,2v-0.4 3v0.5 4v0.5"},
+      {6, 7, 96000, "1", "1v0.5 2v0.5 1v0.3,2v0.3 1v0.4,2v-0.4 3v0.5 4v0.5"},
+      {2, 1, 44100, "1.5", "1v0.7 2v0.7"},
+      {2, 1, 48000, "1.5", "1v0.7 2v0.7"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "bits16_" + std::to_string(c.channels) + "_" + std::to_string(c.rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_EQ(toolOutput({"sh", "-c",
+                          "sox -M \"$0/song.ogg\" \"$0/guitar.ogg\" -b 16 \"$1\" trim 40 \"$2\" rate \"$3\" "
+                          "remix $4 2>/dev/null && echo ok",
+                          songs, input, c.seconds, std::to_string(c.rate), c.remix}),
+              "ok");
+    const auto want = wavIntegers(input);
+    ASSERT_EQ(want.size(), static_cast<std::size_t>(c.channels));
+    // Distinct channels, so that a moved channel fails too.
+    for (std::size_t a = 0; a < want.size(); ++a)
+      for (std::size_t b = a + 1; b < want.size(); ++b) ASSERT_NE(want[a], want[b]) << a << " " << b;
+    const std::int32_t source = makeSource(name, c.layout, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4) << "no .mp4a output";
+    const std::string decoded = inputPath(name + "_decoded.wav");
+    expectSameSamples(decodeZu(mp4->path, decoded), want);
+    EXPECT_EQ(soxFacts(decoded).rate, c.rate);
+  }
+}
+
 // A streaming ladder (a config in the group's ABR set, HLS): the MP4 of the
 // config is written and listed; packaging needs MP4Box, which this platform
 // lacks, so the session ends done with the warning that says so.

@@ -153,6 +153,11 @@ class MergeStreamsTask {
         if (it == pending_.end()) continue;
         if (!active(*in, s) || in->table[s].samples.size() < n || output_.table[s].samples.size() < n) return false;
         std::copy_n(in->table[s].samples.begin(), n, output_.table[s].samples.begin());
+        // A stream whose wasted low bits were shifted out keeps its own
+        // word length: read at the block's, it would come back too quiet.
+        const auto& depth = in->table[s].stream_bit_depth;
+        if (depth && *depth > output_.bit_depth) return false;
+        output_.table[s].stream_bit_depth = depth;
         pending_.erase(it);
         if (pending_.empty()) return true;
       }

@@ -123,5 +123,46 @@ TEST(MergeStreamsTask, Refusals) {
   }
 }
 
+// Streams whose wasted low bits a bit-depth reduction shifted out carry
+// their own word length through the merge, block after block: merged at the
+// block's 24 bits, 16-bit material was coded 48 dB too quiet.
+TEST(MergeStreamsTask, KeepsEachStreamsOwnBitDepth) {
+  v1::audio::BlockInt a;
+  v1::audio::BlockInt b;
+  for (auto* block : {&a, &b}) {
+    ASSERT_TRUE(block->set_range({0, 8, 48000}));
+    block->bit_depth = 24;
+  }
+  ASSERT_TRUE(a.set_streams({0, 1}));
+  ASSERT_TRUE(b.set_streams({2}));
+  a.table[0].stream_bit_depth = 16;
+  b.table[2].stream_bit_depth = 20;
+  PortSet ports{ports_of(19)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&a));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&b));
+  MergeStreamsInt task;
+  SpecAlternative<19> config;
+  config.stream_ixs = {0, 1, 2};
+  ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
+  const auto merge = [&] {
+    std::vector<async::Job> jobs;
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
+  };
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(task.block().stream_property(0), 16);
+  EXPECT_EQ(task.block().stream_property(1), 24);
+  EXPECT_EQ(task.block().stream_property(2), 20);
+
+  // The next block's reduction found no wasted bits in stream 0.
+  a.table[0].stream_bit_depth.reset();
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(task.block().stream_property(0), 24);
+  EXPECT_EQ(task.block().stream_property(2), 20);
+
+  // A stream claiming more bits than its block holds is refused.
+  b.table[2].stream_bit_depth = 25;
+  EXPECT_FALSE(merge());
+}
+
 }  // namespace v3denc_task_audio_stream_tasks_test
 }  // namespace vimo::v3denc::v1::task::audio
