@@ -479,6 +479,8 @@ TEST_F(EncodeMatrix, SixteenBitSourcesDecodeBitForBit) {
       {6, 7, 96000, "1", "1v0.5 2v0.5 1v0.3,2v0.3 1v0.4,2v-0.4 3v0.5 4v0.5"},
       {2, 1, 44100, "1.5", "1v0.7 2v0.7"},
       {2, 1, 48000, "1.5", "1v0.7 2v0.7"},
+      {2, 1, 96000, "1", "1v0.7 2v0.7"},
+      {2, 1, 192000, "0.5", "1v0.7 2v0.7"},
   };
   for (const auto& c : cases) {
     const std::string name = "bits16_" + std::to_string(c.channels) + "_" + std::to_string(c.rate);
