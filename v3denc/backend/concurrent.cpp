@@ -91,7 +91,7 @@ vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& 
     const vimo_vpm_v1_ObjectGroup_t* found = nullptr;
     for (const auto& group : metadata.object_groups)
       if (id && group.id == *id) found = &group;
-    if (found == nullptr) return VIMO_RC_ERROR;
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     ::vimo::zu::IndexMap objects(::vimo::zu::IndexMap::kTable);
     for (const auto& object : found->objects) VIMO_RETURN_IF_ERROR(objects.push(object.id));
     maps.objects.push_back(std::move(objects));
@@ -108,14 +108,14 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   c = {};
   c.layout = render.channel_mask;
   c.program = render.program_id;
-  if (c.program >= zu.config.data.programs.count) return VIMO_RC_ERROR;
+  if (c.program >= zu.config.data.programs.count) return VIMO_FAIL(VIMO_RC_ERROR);
   for (const auto& bed : render.beds_a) c.beds.push_back({bed.bed, static_cast<uint32_t>(bed.variant.value_or(0))});
   c.object_groups = render.object_groups_a;
   std::sort(c.object_groups.begin(), c.object_groups.end());
   c.object_groups.erase(std::unique(c.object_groups.begin(), c.object_groups.end()), c.object_groups.end());
   for (uint64_t g : c.object_groups) {
     const auto* objects = zu.object_group(g);
-    if (objects == nullptr) return VIMO_RC_ERROR;
+    if (objects == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     c.object_count += objects->objects.count;
   }
   // The configuration names streams by their coded index; the block
@@ -123,7 +123,7 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   std::map<uint64_t, std::optional<uint64_t>> inputs;
   for (uint64_t s : render.stream_indices) {
     const auto element = elements.find(s);
-    if (element == elements.end()) return VIMO_RC_ERROR;
+    if (element == elements.end()) return VIMO_FAIL(VIMO_RC_ERROR);
     inputs[s] = element->second;
   }
   c.input_streams = std::move(inputs);
@@ -148,13 +148,13 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
     size_t after = 0;
     for (size_t k = 0; k < out.order.size(); ++k)
       if (std::find(coding.begin(), coding.end(), out.order[k]) != coding.end()) after = k + 1;
-    if (after == 0) return VIMO_RC_ERROR;  // its layers code nothing
+    if (after == 0) return VIMO_FAIL(VIMO_RC_ERROR);  // its layers code nothing
     out.order.insert(out.order.begin() + static_cast<std::ptrdiff_t>(after), *entry.id);
   }
   uint64_t position = 0;
   for (uint64_t id : out.order) {
     const auto* entry = plan.find_entry(id);
-    if (entry == nullptr || !entry->content) return VIMO_RC_ERROR;
+    if (entry == nullptr || !entry->content) return VIMO_FAIL(VIMO_RC_ERROR);
     const auto kind = entry->content->index();
     if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
       out.set_positions[id] = position;
@@ -174,7 +174,7 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
       continue;
     }
     const auto* coded = algo::zu::stream_entry_of(*entry->content);
-    if (coded == nullptr) return VIMO_RC_ERROR;
+    if (coded == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
     position += coded->streams.size();
   }
   return VIMO_RC_OK;
@@ -218,26 +218,26 @@ vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::Man
               ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
               : std::get<algo::zu::ParametricSet14>(*entry.content);
       const auto bed = plan.bed_map.find_unique(set.bed);
-      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant)) return VIMO_RC_ERROR;
+      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
       for (uint64_t id : set.object_groups) {
         const auto g = plan.object_group_map.find_unique(id);
-        if (!g || !narrow(*g, groups.emplace_back())) return VIMO_RC_ERROR;
+        if (!g || !narrow(*g, groups.emplace_back())) return VIMO_FAIL(VIMO_RC_ERROR);
       }
       out.sasc_beds_dmx_gains.push_back(pair);
       out.channel_gains.push_back(pair);
-      if (!groups.empty() && !add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+      if (!groups.empty() && !add_program(pair.bed, groups)) return VIMO_FAIL(VIMO_RC_ERROR);
     } else if (kind == algo::zu::kParametricChannels) {
       const auto& step = std::get<algo::zu::ParametricChannels>(*entry.content);
-      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
       out.pcc_beds_dmx_gains.push_back(pair);
       out.channel_gains.push_back(pair);
     } else if (kind == algo::zu::kParametricObjects) {
       const auto& step = std::get<algo::zu::ParametricObjects>(*entry.content);
-      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
       for (uint64_t g : step.object_groups)
-        if (!narrow(g, groups.emplace_back())) return VIMO_RC_ERROR;
+        if (!narrow(g, groups.emplace_back())) return VIMO_FAIL(VIMO_RC_ERROR);
       out.channel_gains.push_back(pair);
-      if (!add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+      if (!add_program(pair.bed, groups)) return VIMO_FAIL(VIMO_RC_ERROR);
       out.object_groups.insert(out.object_groups.end(), groups.begin(), groups.end());
     }
   }

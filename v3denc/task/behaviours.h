@@ -68,11 +68,11 @@ struct BehaviourOf {
 // must be its row's.
 template <class C, size_t I>
 inline constexpr bool kIndexIs = C::kIndex == I;
-#define VIMO_TASK_BEHAVIOUR(index, record, name, keeps_state, output, inputs, job, task_class) \
-  template <>                                                                                  \
-  struct BehaviourOf<index> {                                                                  \
-    using type = VIMO_TASK_UNPAREN task_class;                                                 \
-    static_assert(kIndexIs<type, index>, "the class's kIndex is not its row's");               \
+#define VIMO_TASK_BEHAVIOUR(index, record, name, keeps_state, output, inputs, job, task_class, ...) \
+  template <>                                                                                       \
+  struct BehaviourOf<index> {                                                                       \
+    using type = VIMO_TASK_UNPAREN task_class;                                                      \
+    static_assert(kIndexIs<type, index>, "the class's kIndex is not its row's");                    \
   };
 VIMO_TASK_TYPES(VIMO_TASK_BEHAVIOUR)
 #undef VIMO_TASK_BEHAVIOUR

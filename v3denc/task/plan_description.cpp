@@ -1,8 +1,8 @@
 #include "v3denc/task/plan_description.h"
 
+#include <iterator>
 #include <sstream>
 #include <string>
-#include <type_traits>
 
 #include "comp/zu/sasc/printers.h"
 #include "comp/zu/schema/printers.h"
@@ -117,308 +117,376 @@ void layout_leaf(Scope& scope, std::string_view key, uint32_t mask) {
   leaf(scope, key, ::vimo::zu::layout::describe(mask, " "));
 }
 
-// The configuration subtree of one alternative, by index.
-template <size_t I>
-void describe_config(const SpecAlternative<I>& c, Scope& scope) {
-  switch (I) {
-    case 103:
-      open(scope, "Config");
-      return;
-    case 58:
-      open(scope, "zu.pcc.LDC.Config");
-      return;
-    case 62:
-      open(scope, "task.zu.poc.CarrierOutput");
-      return;
-    case 63:
-      open(scope, "zu.poc.LDC.Config");
-      return;
-    case 85:
-    case 86:
-      open(scope, "sasc.Downmix.Config");
-      return;
-    case 89:
-    case 90:
-      open(scope, "zu.sasc.Downsample.Config");
-      return;
-    default:
-      break;
-  }
-  using C = SpecAlternative<I>;
-  if constexpr (I == 0) {
-    vc::Decode::describe_config(c, scope);
-  } else if constexpr (I == 2) {
-    config_node(scope, "Config", [&](Scope& s) {
-      layout_leaf(s, "carrier_layout", c.carrier_layout);
-      layout_leaf(s, "original_layout", c.original_layout);
-      u64(s, "original_variant_ix", c.original_variant_ix);
-      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
-      describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
-      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
-      vc_channels(s, c.original_channels);
-    });
-  } else if constexpr (I == 3) {
-    config_node(scope, "vc.Encode.Config", [&](Scope& s) {
-      layout_leaf(s, "original_layout", c.original_layout);
-      u64(s, "sample_rate", c.sample_rate);
-      u64(s, "block_size", c.block_size);
-      u64(s, "original_variant_ix", c.original_variant_ix);
-      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
-      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
-      vc_channels(s, c.original_channels);
-    });
-  } else if constexpr (I == 4) {
-    open(scope, "task.vc.EncodeBitstreamOutput.Config");
-  } else if constexpr (I == 5) {
-    open(scope, "task.vc.EncodeMixOutput.Config");
-  } else if constexpr (I == 6) {
-    config_node(scope, "vc.Serialzie.Config", [&](Scope& s) {
-      u64(s, "original_variant_ix", c.original_variant_ix);
-      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
-      describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
-      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
-      vc_channels(s, c.original_channels);
-    });
-  } else if constexpr (I == 61) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "schema_bed_ix", c.schema_bed_ix);
-      u64(s, "schema_original_variant_ix", c.schema_original_variant_ix);
-      u64(s, "schema_carrier_variant_ix", c.schema_carrier_variant_ix);
-      stream_range(s, c.range);
-    });
-  } else if constexpr (I == 65) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "schema_bed_ix", c.schema_bed_ix);
-      u64(s, "schema_bed_variant_ix", c.schema_bed_variant_ix);
-      describe_ixs(StreamIxs(c.schema_object_group_ixs.begin(), c.schema_object_group_ixs.end()), s,
-                   "schema_object_group_ixs");
-      stream_range(s, c.range);
-    });
-  } else if constexpr (I == 66) {
-    config_node(scope, "zu.pre_processing.Downmix.Config", [&](Scope& s) {
-      u64(s, "bed_id", c.bed_id);
-      u64(s, "variant_id", c.variant_id);
-      describe_stream_ixs(c.stream_ixs, s);
-      downmix_layout(s, "input_layout", c.input_layout);
-      downmix_layout(s, "output_layout", c.output_layout);
-      if (const auto* bed = c.bed.bed(0)) {
-        Scope b = open(s, "bed");
-        (void)::vimo::zu::schema::print_Bed(b, bed, {});
-      }
-    });
-  } else if constexpr (I == 91) {
-    Scope s = open(scope, "sasc.Plan.Config");
-    (void)::vimo::zu::sasc::print_Header(s, &c.header.get(), {});
-  } else if constexpr (I == 96) {
-    Scope s = open(scope, "sasc.Serialize.Config");
-    Scope h = open(s, "sasc.header");
-    (void)::vimo::zu::sasc::print_Header(h, &c.header.get(), {});
-  } else if constexpr (I == 106) {
-    config_node(scope, "Config", [&](Scope& s) { u64(s, "sample_rate", c.sample_rate); });
-  } else if constexpr (I == 15) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "output_sample_rate", c.output_sample_rate);
-      describe_stream_ixs(c.stream_ixs, s);
-    });
-  } else if constexpr (I >= 22 && I <= 24) {
-    config_node(scope, "audio.Scale.Config", [&](Scope& s) {
-      leaf(s, "gain", naft::to_text_float(c.gain));
-      describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
-    });
-  } else if constexpr (I >= 25 && I <= 27) {
-    config_node(scope, "Config", [&](Scope& s) {
-      i64(s, "Shift", c.shift);
-      describe_stream_ixs(c.stream_ixs, s);
-    });
-  } else if constexpr (I == 101 || I == 104) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "factor", c.factor);
-      describe_stream_ixs(c.stream_ixs, s);
-    });
-  } else if constexpr (I >= 108 && I <= 110) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "sample_rate", c.sample_rate);
-      describe_stream_ixs(c.stream_ixs, s);
-    });
-  } else if constexpr (I == 59 || I == 60 || I == 64) {
-    config_node(scope, "Config", [&](Scope& s) { u64(s, "block_size", c.block_size); });
-  } else if constexpr (I == 67 || I == 71 || I == 74 || I == 78) {
-    rate_block_streams(scope, c, "sample rate");
-  } else if constexpr (I == 70 || I == 73 || I == 75) {
-    rate_block_resolution_streams(scope, c);
-  } else if constexpr (I == 76) {
-    rate_block_resolution(scope, c, "sample rate");
-  } else if constexpr (I == 68) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "block_size", c.block_size);
-      describe_ix_pairs(c.ix_pairs, s);
-    });
-  } else if constexpr (I == 72) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "block_size", c.block_size);
-      u64(s, "sample_rate", c.sample_rate);
-      describe_stream_ixs(c.stream_ixs, s);
-      describe_ix_pairs(c.ix_pairs, s);
-    });
-  } else if constexpr (I >= 79 && I <= 82) {
-    rate_block_streams(scope, c, "sample_rate");
-  } else if constexpr (I == 83 || I == 84) {
-    rate_block_resolution(scope, c, "sample_rate");
-  } else if constexpr (I == 77) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "sample_rate", c.sample_rate);
-      i64(s, "resolution", c.resolution);
-    });
-  } else if constexpr (I >= 92 && I <= 95) {
-    config_node(scope, I <= 93 ? "zu.sasc.factor2.Upsample.Config" : "zu.sasc.factor4.Upsample.Config", [&](Scope& s) {
-      describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");
-      describe_stream_ixs(c.output_stream_ixs, s, "output_stream_ixs");
-    });
-  } else if constexpr (I == 87 || I == 88) {
-    config_node(scope, "zu.sasc.Downsample.Config", [&](Scope& s) {
-      flag(s, "skip_lfe", c.skip_lfe);
-      describe_stream_ixs(c.lp, s, "lp");
-      describe_stream_ixs(c.hp1, s, "hp1");
-      describe_stream_ixs(c.hp2, s, "hp2");
-    });
-  } else if constexpr (I == 46 || I == 47) {
-    config_node(scope, "zu.gains.Apply", [&](Scope& s) {
-      describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
-      describe_stream_ixs(c.attenuation_only_stream_ixs, s, "attenuation_only_stream_ixs");
-      map_node(s, "stream_ix__bed_channel", c.stream_ix__bed_channel,
-               [](Scope& m, uint64_t stream, const spec::zu::gains::BedChannel& v) {
-                 u64(m, "stream_ix", stream);
-                 u64(m, "bed_ix", v.bed_ix);
-                 u64(m, "channel_ix", v.channel_ix);
-               });
-      map_node(s, "stream_ix__object_group_object", c.stream_ix__object_group_object,
-               [](Scope& m, uint64_t stream, const spec::zu::gains::ObjectGroupObject& v) {
-                 u64(m, "stream_ix", stream);
-                 u64(m, "object_group_ix", v.object_group_ix);
-                 u64(m, "object_ix", v.object_ix);
-               });
-    });
-  } else if constexpr (I == 48) {
-    config_node(scope, "zu.gains.UpdateConfig", [&](Scope& s) {
-      describe_stream_ixs(c.stream_ixs, s);
-      index_map(s, "bed_channels", c.bed_channels);
-      index_map(s, "object_group_ix_object_ixs", c.object_group_ix_object_ixs);
-    });
-  } else if constexpr (I == 8) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "sample_rate", c.sample_rate);
-      Scope params = open(s, "Params");
-      leaf(params, "attack", naft::to_text_float(c.attack));
-      leaf(params, "release", naft::to_text_float(c.release));
-      leaf(params, "ratio", naft::to_text_float(c.ratio));
-      leaf(params, "make_up_gain_dB", naft::to_text_float(c.makeup_gain_db));
-      leaf(params, "threshold_dB", naft::to_text_float(c.threshold_db));
-    });
-  } else if constexpr (I == 20) {
-    config_node(scope, "audio.Mix.Config", [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
-  } else if constexpr (I == 21) {
-    open(scope, "MixAndRender.Config");
-  } else if constexpr (I == 97) {
-    config_node(scope, "Config", [&](Scope& s) {
-      u64(s, "sample_rate", c.sample_rate);
-      u64(s, "block_size", c.block_size);
-      u64(s, "layout", c.layout);
-      const auto& hp = c.settings;
-      u64(s, "hrtf_preset", hp.hrtf_preset);
-      u64(s, "user_preset", hp.user_preset);
-      u64(s, "performance_preset", hp.performance_preset);
-      const std::pair<const char*, const std::optional<float>*> overrides[] = {
-          {"lfe_level", &hp.lfe_level}, {"head_size", &hp.head_size},
-          {"room_size", &hp.room_size}, {"speaker_distance", &hp.speaker_distance},
-          {"er_level", &hp.er_level},   {"lr_level", &hp.lr_level},
-          {"damping", &hp.damping}};
-      for (const auto& [key, value] : overrides)
-        if (value->has_value()) leaf(s, key, naft::to_text_float(**value));
-      Scope map = open(s, "StreamIxChannelIdMap");
-      for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
-    });
-  } else if constexpr (I == 35) {
-    config_node(scope, "Config", [&](Scope& s) {
-      leaf(s, "initial_quality", naft::to_text_float(c.initial_quality));
-      describe_stream_ixs(c.stream_ixs, s);
-    });
-  } else if constexpr (I == 30) {
-    open(scope, "BestSolutionBlockInput.Config");
-  } else if constexpr (I == 32) {
-    config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
-      flag(s, "ignore_loudness", c.ignore_loudness);
-      c.config.describe(s);
-      zu::Config::describe_gps_clamp(c.gain_clamps, s);
-    });
-  } else if constexpr (I == 33) {
-    config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
-      u64(s, "bed_ix", c.bed_ix);
-      u64(s, "variant_ix", c.variant_ix);
-      u64(s, "original_layout", c.original_layout);
-      describe_stream_ixs(c.stream_ixs, s);
-      for (const auto* map : {&c.input_map, &c.output_map}) {
-        Scope m = open(s, "StreamIxChannelIdMap");
-        u64(m, "size", map->size());
-        uint32_t layout = 0;
-        for (const auto& p : *map)
-          if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
-        layout_leaf(m, "layout", layout);
-        for (const auto& p : *map) {
-          Scope pair = open(m, "StreamIxChannelId");
-          u64(pair, "stream_ix", p.stream_ix);
-          i64(pair, "channel_id", p.channel_id);
-        }
-      }
-    });
-  } else if constexpr (I == 43) {
-    config_node(scope, "Config", [&](Scope& s) { u64(s, "bit_rate_total_kbps", c.bit_rate_total_kbps); });
-  } else if constexpr (I == 40) {
-    config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
-  } else if constexpr (I == 49 || I == 56) {
-    config_node(scope, I == 49 ? "icp.Angle.Config" : "pca.Angle.Config", [&](Scope& s) {
-      describe_stream_ixs(c.stream_ixs, s);
-      describe_ix_pairs(c.pairs, s, "PCA");
-    });
-  } else if constexpr (I == 50 || I == 57) {
-    config_node(scope, I == 50 ? "icp.Process.Config" : "pca.Process.Config",
-                [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
-  } else if constexpr (I == 112) {
-    // The document's address, as a stream prints a pointer.
-    std::ostringstream address;
-    address << static_cast<const void*>(c.vpm_block);
-    config_node(scope, "vpm.Blocker.Config", [&](Scope& s) { leaf(s, "vpm_block", address.str()); });
-  } else if constexpr (I == 28) {
-    config_node(scope, "Config", [&](Scope& s) {
-      describe_stream_ixs(c.stream_ixs, s);
-      Scope depths = open(s, "BitDepths");
-      u64(depths, "size", c.bit_depths.size());
-      for (size_t i = 0; i < c.bit_depths.size(); ++i)
-        leaf(depths, std::to_string(i), c.bit_depths[i] ? naft::to_text_u32(*c.bit_depths[i]) : "None");
-    });
-  } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 || I == 52 ||
-                       I == 53 || I == 39 || I == 41 || I == 42 || I == 54 || I == 55 || I == 99 || I == 100 ||
-                       I == 102 || I == 105 || I == 107 || I == 111) {
-    streams_only(scope, c.stream_ixs);
-  } else {
-    // No subtree, or one written by the task type's own writer once its
-    // coding step exists (zu.Config among them).
-    static_assert(std::is_class_v<C>);
-  }
+}  // namespace
+
+// The writers of the configuration subtrees, one per name of the dump column
+// of the task-type list (task_types.h), each taking its task types' record.
+namespace dump {
+namespace {
+
+void none(const auto&, Scope&) {}
+
+// An empty node, whose name alone says what the task type is.
+void empty(Scope& scope, std::string_view node) { open(scope, node); }
+
+void vc_decode(const auto& c, Scope& scope) { vc::Decode::describe_config(c, scope); }
+
+void vc_decompose(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    layout_leaf(s, "carrier_layout", c.carrier_layout);
+    layout_leaf(s, "original_layout", c.original_layout);
+    u64(s, "original_variant_ix", c.original_variant_ix);
+    u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+    describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
+    describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+    vc_channels(s, c.original_channels);
+  });
 }
 
+void vc_encode(const auto& c, Scope& scope) {
+  config_node(scope, "vc.Encode.Config", [&](Scope& s) {
+    layout_leaf(s, "original_layout", c.original_layout);
+    u64(s, "sample_rate", c.sample_rate);
+    u64(s, "block_size", c.block_size);
+    u64(s, "original_variant_ix", c.original_variant_ix);
+    u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+    describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+    vc_channels(s, c.original_channels);
+  });
+}
+
+void vc_encode_bitstream_output(const auto&, Scope& scope) { empty(scope, "task.vc.EncodeBitstreamOutput.Config"); }
+
+void vc_encode_mix_output(const auto&, Scope& scope) { empty(scope, "task.vc.EncodeMixOutput.Config"); }
+
+void vc_serialize(const auto& c, Scope& scope) {
+  config_node(scope, "vc.Serialzie.Config", [&](Scope& s) {
+    u64(s, "original_variant_ix", c.original_variant_ix);
+    u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+    describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
+    describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+    vc_channels(s, c.original_channels);
+  });
+}
+
+void compressor(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "sample_rate", c.sample_rate);
+    Scope params = open(s, "Params");
+    leaf(params, "attack", naft::to_text_float(c.attack));
+    leaf(params, "release", naft::to_text_float(c.release));
+    leaf(params, "ratio", naft::to_text_float(c.ratio));
+    leaf(params, "make_up_gain_dB", naft::to_text_float(c.makeup_gain_db));
+    leaf(params, "threshold_dB", naft::to_text_float(c.threshold_db));
+  });
+}
+
+void streams(const auto& c, Scope& scope) { streams_only(scope, c.stream_ixs); }
+
+void decimate(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "output_sample_rate", c.output_sample_rate);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void mix(const auto& c, Scope& scope) {
+  config_node(scope, "audio.Mix.Config", [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
+}
+
+void mix_and_render(const auto&, Scope& scope) { empty(scope, "MixAndRender.Config"); }
+
+void scale(const auto& c, Scope& scope) {
+  config_node(scope, "audio.Scale.Config", [&](Scope& s) {
+    leaf(s, "gain", naft::to_text_float(c.gain));
+    describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
+  });
+}
+
+void shift(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    i64(s, "Shift", c.shift);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void bit_depths(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    describe_stream_ixs(c.stream_ixs, s);
+    Scope depths = open(s, "BitDepths");
+    u64(depths, "size", c.bit_depths.size());
+    for (size_t i = 0; i < c.bit_depths.size(); ++i)
+      leaf(depths, std::to_string(i), c.bit_depths[i] ? naft::to_text_u32(*c.bit_depths[i]) : "None");
+  });
+}
+
+void best_solution_block_input(const auto&, Scope& scope) { empty(scope, "BestSolutionBlockInput.Config"); }
+
+void stream_config(const auto& c, Scope& scope) {
+  config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
+    flag(s, "ignore_loudness", c.ignore_loudness);
+    c.config.describe(s);
+    zu::Config::describe_gps_clamp(c.gain_clamps, s);
+  });
+}
+
+void bed_downmix(const auto& c, Scope& scope) {
+  config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
+    u64(s, "bed_ix", c.bed_ix);
+    u64(s, "variant_ix", c.variant_ix);
+    u64(s, "original_layout", c.original_layout);
+    describe_stream_ixs(c.stream_ixs, s);
+    for (const auto* map : {&c.input_map, &c.output_map}) {
+      Scope m = open(s, "StreamIxChannelIdMap");
+      u64(m, "size", map->size());
+      uint32_t layout = 0;
+      for (const auto& p : *map)
+        if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
+      layout_leaf(m, "layout", layout);
+      for (const auto& p : *map) {
+        Scope pair = open(m, "StreamIxChannelId");
+        u64(pair, "stream_ix", p.stream_ix);
+        i64(pair, "channel_id", p.channel_id);
+      }
+    }
+  });
+}
+
+void root_finder(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    leaf(s, "initial_quality", naft::to_text_float(c.initial_quality));
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void awc_serialize(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
+}
+
+void cbr(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) { u64(s, "bit_rate_total_kbps", c.bit_rate_total_kbps); });
+}
+
+void gains_apply(const auto& c, Scope& scope) {
+  config_node(scope, "zu.gains.Apply", [&](Scope& s) {
+    describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
+    describe_stream_ixs(c.attenuation_only_stream_ixs, s, "attenuation_only_stream_ixs");
+    map_node(s, "stream_ix__bed_channel", c.stream_ix__bed_channel,
+             [](Scope& m, uint64_t stream, const spec::zu::gains::BedChannel& v) {
+               u64(m, "stream_ix", stream);
+               u64(m, "bed_ix", v.bed_ix);
+               u64(m, "channel_ix", v.channel_ix);
+             });
+    map_node(s, "stream_ix__object_group_object", c.stream_ix__object_group_object,
+             [](Scope& m, uint64_t stream, const spec::zu::gains::ObjectGroupObject& v) {
+               u64(m, "stream_ix", stream);
+               u64(m, "object_group_ix", v.object_group_ix);
+               u64(m, "object_ix", v.object_ix);
+             });
+  });
+}
+
+void gains_update_config(const auto& c, Scope& scope) {
+  config_node(scope, "zu.gains.UpdateConfig", [&](Scope& s) {
+    describe_stream_ixs(c.stream_ixs, s);
+    index_map(s, "bed_channels", c.bed_channels);
+    index_map(s, "object_group_ix_object_ixs", c.object_group_ix_object_ixs);
+  });
+}
+
+// The angle and process tasks of the pair rotations, inter-channel and PCA.
+void angle(const auto& c, Scope& scope, std::string_view node) {
+  config_node(scope, node, [&](Scope& s) {
+    describe_stream_ixs(c.stream_ixs, s);
+    describe_ix_pairs(c.pairs, s, "PCA");
+  });
+}
+
+void icp_angle(const auto& c, Scope& scope) { angle(c, scope, "icp.Angle.Config"); }
+
+void pca_angle(const auto& c, Scope& scope) { angle(c, scope, "pca.Angle.Config"); }
+
+void icp_process(const auto& c, Scope& scope) {
+  config_node(scope, "icp.Process.Config", [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
+}
+
+void pca_process(const auto& c, Scope& scope) {
+  config_node(scope, "pca.Process.Config", [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
+}
+
+void pcc_ldc(const auto&, Scope& scope) { empty(scope, "zu.pcc.LDC.Config"); }
+
+void block_size(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) { u64(s, "block_size", c.block_size); });
+}
+
+void pcc_serialize(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "schema_bed_ix", c.schema_bed_ix);
+    u64(s, "schema_original_variant_ix", c.schema_original_variant_ix);
+    u64(s, "schema_carrier_variant_ix", c.schema_carrier_variant_ix);
+    stream_range(s, c.range);
+  });
+}
+
+void poc_carrier_output(const auto&, Scope& scope) { empty(scope, "task.zu.poc.CarrierOutput"); }
+
+void poc_ldc(const auto&, Scope& scope) { empty(scope, "zu.poc.LDC.Config"); }
+
+void poc_serialize(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "schema_bed_ix", c.schema_bed_ix);
+    u64(s, "schema_bed_variant_ix", c.schema_bed_variant_ix);
+    describe_ixs(StreamIxs(c.schema_object_group_ixs.begin(), c.schema_object_group_ixs.end()), s,
+                 "schema_object_group_ixs");
+    stream_range(s, c.range);
+  });
+}
+
+void pre_processing_downmix(const auto& c, Scope& scope) {
+  config_node(scope, "zu.pre_processing.Downmix.Config", [&](Scope& s) {
+    u64(s, "bed_id", c.bed_id);
+    u64(s, "variant_id", c.variant_id);
+    describe_stream_ixs(c.stream_ixs, s);
+    downmix_layout(s, "input_layout", c.input_layout);
+    downmix_layout(s, "output_layout", c.output_layout);
+    if (const auto* bed = c.bed.bed(0)) {
+      Scope b = open(s, "bed");
+      (void)::vimo::zu::schema::print_Bed(b, bed, {});
+    }
+  });
+}
+
+// The perceptual coder's tasks write the rate as "sample rate", its LDC tasks
+// as "sample_rate".
+void pwc_streams(const auto& c, Scope& scope) { rate_block_streams(scope, c, "sample rate"); }
+
+void pwc_ldc_streams(const auto& c, Scope& scope) { rate_block_streams(scope, c, "sample_rate"); }
+
+void pwc_resolution(const auto& c, Scope& scope) { rate_block_resolution(scope, c, "sample rate"); }
+
+void pwc_ldc_resolution(const auto& c, Scope& scope) { rate_block_resolution(scope, c, "sample_rate"); }
+
+void pwc_resolution_streams(const auto& c, Scope& scope) { rate_block_resolution_streams(scope, c); }
+
+void bwe_diff(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "block_size", c.block_size);
+    describe_ix_pairs(c.ix_pairs, s);
+  });
+}
+
+void pwc_pca(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "block_size", c.block_size);
+    u64(s, "sample_rate", c.sample_rate);
+    describe_stream_ixs(c.stream_ixs, s);
+    describe_ix_pairs(c.ix_pairs, s);
+  });
+}
+
+void pwc_serialize(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "sample_rate", c.sample_rate);
+    i64(s, "resolution", c.resolution);
+  });
+}
+
+void sasc_downmix(const auto&, Scope& scope) { empty(scope, "sasc.Downmix.Config"); }
+
+void sasc_downsample(const auto& c, Scope& scope) {
+  config_node(scope, "zu.sasc.Downsample.Config", [&](Scope& s) {
+    flag(s, "skip_lfe", c.skip_lfe);
+    describe_stream_ixs(c.lp, s, "lp");
+    describe_stream_ixs(c.hp1, s, "hp1");
+    describe_stream_ixs(c.hp2, s, "hp2");
+  });
+}
+
+void sasc_downsample_output(const auto&, Scope& scope) { empty(scope, "zu.sasc.Downsample.Config"); }
+
+void sasc_plan(const auto& c, Scope& scope) {
+  Scope s = open(scope, "sasc.Plan.Config");
+  (void)::vimo::zu::sasc::print_Header(s, &c.header.get(), {});
+}
+
+void upsample(const auto& c, Scope& scope, std::string_view node) {
+  config_node(scope, node, [&](Scope& s) {
+    describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");
+    describe_stream_ixs(c.output_stream_ixs, s, "output_stream_ixs");
+  });
+}
+
+void upsample2(const auto& c, Scope& scope) { upsample(c, scope, "zu.sasc.factor2.Upsample.Config"); }
+
+void upsample4(const auto& c, Scope& scope) { upsample(c, scope, "zu.sasc.factor4.Upsample.Config"); }
+
+void sasc_serialize(const auto& c, Scope& scope) {
+  Scope s = open(scope, "sasc.Serialize.Config");
+  Scope h = open(s, "sasc.header");
+  (void)::vimo::zu::sasc::print_Header(h, &c.header.get(), {});
+}
+
+void hp_render(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "sample_rate", c.sample_rate);
+    u64(s, "block_size", c.block_size);
+    u64(s, "layout", c.layout);
+    const auto& hp = c.settings;
+    u64(s, "hrtf_preset", hp.hrtf_preset);
+    u64(s, "user_preset", hp.user_preset);
+    u64(s, "performance_preset", hp.performance_preset);
+    const std::pair<const char*, const std::optional<float>*> overrides[] = {
+        {"lfe_level", &hp.lfe_level}, {"head_size", &hp.head_size},
+        {"room_size", &hp.room_size}, {"speaker_distance", &hp.speaker_distance},
+        {"er_level", &hp.er_level},   {"lr_level", &hp.lr_level},
+        {"damping", &hp.damping}};
+    for (const auto& [key, value] : overrides)
+      if (value->has_value()) leaf(s, key, naft::to_text_float(**value));
+    Scope map = open(s, "StreamIxChannelIdMap");
+    for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
+  });
+}
+
+void factor(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "factor", c.factor);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void ldc_serialize(const auto&, Scope& scope) { empty(scope, "Config"); }
+
+void time_range(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) { u64(s, "sample_rate", c.sample_rate); });
+}
+
+void transient_streams(const auto& c, Scope& scope) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "sample_rate", c.sample_rate);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void vpm_blocker(const auto& c, Scope& scope) {
+  // The document's address, as a stream prints a pointer.
+  std::ostringstream address;
+  address << static_cast<const void*>(c.vpm_block);
+  config_node(scope, "vpm.Blocker.Config", [&](Scope& s) { leaf(s, "vpm_block", address.str()); });
+}
+
+}  // namespace
+}  // namespace dump
+
+namespace {
+
+// One writer per row of the list, at the row's index.
 using ConfigWriter = void (*)(const Spec&, Scope&);
-
-template <size_t I>
-void write_config(const Spec& spec, Scope& scope) {
-  describe_config<I>(std::get<I>(spec), scope);
-}
-
-template <size_t... I>
-constexpr std::array<ConfigWriter, sizeof...(I)> make_writers(std::index_sequence<I...>) {
-  return {&write_config<I>...};
-}
-
-constexpr auto kConfigWriters = make_writers(std::make_index_sequence<kTaskTypeCount>());
+#define VIMO_TASK_DUMP(index, record, name, keeps_state, output, inputs, job, task_class, writer) \
+  [](const Spec& spec, Scope& scope) { dump::writer(std::get<index>(spec), scope); },
+constexpr ConfigWriter kConfigWriters[] = {VIMO_TASK_TYPES(VIMO_TASK_DUMP)};
+#undef VIMO_TASK_DUMP
+static_assert(std::size(kConfigWriters) == kTaskTypeCount);
 
 }  // namespace
 
