@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& b : buffers) pointers.push_back(b.data());
   for (int block = -1; block < kBlocks; ++block) {
     const std::int64_t start = static_cast<std::int64_t>(block) * kBlock + (block < 0 ? kBlock / 2 : 0);
-    // The length before the read: a damaged stream may carry another
-    // stream header further on, which the reader takes as it passes.
+    // The length before the read, which the reader fixed when it opened
+    // (a stream header further on in a damaged stream does not change it).
     const std::int64_t length = reader->lengthInSamples;
     const int rc = readAudioChannels(reader.get(), channels, start, kBlock, pointers.data(), (block & 1) != 0);
     check(rc == 0 || rc == 1 || rc == 2, "a read answered a code it does not have");

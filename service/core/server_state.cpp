@@ -3,6 +3,7 @@
 #include "service/core/server_state.h"
 
 #include "service/core/json_document.h"
+#include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
 #include "service/tables/default_meta_tags.h"
 
@@ -540,6 +541,10 @@ bool writeState(vse_server& server) {
 }  // namespace
 
 void restoreServerState(vse_server& server) {
+  // Uploads a stopped service was receiving never completed: their partial
+  // files are no file of the state, and would stay forever.
+  if (const int removed = removeUploadLeftovers(server.paths.publicDir); removed > 0)
+    report("removed " + std::to_string(removed) + " partial upload files of a stopped service");
   const std::string& path = server.paths.stateFilePath;
   std::error_code error;
   if (!fs::exists(path, error)) return;

@@ -47,7 +47,9 @@ class state_save_watch {
   std::uint64_t before_;
 };
 
-// Reads the file once at start-up, before requests are served. A file that
+// Reads the file once at start-up, before requests are served, after the
+// partial files of uploads a stopped service left are removed
+// (removeUploadLeftovers). A file that
 // is not a state document is moved aside (never overwritten) and reported;
 // the service then starts empty. Id counters end at least at the highest id
 // restored.

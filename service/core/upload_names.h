@@ -16,6 +16,18 @@ std::string safeUploadName(const std::string& name);
 // file's type (".flac"). Anything else gives "".
 std::string uploadNameExtension(const std::string& name);
 
+// The hidden file an upload is written to beside `finalPath` until it is
+// whole: "." + the final name (its first 240 bytes) + ".part", in the same
+// folder. No stored name begins with a dot, so it never meets one.
+std::string uploadPartialPath(const std::string& finalPath);
+
+// Removes the partial upload files a service stopped mid-upload (killed, or
+// the machine down) left in the users' Sources folders under `publicDir`
+// (`usr_<n>/Sources` and its `S_<id>` folders): regular files named as
+// uploadPartialPath names them, nothing else, and no link is followed. Run
+// at start, before uploads are taken. Returns how many were removed.
+int removeUploadLeftovers(const std::string& publicDir);
+
 // The largest upload body accepted: the setting VES_MAX_UPLOAD_BYTES when
 // it is a positive whole number, else 16 GiB.
 std::uint64_t maxUploadBytes();

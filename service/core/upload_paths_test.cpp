@@ -1,4 +1,5 @@
 #include "service/core/allowed_folders.h"
+#include "service/core/server_state.h"
 #include "service/core/temp_folder.h"
 #include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
@@ -119,6 +120,49 @@ TEST(UploadPaths, TemporaryFilesAreNumberedFromOnePerServer) {
   EXPECT_EQ(first->createTempFile()->fileName, "ves_tmp_2.wav");
   first.reset();
   EXPECT_EQ(makeUploadServer(paths)->createTempFile()->fileName, "ves_tmp_1.wav");
+}
+
+// A service killed mid-upload leaves the upload's hidden partial file; the
+// next start removes those, and only those: nothing outside the Sources
+// folders, no other name, nothing reached through a link.
+TEST(UploadPaths, AStartRemovesOnlyThePartialUploadsAStoppedServiceLeft) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  const fs::path user = userFolder(paths, 7);
+  const fs::path sources = user / "Sources";
+  const fs::path outside = fs::path(temp.path()) / "outside";
+  for (const fs::path& folder :
+       {sources / "S_3" / "deeper", user / "Albums" / "A_1", outside / "Sources", sources / ".folder.part"})
+    fs::create_directories(folder);
+  const auto write = [](const fs::path& path) { std::ofstream(path) << "partial"; };
+  const std::vector<fs::path> partials = {uploadPartialPath((sources / "S_3" / "take.wav").string()),
+                                          uploadPartialPath((sources / "loose.flac").string())};
+  EXPECT_EQ(partials[0], sources / "S_3" / ".take.wav.part");
+  const std::vector<fs::path> kept = {sources / "S_3" / "take.wav",
+                                      sources / "S_3" / "take.part",
+                                      sources / "S_3" / ".part",
+                                      sources / "S_3" / "deeper" / ".a.part",
+                                      user / "Albums" / "A_1" / ".b.part",
+                                      user / ".c.part",
+                                      outside / ".d.part",
+                                      outside / "Sources" / ".e.part",
+                                      sources / "S_3" / ".take.wav.part.keep"};
+  for (const auto& path : partials) write(path);
+  for (const auto& path : kept) write(path);
+  // Links: to a file, to a source folder and to a user folder, all elsewhere.
+  fs::create_symlink(outside / ".d.part", sources / ".link.part");
+  fs::create_symlink(outside, sources / "S_9");
+  fs::create_symlink(outside, fs::path(paths.publicDir) / "usr_5");
+
+  auto server = makeUploadServer(paths);
+  testing::internal::CaptureStdout();
+  restoreServerState(*server);
+  testing::internal::GetCapturedStdout();
+  for (const auto& path : partials) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(sources / ".link.part"));
+  EXPECT_TRUE(fs::is_directory(sources / ".folder.part"));
+  EXPECT_EQ(removeUploadLeftovers(paths.publicDir), 0);
 }
 
 }  // namespace service_core_upload_paths_test

@@ -345,8 +345,12 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       element = owner->getElement(owner->createElement());
       if (element) {
         element->setMediaId(id);
-        element->name = name;
-        element->type = enc_source_element::typeBed;
+        {
+          // Listed already: state saves read its fields under the element lock.
+          std::lock_guard<std::mutex> fields(owner->elementLock);
+          element->name = name;
+          element->type = enc_source_element::typeBed;
+        }
         bool firstProgrammeEmpty = false;
         {
           std::lock_guard<std::mutex> guard(owner->programLock);
@@ -362,6 +366,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       element = owner->getElement(*elementIds.begin());
       if (element && element->mediaId < 0) {
         element->setMediaId(id);
+        std::lock_guard<std::mutex> fields(owner->elementLock);
         element->name = name;
         element->type = enc_source_element::typeBed;
       } else {

@@ -96,6 +96,35 @@ TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
   EXPECT_EQ(source->getPrograms().front().getLoudness().getLoudnessValid(), 1);
 }
 
+// A pass that stops on a read error (the file cut short after its intake)
+// leaves every record a client reads saying "not measured", never "being
+// measured": the medium, the element that sounds like it and the programme
+// the pass wrote into on its way, so that a client polling for the figures
+// learns that they will not come.
+TEST_F(MediaIntake, APassStoppedByAReadErrorLeavesNoRecordRunning) {
+  writeWav(dir.path() + "/six.wav", 6, 24000, 0.25f);
+  const auto media = addMedia(1);
+  arrive(media, "six.wav", 1);
+  ASSERT_EQ(source->getPrograms().front().getLoudness().getLoudnessValid(), 1);
+  const auto bed = source->getElement(*source->getElementIds().begin());
+
+  // Half the frames gone: the pass reads (and publishes) the first half, then fails.
+  const auto bytes = fs::file_size(dir.path() + "/six.wav");
+  fs::resize_file(dir.path() + "/six.wav", bytes / 2);
+  testing::internal::CaptureStdout();
+  source->recalcMediaLoudness();
+  waitForWorker(*media);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("calc LDS getMediaSamples ERROR"), std::string::npos) << said;
+
+  const auto programme = source->getPrograms().front().getLoudness();
+  for (const auto& [what, values] : {std::pair{"medium", media->loudnessCopy()}, std::pair{"programme", programme},
+                                     std::pair{"element", bed->getLoudnessValues()}}) {
+    EXPECT_EQ(values.getLoudnessValid(), 0) << what;
+    EXPECT_DOUBLE_EQ(values.getLoudnessProgress(), 0.0) << what;
+  }
+}
+
 // A WAV without ADM chunks uploaded as ADM is the WAV it is: its medium
 // gets the bed element, the programme group and the loudness pass that any
 // WAV gets, so that sessions of it can run.

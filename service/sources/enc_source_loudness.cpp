@@ -95,9 +95,12 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
       // The limit keeps the read within these buffers should the layout change meanwhile.
       const int read = readFileSamples(count, kPcmBlock * k, words.data(), readers, channels, true);
       if (read != 0) {
+        // The pass ends here: no record it wrote, the programme's included,
+        // may go on saying that a measurement is running, or a client
+        // waiting for the figures would wait forever.
         measured.setLoudnessValid(0);
         measured.setLoudnessProgress(0.0);
-        setLoudness(measured);
+        publish();
         std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
         std::fflush(stdout);
         return 0;

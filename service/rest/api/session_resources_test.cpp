@@ -40,6 +40,20 @@ input_wav makeInput(const std::string& folder) {
   return {std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), readWav(path)};
 }
 
+// Waits (bounded) until no medium of the user's sources runs a loudness
+// pass: a pass ends with a state save of its own, on its worker.
+void waitForLoudnessPasses(vse_server& server, const std::string& token) {
+  const std::int64_t user = server.users.getUserIdByToken(token);
+  const auto running = [&server, user] {
+    for (const std::int32_t id : server.getSourceIds(user))
+      if (const auto source = asEncSource(server.getSource(id, user)))
+        for (const std::int32_t mediaId : source->getMediaIds())
+          if (const auto media = source->getMediaElement(mediaId); media && media->worker.isBusy()) return true;
+    return false;
+  };
+  for (int i = 0; i < 10000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 class SessionResources : public ::testing::Test {
  protected:
   SessionResources() {
@@ -373,7 +387,23 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
     return parseJsonDocument(std::string(std::istreambuf_iterator<char>(in), {}));
   };
 
+  const std::string spare = std::to_string(std::stoi(client.Post("/VES/source/", as(admin), "", "text/plain")->body));
+  const std::string media = client
+                                .Post("/VES/source/media_element/",
+                                      as(admin, {{"sourceId", spare}, {"FileType", "multi_wav"}}), "", "text/plain")
+                                ->body;
+
+  // No save of a loudness pass is under way: the block below is in place for each save that follows.
+  waitForLoudnessPasses(service.server(), admin);
   std::filesystem::create_directories(statePath + ".saving/block");
+  // An upload whose record cannot be saved.
+  const auto upload = client.Post(
+      "/VES/source/infile/",
+      as(admin, {{"sourceId", spare}, {"mediaElementID", media}, {"ftype", "multi_wav"}, {"fileName", "late.wav"}}),
+      wav, "audio/wav");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 500);
+  EXPECT_EQ(upload->body, "could NOT write file\n");
   struct refused {
     const char* method;
     const char* path;
@@ -393,8 +423,10 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
   }
   // The file still holds the state of the last save that worked.
   EXPECT_EQ(stateFile()["sessions"].size(), 0);
-  EXPECT_EQ(stateFile()["sources"].size(), 1);
+  EXPECT_EQ(stateFile()["sources"].size(), 2);
 
+  // The upload's loudness pass ends with a save of its own, which fails too.
+  waitForLoudnessPasses(service.server(), admin);
   std::filesystem::remove_all(statePath + ".saving");
   const auto created = client.Post("/VES/session/", session, "", "application/json");
   ASSERT_EQ(created->status, 201) << created->body;

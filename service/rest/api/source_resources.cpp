@@ -352,9 +352,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (probe) return record->path;
     server_.assignUploadPath(record, partName.empty() ? fileName : partName);
     if (server_.isRegisteredLocalFile(record->path)) return {};
-    // A hidden name beside the final one: no stored name begins with a dot.
-    const fs::path final(record->path);
-    partialPath = (final.parent_path() / ("." + final.filename().string().substr(0, 240) + ".part")).string();
+    partialPath = uploadPartialPath(record->path);
     return partialPath;
   });
 
