@@ -109,6 +109,28 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
   }
 }
 
+// Lists of small values (quantised spectra, scale factors) are counted by
+// value: their summaries equal value by value too, with the largest value
+// on both sides of the table's edge and lengths around the counting copies.
+TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
+  std::mt19937 rng(31);
+  for (uint32_t top : {0u, 1u, 2u, 15u, 16u, 31u, 32u, 33u}) {
+    for (uint64_t n : {1u, 3u, 4u, 5u, 64u, 127u}) {
+      std::vector<uint32_t> list(n);
+      for (auto& v : list) v = rng() % 3 == 0 ? 0 : rng() % (top + 1);
+      list[rng() % n] = top;
+      std::vector<uint32_t> less;
+      for (uint32_t v : list)
+        if (v != 0) less.push_back(v - 1);
+      ListStats plain;
+      ListStats nonzero_less;
+      ListStats::add_lists(list, plain, &nonzero_less);
+      expect_same(plain, stats_of(list), "plain");
+      expect_same(nonzero_less, stats_of(less), "v - 1 of the non-zero values");
+    }
+  }
+}
+
 TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
