@@ -206,22 +206,35 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t mx, ListStats& pla
   uint64_t counts[kSmallValues];
   const uint32_t values = mx + 1;
   count_small(list.data(), list.size(), values, h, counts);
-  ListStats p;
-  p.m = list.size();
-  p.nonzero = p.m - counts[0];
-  p.max = mx;
+  // Every field is a sum (or the largest value): added in place.
+  const uint64_t nonzero = list.size() - counts[0];
+  plain.m += list.size();
+  plain.nonzero += nonzero;
+  plain.max = std::max(plain.max, mx);
   for (uint32_t v = 0; v < values; ++v)
-    if (counts[v] != 0) add_counted(p, v, counts[v]);
+    if (counts[v] != 0) add_counted(plain, v, counts[v]);
   if (nonzero_less != nullptr) {
-    ListStats q;
-    q.m = p.nonzero;
-    q.nonzero = q.m - (values > 1 ? counts[1] : 0);
-    q.max = mx == 0 ? 0 : mx - 1;
+    ListStats& q = *nonzero_less;
+    q.m += nonzero;
+    q.nonzero += nonzero - (values > 1 ? counts[1] : 0);
+    q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
     for (uint32_t v = 1; v < values; ++v)
       if (counts[v] != 0) add_counted(q, v - 1, counts[v]);
-    nonzero_less->merge(q);
   }
-  plain.merge(p);
+}
+
+// The first non-zero value at or after `from` (n when none), blocks of
+// zeros passed over whole as in next_zero.
+uint64_t next_nonzero(const uint32_t* list, uint64_t from, uint64_t n) {
+  constexpr uint64_t kBlock = 32;
+  uint64_t i = from;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint32_t any = 0;
+    for (uint64_t b = 0; b < kBlock; ++b) any |= list[i + b];
+    if (any != 0) break;
+  }
+  while (i < n && list[i] == 0) ++i;
+  return i;
 }
 
 }  // namespace
@@ -357,8 +370,7 @@ void SpanStats::assign(std::span<const uint32_t> list) {
   // 0, the common case of dense values), counted and added at the end as
   // zeros (add(0) for each would sum every shift of a 0 once per value),
   // and their end is found a block at a time.
-  uint64_t i = 0;
-  while (i < n && list[i] == 0) ++i;
+  uint64_t i = next_nonzero(list.data(), 0, n);
   if (i == n) {
     lead = trail = n;
     return;
@@ -381,8 +393,7 @@ void SpanStats::assign(std::span<const uint32_t> list) {
       trail = 0;
       break;
     }
-    uint64_t next = zero;
-    while (next < n && list[next] == 0) ++next;
+    const uint64_t next = next_nonzero(list.data(), zero, n);
     if (next == n) {
       trail = n - zero;
       break;
