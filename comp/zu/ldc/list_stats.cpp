@@ -432,10 +432,10 @@ void SpanStats::append(const SpanStats& next) {
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
   // No zero, no run (the common case of residuals): nothing to copy.
   if (plain.m == 0 || plain.nonzero == plain.m) return false;
-  values = ListStats{};
-  runs = ListStats{};
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
+    values = ListStats{};
+    runs = ListStats{};
     values.add_zeros(1);
     if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
     return runs.m != 0;
