@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "comp/zu/ldc/value_code.h"
 #include "core/std/vector_clones.h"
@@ -155,6 +156,87 @@ uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
   return i;
 }
 
+// The largest value of a list, in a loop the compiler vectorises.
+VIMO_INTEGER_CLONES uint32_t largest(const uint32_t* list, uint64_t n) {
+  uint32_t mx = 0;
+  for (uint64_t i = 0; i < n; ++i) mx = list[i] > mx ? list[i] : mx;
+  return mx;
+}
+
+// Lists whose values are all below 2^kSmallWidth (quantised spectra and
+// their scale factors mostly are) are counted value by value into a table
+// and their sums made from its bins: one increment per value instead of the
+// shifted sums and the three bit-pattern counts, which cost several times
+// as much. The counts are the same sums, so the statistics are identical.
+constexpr uint32_t kSmallWidth = 5;
+constexpr uint32_t kSmallValues = 1u << kSmallWidth;
+
+struct SmallCounts {
+  static constexpr uint32_t kCopies = 4;  // as BitCounts: no chain of increments on one bin
+  uint32_t bins[kCopies][kSmallValues];
+};
+
+VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t values, SmallCounts& h,
+                                     uint64_t* counts) {
+  for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) std::memset(h.bins[c], 0, values * sizeof(uint32_t));
+  uint64_t i = 0;
+  for (; i + SmallCounts::kCopies <= n; i += SmallCounts::kCopies) {
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) ++h.bins[c][list[i + c]];
+  }
+  for (uint32_t c = 0; i < n; ++i, ++c) ++h.bins[c][list[i]];
+  for (uint32_t v = 0; v < values; ++v) {
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) total += h.bins[c][v];
+    counts[v] = total;
+  }
+}
+
+// Adds `count` values v to the sums, as `add` does for each.
+void add_counted(ListStats& s, uint32_t v, uint64_t count) {
+  const uint32_t w = bitwidth(v);
+  for (uint32_t k = 0; k < w && k <= ListStats::kMaxK; ++k) s.rice[k] += count * (v >> k);
+  s.width[w] += count;
+  s.ones_from[ones_shift(v, w)] += count;
+}
+
+// add_lists for a list whose largest value `mx` is below kSmallValues.
+void add_small_lists(std::span<const uint32_t> list, uint32_t mx, ListStats& plain, ListStats* nonzero_less) {
+  SmallCounts h;
+  uint64_t counts[kSmallValues];
+  const uint32_t values = mx + 1;
+  count_small(list.data(), list.size(), values, h, counts);
+  // Every field is a sum (or the largest value): added in place.
+  const uint64_t nonzero = list.size() - counts[0];
+  plain.m += list.size();
+  plain.nonzero += nonzero;
+  plain.max = std::max(plain.max, mx);
+  for (uint32_t v = 0; v < values; ++v)
+    if (counts[v] != 0) add_counted(plain, v, counts[v]);
+  if (nonzero_less != nullptr) {
+    ListStats& q = *nonzero_less;
+    q.m += nonzero;
+    q.nonzero += nonzero - (values > 1 ? counts[1] : 0);
+    q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
+    for (uint32_t v = 1; v < values; ++v)
+      if (counts[v] != 0) add_counted(q, v - 1, counts[v]);
+  }
+}
+
+// The first non-zero value at or after `from` (n when none), blocks of
+// zeros passed over whole as in next_zero.
+uint64_t next_nonzero(const uint32_t* list, uint64_t from, uint64_t n) {
+  constexpr uint64_t kBlock = 32;
+  uint64_t i = from;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint32_t any = 0;
+    for (uint64_t b = 0; b < kBlock; ++b) any |= list[i + b];
+    if (any != 0) break;
+  }
+  while (i < n && list[i] == 0) ++i;
+  return i;
+}
+
 }  // namespace
 
 void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
@@ -170,6 +252,10 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   for (uint64_t at = 0; at < list.size(); at += kPart) {
     const std::span<const uint32_t> part = list.subspan(at, std::min<uint64_t>(kPart, list.size() - at));
     const uint64_t n = part.size();
+    if (const uint32_t top = largest(part.data(), n); top < kSmallValues) {
+      add_small_lists(part, top, plain, nonzero_less);
+      continue;
+    }
     uint64_t sums[kMaxK + 2] = {};
     uint32_t mx = 0;
     uint64_t nz = 0;
@@ -224,8 +310,13 @@ void ListStats::merge(const ListStats& o) {
   m += o.m;
   nonzero += o.nonzero;
   max = o.max > max ? o.max : max;
-  for (uint32_t k = 0; k <= kMaxK; ++k) rice[k] += o.rice[k];
-  for (size_t w = 0; w < width.size(); ++w) {
+  // The other's counts above the width of its largest value are zero (no
+  // value is wider, no ones_shift exceeds its value's width, and v >> k is
+  // zero from k = width on): most lists are narrow, and adding zeros is
+  // all the rest of the loops would do.
+  const uint32_t top = bitwidth(o.max);
+  for (uint32_t k = 0; k < top && k <= kMaxK; ++k) rice[k] += o.rice[k];
+  for (uint32_t w = 0; w <= top; ++w) {
     width[w] += o.width[w];
     ones_from[w] += o.ones_from[w];
   }
@@ -243,7 +334,9 @@ std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() c
   // width and the values whose ones_shift is k + 1 gain their extra bit.
   uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
   uint64_t wider = 0;   // count of the values wider than k
-  for (uint32_t w = 1; w < width.size(); ++w) {
+  // No value is wider than the largest.
+  const uint32_t top = bitwidth(max);
+  for (uint32_t w = 1; w <= top; ++w) {
     excess += width[w] * w;
     wider += width[w];
   }
@@ -277,14 +370,22 @@ void SpanStats::assign(std::span<const uint32_t> list) {
   // 0, the common case of dense values), counted and added at the end as
   // zeros (add(0) for each would sum every shift of a 0 once per value),
   // and their end is found a block at a time.
-  uint64_t i = 0;
-  while (i < n && list[i] == 0) ++i;
+  uint64_t i = next_nonzero(list.data(), 0, n);
   if (i == n) {
     lead = trail = n;
     return;
   }
   lead = i;
   uint64_t no_gap = 0;
+  // The gaps (each at least 1) go in batches through add_lists, which sums
+  // a list of small values several times faster than add does one by one;
+  // r - 1 of a zero run is v - 1 of its gap.
+  uint32_t batch[256];
+  uint32_t held = 0;
+  auto flush = [&]() {
+    ListStats::add_lists({batch, held}, gaps, &inner_runs);
+    held = 0;
+  };
   for (;;) {
     const uint64_t zero = next_zero(list.data(), i + 1, n);  // ends the run from i
     no_gap += zero - i - 1;
@@ -292,16 +393,16 @@ void SpanStats::assign(std::span<const uint32_t> list) {
       trail = 0;
       break;
     }
-    uint64_t next = zero;
-    while (next < n && list[next] == 0) ++next;
+    const uint64_t next = next_nonzero(list.data(), zero, n);
     if (next == n) {
       trail = n - zero;
       break;
     }
-    gaps.add(static_cast<uint32_t>(next - zero));
-    inner_runs.add(static_cast<uint32_t>(next - zero - 1));
+    if (held == std::size(batch)) flush();
+    batch[held++] = static_cast<uint32_t>(next - zero);
     i = next;
   }
+  flush();
   gaps.add_zeros(no_gap);
 }
 
@@ -331,10 +432,10 @@ void SpanStats::append(const SpanStats& next) {
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
   // No zero, no run (the common case of residuals): nothing to copy.
   if (plain.m == 0 || plain.nonzero == plain.m) return false;
-  values = ListStats{};
-  runs = ListStats{};
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
+    values = ListStats{};
+    runs = ListStats{};
     values.add_zeros(1);
     if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
     return runs.m != 0;

@@ -25,6 +25,20 @@ void expect_same(const ListStats& a, const ListStats& b, const char* what) {
   EXPECT_EQ(a.ones_from, b.ones_from) << what;
 }
 
+// The one-pass summaries of a list and of v - 1 of its non-zero values
+// against adding the values one by one; answers those v - 1.
+std::vector<uint32_t> expect_one_pass_summaries(const std::vector<uint32_t>& list) {
+  std::vector<uint32_t> less;
+  for (uint32_t v : list)
+    if (v != 0) less.push_back(v - 1);
+  ListStats plain;
+  ListStats nonzero_less;
+  ListStats::add_lists(list, plain, &nonzero_less);
+  expect_same(plain, stats_of(list), "plain");
+  expect_same(nonzero_less, stats_of(less), "v - 1 of the non-zero values");
+  return less;
+}
+
 // The sparse lists as a writer derives them, value by value.
 void zero_run(const std::vector<uint32_t>& g, std::vector<uint32_t>& values, std::vector<uint32_t>& runs) {
   size_t i = 0;
@@ -92,19 +106,27 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
         if (kind == 3) v = rng() % 5 == 0 ? 0 : rng() & narrow;         // a few bits
         if (kind == 4) v = 0;
       }
-      std::vector<uint32_t> less;
-      for (uint32_t v : list)
-        if (v != 0) less.push_back(v - 1);
-      ListStats plain;
-      ListStats nonzero_less;
-      ListStats::add_lists(list, plain, &nonzero_less);
-      expect_same(plain, stats_of(list), "plain");
-      expect_same(nonzero_less, stats_of(less), "v - 1 of the non-zero values");
+      std::vector<uint32_t> less = expect_one_pass_summaries(list);
       ListStats added;
       added.add(5);
       added.add_list(list, true);
       less.push_back(5);
       expect_same(added, stats_of(less), "added to a summary");
+    }
+  }
+}
+
+// Lists of small values (quantised spectra, scale factors) are counted by
+// value: their summaries equal value by value too, with the largest value
+// on both sides of the table's edge and lengths around the counting copies.
+TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
+  std::mt19937 rng(31);
+  for (uint32_t top : {0u, 1u, 2u, 15u, 16u, 31u, 32u, 33u}) {
+    for (uint64_t n : {1u, 3u, 4u, 5u, 64u, 127u}) {
+      std::vector<uint32_t> list(n);
+      for (auto& v : list) v = rng() % 3 == 0 ? 0 : rng() % (top + 1);
+      list[rng() % n] = top;
+      expect_one_pass_summaries(list);
     }
   }
 }

@@ -39,9 +39,10 @@ struct Context::Source {
   Range range;
   const int32_t* buffer = nullptr;
 
-  int32_t at(uint64_t i, uint64_t j) const {
-    return buffer ? buffer[i * range.columns() + j] : view->at(range.row_begin + i, range.column_begin + j);
-  }
+  // The values of `rows` rows from `row` in the order a row group codes
+  // them, where they already lie so: one row of contiguous values; null
+  // otherwise.
+  const int32_t* contiguous(uint64_t row, uint64_t rows) const;
 };
 
 Context::Context(memory::Manager manager)
@@ -56,13 +57,39 @@ Context::Context(memory::Manager manager)
       custom_(manager),
       candidate_(manager) {}
 
+const int32_t* Context::Source::contiguous(uint64_t row, uint64_t rows) const {
+  if (rows != 1) return nullptr;
+  if (buffer) return buffer + row * range.columns();
+  if (view->stride1 != 1) return nullptr;
+  return view->data + static_cast<int64_t>(range.row_begin + row) * view->stride0 +
+         static_cast<int64_t>(range.column_begin);
+}
+
 bool Context::gather_(const Source& source, uint64_t row, uint64_t rows) {
   const uint64_t columns = source.range.columns();
   if (!gathered_.resize(rows * columns)) return false;
-  uint64_t k = 0;
+  int32_t* out = gathered_.data();
+  if (source.buffer) {
+    const int32_t* in = source.buffer + row * columns;
+    for (uint64_t j = 0; j < columns; ++j)
+      for (uint64_t i = 0; i < rows; ++i) *out++ = in[i * columns + j];
+    return true;
+  }
+  const View& v = *source.view;
+  const int32_t* in = v.data + static_cast<int64_t>(source.range.row_begin + row) * v.stride0 +
+                      static_cast<int64_t>(source.range.column_begin) * v.stride1;
   for (uint64_t j = 0; j < columns; ++j)
-    for (uint64_t i = row; i < row + rows; ++i) gathered_[k++] = source.at(i, j);
+    for (uint64_t i = 0; i < rows; ++i)
+      *out++ = in[static_cast<int64_t>(i) * v.stride0 + static_cast<int64_t>(j) * v.stride1];
   return true;
+}
+
+std::span<const int32_t> Context::rows_(const Source& source, uint64_t row, uint64_t rows) {
+  // One row of contiguous values is coded where it lies.
+  const uint64_t n = rows * source.range.columns();
+  if (const int32_t* values = source.contiguous(row, rows)) return {values, n};
+  if (!gather_(source, row, rows)) return {};
+  return {gathered_.data(), n};
 }
 
 bool Context::column_groups_(std::span<const uint64_t> groups, uint64_t rows, uint64_t columns) {
@@ -82,9 +109,9 @@ bool Context::code_rows_(const Source& source, uint64_t row, uint64_t rows, std:
                          bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
                          uint64_t& bits) {
   const uint64_t columns = source.range.columns();
-  return gather_(source, row, rows) && column_groups_(column_groups, rows, columns) &&
-         optimizer_.configure(bits, coding, {gathered_.data(), rows * columns}, is_signed, options, truncatable,
-                              {groups_.data(), groups_.size()});
+  const std::span<const int32_t> values = rows_(source, row, rows);
+  return values.size() == rows * columns && column_groups_(column_groups, rows, columns) &&
+         optimizer_.configure(bits, coding, values, is_signed, options, truncatable, {groups_.data(), groups_.size()});
 }
 
 bool Context::search_(const Source& source, std::span<const uint64_t> row_groups,
@@ -324,9 +351,10 @@ bool serialize_data(Context& context, const Params& params, const View& view, co
   uint64_t row = 0;
   for (uint64_t g = 0; g < params.layout.group_count; ++g) {
     const uint64_t h = params.layout.row_counts[g];
-    if (h > rows - row || !context.gather_(source, row, h)) return false;
-    if (!vector::encoder::encode_logged({context.gathered_.data(), h * columns}, is_signed,
-                                        params.layout.group_codings[g], writer))
+    if (h > rows - row) return false;
+    const std::span<const int32_t> values = context.rows_(source, row, h);
+    if (values.size() != h * columns ||
+        !vector::encoder::encode_logged(values, is_signed, params.layout.group_codings[g], writer))
       return false;
     row += h;
   }

@@ -101,6 +101,9 @@ class Context {
   friend bool serialize_data(Context&, const Params&, const View&, const Range&, bool, BitWriter&);
   struct Source;
   bool gather_(const Source& source, uint64_t row, uint64_t rows);
+  // The values of a run of rows in coding order: where they lie, or
+  // gathered; empty when storage fails.
+  std::span<const int32_t> rows_(const Source& source, uint64_t row, uint64_t rows);
   bool column_groups_(std::span<const uint64_t> groups, uint64_t rows, uint64_t columns);
   bool code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
                   bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,

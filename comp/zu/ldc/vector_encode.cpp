@@ -308,14 +308,18 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
   vector::List<uint8_t>& valid = group_valid_;
   bool current_valid = valid[0];
   bool custom_valid = true;
-  current_ = group_stats_[0];
+  // The current group's summary is a default group's own or the last
+  // merged one, held in one of two buffers: the next merge is made in the
+  // other, and nothing is copied to carry a summary on.
+  const SpanStats* current = &group_stats_[0];
   for (uint64_t j = 1; j < d; ++j) {
     const uint64_t size = clipped_[j];
     GroupCoding merged;
     uint64_t merged_cost = 0;
-    merged_ = current_;
-    merged_.append(group_stats_[j]);
-    const bool merged_valid = choose_span(merged_, options, merged, merged_cost);
+    SpanStats& trial = current == &merged_ ? current_ : merged_;
+    trial = *current;
+    trial.append(group_stats_[j]);
+    const bool merged_valid = choose_span(trial, options, merged, merged_cost);
     const bool merge =
         merged_valid && (!current_valid || !valid[j] || merged_cost < path_costs_.back() + group_costs_[j]);
     if (merge) {
@@ -323,13 +327,13 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
       path_costs_.back() = merged_cost;
       path_codings_.back() = merged;
       current_valid = true;
-      current_ = merged_;
+      current = &trial;
     } else {
       if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) || !path_codings_.push_back(group_codings_[j]))
         return false;
       custom_valid = custom_valid && current_valid;
       current_valid = valid[j];
-      current_ = group_stats_[j];
+      current = &group_stats_[j];
     }
   }
   // Every custom group must be codable.

@@ -6,6 +6,8 @@
 #include <new>
 #include <optional>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::pwc {
 
 namespace {
@@ -119,6 +121,23 @@ namespace {
 void put(int32_t& out, int32_t value, float) { out = value; }
 void put(QuantizedLine& out, int32_t value, float step) { out = {value, step}; }
 
+// The quotients of a band of lines whose every quotient has a 32-bit
+// integer, in a loop without a branch the compiler vectorises (the same
+// division, addition and floor per line); false when some line has none
+// (not finite, or beyond the range), which the caller then takes line by
+// line.
+VIMO_WIDE_VECTOR_CLONES bool quantize_band(const float* lines, uint64_t n, float step, int32_t* out) {
+  uint32_t outside = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const float v = std::floor(lines[i] / step + 0.5f);
+    const bool inside = std::fabs(v) < kQuotientLimit;
+    outside |= static_cast<uint32_t>(!inside);
+    out[i] = static_cast<int32_t>(inside ? v : 0.0f);
+  }
+  return outside == 0;
+}
+bool quantize_band(const float*, uint64_t, float, QuantizedLine*) { return false; }
+
 template <typename Out>
 bool quantize_window_(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
                       std::span<Out> out, bool clamp) {
@@ -131,6 +150,9 @@ bool quantize_window_(std::span<const float> lines, std::span<const uint64_t> ed
     const int32_t k = indices[b];
     if (k < 0 || k > kSilentBandIndex || edges[b] > edges[b + 1]) return false;
     const float step = s[static_cast<size_t>(k)];
+    if (k != kSilentBandIndex &&
+        quantize_band(lines.data() + edges[b], edges[b + 1] - edges[b], step, out.data() + edges[b]))
+      continue;
     for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
       const float x = lines[n];
       if (!clamp && !std::isfinite(x)) return false;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
@@ -215,6 +216,31 @@ TEST(PwcQuantizer, ClampingKeepsEveryLineInRange) {
   // relaxes it, never NaN.
   EXPECT_EQ(quality_threshold(0.0f, -3000.0, 24000.0, 48000.0), 0.0f);
   EXPECT_EQ(step_index(std::sqrt(12.0f * quality_threshold(0.0f, -3000.0, 24000.0, 48000.0))), 0);
+}
+
+// Whole bands of plain lines are quantised in one pass and bands holding a
+// line without a 32-bit quotient line by line: both give what the
+// line-by-line form (the lines that carry their step) gives, on bands of
+// every length around the vector widths, with the odd line out anywhere.
+TEST(PwcQuantizer, BandsInOnePassEqualLineByLine) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> magnitude(-40.0f, 40.0f);
+  const float odd[] = {1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::vector<uint64_t> edges{0};
+  for (uint64_t width : {1u, 3u, 7u, 8u, 9u, 16u, 17u, 31u, 64u}) edges.push_back(edges.back() + width);
+  const uint64_t lines = edges.back();
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<int32_t> indices;
+    for (uint64_t b = 0; b + 1 < edges.size(); ++b) indices.push_back(static_cast<int32_t>(rng() % 257));
+    std::vector<float> x(lines);
+    for (auto& v : x) v = std::ldexp(magnitude(rng), -static_cast<int>(rng() % 24));
+    if (trial % 2 == 1) x[rng() % lines] = odd[rng() % 4];
+    std::vector<int32_t> q(lines);
+    std::vector<QuantizedLine> by_line(lines);
+    ASSERT_TRUE(quantize_window(x, edges, indices, q, true)) << trial;
+    ASSERT_TRUE(quantize_window(x, edges, indices, by_line, true)) << trial;
+    for (uint64_t n = 0; n < lines; ++n) EXPECT_EQ(q[n], by_line[n].value) << trial << " line " << n;
+  }
 }
 
 // Band 256 is written as 255; decoding with 255's gain must give what the
