@@ -1128,5 +1128,46 @@ TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
   }
 }
 
+// Lossy Zu of 96 and 192 kHz sources is coded at 48 kHz: real music, a stem
+// of its own on each 5.1 channel, LFE included, ends done and decodes at
+// 48 kHz to the source's length, each channel holding its own source
+// channel (resampled to 48 kHz by sox) at its level.
+TEST_F(EncodeMatrix, LossyAtHighRatesCodesEveryChannelAt48kHz) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  for (const int rate : {96000, 192000}) {
+    const std::string name = "LossyHighRate" + std::to_string(rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 6, 50.0, 1.0, static_cast<std::uint32_t>(rate), 24));
+    const std::string at48 = inputPath(name + "_at48k.wav");
+    ASSERT_EQ(toolOutput({"sh", "-c", "sox \"$0\" -b 24 \"$1\" rate -v 48000 2>/dev/null && echo ok", input, at48}),
+              "ok");
+    const std::int32_t source = makeSource(name, 7, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossy", "Medium")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4) << "no .mp4a output";
+    const std::string decoded = inputPath(name + "_decoded.wav");
+    const auto got = decodeZu(mp4->path, decoded);
+    const auto want = wavIntegers(at48);
+    EXPECT_EQ(soxFacts(decoded).rate, 48000);
+    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(want.size(), 6u);
+    EXPECT_EQ(got[0].size(), soxFacts(input).samples * 48000 / rate);
+    EXPECT_EQ(bestMatches(got, want), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    const auto levelDb = [](const std::vector<std::int32_t>& v) {
+      double energy = 0;
+      for (const auto x : v) energy += static_cast<double>(x) * x;
+      return 10.0 * std::log10(energy / static_cast<double>(std::max<std::size_t>(v.size(), 1)) + 1e-9);
+    };
+    for (std::size_t c = 0; c < 6; ++c)
+      if (c != 3) EXPECT_NEAR(levelDb(got[c]), levelDb(want[c]), 1.0) << "channel " << c;  // LFE: band-limited
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api

@@ -649,8 +649,15 @@ vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
   std::optional<uint64_t> requested;
   for (auto* encode : encodes)
     for (const auto& request : encode->requests.lfe) {
-      if (requested && *requested != request.factor) return VIMO_RC_ERROR;
-      requested = request.factor;
+      // A request's factor counts samples at its encode's rate; the input is
+      // decimated at its own rate, so an encode at a half or a quarter of it
+      // (lossy coding of 96 and 192 kHz material at 48 kHz) needs a factor
+      // two or four times larger for the same LFE grid.
+      const auto rate = encode->grid.sample_rate();
+      if (!rate || *rate == 0 || input_rate_ % *rate != 0) return VIMO_RC_ERROR;
+      const uint64_t at_input = request.factor * (input_rate_ / *rate);
+      if (requested && *requested != at_input) return VIMO_RC_ERROR;
+      requested = at_input;
       for (uint64_t s : request.streams) {
         const auto it = encode->requests.stream_ids.find(s);
         if (it != encode->requests.stream_ids.end()) streams.push_back(it->second);
@@ -907,9 +914,11 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
   }
 
   if (pack.lfe.wanted && slots_.lfe_out) {
+    // The pack's grid lies at the pack's rate: input positions divided by a.
     auto& grid = pack.lfe.block;
-    if (!grid.set_range(range)) return VIMO_RC_ERROR;
-    grid.rebuild(lfe_factor_);
+    const auto step = static_cast<int64_t>(a);
+    if (lfe_factor_ % a != 0 || !grid.set_range(pack.range)) return VIMO_RC_ERROR;
+    grid.rebuild(lfe_factor_ / a);
     const auto& done = runner_.done_window();
     for (int64_t index = done.begin; index < done.end; ++index) {
       time::Range grid_block{};
@@ -927,9 +936,9 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
         auto& to = grid.values(own);
         for (size_t k = 0; k < source->positions().size() && k < from.size(); ++k) {
           const int64_t p = source->positions()[k];
-          if (p < part.start || p >= part.stop) continue;
-          const auto at = std::lower_bound(grid.positions().begin(), grid.positions().end(), p);
-          if (at == grid.positions().end() || *at != p) continue;
+          if (p < part.start || p >= part.stop || p % step != 0) continue;
+          const auto at = std::lower_bound(grid.positions().begin(), grid.positions().end(), p / step);
+          if (at == grid.positions().end() || *at != p / step) continue;
           to[static_cast<size_t>(at - grid.positions().begin())] = from[k];
         }
       }

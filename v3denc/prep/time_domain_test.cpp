@@ -653,6 +653,49 @@ TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
   EXPECT_EQ(mixed.initialize(settings_at(48000), two), VIMO_RC_ERROR);
 }
 
+// An encode at half the input rate (lossy coding of 96 kHz material at
+// 48 kHz) asks for the LFE grid of its own rate: its pack has the pack's
+// range and the period it asked for, holding the LFE decimated from the
+// input by twice that factor. An encode at the input rate beside it asks
+// for the same grid in its own samples.
+TEST(TimeDomain, LfeOfAnEncodeAtHalfTheInputRateLiesOnItsOwnGrid) {
+  Fixture f;
+  auto half = encode_at(48000, float_entry());
+  half.requests.lfe.push_back({{1}, 160});
+  auto full = encode_at(96000, float_entry());
+  full.requests.lfe.push_back({{1}, 320});
+  std::vector<encode::Plan*> encodes{&half, &full};
+  ASSERT_EQ(f.domain.initialize(settings_at(96000), encodes), VIMO_RC_OK);
+
+  f.start(96000);
+  write(f.input, 4096, dc);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {256, 768, 48000};
+  pack.lfe.wanted = true;
+  ASSERT_TRUE(pack.lfe.block.set_streams({1}));
+  ASSERT_EQ(f.domain.fill_pack(pack, half.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(pack.lfe.block.range(), (time::Range{256, 768, 48000}));
+  EXPECT_EQ(pack.lfe.block.period(), 160u);
+  ASSERT_EQ(pack.lfe.block.positions().size(), 3u);  // 320, 480, 640
+  EXPECT_EQ(pack.lfe.block.positions().front(), 320);
+  // The decimated DC of the stream, settling after the filter's start.
+  float last = 0;
+  std::memcpy(&last, &pack.lfe.block.values(1).back(), sizeof last);
+  EXPECT_NEAR(last, -0.25F, 0.01F);
+
+  data::Pack same;
+  same.range = {512, 1536, 96000};
+  same.lfe.wanted = true;
+  ASSERT_TRUE(same.lfe.block.set_streams({1}));
+  ASSERT_EQ(f.domain.fill_pack(same, full.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(same.lfe.block.period(), 320u);
+  const auto& values = same.lfe.block.values(1);
+  ASSERT_EQ(values.size(), 3u);
+  const auto& halved = pack.lfe.block.values(1);
+  EXPECT_TRUE(std::equal(halved.begin(), halved.end(), values.begin()));
+}
+
 }  // namespace v3denc_prep_time_domain_test
 }  // namespace vimo::v3denc::v1::prep
 
