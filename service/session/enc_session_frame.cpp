@@ -267,7 +267,11 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mMixSet[k], mReadSet[k], g, n);
     return 0;
   }
-  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 && mBedLayout > 11) {
+  // An embedded stream is decoded for every bed above 7.1, and whenever it
+  // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
+  // carrier would lose them.
+  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 &&
+      (mBedLayout > 11 || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     mDirtyChannels = std::max(mDirtyChannels, decoded);
