@@ -553,7 +553,9 @@ TEST_F(EncodeMatrix, VimoCodecToWavAndFlac) {
         runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
     const auto outputs = outputsOf(state);
-    checkOutputs(outputs, 0, 0, kFrames / 48000.0);
+    // The carrier runs a decoder latency (2048) past the source, in whole
+    // units of 1024.
+    checkOutputs(outputs, 0, 0, (kFrames + 2048 + 1023) / 1024 * 1024 / 48000.0);
     EXPECT_TRUE(firstWithExtension(outputs, ".wav"));
     if (flac)
       EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
@@ -748,13 +750,77 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
     for (const float v : got[c]) eg += static_cast<double>(v) * v;
     for (const float v : want[c]) ew += static_cast<double>(v) * v;
     EXPECT_NEAR(10 * std::log10((eg + 1e-12) / ew), 0.0, 1.5) << "channel " << c;
-    const auto crossings = [](const std::vector<float>& x) {
+    // Both over the source's length: the carrier runs on after it.
+    const auto crossings = [end = want[c].size()](const std::vector<float>& x) {
       int n = 0;
-      for (std::size_t i = x.size() / 4; i + 1 < x.size(); ++i) n += (x[i] < 0) != (x[i + 1] < 0);
+      for (std::size_t i = end / 4; i + 1 < std::min(x.size(), end); ++i) n += (x[i] < 0) != (x[i + 1] < 0);
       return n;
     };
     const int wanted = crossings(want[c]);
     EXPECT_NEAR(crossings(got[c]), wanted, wanted / 20) << "channel " << c;
+  }
+}
+
+// The carrier of a VimoCodec session taken back in and converted gives every
+// channel of the source back to its last frame, a decoder latency late (two
+// units of 1024): the carrier runs on after the source for that long. A 7.1
+// is carried in a 5.1, whose PCM folds the backs into the sides: the
+// conversion decodes the carried 7.1 instead, backs and sides apart. Each
+// decoded channel is compared with every source channel.
+TEST_F(EncodeMatrix, AVimoCodecCarrierTakenBackGivesEverySourceChannelToItsLastFrame) {
+  constexpr std::size_t kLatency = 2048;
+  for (const int layout : {14, 11}) {
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    const int channels = layout == 14 ? 10 : 8;
+    const std::int32_t first =
+        makeSource("VcTail" + std::to_string(layout), layout, {{wav(channels), "multi_wav", ""}});
+    const juce::var encoded = runSession(first, makeGroup(vimoCodecConfig("WAV+FLAC", true)));
+    ASSERT_EQ(static_cast<int>(encoded["Status"]), 5) << juce::JSON::toString(encoded).toStdString();
+    const auto carriers = outputsOf(encoded);
+    const auto* carrier = firstWithExtension(carriers, ".wav");
+    ASSERT_TRUE(carrier);
+    const std::string copy = inputPath("tail" + std::to_string(layout) + ".wav");
+    fs::copy_file(carrier->path, copy, fs::copy_options::overwrite_existing);
+    const auto probe =
+        service_->client().Post("/VES/source/infile/", as({{"ftype", "mwav_hdr"}, {"fileName", "tail.wav"}}),
+                                fileBytes(copy).substr(0, 4096), "application/octet-stream");
+    ASSERT_TRUE(probe && probe->status == 200) << (probe ? probe->body : "no answer");
+    const int carried = static_cast<int>(juce::JSON::parse(juce::String(probe->body))["Layout"]);
+    const std::int32_t source = makeSource("VcTailBack" + std::to_string(layout), carried, {{copy, "multi_wav", ""}});
+    EXPECT_EQ(static_cast<int>(sourceState(source)["Media"][0]["VimoEncodedLayout"]), layout);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    const auto got = readWav(out->path);
+    const auto want = readWav(wav(channels));
+    ASSERT_EQ(got.size(), want.size());
+    const std::size_t n = want[0].size();
+    ASSERT_GE(got[0].size(), n + kLatency);
+    // Over the whole source and over its last 1024 frames alone.
+    for (const std::size_t from : {std::size_t{0}, n - 1024}) {
+      for (std::size_t c = 0; c < got.size(); ++c) {
+        if (c == 3) continue;  // the LFE channel is band-limited by the codec
+        for (std::size_t s = 0; s < want.size(); ++s) {
+          if (s == 3) continue;
+          double gw = 0, gg = 0, ww = 0;
+          for (std::size_t i = from; i < n; ++i) {
+            const double a = got[c][i + kLatency], b = want[s][i];
+            gw += a * b;
+            gg += a * a;
+            ww += b * b;
+          }
+          const double r = gw / std::sqrt(gg * ww + 1e-30);
+          if (c == s) {
+            EXPECT_GT(r, 0.99) << "channel " << c << " from frame " << from;
+            EXPECT_NEAR(10 * std::log10((gg + 1e-30) / ww), 0.0, 0.5) << "channel " << c << " from frame " << from;
+          } else {
+            EXPECT_LT(std::abs(r), 0.2) << "channel " << c << " against source channel " << s << " from " << from;
+          }
+        }
+      }
+    }
   }
 }
 

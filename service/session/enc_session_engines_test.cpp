@@ -43,7 +43,8 @@ class EngineSession : public EncodeTest {
 
 // An earlier-codec encode of a 5.1 source with half a second of pre-roll:
 // every frame reaches the unit encoder, the pre-roll frames as silence that
-// moves nothing, and the carrier channels reach the WAV.
+// moves nothing, and the carrier channels reach the WAV, followed by coded
+// silence for a decoder's latency.
 TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   using unit_encoder_test::engineOf;
   const auto source = addWavSource(userDir() + "/in/Five.wav", 6, 5000);
@@ -65,18 +66,25 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
 
+  // A decoder gives the carrier's units out 2048 samples late: the carrier
+  // runs on that long after the source's 5000 samples, in whole frames.
+  EXPECT_EQ(session->mTotalSamples, 5000 + 2048);
+
   const int frames = encode(*session, *source);
   EXPECT_EQ(session->mEncodingError, 0);
-  EXPECT_EQ(frames, 23 + 5);
-  EXPECT_EQ(unit_encoder_test::unit.encodes, 23 + 5);
-  // Only the five source frames advanced the session.
-  EXPECT_EQ(session->mSamplesDone, 5 * 1024);
+  EXPECT_EQ(frames, 23 + 7);
+  EXPECT_EQ(unit_encoder_test::unit.encodes, 23 + 7);
+  // Only the source's frames and the carrier's tail advanced the session.
+  EXPECT_EQ(session->mSamplesDone, 7 * 1024);
 
   const auto output = readWav(wav);
   ASSERT_EQ(output.size(), 3u);
   const auto input = readWav(userDir() + "/in/Five.wav");
   const std::size_t preroll = 23 * 1024;
-  ASSERT_GE(output[0].size(), preroll + 5000);
+  ASSERT_EQ(output[0].size(), preroll + 7 * 1024);
+  for (const auto& channel : output)
+    EXPECT_TRUE(std::all_of(channel.begin() + static_cast<long>(preroll + 5000), channel.end(),
+                            [](float v) { return v == 0.0f; }));
   for (const auto& channel : output)
     EXPECT_TRUE(
         std::all_of(channel.begin(), channel.begin() + static_cast<long>(preroll), [](float v) { return v == 0.0f; }));

@@ -8,6 +8,7 @@
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -433,6 +434,14 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         if (const auto record = mServer->getAlbum(mAlbumId, 0); record && record->getPrerollTr0Only() != 0)
           mPrerollSamples = 0;
       }
+    }
+    if (mTrackLengths.empty()) {
+      // Whoever decodes the carrier hears each unit a decoder latency after
+      // it is carried: the carrier goes on that long after the source (coded
+      // silence), or the source's last units never come out of a decoder.
+      const std::int32_t tail = vimoDecoderWrapper::latencyFor(mFrameSize);
+      mTotalSamples += tail;
+      mTrailingSilence += tail;
     }
     if (mLowPassCode != 0) {
       for (auto& chain : mLowPassChains)

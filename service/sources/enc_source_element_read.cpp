@@ -158,12 +158,9 @@ int enc_source_element::decodeEmbeddedStream(std::int32_t inputLayout, std::int3
   if (count <= 0) return 0;
   if (outputCount <= 0) outputCount = 14;
   if (!keepDecoder) {
-    const std::int32_t block = count > vimoDecoderWrapper::kLargestBlock
-                                   ? vimoDecoderWrapper::kLargestBlock
-                                   : std::max(count, vimoDecoderWrapper::kSmallestBlock);
     decoder.setOutputLayout(outputLayout);
     decoder.setInputLayout(inputLayout);
-    decoder.createInstance(sampleRate, block);
+    decoder.createInstance(sampleRate, vimoDecoderWrapper::blockFor(count));
   }
 
   const std::size_t inputChannels =

@@ -20,6 +20,18 @@ class vimoDecoderWrapper {
   static constexpr int32_t kLargestBlock = 1024;
   static constexpr std::size_t kChannels = 31;
 
+  // The decoder block for blocks of `count` samples: the count itself within
+  // 32 .. 1024, 1024 above.
+  static constexpr int32_t blockFor(int32_t count) {
+    return count > kLargestBlock ? kLargestBlock : (count < kSmallestBlock ? kSmallestBlock : count);
+  }
+  // How far the decoded output lags its carrier with blocks of `count`
+  // samples: a whole unit of up to 1024 samples and one block more.
+  static constexpr int32_t latencyFor(int32_t count) {
+    const int32_t block = blockFor(count);
+    return block * ((block + kLargestBlock - 1) / block + 1);
+  }
+
   vimoDecoderWrapper();
   explicit vimoDecoderWrapper(const Table* table);
   ~vimoDecoderWrapper();
