@@ -538,12 +538,14 @@ int enc_session::checkZuOutputs() {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrZuVccLayout;
   }
-  // Configs whose output type names no file this encode writes (an unknown
-  // "OutFileType") would encode for nothing: refused before they start.
-  if (std::none_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
-        return !o.mp4Path.empty() || !o.rawStreamPath.empty() || o.kind == v3dencWrapper::kindHeadphones;
+  // A config whose output type names no file this encode writes (an unknown
+  // "OutFileType", or a raw stream after the group's first config: one
+  // encode writes one raw stream) would encode for nothing, and the session
+  // would end "OK" without its output: refused before it starts.
+  if (std::any_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
+        return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
       })) {
-    std::printf("\nvse_server : no config of the session names an output file type it can write");
+    std::printf("\nvse_server : a config of the session names no output file type it can write");
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrFileWriter;
   }

@@ -117,6 +117,34 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
   }
 }
 
+TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
+  // One encode writes one raw stream, for the group's first config; a raw
+  // stream asked for by a later config would be written nowhere.
+  struct Case {
+    std::vector<std::string> outFileTypes;
+    int error;
+  };
+  const Case cases[] = {
+      {{"mp4a", "v3ds"}, sesErrFileWriter},
+      {{"mp4a", "mp4a", "v3ds"}, sesErrFileWriter},
+      {{"mp4a", "nothing"}, sesErrFileWriter},
+      {{"v3ds", "mp4a"}, sesErrOk},
+      {{"mp4a", "HLS"}, sesErrOk},
+      {{"mp4a", "frag"}, sesErrOk},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outFileTypes.back() << " after " << c.outFileTypes.front());
+    groupId = server->createConfigGroup(admin);
+    group = server->getConfigGroup(groupId, admin);
+    for (const auto& type : c.outFileTypes) addGroupConfig(1, "Lossless")->zuSettings.setOutFileType(type);
+    const auto session = groupSession(id++);
+    EXPECT_EQ(session->prepare(), c.error);
+    EXPECT_EQ(session->mEncodingError, c.error);
+    session->stopExporters();
+  }
+}
+
 TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   // Two headphone configs: one headphone output and warning 8.
   addGroupConfig(3, "");
