@@ -128,7 +128,9 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::append_jobs(std::vector<async::Job>&
   if (range_ == nullptr) return VIMO_RC_ERROR;
   const time::Range r = *range_;
   const auto h = static_cast<int64_t>(margin_);
-  if (!wide_.set_range({r.start - h, r.stop + h, r.sample_rate}) || !wide_.set_streams(config_.stream_ixs))
+  // gather_blocks writes every sample of the wide block (or fails).
+  if (!wide_.set_range_for_overwrite({r.start - h, r.stop + h, r.sample_rate}) ||
+      !wide_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), wide_));
   // The filter and the follower each write every sample of their stream (or
@@ -168,7 +170,9 @@ vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, c
   if (range_ == nullptr) return VIMO_RC_ERROR;
   const time::Range r = *range_;
   const auto d = static_cast<int64_t>(detector_.lookback());
-  if (!envelope_.set_range({r.start, r.stop + d + 1, r.sample_rate}) || !envelope_.set_streams(config_.stream_ixs))
+  // gather_blocks writes every sample of the envelopes (or fails).
+  if (!envelope_.set_range_for_overwrite({r.start, r.stop + d + 1, r.sample_rate}) ||
+      !envelope_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
   output_.set_streams(config_.stream_ixs);
