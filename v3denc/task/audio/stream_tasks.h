@@ -80,7 +80,8 @@ class ExtractStreamsTask {
   };
   [[nodiscard]] static bool run_(const Capture& c) {
     ExtractStreamsTask& t = *c.task;
-    if (!t.output_.set_range(t.input_->range)) return false;
+    // The copy writes every output stream over the whole range (or fails).
+    if (!t.output_.set_range_for_overwrite(t.input_->range)) return false;
     return t.input_->copy_range_to(t.output_, t.input_->range) == VIMO_RC_OK;
   }
 
@@ -136,7 +137,8 @@ class MergeStreamsTask {
     if (inputs_.empty()) return false;
     const time::Range range = inputs_.front()->range;
     output_.content_end.reset();
-    if (!output_.set_range(range)) return false;
+    // Every requested stream is copied whole below, or the merge fails.
+    if (!output_.set_range_for_overwrite(range)) return false;
     for (uint64_t s : requested_) {
       int carriers = 0;
       for (const BlockOf<T>* in : inputs_) carriers += active(*in, s) ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace vimo::v3denc::v1::task::audio {
@@ -66,6 +67,40 @@ TEST(ExtractStreamsTask, CopiesTheListedStreams) {
   ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().streams, std::vector<uint64_t>{2});
   EXPECT_EQ(task.block().table[2].samples, in.table[2].samples);
+}
+
+// The outputs are only sized to each new range before the copy writes them
+// whole: over ranges that move forward, back, grow and shrink, every block
+// holds the input's samples exactly, whatever the block before left.
+TEST(ExtractAndMergeStreamsTasks, EveryRangeHoldsTheInputsSamplesOnly) {
+  v1::audio::BlockFloat in, other;
+  PortSet extract_ports{ports_of(16)}, merge_ports{ports_of(18)};
+  ASSERT_TRUE(extract_ports.find(DataType::AudioBlockFloat)->bind(&in));
+  ASSERT_TRUE(merge_ports.find(DataType::AudioBlockFloat)->bind(&in));
+  ASSERT_TRUE(merge_ports.find(DataType::AudioBlockFloat)->bind(&other));
+  ExtractStreamsFloat extract;
+  MergeStreamsFloat merge;
+  SpecAlternative<18> merge_config;
+  merge_config.stream_ixs = {0, 2, 3};
+  in = ramp(0, 64, {0, 1, 2});
+  other = ramp(0, 64, {3});
+  ASSERT_EQ(extract.configure({{{0, 2}}}, extract_ports), VIMO_RC_OK);
+  ASSERT_EQ(merge.configure(merge_config, merge_ports), VIMO_RC_OK);
+  for (const auto& [start, stop] : std::vector<std::pair<int64_t, int64_t>>{
+           {0, 64}, {32, 96}, {16, 80}, {16, 200}, {100, 120}, {-40, 24}, {500, 564}}) {
+    in = ramp(start, stop, {0, 1, 2});
+    other = ramp(start, stop, {3});
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(extract.append_jobs(jobs, extract_ports), VIMO_RC_OK);
+    ASSERT_EQ(merge.append_jobs(jobs, merge_ports), VIMO_RC_OK);
+    ASSERT_TRUE(run_jobs(jobs));
+    const time::Range range{start, stop, 48000};
+    EXPECT_EQ(extract.block().range, range);
+    EXPECT_EQ(merge.block().range, range);
+    for (uint64_t s : {0, 2}) EXPECT_EQ(extract.block().table[s].samples, in.table[s].samples) << start << " " << s;
+    for (uint64_t s : {0, 2}) EXPECT_EQ(merge.block().table[s].samples, in.table[s].samples) << start << " " << s;
+    EXPECT_EQ(merge.block().table[3].samples, other.table[3].samples) << start;
+  }
 }
 
 struct MergeFixture {

@@ -79,7 +79,13 @@ vimo_ReturnCode_t ComputeErrors::configure(const Config& config, const PortSet& 
 vimo_ReturnCode_t ComputeErrors::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr) return VIMO_RC_ERROR;
   auto& out = value_.residuals;
-  if (out.streams != config_.stream_ixs || !out.set_range(*range_)) return VIMO_RC_ERROR;
+  // Subblocks that tile the block leave no residual unwritten: every job
+  // writes its stream over each of them or fails. The block is then only
+  // sized to the range, not kept or zeroed first.
+  const bool overwritten = subblocks_->complete() && subblocks_->range() == *range_;
+  if (out.streams != config_.stream_ixs ||
+      !(overwritten ? out.set_range_for_overwrite(*range_) : out.set_range(*range_)))
+    return VIMO_RC_ERROR;
   out.bit_depth = input_->bit_depth;
   for (const uint64_t s : config_.stream_ixs) {
     if (s >= input_->table.size() || !input_->table[s].active) continue;

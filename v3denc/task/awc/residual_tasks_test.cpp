@@ -73,6 +73,50 @@ TEST(ComputeErrorsTask, OrderOneIndexFortyAndHistoryAcrossSubblocks) {
   EXPECT_EQ(f.task.value().residuals.bit_depth, 16);
 }
 
+// Block after block through one task: with subblocks that tile the block the
+// residuals are only sized to the new range, so each block must still hold
+// exactly the predictor run straight over its own samples, and zeros past
+// subblocks that stop short of the block's end.
+TEST(ComputeErrorsTask, EachBlockHoldsItsOwnResidualsOnly) {
+  Lossless f({32}, 1, 16);
+  ASSERT_EQ(f.task.configure({{0, 1}, 1}, f.ports), VIMO_RC_OK);
+  struct Step {
+    int64_t start;
+    int64_t length;
+    std::vector<uint64_t> subblocks;
+  };
+  const std::vector<Step> steps{{0, 64, {32, 32}},  {64, 64, {16, 48}},  {96, 64, {64}},
+                                {40, 48, {16, 16}}, {200, 80, {40, 40}}, {200, 80, {80}}};
+  for (uint64_t k = 0; k < steps.size(); ++k) {
+    const Step& step = steps[k];
+    f.range = {step.start, step.start + step.length, 48000};
+    ASSERT_TRUE(f.block.set_range(f.range));
+    for (uint64_t s = 0; s < 2; ++s)
+      for (uint64_t t = 0; t < f.block.table[s].samples.size(); ++t)
+        f.block.table[s].samples[t] = static_cast<int32_t>((t * 37 + k * 11 + s * 5) % 200) - 100;
+    f.subblocks.reset(f.range);
+    for (uint64_t l : step.subblocks) ASSERT_TRUE(f.subblocks.append(l));
+    for (auto& stream : f.coefficients.streams) stream.assign(step.subblocks.size(), {std::vector<int32_t>{40}});
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_OK);
+    for (auto& j : jobs) ASSERT_EQ(j.execute(), VIMO_RC_OK);
+    for (uint64_t s = 0; s < 2; ++s) {
+      const auto& x = f.block.table[s].samples;
+      std::vector<int32_t> expected(x.size(), 0);
+      ::vimo::zu::lpc::lossless::Encoder encoder(1);
+      encoder.reset_history();
+      const std::vector<uint32_t> indices{40};
+      uint64_t at = 0;
+      for (uint64_t l : step.subblocks) {
+        ASSERT_TRUE(encoder.set_coefficients(indices));
+        ASSERT_TRUE(encoder.residuals({x.data() + at, l}, {expected.data() + at, l}));
+        at += l;
+      }
+      EXPECT_EQ(f.task.value().residuals.table[s].samples, expected) << k << " " << s;
+    }
+  }
+}
+
 TEST(ComputeErrorsTask, Refusals) {
   EXPECT_FALSE(Lossless({32}, 1, 16).run({{0}, 0}));      // order 0
   EXPECT_FALSE(Lossless({32}, 1, 16).run({{}, 1}));       // no streams

@@ -93,7 +93,8 @@ vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSe
 }
 
 vimo_ReturnCode_t EnvelopeFollower::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || !output_.set_range(input_->range) || !output_.set_streams(config_.stream_ixs))
+  // The follower writes every sample of its stream (or fails the job).
+  if (input_ == nullptr || !output_.set_range_for_overwrite(input_->range) || !output_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   async::append_value_jobs<EnvelopeFollower, &EnvelopeFollower::run>(jobs, ports_of(kIndex).job_name, this,
                                                                      config_.stream_ixs);
@@ -127,11 +128,15 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::append_jobs(std::vector<async::Job>&
   if (range_ == nullptr) return VIMO_RC_ERROR;
   const time::Range r = *range_;
   const auto h = static_cast<int64_t>(margin_);
-  if (!wide_.set_range({r.start - h, r.stop + h, r.sample_rate}) || !wide_.set_streams(config_.stream_ixs))
+  // gather_blocks writes every sample of the wide block (or fails).
+  if (!wide_.set_range_for_overwrite({r.start - h, r.stop + h, r.sample_rate}) ||
+      !wide_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), wide_));
-  if (!high_.set_range(r) || !high_.set_streams(config_.stream_ixs) || !output_.set_range(r) ||
-      !output_.set_streams(config_.stream_ixs))
+  // The filter and the follower each write every sample of their stream (or
+  // fail the job), so neither block needs its samples kept or zeroed.
+  if (!high_.set_range_for_overwrite(r) || !high_.set_streams(config_.stream_ixs) ||
+      !output_.set_range_for_overwrite(r) || !output_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   async::append_value_jobs<HighPassEnvelopeFollower, &HighPassEnvelopeFollower::run>(jobs, ports_of(kIndex).job_name,
                                                                                      this, config_.stream_ixs);
@@ -165,7 +170,9 @@ vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, c
   if (range_ == nullptr) return VIMO_RC_ERROR;
   const time::Range r = *range_;
   const auto d = static_cast<int64_t>(detector_.lookback());
-  if (!envelope_.set_range({r.start, r.stop + d + 1, r.sample_rate}) || !envelope_.set_streams(config_.stream_ixs))
+  // gather_blocks writes every sample of the envelopes (or fails).
+  if (!envelope_.set_range_for_overwrite({r.start, r.stop + d + 1, r.sample_rate}) ||
+      !envelope_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
   output_.set_streams(config_.stream_ixs);

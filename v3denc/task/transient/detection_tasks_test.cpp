@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -174,6 +175,62 @@ TEST(TransientTasks, ClickFlagsTheRiseBeforeItsPeakInItsStreamOnly) {
   const Result three = detect(in, kBlocks, 3);
   EXPECT_EQ(three.decision, one.decision);
   EXPECT_EQ(three.streams, one.streams);
+}
+
+// Each follower instance only sizes its blocks to the next range before its
+// jobs write them whole: over blocks taken in turn by two instances, the
+// outputs are the kernels run straight over the signal (the high-pass one
+// block at a time over silence before the start), to the bit.
+TEST(TransientTasks, FollowersGiveTheKernelsRunStraight) {
+  constexpr uint64_t kBlocks = 5;
+  auto in = make_input(kBlocks, 2);
+  for (uint64_t s = 0; s < 2; ++s) {
+    auto& x = in.table[s].samples;
+    for (uint64_t n = 0; n < x.size(); ++n) {
+      const auto t = static_cast<double>(n) / kRate;
+      x[n] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * (300.0 + 900.0 * s) * t) +
+                                0.2 * std::sin(2.0 * std::numbers::pi * 7000.0 * t * t * (s + 1)));
+    }
+  }
+  const StreamIxs list = in.streams;
+  Followers f[2];
+  f[0].wire(in, list, nullptr);
+  f[1].wire(in, list, &f[0]);
+  ::vimo::zu::transient::HighPassFilter filter;
+  ASSERT_TRUE(filter.configure(kRate, kBlock));
+  const uint64_t h = filter.margin();
+  ASSERT_LT(h, kBlock);
+  const ::vimo::zu::transient::FollowerParams block_params{kBlock, ::vimo::zu::transient::kEnvelopeFloor,
+                                                           ::vimo::zu::transient::release_coefficient(kRate)};
+  std::vector<std::vector<float>> plain(list.size(), std::vector<float>(kBlocks * kBlock));
+  for (uint64_t s = 0; s < list.size(); ++s) {
+    float e = 0.0F;
+    auto whole = block_params;
+    whole.count = plain[s].size();
+    ASSERT_TRUE(::vimo::zu::transient::follow_envelope(plain[s], {in.table[s].samples.data(), whole.count}, e, whole));
+  }
+  std::vector<float> high_e(list.size(), 0.0F);
+  for (uint64_t b = 0; b < kBlocks; ++b) {
+    auto& g = f[b % 2];
+    const auto start = static_cast<int64_t>(b * kBlock);
+    ASSERT_TRUE(g.run(in, start, list)) << b;
+    for (uint64_t s = 0; s < list.size(); ++s) {
+      const auto& x = in.table[s].samples;
+      const auto p = g.plain.block().samples_of(list[s]);
+      ASSERT_TRUE(p.valid);
+      EXPECT_TRUE(std::equal(p.begin, p.begin + kBlock, plain[s].begin() + start)) << b << " " << s;
+      std::vector<float> wide(kBlock + 2 * h, 0.0F), high(kBlock), envelope(kBlock);
+      for (int64_t i = 0; i < static_cast<int64_t>(wide.size()); ++i) {
+        const int64_t t = start - static_cast<int64_t>(h) + i;
+        if (t >= 0) wide[static_cast<size_t>(i)] = x[static_cast<size_t>(t)];
+      }
+      ASSERT_TRUE(filter.filter(wide, high));
+      ASSERT_TRUE(::vimo::zu::transient::follow_envelope(envelope, high, high_e[s], block_params));
+      const auto q = g.high.block().samples_of(list[s]);
+      ASSERT_TRUE(q.valid);
+      EXPECT_TRUE(std::equal(q.begin, q.begin + kBlock, envelope.begin())) << b << " " << s;
+    }
+  }
 }
 
 TEST(TransientTasks, RefusedConfigurations) {
