@@ -210,6 +210,9 @@ class enc_session : public service_session {
                               bool zuRules);
   // The range of the source (or album track) to encode: 0 or the error set.
   int setupSampleRange(enc_source& source, bool codecRules);
+  // Raises the continuous album total by the frame padding of every track
+  // but the last, once the frame size is final.
+  void padAlbumTotalToFrames(bool codecRules);
   void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
   void setupOutputTruePeak(enc_source& source);
   void setupPeakLimiters(const enc_source_element& loudnessElement);

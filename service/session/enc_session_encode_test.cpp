@@ -130,6 +130,70 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
+// An album converted into one file: every track is read in whole frames,
+// so a gap runs on to the end of its track's last frame, and the last track
+// and its closing gap still come out whole.
+TEST_F(ConvertSession, AlbumToOneFileKeepsEveryTrackWholeAfterPaddedGaps) {
+  const auto first = addWavSource(userDir() + "/in/One.wav", 2, 1000, "One");
+  const auto second = addWavSource(userDir() + "/in/Two.wav", 2, 2000, "Two");
+  ASSERT_TRUE(first && second);
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  album_track one;
+  one.SourceId = first->srcId;
+  one.Silence = 0.01f;
+  album_track two;
+  two.SourceId = second->srcId;
+  two.Silence = 0.005f;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  const auto config = addConfig(2);
+  const auto session = addSession(12, first->srcId, config->conf_id);
+  session->mAlbumId = albumId;
+  session->mAlbumTrackNr = 0;
+  session->mAlbumTrackCount = 2;
+  session->mAlbumOutToSameFile = 1;
+  session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
+  session->mTrackLengths = {1000, 2000};
+  session->mTrackStarts = {0, 0};
+  session->mTrackSilences = {480, 240};
+  session->mAlbumTotalSamples = 3720;
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mFrameSize, 1024);
+
+  // The first track and its gap fill two frames; the second track follows.
+  const std::size_t firstGap = 2048 - 1000;
+  const std::size_t length = 2048 + 2000 + 240;
+  EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
+  EXPECT_EQ(session->startInputLoudness(*first), 0);
+  for (int guard = 0; session->calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
+  }
+  session->mEncodingSubState = 2;
+  session->calcLoudnessAdjGain(std::nullopt, false);
+  int r = 0;
+  for (int frames = 0; r == 0 && frames < 100; ++frames) {
+    const auto current = asEncSource(server->getSource(session->mSourceId, admin));
+    ASSERT_TRUE(current);
+    r = session->processElementsFrame(*current, false);
+  }
+  ASSERT_EQ(r, -1) << session->mEncodingError;
+  EXPECT_EQ(session->mEncodingError, 0);
+
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  const auto output = readWav(session->mFiles.front()->path);
+  const auto a = readWav(userDir() + "/in/One.wav");
+  const auto b = readWav(userDir() + "/in/Two.wav");
+  ASSERT_EQ(output.size(), 2u);
+  for (std::size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_EQ(output[c].size(), length);
+    const auto& out = output[c];
+    EXPECT_TRUE(std::equal(a[c].begin(), a[c].end(), out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + 1000, out.begin() + 1000 + firstGap, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::equal(b[c].begin(), b[c].end(), out.begin() + 2048));
+    EXPECT_TRUE(std::all_of(out.begin() + 4048, out.end(), [](float v) { return v == 0.0f; }));
+  }
+}
+
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
   ASSERT_TRUE(source);

@@ -299,6 +299,7 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   mV3dEncoder->setSampleRate(mSampleRate);
   mV3dEncoder->setFrameSize(mFrameSize);
   mV3dEncoder->setLoudnessStandard(mLoudnessStandardId);
+  padAlbumTotalToFrames(false);
   const std::int64_t frameBase = mAlbumOutToSameFile == 0 && mAlbumGapless == 0 ? mTotalSamples : mAlbumTotalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + mFrameSize - 1) / std::max(mFrameSize, 1));
   if ((mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumOutToSameFile == 0) {

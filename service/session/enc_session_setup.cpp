@@ -248,6 +248,23 @@ int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
   return sesErrOk;
 }
 
+void enc_session::padAlbumTotalToFrames(bool codecRules) {
+  if (mAlbumTotalSamples == 0 || mFrameSize <= 0 || (mAlbumOutToSameFile == 0 && mAlbumGapless == 0)) return;
+  // Every track is read in whole frames, its last one padded with silence,
+  // so the album's output runs that padding longer than the tracks add up
+  // to; only the last track ends where it ends.
+  const std::size_t count = std::min(mTrackLengths.size(), mTrackSilences.size());
+  if (count == 0) return;
+  const std::int64_t n = mFrameSize;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t piece = mTrackLengths[i] + mTrackSilences[i];
+    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
+  }
+  mAlbumTotalSamples = total;
+  if (!codecRules && mAlbumOutToSameFile != 0) mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSampleRate;
+}
+
 void enc_session::setupLoudnessStandard(const Conf_group_settings& group) {
   const std::string name = group.getLdsStandard();
   const std::int32_t id = loudnessStandardIdFromName(name);
@@ -358,6 +375,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
   if (const int range = setupSampleRange(*source, true); range != sesErrOk) return range;
+  padAlbumTotalToFrames(true);
   allocChannelBuffers(mFrameSize);
 
   bool customGains = false;

@@ -70,6 +70,36 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   EXPECT_EQ(session->mEncoderType, 1);
 }
 
+// An album encoded into one file reads each track in whole frames: the set-up
+// counts the padding of every track but the last in the album's length.
+TEST_F(ZuSetup, AnAlbumInOneFileCountsThePaddingOfEveryTrackButTheLast) {
+  addGroupConfig(1, "Lossless");
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  album_track track;
+  track.SourceId = source->srcId;
+  track.Silence = 0.01f;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track, track}, admin), 0);
+  for (const int sameFile : {1, 0}) {
+    SCOPED_TRACE(sameFile);
+    const auto session = groupSession(sameFile + 1);
+    session->mAlbumId = albumId;
+    session->mAlbumTrackNr = 0;
+    session->mAlbumTrackCount = 3;
+    session->mAlbumOutToSameFile = sameFile;
+    session->mAlbumGapless = 1 - sameFile;
+    session->mAlbumTrackSourceIds = {source->srcId, source->srcId, source->srcId};
+    session->mTrackLengths = {4800, 4800, 4800};
+    session->mTrackStarts = {0, 0, 0};
+    session->mTrackSilences = {480, 480, 480};
+    session->mAlbumTotalSamples = 3 * 5280;
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mFrameSize, 1024);
+    // 5,280 samples fill six frames of 1,024.
+    EXPECT_EQ(session->mAlbumTotalSamples, 2 * 6144 + 5280);
+    if (sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, (2 * 6144 + 5280) / 48000.0f);
+  }
+}
+
 TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
   // What the set-up leaves in the adapter's write-MP4, binaural-off and
   // original-rate fields, for a source at 48 or 96 kHz.
