@@ -255,6 +255,24 @@ TEST(LosslessEndToEnd, ProfiledEncodeTimesEveryBlockWithItsBitRate) {
   EXPECT_GE(expected, run.ranges.back().stop);
 }
 
+// Decodes the encode with the published decoder and expects every channel of
+// the stereo input back bit for bit after the decoder's delay.
+void expectDecodedBitForBit(const Encoding& run, const std::vector<std::vector<int32_t>>& input, uint32_t bits,
+                            uint32_t rate) {
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs,
+                                                         (1u << kL) | (1u << kR), bits, out, latency, rate));
+  for (const int32_t id : {kL, kR}) {
+    const auto& want = input[static_cast<size_t>(id)];
+    const auto& got = out[static_cast<size_t>(id)];
+    ASSERT_GE(got.size(), latency + want.size()) << "channel " << id;
+    size_t differing = 0;
+    for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+    EXPECT_EQ(differing, 0u) << "channel " << id << " of " << want.size() << " samples";
+  }
+}
+
 // Real music at the high rates, where the predictors have 12 (88.2 and
 // 96 kHz) and 16 coefficients (176.4 and 192 kHz), in 16 and 24 bits, one
 // stem per channel: every encode succeeds, and the published decoder gives
@@ -273,18 +291,7 @@ TEST(LosslessEndToEnd, RealMusicAtHighRatesIsRestoredBitForBit) {
       doc.add_bed({kL, kR}, kLossless);
       Encoding run;
       ASSERT_EQ(testing::encode_zu(run, doc, *input, bits, 2), VIMO_RC_OK) << run.last_message();
-      std::vector<std::vector<int32_t>> out;
-      uint32_t latency = 0;
-      ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs,
-                                                             (1u << kL) | (1u << kR), bits, out, latency, rate));
-      for (const int32_t id : {kL, kR}) {
-        const auto& want = (*input)[static_cast<size_t>(id)];
-        const auto& got = out[static_cast<size_t>(id)];
-        ASSERT_GE(got.size(), latency + want.size()) << "channel " << id;
-        size_t differing = 0;
-        for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
-        EXPECT_EQ(differing, 0u) << "channel " << id << " of " << want.size() << " samples";
-      }
+      expectDecodedBitForBit(run, *input, bits, rate);
     }
 }
 
@@ -312,18 +319,7 @@ TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
       doc.add_bed({kL, kR}, kLossless);
       Encoding run;
       ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
-      std::vector<std::vector<int32_t>> out;
-      uint32_t latency = 0;
-      ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs,
-                                                             (1u << kL) | (1u << kR), 24, out, latency, rate));
-      for (const int32_t id : {kL, kR}) {
-        const auto& want = (*input)[static_cast<size_t>(id)];
-        const auto& got = out[static_cast<size_t>(id)];
-        ASSERT_GE(got.size(), latency + want.size()) << "channel " << id;
-        size_t differing = 0;
-        for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
-        EXPECT_EQ(differing, 0u) << "channel " << id << " of " << want.size() << " samples";
-      }
+      expectDecodedBitForBit(run, *input, 24, rate);
     }
 }
 
