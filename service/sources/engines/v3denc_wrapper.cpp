@@ -20,6 +20,12 @@ constexpr float kHeadphoneLfeFloorDb = -51.0F;
 constexpr int32_t kTopEngineChannel = 12;
 constexpr int32_t kTrackKeyStep = 100;
 
+// A track's length rounded up to whole frames, as its input is fed.
+uint64_t wholeFrames(uint64_t samples, int32_t frameSize) {
+  const auto frame = static_cast<uint64_t>(std::max(frameSize, 1));
+  return (samples + frame - 1) / frame * frame;
+}
+
 // The engine channel mask of a layout's channels.
 uint32_t layoutMask(int32_t layoutId) {
   uint32_t mask = 0;
@@ -521,6 +527,18 @@ bool v3dencWrapper::tablesComplete_() const {
          w->set_stream_info != nullptr && w->finish != nullptr;
 }
 
+int32_t v3dencWrapper::initializeEncoder_() {
+  vimo_v3denc_v1_parameter_Initialize_t parameters{};
+  parameters.block.config = config_;
+  parameters.block.updates = vectorOf(updates_);
+  parameters.sample_rate = static_cast<uint32_t>(sampleRate_);
+  parameters.bit_depth = 24;
+  parameters.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  parameters.input_block_size = present(static_cast<uint32_t>(largestInputBlock(frameSize_)));
+  latency_ = largestInputBlock(frameSize_);
+  return VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
+}
+
 int32_t v3dencWrapper::configure() {
   samplesWritten_ = 0;
   trackSamples_ = 0;
@@ -538,19 +556,7 @@ int32_t v3dencWrapper::configure() {
   buildEncodes();
   buildBedDescription();
 
-  vimo_v3denc_v1_parameter_Initialize_t parameters{};
-  parameters.block.config = config_;
-  parameters.block.updates = vectorOf(updates_);
-  parameters.sample_rate = static_cast<uint32_t>(sampleRate_);
-  parameters.bit_depth = 24;
-  parameters.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  parameters.input_block_size = present(static_cast<uint32_t>(largestInputBlock(frameSize_)));
-  latency_ = largestInputBlock(frameSize_);
-  if (const vimo_ReturnCode_t rc =
-          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
-      rc != VIMO_RC_OK) {
-    return rc;
-  }
+  if (const int32_t rc = initializeEncoder_(); rc != VIMO_RC_OK) return rc;
 
   destroyWriters_();
   descriptions_.clear();
@@ -610,11 +616,7 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
     if (path.empty()) return -2;
     parameters.output_mode = 2;
     uint64_t length = static_cast<uint64_t>(frameCount_) * static_cast<uint64_t>(frameSize_);
-    if (t < trackLengths_.size() && frameSize_ > 0) {
-      const uint64_t frames =
-          (trackLengths_[t] + static_cast<uint64_t>(frameSize_) - 1) / static_cast<uint64_t>(frameSize_);
-      length = frames * static_cast<uint64_t>(frameSize_);
-    }
+    if (t < trackLengths_.size() && frameSize_ > 0) length = wholeFrames(trackLengths_[t], frameSize_);
     parameters.content_length = present(static_cast<uint32_t>(length));
     parameters.no_rate_scaling = originalSampleRate <= 0 ? 1 : 0;
   } else if (!o.secondPath.empty()) {
@@ -720,17 +722,9 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
 
   if (trackLengths_.empty()) {
     if (samplesWritten_ < static_cast<int64_t>(frameCount_) * frameSize_) return VIMO_RC_OK;
-    rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->flush(encoder_.handle));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
-      std::fill_n(channelBuffers_[i].begin(), std::min(n, channelBuffers_[i].size()), 0);
-    }
-    // The drain needs a step: a frame without samples drains in frames.
-    const int64_t step = count > 0 ? count : std::max(frameSize_, 1);
-    for (int64_t drained = 0; rc == VIMO_RC_OK && drained < latency_; drained += step) {
-      samplesWritten_ += step;
-      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
-      if (rc != VIMO_RC_OK) return rc;
-    }
+    bool readFailed = false;
+    rc = drain_(n, count, readFailed);
+    if (readFailed) return rc;
     if (rc == VIMO_RC_OK && (writeMp4 || exportMode_) && !writers_.empty()) {
       rc = finishWriters_(0);
       destroyEncoder_();
@@ -738,15 +732,61 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     return rc == VIMO_RC_OK ? VIMO_RC_OK : failed_(rc);
   }
 
-  const auto track = static_cast<std::size_t>(trackIndex_);
-  const int64_t frame = std::max(frameSize_, 1);
-  const int64_t length = (static_cast<int64_t>(trackLengths_[track]) + frame - 1) / frame * frame;
-  if (trackSamples_ < length) return VIMO_RC_OK;
-  rc = finishWriters_(trackIndex_);
+  // With files per track, each album track is an encode of its own, ended
+  // as a single track is: its units lag its input by the encoder's latency,
+  // and a file that starts inside a running encode does not decode its
+  // first samples (the decoder would need the unit before them). So the
+  // encoder is drained into the track's files, which are then completed,
+  // and begins the next track anew. Without such files (a render only) the
+  // album is one encode, drained after its last track.
+  if (static_cast<uint64_t>(trackSamples_) <
+      wholeFrames(trackLengths_[static_cast<std::size_t>(trackIndex_)], frameSize_))
+    return VIMO_RC_OK;
   trackSamples_ = 0;
+  const bool last = static_cast<std::size_t>(trackIndex_) + 1 >= trackLengths_.size();
+  if (!last && !hasTrackFiles_()) {
+    ++trackIndex_;
+    return VIMO_RC_OK;
+  }
+  bool readFailed = false;
+  rc = drain_(n, count, readFailed);
+  if (readFailed) return rc;
+  if (rc == VIMO_RC_OK) rc = finishWriters_(trackIndex_);
   ++trackIndex_;
-  if (static_cast<std::size_t>(trackIndex_) >= trackLengths_.size()) destroyEncoder_();
+  if (last) {
+    destroyEncoder_();
+  } else if (rc == VIMO_RC_OK) {
+    samplesWritten_ = 0;
+    rc = initializeEncoder_();
+    if (rc == VIMO_RC_OK) {
+      uint32_t latency = 0;
+      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
+      latency_ = static_cast<int32_t>(latency);
+    }
+  }
   return rc == VIMO_RC_OK ? VIMO_RC_OK : failed_(rc);
+}
+
+bool v3dencWrapper::hasTrackFiles_() const {
+  return std::any_of(writers_.begin(), writers_.end(), [](const auto& w) { return w.second.handle != nullptr; });
+}
+
+int32_t v3dencWrapper::drain_(std::size_t n, int32_t count, bool& readFailed) {
+  int32_t rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->flush(encoder_.handle));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
+    std::fill_n(channelBuffers_[i].begin(), std::min(n, channelBuffers_[i].size()), 0);
+  }
+  // The drain needs a step: a frame without samples drains in frames.
+  const int64_t step = count > 0 ? count : std::max(frameSize_, 1);
+  for (int64_t drained = 0; rc == VIMO_RC_OK && drained < latency_; drained += step) {
+    samplesWritten_ += step;
+    rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->read(encoder_.handle, &encodedData_, &renderedAudio_));
+    if (rc != VIMO_RC_OK) {
+      readFailed = true;
+      return rc;
+    }
+  }
+  return rc;
 }
 
 void v3dencWrapper::stop() {
@@ -831,10 +871,16 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
     // file's duration is the source's length, not its whole frames. A unit
     // after it (a set of quarter-rate bands codes one more block, which the
     // decoder needs for the last samples) lasts no time.
-    if (self->sourceLength_ > 0 && self->trackLengths_.empty() && self->sampleRate_ > 0.0F) {
-      const auto last = static_cast<int64_t>(
-          std::ceil(static_cast<double>(self->sourceLength_) * static_cast<double>(range->sample_rate) /
-                    static_cast<double>(self->sampleRate_)));
+    // An album track's file (an encode of its own) ends likewise with the
+    // track, its frames' padding left out.
+    const auto track = static_cast<std::size_t>(self->trackIndex_);
+    const int64_t length = self->trackLengths_.empty()          ? self->sourceLength_
+                           : track < self->trackLengths_.size() ? static_cast<int64_t>(self->trackLengths_[track])
+                                                                : 0;
+    if (length > 0 && self->sampleRate_ > 0.0F) {
+      const auto last =
+          static_cast<int64_t>(std::ceil(static_cast<double>(length) * static_cast<double>(range->sample_rate) /
+                                         static_cast<double>(self->sampleRate_)));
       if (last < end) end = std::max(last, range->start);
     }
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
@@ -856,9 +902,19 @@ vimo_bool_t v3dencWrapper::renderedAudio_(void*, void* user, uint32_t encode,
   if (self == nullptr) return 0;
   if (frames != nullptr && range != nullptr && frames->channels[0] != nullptr && frames->channels[1] != nullptr &&
       self->audioCallback_) {
+    int64_t end = range->end;
+    // An album track encoded on its own renders past its frames while it is
+    // drained: the album's render holds each track's frames only, in place.
+    const auto track = static_cast<std::size_t>(self->trackIndex_);
+    if (track < self->trackLengths_.size() && self->sampleRate_ > 0.0F && self->hasTrackFiles_()) {
+      const auto trackEnd = static_cast<int64_t>(
+          std::ceil(static_cast<double>(wholeFrames(self->trackLengths_[track], self->frameSize_)) *
+                    static_cast<double>(range->sample_rate) / static_cast<double>(self->sampleRate_)));
+      end = std::min(end, trackEnd);
+    }
     const int32_t* pair[2] = {frames->channels[0], frames->channels[1]};
-    self->audioCallback_(pair, static_cast<uint64_t>(std::max<int64_t>(range->end - range->start, 0)), 2,
-                         static_cast<int32_t>(encode), mask);
+    if (end > range->start)
+      self->audioCallback_(pair, static_cast<uint64_t>(end - range->start), 2, static_cast<int32_t>(encode), mask);
   }
   return 1;
 }

@@ -211,6 +211,14 @@ class v3dencWrapper {
   void destroyEncoder_();
   void destroyWriters_();
   int32_t finishWriters_(int32_t track);
+  // Some output writes a file per album track (a writer was made).
+  bool hasTrackFiles_() const;
+  // Initialises the encoder with the document and the settings.
+  int32_t initializeEncoder_();
+  // The end of an encode's input: flushes the encoder and reads its
+  // latency's worth of units over zeroed buffers (readFailed: a read failed,
+  // its code answered at once).
+  int32_t drain_(std::size_t n, int32_t count, bool& readFailed);
   int32_t failed_(int32_t code);
 
   static vimo_bool_t readChannel_(void* instance, void* user, uint32_t channel,

@@ -416,25 +416,64 @@ TEST_F(V3dencWrapper, TheLastUnitEndsWithTheSource) {
   EXPECT_EQ(log.written.back().second, 2600U - 2048U);
 }
 
-TEST_F(V3dencWrapper, AlbumFinishesEachTracksWritersWithoutFlushing) {
+// An album with a file per track: the encoder delivers its units a latency
+// after their input, so each track is an encode of its own, flushed and
+// drained into its own files before they are completed, and the next
+// track's encode begins anew (a file that began inside a running encode
+// would not decode its first samples). Each file holds its track to its
+// last sample and no more.
+TEST_F(V3dencWrapper, EachAlbumTrackIsDrainedIntoItsOwnFiles) {
   v3dencWrapper w(fakeTables());
+  w.setSampleRate(48000.0F);
   w.setFrameSize(1024);
   w.setTrackLengths({1000, 5000});
   auto o = output(v3dencWrapper::kindLossless, path("album.mp4"));
   o.trackPaths = {path("t1.mp4"), path("t2.mp4")};
   w.outputs = {o};
+  log.heldBack = 2048;
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("t1.mp4"), path("t2.mp4")}));
   EXPECT_EQ(log.contentLengths, (std::vector<uint32_t>{1024, 5120}));
+  EXPECT_EQ(log.initializations, 1);
 
   EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 1);
   EXPECT_EQ(log.finished, 1);
+  EXPECT_EQ(log.initializations, 2);
   EXPECT_EQ(w.trackIndex(), 1);
+  EXPECT_TRUE(w.hasEncoder());
   for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
   EXPECT_EQ(log.finished, 1);
   EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 2);
   EXPECT_EQ(log.finished, 2);
+  EXPECT_EQ(log.initializations, 2);
+  EXPECT_FALSE(w.hasEncoder());
+
+  // The first track's one unit in its file, cut to its 1,000 samples; the
+  // second's five units in its own, the last cut to its 5,000.
+  EXPECT_EQ(log.writtenTo, (std::vector<int>{0, 1, 1, 1, 1, 1}));
+  std::vector<uint32_t> durations;
+  for (const auto& [bytes, samples] : log.written) durations.push_back(samples);
+  EXPECT_EQ(durations, (std::vector<uint32_t>{1000, 1024, 1024, 1024, 1024, 904}));
+}
+
+// Without files per track (a render only) the album is one encode: it is
+// flushed and drained once, after its last track.
+TEST_F(V3dencWrapper, AnAlbumWithoutTrackFilesIsOneEncodeDrainedAtItsEnd) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setTrackLengths({1000, 2000});
+  w.outputs = {output(v3dencWrapper::kindHeadphones, "")};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(w.trackIndex(), 1);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
   EXPECT_EQ(log.flushes, 0);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 1);
+  EXPECT_EQ(log.reads, 3 + 2048 / 1024);  // a read per frame, then the latency drain
+  EXPECT_EQ(log.initializations, 1);
   EXPECT_FALSE(w.hasEncoder());
 }
 

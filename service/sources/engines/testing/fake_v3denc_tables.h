@@ -31,7 +31,10 @@ struct engine_log {
   int32_t inputBlock = 0;
   std::vector<vimo_vpm_v1_Encode_t> encodeList;
   std::vector<uint32_t> pccEnabled, pccCarrier;
-  int writes = 0, reads = 0, flushes = 0;
+  int writes = 0, reads = 0, flushes = 0, initializations = 0;
+  // Samples the encoder holds back until it is flushed, as a real one
+  // delivers its units a latency after their input (0: none).
+  int64_t heldBack = 0;
   int64_t lastEnd = 0;
   std::vector<int32_t> firstSamples;  // first sample of each channel of the last write
   // Of the last write's bed update: the Top channel's gain, then every gain of its
@@ -46,6 +49,7 @@ struct engine_log {
   std::vector<uint32_t> contentLengths;
   std::vector<std::string> toolTexts;
   std::vector<std::pair<uint64_t, uint32_t>> written;  // (bytes, duration)
+  std::vector<int> writtenTo;                          // the writer of each entry of `written`
   int finished = 0;
   int destructed = 0;
   // Writer faults: a file that cannot be begun, a write or a finish that fails.
@@ -60,6 +64,8 @@ struct fake_encoder {
   std::vector<int64_t> pending;  // ranges not yet read: one blob each per encode
   std::vector<uint32_t> zuEncodes;
   int64_t position = 0;  // where the next blob's range starts
+  int64_t end = 0;       // where the written input ends
+  bool flushed = false;
 };
 
 inline const vimo_zu_synchro_Metadata_t& description() {
@@ -104,7 +110,13 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
       log.encodeList.assign(p->block.config.encodes.begin(), p->block.config.encodes.end());
       log.pccEnabled.clear();
       log.pccCarrier.clear();
+      ++log.initializations;
       auto* e = static_cast<fake_encoder*>(i);
+      // A new encode: its ranges begin at 0 again.
+      e->pending.clear();
+      e->position = 0;
+      e->end = 0;
+      e->flushed = false;
       e->zuEncodes.clear();
       for (const auto& encode : p->block.config.encodes) {
         if (encode.parameters.tag != VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1) continue;
@@ -151,24 +163,29 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
         log.firstSamples.push_back(samples[0]);
       }
       static_cast<fake_encoder*>(i)->pending.push_back(range->end - range->start);
+      static_cast<fake_encoder*>(i)->end = range->end;
       return VIMO_RC_OK;
     };
-    t.flush = [](void*) {
+    t.flush = [](void* i) {
       ++log.flushes;
+      static_cast<fake_encoder*>(i)->flushed = true;
       return VIMO_RC_OK;
     };
     t.read = [](void* i, vimo_v3denc_v1_BlobCallback_t blob, vimo_v3denc_v1_FramesCallback_t) {
       ++log.reads;
       auto* e = static_cast<fake_encoder*>(i);
       static const uint8_t bytes[100] = {7};
+      std::size_t delivered = 0;
       for (const int64_t duration : e->pending) {
+        if (!e->flushed && e->position + duration > e->end - log.heldBack) break;
         const vimo_v3denc_v1_parameter_SampleRange_t r{e->position, e->position + duration, 48000};
         for (const uint32_t id : e->zuEncodes) {
           if (blob(i, e->user, id, &r, {static_cast<uint64_t>(10 + id), bytes}) != 1) return VIMO_RC_ERROR;
         }
         e->position += duration;
+        ++delivered;
       }
-      e->pending.clear();
+      e->pending.erase(e->pending.begin(), e->pending.begin() + static_cast<std::ptrdiff_t>(delivered));
       return VIMO_RC_OK;
     };
     return t;
@@ -201,6 +218,7 @@ inline const v3dencWrapper::WriterTable* writerTable() {
     t.write = [](void* writer, vimo_binary_Buffer_const_t block, uint32_t samples) {
       if (log.failWriterWrite != VIMO_RC_OK) return log.failWriterWrite;
       log.written.emplace_back(block.size, samples);
+      log.writtenTo.push_back(static_cast<fake_writer*>(writer)->index);
       const auto index = static_cast<std::size_t>(static_cast<fake_writer*>(writer)->index);
       if (std::FILE* file = std::fopen(log.writerPaths.at(index).c_str(), "ab")) {
         std::fwrite(block.data, 1, block.size, file);
