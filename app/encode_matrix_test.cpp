@@ -258,7 +258,12 @@ class EncodeMatrix : public ::testing::Test {
         "application/json");
     EXPECT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
     if (!created || created->status != 201) return {};
-    const std::int32_t id = std::stoi(created->body);
+    return runCreatedSession(std::stoi(created->body), startRefused);
+  }
+
+  // Starts and polls a created session to its end; its last state.
+  static juce::var runCreatedSession(std::int32_t id, bool startRefused = false) {
+    auto client = service_->client();
     const auto started =
         client.Post("/VES/session/encoding/", as({{"sessionId", std::to_string(id)}}), "", "application/json");
     if (startRefused)
@@ -274,6 +279,32 @@ class EncodeMatrix : public ::testing::Test {
     }
     // A group's sub-sessions carry the outputs: wait for them too.
     return state;
+  }
+
+  // An album of the sources, one track each in order without silences,
+  // either into one file or gapless with a file per track, encoded by a
+  // session of the group as runSession does.
+  static juce::var runAlbumSession(const std::string& name, const std::vector<std::int32_t>& sources, bool oneFile,
+                                   std::int32_t groupId) {
+    auto client = service_->client();
+    const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "2"}}), "", "text/plain");
+    EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+    if (!made || made->status != 201) return {};
+    const std::string albumId = made->get_header_value("albumId");
+    std::string body = R"({"Name":")" + name + R"(","Gapless":)" + (oneFile ? "0" : "1") + R"(,"Output2SameFile":)" +
+                       (oneFile ? "1" : "0") + R"(,"sources":[)";
+    for (std::size_t t = 0; t < sources.size(); ++t)
+      body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(sources[t]) + R"(,"TrackNr":)" +
+              std::to_string(t + 1) + R"(,"TrackName":"track)" + std::to_string(t + 1) + R"(","Silence":0})";
+    body += "]}";
+    const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body, "text/plain");
+    EXPECT_TRUE(put && put->status == 200) << (put ? put->body : "no answer");
+    const auto created =
+        client.Post("/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(groupId)}}), "",
+                    "application/json");
+    EXPECT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    if (!created || created->status != 201) return {};
+    return runCreatedSession(std::stoi(created->body));
   }
 
   static std::vector<output> outputsOf(const juce::var& state) {
@@ -367,8 +398,11 @@ void expectSameSamples(const std::vector<std::vector<std::int32_t>>& got,
   for (std::size_t c = 0; c < want.size(); ++c) {
     EXPECT_EQ(got[c].size(), want[c].size()) << "channel " << c;
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < std::min(want[c].size(), got[c].size()); ++i) differing += got[c][i] != want[c][i];
-    EXPECT_EQ(differing, 0u) << "channel " << c;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < std::min(want[c].size(), got[c].size()); ++i) {
+      if (got[c][i] != want[c][i] && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "channel " << c << ", the first at sample " << first;
   }
 }
 
@@ -1232,6 +1266,75 @@ TEST_F(EncodeMatrix, LossyAtHighRatesCodesEveryChannelAt48kHz) {
     };
     for (std::size_t c = 0; c < 6; ++c)
       if (c != 3) EXPECT_NEAR(levelDb(got[c]), levelDb(want[c]), 1.0) << "channel " << c;  // LFE: band-limited
+  }
+}
+
+// Zu lossless albums of real music at 96 kHz through the service's own
+// document (whose scalable set splits the rate into two bands), a stem of
+// its own on every channel: an album in one file holds each track in place,
+// its gap to the end of its last frame and the last track to its last
+// sample; a gapless album with a file per track holds each track in its
+// own file, from its first sample to its last. The encoder's units lag its
+// input by its latency: a track's end once opened the next track's file,
+// and the last track's end was never drained.
+TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kRate = 96000;
+  constexpr std::size_t kFrame = 1024;
+  // None a whole number of frames; each longer than the encoder's latency.
+  const std::vector<std::uint64_t> lengths = {30011, 20480 + 7, 25037};
+  struct layout_case {
+    int channels;
+    int layout;
+  };
+  for (const layout_case bed : {layout_case{2, 1}, layout_case{6, 7}}) {
+    std::vector<std::int32_t> sources;
+    std::vector<std::vector<std::vector<std::int32_t>>> tracks;
+    for (std::size_t t = 0; t < lengths.size(); ++t) {
+      const std::string name = "AlbumTrack" + std::to_string(bed.channels) + "_" + std::to_string(t);
+      const std::string input = inputPath(name + ".wav");
+      ASSERT_TRUE(sox::write_wav(input, static_cast<std::uint32_t>(bed.channels), 40.0 + 7.0 * static_cast<double>(t),
+                                 0.5, kRate, 24, lengths[t]));
+      tracks.push_back(wavIntegers(input));
+      ASSERT_EQ(tracks.back().size(), static_cast<std::size_t>(bed.channels));
+      ASSERT_EQ(tracks.back()[0].size(), lengths[t]);
+      sources.push_back(makeSource(name, bed.layout, {{input, "multi_wav", ""}}));
+      ASSERT_GT(sources.back(), 0);
+    }
+    for (const bool oneFile : {true, false}) {
+      const std::string name = std::string(oneFile ? "OneFileAlbum" : "GaplessAlbum") + std::to_string(bed.channels);
+      SCOPED_TRACE(name);
+      const juce::var state = runAlbumSession(name, sources, oneFile, makeGroup(zuConfig("Lossless")));
+      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+      std::vector<std::string> mp4s;
+      if (const auto* files = state["OutFileInfo"].getArray())
+        for (const auto& file : *files)
+          if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a")
+            mp4s.push_back(file["Path"].toString().toStdString());
+      if (oneFile) {
+        ASSERT_EQ(mp4s.size(), 1u);
+        // Every track but the last is followed by zeros to the end of its
+        // last frame.
+        std::vector<std::vector<std::int32_t>> want(static_cast<std::size_t>(bed.channels));
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+          for (std::size_t c = 0; c < want.size(); ++c) {
+            want[c].insert(want[c].end(), tracks[t][c].begin(), tracks[t][c].end());
+            if (t + 1 < tracks.size()) want[c].resize((want[c].size() + kFrame - 1) / kFrame * kFrame, 0);
+          }
+        const std::string decoded = inputPath(name + "_decoded.wav");
+        expectSameSamples(decodeZu(mp4s[0], decoded), want);
+        EXPECT_EQ(soxFacts(decoded).rate, kRate);
+      } else {
+        ASSERT_EQ(mp4s.size(), tracks.size());
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+          SCOPED_TRACE("track " + std::to_string(t + 1));
+          const std::string decoded = inputPath(name + "_" + std::to_string(t) + "_decoded.wav");
+          expectSameSamples(decodeZu(mp4s[t], decoded), tracks[t]);
+        }
+      }
+    }
   }
 }
 
