@@ -43,6 +43,8 @@ namespace {
 // Samples of the encode's rate by which the decoder of a set split into
 // quarter-rate bands needs bands beyond the input's last sample.
 constexpr uint64_t kQuarterBandLag = 91;
+// The same for a set split into two half-rate bands.
+constexpr uint64_t kHalfBandLag = 26;
 
 // `streams` without those in `removed`, sorted.
 std::vector<uint64_t> without_streams(std::vector<uint64_t> streams, const std::vector<uint64_t>& removed) {
@@ -619,9 +621,12 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
   for (size_t k = 0; k < described.layer_entries.size(); ++k)
     a.layered[described.layer_entries[k]] = {id, described.layers[k]};
   // The decoder rebuilds the last 91 samples of a set split into quarter
-  // rate bands from bands that the analysis writes after them: the flush
-  // must reach a block further when those samples end within 91 of their
-  // block's end, or they would be rebuilt from bands never coded.
+  // rate bands (26 of a set split into two bands) from bands that the
+  // analysis writes after them: the flush must reach a block further when
+  // those samples end within 91 (26) of their block's end, or they would be
+  // rebuilt from bands never coded.
+  if (!described.group.factor2_output0_stream_ixs.empty())
+    plan->latency_a = std::max<uint64_t>(plan->latency_a, kHalfBandLag);
   if (!described.group.factor4_output0_stream_ixs.empty())
     plan->latency_a = std::max<uint64_t>(plan->latency_a, kQuarterBandLag);
   return VIMO_RC_OK;

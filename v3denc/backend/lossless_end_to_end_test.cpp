@@ -323,5 +323,27 @@ TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
     }
 }
 
+// Two bands (88.2 and 96 kHz): a source that ends within 26 samples of a
+// block's end (here at it, and 25 before it) has its last samples rebuilt
+// from bands of the block after it, which the flush must code too.
+TEST(LosslessEndToEnd, TwoBandsEndingAtABlocksEndAreRestoredToTheLastSample) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  for (const uint32_t rate : {88200u, 96000u})
+    for (const uint64_t before : {uint64_t{0}, uint64_t{25}}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, ending " << before << " samples before a block's end");
+      auto input = sox::excerpt(2, 60.0, 0.5, rate, 24);
+      ASSERT_TRUE(input) << "sox made no excerpt";
+      for (auto& channel : *input) channel.resize(channel.size() / kBlock * kBlock - before);
+      testing::ZuDocument doc;
+      doc.rate = rate;
+      doc.scalable = true;
+      doc.add_bed({kL, kR}, kLossless);
+      Encoding run;
+      ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
+      expectDecodedBitForBit(run, *input, 24, rate);
+    }
+}
+
 }  // namespace v3denc_backend_lossless_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::lossless_end_to_end_test
