@@ -1283,8 +1283,10 @@ TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr int kRate = 96000;
   constexpr std::size_t kFrame = 1024;
-  // None a whole number of frames; each longer than the encoder's latency.
-  const std::vector<std::uint64_t> lengths = {30011, 20480 + 7, 25037};
+  // The second a whole number of frames (its last samples are rebuilt from
+  // a block after it), the others not; each longer than the encoder's
+  // latency.
+  const std::vector<std::uint64_t> lengths = {30011, 20480, 25037};
   struct layout_case {
     int channels;
     int layout;
