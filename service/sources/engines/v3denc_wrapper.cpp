@@ -902,19 +902,9 @@ vimo_bool_t v3dencWrapper::renderedAudio_(void*, void* user, uint32_t encode,
   if (self == nullptr) return 0;
   if (frames != nullptr && range != nullptr && frames->channels[0] != nullptr && frames->channels[1] != nullptr &&
       self->audioCallback_) {
-    int64_t end = range->end;
-    // An album track encoded on its own renders past its frames while it is
-    // drained: the album's render holds each track's frames only, in place.
-    const auto track = static_cast<std::size_t>(self->trackIndex_);
-    if (track < self->trackLengths_.size() && self->sampleRate_ > 0.0F && self->hasTrackFiles_()) {
-      const auto trackEnd = static_cast<int64_t>(
-          std::ceil(static_cast<double>(wholeFrames(self->trackLengths_[track], self->frameSize_)) *
-                    static_cast<double>(range->sample_rate) / static_cast<double>(self->sampleRate_)));
-      end = std::min(end, trackEnd);
-    }
     const int32_t* pair[2] = {frames->channels[0], frames->channels[1]};
-    if (end > range->start)
-      self->audioCallback_(pair, static_cast<uint64_t>(end - range->start), 2, static_cast<int32_t>(encode), mask);
+    self->audioCallback_(pair, static_cast<uint64_t>(std::max<int64_t>(range->end - range->start, 0)), 2,
+                         static_cast<int32_t>(encode), mask);
   }
   return 1;
 }
