@@ -7,6 +7,7 @@
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/loudness_levels.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -26,7 +27,6 @@ constexpr int kEncoderTypeZu = 1;
 constexpr int kEncoderTypeConvert = 2;
 constexpr int kEncoderTypeHeadphones = 3;
 constexpr int kEncoderTypeMeta = 4;
-constexpr std::int32_t kAdmFileType = 4;
 constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
 
 // Position of a channel id in a layout, -1 when the layout lacks it.
@@ -243,7 +243,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   }
   const std::int32_t n = mFrameSize;
   const std::span<float* const> reads(mReadSet.data(), mReadSet.size());
-  const bool adm = mediaType == kAdmFileType;
+  const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
   int result = 0;
   if (adm) {
@@ -399,7 +399,7 @@ int enc_session::getSamples(enc_source& source) {
     mEncodingError = sesErrEmptyProgram;
     return -1;
   }
-  if (mediaType == kAdmFileType && loudnessElement) {
+  if (mediaType == fileTypeAdm && loudnessElement) {
     if (const auto media = source.getMediaElement(loudnessElement->mediaId))
       media->seekAdmFrame(n, mSampleStart, mAdmFrames);
   }

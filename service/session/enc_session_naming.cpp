@@ -6,6 +6,7 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_names.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int32_t kMonoWav = 0;
-constexpr std::int32_t kTableOfContents = 13;
 
 // A name component as one path element: separators and ".." go.
 std::string safeComponent(std::string text) {
@@ -80,9 +78,9 @@ std::string inputName(const enc_source& source) {
   if (files.empty()) return {};
   if (files.size() == 1) return withoutExtension(files[0]->fileName);
   const auto toc = std::find_if(files.begin(), files.end(),
-                                [](const std::shared_ptr<enc_file>& f) { return f->type == kTableOfContents; });
-  if (toc != files.end()) return withoutExtension(files[files[0]->type == kTableOfContents ? 1 : 0]->fileName);
-  if (files[0]->type == kMonoWav && files[1]->type == kMonoWav) {
+                                [](const std::shared_ptr<enc_file>& f) { return f->type == fileTypeToc; });
+  if (toc != files.end()) return withoutExtension(files[files[0]->type == fileTypeToc ? 1 : 0]->fileName);
+  if (files[0]->type == fileTypeMonoWav && files[1]->type == fileTypeMonoWav) {
     const std::string& a = files[0]->fileName;
     const std::string& b = files[1]->fileName;
     std::size_t common = 0;
@@ -91,7 +89,8 @@ std::string inputName(const enc_source& source) {
     if (!prefix.empty()) return prefix;
   }
   for (const auto& file : files)
-    if (file->type == 0 || file->type == 1 || file->type == 2) return withoutExtension(file->fileName);
+    if (file->type == fileTypeMonoWav || file->type == fileTypeMultiWav || file->type == fileTypeDualMultiWav)
+      return withoutExtension(file->fileName);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/media/loudness_levels.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
 #include "service/tables/session_texts.h"
@@ -31,8 +32,6 @@ namespace fs = std::filesystem;
 using io::swagger::server::model::Metadata_kv;
 
 namespace {
-
-constexpr std::int32_t kVideoFileType = 15;
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -223,7 +222,7 @@ enc_session::PostRun enc_session::preparePostActions(enc_source& source, std::in
 
   for (const std::int32_t id : source.getMediaIds()) {
     const auto media = source.getMediaElement(id);
-    if (!media || media->fileType != kVideoFileType) continue;
+    if (!media || media->fileType != fileTypeVideo) continue;
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     if (media->files.empty()) continue;
     post.video = media->files.front()->path;

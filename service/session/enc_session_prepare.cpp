@@ -7,6 +7,7 @@
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
@@ -36,7 +37,7 @@ int qualityOf(const std::string& text) {
 
 // The file type "OutFileType" names; "frag" is a fragmented MP4.
 std::int32_t outFileTypeOf(const std::string& name) {
-  if (name == "frag") return 14;
+  if (name == "frag") return fileTypeFragmented;
   for (const auto& [id, text] : fileTypeNames.get())
     if (text == name) return id;
   return -1;
@@ -399,9 +400,9 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   mRawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {
     std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
-    if (type == 14) type = 12;
-    mp4 = type == 8 || type == 12;
-    mRawStreamOut = type == 7 ? 1 : 0;
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    mRawStreamOut = type == fileTypeV3ds ? 1 : 0;
   }
   if (mRawStreamOut != 0 && c == setup.configs.front()->conf_id) {
     mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";

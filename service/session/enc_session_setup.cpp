@@ -9,6 +9,7 @@
 #include "service/session/session_vocabulary.h"
 #include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -25,7 +26,6 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
-constexpr std::int32_t kMonoWavFileType = 0;
 constexpr std::int32_t kMediaBusy = 4;
 
 std::int32_t frameSizeForRate(double frameRate) {
@@ -403,12 +403,14 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   mSamplesDone = 0;
   mProgress = 0.0f;
 
-  std::int32_t fileType = 1;
+  std::int32_t fileType = fileTypeMultiWav;
   std::string channelOrder;
   bool monoWavs = false;
-  const auto wavFlacType = [](bool multi, bool flac) { return multi ? (flac ? 9 : 1) : (flac ? 6 : 18); };
+  const auto wavFlacType = [](bool multi, bool flac) {
+    return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+  };
   bool converted = false;
-  if (mEncoderType == 0 && loudnessElement->getMediaType() != kMonoWavFileType &&
+  if (mEncoderType == 0 && loudnessElement->getMediaType() != fileTypeMonoWav &&
       loudnessElement->getMediaNrChannels() <= 3) {
     mEncoderType = 2;
     converted = true;
@@ -435,7 +437,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
     if (!converted) {
       channelOrder = config->inputSettings.getChannelOrder();
-      fileType = config->inputSettings.getOutputMultiWav() ? 1 : 18;
+      fileType = config->inputSettings.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
     }
     monoWavs = config->inputSettings.getOutputMonoWavs();
   } else {
@@ -517,7 +519,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   mOutFolder = folder;
 
   if (mEncoderType != 1) {
-    const bool multi = fileType == 1 || fileType == 6 || fileType == 9;
+    const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
     if (multi || monoWavs) {
       const auto configure = [&](ObjWavExporter& exporter) {
         exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
@@ -552,7 +554,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         }
       }
       mWavExporter->multiChannel = multi;
-      mWavExporter->smpteOrder = multi && fileType == 1 && channelOrder == "SMPTE";
+      mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && channelOrder == "SMPTE";
       if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
       if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
         return mEncodingError = sesErrFileWriter;

@@ -1,5 +1,7 @@
 #include "service/tables/settings_vocabulary.h"
 
+#include "service/tables/file_types.h"
+
 namespace {
 
 const IdTextMap& hpRoomPresetNamesInstance() {
@@ -53,17 +55,12 @@ const TextIdMap& sessionCommandIdsInstance() {
 }
 
 const IdTextMap& fileTypeNamesInstance() {
-  static const IdTextMap table{
-      {0, "WAV"},         {1, "multi_wav"}, {2, "dual_mc_wav"}, {3, "VPM"},       {4, "ADM"},
-      {6, "FLAC"},        {7, "v3ds"},      {8, "mp4"},         {11, "embedded"}, {12, "mp4a"},
-      {13, "Master TOC"}, {14, "HLS"},      {15, "video"},      {16, "image"},    {18, "unknown"},
-  };
+  static const IdTextMap table = fileTypeShortNames();
   return table;
 }
 
 const IdTextMap& outFileTypeNamesInstance() {
-  static const IdTextMap table{{0, "mono channel WAV"}, {1, "multi channel WAV"}, {3, "VPM"}, {4, "ADM"}, {6, "FLAC"},
-                               {9, "WAV+FLAC"}};
+  static const IdTextMap table = fileTypeOutputNames();
   return table;
 }
 

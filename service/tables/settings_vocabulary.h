@@ -28,7 +28,8 @@ extern const StaticTable<TextIdMap> zuModeIds;
 // Commands for all sessions: "start" 1, "stop" 2, "pauze" 3, "check_outfiles" 4.
 extern const StaticTable<TextIdMap> sessionCommandIds;
 
-// Short names of the file-type ids, 0 "WAV" .. 18 "unknown" (5, 9, 10, 17 have none).
+// Short names of the file-type ids, 0 "WAV" .. 18 "unknown" (5, 9, 10, 17 have none);
+// both file-type tables are columns of the one table of file_types.cpp.
 extern const StaticTable<IdTextMap> fileTypeNames;
 
 // Display names of output file types of the earlier codec and the input conversion.
