@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "service/tables/file_types.h"  // file_type and fileTypeFromName, for the includers of this header
+
+#include <string>
 
 // Encoder types of configs and sessions.
 enum enc_type : int {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "service/tables/table_lookup.h"
+
+#include <string>
 
 // File-type codes of media files and outputs. The numbers are those of the REST
 // bodies and of the state file, so they never change.
