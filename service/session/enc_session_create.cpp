@@ -173,7 +173,7 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   int vccCount = 0;
   for (const std::int32_t configId : ids)
     if (const auto config = group->getConfig(configId);
-        config && config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 3)
+        config && config->enc_type == kEncoderZu && config->zuSettings.codingMode() == zuModeVcc)
       ++vccCount;
   // Codec-carrying media coded again by a VCC config keep the codec's
   // 1,024-sample units through the session's frames.
@@ -190,8 +190,8 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     const auto config = group->getConfig(configId);
     if (!config) continue;
     if (config->enc_type == kEncoderZu) {
-      const int kind = zuCodingKind(config->zuSettings.getEncType());
-      if (kind == 3 && sourceRate > 48000.0f && vccCount > 0 && (request.flags & 1) == 0) {
+      if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
+          (request.flags & 1) == 0) {
         const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
         if (layout == 15 || layout == 16 || layout == 18) {
           session->mWarnings |= sesWarnVccSkipped;

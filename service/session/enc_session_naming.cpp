@@ -8,6 +8,7 @@
 #include "service/session/enc_session.h"
 #include "service/tables/file_types.h"
 #include "service/tables/layout_names.h"
+#include "service/tables/settings_vocabulary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,13 +64,6 @@ std::string trackNumberText(std::int32_t number) {
 std::string withoutExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-int zuCodingCode(const std::string& text) {
-  if (text == "Transparent") return 1;
-  if (text == "Lossy" || text == "Perceptual") return 2;
-  if (text == "VCC") return 3;
-  return 0;
 }
 
 // The input file name component of a source's file list.
@@ -325,10 +319,9 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
           if (hasCodec) continue;
           text = encTypeShortName(mEncoderType);
         } else if (config) {
-          static const char* const codes[] = {"LL", "TR", "LS", "VCC"};
-          const int code = zuCodingCode(config->zuSettings.getEncType());
-          text = codes[code];
-          if (code == 1 || code == 2) {
+          const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
+          text = textOf(zuModeCodes, mode);
+          if (mode == zuModeTransparent || mode == zuModeLossy) {
             const std::string quality = config->zuSettings.getEncQuality();
             text += quality == "Low" ? "L" : quality == "Medium" ? "M" : quality == "High" ? "H" : "";
           }
@@ -343,7 +336,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         text = speakerConfigName(layout);
       } else if (c == "Samplerate") {
         long rate = static_cast<long>(source ? source->sampleRate : mSampleRate);
-        if (mEncoderType == 1 && config && zuCodingCode(config->zuSettings.getEncType()) == 2)
+        if (mEncoderType == 1 && config && config->zuSettings.codingMode() == zuModeLossy)
           while (rate > 48000) rate /= 2;
         text = sampleRateText(rate);
         always = true;

@@ -25,6 +25,9 @@ using io::swagger::server::model::Enc_hp_settings;
 
 namespace {
 
+static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
+              v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
+
 constexpr std::int32_t kEncoderZu = 1;
 constexpr std::int32_t kEncoderHeadphones = 3;
 
@@ -65,9 +68,9 @@ float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, 
   float q = 0.0f;
   if (sampleRate > 48000.0f) {
     q = quality == "High" ? 512.0f : quality == "Medium" ? 384.0f : 256.0f;
-  } else if (kind == 0) {
+  } else if (kind == v3dencWrapper::kindLossless) {
     q = 400.0f;
-  } else if (kind == 2) {
+  } else if (kind == v3dencWrapper::kindLossy) {
     q = quality == "High" ? 128.0f : quality == "Medium" ? 96.0f : 64.0f;
   } else {
     q = quality == "High" ? 320.0f : quality == "Medium" ? 256.0f : 160.0f;
@@ -211,7 +214,7 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   // The main config takes the group's frame settings.
   std::shared_ptr<enc_config> main;
   for (const auto& config : setup.configs)
-    if (config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 2) {
+    if (config->enc_type == kEncoderZu && config->zuSettings.codingMode() == zuModeLossy) {
       main = config;
       break;
     }
@@ -264,19 +267,19 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
 
   int vccCount = 0;
   for (const auto& config : setup.configs) {
-    const int kind = zuCodingKind(config->zuSettings.getEncType());
     // A mode the encoder would refuse at this rate is refused here, before
     // the session starts, rather than after its input was measured.
-    if (config->enc_type == kEncoderZu && !zuKindTakesRate(kind, mSampleRate)) {
+    if (config->enc_type == kEncoderZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSampleRate)) {
       std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
                   static_cast<double>(mSampleRate), config->zuSettings.getEncType().c_str());
       return mEncodingError = sesErrCodecInit;
     }
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
     if (config->enc_type == kEncoderHeadphones)
       ++setup.headphoneCount;
-    else if (kind == 3)
+    else if (mode == zuModeVcc)
       ++vccCount;
-    if (config->enc_type == kEncoderZu && kind == 2) setup.anyLossy = true;
+    if (config->enc_type == kEncoderZu && mode == zuModeLossy) setup.anyLossy = true;
   }
   if (mSampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     mFrameSize = 1024;
@@ -342,7 +345,8 @@ void enc_session::setupZuOutputFolder(ZuSetup& setup) {
 
 int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   const std::int32_t c = config->conf_id;
-  int kind = std::max(zuCodingKind(config->zuSettings.getEncType()), 0);
+  // A coding mode is the engine's waveform coding kind of the same number.
+  int kind = config->zuSettings.codingMode().value_or(zuModeLossless);
   float bitRate = 0.0f;
   float rate = mSampleRate;
   std::int32_t block = mFrameSize;
@@ -360,11 +364,11 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
       mSetupConfigIds.push_back(c);
       inAbr = true;
     }
-    if (kind == 3 && (mBedLayout == 0 || mBedLayout == 1)) {
+    if (kind == v3dencWrapper::kindVimoCodec && (mBedLayout == 0 || mBedLayout == 1)) {
       mWarnings |= sesWarnVccSkipped;
       return sesErrOk;
     }
-    if (kind == 2) {
+    if (kind == v3dencWrapper::kindLossy) {
       if (mSampleRate > 48000.0f) {
         rate = 48000.0f;
         // A ladder that mixes rates keeps the source's rate in its MP4

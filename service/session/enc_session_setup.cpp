@@ -107,8 +107,7 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
         }
       }
       const auto& zu = config->zuSettings;
-      if (zuCodingKind(zu.getEncType()) == 2)
-        return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.codingMode() == zuModeLossy) return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
       if (zu.getProfile() == "Movie") {
         double rate = zu.getFramerate();
         if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;

@@ -33,17 +33,19 @@ const TextIdMap& encQualityIdsInstance() {
 }
 
 const IdTextMap& zuModeNamesInstance() {
-  static const IdTextMap table{{0, "Lossless"}, {1, "Transparent"}, {2, "Lossy"}, {3, "VCC"}};
+  static const IdTextMap table{
+      {zuModeLossless, "Lossless"}, {zuModeTransparent, "Transparent"}, {zuModeLossy, "Lossy"}, {zuModeVcc, "VCC"}};
   return table;
 }
 const IdTextMap& zuModeCodesInstance() {
-  static const IdTextMap table{{0, "LL"}, {1, "TR"}, {2, "LS"}, {3, "VCC"}};
+  static const IdTextMap table{
+      {zuModeLossless, "LL"}, {zuModeTransparent, "TR"}, {zuModeLossy, "LS"}, {zuModeVcc, "VCC"}};
   return table;
 }
 const TextIdMap& zuModeIdsInstance() {
   static const TextIdMap table = [] {
     TextIdMap ids = inverseOf(zuModeNamesInstance());
-    ids.emplace("Perceptual", 2);
+    ids.emplace("Perceptual", zuModeLossy);
     return ids;
   }();
   return table;

@@ -20,7 +20,13 @@ extern const StaticTable<IdTextMap> encQualityCodes;
 extern const StaticTable<TextIdMap> encQualityIds;
 
 // Coding modes: 0 "Lossless", 1 "Transparent", 2 "Lossy", 3 "VCC"; "Perceptual" is a
-// second name of mode 2 in zuModeIds.
+// second name of mode 2 in zuModeIds. Mode 3 carries a layer the earlier codec reads.
+enum zu_mode : int32_t {
+  zuModeLossless = 0,
+  zuModeTransparent = 1,
+  zuModeLossy = 2,
+  zuModeVcc = 3,
+};
 extern const StaticTable<IdTextMap> zuModeNames;
 extern const StaticTable<IdTextMap> zuModeCodes;
 extern const StaticTable<TextIdMap> zuModeIds;

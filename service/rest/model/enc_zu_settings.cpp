@@ -20,6 +20,12 @@ std::string Enc_zu_settings::toJsonString() const {
   return json_tree::write(t);
 }
 
+std::optional<zu_mode> Enc_zu_settings::codingMode() const {
+  const int32_t* mode = findId(zuModeIds, EncType_);
+  if (mode == nullptr) return std::nullopt;
+  return static_cast<zu_mode>(*mode);
+}
+
 void Enc_zu_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);
   Enc_zu_settings s(*this);

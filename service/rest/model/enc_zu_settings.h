@@ -1,6 +1,9 @@
 #pragma once
 
+#include "service/tables/settings_vocabulary.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace io::swagger::server::model {
@@ -30,6 +33,8 @@ class Enc_zu_settings {
   void setOutFileType(std::string v) { OutFileType_ = std::move(v); }
   std::string getEncType() const { return EncType_; }
   void setEncType(std::string v) { EncType_ = std::move(v); }
+  // The coding mode that EncType names; none for a text that names no mode.
+  std::optional<zu_mode> codingMode() const;
   std::string getEncQuality() const { return EncQuality_; }
   void setEncQuality(std::string v) { EncQuality_ = std::move(v); }
   std::int32_t getEncodingGroup() const { return EncodingGroup_; }

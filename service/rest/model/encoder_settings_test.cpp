@@ -6,6 +6,9 @@
 #include "service/rest/model/enc_settings.h"
 #include "service/rest/model/enc_zu_settings.h"
 
+#include <optional>
+#include <utility>
+
 using namespace io::swagger::server::model;
 
 TEST(EncSettings, NewObjectText) {
@@ -113,6 +116,23 @@ TEST(EncZuSettings, ReadingDefaultsDifferFromConstruction) {
   EXPECT_EQ(text.find("Framesize"), std::string::npos);
   EXPECT_EQ(text.find("Framerate"), std::string::npos);
   EXPECT_EQ(text.find("Profile"), std::string::npos);
+}
+
+// The coding mode is read from its text exactly: a text that names no mode
+// gives none, and the session falls back on its own default.
+TEST(EncZuSettings, CodingModeOfTheEncTypeText) {
+  const std::pair<const char*, std::optional<zu_mode>> cases[] = {
+      {"Lossless", zuModeLossless}, {"Transparent", zuModeTransparent},
+      {"Lossy", zuModeLossy},       {"Perceptual", zuModeLossy},
+      {"VCC", zuModeVcc},           {"lossy", std::nullopt},
+      {"", std::nullopt},           {"Lossy ", std::nullopt},
+  };
+  for (const auto& [text, mode] : cases) {
+    Enc_zu_settings s;
+    s.setEncType(text);
+    EXPECT_EQ(s.codingMode(), mode) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().codingMode(), zuModeLossless);
 }
 
 TEST(EncInputSettings, DefaultsAndKeyOrder) {
