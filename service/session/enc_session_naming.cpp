@@ -322,8 +322,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
           const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
           text = textOf(zuModeCodes, mode);
           if (mode == zuModeTransparent || mode == zuModeLossy) {
-            const std::string quality = config->zuSettings.getEncQuality();
-            text += quality == "Low" ? "L" : quality == "Medium" ? "M" : quality == "High" ? "H" : "";
+            if (const auto quality = config->zuSettings.quality()) text += textOf(encQualityCodes, *quality);
           }
         }
         always = true;

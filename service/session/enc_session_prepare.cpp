@@ -31,11 +31,13 @@ static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::ki
 constexpr std::int32_t kEncoderZu = 1;
 constexpr std::int32_t kEncoderHeadphones = 3;
 
-int qualityOf(const std::string& text) {
-  if (text == "Low") return 0;
-  if (text == "Medium") return 1;
-  if (text == "High") return 2;
-  return 3;
+// A config's quality as the encoder takes it; a text that names no quality
+// codes at the target bit rate.
+std::int32_t outputQualityOf(std::optional<enc_quality> quality) {
+  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
+  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
+  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
+  return v3dencWrapper::qualityCustom;
 }
 
 // The file type "OutFileType" names; "frag" is a fragmented MP4.
@@ -64,16 +66,18 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 }  // namespace
 
-float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, int channels, bool hasLfe) {
+float zuBitRateEstimate(int kind, const std::string& qualityText, float sampleRate, int channels, bool hasLfe) {
+  // Any text that names no quality counts as the lowest.
+  const std::int32_t quality = idOf(encQualityIds, qualityText);
   float q = 0.0f;
   if (sampleRate > 48000.0f) {
-    q = quality == "High" ? 512.0f : quality == "Medium" ? 384.0f : 256.0f;
+    q = quality == encQualityHigh ? 512.0f : quality == encQualityMedium ? 384.0f : 256.0f;
   } else if (kind == v3dencWrapper::kindLossless) {
     q = 400.0f;
   } else if (kind == v3dencWrapper::kindLossy) {
-    q = quality == "High" ? 128.0f : quality == "Medium" ? 96.0f : 64.0f;
+    q = quality == encQualityHigh ? 128.0f : quality == encQualityMedium ? 96.0f : 64.0f;
   } else {
-    q = quality == "High" ? 320.0f : quality == "Medium" ? 256.0f : 160.0f;
+    q = quality == encQualityHigh ? 320.0f : quality == encQualityMedium ? 256.0f : 160.0f;
   }
   const float m = static_cast<float>(hasLfe ? channels - 1 : channels);
   const float estimate = m * q * std::max(0.5f, 1.0f - (m - 1.0f) / 46.0f);
@@ -399,7 +403,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   output.targetBitRate = bitRate * 1000.0f;
   output.sampleRate = rate;
   output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = qualityOf(config->zuSettings.getEncQuality());
+  output.quality = outputQualityOf(config->zuSettings.quality());
   bool mp4 = false;
   mRawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {

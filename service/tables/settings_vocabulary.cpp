@@ -20,11 +20,11 @@ const TextIdMap& upmixPresetIdsInstance() {
 }
 
 const IdTextMap& encQualityNamesInstance() {
-  static const IdTextMap table{{1, "Low"}, {2, "Medium"}, {3, "High"}};
+  static const IdTextMap table{{encQualityLow, "Low"}, {encQualityMedium, "Medium"}, {encQualityHigh, "High"}};
   return table;
 }
 const IdTextMap& encQualityCodesInstance() {
-  static const IdTextMap table{{1, "L"}, {2, "M"}, {3, "H"}};
+  static const IdTextMap table{{encQualityLow, "L"}, {encQualityMedium, "M"}, {encQualityHigh, "H"}};
   return table;
 }
 const TextIdMap& encQualityIdsInstance() {

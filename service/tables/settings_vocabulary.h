@@ -15,6 +15,11 @@ extern const StaticTable<TextIdMap> upmixPresetIds;
 
 // Quality of a lossy or transparent encode, ids 1 "Low" .. 3 "High" (no id 0), with
 // the one-letter codes of output names.
+enum enc_quality : int32_t {
+  encQualityLow = 1,
+  encQualityMedium = 2,
+  encQualityHigh = 3,
+};
 extern const StaticTable<IdTextMap> encQualityNames;
 extern const StaticTable<IdTextMap> encQualityCodes;
 extern const StaticTable<TextIdMap> encQualityIds;

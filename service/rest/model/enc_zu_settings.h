@@ -37,6 +37,8 @@ class Enc_zu_settings {
   std::optional<zu_mode> codingMode() const;
   std::string getEncQuality() const { return EncQuality_; }
   void setEncQuality(std::string v) { EncQuality_ = std::move(v); }
+  // The quality that EncQuality names; none for a text that names no quality.
+  std::optional<enc_quality> quality() const;
   std::int32_t getEncodingGroup() const { return EncodingGroup_; }
   void setEncodingGroup(std::int32_t v) { EncodingGroup_ = v; }
   std::int32_t getOptimizeElements() const { return OptimizeElements_; }

@@ -135,6 +135,19 @@ TEST(EncZuSettings, CodingModeOfTheEncTypeText) {
   EXPECT_EQ(Enc_zu_settings().codingMode(), zuModeLossless);
 }
 
+TEST(EncZuSettings, QualityOfTheEncQualityText) {
+  const std::pair<const char*, std::optional<enc_quality>> cases[] = {
+      {"Low", encQualityLow}, {"Medium", encQualityMedium}, {"High", encQualityHigh},
+      {"high", std::nullopt}, {"", std::nullopt},           {"Custom", std::nullopt},
+  };
+  for (const auto& [text, quality] : cases) {
+    Enc_zu_settings s;
+    s.setEncQuality(text);
+    EXPECT_EQ(s.quality(), quality) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().quality(), encQualityHigh);
+}
+
 TEST(EncInputSettings, DefaultsAndKeyOrder) {
   EXPECT_EQ(Enc_input_settings().toJsonString(),
             "{\"RenderingLayout\":\"0\",\"OutFileType\":\"multi channel WAV\",\"ChannelOrder\":\"ITU\","

@@ -339,12 +339,16 @@ int32_t v3dencWrapper::buildEncodes() {
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
     if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
-      static const int32_t kQuality[] = {-1, 0, 1, 2};
-      const int32_t quality = output.quality >= 0 && output.quality <= 3 ? kQuality[output.quality] : -1;
+      static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
+          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
+          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
+      const vimo_vpm_v1_ZuV1QualityLevel_t quality = output.quality >= qualityLow && output.quality <= qualityCustom
+                                                         ? kQuality[output.quality]
+                                                         : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
-      group.quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(quality);
-      if (output.quality == 3) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
+      group.quality = quality;
+      if (output.quality == qualityCustom) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
       group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(output.kind);
       encodeGroups_.push_back(group);
 
@@ -379,7 +383,7 @@ int32_t v3dencWrapper::buildEncodes() {
         internal.pcc.carrier_layout = present(layoutMask(carrier));
         zu.internal_parameters = present(internal);
       }
-      if (output.quality != 3) {
+      if (output.quality != qualityCustom) {
         if (output.kind == kindTransparent || output.kind == kindLossy) {
           uint32_t figure = 0;
           if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&
