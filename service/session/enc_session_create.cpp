@@ -6,6 +6,7 @@
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,7 +194,7 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
           (request.flags & 1) == 0) {
         const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
-        if (layout == 15 || layout == 16 || layout == 18) {
+        if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->mWarnings |= sesWarnVccSkipped;
           continue;
         }

@@ -440,7 +440,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     }
     monoWavs = config->inputSettings.getOutputMonoWavs();
   } else {
-    if (mSampleRate > 48000.0f && (mBedLayout == 15 || mBedLayout == 16 || mBedLayout == 18))
+    if (mSampleRate > 48000.0f &&
+        (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
       return mEncodingError = sesErrVimoCodecLayout96k;
     if (mBedLayout < 4 || mBedLayout == 34) return mEncodingError = sesErrVimoCodecLayout;
     if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();

@@ -360,23 +360,23 @@ int32_t v3dencWrapper::buildEncodes() {
       if (output.kind == kindVimoCodec) {
         const int32_t l = inputLayout_;
         bool coding = true;
-        int32_t carrier = 17;
+        int32_t carrier = layoutVimo11_1Ext;
         const auto in = [l](std::initializer_list<int32_t> ids) {
           return std::find(ids.begin(), ids.end(), l) != ids.end();
         };
-        if (l < 14) {
+        if (l < layoutVimo9_1) {
           coding = false;
-          carrier = 14;
+          carrier = layoutVimo9_1;
         } else if (sampleRate_ > 48000.0F) {
-          if (in({14, 17, 35, 38})) {
+          if (in({layoutVimo9_1, layoutVimo11_1Ext, layoutVimo9_0, layoutVimo11_0Ext})) {
             coding = false;
-            carrier = 14;
+            carrier = layoutVimo9_1;
           } else {
-            carrier = l >= 18 ? 17 : 14;
+            carrier = l >= layoutVimo13_1Ext ? layoutVimo11_1Ext : layoutVimo9_1;
           }
-        } else if ((l >= 14 && l <= 18) || (l >= 35 && l <= 39)) {
+        } else if ((l >= layoutVimo9_1 && l <= layoutVimo13_1Ext) || (l >= layoutVimo9_0 && l <= layoutVimo13_0Ext)) {
           coding = false;
-          carrier = 14;
+          carrier = layoutVimo9_1;
         }
         vimo_vpm_v1_ZuV1InternalParameters_t internal{};
         internal.pcc.is_enabled = present<vimo_bool_t>(coding ? 1 : 0);
