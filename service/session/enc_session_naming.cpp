@@ -3,6 +3,7 @@
 // source and album names) is kept inside the user's allowed folders.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -315,7 +316,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         always = true;
       } else if (c == "TypeQual") {
         if (wholeGroup) continue;
-        if (mEncoderType != 1) {
+        if (mEncoderType != encTypeZu) {
           if (hasCodec) continue;
           text = encTypeShortName(mEncoderType);
         } else if (config) {
@@ -335,7 +336,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         text = speakerConfigName(layout);
       } else if (c == "Samplerate") {
         long rate = static_cast<long>(source ? source->sampleRate : mSampleRate);
-        if (mEncoderType == 1 && config && config->zuSettings.codingMode() == zuModeLossy)
+        if (mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
           while (rate > 48000) rate /= 2;
         text = sampleRateText(rate);
         always = true;

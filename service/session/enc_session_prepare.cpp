@@ -3,6 +3,7 @@
 // downmix gains.
 
 #include "core/std/build_stamp.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -27,9 +28,6 @@ namespace {
 
 static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
               v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
-
-constexpr std::int32_t kEncoderZu = 1;
-constexpr std::int32_t kEncoderHeadphones = 3;
 
 // A config's quality as the encoder takes it; a text that names no quality
 // codes at the target bit rate.
@@ -97,7 +95,7 @@ int enc_session::prepare() {
     if (!config || config->usr_id != mUserId) {
       mEncodingError = sesErrNoConfig;
       result = sesErrNoConfig;
-    } else if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+    } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       mConfig = config;
@@ -120,7 +118,7 @@ int enc_session::prepareFromConfigGroup() {
   const auto config = group->getConfig(*mGroupConfigIds.begin());
   if (!config) return mEncodingError = sesErrNoConfig;
   mConfig = config;
-  if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+  if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     setEncoderType(config->enc_type);
     return setupZuEncode(group);
   }
@@ -218,13 +216,13 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   // The main config takes the group's frame settings.
   std::shared_ptr<enc_config> main;
   for (const auto& config : setup.configs)
-    if (config->enc_type == kEncoderZu && config->zuSettings.codingMode() == zuModeLossy) {
+    if (config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeLossy) {
       main = config;
       break;
     }
   if (!main)
     for (const auto& config : setup.configs)
-      if (config->enc_type == kEncoderZu) main = config;
+      if (config->enc_type == encTypeZu) main = config;
   if (!main && !setup.configs.empty()) main = setup.configs.back();
   if (main && setup.group) {
     // The group's own config: state saves read its fields under the config lock.
@@ -273,17 +271,17 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   for (const auto& config : setup.configs) {
     // A mode the encoder would refuse at this rate is refused here, before
     // the session starts, rather than after its input was measured.
-    if (config->enc_type == kEncoderZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSampleRate)) {
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSampleRate)) {
       std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
                   static_cast<double>(mSampleRate), config->zuSettings.getEncType().c_str());
       return mEncodingError = sesErrCodecInit;
     }
     const std::optional<zu_mode> mode = config->zuSettings.codingMode();
-    if (config->enc_type == kEncoderHeadphones)
+    if (config->enc_type == encTypeHeadphone)
       ++setup.headphoneCount;
     else if (mode == zuModeVcc)
       ++vccCount;
-    if (config->enc_type == kEncoderZu && mode == zuModeLossy) setup.anyLossy = true;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
   }
   if (mSampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     mFrameSize = 1024;
@@ -356,7 +354,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   std::int32_t block = mFrameSize;
   std::string folder = mOutFolder;
   bool inAbr = false;
-  if (config->enc_type == kEncoderHeadphones) {
+  if (config->enc_type == encTypeHeadphone) {
     if (setup.headphoneTaken) {
       mWarnings |= sesWarnOneHeadphoneConfig;
       return sesErrOk;

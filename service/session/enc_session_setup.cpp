@@ -3,6 +3,7 @@
 // of a config and the outputs of an earlier run.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -95,9 +96,9 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
   if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
   if (!config) return 1024;
   switch (config->enc_type) {
-    case 0:
+    case encTypeVimoCodec:
       return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
-    case 1: {
+    case encTypeZu: {
       const auto source = findSource(mSourceId);
       if (source) {
         if (const auto element = source->getLoudnessElement()) {
@@ -409,9 +410,9 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
   };
   bool converted = false;
-  if (mEncoderType == 0 && loudnessElement->getMediaType() != fileTypeMonoWav &&
+  if (mEncoderType == encTypeVimoCodec && loudnessElement->getMediaType() != fileTypeMonoWav &&
       loudnessElement->getMediaNrChannels() <= 3) {
-    mEncoderType = 2;
+    mEncoderType = encTypeConvert;
     converted = true;
     channelOrder = vc.getChannelOrder();
     fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
@@ -423,7 +424,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   }
   setupOutputTruePeak(*source);
 
-  if (mEncoderType != 0) {
+  if (mEncoderType != encTypeVimoCodec) {
     mEncChannelCount = n;
     mEncLayout = mBedLayout;
     mEncChannelToSpeaker.fill(-1);
@@ -501,7 +502,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
-  if (mEncoderType == 0) {
+  if (mEncoderType == encTypeVimoCodec) {
     const auto row = [this](std::int32_t id) {
       const auto found = mSpeakerToEncChannel.find(id);
       return found == mSpeakerToEncChannel.end() ? 0 : found->second;
@@ -518,7 +519,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   // is made, so that the logs always go beside the outputs.
   mOutFolder = folder;
 
-  if (mEncoderType != 1) {
+  if (mEncoderType != encTypeZu) {
     const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
     if (multi || monoWavs) {
       const auto configure = [&](ObjWavExporter& exporter) {
@@ -573,7 +574,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   setupEncodingSubState(*source);
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);
-  mPrerollFrames = mPrerollSamples > 0 && mEncoderType == 0 ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
+  mPrerollFrames =
+      mPrerollSamples > 0 && mEncoderType == encTypeVimoCodec ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
   return sesErrOk;
 }
 
@@ -665,7 +667,7 @@ int enc_session::cleanOutputs() {
     std::string F = mOutputFolders[i];
     if (F.empty() || !exists(F)) continue;
     removeIfEmpty(F + "/logs");
-    if (mEncoderType == 1 && allowed(F + "/ABR")) {
+    if (mEncoderType == encTypeZu && allowed(F + "/ABR")) {
       // The segments, playlists and manifests of an earlier package: only
       // files named after one of this session's own outputs.
       std::error_code error;
