@@ -46,11 +46,10 @@ std::int32_t outFileTypeOf(const std::string& name) {
   return -1;
 }
 
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
-  static const char* const names[] = {"Home Cinema", "Movie Theatre", "Lounge", "Concert Hall", "Custom"};
-  for (int i = 0; i < 5; ++i)
-    if (text == names[i]) return i;
-  return -1;
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
 }
 
 constexpr std::array<float, 57> kBitRateLadder = {

@@ -22,12 +22,10 @@ inline bool zuModeTakesRate(std::optional<zu_mode> mode, float rate) {
   return true;
 }
 
-// Upmix preset of "VimomaticPreset": "Small" 0 .. "Speech" 4; -1 for any other text.
+// Upmix preset of "VimomaticPreset" (upmixPresetIds): "Small" 0 .. "Speech" 4; -1 for any other text.
 inline int upmixPresetIndex(const std::string& text) {
-  static const char* const names[] = {"Small", "Medium", "Large", "Movie", "Speech"};
-  for (int i = 0; i < 5; ++i)
-    if (text == names[i]) return i;
-  return -1;
+  const int32_t* preset = findId(upmixPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
 }
 
 // The file name without folder and extension.
