@@ -38,14 +38,6 @@ std::int32_t outputQualityOf(std::optional<enc_quality> quality) {
   return v3dencWrapper::qualityCustom;
 }
 
-// The file type "OutFileType" names; "frag" is a fragmented MP4.
-std::int32_t outFileTypeOf(const std::string& name) {
-  if (name == "frag") return fileTypeFragmented;
-  for (const auto& [id, text] : fileTypeNames.get())
-    if (text == name) return id;
-  return -1;
-}
-
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
   const std::int32_t* preset = findId(hpRoomPresetIds, text);
@@ -404,7 +396,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   bool mp4 = false;
   mRawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {
-    std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
+    std::optional<file_type> type = config->zuSettings.outFileType();
     if (type == fileTypeFragmented) type = fileTypeM4a;
     mp4 = type == fileTypeMp4 || type == fileTypeM4a;
     mRawStreamOut = type == fileTypeV3ds ? 1 : 0;

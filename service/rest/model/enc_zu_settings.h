@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/tables/file_types.h"
 #include "service/tables/settings_vocabulary.h"
 
 #include <cstdint>
@@ -31,6 +32,9 @@ class Enc_zu_settings {
   void setDiscardTOC(std::int32_t v) { DiscardTOC_ = v; }
   std::string getOutFileType() const { return OutFileType_; }
   void setOutFileType(std::string v) { OutFileType_ = std::move(v); }
+  // The file type whose short name OutFileType is, exactly, or the fragmented MP4
+  // for "frag"; none for any other text.
+  std::optional<file_type> outFileType() const;
   std::string getEncType() const { return EncType_; }
   void setEncType(std::string v) { EncType_ = std::move(v); }
   // The coding mode that EncType names; none for a text that names no mode.

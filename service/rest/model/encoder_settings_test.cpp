@@ -148,6 +148,22 @@ TEST(EncZuSettings, QualityOfTheEncQualityText) {
   EXPECT_EQ(Enc_zu_settings().quality(), encQualityHigh);
 }
 
+// OutFileType is read by the short names the answers write, exactly, and "frag";
+// the other names a request may give for a file type are no output type.
+TEST(EncZuSettings, OutputFileTypeOfTheOutFileTypeText) {
+  const std::pair<const char*, std::optional<file_type>> cases[] = {
+      {"mp4a", fileTypeM4a},        {"mp4", fileTypeMp4},         {"v3ds", fileTypeV3ds}, {"HLS", fileTypeFragmented},
+      {"frag", fileTypeFragmented}, {"unknown", fileTypeUnknown}, {"m4a", std::nullopt},  {"MP4A", std::nullopt},
+      {"hls", std::nullopt},        {"", std::nullopt},
+  };
+  for (const auto& [text, type] : cases) {
+    Enc_zu_settings s;
+    s.setOutFileType(text);
+    EXPECT_EQ(s.outFileType(), type) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().outFileType(), fileTypeM4a);
+}
+
 TEST(EncInputSettings, DefaultsAndKeyOrder) {
   EXPECT_EQ(Enc_input_settings().toJsonString(),
             "{\"RenderingLayout\":\"0\",\"OutFileType\":\"multi channel WAV\",\"ChannelOrder\":\"ITU\","
