@@ -190,7 +190,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   if (id < 0) id = readJsonInt(object, "el_id", 0);
   name = readJsonText(object, "el_name");
   layout = readJsonInt(object, "media_layout", -1);
-  fileType = readJsonInt(object, "media_audiofiletype", 18);
+  fileType = readJsonInt(object, "media_audiofiletype", fileTypeUnknown);
   editLock = readJsonInt(object, "EditLock", 0);
   if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
     restoreModelText(loudness, text, "loudness");
