@@ -100,6 +100,11 @@ void roundTrip(const std::string& body) {
   Model second;
   check(read(second, text), "a model does not read the text it wrote");
   vimo::fuzz::checkEqual(text, written(second), "a model read back writes different text");
+  // The values the session takes from the Zu settings survive the round trip.
+  if constexpr (std::is_same_v<Model, Enc_zu_settings>)
+    check(first.codingMode() == second.codingMode() && first.quality() == second.quality() &&
+              first.outFileType() == second.outFileType(),
+          "a Zu setting reads back as another value");
 }
 
 using Check = void (*)(const std::string&);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/service_vocabulary.h"
 #include "service/rest/model/config_only_settings.h"
 #include "service/rest/model/enc_hp_settings.h"
 #include "service/rest/model/enc_input_settings.h"
@@ -41,7 +42,7 @@ class enc_config {
   std::int64_t usr_id;
   std::int32_t conf_id;
   bool isPreset = true;
-  std::int32_t enc_type = 0;
+  std::int32_t enc_type = encTypeVimoCodec;
   io::swagger::server::model::Config_only_settings configOnly;  // not part of the entry
   io::swagger::server::model::Enc_settings vcSettings;
   io::swagger::server::model::Enc_zu_settings zuSettings;

@@ -24,32 +24,6 @@ constexpr std::pair<std::string_view, int> encTypeNames[] = {
     {"vimo-headphones", encTypeHeadphone},
 };
 
-constexpr std::pair<std::string_view, int> fileTypeNames[] = {
-    {"mono channel wav", fileTypeMonoWav},
-    {"wav", fileTypeMonoWav},
-    {"multi_wav_smpte", fileTypeMultiWav},
-    {"multi channel wav", fileTypeMultiWav},
-    {"multi_wav", fileTypeMultiWav},
-    {"multi_wav_itu", fileTypeMultiWav},
-    {"dual_mc_wav", fileTypeDualMultiWav},
-    {"vpm", fileTypeVpm},
-    {"adm", fileTypeAdm},
-    {"flac", fileTypeFlac},
-    {"v3ds", fileTypeV3ds},
-    {"mp4", fileTypeMp4},
-    {"wav+flac", fileTypeWavFlac},
-    {"mwav_hdr", fileTypeMultiWavHeader},
-    {"embedded", fileTypeEmbedded},
-    {"m4a", fileTypeM4a},
-    {"mp4a", fileTypeM4a},
-    {"master toc", fileTypeToc},
-    {"toc", fileTypeToc},
-    {"frag", fileTypeFragmented},
-    {"hls", fileTypeFragmented},
-    {"video", fileTypeVideo},
-    {"image", fileTypeImage},
-};
-
 }  // namespace
 
 std::string encTypeName(int encType) {
@@ -72,11 +46,4 @@ int encTypeFromName(const std::string& name) {
   for (const auto& [text, type] : encTypeNames)
     if (lower == text) return type;
   return encTypeVimoCodec;
-}
-
-int fileTypeFromName(const std::string& name) {
-  const std::string lower = lowerCase(name);
-  for (const auto& [text, type] : fileTypeNames)
-    if (lower == text) return type;
-  return fileTypeUnknown;
 }

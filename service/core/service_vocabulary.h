@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/tables/file_types.h"  // file_type and fileTypeFromName, for the includers of this header
+
 #include <string>
 
 // Encoder types of configs and sessions.
@@ -16,27 +18,3 @@ std::string encTypeName(int encType);
 
 // Encoder type of a name, ignoring case; unknown names give 0 (VimoCodec).
 int encTypeFromName(const std::string& name);
-
-// File-type codes of media files and outputs.
-enum file_type : int {
-  fileTypeMonoWav = 0,
-  fileTypeMultiWav = 1,
-  fileTypeDualMultiWav = 2,
-  fileTypeVpm = 3,
-  fileTypeAdm = 4,
-  fileTypeFlac = 6,
-  fileTypeV3ds = 7,
-  fileTypeMp4 = 8,
-  fileTypeWavFlac = 9,
-  fileTypeMultiWavHeader = 10,
-  fileTypeEmbedded = 11,
-  fileTypeM4a = 12,
-  fileTypeToc = 13,
-  fileTypeFragmented = 14,
-  fileTypeVideo = 15,
-  fileTypeImage = 16,
-  fileTypeUnknown = 18,
-};
-
-// Code of a file-type name: lower-cased, then compared whole; unknown gives 18.
-int fileTypeFromName(const std::string& name);

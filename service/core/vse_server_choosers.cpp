@@ -1,6 +1,7 @@
 #include "service/core/local_files.h"
 #include "service/core/log_text.h"
 #include "service/core/vse_server.h"
+#include "service/tables/file_types.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,19 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t admFileType = 4;
 constexpr std::int32_t admLayout = 17;
-constexpr std::int32_t pqTocFileType = 13;
-constexpr std::int32_t videoFileType = 15;
-constexpr std::int32_t imageFileType = 16;
 
 std::string chooserPatterns(std::int32_t fileType) {
   switch (fileType) {
-    case imageFileType:
+    case fileTypeImage:
       return "*.png;*.jpg;*.jpeg;*.tiff";
-    case videoFileType:
+    case fileTypeVideo:
       return "*.m4a;*.mp4;*.mp4a;*.m4v";
-    case pqTocFileType:
+    case fileTypeToc:
       return "*.xml;*.edl;*.csv;*.txt";
     default:
       return "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.mp3;*.m4a;*.xml;*.flac";
@@ -131,19 +128,20 @@ void vse_server::classifyChosenFile(enc_file& entry, std::int32_t fileType) {
   if (entry.path.empty() || !fs::is_regular_file(entry.path, error)) return;
   const std::string extension = fileExtension(entry.fileName);
   if (extension == ".xml" || extension == ".edl" || extension == ".csv" || extension == ".txt") {
-    entry.type = pqTocFileType;
+    entry.type = fileTypeToc;
     return;
   }
-  const bool readFormat = fileType != videoFileType && fileType != imageFileType;
+  const bool readFormat = fileType != fileTypeVideo && fileType != fileTypeImage;
   const local_file_probe probe = fileProber_ ? fileProber_(entry, readFormat) : local_file_probe{};
   if (probe.adm) {
-    entry.type = admFileType;
+    entry.type = fileTypeAdm;
     entry.layout = admLayout;
     entry.channelOrderType = 1;
     return;
   }
   entry.type = fileType;
-  if (readFormat) entry.type = (fileType == 0 && probe.channels == 1) ? 0 : 1;
+  if (readFormat)
+    entry.type = (fileType == fileTypeMonoWav && probe.channels == 1) ? fileTypeMonoWav : fileTypeMultiWav;
 }
 
 void vse_server::runFileChooserJob(std::int32_t fileType, bool exportFolder, bool multiple) {
@@ -260,10 +258,10 @@ int vse_server::getFileInfosFromFolder(const std::string& folder, const std::str
     if (entry->path.empty() || !fs::is_regular_file(entry->path, typeError)) continue;
     const local_file_probe probe = fileProber_ ? fileProber_(*entry, true) : local_file_probe{};
     if (probe.adm) {
-      entry->type = admFileType;
+      entry->type = fileTypeAdm;
       entry->layout = admLayout;
     } else {
-      entry->type = 1;
+      entry->type = fileTypeMultiWav;
     }
     if (!isScanCandidate(probe, name, extension)) continue;
     listedPaths.insert(entry->path);

@@ -4,6 +4,7 @@
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/service_session.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
@@ -309,7 +310,7 @@ class enc_session : public service_session {
   // The session's own frame figures, for its speed (reset by a preparation).
   std::uint64_t mProcessingUs = 0;
   std::uint64_t mProcessedSamples = 0;
-  std::int32_t mEncoderType = 0;
+  std::int32_t mEncoderType = encTypeVimoCodec;
   std::int32_t mBacksMode = 0;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
   std::int64_t mDoneTime = 0;

@@ -1,11 +1,13 @@
 #include "service/session/enc_session_create.h"
 
 #include "service/core/server_state.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +17,6 @@
 using io::swagger::server::model::LoudnessValues;
 
 namespace {
-
-constexpr std::int32_t kEncoderZu = 1;
 
 session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) {
   if (id > 0) static_cast<void>(server.deleteSession(id, false));
@@ -173,7 +173,7 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   int vccCount = 0;
   for (const std::int32_t configId : ids)
     if (const auto config = group->getConfig(configId);
-        config && config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 3)
+        config && config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeVcc)
       ++vccCount;
   // Codec-carrying media coded again by a VCC config keep the codec's
   // 1,024-sample units through the session's frames.
@@ -189,11 +189,11 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   for (const std::int32_t configId : ids) {
     const auto config = group->getConfig(configId);
     if (!config) continue;
-    if (config->enc_type == kEncoderZu) {
-      const int kind = zuCodingKind(config->zuSettings.getEncType());
-      if (kind == 3 && sourceRate > 48000.0f && vccCount > 0 && (request.flags & 1) == 0) {
+    if (config->enc_type == encTypeZu) {
+      if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
+          (request.flags & 1) == 0) {
         const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
-        if (layout == 15 || layout == 16 || layout == 18) {
+        if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->mWarnings |= sesWarnVccSkipped;
           continue;
         }
@@ -322,7 +322,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       int zu = 0, others = 0;
       const auto ids = group ? group->getConfigIds() : std::vector<std::int32_t>();
       for (const std::int32_t id : ids)
-        if (const auto config = group->getConfig(id)) (config->enc_type == kEncoderZu ? zu : others)++;
+        if (const auto config = group->getConfig(id)) (config->enc_type == encTypeZu ? zu : others)++;
       const bool othersPresent = !group || ids.empty() || others > 0;
       if (othersPresent) albumFlags = 2;
       makeAlbumSession = !(zu == 0 && othersPresent);

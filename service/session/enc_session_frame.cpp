@@ -3,10 +3,12 @@
 // session's type, metering and advancing through the range (or an album).
 
 #include "service/core/sample_helpers.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/loudness_levels.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -21,12 +23,6 @@ using io::swagger::server::model::Object_info;
 namespace {
 
 constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
-constexpr int kEncoderTypeCodec = 0;
-constexpr int kEncoderTypeZu = 1;
-constexpr int kEncoderTypeConvert = 2;
-constexpr int kEncoderTypeHeadphones = 3;
-constexpr int kEncoderTypeMeta = 4;
-constexpr std::int32_t kAdmFileType = 4;
 constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
 
 // Position of a channel id in a layout, -1 when the layout lacks it.
@@ -243,7 +239,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   }
   const std::int32_t n = mFrameSize;
   const std::span<float* const> reads(mReadSet.data(), mReadSet.size());
-  const bool adm = mediaType == kAdmFileType;
+  const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
   int result = 0;
   if (adm) {
@@ -399,7 +395,7 @@ int enc_session::getSamples(enc_source& source) {
     mEncodingError = sesErrEmptyProgram;
     return -1;
   }
-  if (mediaType == kAdmFileType && loudnessElement) {
+  if (mediaType == fileTypeAdm && loudnessElement) {
     if (const auto media = source.getMediaElement(loudnessElement->mediaId))
       media->seekAdmFrame(n, mSampleStart, mAdmFrames);
   }
@@ -490,7 +486,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
   // Pre-roll silence belongs to the earlier codec; any other encode would
   // lose as much source audio as the silence lasts.
-  if (mEncoderType != kEncoderTypeCodec) silence = false;
+  if (mEncoderType != encTypeVimoCodec) silence = false;
   if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
 
   const std::int64_t off = mSampleStart - mSubSessionStart;
@@ -523,7 +519,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = mOutSet[i];
 
   std::int32_t exported = n;
-  if (mEncoderType == kEncoderTypeCodec) {
+  if (mEncoderType == encTypeVimoCodec) {
     if (!mCodecEncoder) {
       mEngineResult = -1;
       mEncodingError = sesErrCodecInit;
@@ -558,7 +554,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     }
     if (silence) return 0;
     raiseMaxLevels(outputs, encChannels, exported);
-  } else if (mEncoderType == kEncoderTypeZu || mEncoderType == kEncoderTypeHeadphones) {
+  } else if (mEncoderType == encTypeZu || mEncoderType == encTypeHeadphone) {
     raiseMaxLevels(inputs, m, n);
     if (!mV3dEncoder) {
       mEngineResult = -1;
@@ -615,7 +611,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
       }
     }
-  } else if (mEncoderType == kEncoderTypeConvert || mEncoderType == kEncoderTypeMeta) {
+  } else if (mEncoderType == encTypeConvert || mEncoderType == encTypeMeta) {
     if (mWavExporter) {
       // A conversion ends with its range: the frame's padding is not part of it.
       exported = exportLength(off, n);
@@ -629,7 +625,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
 
   // A render that is the only output is measured as it is written
   // (headphoneFeed).
-  if (!rendersOnly()) measureOutput(mEncoderType == kEncoderTypeCodec ? outputs : inputs, n);
+  if (!rendersOnly()) measureOutput(mEncoderType == encTypeVimoCodec ? outputs : inputs, n);
 
   mSampleStart += n;
   mOutputSamples += n;

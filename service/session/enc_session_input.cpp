@@ -2,6 +2,7 @@
 // adjustment that follows, and the input stage (gain, low-pass, pair
 // limiter) every frame runs through.
 
+#include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/media/loudness_levels.h"
@@ -126,7 +127,7 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
       for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudnessAdjGain;
     }
   }
-  if (mEncoderType == 0 && mLowPassCode != 0) {
+  if (mEncoderType == encTypeVimoCodec && mLowPassCode != 0) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
       if (x[i] != nullptr && mLowPassChains[i]) mLowPassChains[i]->process(x[i], n);
   }
@@ -155,7 +156,7 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
         mono(idC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
       mAppliedGains[idT] = gainOfDb(r);
-      if (mEncoderType != 1) {
+      if (mEncoderType != encTypeZu) {
         mono(idLb, 5);
         mono(idRb, 6);
         mono(idLfe, 7);
@@ -172,7 +173,7 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += limitPair(idR, idHR, slot++, mBedLayout, x, n);
       clips += limitPair(idLs, idHLs, slot++, mBedLayout, x, n);
       clips += limitPair(idRs, idHRs, slot++, mBedLayout, x, n);
-      if (mEncoderType != 1) {
+      if (mEncoderType != encTypeZu) {
         for (const std::int32_t id : {idLb, idRb, idLfe})
           if (mono(id, slot)) ++slot;
       }
@@ -363,14 +364,14 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
     }
   }
 
-  if (mEncoderType == 2) {
+  if (mEncoderType == encTypeConvert) {
     std::lock_guard<std::mutex> guard(mLock);
     mLoudnessOut = mLoudnessIn;
   } else {
     applyInputStage(source, mMixSet);
     int measured = m;
     const float* const* rows = mMixSet.data();
-    if (mEncoderType == 0) {
+    if (mEncoderType == encTypeVimoCodec) {
       std::array<float*, maxChannels> carriers{};
       for (std::size_t i = 0; i < 8; ++i) carriers[i] = mOutSet[i];
       mixLimitedDownmix(mMixSet, carriers);
@@ -442,7 +443,7 @@ int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values
     }
     g = std::min(g, 10.0f);
     if (accumulate) addGain(mLoudnessOut, g);
-    if (mEncoderType != 2 && g > 0.0f) g -= 0.5f;
+    if (mEncoderType != encTypeConvert && g > 0.0f) g -= 0.5f;
     mLoudnessAdjGainDb = g;
     mLoudnessAdjGain = gainOfDb(g);
     if (albumMode) {

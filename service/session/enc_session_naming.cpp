@@ -3,10 +3,13 @@
 // source and album names) is kept inside the user's allowed folders.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_names.h"
+#include "service/tables/settings_vocabulary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int32_t kMonoWav = 0;
-constexpr std::int32_t kTableOfContents = 13;
 
 // A name component as one path element: separators and ".." go.
 std::string safeComponent(std::string text) {
@@ -67,22 +67,15 @@ std::string withoutExtension(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-int zuCodingCode(const std::string& text) {
-  if (text == "Transparent") return 1;
-  if (text == "Lossy" || text == "Perceptual") return 2;
-  if (text == "VCC") return 3;
-  return 0;
-}
-
 // The input file name component of a source's file list.
 std::string inputName(const enc_source& source) {
   const auto files = source.filesCopy();
   if (files.empty()) return {};
   if (files.size() == 1) return withoutExtension(files[0]->fileName);
   const auto toc = std::find_if(files.begin(), files.end(),
-                                [](const std::shared_ptr<enc_file>& f) { return f->type == kTableOfContents; });
-  if (toc != files.end()) return withoutExtension(files[files[0]->type == kTableOfContents ? 1 : 0]->fileName);
-  if (files[0]->type == kMonoWav && files[1]->type == kMonoWav) {
+                                [](const std::shared_ptr<enc_file>& f) { return f->type == fileTypeToc; });
+  if (toc != files.end()) return withoutExtension(files[files[0]->type == fileTypeToc ? 1 : 0]->fileName);
+  if (files[0]->type == fileTypeMonoWav && files[1]->type == fileTypeMonoWav) {
     const std::string& a = files[0]->fileName;
     const std::string& b = files[1]->fileName;
     std::size_t common = 0;
@@ -91,7 +84,8 @@ std::string inputName(const enc_source& source) {
     if (!prefix.empty()) return prefix;
   }
   for (const auto& file : files)
-    if (file->type == 0 || file->type == 1 || file->type == 2) return withoutExtension(file->fileName);
+    if (file->type == fileTypeMonoWav || file->type == fileTypeMultiWav || file->type == fileTypeDualMultiWav)
+      return withoutExtension(file->fileName);
   return {};
 }
 
@@ -322,16 +316,14 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         always = true;
       } else if (c == "TypeQual") {
         if (wholeGroup) continue;
-        if (mEncoderType != 1) {
+        if (mEncoderType != encTypeZu) {
           if (hasCodec) continue;
           text = encTypeShortName(mEncoderType);
         } else if (config) {
-          static const char* const codes[] = {"LL", "TR", "LS", "VCC"};
-          const int code = zuCodingCode(config->zuSettings.getEncType());
-          text = codes[code];
-          if (code == 1 || code == 2) {
-            const std::string quality = config->zuSettings.getEncQuality();
-            text += quality == "Low" ? "L" : quality == "Medium" ? "M" : quality == "High" ? "H" : "";
+          const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
+          text = textOf(zuModeCodes, mode);
+          if (mode == zuModeTransparent || mode == zuModeLossy) {
+            if (const auto quality = config->zuSettings.quality()) text += textOf(encQualityCodes, *quality);
           }
         }
         always = true;
@@ -344,7 +336,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         text = speakerConfigName(layout);
       } else if (c == "Samplerate") {
         long rate = static_cast<long>(source ? source->sampleRate : mSampleRate);
-        if (mEncoderType == 1 && config && zuCodingCode(config->zuSettings.getEncType()) == 2)
+        if (mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
           while (rate > 48000) rate /= 2;
         text = sampleRateText(rate);
         always = true;

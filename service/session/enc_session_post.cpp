@@ -8,9 +8,11 @@
 #include "service/core/allowed_folders.h"
 #include "service/core/log_text.h"
 #include "service/core/process_runner.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/media/loudness_levels.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
 #include "service/tables/session_texts.h"
@@ -31,8 +33,6 @@ namespace fs = std::filesystem;
 using io::swagger::server::model::Metadata_kv;
 
 namespace {
-
-constexpr std::int32_t kVideoFileType = 15;
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -223,7 +223,7 @@ enc_session::PostRun enc_session::preparePostActions(enc_source& source, std::in
 
   for (const std::int32_t id : source.getMediaIds()) {
     const auto media = source.getMediaElement(id);
-    if (!media || media->fileType != kVideoFileType) continue;
+    if (!media || media->fileType != fileTypeVideo) continue;
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     if (media->files.empty()) continue;
     post.video = media->files.front()->path;
@@ -411,23 +411,23 @@ void enc_session::packageMp4Streams(enc_source& source, const PostRun& post, con
 
 int enc_session::flacChoice(const std::shared_ptr<enc_config>& config) {
   switch (mEncoderType) {
-    case 0:
+    case encTypeVimoCodec:
       return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
                                                     : (config->vcSettings.getOutputFlac() ? 6 : 18);
-    case 2:
+    case encTypeConvert:
       // A conversion the set-up made of an earlier-codec config keeps that
       // config's WAV and FLAC choice, as its exporters did.
-      if (config->enc_type == 0)
+      if (config->enc_type == encTypeVimoCodec)
         return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
                                                       : (config->vcSettings.getOutputFlac() ? 6 : 18);
       return config->inputSettings.getOutputMultiWav() ? 1 : 18;
-    case 3: {
-      std::shared_ptr<enc_config> hp = config->enc_type == 3 ? config : nullptr;
+    case encTypeHeadphone: {
+      std::shared_ptr<enc_config> hp = config->enc_type == encTypeHeadphone ? config : nullptr;
       if (!hp && mConfigGroupId > 0) {
         if (const auto group = mServer->getConfigGroup(mConfigGroupId, 0)) {
           for (const std::int32_t id : mGroupConfigIds) {
             const auto candidate = group->getConfig(id);
-            if (candidate && candidate->enc_type == 3) {
+            if (candidate && candidate->enc_type == encTypeHeadphone) {
               hp = candidate;
               break;
             }
@@ -516,13 +516,13 @@ void enc_session::printLevelReport() const {
     std::printf("  %s:%.1f", channel.label, gainToDb(mMaxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
-  if (mEncoderType == 1 || mEncoderType == 2) {
+  if (mEncoderType == encTypeZu || mEncoderType == encTypeConvert) {
     for (const ChannelInfo& channel : inputChannels) {
       if (channel.index < 0 || channel.index >= mEncChannelCount || channel.index >= maxChannelIds) continue;
       const float level = mMaxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
-  } else if (mEncoderType != 3) {
+  } else if (mEncoderType != encTypeHeadphone) {
     for (std::int32_t i = 0; i < mEncChannelCount && i < maxChannels; ++i) {
       const ChannelInfo* channel = findLayoutChannel(mEncLayout, mEncChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",

@@ -3,10 +3,12 @@
 // downmix gains.
 
 #include "core/std/build_stamp.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
@@ -24,29 +26,22 @@ using io::swagger::server::model::Enc_hp_settings;
 
 namespace {
 
-constexpr std::int32_t kEncoderZu = 1;
-constexpr std::int32_t kEncoderHeadphones = 3;
+static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
+              v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
 
-int qualityOf(const std::string& text) {
-  if (text == "Low") return 0;
-  if (text == "Medium") return 1;
-  if (text == "High") return 2;
-  return 3;
+// A config's quality as the encoder takes it; a text that names no quality
+// codes at the target bit rate.
+std::int32_t outputQualityOf(std::optional<enc_quality> quality) {
+  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
+  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
+  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
+  return v3dencWrapper::qualityCustom;
 }
 
-// The file type "OutFileType" names; "frag" is a fragmented MP4.
-std::int32_t outFileTypeOf(const std::string& name) {
-  if (name == "frag") return 14;
-  for (const auto& [id, text] : fileTypeNames.get())
-    if (text == name) return id;
-  return -1;
-}
-
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
-  static const char* const names[] = {"Home Cinema", "Movie Theatre", "Lounge", "Concert Hall", "Custom"};
-  for (int i = 0; i < 5; ++i)
-    if (text == names[i]) return i;
-  return -1;
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
 }
 
 constexpr std::array<float, 57> kBitRateLadder = {
@@ -60,16 +55,18 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 }  // namespace
 
-float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, int channels, bool hasLfe) {
+float zuBitRateEstimate(int kind, const std::string& qualityText, float sampleRate, int channels, bool hasLfe) {
+  // Any text that names no quality counts as the lowest.
+  const std::int32_t quality = idOf(encQualityIds, qualityText);
   float q = 0.0f;
   if (sampleRate > 48000.0f) {
-    q = quality == "High" ? 512.0f : quality == "Medium" ? 384.0f : 256.0f;
-  } else if (kind == 0) {
+    q = quality == encQualityHigh ? 512.0f : quality == encQualityMedium ? 384.0f : 256.0f;
+  } else if (kind == v3dencWrapper::kindLossless) {
     q = 400.0f;
-  } else if (kind == 2) {
-    q = quality == "High" ? 128.0f : quality == "Medium" ? 96.0f : 64.0f;
+  } else if (kind == v3dencWrapper::kindLossy) {
+    q = quality == encQualityHigh ? 128.0f : quality == encQualityMedium ? 96.0f : 64.0f;
   } else {
-    q = quality == "High" ? 320.0f : quality == "Medium" ? 256.0f : 160.0f;
+    q = quality == encQualityHigh ? 320.0f : quality == encQualityMedium ? 256.0f : 160.0f;
   }
   const float m = static_cast<float>(hasLfe ? channels - 1 : channels);
   const float estimate = m * q * std::max(0.5f, 1.0f - (m - 1.0f) / 46.0f);
@@ -89,7 +86,7 @@ int enc_session::prepare() {
     if (!config || config->usr_id != mUserId) {
       mEncodingError = sesErrNoConfig;
       result = sesErrNoConfig;
-    } else if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+    } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       mConfig = config;
@@ -112,7 +109,7 @@ int enc_session::prepareFromConfigGroup() {
   const auto config = group->getConfig(*mGroupConfigIds.begin());
   if (!config) return mEncodingError = sesErrNoConfig;
   mConfig = config;
-  if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+  if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     setEncoderType(config->enc_type);
     return setupZuEncode(group);
   }
@@ -210,13 +207,13 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   // The main config takes the group's frame settings.
   std::shared_ptr<enc_config> main;
   for (const auto& config : setup.configs)
-    if (config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 2) {
+    if (config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeLossy) {
       main = config;
       break;
     }
   if (!main)
     for (const auto& config : setup.configs)
-      if (config->enc_type == kEncoderZu) main = config;
+      if (config->enc_type == encTypeZu) main = config;
   if (!main && !setup.configs.empty()) main = setup.configs.back();
   if (main && setup.group) {
     // The group's own config: state saves read its fields under the config lock.
@@ -263,19 +260,19 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
 
   int vccCount = 0;
   for (const auto& config : setup.configs) {
-    const int kind = zuCodingKind(config->zuSettings.getEncType());
     // A mode the encoder would refuse at this rate is refused here, before
     // the session starts, rather than after its input was measured.
-    if (config->enc_type == kEncoderZu && !zuKindTakesRate(kind, mSampleRate)) {
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSampleRate)) {
       std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
                   static_cast<double>(mSampleRate), config->zuSettings.getEncType().c_str());
       return mEncodingError = sesErrCodecInit;
     }
-    if (config->enc_type == kEncoderHeadphones)
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
+    if (config->enc_type == encTypeHeadphone)
       ++setup.headphoneCount;
-    else if (kind == 3)
+    else if (mode == zuModeVcc)
       ++vccCount;
-    if (config->enc_type == kEncoderZu && kind == 2) setup.anyLossy = true;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
   }
   if (mSampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     mFrameSize = 1024;
@@ -341,13 +338,14 @@ void enc_session::setupZuOutputFolder(ZuSetup& setup) {
 
 int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   const std::int32_t c = config->conf_id;
-  int kind = std::max(zuCodingKind(config->zuSettings.getEncType()), 0);
+  // A coding mode is the engine's waveform coding kind of the same number.
+  int kind = config->zuSettings.codingMode().value_or(zuModeLossless);
   float bitRate = 0.0f;
   float rate = mSampleRate;
   std::int32_t block = mFrameSize;
   std::string folder = mOutFolder;
   bool inAbr = false;
-  if (config->enc_type == kEncoderHeadphones) {
+  if (config->enc_type == encTypeHeadphone) {
     if (setup.headphoneTaken) {
       mWarnings |= sesWarnOneHeadphoneConfig;
       return sesErrOk;
@@ -359,11 +357,11 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
       mSetupConfigIds.push_back(c);
       inAbr = true;
     }
-    if (kind == 3 && (mBedLayout == 0 || mBedLayout == 1)) {
+    if (kind == v3dencWrapper::kindVimoCodec && (mBedLayout == 0 || mBedLayout == 1)) {
       mWarnings |= sesWarnVccSkipped;
       return sesErrOk;
     }
-    if (kind == 2) {
+    if (kind == v3dencWrapper::kindLossy) {
       if (mSampleRate > 48000.0f) {
         rate = 48000.0f;
         // A ladder that mixes rates keeps the source's rate in its MP4
@@ -394,14 +392,14 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   output.targetBitRate = bitRate * 1000.0f;
   output.sampleRate = rate;
   output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = qualityOf(config->zuSettings.getEncQuality());
+  output.quality = outputQualityOf(config->zuSettings.quality());
   bool mp4 = false;
   mRawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {
-    std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
-    if (type == 14) type = 12;
-    mp4 = type == 8 || type == 12;
-    mRawStreamOut = type == 7 ? 1 : 0;
+    std::optional<file_type> type = config->zuSettings.outFileType();
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    mRawStreamOut = type == fileTypeV3ds ? 1 : 0;
   }
   if (mRawStreamOut != 0 && c == setup.configs.front()->conf_id) {
     mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";

@@ -3,12 +3,14 @@
 // of a config and the outputs of an earlier run.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -25,7 +27,6 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
-constexpr std::int32_t kMonoWavFileType = 0;
 constexpr std::int32_t kMediaBusy = 4;
 
 std::int32_t frameSizeForRate(double frameRate) {
@@ -95,9 +96,9 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
   if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
   if (!config) return 1024;
   switch (config->enc_type) {
-    case 0:
+    case encTypeVimoCodec:
       return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
-    case 1: {
+    case encTypeZu: {
       const auto source = findSource(mSourceId);
       if (source) {
         if (const auto element = source->getLoudnessElement()) {
@@ -107,8 +108,7 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
         }
       }
       const auto& zu = config->zuSettings;
-      if (zuCodingKind(zu.getEncType()) == 2)
-        return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.codingMode() == zuModeLossy) return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
       if (zu.getProfile() == "Movie") {
         double rate = zu.getFramerate();
         if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
@@ -403,14 +403,16 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   mSamplesDone = 0;
   mProgress = 0.0f;
 
-  std::int32_t fileType = 1;
+  std::int32_t fileType = fileTypeMultiWav;
   std::string channelOrder;
   bool monoWavs = false;
-  const auto wavFlacType = [](bool multi, bool flac) { return multi ? (flac ? 9 : 1) : (flac ? 6 : 18); };
+  const auto wavFlacType = [](bool multi, bool flac) {
+    return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+  };
   bool converted = false;
-  if (mEncoderType == 0 && loudnessElement->getMediaType() != kMonoWavFileType &&
+  if (mEncoderType == encTypeVimoCodec && loudnessElement->getMediaType() != fileTypeMonoWav &&
       loudnessElement->getMediaNrChannels() <= 3) {
-    mEncoderType = 2;
+    mEncoderType = encTypeConvert;
     converted = true;
     channelOrder = vc.getChannelOrder();
     fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
@@ -422,7 +424,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   }
   setupOutputTruePeak(*source);
 
-  if (mEncoderType != 0) {
+  if (mEncoderType != encTypeVimoCodec) {
     mEncChannelCount = n;
     mEncLayout = mBedLayout;
     mEncChannelToSpeaker.fill(-1);
@@ -435,11 +437,12 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
     if (!converted) {
       channelOrder = config->inputSettings.getChannelOrder();
-      fileType = config->inputSettings.getOutputMultiWav() ? 1 : 18;
+      fileType = config->inputSettings.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
     }
     monoWavs = config->inputSettings.getOutputMonoWavs();
   } else {
-    if (mSampleRate > 48000.0f && (mBedLayout == 15 || mBedLayout == 16 || mBedLayout == 18))
+    if (mSampleRate > 48000.0f &&
+        (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
       return mEncodingError = sesErrVimoCodecLayout96k;
     if (mBedLayout < 4 || mBedLayout == 34) return mEncodingError = sesErrVimoCodecLayout;
     if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
@@ -499,7 +502,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
-  if (mEncoderType == 0) {
+  if (mEncoderType == encTypeVimoCodec) {
     const auto row = [this](std::int32_t id) {
       const auto found = mSpeakerToEncChannel.find(id);
       return found == mSpeakerToEncChannel.end() ? 0 : found->second;
@@ -516,8 +519,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   // is made, so that the logs always go beside the outputs.
   mOutFolder = folder;
 
-  if (mEncoderType != 1) {
-    const bool multi = fileType == 1 || fileType == 6 || fileType == 9;
+  if (mEncoderType != encTypeZu) {
+    const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
     if (multi || monoWavs) {
       const auto configure = [&](ObjWavExporter& exporter) {
         exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
@@ -552,7 +555,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         }
       }
       mWavExporter->multiChannel = multi;
-      mWavExporter->smpteOrder = multi && fileType == 1 && channelOrder == "SMPTE";
+      mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && channelOrder == "SMPTE";
       if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
       if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
         return mEncodingError = sesErrFileWriter;
@@ -571,7 +574,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   setupEncodingSubState(*source);
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);
-  mPrerollFrames = mPrerollSamples > 0 && mEncoderType == 0 ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
+  mPrerollFrames =
+      mPrerollSamples > 0 && mEncoderType == encTypeVimoCodec ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
   return sesErrOk;
 }
 
@@ -663,7 +667,7 @@ int enc_session::cleanOutputs() {
     std::string F = mOutputFolders[i];
     if (F.empty() || !exists(F)) continue;
     removeIfEmpty(F + "/logs");
-    if (mEncoderType == 1 && allowed(F + "/ABR")) {
+    if (mEncoderType == encTypeZu && allowed(F + "/ABR")) {
       // The segments, playlists and manifests of an earlier package: only
       // files named after one of this session's own outputs.
       std::error_code error;

@@ -1,6 +1,7 @@
 #include "service/session/enc_thread.h"
 
 #include "service/core/server_state.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/core/worker_budget.h"
 #include "service/session/enc_session.h"
@@ -160,8 +161,9 @@ void enc_thread::runSession(std::int32_t id) {
     session.mEncodingStatus = sesStatusEncoding;
     saveServerState(mServer);
     if (source) measured = source->getLoudnessValues();
-    const bool use = (session.mEncoderType != 0 || session.mLimiterOn == 0) && session.mAlbumOneSource == 0 &&
-                     measured && !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != 0);
+    const bool use = (session.mEncoderType != encTypeVimoCodec || session.mLimiterOn == 0) &&
+                     session.mAlbumOneSource == 0 && measured &&
+                     !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != 0);
     if (!use) {
       measured.reset();
       const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;

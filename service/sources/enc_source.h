@@ -12,6 +12,7 @@
 #include "service/sources/media/loudness_levels.h"
 #include "service/sources/media/media_records.h"
 #include "service/sources/media/player_output.h"
+#include "service/tables/file_types.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -101,8 +102,8 @@ class enc_source : public juce::AudioTransportSource, public service_source {
 
   // File types the source treats apart: an ADM broadcast-wave medium brings
   // its own elements; a table of contents holds no audio.
-  static constexpr std::int32_t admFileType = 4;
-  static constexpr std::int32_t pqTocFileType = 13;
+  static constexpr std::int32_t admFileType = fileTypeAdm;
+  static constexpr std::int32_t pqTocFileType = fileTypeToc;
 
   enc_source(std::int32_t sourceId, std::int64_t userId);
   // Lets every media worker finish first (at most 10 s each).

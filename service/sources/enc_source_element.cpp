@@ -5,6 +5,7 @@
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/media/stereo_downmix.h"
 #include "service/sources/model_text.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::int32_t kAdmFile = 4;         // file type of an ADM broadcast-wave medium
 constexpr std::int32_t kHighestLayout = 46;  // layout ids run from 0 to 46
 
 }  // namespace
@@ -152,7 +152,7 @@ io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues
   if (values.getLoudnessValid() != 1) {
     // Each object of an ADM medium is measured on its own; any other
     // element sounds like its medium.
-    if (const auto media = linkedMedia(); media && media->fileType != kAdmFile) {
+    if (const auto media = linkedMedia(); media && media->fileType != fileTypeAdm) {
       values = media->loudnessCopy();
       setLoudness(values);
     }
@@ -164,7 +164,7 @@ lds_meter* enc_source_element::getLoudnessMeter() {
   if (mediaId < 1) return nullptr;
   const auto media = linkedMedia();
   if (!media) return nullptr;
-  return media->fileType == kAdmFile ? &loudnessMeter : &media->loudnessMeter;
+  return media->fileType == fileTypeAdm ? &loudnessMeter : &media->loudnessMeter;
 }
 
 bool enc_source_element::isMediaReady() const {
@@ -194,7 +194,7 @@ void enc_source_element::startPlayer() {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     playLayout_ = media->layout;
     playLength_ = media->length;
-    playAdm_ = media->fileType == kAdmFile;
+    playAdm_ = media->fileType == fileTypeAdm;
   }
   playChannels_ = playLayout_ < 0 ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
   {

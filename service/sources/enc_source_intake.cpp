@@ -7,6 +7,7 @@
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/media/iso_dump_parser.h"
 #include "service/sources/media/mp4box_runner.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -20,8 +21,6 @@
 #include <thread>
 
 namespace {
-
-constexpr std::int32_t kNonAudio = 5;  // a file that carries no audio
 
 constexpr std::int32_t kItuOrder = 1;
 
@@ -170,7 +169,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     case fileTypeAdm:
       admIntake(file, restoring);
       return;
-    case kNonAudio:
+    case fileTypeNonAudio:
       std::printf("\nvse_server : received NON audio file : %s !! ", shownPath.c_str());
       std::fflush(stdout);
       return;

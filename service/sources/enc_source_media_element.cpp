@@ -6,20 +6,13 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/model_text.h"
+#include "service/tables/file_types.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-// File-type codes of the media whose file sets are checked.
-constexpr std::int32_t kMonoWavSet = 0;
-constexpr std::int32_t kMultichannelWav = 1;
-constexpr std::int32_t kDualWav = 2;
-constexpr std::int32_t kMetadataDocument = 3;
-constexpr std::int32_t kAdmMediaFile = 4;
-constexpr std::int32_t kEmbedded = 11;
 
 // 100,000 polls of 0.1 ms.
 constexpr int kWorkerWaitUnits = 1000;
@@ -38,17 +31,17 @@ void enc_source_media_element::cancelJobAndWait() { worker.cancelAndWait(kWorker
 bool enc_source_media_element::hasCompleteFileSet() const {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   switch (fileType) {
-    case kMonoWavSet: {
+    case fileTypeMonoWav: {
       const std::size_t needed = static_cast<std::size_t>(std::max<std::int32_t>(1, getLayoutNrChannels(layout)));
       return files.size() >= needed;
     }
-    case kMultichannelWav:
-      return std::any_of(files.begin(), files.end(), [](const auto& file) { return file->type == kMultichannelWav; });
-    case kDualWav: {
+    case fileTypeMultiWav:
+      return std::any_of(files.begin(), files.end(), [](const auto& file) { return file->type == fileTypeMultiWav; });
+    case fileTypeDualMultiWav: {
       bool low = false;
       bool high = false;
       for (const auto& file : files) {
-        if (file->type != kDualWav) continue;
+        if (file->type != fileTypeDualMultiWav) continue;
         low = low || file->channel == 0;
         high = high || file->channel == 1;
       }
@@ -73,7 +66,7 @@ std::shared_ptr<enc_file> enc_source_media_element::findFileByChannel(std::int32
 
 void enc_source_media_element::swapDualFileRoles() {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
-  if (fileType != kDualWav) return;
+  if (fileType != fileTypeDualMultiWav) return;
   std::vector<enc_file*> low;
   std::vector<enc_file*> high;
   for (const auto& file : files) {
@@ -123,13 +116,13 @@ int enc_source_media_element::probeFile(const std::shared_ptr<enc_file>& file, s
     if (found == files.end()) return -1;
     probed = *found;
   }
-  if (fileType == kAdmMediaFile) {
+  if (fileType == fileTypeAdm) {
     if (admProcessor.open(probed->path) != 0) return -1;
     fileLength = static_cast<std::int64_t>(admProcessor.getLength());
     channels = admProcessor.getChannelCountOf(-1);
     return 0;
   }
-  if (fileType == kMetadataDocument) return 0;
+  if (fileType == fileTypeVpm) return 0;
   int count = 0;
   detectChannelLayout(probed->path, count, fileLength, probed.get());
   channels = count;
@@ -137,7 +130,7 @@ int enc_source_media_element::probeFile(const std::shared_ptr<enc_file>& file, s
 }
 
 void enc_source_media_element::closeAdmReader() {
-  if (fileType == kAdmMediaFile && admProcessor.isOpen()) admProcessor.close();
+  if (fileType == fileTypeAdm && admProcessor.isOpen()) admProcessor.close();
 }
 
 int enc_source_media_element::seekAdmFrame(int frameSize, std::int64_t position,
@@ -178,7 +171,7 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
     target.setProperty("media_lds", jsonText(values.toJsonString()));
   target.setProperty("EditLock", editLock);
   // An embedded medium lives inside another medium's file: nothing of its own to save.
-  if (fileType == kEmbedded) return;
+  if (fileType == fileTypeEmbedded) return;
   target.setProperty("src_mch_order_type", channelOrderType);
   juce::Array<juce::var> order;
   for (const std::int32_t label : customChannelOrder) order.add(label);
@@ -197,7 +190,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   if (id < 0) id = readJsonInt(object, "el_id", 0);
   name = readJsonText(object, "el_name");
   layout = readJsonInt(object, "media_layout", -1);
-  fileType = readJsonInt(object, "media_audiofiletype", 18);
+  fileType = readJsonInt(object, "media_audiofiletype", fileTypeUnknown);
   editLock = readJsonInt(object, "EditLock", 0);
   if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
     restoreModelText(loudness, text, "loudness");

@@ -9,6 +9,7 @@
 #include "service/sources/loudness_holder.h"
 #include "service/sources/media/lds_meter.h"
 #include "service/sources/media/media_records.h"
+#include "service/tables/file_types.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -167,8 +168,8 @@ class enc_source_media_element : public loudness_holder {
 
   std::int32_t id = -1;
   std::string name;
-  enc_source* owner = nullptr;  // set when the source adds the medium
-  std::int32_t fileType = 18;   // file-type code; 18 unknown
+  enc_source* owner = nullptr;              // set when the source adds the medium
+  std::int32_t fileType = fileTypeUnknown;  // file-type code (file_type)
   std::int32_t layout = -1;
   std::int32_t editLock = 1;
   bool multiChannelFile = false;

@@ -3,6 +3,7 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/tables/channel_order_tables.h"
+#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr std::int32_t kHighestLayoutId = 46;
-constexpr std::int32_t kDualWavType = 2;
-constexpr std::int32_t kAdmType = 4;
 constexpr std::int32_t kOrderSmpte = 2;
 constexpr std::int32_t kOrderProTools = 3;
 constexpr std::int32_t kOrderCustom = 4;
@@ -47,7 +46,7 @@ void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, s
 void enc_source_media_element::setLayout(std::int32_t layoutId) {
   if (!buildChannelMaps(layoutId)) return;
 
-  if (fileType == kAdmType || owner == nullptr) return;
+  if (fileType == fileTypeAdm || owner == nullptr) return;
   const std::int32_t bedLayout =
       codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
   std::vector<std::shared_ptr<enc_source_element>> beds;
@@ -65,7 +64,7 @@ void enc_source_media_element::setLayout(std::int32_t layoutId) {
 
 bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
   if (layoutId < 0 || layoutId > kHighestLayoutId) return false;
-  const bool dual = fileType == kDualWavType;
+  const bool dual = fileType == fileTypeDualMultiWav;
   std::int32_t channels = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
@@ -85,7 +84,7 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
     const std::int32_t lowShare = lowFileShare(channels, layoutId);
     if (dual) {
       for (const auto& file : files) {
-        if (file->type != kDualWavType || !file->isReady()) continue;
+        if (file->type != fileTypeDualMultiWav || !file->isReady()) continue;
         const std::int32_t expected = file->channel == 0 ? lowShare : channels - lowShare;
         if (file->nrChannels != expected) state = stateMismatch;
       }
@@ -136,7 +135,7 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
         positionFileChannels[position] = found->second;
     }
 
-    if (multiChannelFile && fileType != kAdmType) {
+    if (multiChannelFile && fileType != fileTypeAdm) {
       std::int32_t fileChannelCount = nrChannels;
       if (fileChannelCount <= 0 && !files.empty()) fileChannelCount = files.front()->nrChannels;
       state = fileChannelCount == std::max(channels, 1) ? stateAccepted : stateMismatch;

@@ -2,6 +2,7 @@
 #include "service/core/log_text.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/media/audio_file_reader.h"
+#include "service/tables/file_types.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr std::int32_t kDualWavType = 2;
-constexpr std::int32_t kAdmType = 4;
 
 bool existsAsFile(const std::string& path) {
   return !path.empty() && juce::File(juce::String::fromUTF8(path.c_str())).existsAsFile();
@@ -90,9 +88,9 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
   const int positions = channelLimit > 0 && channelLimit < channels ? channelLimit : channels;
   const auto buffer = [buffers](int position) { return buffers == nullptr ? nullptr : buffers[position]; };
 
-  if (fileType == kAdmType) return -1;
+  if (fileType == fileTypeAdm) return -1;
 
-  if (fileType == kDualWavType) {
+  if (fileType == fileTypeDualMultiWav) {
     if (files.size() < 2) return -2;
     const enc_file* low = nullptr;
     const enc_file* high = nullptr;

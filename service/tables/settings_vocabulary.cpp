@@ -1,5 +1,7 @@
 #include "service/tables/settings_vocabulary.h"
 
+#include "service/tables/file_types.h"
+
 namespace {
 
 const IdTextMap& hpRoomPresetNamesInstance() {
@@ -18,11 +20,11 @@ const TextIdMap& upmixPresetIdsInstance() {
 }
 
 const IdTextMap& encQualityNamesInstance() {
-  static const IdTextMap table{{1, "Low"}, {2, "Medium"}, {3, "High"}};
+  static const IdTextMap table{{encQualityLow, "Low"}, {encQualityMedium, "Medium"}, {encQualityHigh, "High"}};
   return table;
 }
 const IdTextMap& encQualityCodesInstance() {
-  static const IdTextMap table{{1, "L"}, {2, "M"}, {3, "H"}};
+  static const IdTextMap table{{encQualityLow, "L"}, {encQualityMedium, "M"}, {encQualityHigh, "H"}};
   return table;
 }
 const TextIdMap& encQualityIdsInstance() {
@@ -31,17 +33,19 @@ const TextIdMap& encQualityIdsInstance() {
 }
 
 const IdTextMap& zuModeNamesInstance() {
-  static const IdTextMap table{{0, "Lossless"}, {1, "Transparent"}, {2, "Lossy"}, {3, "VCC"}};
+  static const IdTextMap table{
+      {zuModeLossless, "Lossless"}, {zuModeTransparent, "Transparent"}, {zuModeLossy, "Lossy"}, {zuModeVcc, "VCC"}};
   return table;
 }
 const IdTextMap& zuModeCodesInstance() {
-  static const IdTextMap table{{0, "LL"}, {1, "TR"}, {2, "LS"}, {3, "VCC"}};
+  static const IdTextMap table{
+      {zuModeLossless, "LL"}, {zuModeTransparent, "TR"}, {zuModeLossy, "LS"}, {zuModeVcc, "VCC"}};
   return table;
 }
 const TextIdMap& zuModeIdsInstance() {
   static const TextIdMap table = [] {
     TextIdMap ids = inverseOf(zuModeNamesInstance());
-    ids.emplace("Perceptual", 2);
+    ids.emplace("Perceptual", zuModeLossy);
     return ids;
   }();
   return table;
@@ -53,17 +57,12 @@ const TextIdMap& sessionCommandIdsInstance() {
 }
 
 const IdTextMap& fileTypeNamesInstance() {
-  static const IdTextMap table{
-      {0, "WAV"},         {1, "multi_wav"}, {2, "dual_mc_wav"}, {3, "VPM"},       {4, "ADM"},
-      {6, "FLAC"},        {7, "v3ds"},      {8, "mp4"},         {11, "embedded"}, {12, "mp4a"},
-      {13, "Master TOC"}, {14, "HLS"},      {15, "video"},      {16, "image"},    {18, "unknown"},
-  };
+  static const IdTextMap table = fileTypeShortNames();
   return table;
 }
 
 const IdTextMap& outFileTypeNamesInstance() {
-  static const IdTextMap table{{0, "mono channel WAV"}, {1, "multi channel WAV"}, {3, "VPM"}, {4, "ADM"}, {6, "FLAC"},
-                               {9, "WAV+FLAC"}};
+  static const IdTextMap table = fileTypeOutputNames();
   return table;
 }
 

@@ -15,12 +15,23 @@ extern const StaticTable<TextIdMap> upmixPresetIds;
 
 // Quality of a lossy or transparent encode, ids 1 "Low" .. 3 "High" (no id 0), with
 // the one-letter codes of output names.
+enum enc_quality : int32_t {
+  encQualityLow = 1,
+  encQualityMedium = 2,
+  encQualityHigh = 3,
+};
 extern const StaticTable<IdTextMap> encQualityNames;
 extern const StaticTable<IdTextMap> encQualityCodes;
 extern const StaticTable<TextIdMap> encQualityIds;
 
 // Coding modes: 0 "Lossless", 1 "Transparent", 2 "Lossy", 3 "VCC"; "Perceptual" is a
-// second name of mode 2 in zuModeIds.
+// second name of mode 2 in zuModeIds. Mode 3 carries a layer the earlier codec reads.
+enum zu_mode : int32_t {
+  zuModeLossless = 0,
+  zuModeTransparent = 1,
+  zuModeLossy = 2,
+  zuModeVcc = 3,
+};
 extern const StaticTable<IdTextMap> zuModeNames;
 extern const StaticTable<IdTextMap> zuModeCodes;
 extern const StaticTable<TextIdMap> zuModeIds;
@@ -28,7 +39,8 @@ extern const StaticTable<TextIdMap> zuModeIds;
 // Commands for all sessions: "start" 1, "stop" 2, "pauze" 3, "check_outfiles" 4.
 extern const StaticTable<TextIdMap> sessionCommandIds;
 
-// Short names of the file-type ids, 0 "WAV" .. 18 "unknown" (5, 9, 10, 17 have none).
+// Short names of the file-type ids, 0 "WAV" .. 18 "unknown" (5, 9, 10, 17 have none);
+// both file-type tables are columns of the one table of file_types.cpp.
 extern const StaticTable<IdTextMap> fileTypeNames;
 
 // Display names of output file types of the earlier codec and the input conversion.

@@ -17,6 +17,19 @@ struct LayoutInfo {
 
 using LayoutInfoMap = std::map<int32_t, LayoutInfo>;
 
+// Ids of the layouts that the earlier codec's carrier choice branches on, named
+// for their display names ("Ext" the 7.1-based forms).
+enum speaker_layout_id : int32_t {
+  layoutVimo9_1 = 14,      // "Vimo 9.1"
+  layoutVimo10_1 = 15,     // "Vimo 10.1"
+  layoutVimo11_1 = 16,     // "Vimo 11.1"
+  layoutVimo11_1Ext = 17,  // "Vimo 11.1 (7.1+4H)"
+  layoutVimo13_1Ext = 18,  // "Vimo 13.1 (7.1+5H+T)"
+  layoutVimo9_0 = 35,      // "Vimo 9.0"
+  layoutVimo11_0Ext = 38,  // "Vimo 11.0 (7+4)"
+  layoutVimo13_0Ext = 39,  // "Vimo 13.0 (7+5+1)"
+};
+
 // The 41 ordinary layouts and the 4 large layouts (31 to 34); the key sets are disjoint.
 extern const StaticTable<LayoutInfoMap> layoutInfoTable;
 extern const StaticTable<LayoutInfoMap> largeLayoutInfoTable;

@@ -12,10 +12,6 @@ namespace io::swagger::server::api {
 
 namespace {
 
-constexpr int convertType = 2;
-constexpr int zuType = 1;
-constexpr int headphoneType = 3;
-
 const char* const configMissing = "config does not exist\n";
 
 }  // namespace
@@ -45,9 +41,9 @@ void applyModel(enc_config& config, const model::Conf_settings& settings) {
     config.objMode = only->getObjectMode();
   }
   if (settings.getEnc_VC()) config.vcSettings = *settings.getEnc_VC();
-  if (settings.getEnc_INP() && chosen == convertType) config.inputSettings = *settings.getEnc_INP();
-  if (settings.getEnc_ZU() && chosen == zuType) config.zuSettings = *settings.getEnc_ZU();
-  if (settings.getEnc_HP() && chosen == headphoneType) config.hpSettings = *settings.getEnc_HP();
+  if (settings.getEnc_INP() && chosen == encTypeConvert) config.inputSettings = *settings.getEnc_INP();
+  if (settings.getEnc_ZU() && chosen == encTypeZu) config.zuSettings = *settings.getEnc_ZU();
+  if (settings.getEnc_HP() && chosen == encTypeHeadphone) config.hpSettings = *settings.getEnc_HP();
 }
 
 model::Conf_settings readConfSettings(const std::string& body) {

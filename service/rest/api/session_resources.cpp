@@ -2,6 +2,7 @@
 
 #include "service/core/channel_label_lookup.h"
 #include "service/core/channel_label_text.h"
+#include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
@@ -124,7 +125,7 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
     const ChannelInfo* channel = findLayoutChannel(session.mEncLayout, *id);
     if (!channel) continue;
     std::int32_t slot = channel->index;
-    if (session.mEncoderType == 0) {
+    if (session.mEncoderType == encTypeVimoCodec) {
       const auto found = session.mSpeakerToEncChannel.find(*id);
       slot = found == session.mSpeakerToEncChannel.end() ? 0 : found->second;
     }

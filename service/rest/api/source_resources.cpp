@@ -361,7 +361,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     std::int64_t length = 0;
     if (result == upload_reception::outcome::complete || result == upload_reception::outcome::tooLarge)
       detectChannelLayout(record->path, channels, length, record.get());
-    record->type = channels >= 2 ? 1 : (channels == 1 ? 0 : 18);
+    record->type = channels >= 2 ? fileTypeMultiWav : (channels == 1 ? fileTypeMonoWav : fileTypeUnknown);
     std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", record->channelOrderType, record->layout);
     std::fflush(stdout);
     model::File_info info;

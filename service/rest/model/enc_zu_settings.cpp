@@ -20,6 +20,25 @@ std::string Enc_zu_settings::toJsonString() const {
   return json_tree::write(t);
 }
 
+std::optional<file_type> Enc_zu_settings::outFileType() const {
+  if (OutFileType_ == "frag") return fileTypeFragmented;
+  for (const auto& [id, text] : fileTypeNames.get())
+    if (text == OutFileType_) return static_cast<file_type>(id);
+  return std::nullopt;
+}
+
+std::optional<zu_mode> Enc_zu_settings::codingMode() const {
+  const int32_t* mode = findId(zuModeIds, EncType_);
+  if (mode == nullptr) return std::nullopt;
+  return static_cast<zu_mode>(*mode);
+}
+
+std::optional<enc_quality> Enc_zu_settings::quality() const {
+  const int32_t* quality = findId(encQualityIds, EncQuality_);
+  if (quality == nullptr) return std::nullopt;
+  return static_cast<enc_quality>(*quality);
+}
+
 void Enc_zu_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);
   Enc_zu_settings s(*this);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "service/tables/file_types.h"
+#include "service/tables/settings_vocabulary.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace io::swagger::server::model {
@@ -28,10 +32,17 @@ class Enc_zu_settings {
   void setDiscardTOC(std::int32_t v) { DiscardTOC_ = v; }
   std::string getOutFileType() const { return OutFileType_; }
   void setOutFileType(std::string v) { OutFileType_ = std::move(v); }
+  // The file type whose short name OutFileType is, exactly, or the fragmented MP4
+  // for "frag"; none for any other text.
+  std::optional<file_type> outFileType() const;
   std::string getEncType() const { return EncType_; }
   void setEncType(std::string v) { EncType_ = std::move(v); }
+  // The coding mode that EncType names; none for a text that names no mode.
+  std::optional<zu_mode> codingMode() const;
   std::string getEncQuality() const { return EncQuality_; }
   void setEncQuality(std::string v) { EncQuality_ = std::move(v); }
+  // The quality that EncQuality names; none for a text that names no quality.
+  std::optional<enc_quality> quality() const;
   std::int32_t getEncodingGroup() const { return EncodingGroup_; }
   void setEncodingGroup(std::int32_t v) { EncodingGroup_ = v; }
   std::int32_t getOptimizeElements() const { return OptimizeElements_; }

@@ -6,6 +6,9 @@
 #include "service/rest/model/enc_settings.h"
 #include "service/rest/model/enc_zu_settings.h"
 
+#include <optional>
+#include <utility>
+
 using namespace io::swagger::server::model;
 
 TEST(EncSettings, NewObjectText) {
@@ -113,6 +116,52 @@ TEST(EncZuSettings, ReadingDefaultsDifferFromConstruction) {
   EXPECT_EQ(text.find("Framesize"), std::string::npos);
   EXPECT_EQ(text.find("Framerate"), std::string::npos);
   EXPECT_EQ(text.find("Profile"), std::string::npos);
+}
+
+// The coding mode is read from its text exactly: a text that names no mode
+// gives none, and the session falls back on its own default.
+TEST(EncZuSettings, CodingModeOfTheEncTypeText) {
+  const std::pair<const char*, std::optional<zu_mode>> cases[] = {
+      {"Lossless", zuModeLossless}, {"Transparent", zuModeTransparent},
+      {"Lossy", zuModeLossy},       {"Perceptual", zuModeLossy},
+      {"VCC", zuModeVcc},           {"lossy", std::nullopt},
+      {"", std::nullopt},           {"Lossy ", std::nullopt},
+  };
+  for (const auto& [text, mode] : cases) {
+    Enc_zu_settings s;
+    s.setEncType(text);
+    EXPECT_EQ(s.codingMode(), mode) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().codingMode(), zuModeLossless);
+}
+
+TEST(EncZuSettings, QualityOfTheEncQualityText) {
+  const std::pair<const char*, std::optional<enc_quality>> cases[] = {
+      {"Low", encQualityLow}, {"Medium", encQualityMedium}, {"High", encQualityHigh},
+      {"high", std::nullopt}, {"", std::nullopt},           {"Custom", std::nullopt},
+  };
+  for (const auto& [text, quality] : cases) {
+    Enc_zu_settings s;
+    s.setEncQuality(text);
+    EXPECT_EQ(s.quality(), quality) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().quality(), encQualityHigh);
+}
+
+// OutFileType is read by the short names the answers write, exactly, and "frag";
+// the other names a request may give for a file type are no output type.
+TEST(EncZuSettings, OutputFileTypeOfTheOutFileTypeText) {
+  const std::pair<const char*, std::optional<file_type>> cases[] = {
+      {"mp4a", fileTypeM4a},        {"mp4", fileTypeMp4},         {"v3ds", fileTypeV3ds}, {"HLS", fileTypeFragmented},
+      {"frag", fileTypeFragmented}, {"unknown", fileTypeUnknown}, {"m4a", std::nullopt},  {"MP4A", std::nullopt},
+      {"hls", std::nullopt},        {"", std::nullopt},
+  };
+  for (const auto& [text, type] : cases) {
+    Enc_zu_settings s;
+    s.setOutFileType(text);
+    EXPECT_EQ(s.outFileType(), type) << '"' << text << '"';
+  }
+  EXPECT_EQ(Enc_zu_settings().outFileType(), fileTypeM4a);
 }
 
 TEST(EncInputSettings, DefaultsAndKeyOrder) {

@@ -345,12 +345,16 @@ int32_t v3dencWrapper::buildEncodes() {
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
     if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
-      static const int32_t kQuality[] = {-1, 0, 1, 2};
-      const int32_t quality = output.quality >= 0 && output.quality <= 3 ? kQuality[output.quality] : -1;
+      static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
+          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
+          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
+      const vimo_vpm_v1_ZuV1QualityLevel_t quality = output.quality >= qualityLow && output.quality <= qualityCustom
+                                                         ? kQuality[output.quality]
+                                                         : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
-      group.quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(quality);
-      if (output.quality == 3) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
+      group.quality = quality;
+      if (output.quality == qualityCustom) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
       group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(output.kind);
       encodeGroups_.push_back(group);
 
@@ -362,30 +366,30 @@ int32_t v3dencWrapper::buildEncodes() {
       if (output.kind == kindVimoCodec) {
         const int32_t l = inputLayout_;
         bool coding = true;
-        int32_t carrier = 17;
+        int32_t carrier = layoutVimo11_1Ext;
         const auto in = [l](std::initializer_list<int32_t> ids) {
           return std::find(ids.begin(), ids.end(), l) != ids.end();
         };
-        if (l < 14) {
+        if (l < layoutVimo9_1) {
           coding = false;
-          carrier = 14;
+          carrier = layoutVimo9_1;
         } else if (sampleRate_ > 48000.0F) {
-          if (in({14, 17, 35, 38})) {
+          if (in({layoutVimo9_1, layoutVimo11_1Ext, layoutVimo9_0, layoutVimo11_0Ext})) {
             coding = false;
-            carrier = 14;
+            carrier = layoutVimo9_1;
           } else {
-            carrier = l >= 18 ? 17 : 14;
+            carrier = l >= layoutVimo13_1Ext ? layoutVimo11_1Ext : layoutVimo9_1;
           }
-        } else if ((l >= 14 && l <= 18) || (l >= 35 && l <= 39)) {
+        } else if ((l >= layoutVimo9_1 && l <= layoutVimo13_1Ext) || (l >= layoutVimo9_0 && l <= layoutVimo13_0Ext)) {
           coding = false;
-          carrier = 14;
+          carrier = layoutVimo9_1;
         }
         vimo_vpm_v1_ZuV1InternalParameters_t internal{};
         internal.pcc.is_enabled = present<vimo_bool_t>(coding ? 1 : 0);
         internal.pcc.carrier_layout = present(layoutMask(carrier));
         zu.internal_parameters = present(internal);
       }
-      if (output.quality != 3) {
+      if (output.quality != qualityCustom) {
         if (output.kind == kindTransparent || output.kind == kindLossy) {
           uint32_t figure = 0;
           if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&

@@ -53,6 +53,13 @@ class v3dencWrapper {
   static constexpr int32_t kindVimoCodec = 3;
   static constexpr int32_t kindHeadphones = 4;
 
+  // Qualities of an output: the engine's levels Low, Medium and High, and its
+  // Custom level, which codes at the output's target bit rate.
+  static constexpr int32_t qualityLow = 0;
+  static constexpr int32_t qualityMedium = 1;
+  static constexpr int32_t qualityHigh = 2;
+  static constexpr int32_t qualityCustom = 3;
+
   // One requested output stream.
   struct Output {
     int32_t group = 0;
@@ -65,7 +72,7 @@ class v3dencWrapper {
     int32_t blockSize = 1024;
     std::string mp4Path;
     std::string secondPath;  // the fragmented output's stem
-    int32_t quality = 0;     // 0 default, 1 level 0, 2 level 1, 3 level 2 at the target bit rate
+    int32_t quality = qualityLow;
     std::vector<std::string> trackPaths;
     // A raw Zu stream output (".v3ds"): every blob of the encode is appended
     // to this file as it comes; empty for none.
