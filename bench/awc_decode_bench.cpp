@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/api/decoder_api.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
-#include "comp/zu/decoder/testing/bed_stream.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
+#include "comp/zu/round_trip/decoder/testing/bed_stream.h"
 
 namespace {
 

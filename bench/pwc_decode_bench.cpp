@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pwc/synthesizer.h"
-#include "comp/zu/decoder/pwc/testing/lossy_units.h"
+#include "comp/zu/round_trip/decoder/pwc/testing/lossy_units.h"
 #include "core/math/transform/mdxt.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "comp/zu/decoder/pwc/testing/lossy_units.h"
+#include "comp/zu/round_trip/decoder/pwc/testing/lossy_units.h"
 
 namespace vimo::zu::decoder::pdu::generation::pwc {
 namespace comp_zu_decoder_pwc_processor_test {

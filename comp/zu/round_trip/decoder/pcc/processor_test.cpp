@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "comp/zu/decoder/pcc/testing/tables.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
@@ -22,6 +21,7 @@
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/poc/program_gains.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace comp_zu_decoder_pcc_processor_test {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
 namespace comp_zu_encoder_model_waveform_coding_transparent_model_test {

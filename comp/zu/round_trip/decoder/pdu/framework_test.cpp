@@ -7,9 +7,9 @@
 #include "comp/zu/decoder/pdu/awc.h"
 #include "comp/zu/decoder/pdu/ext.h"
 #include "comp/zu/decoder/pdu/lfe.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace comp_zu_decoder_pdu_framework_test {

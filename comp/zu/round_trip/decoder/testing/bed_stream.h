@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/testing/packets.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder::testing {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/awc.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/encoder/model/model.h"
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 #include "comp/zu/encoder/view.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossless {

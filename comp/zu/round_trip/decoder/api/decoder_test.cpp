@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/api/decoder_api.h"
-#include "comp/zu/decoder/testing/bed_stream.h"
+#include "comp/zu/round_trip/decoder/testing/bed_stream.h"
 
 namespace vimo::zu::decoder {
 namespace comp_zu_decoder_api_decoder_test {

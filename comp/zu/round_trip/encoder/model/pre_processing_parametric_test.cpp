@@ -14,7 +14,6 @@
 #include "comp/lyrpan/node_panner.h"
 #include "comp/zu/decoder/pcc/processor.h"
 #include "comp/zu/decoder/pcc/testing/tables.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/model/context.h"
@@ -22,6 +21,7 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/pcc/testing/bed.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::pre_processing {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <random>
 
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/stream_parser.h"
 #include "comp/zu/decoder/testing/packets.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace comp_zu_decoder_pdu_stream_round_trip_test {

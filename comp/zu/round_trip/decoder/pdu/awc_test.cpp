@@ -7,9 +7,9 @@
 #include <random>
 
 #include "comp/zu/decoder/pdu/coupling.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/ldc/vector_encode.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace comp_zu_decoder_pdu_awc_test {
