@@ -1,4 +1,4 @@
-#include "comp/zu/pwc/stores.h"
+#include "comp/zu/encoder/model/stores.h"
 
 #include <memory>
 
