@@ -1,4 +1,4 @@
-#include "comp/zu/stream/sequence_tracker.h"
+#include "comp/zu/decoder/sequence_tracker.h"
 
 #include <gtest/gtest.h>
 

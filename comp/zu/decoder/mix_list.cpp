@@ -1,6 +1,6 @@
-#include "comp/zu/stream/mix_list.h"
+#include "comp/zu/decoder/mix_list.h"
 
-#include "comp/zu/stream/stream_helpers.h"
+#include "comp/zu/decoder/stream_helpers.h"
 
 namespace vimo::zu {
 

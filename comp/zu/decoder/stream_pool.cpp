@@ -1,4 +1,4 @@
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 
 #include <cmath>
 #include <cstring>

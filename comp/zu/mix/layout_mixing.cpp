@@ -1,4 +1,4 @@
-#include "comp/zu/decoder/layout_mixing.h"
+#include "comp/zu/mix/layout_mixing.h"
 
 namespace vimo::zu::decoder {
 

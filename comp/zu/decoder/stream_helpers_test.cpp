@@ -1,4 +1,4 @@
-#include "comp/zu/stream/stream_helpers.h"
+#include "comp/zu/decoder/stream_helpers.h"
 
 #include <gtest/gtest.h>
 

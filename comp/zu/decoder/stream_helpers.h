@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 
