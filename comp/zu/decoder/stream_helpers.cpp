@@ -6,7 +6,7 @@
 
 #include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/decoder/sample_gain.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::bitset {
 

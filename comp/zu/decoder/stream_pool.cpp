@@ -5,7 +5,7 @@
 
 #include "comp/base/zu/block_size.h"
 #include "comp/zu/decoder/sample_gain.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::decoder {
 

@@ -1,4 +1,4 @@
-#include "comp/zu/synchro/copy_block.h"
+#include "comp/zu/user/copy_block.h"
 
 #include <cstring>
 

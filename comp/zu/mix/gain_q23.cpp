@@ -1,4 +1,4 @@
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 #include <gtest/gtest.h>
 
