@@ -1,4 +1,4 @@
-// bench-deps: comp_zu pkg:flac GTest::gtest
+// bench-deps: comp_zu_decoder comp_zu_round_trip pkg:flac GTest::gtest
 // Lossless awc decoding (LDC residuals, linear prediction, pair lifting) of
 // one second of a 7.1.4 stream (and of its first two channels alone, a
 // stereo pair) at 48 kHz, 16 bits, in blocks of 1,024 samples, against the reference lossless decoder on the same PCM
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/api/decoder_api.h"
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
-#include "comp/zu/decoder/testing/bed_stream.h"
+#include "comp/zu/round_trip/decoder/pdu/testing/awc_stream.h"
+#include "comp/zu/round_trip/decoder/testing/bed_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_bitstream
 // Rice decoding through the bit reader: small parameters over typical
 // residual magnitudes. Bytes are bytes of coded input, so bytes/s is the
 // input rate on one core.
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comp/zu/bitstream/reader.h"
-#include "comp/zu/testing/bit_packer.h"
+#include "comp/zu/bitstream/testing/bit_packer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_vpm
+// bench-deps: comp_zu_schema comp_vpm
 // The configuration's writers: the schema bit writer against a bit-at-a-time
 // reference over 1 Mbit of mixed 1-32-bit fields; counting a 2-bed,
 // 16-object configuration against writing it; packing 1 MB of chunks against
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/config_copy.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/managed_config.h"

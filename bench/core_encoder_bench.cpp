@@ -1,4 +1,4 @@
-// bench-deps: core_std core_io comp_vpm comp_zu
+// bench-deps: core_std core_io comp_vpm comp_zu_encoder
 // One block of the core encoder over the stub planner and the fake model
 // (one stereo unit searched towards its target), with tracing off and on.
 // Tracing off should be at least five times faster than tracing on.

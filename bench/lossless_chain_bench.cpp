@@ -1,4 +1,4 @@
-// bench-deps: comp_zu v3denc pkg:flac
+// bench-deps: comp_zu_schema comp_zu_ldc comp_zu_lpc comp_zu_icp comp_zu_encoder v3denc pkg:flac
 // The lossless waveform chain on one stereo block after another at 48 kHz:
 // inter-channel prediction, LPC analysis and residuals, the LDC search and
 // serialisation with the residual tasks' settings (raw values, default groups
@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/ldc/vector_encode.h"
 #include "comp/zu/lpc/analyzer.h"
 #include "comp/zu/lpc/predictor.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu v3denc
+// bench-deps: comp_zu_encoder v3denc
 // A lossless unit of 12 streams at 48 kHz, 2048-sample blocks, coded by the
 // core encoder's lossless waveform-coding model (every slot of one unit's
 // search, then the PDU's LDC coding and writing) against the task plan's

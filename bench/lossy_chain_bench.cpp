@@ -1,4 +1,4 @@
-// bench-deps: comp_zu v3denc
+// bench-deps: comp_zu comp_zu_schema comp_zu_encoder v3denc
 // One pass of the perceptual waveform chain over a stereo pair at 48 kHz,
 // block after block of 2048 samples: transform switching, power spectra and
 // masking thresholds, scale factors at a fixed quality, MDCT, quantiser, the
@@ -29,11 +29,11 @@
 
 #include "bench/allocation_counter.h"
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/stores.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/keyed_store.h"
-#include "comp/zu/pwc/stores.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/testing/test_inverse.h"

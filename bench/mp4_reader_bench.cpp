@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_synchro comp_zu_mp4
 // Reading back a one-hour Zu track (168,750 blocks of 1024 samples at
 // 48 kHz, 100 bytes each) written by the streaming writer: the codec track
 // extraction with its sample list and durations, and the sample list alone
@@ -15,8 +15,8 @@
 #include "comp/zu/mp4/extract.h"
 #include "comp/zu/mp4/parser/box_parser.h"
 #include "comp/zu/mp4/parser/queries.h"
-#include "comp/zu/mp4/testing/sample_metadata.h"
 #include "comp/zu/mp4/writer/factory.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_synchro comp_zu_mp4
 // MP4 writing of 100,000 blocks of 1 kB (about 35 minutes of a 48 kHz
 // stream) by the streaming and the fragmented writer, against fwrite of the
 // same bytes into one file; and finalize of the streaming writer over a
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/mp4/testing/sample_metadata.h"
 #include "comp/zu/mp4/writer/factory.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace {
 

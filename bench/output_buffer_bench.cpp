@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_decoder
 // The decoder's output ring: 1,024 frames of 12 channels written through the
 // gain ramp and read out as int16 or 24-bit int32, against a memcpy of the
 // output bytes; and the mixing of a downmix stream-switch transition over

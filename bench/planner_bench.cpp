@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_vpm core_std
+// bench-deps: comp_zu_encoder comp_vpm core_std
 // The planner's per-block step for a 7.1.4 bed at 1024-sample blocks and
 // 48 kHz: the metadata through the blocker (the encode's latency is held
 // back), the name carousels, the extension schedule and the stream switch.

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_decoder comp_zu_round_trip
 // Lossy (pwc) decoding: the long inverse transform of 2,048 samples against
 // the encoder's forward MDCT of the same size, and the whole pwc decoding of
 // one second of a 7.1.4 stream at 48 kHz (payload reading, dequantisation,
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pwc/synthesizer.h"
-#include "comp/zu/decoder/pwc/testing/lossy_units.h"
+#include "comp/zu/round_trip/decoder/pwc/testing/lossy_units.h"
 #include "core/math/transform/mdxt.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_decoder
 // Sample-rate scalable decoding: Factor2 rebuilding a full-rate stream of
 // 1,024 samples per block in the stream pool (low band plus a transmitted
 // high band) against the encoder's factor-2 analysis of the same block, in

@@ -1,4 +1,4 @@
-// bench-deps: service_sources v3denc comp_zu comp_codec pkg:vorbisfile
+// bench-deps: service_sources v3denc comp_zu_mp4 comp_codec pkg:vorbisfile
 // Sessions side by side in the service: four lossless 5.1 encodes of real
 // music (core/audio/testing/real_music.h, VIMO_REAL_MUSIC_SECONDS seconds of
 // one song's 5.1 mix, 20 by default) through the service's v3denc adapter

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_decoder
 // Q23 gains on one decoder stream of 1,024 samples, against a plain copy of
 // the same samples: scaling in place (float and integer) and mixing one
 // stream into another. Items are samples.
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "comp/zu/stream/stream_helpers.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_helpers.h"
+#include "comp/zu/decoder/stream_pool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu core_std
+// bench-deps: comp_zu_encoder core_std
 // The transparent waveform coder on a unit of six 16-bit streams, 1024
 // samples at 48 kHz: the analysis before the search (subblocks, pair
 // rotation, LPC analysis and the prediction-gain measure) and one encoding

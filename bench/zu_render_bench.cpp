@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_decoder
 // A pass-through render of a 5.1 bed (the bed's channels copied into the
 // output queue) against a plain copy of the same samples, per block of
 // 1,024 frames, alone and followed by the headroom operation the planners

@@ -58,20 +58,20 @@ function(vimo_check_include_order root)
   endif()
 endfunction()
 
-# vimo_check_include_free(<root> DIRS <dirs>... PATTERN <regex> WHY <text>)
+# vimo_check_include_free(<root> DIRS <dirs>... PATTERN <regex> WHY <text> [WITH_TESTS])
 #
 # Keeps one side of a library off the other: no source or header under DIRS
 # includes a header whose path matches PATTERN. Tests and their testing/
 # fixtures are left out, since a round trip builds its input with the other
-# side. A violation stops the configure step with the file, the include and
-# WHY.
+# side, unless WITH_TESTS says that the round trips live elsewhere. A
+# violation stops the configure step with the file, the include and WHY.
 function(vimo_check_include_free root)
-  cmake_parse_arguments(ARG "" "PATTERN;WHY" "DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "WITH_TESTS" "PATTERN;WHY" "DIRS" ${ARGN})
   set(violations "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
     foreach(file IN LISTS files)
-      if(file MATCHES "_test\\.cpp$" OR file MATCHES "/testing/")
+      if(NOT ARG_WITH_TESTS AND (file MATCHES "_test\\.cpp$" OR file MATCHES "/testing/"))
         continue()
       endif()
       file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")

@@ -4,7 +4,10 @@
 # folders the file may lie in, each with its subfolders. The root row
 # "vimo" takes only files that open vimo itself. A new namespace, or a file
 # in a folder its namespace does not name, stops the configure step: add the
-# row, or move the file where its namespace says.
+# row, or move the file where its namespace says. A folder written
+# =<folder> takes only the files of its own library, not those of the
+# library folders nested in it ("=comp/zu": comp/zu's top-level helpers and
+# comp/zu/testing, not comp/zu/ldc).
 #
 # Rows beyond the first level are the places where a namespace lives apart
 # from its tool's folder because the library order puts it lower (records
@@ -14,7 +17,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo core/std core/audio comp/base comp/codec comp/headphones comp/zu/mp4 v3denc/core/copy"
   "vimo::api comp/api v3denc/task"
   "vimo::audio core/audio"
-  "vimo::binary comp/zu"
+  "vimo::binary comp/zu/schema comp/zu/ldc"
   "vimo::channel core/audio"
   "vimo::codec comp/codec"
   "vimo::codec::v3 comp/codec comp/vpm"
@@ -44,7 +47,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::shared_ptr core/std"
   "vimo::testing core"
   "vimo::thread core/thread"
-  "vimo::transient comp/zu"
+  "vimo::transient comp/zu/transient"
   "vimo::v3denc v3denc"
   "vimo::v3denc::v1 v3denc comp/vpm"
   "vimo::v3denc::v1::time v3denc comp/base/time"
@@ -55,14 +58,39 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::vpm::v1 comp/vpm comp/zu/schema comp/zu/user v3denc/backend/zu"
   "vimo::vpm::v1::model comp/vpm comp/base/time comp/zu/schema"
   "vimo::vq comp/codec"
-  "vimo::zu comp/zu"
-  "vimo::zu::encoder::trace comp/zu v3denc/backend"
-  "vimo::zu::encoder::v1 comp/zu v3denc/backend/zu"
-  "vimo::zu::layout comp/zu v3denc/layout"
+  # One row per library of comp/zu: a file whose namespace names a Zu
+  # library lies in that library's folder, or in a folder its row names. The
+  # plain vimo::zu row names the folders that hold such files.
+  "vimo::zu =comp/zu comp/zu/bitstream comp/zu/mix comp/zu/schema comp/zu/config comp/zu/lpc comp/zu/pwc comp/zu/pcc comp/zu/poc comp/zu/sasc comp/zu/decoder comp/zu/encoder"
+  "vimo::zu::bitset comp/zu/decoder"
+  "vimo::zu::bitstream comp/zu/bitstream"
+  "vimo::zu::decoder comp/zu/decoder comp/zu/mix comp/zu/vcc comp/zu/round_trip/decoder"
+  "vimo::zu::detail comp/zu/pwc"
+  "vimo::zu::encoder comp/zu/encoder comp/zu/round_trip/encoder"
+  "vimo::zu::encoder::trace comp/zu/encoder/agent v3denc/backend"
+  "vimo::zu::encoder::v1 v3denc/backend/zu"
+  "vimo::zu::icp comp/zu/icp"
+  "vimo::zu::layout v3denc/layout"
+  "vimo::zu::ldc comp/zu/ldc"
+  "vimo::zu::lossy comp/zu/decoder"
+  "vimo::zu::lpc comp/zu/lpc comp/zu/encoder/model/waveform_coding/transparent"
+  "vimo::zu::mp4 comp/zu/mp4 comp/zu/synchro"
   "vimo::zu::multirate comp/audio/multirate"
-  "vimo::zu::schema comp/zu comp/base/zu v3denc/backend"
+  "vimo::zu::pca comp/zu/pwc"
+  "vimo::zu::pcc comp/zu/pcc comp/zu/decoder/pcc comp/zu/round_trip/decoder/pcc"
+  "vimo::zu::perceptual comp/zu/perceptual"
+  "vimo::zu::poc comp/zu/poc comp/zu/decoder/poc"
+  "vimo::zu::pwc comp/zu/pwc comp/zu/encoder/model"
+  "vimo::zu::quantizer comp/zu/lpc"
+  "vimo::zu::sasc comp/zu/sasc comp/zu/decoder/sasc comp/zu/decoder/render"
+  "vimo::zu::schema comp/zu/schema comp/zu/encoder/model comp/base/zu v3denc/backend"
+  "vimo::zu::streams comp/zu/stream"
+  "vimo::zu::synchro comp/zu/synchro comp/zu/user"
+  "vimo::zu::testing =comp/zu comp/zu/bitstream"
   "vimo::zu::transform core/math/transform"
-  "vimo::zu::user comp/zu comp/base/zu")
+  "vimo::zu::transient comp/zu/transient"
+  "vimo::zu::user comp/zu/user comp/base/zu"
+  "vimo::zu::vcc comp/zu/vcc comp/zu/round_trip/vcc")
 
 # vimo_check_namespace_folders(<root> LIBRARIES <dirs>...)
 function(vimo_check_namespace_folders root)
@@ -76,6 +104,21 @@ function(vimo_check_namespace_folders root)
     set(folders_${key} ${fields})
   endforeach()
 
+  # The longest library folder that prefixes `path`, or "".
+  function(vimo_library_of path out)
+    set(best "")
+    string(LENGTH "${best}" best_len)
+    foreach(lib IN LISTS ARG_LIBRARIES)
+      string(FIND "${path}/" "${lib}/" at)
+      string(LENGTH "${lib}" len)
+      if(at EQUAL 0 AND len GREATER best_len)
+        set(best ${lib})
+        set(best_len ${len})
+      endif()
+    endforeach()
+    set(${out} "${best}" PARENT_SCOPE)
+  endfunction()
+
   set(violations "")
   foreach(dir IN LISTS ARG_LIBRARIES)
     if(NOT IS_DIRECTORY ${root}/${dir})
@@ -83,6 +126,11 @@ function(vimo_check_namespace_folders root)
     endif()
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
     foreach(file IN LISTS files)
+      # A file of a nested library folder is checked with that library.
+      vimo_library_of("${file}" library)
+      if(NOT library STREQUAL dir)
+        continue()
+      endif()
       file(STRINGS ${root}/${file} first REGEX "^namespace vimo(::[A-Za-z_0-9]+)*[ {]" LIMIT_COUNT 1)
       if(NOT first)
         continue()
@@ -110,7 +158,18 @@ function(vimo_check_namespace_folders root)
       get_filename_component(folder ${file} DIRECTORY)
       set(placed FALSE)
       foreach(allowed IN LISTS folders_${key})
+        set(own_only FALSE)
+        if(allowed MATCHES "^=(.*)$")
+          set(allowed ${CMAKE_MATCH_1})
+          set(own_only TRUE)
+        endif()
         string(FIND "${folder}/" "${allowed}/" at)
+        if(at EQUAL 0 AND own_only)
+          vimo_library_of("${allowed}" allowed_library)
+          if(NOT allowed_library STREQUAL library)
+            set(at -1)
+          endif()
+        endif()
         if(at EQUAL 0)
           set(placed TRUE)
           break()
@@ -137,16 +196,20 @@ endfunction()
 function(vimo_check_test_namespaces root)
   cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
   set(violations "")
+  # Nested folders (comp/zu and comp/zu/ldc) name a file once.
+  set(files "")
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*_test.cpp)
-    foreach(file IN LISTS files)
-      file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
-      if(unnamed)
-        string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
-        string(REGEX REPLACE "_cpp$" "" name "${name}")
-        string(APPEND violations "\n  ${file}: name its namespace ${name}")
-      endif()
-    endforeach()
+    file(GLOB_RECURSE found RELATIVE ${root} ${root}/${dir}/*_test.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(file IN LISTS files)
+    file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
+    if(unnamed)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
+      string(REGEX REPLACE "_cpp$" "" name "${name}")
+      string(APPEND violations "\n  ${file}: name its namespace ${name}")
+    endif()
   endforeach()
   if(violations)
     message(FATAL_ERROR "A test file opens an unnamed namespace:${violations}")

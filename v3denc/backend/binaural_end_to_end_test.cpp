@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "comp/zu/decoder/pwc/testing/lossy_units.h"
+#include "comp/zu/round_trip/decoder/pwc/testing/lossy_units.h"
 #include "v3denc/backend/testing/awc_units.h"
 #include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comp/api/registry.h"
-#include "comp/zu/synchro/copy_block.h"
+#include "comp/zu/user/copy_block.h"
 #include "core/io/naft/writer.h"
 #include "core/std/debug_check.h"
 #include "v3denc/backend/group_builders.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "comp/zu/testing/bit_packer.h"
+#include "comp/zu/bitstream/testing/bit_packer.h"
 
 namespace vimo::zu::bitstream {
 namespace comp_zu_bitstream_reader_test {

@@ -3,7 +3,7 @@
 #include "comp/base/channel_mask.h"
 #include "comp/codec/layouts.h"
 #include "comp/vpm/carrier_capacity.h"
-#include "comp/zu/decoder/layout_mixing.h"
+#include "comp/zu/mix/layout_mixing.h"
 
 namespace vimo::zu {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "comp/zu/decoder/q23_vector.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "comp/zu/testing/bit_packer.h"
+#include "comp/zu/bitstream/testing/bit_packer.h"
 
 namespace vimo::zu::ldc::decoder {
 namespace comp_zu_ldc_group_decode_test {

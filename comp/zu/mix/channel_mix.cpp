@@ -7,7 +7,7 @@
 #include "comp/base/channel_mask.h"
 #include "comp/base/layout_mask.h"
 #include "comp/base/zu/quantize.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu {
 namespace {

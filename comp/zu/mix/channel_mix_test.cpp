@@ -9,7 +9,7 @@
 
 #include "comp/base/layout_mask.h"
 #include "comp/vpm/testing/counting_manager.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu {

@@ -1,6 +1,6 @@
 #include "comp/zu/mix/object_panner.h"
 
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::lyrpan {
 

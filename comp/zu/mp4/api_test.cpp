@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "comp/zu/mp4/testing/sample_metadata.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 #include "core/io/testing/temp_dir.h"
 
 namespace vimo::zu::mp4 {

@@ -3,7 +3,7 @@
 // the stream parameters and the user block with its programmes.
 
 #include "comp/naft/describe.h"
-#include "comp/zu/mp4/vzud_box.h"
+#include "comp/zu/synchro/vzud_box.h"
 
 namespace vimo::naft {
 

@@ -11,7 +11,7 @@
 
 #include "comp/zu/mp4/parser/box.h"
 #include "comp/zu/mp4/parser/queries.h"
-#include "comp/zu/mp4/vzud_box.h"
+#include "comp/zu/synchro/vzud_box.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

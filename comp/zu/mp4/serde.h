@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comp/zu/mp4/extract.h"
-#include "comp/zu/mp4/vzud_box.h"
+#include "comp/zu/synchro/vzud_box.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"

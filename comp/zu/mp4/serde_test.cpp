@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/mp4/testing/sample_metadata.h"
 #include "comp/zu/mp4/vzud_payload.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace vimo::zu::mp4 {
 namespace comp_zu_mp4_serde_test {

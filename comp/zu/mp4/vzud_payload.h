@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "comp/zu/mp4/vzud_box.h"
 #include "comp/zu/mp4/writer/binary.h"
+#include "comp/zu/synchro/vzud_box.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::mp4 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comp/vpm/testing/counting_manager.h"
-#include "comp/zu/mp4/testing/sample_metadata.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace vimo::zu::mp4 {
 namespace comp_zu_mp4_vzud_payload_test {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/gain_forms.h"
-#include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/transient/highpass_coefficients.h"
 
 namespace vimo::zu {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/poc/program_gains.h"
 #include "comp/zu/schema/element_streams.h"
-#include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::sasc::scg {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu::sasc::scg {

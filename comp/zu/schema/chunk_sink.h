@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 namespace vimo::zu::schema {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu {
 

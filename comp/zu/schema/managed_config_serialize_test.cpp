@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/managed_bed_channels.h"
 #include "comp/zu/schema/managed_config.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/mp4/vzud_box.h"
+#include "comp/zu/synchro/vzud_box.h"
 
 extern "C" {
 

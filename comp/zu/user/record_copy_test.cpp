@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comp/vpm/testing/counting_manager.h"
-#include "comp/zu/mp4/testing/sample_metadata.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace vimo::vpm::v1 {
 namespace comp_zu_user_record_copy_test {

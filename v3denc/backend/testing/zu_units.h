@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/decoder/config_reader.h"
 #include "comp/zu/decoder/packet_reader.h"
 #include "comp/zu/decoder/pwc/payload.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/zu/frame_reader.h"
 

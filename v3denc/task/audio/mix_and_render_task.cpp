@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "comp/base/channel_mask.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/gain_forms.h"
-#include "comp/zu/schema/gain_q23.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::audio {

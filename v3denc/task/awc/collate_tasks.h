@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/ldc_tasks.h"
 #include "v3denc/task/awc/pair_tasks.h"

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/vector_encode.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/ports.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/matrix_encode.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/pcc/pcc_task.h"
 #include "v3denc/task/ports.h"

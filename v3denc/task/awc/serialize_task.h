@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/generation/awc.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/awc/collate_tasks.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/gains/mix_in.h"
 

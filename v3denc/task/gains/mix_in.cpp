@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comp/zu/decoder/stream_helpers.h"
 #include "comp/zu/sasc/sample_conversion.h"
-#include "comp/zu/stream/stream_helpers.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/pcc_ldc_task.h"
 #include "v3denc/task/pcc/pcc_task.h"

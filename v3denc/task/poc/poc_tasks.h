@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/poc/encoder.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"

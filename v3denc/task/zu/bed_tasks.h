@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"

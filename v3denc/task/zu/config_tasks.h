@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/agent/root_finder.h"
 #include "comp/zu/encoder/agent/trace_store.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/awc/scale_factor.h"

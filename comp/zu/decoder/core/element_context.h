@@ -15,9 +15,9 @@
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/decoder/pdu/asset_store.h"
 #include "comp/zu/decoder/render/pipeline_data.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/decoder/transformation/stage.h"
 #include "comp/zu/schema/element_streams.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

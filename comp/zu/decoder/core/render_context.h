@@ -16,8 +16,8 @@
 
 #include "comp/zu/decoder/core/asset_list.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/decoder/table_store.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "comp/base/layout_mask.h"
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/mix/order_masks.h"
-#include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::decoder {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::decoder {
 namespace comp_zu_decoder_pdu_asset_store_test {

@@ -9,7 +9,7 @@
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/bitstream/reader.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 
 namespace vimo::zu::decoder::pdu {
 

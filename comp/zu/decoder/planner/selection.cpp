@@ -6,8 +6,8 @@
 #include <set>
 
 #include "comp/base/layout_mask.h"
-#include "comp/zu/decoder/layout_mixing.h"
 #include "comp/zu/decoder/planner/requirement_marker.h"
+#include "comp/zu/mix/layout_mixing.h"
 
 namespace vimo::zu::decoder::v1::planner {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/poc/program_gains.h"
-#include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::poc {
 

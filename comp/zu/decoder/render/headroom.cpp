@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "comp/zu/decoder/render/operations.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

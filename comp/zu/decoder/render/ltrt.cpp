@@ -1,7 +1,7 @@
 #include "comp/zu/decoder/render/ltrt.h"
 
 #include "comp/base/channel_mask.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "comp/headphones/dsp.h"
-#include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/mix/gain_q23.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

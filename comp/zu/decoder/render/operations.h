@@ -14,7 +14,7 @@
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/render/description.h"
 #include "comp/zu/decoder/render/timing.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::render {}  // namespace vimo::zu::decoder::v1::render

@@ -18,7 +18,7 @@
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/render/operations.h"
 #include "comp/zu/decoder/render/rate_stage.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

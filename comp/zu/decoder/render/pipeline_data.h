@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/render/rate_stage.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

@@ -17,8 +17,8 @@
 #include "comp/zu/decoder/output/output_buffer.h"
 #include "comp/zu/decoder/render/pipeline.h"
 #include "comp/zu/decoder/render/pipeline_data.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/decoder/switching/transition.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1 {

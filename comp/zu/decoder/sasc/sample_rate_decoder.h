@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "comp/zu/decoder/render/timing.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/sasc/lifting_filters.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/pdu_types.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

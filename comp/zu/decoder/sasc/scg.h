@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/sasc/scg_context.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/pdu_types.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/managed_ctrl.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"

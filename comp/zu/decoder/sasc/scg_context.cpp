@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "comp/zu/stream/stream_helpers.h"
+#include "comp/zu/decoder/stream_helpers.h"
 
 namespace vimo::zu::decoder::context {
 

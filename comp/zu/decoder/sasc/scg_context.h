@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/sasc/scg_plan.h"
-#include "comp/zu/stream/stream_pool.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::context {

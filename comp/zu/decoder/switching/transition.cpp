@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "comp/zu/decoder/layout_mixing.h"
+#include "comp/zu/mix/layout_mixing.h"
 
 namespace vimo::zu::decoder::v1::multi_mode {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
-#include "comp/zu/stream/stream_pool.h"
+#include "comp/zu/decoder/stream_pool.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::transformation {

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "comp/zu/mp4/vzud_box.h"
 #include "comp/zu/mp4/writer/binary.h"
+#include "comp/zu/synchro/vzud_box.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::mp4::v1::parser {

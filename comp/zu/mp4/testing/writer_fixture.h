@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/mp4/testing/sample_metadata.h"
 #include "comp/zu/mp4/writer/interface.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 #include "core/io/testing/temp_dir.h"
 #include "core/std/testing/source_tree.h"
 

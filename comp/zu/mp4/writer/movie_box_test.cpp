@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/mp4/testing/sample_metadata.h"
+#include "comp/zu/synchro/testing/sample_metadata.h"
 
 namespace vimo::zu::mp4::writer {
 namespace comp_zu_mp4_writer_movie_box_test {

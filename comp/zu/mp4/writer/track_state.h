@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/mp4/vzud_box.h"
 #include "comp/zu/mp4/writer/interface.h"
+#include "comp/zu/synchro/vzud_box.h"
 
 namespace vimo::zu::mp4::writer {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 namespace vimo::zu::schema::testing {
 

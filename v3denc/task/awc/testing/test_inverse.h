@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/encoder/pdu/testing/awc_read.h"
 #include "comp/zu/icp/pair_prediction.h"
@@ -24,6 +23,7 @@
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/scale_factor_levels.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/ldc/group_decode.h"
 #include "comp/zu/ldc/matrix_decode.h"
 #include "comp/zu/ldc/testing/read_back.h"
@@ -16,6 +15,7 @@
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/window_groups.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {
 

@@ -29,10 +29,10 @@
 #include <span>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/ldc/bit_widths.h"
 #include "comp/zu/ldc/vector_facade.h"
+#include "comp/zu/schema/chunked_writer.h"
 
 namespace vimo::zu::encoder::pdu::generation::awc {
 

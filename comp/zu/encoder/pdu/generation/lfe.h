@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/schema/chunked_writer.h"
 #include "comp/zu/schema/lfe_rate.h"
 
 namespace vimo::zu::encoder::pdu::generation::lfe {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/stores.h"
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 #include "comp/zu/perceptual/band_pass.h"
@@ -13,7 +14,6 @@
 #include "comp/zu/pwc/frame_transform.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
-#include "comp/zu/pwc/stores.h"
 #include "comp/zu/store_keys.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comp/zu/encoder/model/config.h"
+#include "comp/zu/encoder/model/stores.h"
 #include "comp/zu/encoder/model/waveform_coding.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/state.h"
 #include "comp/zu/pwc/band_tables.h"
@@ -24,7 +25,6 @@
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/rotation.h"
-#include "comp/zu/pwc/stores.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 

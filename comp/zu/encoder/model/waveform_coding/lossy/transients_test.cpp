@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "comp/zu/encoder/model/stores.h"
 #include "comp/zu/keyed_store.h"
-#include "comp/zu/pwc/stores.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 namespace comp_zu_encoder_model_waveform_coding_lossy_transients_test {
