@@ -14,17 +14,9 @@ bool Constraints::assign(uint64_t rows, uint64_t columns, uint64_t rows_per_grou
 }
 
 bool Layout::write(BitWriter& writer) const {
-  if (grouped || group_count != 1) {
-    if (!writer.write_bit(grouped != 0)) return false;
-  }
-  if (grouped && count_width != 0) {
-    if (count_width > 64 || merge_width > 64) return false;
-    if (group_count == 0 || !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width))) return false;
-    for (uint64_t i = 0; i + 1 < group_count; ++i) {
-      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
-        return false;
-    }
-  }
+  if (!write_group_header(grouped, group_count, count_width, merge_width, {merge_counts.data(), merge_counts.size()},
+                          writer))
+    return false;
   for (uint64_t i = 0; i < group_count; ++i)
     if (!group_codings[i].write(writer)) return false;
   return true;
