@@ -355,6 +355,18 @@ std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() c
 void SpanStats::assign(std::span<const uint32_t> list) {
   *this = SpanStats{};
   ListStats::add_lists(list, plain, &nonzero_less);
+  finish_(list);
+}
+
+void SpanStats::assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums,
+                            const ListStats& nonzero_less_sums) {
+  *this = SpanStats{};
+  plain = plain_sums;
+  nonzero_less = nonzero_less_sums;
+  finish_(list);
+}
+
+void SpanStats::finish_(std::span<const uint32_t> list) {
   nonzero = plain;
   const uint64_t zeros = plain.m - plain.nonzero;
   nonzero.m -= zeros;
