@@ -71,6 +71,9 @@ struct SpanStats {
  private:
   // The non-zero values' sums from the plain ones and the runs of the list.
   void finish_(std::span<const uint32_t> list);
+  // The runs of a list with many zeros, from its first non-zero value (at
+  // `lead`) on.
+  void sparse_runs_(std::span<const uint32_t> list);
 };
 
 }  // namespace vimo::zu::ldc
