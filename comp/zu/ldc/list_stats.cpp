@@ -355,6 +355,18 @@ std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() c
 void SpanStats::assign(std::span<const uint32_t> list) {
   *this = SpanStats{};
   ListStats::add_lists(list, plain, &nonzero_less);
+  finish_(list);
+}
+
+void SpanStats::assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums,
+                            const ListStats& nonzero_less_sums) {
+  *this = SpanStats{};
+  plain = plain_sums;
+  nonzero_less = nonzero_less_sums;
+  finish_(list);
+}
+
+void SpanStats::finish_(std::span<const uint32_t> list) {
   nonzero = plain;
   const uint64_t zeros = plain.m - plain.nonzero;
   nonzero.m -= zeros;
@@ -376,6 +388,10 @@ void SpanStats::assign(std::span<const uint32_t> list) {
     return;
   }
   lead = i;
+  if (4 * (n - plain.nonzero) >= n) {
+    sparse_runs_(list);
+    return;
+  }
   uint64_t no_gap = 0;
   // The gaps (each at least 1) go in batches through add_lists, which sums
   // a list of small values several times faster than add does one by one;
@@ -404,6 +420,34 @@ void SpanStats::assign(std::span<const uint32_t> list) {
   }
   flush();
   gaps.add_zeros(no_gap);
+}
+
+void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
+  // Zeros and values alternate too often for the runs to be passed over a
+  // block at a time: the positions of the non-zero values after the first
+  // are gathered without a branch, a part of the list at a time, and every
+  // gap between neighbours goes to add_lists, the zero gaps of neighbouring
+  // values too (as add_zeros counts them).
+  constexpr uint64_t kPart = 256;
+  const uint64_t n = list.size();
+  uint32_t at[kPart];
+  uint32_t gap[kPart];
+  uint64_t previous = lead;
+  for (uint64_t base = lead + 1; base < n; base += kPart) {
+    const uint64_t size = std::min(kPart, n - base);
+    uint32_t count = 0;
+    for (uint64_t i = 0; i < size; ++i) {
+      at[count] = static_cast<uint32_t>(i);
+      count += list[base + i] != 0;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint64_t position = base + at[k];
+      gap[k] = static_cast<uint32_t>(position - previous - 1);
+      previous = position;
+    }
+    ListStats::add_lists({gap, count}, gaps, &inner_runs);
+  }
+  trail = n - 1 - previous;
 }
 
 void SpanStats::append(const SpanStats& next) {

@@ -55,6 +55,10 @@ struct SpanStats {
   uint64_t trail = 0;      // zeros after the last non-zero value (all of them when none)
 
   void assign(std::span<const uint32_t> list);
+  // The same for a list whose sums are known (`plain_sums` of its values,
+  // `nonzero_less_sums` of v - 1 of its non-zero ones, as add_lists makes
+  // them): only its zero runs are found in the list.
+  void assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums, const ListStats& nonzero_less_sums);
   // The span followed by `next`.
   void append(const SpanStats& next);
 
@@ -63,6 +67,13 @@ struct SpanStats {
   [[nodiscard]] bool zero_run_lists(ListStats& values, ListStats& runs) const;
   // The same for the run-level layout; false when it has no value.
   [[nodiscard]] bool run_level_lists(ListStats& values, ListStats& runs) const;
+
+ private:
+  // The non-zero values' sums from the plain ones and the runs of the list.
+  void finish_(std::span<const uint32_t> list);
+  // The runs of a list with many zeros, from its first non-zero value (at
+  // `lead`) on.
+  void sparse_runs_(std::span<const uint32_t> list);
 };
 
 }  // namespace vimo::zu::ldc

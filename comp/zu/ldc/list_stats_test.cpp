@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -178,6 +179,47 @@ TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation)
       expect_same(joined_values, stats_of(rv), "joined run-level values");
       expect_same(joined_runs, stats_of(rr), "joined run-level runs");
     }
+  }
+}
+
+TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
+  // Quantised spectra: long lists, zeros from a quarter to nearly all of
+  // them, single values and short bursts, runs across the parts the
+  // positions are gathered in; and, summed elsewhere, the same summary.
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 200; ++trial) {
+    const double zero_share = 0.25 + 0.74 * (trial % 8) / 7.0;
+    std::bernoulli_distribution zero(zero_share);
+    std::vector<uint32_t> list(1 + rng() % 1100);
+    for (auto& v : list) v = zero(rng) ? 0 : 1 + rng() % (trial % 5 == 0 ? 300 : 6);
+    if (trial % 3 == 0) std::fill(list.begin(), list.begin() + list.size() / 3, 0u);
+    if (trial % 4 == 0) std::fill(list.end() - list.size() / 4, list.end(), 0u);
+    SpanStats span;
+    span.assign(list);
+    SCOPED_TRACE(trial);
+    std::vector<uint32_t> rv, rr;
+    ListStats values, runs;
+    zero_run(list, rv, rr);
+    ASSERT_EQ(span.zero_run_lists(values, runs), !rr.empty());
+    if (!rr.empty()) {
+      expect_same(values, stats_of(rv), "zero-run values");
+      expect_same(runs, stats_of(rr), "zero-run runs");
+    }
+    rv.clear();
+    rr.clear();
+    run_level(list, rv, rr);
+    ASSERT_EQ(span.run_level_lists(values, runs), !rv.empty());
+    if (!rv.empty()) {
+      expect_same(values, stats_of(rv), "run-level values");
+      expect_same(runs, stats_of(rr), "run-level runs");
+    }
+    SpanStats summed;
+    summed.assign_runs(list, span.plain, span.nonzero_less);
+    expect_same(summed.nonzero, span.nonzero, "non-zero values");
+    expect_same(summed.gaps, span.gaps, "gaps");
+    expect_same(summed.inner_runs, span.inner_runs, "inner runs");
+    EXPECT_EQ(summed.lead, span.lead);
+    EXPECT_EQ(summed.trail, span.trail);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "comp/zu/ldc/matrix_encode.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "comp/zu/ldc/vector_log.h"
@@ -14,17 +15,9 @@ bool Constraints::assign(uint64_t rows, uint64_t columns, uint64_t rows_per_grou
 }
 
 bool Layout::write(BitWriter& writer) const {
-  if (grouped || group_count != 1) {
-    if (!writer.write_bit(grouped != 0)) return false;
-  }
-  if (grouped && count_width != 0) {
-    if (count_width > 64 || merge_width > 64) return false;
-    if (group_count == 0 || !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width))) return false;
-    for (uint64_t i = 0; i + 1 < group_count; ++i) {
-      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
-        return false;
-    }
-  }
+  if (!write_group_header(grouped, group_count, count_width, merge_width, {merge_counts.data(), merge_counts.size()},
+                          writer))
+    return false;
   for (uint64_t i = 0; i < group_count; ++i)
     if (!group_codings[i].write(writer)) return false;
   return true;
@@ -55,7 +48,13 @@ Context::Context(memory::Manager manager)
       merged_(manager),
       origin_(manager),
       custom_(manager),
-      candidate_(manager) {}
+      candidate_(manager),
+      row_plain_(manager),
+      row_less_(manager),
+      run_plain_(manager),
+      run_less_(manager),
+      trial_plain_(manager),
+      trial_less_(manager) {}
 
 const int32_t* Context::Source::contiguous(uint64_t row, uint64_t rows) const {
   if (rows != 1) return nullptr;
@@ -107,11 +106,34 @@ bool Context::column_groups_(std::span<const uint64_t> groups, uint64_t rows, ui
 
 bool Context::code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
                          bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
-                         uint64_t& bits) {
+                         uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less) {
   const uint64_t columns = source.range.columns();
   const std::span<const int32_t> values = rows_(source, row, rows);
-  return values.size() == rows * columns && column_groups_(column_groups, rows, columns) &&
-         optimizer_.configure(bits, coding, values, is_signed, options, truncatable, {groups_.data(), groups_.size()});
+  if (values.size() != rows * columns || !column_groups_(column_groups, rows, columns)) return false;
+  const std::span<const uint64_t> groups{groups_.data(), groups_.size()};
+  if (!plain.empty() && !values.empty() && !(truncatable && values.back() == 0))
+    return optimizer_.configure_summed(bits, coding, values, options, truncatable, groups, plain, nonzero_less);
+  return optimizer_.configure(bits, coding, values, is_signed, options, truncatable, groups);
+}
+
+void Context::keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::Coding& coding) {
+  // The search's summaries cover the groups clipped to the coded length:
+  // what truncation cut off is zeros.
+  const std::span<const uint64_t> searched = optimizer_.searched_groups();
+  const std::span<const SpanStats> stats = optimizer_.searched_stats();
+  for (uint64_t k = 0; k < width; ++k) {
+    ListStats& plain = row_plain_[j * width + k];
+    ListStats& less = row_less_[j * width + k];
+    uint64_t counted = 0;
+    if (coding.non_empty && k < searched.size()) {
+      plain = stats[k].plain;
+      less = stats[k].nonzero_less;
+      counted = searched[k];
+    } else {
+      plain = less = ListStats{};
+    }
+    plain.add_zeros((width == 1 ? n : groups_[k]) - counted);
+  }
 }
 
 bool Context::search_(const Source& source, std::span<const uint64_t> row_groups,
@@ -129,15 +151,34 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
   while (default_codings_.size() < d)
     if (!default_codings_.emplace_back(manager_)) return false;
   if (!default_costs_.resize(d)) return false;
+  // A merge of row groups is costed from the sums of its column groups,
+  // which are those of its row groups added: each column group of a run of
+  // rows holds the same values as that column group of every row group in
+  // it. Only the zero runs depend on the order the values are gathered in.
+  bool summed = options.flags[0] && d > 1;
+  for (uint64_t g : column_groups) summed = summed && g != 0;
+  uint64_t width = 0;  // column groups of every run of rows
   uint64_t sum = 0;
   uint64_t row = 0;
   for (uint64_t j = 0; j < d; ++j) {
     if (!code_rows_(source, row, row_groups[j], column_groups, is_signed, options, truncatable, default_codings_[j],
-                    default_costs_[j]))
+                    default_costs_[j], {}, {}))
       return false;
+    if (summed && j == 0) {
+      width = groups_.size();
+      if (!row_plain_.resize(d * width) || !row_less_.resize(d * width) || !run_plain_.resize(width) ||
+          !run_less_.resize(width) || !trial_plain_.resize(width) || !trial_less_.resize(width))
+        return false;
+    }
+    summed = summed && groups_.size() == width;
+    if (summed) keep_sums_(j, width, row_groups[j] * source.range.columns(), default_codings_[j]);
     sum += default_costs_[j];
     row += row_groups[j];
   }
+  auto take_sums = [&](uint64_t j) {
+    std::copy_n(row_plain_.data() + j * width, width, run_plain_.data());
+    std::copy_n(row_less_.data() + j * width, width, run_less_.data());
+  };
   auto reset = [&]() {
     layout.group_count = 0;
     layout.grouped = 0;
@@ -185,11 +226,24 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
   if (!custom.merge_counts.push_back(1) || !custom.row_counts.push_back(row_groups[0]) || !origin_.push_back(0))
     return false;
   row = row_groups[0];
+  if (summed) take_sums(0);
   for (uint64_t j = 1; j < d; ++j) {
     const uint64_t rows = row_groups[j];
     uint64_t merged_cost = 0;
+    std::span<const ListStats> plain;
+    std::span<const ListStats> less;
+    if (summed) {
+      for (uint64_t k = 0; k < width; ++k) {
+        trial_plain_[k] = run_plain_[k];
+        trial_plain_[k].merge(row_plain_[j * width + k]);
+        trial_less_[k] = run_less_[k];
+        trial_less_[k].merge(row_less_[j * width + k]);
+      }
+      plain = {trial_plain_.data(), width};
+      less = {trial_less_.data(), width};
+    }
     if (!code_rows_(source, start, row + rows - start, column_groups, is_signed, options, truncatable, merged_,
-                    merged_cost))
+                    merged_cost, plain, less))
       return false;
     const uint64_t g = custom.merge_counts.size();
     if (merged_cost < current_cost + default_costs_[j]) {
@@ -198,7 +252,12 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
       std::swap(custom.group_codings[g - 1], merged_);
       origin_.back() = kMerged;
       current_cost = merged_cost;
+      if (summed) {
+        std::swap(run_plain_, trial_plain_);
+        std::swap(run_less_, trial_less_);
+      }
     } else {
+      if (summed) take_sums(j);
       custom_sum += current_cost;
       if (!custom.merge_counts.push_back(1) || !custom.row_counts.push_back(rows) || !origin_.push_back(j))
         return false;

@@ -105,9 +105,15 @@ class Context {
   // gathered; empty when storage fails.
   std::span<const int32_t> rows_(const Source& source, uint64_t row, uint64_t rows);
   bool column_groups_(std::span<const uint64_t> groups, uint64_t rows, uint64_t columns);
+  // Searches the coding of a run of rows; with the sums of its column groups
+  // given (see Optimizer::configure_summed), the values are only read for
+  // their zero runs, unless truncation may shorten the last group.
   bool code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
                   bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
-                  uint64_t& bits);
+                  uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less);
+  // Keeps the sums of every column group of the row group just coded into
+  // `coding` (n values), as row group j's.
+  void keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::Coding& coding);
   bool search_(const Source& source, std::span<const uint64_t> row_groups, std::span<const uint64_t> column_groups,
                bool is_signed, const CodingOptions& options, bool truncatable, Layout& layout, uint64_t& bits);
 
@@ -121,6 +127,14 @@ class Context {
   List<uint64_t> origin_;
   Layout custom_;
   Layout candidate_;
+  // The plain and v - 1 sums of the column groups: of each default row
+  // group (row by row), of the current custom group and of its trial merge.
+  List<ListStats> row_plain_;
+  List<ListStats> row_less_;
+  List<ListStats> run_plain_;
+  List<ListStats> run_less_;
+  List<ListStats> trial_plain_;
+  List<ListStats> trial_less_;
 };
 
 // Chooses the decision for the range by the options' matrix mode and answers

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -93,6 +95,153 @@ TEST_F(LdcMatrixEncode, RandomMatricesCountExactlyAndRoundTrip) {
     SCOPED_TRACE(trial);
     round_trip(data, rows, columns, {r0, r1, c0, c1}, options, raw_signed);
   }
+}
+
+// The row-group search done the straightforward way: every default row
+// group and every trial merge gathered column by column and searched from
+// its values alone, the merges greedy from the top.
+struct StraightSearch {
+  uint64_t bits = 0;
+  std::vector<uint64_t> row_counts;
+  std::deque<vector::Coding> codings;
+};
+
+StraightSearch straight_search(const std::vector<int32_t>& data, uint64_t columns, std::span<const uint64_t> row_groups,
+                               std::span<const uint64_t> column_groups, bool is_signed, const CodingOptions& options,
+                               bool truncatable) {
+  auto code = [&](uint64_t row, uint64_t rows, vector::Coding& coding, uint64_t& bits) {
+    std::vector<int32_t> values;
+    for (uint64_t j = 0; j < columns; ++j)
+      for (uint64_t i = row; i < row + rows; ++i) values.push_back(data[i * columns + j]);
+    std::vector<uint64_t> groups;
+    uint64_t left = rows * columns;
+    for (uint64_t g : column_groups) {
+      if (left == 0) break;
+      groups.push_back(std::min(g * rows, left));
+      left -= groups.back();
+    }
+    EXPECT_TRUE(vector::encoder::configure(bits, coding, values, is_signed, options, truncatable, groups));
+  };
+  const uint64_t d = row_groups.size();
+  StraightSearch defaults;
+  uint64_t row = 0;
+  for (uint64_t rows : row_groups) {
+    uint64_t bits = 0;
+    defaults.codings.emplace_back(memory::Manager::heap());
+    code(row, rows, defaults.codings.back(), bits);
+    defaults.bits += bits;
+    defaults.row_counts.push_back(rows);
+    row += rows;
+  }
+  if (d == 1) return defaults;
+  defaults.bits += 1;
+  if (!options.flags[0]) return defaults;
+  StraightSearch custom;
+  uint64_t current = 0;
+  custom.codings.emplace_back(memory::Manager::heap());
+  code(0, row_groups[0], custom.codings.back(), current);
+  custom.row_counts.push_back(row_groups[0]);
+  uint64_t start = 0;
+  row = row_groups[0];
+  for (uint64_t j = 1; j < d; ++j) {
+    const uint64_t rows = row_groups[j];
+    vector::Coding merged(memory::Manager::heap());
+    uint64_t merged_bits = 0;
+    code(start, row + rows - start, merged, merged_bits);
+    uint64_t alone = 0;
+    vector::Coding own(memory::Manager::heap());
+    code(row, rows, own, alone);
+    if (merged_bits < current + alone) {
+      custom.row_counts.back() += rows;
+      custom.codings.back() = std::move(merged);
+      current = merged_bits;
+    } else {
+      custom.bits += current;
+      custom.row_counts.push_back(rows);
+      custom.codings.push_back(std::move(own));
+      current = alone;
+      start = row;
+    }
+    row += rows;
+  }
+  custom.bits += current;
+  const uint64_t cw = bitwidth(d - 2);
+  custom.bits += 1 + cw * custom.row_counts.size();
+  if (custom.bits < defaults.bits) return custom;
+  return defaults;
+}
+
+void expect_same_coding(const vector::Coding& a, const vector::Coding& b) {
+  EXPECT_EQ(a.non_empty, b.non_empty);
+  EXPECT_EQ(a.coded_length, b.coded_length);
+  EXPECT_EQ(a.truncated, b.truncated);
+  EXPECT_EQ(a.grouped, b.grouped);
+  ASSERT_EQ(a.group_count, b.group_count);
+  for (uint64_t i = 0; i < a.group_count; ++i) {
+    EXPECT_EQ(a.merge_counts[i], b.merge_counts[i]) << i;
+    EXPECT_EQ(a.group_sizes[i], b.group_sizes[i]) << i;
+    EXPECT_EQ(a.group_codings[i], b.group_codings[i]) << i;
+  }
+}
+
+TEST_F(LdcMatrixEncode, RowGroupMergesAsASearchOfEveryMergeFromItsValues) {
+  // Sparse quantised spectra of short windows (one row group a window, the
+  // line groups of a short window), small row groups over few columns, one
+  // column group; zero rows and zero tails, values past the small tables.
+  struct Shape {
+    uint64_t rows;
+    uint64_t columns;
+    std::vector<uint64_t> row_groups;
+    std::vector<uint64_t> column_groups;
+  } shapes[] = {
+      {8, 83, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 8, 16, 32, 64}},
+      {6, 10, {2, 1, 3}, {3, 7}},
+      {4, 5, {1, 1, 1, 1}, {5}},
+      {5, 12, {1, 2, 2}, {4, 4, 4}},
+      {3, 9, {1, 1, 1}, {9}},
+  };
+  std::mt19937 rng(5);
+  int merged_runs = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const Shape& shape = shapes[trial % std::size(shapes)];
+    const bool raw_signed = trial % 3 != 0;
+    std::vector<int32_t> data(shape.rows * shape.columns, 0);
+    const int density = 1 + static_cast<int>(rng() % 4);  // in eighths
+    for (uint64_t i = 0; i < shape.rows; ++i) {
+      if (rng() % 5 == 0) continue;  // a silent window
+      const uint64_t end = shape.columns - rng() % (shape.columns / 2 + 1);
+      for (uint64_t j = 0; j < end; ++j) {
+        if (static_cast<int>(rng() % 8) >= density) continue;
+        int32_t v = static_cast<int32_t>(1 + rng() % (rng() % 7 == 0 ? 200 : 4));
+        if (raw_signed && rng() % 2) v = -v;
+        data[i * shape.columns + j] = v;
+      }
+    }
+    ASSERT_TRUE(constraints.raw_row_groups.resize(0) && constraints.raw_column_groups.resize(0));
+    for (uint64_t g : shape.row_groups) ASSERT_TRUE(constraints.raw_row_groups.push_back(g));
+    for (uint64_t g : shape.column_groups) ASSERT_TRUE(constraints.raw_column_groups.push_back(g));
+    ASSERT_TRUE(group_sizes::assign_split_first(constraints.delta_row_groups, span(constraints.raw_row_groups)) &&
+                group_sizes::assign_split_first(constraints.delta_column_groups, span(constraints.raw_column_groups)));
+    constraints.truncatable = rng() % 2;
+    CodingOptions options = CodingOptions::all(1, 0);
+    SCOPED_TRACE(trial);
+    const StraightSearch expected = straight_search(data, shape.columns, shape.row_groups, shape.column_groups,
+                                                    raw_signed, options, constraints.truncatable != 0);
+    const View view{data.data(), shape.rows, shape.columns, static_cast<int64_t>(shape.columns), 1};
+    uint64_t bits = 0;
+    ASSERT_TRUE(encoder::encode(context, bits, params, view, {0, shape.rows, 0, shape.columns}, options, constraints,
+                                raw_signed));
+    EXPECT_EQ(bits, expected.bits + 1);  // and the delta bit
+    const Layout& layout = params.layout;
+    ASSERT_EQ(layout.group_count, expected.row_counts.size());
+    for (uint64_t g = 0; g < layout.group_count; ++g) {
+      EXPECT_EQ(layout.row_counts[g], expected.row_counts[g]) << g;
+      expect_same_coding(layout.group_codings[g], expected.codings[g]);
+      merged_runs += layout.row_counts[g] > 1 && shape.row_groups[0] == 1;
+    }
+    round_trip(data, shape.rows, shape.columns, {0, shape.rows, 0, shape.columns}, options, raw_signed);
+  }
+  EXPECT_GT(merged_runs, 100);  // the merges are exercised, not only the defaults
 }
 
 }  // namespace comp_zu_ldc_matrix_encode_test

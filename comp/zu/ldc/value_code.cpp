@@ -35,6 +35,24 @@ bool write_group_coding(const GroupCoding& coding, BitWriter& writer) {
   return coding.sparse ? write_sparse_header(coding, writer) : write_kind_and_choice(coding.plain, writer);
 }
 
+bool write_group_header(uint8_t grouped, uint64_t group_count, uint64_t count_width, uint64_t merge_width,
+                        std::span<const uint64_t> merge_counts, BitWriter& writer) {
+  if (grouped || group_count != 1) {
+    if (!writer.write_bit(grouped != 0)) return false;
+  }
+  if (grouped && count_width != 0) {
+    if (count_width > 64 || merge_width > 64) return false;
+    if (group_count == 0 || merge_counts.size() + 1 < group_count ||
+        !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width)))
+      return false;
+    for (uint64_t i = 0; i + 1 < group_count; ++i) {
+      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
+        return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // One value with one code, into either the writer or a run of it.

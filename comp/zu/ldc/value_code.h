@@ -63,6 +63,15 @@ using schema::BitWriter;
 // The sparse bit and the rest of a group's coding record.
 [[nodiscard]] bool write_group_coding(const GroupCoding& coding, BitWriter& writer);
 
+// The grouping of a vector or of a matrix's row groups: the grouped bit,
+// left out when a single ungrouped group leaves nothing to say; for a custom
+// grouping with a non-zero width, the group count less one and every group's
+// merge count less one but the last's, `count_width` and `merge_width` bits
+// each. Fails on a width above 64, no groups, a zero merge count or fewer
+// merge counts than groups but one.
+[[nodiscard]] bool write_group_header(uint8_t grouped, uint64_t group_count, uint64_t count_width, uint64_t merge_width,
+                                      std::span<const uint64_t> merge_counts, BitWriter& writer);
+
 // One value with one code.
 [[nodiscard]] bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer);
 // Every entry of a list with one code.

@@ -12,17 +12,9 @@ bool Coding::write(BitWriter& writer) const {
   if (!non_empty) return true;
   if (!writer.write_bit(truncated != 0)) return false;
   if (truncated && !writer.write_uint(coded_length - 1, length_width)) return false;
-  if (grouped || group_count != 1) {
-    if (!writer.write_bit(grouped != 0)) return false;
-  }
-  if (grouped && count_width != 0) {
-    if (count_width > 64 || merge_width > 64) return false;
-    if (group_count == 0 || !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width))) return false;
-    for (uint64_t i = 0; i + 1 < group_count; ++i) {
-      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
-        return false;
-    }
-  }
+  if (!write_group_header(grouped, group_count, count_width, merge_width, {merge_counts.data(), merge_counts.size()},
+                          writer))
+    return false;
   for (uint64_t i = 0; i < group_count; ++i)
     if (!write_group_coding(group_codings[i], writer)) return false;
   return true;
@@ -242,6 +234,12 @@ bool Optimizer::clip_(std::span<const uint64_t> groups, uint64_t coded_length) {
 
 bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
                      std::span<const uint64_t> default_groups, uint64_t& bits) {
+  return step_(coding, mapped, options, default_groups, bits, {}, {});
+}
+
+bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
+                      std::span<const uint64_t> default_groups, uint64_t& bits, std::span<const ListStats> plain,
+                      std::span<const ListStats> nonzero_less) {
   (void)coding.merge_counts.resize(0);
   (void)coding.group_sizes.resize(0);
   (void)coding.group_codings.resize(0);
@@ -269,11 +267,16 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
   const uint64_t head = 2 + (coding.truncated ? coding.length_width : 0);
   if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d) || !group_stats_.resize(d))
     return false;
+  const bool summed = !plain.empty();
+  if (summed && (plain.size() != d || nonzero_less.size() != d)) return false;
   uint64_t sum = 0;
   bool all_valid = true;
   uint64_t at = 0;
   for (uint64_t j = 0; j < d; ++j) {
-    group_stats_[j].assign(mapped.subspan(at, clipped_[j]));
+    if (summed)
+      group_stats_[j].assign_runs(mapped.subspan(at, clipped_[j]), plain[j], nonzero_less[j]);
+    else
+      group_stats_[j].assign(mapped.subspan(at, clipped_[j]));
     group_valid_[j] = choose_span(group_stats_[j], options, group_codings_[j], group_costs_[j]);
     all_valid = all_valid && group_valid_[j];
     sum += group_valid_[j] ? group_costs_[j] : 0;
@@ -372,6 +375,27 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
   // mapping a plain loop the compiler vectorises).
   uint64_t last = n;
   while (last > 0 && mapped[last - 1] == 0) --last;
+  return begin_(coding, n, last, options, truncatable, default_groups) &&
+         step(coding, {mapped_.data(), n}, options, default_groups, bits);
+}
+
+bool Optimizer::configure_summed(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values,
+                                 const CodingOptions& options, bool truncatable,
+                                 std::span<const uint64_t> default_groups, std::span<const ListStats> plain,
+                                 std::span<const ListStats> nonzero_less) {
+  const uint64_t n = values.size();
+  uint64_t last = n;
+  while (last > 0 && values[last - 1] == 0) --last;
+  if (truncatable && last != 0 && last != n) return false;
+  if (plain.empty() || !begin_(coding, n, last, options, truncatable, default_groups)) return false;
+  // Zero exactly where the mapped values are: the runs are read from the
+  // values as they stand.
+  return step_(coding, {reinterpret_cast<const uint32_t*>(values.data()), n}, options, default_groups, bits, plain,
+               nonzero_less);
+}
+
+bool Optimizer::begin_(vector::Coding& coding, uint64_t n, uint64_t last, const CodingOptions& options,
+                       bool truncatable, std::span<const uint64_t> default_groups) {
   coding.non_empty = last > 0;
   coding.coded_length = coding.non_empty ? (truncatable ? last : n) : 0;
   coding.truncated = coding.non_empty && coding.coded_length < n;
@@ -385,7 +409,7 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
     std::copy(default_groups.begin(), default_groups.end(), recorded.default_groups.data());
     recorded.present = 1;
   }
-  return step(coding, {mapped_.data(), n}, options, default_groups, bits);
+  return true;
 }
 
 bool Optimizer::encode(uint64_t& bits, vector::Params& params, std::span<const int32_t> values,

@@ -142,6 +142,21 @@ class Optimizer {
   [[nodiscard]] bool configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values, bool is_signed,
                                const CodingOptions& options, bool truncatable,
                                std::span<const uint64_t> default_groups);
+  // configure for values whose sums are known per default group: `plain`
+  // and `nonzero_less` hold, one per group, what ListStats::add_lists makes
+  // of the group's mapped values; the values are read only for their zero
+  // runs (a value is zero exactly when its mapping is). The coding and the
+  // bits are those configure gives. The sums cover whole groups, so a
+  // truncatable vector must not end with a zero unless it is all zeros
+  // (false otherwise).
+  [[nodiscard]] bool configure_summed(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values,
+                                      const CodingOptions& options, bool truncatable,
+                                      std::span<const uint64_t> default_groups, std::span<const ListStats> plain,
+                                      std::span<const ListStats> nonzero_less);
+  // After a configure or step of a non-empty vector: the default groups it
+  // searched, clipped to the coded length, and the summary of each.
+  std::span<const uint64_t> searched_groups() const { return {clipped_.data(), clipped_.size()}; }
+  std::span<const SpanStats> searched_stats() const { return {group_stats_.data(), clipped_.size()}; }
   // encode over this scratch: raw, differences or the cheaper one by the
   // vector mode. The count excludes the delta bit.
   [[nodiscard]] bool encode(uint64_t& bits, vector::Params& params, std::span<const int32_t> values,
@@ -154,6 +169,14 @@ class Optimizer {
 
  private:
   bool clip_(std::span<const uint64_t> groups, uint64_t coded_length);
+  // The coding's length fields for n values of which the last non-zero one
+  // is at last - 1, and what the debug tables record.
+  bool begin_(vector::Coding& coding, uint64_t n, uint64_t last, const CodingOptions& options, bool truncatable,
+              std::span<const uint64_t> default_groups);
+  // step, with the groups' sums given (both null: counted from the values).
+  bool step_(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
+             std::span<const uint64_t> default_groups, uint64_t& bits, std::span<const ListStats> plain,
+             std::span<const ListStats> nonzero_less);
 
   vector::List<uint32_t> mapped_;
   vector::List<uint64_t> clipped_;

@@ -87,6 +87,32 @@ TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
             "1000");
 }
 
+TEST(LdcGroupHeader, BitsOfTheHeaderAVectorAndAMatrixShare) {
+  struct Case {
+    uint8_t grouped;
+    uint64_t count;
+    uint64_t width;
+    std::vector<uint64_t> merges;
+    const char* bits;
+  } cases[] = {
+      {0, 1, 0, {1}, ""},               // one default group: nothing to say
+      {0, 4, 2, {1, 1, 1, 1}, "0"},     // default groups
+      {1, 1, 0, {2}, "1"},              // custom, but a zero width leaves the counts out
+      {1, 3, 2, {2, 1, 3}, "1011000"},  // 1, count less one (01), merges less one but the last (10, 00)
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    ASSERT_TRUE(write_group_header(c.grouped, c.count, c.width, c.width, c.merges, w)) << c.bits;
+    EXPECT_EQ(bit_string(w), c.bits);
+  }
+  const std::vector<uint64_t> ones{1, 1, 1};
+  BitWriter w;
+  EXPECT_FALSE(write_group_header(1, 0, 2, 2, ones, w));                            // no groups
+  EXPECT_FALSE(write_group_header(1, 3, 65, 2, ones, w));                           // width
+  EXPECT_FALSE(write_group_header(1, 3, 2, 2, std::vector<uint64_t>{1, 0, 1}, w));  // zero merge count
+  EXPECT_FALSE(write_group_header(1, 5, 3, 3, ones, w));                            // counts missing
+}
+
 TEST(LdcGroupSizes, Builders) {
   memory::Manager m = memory::Manager::heap();
   group_sizes::List out{m};
