@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/mix_list.h"
 
 #include "comp/zu/decoder/stream_helpers.h"
+#include "comp/zu/mix/sample_gain.h"
 
 namespace vimo::zu {
 
@@ -19,8 +20,8 @@ bool MixList::apply(const MixList& list, streams::details::FloatStreams& a, stre
     if (bs < 1 || bs > 32 || bd < 1 || bd > 32) return false;
     if (n == 0) continue;
     if (source->allocator()->size() < n || destination->allocator()->size() < n) return false;
-    const int64_t g = decoder::align_gain_q23(entry.gain, static_cast<int32_t>(bd), static_cast<int32_t>(bs));
-    decoder::mix_in_float_q23(destination->data(), source->data(), n, g);
+    const int64_t g = align_gain_q23(entry.gain, static_cast<int32_t>(bd), static_cast<int32_t>(bs));
+    mix_in_float_q23(destination->data(), source->data(), n, g);
   }
   return true;
 }

@@ -31,5 +31,12 @@ TEST(DecoderSettings, DefaultsResolveToThemselves) {
   EXPECT_EQ(setting_value(4), 0U);
 }
 
+TEST(DecoderSettings, DefaultsAndProfile) {
+  const uint32_t expected[] = {2, 3, 9, 10, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(setting_value(i), expected[i]) << i;
+  EXPECT_EQ(setting_value(UINT32_MAX), 0U);
+  EXPECT_EQ(supported_profile(), std::optional<uint32_t>(3));
+}
+
 }  // namespace comp_zu_decoder_settings_test
 }  // namespace vimo::zu::decoder

@@ -31,15 +31,6 @@ struct Iterator {
 
 namespace vimo::zu::decoder {
 
-// Q23 kernels (0x800000 = 1.0). Integers: the product in 64 bits (128 when
-// the gain needs it), the quotient by 2^23 truncated toward zero, the sum
-// wrapping in 32 bits. Floats: gain * 2^-23 as one factor.
-void mix_in_int_q23(int32_t* destination, const int32_t* source, uint64_t count, int64_t gain);
-void mix_in_float_q23(float* destination, const float* source, uint64_t count, int64_t gain);
-// A Q23 gain brought from bit depth s to bit depth d (both 1 to 32): times
-// 2^(d - s), a shift down rounding toward zero.
-int64_t align_gain_q23(int64_t g, int32_t d, int32_t s);
-
 // Samples [start, end) of the stream times the gain; false when end < start
 // or the stream holds fewer than end samples. Unity touches nothing.
 [[nodiscard]] bool scale_stream_q23(AudioStream& stream, int64_t gain, uint64_t start, uint64_t end);

@@ -1,4 +1,5 @@
 #include "comp/zu/decoder/stream_helpers.h"
+#include "comp/zu/mix/sample_gain.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "comp/base/zu/block_size.h"
-#include "comp/zu/decoder/sample_gain.h"
 #include "comp/zu/mix/gain_q23.h"
+#include "comp/zu/mix/sample_gain.h"
 
 namespace vimo::zu::decoder {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comp/zu/decoder/stream_helpers.h"
+#include "comp/zu/mix/sample_gain.h"
 #include "comp/zu/sasc/sample_conversion.h"
 #include "core/std/vector_clones.h"
 
@@ -13,11 +13,11 @@ using vimo::zu::saturate_to_int32;
 
 // The decoder's stream mixing does exactly this; one kernel serves both.
 void mix_in_int(int32_t* destination, const int32_t* source, uint32_t count, int64_t gain) {
-  vimo::zu::decoder::mix_in_int_q23(destination, source, count, gain);
+  vimo::zu::mix_in_int_q23(destination, source, count, gain);
 }
 
 void mix_in_float(float* destination, const float* source, uint32_t count, int64_t gain) {
-  vimo::zu::decoder::mix_in_float_q23(destination, source, count, gain);
+  vimo::zu::mix_in_float_q23(destination, source, count, gain);
 }
 
 float gain_factor(int64_t q23, bool attenuation_only) {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "comp/zu/decoder/pdu/coupling.h"
-#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/ldc/bit_widths.h"
 #include "comp/zu/lpc/predictor.h"
+#include "comp/zu/mix/q23_vector.h"
 #include "comp/zu/scale_factor_levels.h"
 
 namespace vimo::zu::decoder::pdu::generation::awc {

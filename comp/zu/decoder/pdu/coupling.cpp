@@ -1,8 +1,8 @@
 #include "comp/zu/decoder/pdu/coupling.h"
 
 #include "comp/base/zu/quantize.h"
-#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/icp/pair_prediction.h"
+#include "comp/zu/mix/q23_vector.h"
 
 namespace vimo::zu::decoder::pdu {
 

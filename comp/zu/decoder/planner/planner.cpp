@@ -7,8 +7,8 @@
 #include "comp/codec/carrier_lists.h"
 #include "comp/codec/layouts.h"
 #include "comp/zu/config/carrier_search.h"
-#include "comp/zu/decoder/sample_gain.h"
 #include "comp/zu/mix/layout_mixing.h"
+#include "comp/zu/mix/sample_gain.h"
 
 namespace vimo::zu::decoder::v1 {
 

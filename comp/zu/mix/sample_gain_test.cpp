@@ -1,13 +1,11 @@
-#include "comp/zu/decoder/sample_gain.h"
+#include "comp/zu/mix/sample_gain.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "comp/zu/decoder/settings.h"
-
-namespace vimo::zu::decoder {
-namespace comp_zu_decoder_sample_gain_test {
+namespace vimo::zu {
+namespace comp_zu_mix_sample_gain_test {
 
 TEST(SampleGainQ23, IntegerSamples) {
   std::vector<int32_t> s{-3, 3, 7, INT32_MIN, INT32_MAX};
@@ -85,12 +83,5 @@ TEST(SampleGainQ23, PositionOffsetIsClamped) {
   EXPECT_EQ(p.z, 0.25F);
 }
 
-TEST(DecoderSettings, DefaultsAndProfile) {
-  const uint32_t expected[] = {2, 3, 9, 10, 0, 0, 0, 0};
-  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(setting_value(i), expected[i]) << i;
-  EXPECT_EQ(setting_value(UINT32_MAX), 0U);
-  EXPECT_EQ(supported_profile(), std::optional<uint32_t>(3));
-}
-
-}  // namespace comp_zu_decoder_sample_gain_test
-}  // namespace vimo::zu::decoder
+}  // namespace comp_zu_mix_sample_gain_test
+}  // namespace vimo::zu

@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #define VIMO_Q23_AVX2 1
 
-namespace vimo::zu::decoder::q23_avx2 {
+namespace vimo::zu::q23_avx2 {
 
 struct Gain {
   __m256i even;  // the gain in every 32-bit lane
@@ -32,5 +32,5 @@ struct Gain {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 23), _mm256_slli_epi64(odd, 9), 0xAA);
 }
 
-}  // namespace vimo::zu::decoder::q23_avx2
+}  // namespace vimo::zu::q23_avx2
 #endif
