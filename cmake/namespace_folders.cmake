@@ -39,7 +39,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::naft core/io/naft comp/naft comp/base/time comp/headphones comp/vpm comp/zu/mp4 v3denc/backend v3denc/core/msg v3denc/task"
   "vimo::names comp/base"
   "vimo::oourafft core/math"
-  "vimo::profile core/io v3denc/core/runner v3denc/encoder"
+  "vimo::profile core/io v3denc/runner v3denc/encoder"
   "vimo::profile::instrument core/io comp/zu/encoder"
   "vimo::shared_ptr core/std"
   "vimo::testing core"

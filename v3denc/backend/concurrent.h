@@ -25,7 +25,7 @@
 #include "v3denc/backend/base.h"
 #include "v3denc/backend/stream_sources.h"
 #include "v3denc/core/pool/blob_pool.h"
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/runner/runner.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

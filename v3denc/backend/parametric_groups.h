@@ -14,8 +14,8 @@
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/return_code.h"
 #include "v3denc/backend/group_builders.h"
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/task/plan.h"
+#include "v3denc/task/zu/entries.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 

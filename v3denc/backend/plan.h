@@ -22,10 +22,10 @@
 #include "comp/vpm/managed_block.h"
 #include "comp/zu/index_map.h"
 #include "core/std/return_code.h"
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/vpm/access.h"
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
+#include "v3denc/task/zu/entries.h"
 
 namespace vimo::zu::schema {
 class ManagedConfig;

@@ -9,9 +9,9 @@
 #include "comp/vpm/encode.h"
 #include "core/std/return_code.h"
 #include "v3denc/backend/stream_sources.h"
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/plan.h"
+#include "v3denc/task/zu/entries.h"
 
 namespace vimo::zu::encoder::trace {
 struct Store;

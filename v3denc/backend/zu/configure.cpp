@@ -20,8 +20,8 @@
 #include "v3denc/backend/zu/entry_construction.h"
 #include "v3denc/backend/zu/grouping.h"
 #include "v3denc/backend/zu/vc_checks.h"
+#include "v3denc/core/data/grid_block.h"
 #include "v3denc/core/vpm/access.h"
-#include "v3denc/task/audio/grid_block.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {

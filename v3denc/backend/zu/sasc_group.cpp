@@ -12,6 +12,7 @@
 #include "core/std/debug_check.h"
 #include "v3denc/backend/zu/config_utilities.h"
 #include "v3denc/backend/zu/entry_construction.h"
+#include "v3denc/backend/zu/layers.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {

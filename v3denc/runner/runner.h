@@ -33,13 +33,13 @@
 #include "v3denc/core/async/job_queue.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
-#include "v3denc/core/runner/block_window.h"
-#include "v3denc/core/runner/schedule_map.h"
-#include "v3denc/core/runner/stage_ring.h"
+#include "v3denc/runner/block_grid.h"
+#include "v3denc/runner/block_window.h"
+#include "v3denc/runner/schedule_map.h"
+#include "v3denc/runner/stage_ring.h"
 #include "v3denc/task/interface.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/task/stage.h"
-#include "v3denc/time/block_grid.h"
 
 namespace vimo::profile {
 class SharedBlocks;

@@ -1,4 +1,4 @@
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/runner/runner.h"
 
 #include <algorithm>
 #include <new>

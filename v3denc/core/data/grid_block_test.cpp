@@ -1,11 +1,11 @@
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace vimo::v3denc::v1::data {
-namespace v3denc_task_audio_grid_block_test {
+namespace v3denc_core_data_grid_block_test {
 
 TEST(GridBlock, Positions) {
   struct Case {
@@ -72,5 +72,5 @@ TEST(LfeFactor, PerRate) {
   EXPECT_EQ(f, 0U);
 }
 
-}  // namespace v3denc_task_audio_grid_block_test
+}  // namespace v3denc_core_data_grid_block_test
 }  // namespace vimo::v3denc::v1::data

@@ -1,4 +1,4 @@
-#include "v3denc/core/runner/stage_ring.h"
+#include "v3denc/runner/stage_ring.h"
 
 #include <algorithm>
 #include <bit>

@@ -8,7 +8,7 @@
 #include "comp/base/time/range.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
-#include "v3denc/time/position.h"
+#include "v3denc/runner/position.h"
 
 namespace vimo::v3denc::v1::time {
 

@@ -11,11 +11,11 @@
 #include "comp/codec/api/unit_decoder_api.h"
 #include "comp/vpm/testing/document_builder.h"
 #include "core/io/naft/writer.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/core/msg/message_inbox.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace vimo::v3denc::v1::encode::vc {
-namespace v3denc_backend_vc_wrapper_test {
+namespace v3denc_encoder_vc_wrapper_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 
@@ -421,5 +421,5 @@ TEST(VcWrapper, InternalParametersReachTheUnitMetadataOnEveryInitialisation) {
   EXPECT_EQ(f.wrapper.unit_metadata().carrier_instructions, nullptr);
 }
 
-}  // namespace v3denc_backend_vc_wrapper_test
+}  // namespace v3denc_encoder_vc_wrapper_test
 }  // namespace vimo::v3denc::v1::encode::vc

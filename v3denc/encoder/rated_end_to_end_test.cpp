@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "v3denc/backend/testing/one_minute.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
-namespace v3denc_backend_rated_end_to_end_test {
+namespace v3denc_encoder_rated_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -280,5 +280,5 @@ TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
   std::filesystem::remove_all(base);
 }
 
-}  // namespace v3denc_backend_rated_end_to_end_test
+}  // namespace v3denc_encoder_rated_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::rated_end_to_end_test

@@ -1,4 +1,4 @@
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
 
 namespace vimo::v3denc::v1::time {
 

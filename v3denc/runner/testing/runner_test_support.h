@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/runner/runner.h"
 
 namespace vimo::v3denc::v1::task::runner_testing {
 

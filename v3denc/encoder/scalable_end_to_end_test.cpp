@@ -15,13 +15,13 @@
 
 #include "comp/zu/sasc/planner.h"
 #include "v3denc/backend/testing/one_minute.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/gains/mix_in.h"
 
 namespace vimo::v3denc::v1::encode::scalable_end_to_end_test {
-namespace v3denc_backend_scalable_end_to_end_test {
+namespace v3denc_encoder_scalable_end_to_end_test {
 
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
@@ -205,5 +205,5 @@ TEST(ScalableEndToEnd, AHighRateBedIsCodedAsBandsAtHalfTheRate) {
   EXPECT_EQ(reduced, 12u);  // six low bands, six high bands
 }
 
-}  // namespace v3denc_backend_scalable_end_to_end_test
+}  // namespace v3denc_encoder_scalable_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::scalable_end_to_end_test

@@ -1,4 +1,4 @@
-#include "v3denc/task/vpm/update_queue.h"
+#include "v3denc/core/vpm/update_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::vpm {
-namespace v3denc_task_vpm_update_queue_test {
+namespace v3denc_core_vpm_update_queue_test {
 
 using ::vimo::vpm::v1::testing::DocumentBuilder;
 using ::vimo::vpm::v1::testing::SampleDocument;
@@ -151,5 +151,5 @@ TEST_F(UpdateQueueTest, UninitialisedQueueRefuses) {
   EXPECT_EQ(fresh.extract_block(list, {0, 16, 48000}, manager), VIMO_RC_ERROR);
 }
 
-}  // namespace v3denc_task_vpm_update_queue_test
+}  // namespace v3denc_core_vpm_update_queue_test
 }  // namespace vimo::v3denc::v1::vpm

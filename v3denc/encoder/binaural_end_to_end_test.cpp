@@ -14,11 +14,11 @@
 
 #include "comp/zu/decoder/pwc/testing/lossy_units.h"
 #include "v3denc/backend/testing/awc_units.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace vimo::v3denc::v1::encode::binaural_end_to_end_test {
-namespace v3denc_backend_binaural_end_to_end_test {
+namespace v3denc_encoder_binaural_end_to_end_test {
 
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
 constexpr auto kTransparent = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT;
@@ -238,5 +238,5 @@ TEST(BinauralEndToEnd, ATransparentlyCodedRenderDecodesCloseToTheRender) {
 
 TEST(BinauralEndToEnd, APerceptuallyCodedRenderDecodesCloseToTheRender) { expect_close_to_the_render({kLossy, 20.0}); }
 
-}  // namespace v3denc_backend_binaural_end_to_end_test
+}  // namespace v3denc_encoder_binaural_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::binaural_end_to_end_test

@@ -23,12 +23,12 @@
 #include "comp/zu/vcc/unit_data.h"
 #include "v3denc/backend/testing/awc_units.h"
 #include "v3denc/backend/testing/vc_carrier.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::vc_end_to_end_test {
-namespace v3denc_backend_vc_end_to_end_test {
+namespace v3denc_encoder_vc_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -348,5 +348,5 @@ TEST(VcEndToEnd, SixteenBitInputIsRefusedWithAMessage) {
       << run.encoding.last_message();
 }
 
-}  // namespace v3denc_backend_vc_end_to_end_test
+}  // namespace v3denc_encoder_vc_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::vc_end_to_end_test

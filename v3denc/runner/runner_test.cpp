@@ -1,4 +1,4 @@
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/runner/runner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <tuple>
 
 #include "v3denc/core/async/thread_pool.h"
-#include "v3denc/core/runner/testing/runner_test_support.h"
+#include "v3denc/runner/testing/runner_test_support.h"
 
 #include "v3denc/core/msg/message_inbox.h"
 
 namespace vimo::v3denc::v1::task {
-namespace v3denc_core_runner_runner_test {
+namespace v3denc_runner_runner_test {
 
 using runner_testing::Dependency;
 using runner_testing::Log;
@@ -963,5 +963,5 @@ TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
   }
 }
 
-}  // namespace v3denc_core_runner_runner_test
+}  // namespace v3denc_runner_runner_test
 }  // namespace vimo::v3denc::v1::task

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comp/base/time/range.h"
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
 
 namespace vimo::v3denc::v1::time {
 

@@ -24,7 +24,7 @@
 
 #include "core/std/return_code.h"
 #include "v3denc/core/async/spin_lock.h"
-#include "v3denc/core/runner/schedule_map.h"
+#include "v3denc/runner/schedule_map.h"
 
 namespace vimo::v3denc::v1::task {
 

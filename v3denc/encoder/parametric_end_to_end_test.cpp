@@ -23,12 +23,12 @@
 #include "v3denc/backend/testing/awc_units.h"
 #include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/backend/testing/partials.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::parametric_end_to_end_test {
-namespace v3denc_backend_parametric_end_to_end_test {
+namespace v3denc_encoder_parametric_end_to_end_test {
 
 using testing::read_block;
 using testing::ReadBlock;
@@ -393,5 +393,5 @@ TEST(ParametricEndToEnd, ObjectsOnANewCarrierBedEncode) {
   }
 }
 
-}  // namespace v3denc_backend_parametric_end_to_end_test
+}  // namespace v3denc_encoder_parametric_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::parametric_end_to_end_test

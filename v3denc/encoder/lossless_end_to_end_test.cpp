@@ -17,12 +17,12 @@
 #include "core/io/profile/blocks.h"
 #include "core/io/testing/temp_dir.h"
 #include "v3denc/backend/testing/one_minute.h"
-#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/core/zu/frame_reader.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {
-namespace v3denc_backend_lossless_end_to_end_test {
+namespace v3denc_encoder_lossless_end_to_end_test {
 
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
@@ -323,5 +323,5 @@ TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
     }
 }
 
-}  // namespace v3denc_backend_lossless_end_to_end_test
+}  // namespace v3denc_encoder_lossless_end_to_end_test
 }  // namespace vimo::v3denc::v1::encode::lossless_end_to_end_test

@@ -1,4 +1,4 @@
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "v3denc/core/runner/schedule_map.h"
+#include "v3denc/runner/schedule_map.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "v3denc/time/position.h"
+#include "v3denc/runner/position.h"
 
 namespace vimo::v3denc::v1::time {
 

@@ -1,4 +1,4 @@
-#include "v3denc/backend/zu/query.h"
+#include "v3denc/api/zu_query.h"
 
 #include "v3denc/encoder/stream_switch_random.h"
 

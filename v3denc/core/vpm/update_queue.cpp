@@ -1,4 +1,4 @@
-#include "v3denc/task/vpm/update_queue.h"
+#include "v3denc/core/vpm/update_queue.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace vimo::v3denc::v1::time {
-namespace v3denc_time_block_grid_test {
+namespace v3denc_runner_block_grid_test {
 
 BlockGrid grid(uint64_t size, bool alternating, int64_t origin = 0, uint64_t rate = 48000) {
   return BlockGrid(BlockGridConfig{size, rate, alternating, origin});
@@ -117,5 +117,5 @@ TEST(BlockGrid, BlockOfAnswersInThePositionsRate) {
   EXPECT_EQ(grid(256, false).block_of(r, {0, 0}), VIMO_RC_ERROR);
 }
 
-}  // namespace v3denc_time_block_grid_test
+}  // namespace v3denc_runner_block_grid_test
 }  // namespace vimo::v3denc::v1::time

@@ -1,4 +1,4 @@
-#include "v3denc/backend/zu/query.h"
+#include "v3denc/api/zu_query.h"
 #include "v3denc/backend/testing/zu_document.h"
 #include "v3denc/encoder/stream_switch_random.h"
 
@@ -7,7 +7,7 @@
 #include <set>
 
 namespace vimo::v3denc::v1::encoder {
-namespace v3denc_backend_zu_query_test {
+namespace v3denc_api_zu_query_test {
 
 constexpr uint32_t kStereoMask = 0x3;
 constexpr uint32_t kFivePointOneMask = 0x3F;
@@ -139,5 +139,5 @@ TEST(RandomStreamSwitchData, ASeedRepeatsItsSequence) {
   EXPECT_TRUE(differs);
 }
 
-}  // namespace v3denc_backend_zu_query_test
+}  // namespace v3denc_api_zu_query_test
 }  // namespace vimo::v3denc::v1::encoder

@@ -1,4 +1,4 @@
-#include "v3denc/core/runner/block_window.h"
+#include "v3denc/runner/block_window.h"
 
 namespace vimo::v3denc::v1::time {
 
