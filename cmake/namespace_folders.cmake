@@ -48,6 +48,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc v3denc"
   "vimo::v3denc::v1 v3denc comp/vpm"
   "vimo::v3denc::v1::time v3denc comp/base/time"
+  "vimo::v3denc::v1::util v3denc/core/util v3denc/task"
   "vimo::v3denc::v1::vpm v3denc comp/zu/mix"
   "vimo::vc comp/codec"
   "vimo::vector core/std comp/lyrpan/node"
@@ -63,6 +64,24 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::zu::schema comp/zu comp/base/zu v3denc/backend"
   "vimo::zu::transform core/math/transform"
   "vimo::zu::user comp/zu comp/base/zu")
+
+# vimo_library_of(<path> <dirs> <out-var>)
+#
+# The longest of <dirs> that prefixes <path> (service/rest/model, not
+# service/rest), or "" when none does.
+function(vimo_library_of path dirs out)
+  set(best "")
+  set(best_len 0)
+  foreach(dir IN LISTS dirs)
+    string(LENGTH "${dir}/" len)
+    string(SUBSTRING "${path}" 0 ${len} head)
+    if(head STREQUAL "${dir}/" AND len GREATER best_len)
+      set(best "${dir}")
+      set(best_len ${len})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
 
 # vimo_check_namespace_folders(<root> LIBRARIES <dirs>...)
 function(vimo_check_namespace_folders root)
@@ -83,6 +102,11 @@ function(vimo_check_namespace_folders root)
     endif()
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
     foreach(file IN LISTS files)
+      # A nested library folder is checked as its own library.
+      vimo_library_of("${file}" "${ARG_LIBRARIES}" owner)
+      if(NOT owner STREQUAL dir)
+        continue()
+      endif()
       file(STRINGS ${root}/${file} first REGEX "^namespace vimo(::[A-Za-z_0-9]+)*[ {]" LIMIT_COUNT 1)
       if(NOT first)
         continue()
@@ -140,6 +164,10 @@ function(vimo_check_test_namespaces root)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*_test.cpp)
     foreach(file IN LISTS files)
+      vimo_library_of("${file}" "${ARG_DIRS}" owner)
+      if(NOT owner STREQUAL dir)
+        continue()
+      endif()
       file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
       if(unnamed)
         string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
