@@ -51,7 +51,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc comp/base/time"
   "vimo::v3denc::v1::util v3denc/core/util v3denc/task"
-  "vimo::v3denc::v1::vpm v3denc comp/zu/mix"
+  "vimo::v3denc::v1::vpm v3denc/core/vpm v3denc/task comp/zu/mix"
   "vimo::v3denc::v1::zu v3denc/core/zu"
   "vimo::vc comp/codec"
   "vimo::vector core/std comp/lyrpan/node"
