@@ -47,6 +47,8 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::transient comp/zu"
   "vimo::v3denc v3denc"
   "vimo::v3denc::v1 v3denc comp/vpm"
+  "vimo::v3denc::v1::async v3denc/core/async"
+  "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::profile v3denc/core/profile"
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc comp/base/time"
