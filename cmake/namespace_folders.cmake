@@ -49,6 +49,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1 v3denc comp/vpm"
   "vimo::v3denc::v1::async v3denc/core/async"
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
+  "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::profile v3denc/core/profile"
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc/time v3denc/runner comp/base/time"
