@@ -48,6 +48,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc v3denc"
   "vimo::v3denc::v1 v3denc comp/vpm"
   "vimo::v3denc::v1::async v3denc/core/async"
+  "vimo::v3denc::v1::audio v3denc/core/audio v3denc/core/pool v3denc/task"
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::profile v3denc/core/profile"
