@@ -51,6 +51,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::audio v3denc/core/audio v3denc/core/pool v3denc/task"
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::msg v3denc/core/msg"
+  "vimo::v3denc::v1::pool v3denc/core/pool"
   "vimo::v3denc::v1::profile v3denc/core/profile"
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc/time v3denc/runner comp/base/time"
