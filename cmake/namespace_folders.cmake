@@ -49,6 +49,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1 v3denc comp/vpm"
   "vimo::v3denc::v1::async v3denc/core/async"
   "vimo::v3denc::v1::audio v3denc/core/audio v3denc/core/pool v3denc/task"
+  "vimo::v3denc::v1::data v3denc/core/data v3denc/core/pool"
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::pool v3denc/core/pool"
