@@ -55,6 +55,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::pool v3denc/core/pool"
   "vimo::v3denc::v1::profile v3denc/core/profile"
+  "vimo::v3denc::v1::schedule v3denc/runner"
   "vimo::v3denc::v1::task v3denc/task v3denc/runner"
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc/time v3denc/runner comp/base/time"
