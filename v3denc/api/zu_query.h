@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/std/return_code.h"
-#include "v3denc/backend/plan.h"
+#include "v3denc/encode/plan.h"
 
 namespace vimo::v3denc::v1::encoder {
 

@@ -1,5 +1,5 @@
 #include "v3denc/api/zu_query.h"
-#include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encoder/stream_switch_random.h"
 
 #include <gtest/gtest.h>

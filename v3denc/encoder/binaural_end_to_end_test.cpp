@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "comp/zu/decoder/pwc/testing/lossy_units.h"
-#include "v3denc/backend/testing/awc_units.h"
-#include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encode/testing/awc_units.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace vimo::v3denc::v1::encode::binaural_end_to_end_test {

@@ -16,8 +16,8 @@
 #include "core/audio/testing/sox_music.h"
 #include "core/io/profile/blocks.h"
 #include "core/io/testing/temp_dir.h"
-#include "v3denc/backend/testing/one_minute.h"
 #include "v3denc/core/zu/frame_reader.h"
+#include "v3denc/encode/testing/one_minute.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 

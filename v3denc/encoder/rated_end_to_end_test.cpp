@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "v3denc/backend/testing/one_minute.h"
-#include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encode/testing/one_minute.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 

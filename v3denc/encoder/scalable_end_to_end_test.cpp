@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "comp/zu/sasc/planner.h"
-#include "v3denc/backend/testing/one_minute.h"
-#include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encode/testing/one_minute.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 #include "v3denc/task/gains/mix_in.h"

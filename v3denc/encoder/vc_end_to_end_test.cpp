@@ -21,9 +21,9 @@
 #include "comp/zu/schema/gain_forms.h"
 #include "comp/zu/vcc/reader.h"
 #include "comp/zu/vcc/unit_data.h"
-#include "v3denc/backend/testing/awc_units.h"
-#include "v3denc/backend/testing/vc_carrier.h"
-#include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encode/testing/awc_units.h"
+#include "v3denc/encode/testing/vc_carrier.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
 

@@ -1,4 +1,4 @@
-#include "v3denc/backend/vc/wrapper.h"
+#include "v3denc/encode/vc/wrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace vimo::v3denc::v1::encode::testing {
