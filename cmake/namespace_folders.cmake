@@ -63,6 +63,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::pool v3denc/core/pool"
+  "vimo::v3denc::v1::prep v3denc/prep"
   "vimo::v3denc::v1::profile v3denc/core/profile"
   "vimo::v3denc::v1::schedule v3denc/runner"
   "vimo::v3denc::v1::task v3denc/task v3denc/runner"

@@ -26,6 +26,7 @@
 #include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
+#include "v3denc/task/vc/testing/stand_in_decoder.h"
 
 namespace vimo::v3denc::v1::encode::vc_end_to_end_test {
 namespace v3denc_encoder_vc_end_to_end_test {
