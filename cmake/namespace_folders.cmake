@@ -60,6 +60,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::encode::testing v3denc/encode/testing v3denc/encoder/testing"
   "vimo::v3denc::v1::encode::vc v3denc/encode/vc v3denc/encoder"
   "vimo::v3denc::v1::encode::vc_end_to_end_test v3denc/encoder"
+  "vimo::v3denc::v1::encoder v3denc/encoder v3denc/api v3denc/core/msg v3denc/core/profile"
   "vimo::v3denc::v1::encoder::util v3denc/core/async"
   "vimo::v3denc::v1::msg v3denc/core/msg"
   "vimo::v3denc::v1::pool v3denc/core/pool"
