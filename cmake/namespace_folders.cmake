@@ -45,11 +45,17 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::testing core"
   "vimo::thread core/thread"
   "vimo::transient comp/zu"
-  "vimo::v3denc::v1 comp/vpm v3denc/core/vpm v3denc/core/pool v3denc/encode v3denc/encoder v3denc/task"
-  "vimo::v3denc::v1::algo v3denc/task"
+  # The encoder: a row per library of v3denc's folders. A namespace lives
+  # apart from its library where a lower library holds what a higher one
+  # names (the encoder's diagnostics and profiling marks in core, the
+  # runner's task::Runner, block grid and window), where api's static query
+  # runs the encoder's initialisation, and where the back-ends' whole-encode
+  # tests sit with the encoder they drive.
+  "vimo::v3denc::v1 comp/vpm v3denc/core/vpm v3denc/core/pool v3denc/encode v3denc/encoder v3denc/task/vpm"
+  "vimo::v3denc::v1::algo v3denc/task/zu"
   "vimo::v3denc::v1::api v3denc/api"
   "vimo::v3denc::v1::async v3denc/core/async"
-  "vimo::v3denc::v1::audio v3denc/core/audio v3denc/core/pool v3denc/task"
+  "vimo::v3denc::v1::audio v3denc/core/audio v3denc/core/pool v3denc/task/audio"
   "vimo::v3denc::v1::data v3denc/core/data v3denc/core/pool"
   "vimo::v3denc::v1::encode v3denc/encode"
   "vimo::v3denc::v1::encode::binaural_end_to_end_test v3denc/encoder"
@@ -71,7 +77,7 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::v3denc::v1::testing v3denc/core/testing"
   "vimo::v3denc::v1::time v3denc/time v3denc/runner comp/base/time"
   "vimo::v3denc::v1::time::range v3denc/task"
-  "vimo::v3denc::v1::transient v3denc/task"
+  "vimo::v3denc::v1::transient v3denc/task/transient"
   "vimo::v3denc::v1::util v3denc/core/util v3denc/task"
   "vimo::v3denc::v1::vpm v3denc/core/vpm v3denc/task comp/zu/mix"
   "vimo::v3denc::v1::zu v3denc/core/zu"
