@@ -4,7 +4,10 @@
 # folders the file may lie in, each with its subfolders. The root row
 # "vimo" takes only files that open vimo itself. A new namespace, or a file
 # in a folder its namespace does not name, stops the configure step: add the
-# row, or move the file where its namespace says.
+# row, or move the file where its namespace says. A folder written
+# =<folder> takes only the files of its own library, not those of the
+# library folders nested in it ("=comp/zu": comp/zu's top-level helpers and
+# comp/zu/testing, not comp/zu/ldc).
 #
 # Rows beyond the first level are the places where a namespace lives apart
 # from its tool's folder because the library order puts it lower (records
@@ -96,24 +99,6 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::zu::transform core/math/transform"
   "vimo::zu::user comp/zu comp/base/zu")
 
-# vimo_library_of(<path> <dirs> <out-var>)
-#
-# The longest of <dirs> that prefixes <path> (service/rest/model, not
-# service/rest), or "" when none does.
-function(vimo_library_of path dirs out)
-  set(best "")
-  set(best_len 0)
-  foreach(dir IN LISTS dirs)
-    string(LENGTH "${dir}/" len)
-    string(SUBSTRING "${path}" 0 ${len} head)
-    if(head STREQUAL "${dir}/" AND len GREATER best_len)
-      set(best "${dir}")
-      set(best_len ${len})
-    endif()
-  endforeach()
-  set(${out} "${best}" PARENT_SCOPE)
-endfunction()
-
 # vimo_check_namespace_folders(<root> LIBRARIES <dirs>...)
 function(vimo_check_namespace_folders root)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
@@ -126,6 +111,21 @@ function(vimo_check_namespace_folders root)
     set(folders_${key} ${fields})
   endforeach()
 
+  # The longest library folder that prefixes `path`, or "".
+  function(vimo_library_of path out)
+    set(best "")
+    string(LENGTH "${best}" best_len)
+    foreach(lib IN LISTS ARG_LIBRARIES)
+      string(FIND "${path}/" "${lib}/" at)
+      string(LENGTH "${lib}" len)
+      if(at EQUAL 0 AND len GREATER best_len)
+        set(best ${lib})
+        set(best_len ${len})
+      endif()
+    endforeach()
+    set(${out} "${best}" PARENT_SCOPE)
+  endfunction()
+
   set(violations "")
   foreach(dir IN LISTS ARG_LIBRARIES)
     if(NOT IS_DIRECTORY ${root}/${dir})
@@ -133,9 +133,9 @@ function(vimo_check_namespace_folders root)
     endif()
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*.h ${root}/${dir}/*.cpp)
     foreach(file IN LISTS files)
-      # A nested library folder is checked as its own library.
-      vimo_library_of("${file}" "${ARG_LIBRARIES}" owner)
-      if(NOT owner STREQUAL dir)
+      # A file of a nested library folder is checked with that library.
+      vimo_library_of("${file}" library)
+      if(NOT library STREQUAL dir)
         continue()
       endif()
       file(STRINGS ${root}/${file} first REGEX "^namespace vimo(::[A-Za-z_0-9]+)*[ {]" LIMIT_COUNT 1)
@@ -165,7 +165,18 @@ function(vimo_check_namespace_folders root)
       get_filename_component(folder ${file} DIRECTORY)
       set(placed FALSE)
       foreach(allowed IN LISTS folders_${key})
+        set(own_only FALSE)
+        if(allowed MATCHES "^=(.*)$")
+          set(allowed ${CMAKE_MATCH_1})
+          set(own_only TRUE)
+        endif()
         string(FIND "${folder}/" "${allowed}/" at)
+        if(at EQUAL 0 AND own_only)
+          vimo_library_of("${allowed}" allowed_library)
+          if(NOT allowed_library STREQUAL library)
+            set(at -1)
+          endif()
+        endif()
         if(at EQUAL 0)
           set(placed TRUE)
           break()
@@ -192,20 +203,20 @@ endfunction()
 function(vimo_check_test_namespaces root)
   cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
   set(violations "")
+  # Nested folders (comp/zu and comp/zu/ldc) name a file once.
+  set(files "")
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE files RELATIVE ${root} ${root}/${dir}/*_test.cpp)
-    foreach(file IN LISTS files)
-      vimo_library_of("${file}" "${ARG_DIRS}" owner)
-      if(NOT owner STREQUAL dir)
-        continue()
-      endif()
-      file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
-      if(unnamed)
-        string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
-        string(REGEX REPLACE "_cpp$" "" name "${name}")
-        string(APPEND violations "\n  ${file}: name its namespace ${name}")
-      endif()
-    endforeach()
+    file(GLOB_RECURSE found RELATIVE ${root} ${root}/${dir}/*_test.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(file IN LISTS files)
+    file(STRINGS ${root}/${file} unnamed REGEX "^[ \t]*namespace[ \t]*{" LIMIT_COUNT 1)
+    if(unnamed)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${file}")
+      string(REGEX REPLACE "_cpp$" "" name "${name}")
+      string(APPEND violations "\n  ${file}: name its namespace ${name}")
+    endif()
   endforeach()
   if(violations)
     message(FATAL_ERROR "A test file opens an unnamed namespace:${violations}")

@@ -156,8 +156,9 @@ endfunction()
 #
 # Builds one static library from every *.cpp below the calling folder, except
 # *_test.cpp, which go into one test executable <target>_test registered with
-# CTest, and the units of subfolders that are libraries of their own (hold a
-# CMakeLists.txt). Code includes headers by their path from the repository root.
+# CTest, and except the files of a subfolder that is a library of its own
+# (one with a CMakeLists.txt, comp/zu/ldc in comp/zu). Code includes headers
+# by their path from the repository root.
 #
 # With VIMO_UNITY_LIBRARIES the library's C++ units compile in batches of
 # VIMO_UNITY_LIBRARY_BATCH too: at -O3 most of a unit's time goes to parsing
@@ -174,14 +175,12 @@ function(vimo_library name)
   cmake_parse_arguments(ARG "NO_UNITY" "RELEASE_OPTIMIZE" "DEPS;TEST_DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  # A subfolder with a CMakeLists.txt of its own is a library of its own
-  # (v3denc/core/async inside v3denc): its units are not this one's.
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(list_file IN LISTS nested)
-    get_filename_component(nested_dir ${list_file} DIRECTORY)
+    get_filename_component(sub ${list_file} DIRECTORY)
     set(kept)
     foreach(f IN LISTS all_sources)
-      string(FIND "${f}" "${nested_dir}/" at)
+      string(FIND "${f}" "${sub}/" at)
       if(NOT at EQUAL 0)
         list(APPEND kept ${f})
       endif()
