@@ -29,12 +29,12 @@
 #include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/io/testing/temp_dir.h"
-#include "v3denc/api/encoder_api.h"
-#include "v3denc/backend/testing/awc_units.h"
-#include "v3denc/backend/testing/partials.h"
-#include "v3denc/backend/testing/vc_carrier.h"
-#include "v3denc/backend/testing/zu_document.h"
-#include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/encode/testing/awc_units.h"
+#include "v3denc/encode/testing/partials.h"
+#include "v3denc/encode/testing/vc_carrier.h"
+#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encoder/encoder_api.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "comp/vpm/reader/reader_api.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
-#include "v3denc/api/encoder_api.h"
-#include "v3denc/backend/zu/encoder_api.h"
+#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 namespace vimo::api {
 

@@ -5,8 +5,8 @@
 
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
-#include "v3denc/api/encoder_api.h"
-#include "v3denc/backend/zu/encoder_api.h"
+#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace app_engine_registry_test {

@@ -30,8 +30,8 @@
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
 #include "core/std/testing/source_tree.h"
-#include "v3denc/backend/zu/encoder_api.h"
-#include "v3denc/backend/zu/encoder_object.h"
+#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/encode/zu/encoder_object.h"
 
 namespace app_zu_encoder_planned_test {
 

@@ -34,7 +34,7 @@
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
-#include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace app_zu_real_music_test {

@@ -30,7 +30,7 @@
 #include "comp/zu/mp4/api.h"
 #include "core/audio/testing/real_music.h"
 #include "service/sources/engines/v3denc_wrapper.h"
-#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/runner/runner.h"
 
 namespace {
 

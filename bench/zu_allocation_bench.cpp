@@ -22,7 +22,7 @@
 #include <new>
 #include <vector>
 
-#include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 
 #include "bench/order_statistics.h"
 #include "bench/signal.h"
-#include "v3denc/backend/concurrent.h"
-#include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/core/vpm/update_queue.h"
+#include "v3denc/encode/concurrent.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/stage.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
-#include "v3denc/task/vpm/update_queue.h"
 
 namespace {
 

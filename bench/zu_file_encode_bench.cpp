@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "v3denc/backend/testing/zu_encoding.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace {
 

@@ -41,8 +41,8 @@
 #include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
-#include "v3denc/api/encoder_api.h"
-#include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encoder/encoder_api.h"
 
 namespace {
 

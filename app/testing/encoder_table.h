@@ -15,7 +15,7 @@
 
 #include "comp/api/registry.h"
 #include "core/std/return_code.h"
-#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 namespace vimo::app::testing {
 

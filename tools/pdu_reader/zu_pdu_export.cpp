@@ -33,8 +33,8 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/element_streams.h"
-#include "v3denc/backend/testing/zu_encoding.h"
-#include "v3denc/backend/testing/zu_units.h"
+#include "v3denc/encode/testing/zu_units.h"
+#include "v3denc/encoder/testing/zu_encoding.h"
 
 namespace {
 

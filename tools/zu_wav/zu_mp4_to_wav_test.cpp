@@ -26,7 +26,7 @@
 #include "comp/api/registry.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/io/testing/temp_dir.h"
-#include "v3denc/backend/testing/zu_document.h"
+#include "v3denc/encode/testing/zu_document.h"
 
 extern char** environ;
 

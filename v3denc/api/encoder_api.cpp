@@ -1,4 +1,4 @@
-#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 #include <cstddef>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "comp/api/registry.h"
 #include "v3denc/api/query.h"
-#include "v3denc/backend/zu/query.h"
+#include "v3denc/api/zu_query.h"
 #include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/encoder/encoder.h"
 

@@ -1,4 +1,4 @@
-#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "v3denc/api/query.h"
-#include "v3denc/backend/zu/query.h"
+#include "v3denc/api/zu_query.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::api {

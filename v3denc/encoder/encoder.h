@@ -33,8 +33,6 @@
 #include "comp/zu/synchro/metadata.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
-#include "v3denc/api/encoder_api.h"
-#include "v3denc/backend/base.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/async/worker_choice.h"
@@ -45,9 +43,11 @@
 #include "v3denc/core/pool/block_pool.h"
 #include "v3denc/core/pool/update_pool.h"
 #include "v3denc/core/vpm/access.h"
+#include "v3denc/encode/base.h"
+#include "v3denc/encoder/encoder_api.h"
 #include "v3denc/encoder/stream_registry.h"
 #include "v3denc/prep/time_domain.h"
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
 
 namespace vimo::profile {
 class SharedBlocks;

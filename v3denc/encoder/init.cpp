@@ -6,9 +6,9 @@
 #include "comp/codec/layouts.h"
 #include "comp/zu/schema/managed_config.h"
 #include "comp/zu/stream_switch_sequence.h"
-#include "v3denc/backend/zu/concurrent_configure.h"
-#include "v3denc/backend/zu/encode_group.h"
 #include "v3denc/core/profile/profile_dir.h"
+#include "v3denc/encode/zu/concurrent_configure.h"
+#include "v3denc/encode/zu/encode_group.h"
 
 namespace vimo::v3denc::v1::encoder {
 

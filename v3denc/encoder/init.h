@@ -14,9 +14,9 @@
 
 #include "comp/vpm/block.h"
 #include "core/std/return_code.h"
-#include "v3denc/backend/plan.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/vpm/access.h"
+#include "v3denc/encode/plan.h"
 #include "v3denc/time/duration.h"
 
 namespace vimo::v3denc::v1::encoder {

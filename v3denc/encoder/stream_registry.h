@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "comp/base/time/range.h"
-#include "v3denc/time/block_grid.h"
+#include "v3denc/runner/block_grid.h"
 
 namespace vimo::v3denc::v1::encoder {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "v3denc/backend/plan.h"
+#include "v3denc/encode/plan.h"
 
 namespace vimo::v3denc::v1::encoder {
 

@@ -7,7 +7,7 @@
 #include "comp/audio/multirate/delays.h"
 #include "comp/zu/sasc/sample_conversion.h"
 #include "core/std/vector_clones.h"
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/audio/sample_convert.h"
 #include "v3denc/task/list_util.h"

@@ -19,18 +19,18 @@
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
-#include "v3denc/backend/plan.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/data/pack.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/pool/block_pool.h"
 #include "v3denc/core/pool/update_pool.h"
-#include "v3denc/core/runner/runner.h"
+#include "v3denc/core/vpm/update_queue.h"
+#include "v3denc/encode/plan.h"
+#include "v3denc/runner/block_grid.h"
+#include "v3denc/runner/runner.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/task/vpm/update_context.h"
-#include "v3denc/task/vpm/update_queue.h"
-#include "v3denc/time/block_grid.h"
 
 namespace vimo::v3denc::v1::prep {
 

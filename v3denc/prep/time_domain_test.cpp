@@ -13,6 +13,7 @@
 
 #include "comp/vpm/testing/document_builder.h"
 #include "v3denc/task/audio/sample_convert.h"
+#include "v3denc/task/vc/testing/stand_in_decoder.h"
 #include "v3denc/task/vc/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {

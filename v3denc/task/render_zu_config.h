@@ -14,9 +14,9 @@
 
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/task/spec_generic.h"
 #include "v3denc/task/spec_zu.h"
+#include "v3denc/task/zu/entries.h"
 
 namespace vimo::v3denc::v1::task {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "v3denc/backend/zu/entries.h"
 #include "v3denc/task/spec_base.h"
+#include "v3denc/task/zu/entries.h"
 
 namespace vimo::v3denc::v1::task::spec {
 

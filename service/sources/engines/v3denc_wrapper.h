@@ -14,7 +14,7 @@
 #include "comp/vpm/config.h"
 #include "comp/zu/mp4/api.h"
 #include "service/core/worker_budget.h"
-#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/encoder_api.h"
 
 #include <array>
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include "comp/base/time/range.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/audio/block.h"
+#include "v3denc/core/data/grid_block.h"
+#include "v3denc/core/vpm/update_queue.h"
 #include "v3denc/core/zu/blob.h"
-#include "v3denc/task/audio/grid_block.h"
-#include "v3denc/task/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1::data {
 

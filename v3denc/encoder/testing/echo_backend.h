@@ -14,7 +14,7 @@
 #include "comp/base/zu/block_size.h"
 #include "comp/vpm/testing/document_builder.h"
 #include "core/io/naft/writer.h"
-#include "v3denc/backend/base.h"
+#include "v3denc/encode/base.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace vimo::v3denc::v1::encoder::testing {

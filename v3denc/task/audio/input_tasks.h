@@ -10,10 +10,10 @@
 #include "comp/base/time/range.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
+#include "v3denc/core/vpm/update_queue.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
-#include "v3denc/task/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1::task::input {
 

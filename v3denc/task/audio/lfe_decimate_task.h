@@ -12,7 +12,7 @@
 #include "core/std/memory_handle.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 

@@ -11,9 +11,9 @@
 #include "comp/zu/mix/channel_mix.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
+#include "v3denc/core/vpm/update_queue.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
-#include "v3denc/task/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1::task::zu::pre_processing {
 

@@ -16,11 +16,11 @@
 #include "comp/base/time/range.h"
 #include "comp/vpm/update.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/vpm/update_queue.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_generic.h"
 #include "v3denc/task/vc/vc_decode_task.h"
 #include "v3denc/task/vpm/update_context.h"
-#include "v3denc/task/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1 {
 // What an output that carries no data names.

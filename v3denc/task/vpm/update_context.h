@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "v3denc/task/vpm/update_queue.h"
+#include "v3denc/core/vpm/update_queue.h"
 
 namespace vimo::v3denc::v1::vpm {
 

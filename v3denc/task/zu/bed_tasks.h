@@ -13,7 +13,7 @@
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/core/data/grid_block.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

@@ -22,9 +22,9 @@
 #include "comp/zu/schema/managed_config.h"
 #include "comp/zu/stream_switch_sequence.h"
 #include "v3denc/core/async/job.h"
+#include "v3denc/core/vpm/update_queue.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
-#include "v3denc/task/vpm/update_queue.h"
 #include "v3denc/task/zu/extract_gps_task.h"
 
 namespace vimo::naft {

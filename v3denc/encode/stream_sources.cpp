@@ -1,0 +1,160 @@
+#include "v3denc/encode/stream_sources.h"
+
+#include <algorithm>
+
+#include "v3denc/encode/typed_adders.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+
+namespace sp = task::spec;
+using task::DataType;
+
+namespace {
+
+std::optional<size_t> input_slot(uint64_t divisor) {
+  switch (divisor) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return std::nullopt;
+  }
+}
+
+void add_sorted(std::vector<uint64_t>& list, const std::vector<uint64_t>& streams) {
+  list.insert(list.end(), streams.begin(), streams.end());
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+}  // namespace
+
+std::optional<size_t> rate_class_of(uint64_t base_divisor, uint64_t divisor) {
+  // The class of a quotient is the input slot of the same divisor.
+  if (divisor == 0) return std::nullopt;
+  return input_slot(base_divisor / divisor);
+}
+
+EntryPtr SourceResolver::input_for_(uint64_t divisor, const std::vector<uint64_t>& streams, bool integer) {
+  const auto slot = input_slot(divisor);
+  if (!slot) return nullptr;
+  EntryPtr input = integer ? int_input(*slot) : float_input(*slot);
+  if (input == nullptr) return nullptr;
+  if (integer)
+    add_sorted(std::get<sp::input::AudioInt>(input->spec).stream_ixs, streams);
+  else
+    add_sorted(std::get<sp::input::AudioFloat>(input->spec).stream_ixs, streams);
+  return input;
+}
+
+EntryPtr SourceResolver::find_producer_(const StreamSource& selection, bool integer) {
+  if (selection.layered) {
+    if (!selection.producer || selection.layer > 2) return nullptr;
+    const auto it = layers_by_id.find(*selection.producer);
+    return it == layers_by_id.end() ? nullptr : it->second[selection.layer];
+  }
+  if (selection.producer) {
+    const auto it = entries_by_id.find(*selection.producer);
+    return it == entries_by_id.end() ? nullptr : it->second;
+  }
+  return input_for_(selection.divisor, selection.stream_ixs, integer);
+}
+
+EntryPtr SourceResolver::convert_(EntryPtr producer, const std::vector<uint64_t>& streams, bool integer) {
+  if (producer == nullptr) return nullptr;
+  EntryPtr converted = nullptr;
+  switch (producer->data_type) {
+    case DataType::AudioBlockFloat:
+      if (!integer) return producer;
+      converted = &add_stream_task<sp::audio::Convert<float, int>>(*plan_, streams);
+      break;
+    case DataType::AudioBlockInt64:
+      converted = integer ? &add_stream_task<sp::audio::Convert<int64_t, int>>(*plan_, streams)
+                          : &add_stream_task<sp::audio::Convert<int64_t, float>>(*plan_, streams);
+      break;
+    case DataType::AudioBlockInt32:
+      if (integer) return producer;
+      converted = &add_stream_task<sp::audio::Convert<int, float>>(*plan_, streams);
+      break;
+    default:
+      return nullptr;
+  }
+  converted->add_input(*producer, {0});
+  return converted;
+}
+
+EntryPtr SourceResolver::int_source(const StreamSource& selection) {
+  return convert_(find_producer_(selection, true), selection.stream_ixs, true);
+}
+
+EntryPtr SourceResolver::float_source(const StreamSource& selection) {
+  return convert_(find_producer_(selection, false), selection.stream_ixs, false);
+}
+
+std::optional<LayerEntries> SourceResolver::collect_int_sources(const std::vector<StreamItem>& items,
+                                                                uint64_t base_divisor) {
+  return collect_(items, base_divisor, true);
+}
+
+std::optional<LayerEntries> SourceResolver::collect_float_sources(const std::vector<StreamItem>& items,
+                                                                  uint64_t base_divisor) {
+  return collect_(items, base_divisor, false);
+}
+
+std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamItem>& items, uint64_t base_divisor,
+                                                     bool integer) {
+  std::array<size_t, 3> counts{};
+  for (const auto& item : items) {
+    const auto k = rate_class_of(base_divisor, item.divisor);
+    if (!k) return std::nullopt;
+    ++counts[*k];
+  }
+  LayerEntries results{};
+  for (size_t k = 0; k < 3; ++k) {
+    if (counts[k] <= 1) continue;
+    results[k] =
+        integer ? &add_task<sp::audio::MergeStreams<int>>(*plan_) : &add_task<sp::audio::MergeStreams<float>>(*plan_);
+  }
+  for (const auto& item : items) {
+    const size_t k = *rate_class_of(base_divisor, item.divisor);
+    EntryPtr source = nullptr;
+    if (item.producer) {
+      const auto it = entries_by_id.find(*item.producer);
+      if (it != entries_by_id.end()) source = it->second;
+    } else {
+      source = input_for_(item.divisor, item.stream_ixs, integer);
+    }
+    if (source == nullptr) return std::nullopt;
+    source = convert_(source, item.stream_ixs, integer);
+    if (source == nullptr) return std::nullopt;
+    if (counts[k] == 1) {
+      if (results[k] != nullptr) return std::nullopt;
+      results[k] = source;
+      continue;
+    }
+    EntryPtr extract = integer ? &add_stream_task<sp::audio::ExtractStreams<int>>(*plan_, item.stream_ixs)
+                               : &add_stream_task<sp::audio::ExtractStreams<float>>(*plan_, item.stream_ixs);
+    extract->add_input(*source, {0});
+    auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
+                           : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
+    merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
+    results[k]->add_input(*extract, {0});
+  }
+  return results;
+}
+
+EntryPtr TimeRanges::for_divisor(uint64_t divisor) const {
+  switch (divisor) {
+    case 2:
+      return half;
+    case 4:
+      return quarter;
+    default:
+      return full;
+  }
+}
+
+}  // namespace vimo::v3denc::v1::encode::zu
