@@ -273,6 +273,18 @@ void expectDecodedBitForBit(const Encoding& run, const std::vector<std::vector<i
   }
 }
 
+// Encodes the stereo input losslessly at the rate, through a scalable set or
+// not, and expects every channel back bit for bit to its last sample.
+void expectStereoRestored(const std::vector<std::vector<int32_t>>& input, uint32_t bits, uint32_t rate, bool scalable) {
+  testing::ZuDocument doc;
+  doc.rate = rate;
+  doc.scalable = scalable;
+  doc.add_bed({kL, kR}, kLossless);
+  Encoding run;
+  ASSERT_EQ(testing::encode_zu(run, doc, input, bits, 2), VIMO_RC_OK) << run.last_message();
+  expectDecodedBitForBit(run, input, bits, rate);
+}
+
 // Real music at the high rates, where the predictors have 12 (88.2 and
 // 96 kHz) and 16 coefficients (176.4 and 192 kHz), in 16 and 24 bits, one
 // stem per channel: every encode succeeds, and the published decoder gives
@@ -286,12 +298,7 @@ TEST(LosslessEndToEnd, RealMusicAtHighRatesIsRestoredBitForBit) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << " bits");
       const auto input = sox::excerpt(2, 60.0, 1.0, rate, bits);
       ASSERT_TRUE(input) << "sox made no excerpt";
-      testing::ZuDocument doc;
-      doc.rate = rate;
-      doc.add_bed({kL, kR}, kLossless);
-      Encoding run;
-      ASSERT_EQ(testing::encode_zu(run, doc, *input, bits, 2), VIMO_RC_OK) << run.last_message();
-      expectDecodedBitForBit(run, *input, bits, rate);
+      expectStereoRestored(*input, bits, rate, false);
     }
 }
 
@@ -313,13 +320,7 @@ TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
         channel.resize(channel.size() / kBlock * kBlock - 40);
         for (auto& v : channel) v = static_cast<int32_t>(static_cast<uint32_t>(v) << (24 - bits));
       }
-      testing::ZuDocument doc;
-      doc.rate = rate;
-      doc.scalable = true;
-      doc.add_bed({kL, kR}, kLossless);
-      Encoding run;
-      ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
-      expectDecodedBitForBit(run, *input, 24, rate);
+      expectStereoRestored(*input, 24, rate, true);
     }
 }
 
@@ -335,13 +336,7 @@ TEST(LosslessEndToEnd, TwoBandsEndingAtABlocksEndAreRestoredToTheLastSample) {
       auto input = sox::excerpt(2, 60.0, 0.5, rate, 24);
       ASSERT_TRUE(input) << "sox made no excerpt";
       for (auto& channel : *input) channel.resize(channel.size() / kBlock * kBlock - before);
-      testing::ZuDocument doc;
-      doc.rate = rate;
-      doc.scalable = true;
-      doc.add_bed({kL, kR}, kLossless);
-      Encoding run;
-      ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
-      expectDecodedBitForBit(run, *input, 24, rate);
+      expectStereoRestored(*input, 24, rate, true);
     }
 }
 
