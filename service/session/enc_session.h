@@ -161,7 +161,11 @@ class enc_session : public service_session {
   int startInputLoudness(enc_source& source);
   int calcPreEncInpLoudness(enc_source& source);
   // The loudness adjustment from measured values (none: the output estimate).
+  // It takes mLock, since state saves and status answers read the figures it
+  // sets; calcLoudnessAdjGainLocked is the same for a caller that holds it.
   int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+  int calcLoudnessAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values,
+                                bool accumulate);
 
   // ---- set-up, naming, outputs ----
 
@@ -222,6 +226,7 @@ class enc_session : public service_session {
   // measures its output and logs loudness.
   void setupLoudnessOutLog();
   // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
+  // The caller holds mLock.
   void setupEncodingSubState(enc_source& source);
 
   // ---- finishing ----

@@ -702,6 +702,7 @@ int enc_session::nextAlbumTrack() {
   }
   mSampleStart = mSubSessionStart;
   if (const auto values = next->getLoudnessValues()) {
+    std::lock_guard<std::mutex> guard(mLock);  // state saves and status answers read the figures
     if (values->getLoudnessProgress() >= 99.9)
       mLoudnessIn = *values;
     else if (values->getLoudnessProgress() == 0.0)
@@ -718,7 +719,7 @@ int enc_session::nextAlbumTrack() {
     mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mAlbumGainDb;
     std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
                 mAlbumTrackNr, mTrackGainDb, mAlbumGainDb);
-    calcLoudnessAdjGain(values, mMeasureOutLoudness == 0);
+    calcLoudnessAdjGainLocked(values, mMeasureOutLoudness == 0);
   }
   if (mAlbumOutToSameFile == 0 && mV3dEncoder) {
     std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};

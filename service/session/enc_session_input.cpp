@@ -412,6 +412,11 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
 }
 
 int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values, bool accumulate) {
+  std::lock_guard<std::mutex> guard(mLock);
+  return calcLoudnessAdjGainLocked(values, accumulate);
+}
+
+int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   mMeterOut.reset();
   if (!mLoudnessStandard || mLoudnessNormMode == 0) {
     mAlbumLoudness[3] = mAlbumLoudness[1];

@@ -316,7 +316,7 @@ void enc_session::setupEncodingSubState(enc_source& source) {
     mEncodingSubState = 2;
   } else if (mAlbumNormalize != 0) {
     mLoudnessOut = mLoudnessIn;
-    calcLoudnessAdjGain(source.getLoudnessValues(), true);
+    calcLoudnessAdjGainLocked(source.getLoudnessValues(), true);
     mEncodingSubState = mAlbumOneSource != 0 ? 0 : 2;
   } else {
     mEncodingSubState = 0;
