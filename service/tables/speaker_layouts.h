@@ -17,9 +17,11 @@ struct LayoutInfo {
 
 using LayoutInfoMap = std::map<int32_t, LayoutInfo>;
 
-// Ids of the layouts that the earlier codec's carrier choice branches on, named
-// for their display names ("Ext" the 7.1-based forms).
+// Ids of the layouts that the earlier codec's carrier choice and its format
+// detection branch on, named for their display names ("Ext" the 7.1-based
+// forms).
 enum speaker_layout_id : int32_t {
+  layoutSurround7_1 = 11,  // "Surround 7.1"
   layoutVimo9_1 = 14,      // "Vimo 9.1"
   layoutVimo10_1 = 15,     // "Vimo 10.1"
   layoutVimo11_1 = 16,     // "Vimo 11.1"

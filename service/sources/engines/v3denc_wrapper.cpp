@@ -300,25 +300,29 @@ void v3dencWrapper::setExportMode(bool exportMode) {
 
 void v3dencWrapper::setServiceVersion() { serviceVersion_ = {2, 3, 0, 1}; }
 
+// The service's loudness standards (ids of loudnessStandards) as the
+// metadata's standards: the ones the metadata names by themselves, the rest
+// of the built-in ones as manual; anything else as EBU R128.
 void v3dencWrapper::setLoudnessStandard(int32_t standardId) {
   switch (standardId) {
-    case 0:
-      loudnessStandard_ = 0;
+    case 0:  // "EBU R128"
+      loudnessStandard_ = VIMO_VPM_V1_LOUDNESS_STANDARD_EBU_R_128;
       break;
-    case 1:
-      loudnessStandard_ = 5;
+    case 1:  // "EBU R128 S1"
+      loudnessStandard_ = VIMO_VPM_V1_LOUDNESS_STANDARD_MANUAL;
       break;
-    case 2:
-      loudnessStandard_ = 1;
+    case 2:  // "ATSC A/85"
+      loudnessStandard_ = VIMO_VPM_V1_LOUDNESS_STANDARD_ATSC_A_85;
       break;
-    case 3:
-      loudnessStandard_ = 3;
+    case 3:  // "OP 59"
+      loudnessStandard_ = VIMO_VPM_V1_LOUDNESS_STANDARD_FREE_TV_OP_59;
       break;
-    case 4:
-      loudnessStandard_ = 2;
+    case 4:  // "ARIB TR-B32"
+      loudnessStandard_ = VIMO_VPM_V1_LOUDNESS_STANDARD_ARIB_TR_B32;
       break;
     default:
-      loudnessStandard_ = standardId >= 5 && standardId <= 15 ? 5 : 0;
+      loudnessStandard_ = standardId >= 5 && standardId <= 15 ? VIMO_VPM_V1_LOUDNESS_STANDARD_MANUAL
+                                                              : VIMO_VPM_V1_LOUDNESS_STANDARD_EBU_R_128;
   }
 }
 
@@ -618,14 +622,14 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
     const auto t = static_cast<std::size_t>(track);
     path = t < o.trackPaths.size() ? o.trackPaths[t] : o.mp4Path;
     if (path.empty()) return -2;
-    parameters.output_mode = 2;
+    parameters.output_mode = vimo::zu::mp4::writer::kFastStart;
     uint64_t length = static_cast<uint64_t>(frameCount_) * static_cast<uint64_t>(frameSize_);
     if (t < trackLengths_.size() && frameSize_ > 0) length = wholeFrames(trackLengths_[t], frameSize_);
     parameters.content_length = present(static_cast<uint32_t>(length));
     parameters.no_rate_scaling = originalSampleRate <= 0 ? 1 : 0;
   } else if (!o.secondPath.empty()) {
     path = o.secondPath;
-    parameters.output_mode = 3;
+    parameters.output_mode = vimo::zu::mp4::writer::kFragmented;
     parameters.max_fragment_duration = present(static_cast<uint32_t>(fragmentMs_));
   }
   parameters.output_path = path.empty() ? nullptr : path.c_str();
@@ -978,22 +982,22 @@ void v3dencWrapper::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_fo
   self->detectedFormatFields_ = metadata->original_layout != 0;
   switch (self->detectedChannels_) {
     case 8:
-      self->detectedLayout_ = 11;
+      self->detectedLayout_ = layoutSurround7_1;
       break;
     case 10:
-      self->detectedLayout_ = 14;
+      self->detectedLayout_ = layoutVimo9_1;
       break;
     case 11:
-      self->detectedLayout_ = 15;
+      self->detectedLayout_ = layoutVimo10_1;
       break;
     case 12:
-      self->detectedLayout_ = (metadata->original_layout & (1U << 7)) != 0 ? 17 : 16;
+      self->detectedLayout_ = (metadata->original_layout & (1U << 7)) != 0 ? layoutVimo11_1Ext : layoutVimo11_1;
       break;
     case 13:
-      self->detectedLayout_ = 39;
+      self->detectedLayout_ = layoutVimo13_0Ext;
       break;
     case 14:
-      self->detectedLayout_ = 18;
+      self->detectedLayout_ = layoutVimo13_1Ext;
       break;
     default:
       break;
