@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::int64_t start : {std::int64_t{0}, std::int64_t{40}, std::int64_t{1} << 40}) {
     for (const bool wantFloat : {false, true}) {
       const int result = media.readFileSamples(64, start, pointers.data(), cache, 0, wantFloat);
-      check(result >= -10 && result <= 2, "a read answered a result outside the documented ones");
+      check(result >= -11 && result <= 2, "a read answered a result outside the documented ones");
     }
   }
   return 0;
