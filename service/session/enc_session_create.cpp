@@ -85,6 +85,20 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
 
 }  // namespace
 
+void relinkRestoredAlbum(vse_server& server, enc_session& session) {
+  if (session.mAlbumId <= 0) return;
+  const auto record = server.getAlbum(session.mAlbumId, 0);
+  if (!record) return;
+  const auto tracks = record->getTracks();
+  if (tracks.empty()) return;
+  session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
+  session.mAlbumTrackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  // Album-wide sessions and their sub-sessions carry the album's flags and
+  // count its total; per-track sessions carry neither.
+  fillAlbumTracks(server, session, *record, session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0);
+}
+
 std::string uniqueSessionName(std::set<std::string>& names, std::string name) {
   for (int round = 0; round < 1000 && names.count(name) != 0; ++round) {
     const char last = name.empty() ? '\0' : name.back();

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+class enc_session;
 class vse_server;
 
 // What a client asks for when it creates sessions: a source (or an album
@@ -49,6 +50,13 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
 session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
                                     std::int32_t groupId,
                                     const io::swagger::server::model::Output_settings& outputSettings);
+
+// A restored album session learns again what its creation took from the
+// album and the state file does not keep: the track count, the tracks'
+// sources, lengths, starts and silences, and for an album in one output or
+// a gapless one the album's total. Without them it would encode its first
+// track alone. Nothing when the session has no album or the album is gone.
+void relinkRestoredAlbum(vse_server& server, enc_session& session);
 
 // A base name not in `names`, which it then joins: a last digit 0 to 8 is
 // raised by one, a 9 becomes "10", anything else gets "-1" (mix, mix-1,

@@ -1,5 +1,7 @@
 #include "service/session/enc_session_create.h"
 
+#include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
@@ -184,6 +186,42 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
   EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
   EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
+}
+
+// What a session took from its album when it was made (the track count, the
+// tracks' sources, lengths, starts and silences, the album's total) is not in
+// the state file: a restart finds it again in the album, for the album-wide
+// session and for the per-track ones. Without it the restored album session
+// encoded its first track alone and ended "OK".
+TEST_F(SessionLifecycle, RestoredAlbumSessionsKnowTheirTracksAgain) {
+  const auto second = addWavSource(userDir() + "/in2.wav", 6, 2400, "Two");
+  const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*source, *second, 0.25f);
+  ASSERT_GT(albumId, 0);
+  ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupId, {}).made());
+  const std::vector<std::int32_t> ids = server->getSessionIds(admin);
+  ASSERT_EQ(ids.size(), 3u);
+
+  vse_server again(server->paths, user_id_key(std::vector<unsigned char>(32, 3)),
+                   initial_account{"admin", "pw", "token-1"});
+  useEncSources(again);
+  useEncSessions(again);
+  again.setShutdownSleep([](std::chrono::milliseconds) {});
+  restoreServerStateFrom(again, parseJsonDocument(serverStateText(*server)));
+  for (const std::int32_t id : ids) {
+    SCOPED_TRACE(id);
+    const auto made = asEncSession(server->getSession(id));
+    const auto restored = asEncSession(again.getSession(id));
+    ASSERT_TRUE(made && restored);
+    EXPECT_EQ(restored->mAlbumTrackCount, 2);
+    EXPECT_EQ(restored->mAlbumTrackSourceIds, made->mAlbumTrackSourceIds);
+    EXPECT_EQ(restored->mTrackLengths, (std::vector<std::int64_t>{4800, 2400}));
+    EXPECT_EQ(restored->mTrackStarts, made->mTrackStarts);
+    EXPECT_EQ(restored->mTrackSilences, (std::vector<std::int64_t>{12000, 0}));
+    EXPECT_EQ(restored->mAlbumTotalSamples, made->mAlbumTotalSamples);
+  }
+  // The album-wide session counts the album; the per-track ones do not.
+  EXPECT_EQ(asEncSession(again.getSession(ids[0]))->mAlbumTotalSamples, 4800 + 12000 + 2400);
+  EXPECT_EQ(asEncSession(again.getSession(ids[1]))->mAlbumTotalSamples, 0);
 }
 
 // A session whose config group is gone, or is not its user's, is refused by

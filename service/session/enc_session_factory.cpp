@@ -2,6 +2,7 @@
 
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/session/enc_session_create.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::unique_ptr<service_session> restoreSession(vse_server& server, const juce::
   if (session->setConfigGroupId(groupId) != sesErrOk) session->mConfigGroupId = groupId;
   if (session->setAlbumId(albumId) != sesErrOk) session->mAlbumId = albumId;
   session->mEncoderType = encoderType;
+  relinkRestoredAlbum(server, *session);
   return session;
 }
 
