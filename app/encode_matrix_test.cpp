@@ -281,15 +281,76 @@ class EncodeMatrix : public ::testing::Test {
     return state;
   }
 
+  // A second service on the same folders, started as after a restart, its
+  // admin logged in by `client`.
+  struct restarted_service {
+    restarted_service()
+        : server(service_->paths(), user_id_key(std::vector<unsigned char>(32, 5)),
+                 initial_account{"admin", "admin-password", "admin-token"}) {
+      useEncSources(server);
+      useEncSessions(server);
+      startEncThreads(server);
+      restoreServerState(server);
+      rest = std::make_unique<rest_server>(server, "127.0.0.1", http_limits{});
+      const int port = freeLoopbackPort();
+      rest->start(port);
+      client = std::make_unique<httplib::Client>("127.0.0.1", port);
+      client->set_url_encode(false);
+      if (rest->waitUntilListening()) {
+        const auto login = client->Get("/VES/user/login/?username=admin", {{"password", "admin-password"}});
+        ready = login && login->status == 200;
+      }
+    }
+    ~restarted_service() {
+      if (rest) rest->stop();
+    }
+
+    // Waits (bounded) until the source's loudness is measured again.
+    void awaitSource(std::int32_t source) {
+      for (int i = 0; i < 3000; ++i) {
+        const auto answer = client->Get("/VES/source/", as({{"sourceId", std::to_string(source)}}));
+        if (answer && answer->body.find("\"LoudnessValid\":\"1\"") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+
+    // Starts a session and polls it to its end; its last state.
+    juce::var run(const std::string& id) {
+      const auto started = client->Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json");
+      EXPECT_TRUE(started && started->status == 200) << (started ? started->body : "no answer");
+      juce::var state;
+      for (int i = 0; i < 12000; ++i) {
+        const auto answer = client->Get("/VES/session/", as({{"sessionId", id}}));
+        state = answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
+        const int code = state.isObject() ? static_cast<int>(state["Status"]) : -1;
+        if (code == 5 || code == 6 || code == 7) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return state;
+    }
+
+    vse_server server;
+    std::unique_ptr<rest_server> rest;
+    std::unique_ptr<httplib::Client> client;
+    bool ready = false;
+  };
+
   // An album of the sources, one track each in order without silences,
   // either into one file or gapless with a file per track, encoded by a
   // session of the group as runSession does.
   static juce::var runAlbumSession(const std::string& name, const std::vector<std::int32_t>& sources, bool oneFile,
                                    std::int32_t groupId) {
+    const std::int32_t id = createAlbumSession(name, sources, oneFile, groupId);
+    return id > 0 ? runCreatedSession(id) : juce::var();
+  }
+
+  // The session of such an album, created and not started: its id, or 0.
+  static std::int32_t createAlbumSession(const std::string& name, const std::vector<std::int32_t>& sources,
+                                         bool oneFile, std::int32_t groupId) {
     auto client = service_->client();
     const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "2"}}), "", "text/plain");
     EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
-    if (!made || made->status != 201) return {};
+    if (!made || made->status != 201) return 0;
     const std::string albumId = made->get_header_value("albumId");
     std::string body = R"({"Name":")" + name + R"(","Gapless":)" + (oneFile ? "0" : "1") + R"(,"Output2SameFile":)" +
                        (oneFile ? "1" : "0") + R"(,"sources":[)";
@@ -303,8 +364,8 @@ class EncodeMatrix : public ::testing::Test {
         client.Post("/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(groupId)}}), "",
                     "application/json");
     EXPECT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
-    if (!created || created->status != 201) return {};
-    return runCreatedSession(std::stoi(created->body));
+    if (!created || created->status != 201) return 0;
+    return std::stoi(created->body);
   }
 
   static std::vector<output> outputsOf(const juce::var& state) {
@@ -413,6 +474,37 @@ std::vector<std::vector<std::int32_t>> decodeZu(const std::string& mp4, const st
   const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\" && echo decoded", tool, mp4, wav});
   EXPECT_NE(said.find("decoded"), std::string::npos) << said;
   return wavIntegers(wav);
+}
+
+// The Zu files of an ended album session hold its tracks: one file with
+// every track in place, each but the last followed by zeros to the end of
+// its last frame, or a file per track holding it from its first sample to
+// its last. The decoded files are named from `decoded`, a path without its
+// extension.
+void expectAlbumTracks(const juce::var& state, const std::vector<std::vector<std::vector<std::int32_t>>>& tracks,
+                       bool oneFile, const std::string& decoded) {
+  constexpr std::size_t kFrame = 1024;
+  std::vector<std::string> mp4s;
+  if (const auto* files = state["OutFileInfo"].getArray())
+    for (const auto& file : *files)
+      if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a")
+        mp4s.push_back(file["Path"].toString().toStdString());
+  if (oneFile) {
+    ASSERT_EQ(mp4s.size(), 1u);
+    std::vector<std::vector<std::int32_t>> want(tracks.front().size());
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      for (std::size_t c = 0; c < want.size(); ++c) {
+        want[c].insert(want[c].end(), tracks[t][c].begin(), tracks[t][c].end());
+        if (t + 1 < tracks.size()) want[c].resize((want[c].size() + kFrame - 1) / kFrame * kFrame, 0);
+      }
+    expectSameSamples(decodeZu(mp4s[0], decoded + ".wav"), want);
+  } else {
+    ASSERT_EQ(mp4s.size(), tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      SCOPED_TRACE("track " + std::to_string(t + 1));
+      expectSameSamples(decodeZu(mp4s[t], decoded + "_" + std::to_string(t) + ".wav"), tracks[t]);
+    }
+  }
 }
 
 const output* firstWithExtension(const std::vector<output>& outputs, const char* e) {
@@ -933,40 +1025,14 @@ TEST_F(EncodeMatrix, ASourceRestoredAfterARestartEncodesLossless) {
   expectSameSamples(decodeZu(firstWithExtension(outputsOf(before), ".mp4a")->path, inputPath("restored_before.wav")),
                     want);
 
-  // A second service on the same folders, started as after a restart.
-  vse_server again(service_->paths(), user_id_key(std::vector<unsigned char>(32, 5)),
-                   initial_account{"admin", "admin-password", "admin-token"});
-  useEncSources(again);
-  useEncSessions(again);
-  startEncThreads(again);
-  restoreServerState(again);
-  rest_server rest(again, "127.0.0.1", {});
-  const int port = freeLoopbackPort();
-  rest.start(port);
-  ASSERT_TRUE(rest.waitUntilListening());
-  httplib::Client client("127.0.0.1", port);
-  client.set_url_encode(false);
-  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
-  for (int i = 0; i < 3000; ++i) {
-    const auto answer = client.Get("/VES/source/", as({{"sourceId", std::to_string(source)}}));
-    if (answer && answer->body.find("\"LoudnessValid\":\"1\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const auto created =
-      client.Post("/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}),
-                  "", "application/json");
+  restarted_service again;
+  ASSERT_TRUE(again.ready);
+  again.awaitSource(source);
+  const auto created = again.client->Post(
+      "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}), "",
+      "application/json");
   ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
-  const std::string id = created->body.substr(0, created->body.find('\n'));
-  ASSERT_EQ(client.Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json")->status, 200);
-  juce::var after;
-  for (int i = 0; i < 12000; ++i) {
-    const auto answer = client.Get("/VES/session/", as({{"sessionId", id}}));
-    after = answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
-    const int code = after.isObject() ? static_cast<int>(after["Status"]) : -1;
-    if (code == 5 || code == 6 || code == 7) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  rest.stop();
+  const juce::var after = again.run(created->body.substr(0, created->body.find('\n')));
   ASSERT_EQ(static_cast<int>(after["Status"]), 5) << juce::JSON::toString(after).toStdString();
   const auto* files = after["OutFileInfo"].getArray();
   ASSERT_TRUE(files && !files->isEmpty());
@@ -977,6 +1043,41 @@ TEST_F(EncodeMatrix, ASourceRestoredAfterARestartEncodesLossless) {
   const auto got = decodeZu(mp4, inputPath("restored_after.wav"));
   EXPECT_EQ(bestMatches(got, want), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   expectSameSamples(got, want);
+}
+
+// Album sessions created before a restart and started after it: the
+// restarted service finds each session's tracks again in its album, so an
+// album in one file and a gapless album with a file per track hold every
+// track, channel by channel, to its last sample. Once the restored session
+// knew no tracks: it encoded the first alone, into one file, and said "OK".
+TEST_F(EncodeMatrix, AlbumSessionsMadeBeforeARestartEncodeEveryTrackAfterIt) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  const std::vector<std::uint64_t> lengths = {30011, 20480};
+  std::vector<std::int32_t> sources;
+  std::vector<std::vector<std::vector<std::int32_t>>> tracks;
+  for (std::size_t t = 0; t < lengths.size(); ++t) {
+    const std::string name = "RestartAlbumTrack" + std::to_string(t);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 6, 60.0 + 9.0 * static_cast<double>(t), 0.7, 48000, 24, lengths[t]));
+    tracks.push_back(wavIntegers(input));
+    ASSERT_EQ(tracks.back().size(), 6u);
+    sources.push_back(makeSource(name, 7, {{input, "multi_wav", ""}}));
+    ASSERT_GT(sources.back(), 0);
+  }
+  for (const bool oneFile : {true, false}) {
+    const std::string name = std::string(oneFile ? "RestartOneFileAlbum" : "RestartGaplessAlbum");
+    SCOPED_TRACE(name);
+    const std::int32_t id = createAlbumSession(name, sources, oneFile, makeGroup(zuConfig("Lossless")));
+    ASSERT_GT(id, 0);
+    restarted_service again;
+    ASSERT_TRUE(again.ready);
+    for (const std::int32_t source : sources) again.awaitSource(source);
+    const juce::var state = again.run(std::to_string(id));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectAlbumTracks(state, tracks, oneFile, inputPath(name + "_decoded"));
+  }
 }
 
 // ADM BW64 files whose bed is a DirectSpeakers pack: each bed channel must
@@ -1282,7 +1383,6 @@ TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr int kRate = 96000;
-  constexpr std::size_t kFrame = 1024;
   // The second a whole number of frames (its last samples are rebuilt from
   // a block after it), the others not; each longer than the encoder's
   // latency.
@@ -1310,32 +1410,8 @@ TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
       SCOPED_TRACE(name);
       const juce::var state = runAlbumSession(name, sources, oneFile, makeGroup(zuConfig("Lossless")));
       ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-      std::vector<std::string> mp4s;
-      if (const auto* files = state["OutFileInfo"].getArray())
-        for (const auto& file : *files)
-          if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a")
-            mp4s.push_back(file["Path"].toString().toStdString());
-      if (oneFile) {
-        ASSERT_EQ(mp4s.size(), 1u);
-        // Every track but the last is followed by zeros to the end of its
-        // last frame.
-        std::vector<std::vector<std::int32_t>> want(static_cast<std::size_t>(bed.channels));
-        for (std::size_t t = 0; t < tracks.size(); ++t)
-          for (std::size_t c = 0; c < want.size(); ++c) {
-            want[c].insert(want[c].end(), tracks[t][c].begin(), tracks[t][c].end());
-            if (t + 1 < tracks.size()) want[c].resize((want[c].size() + kFrame - 1) / kFrame * kFrame, 0);
-          }
-        const std::string decoded = inputPath(name + "_decoded.wav");
-        expectSameSamples(decodeZu(mp4s[0], decoded), want);
-        EXPECT_EQ(soxFacts(decoded).rate, kRate);
-      } else {
-        ASSERT_EQ(mp4s.size(), tracks.size());
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-          SCOPED_TRACE("track " + std::to_string(t + 1));
-          const std::string decoded = inputPath(name + "_" + std::to_string(t) + "_decoded.wav");
-          expectSameSamples(decodeZu(mp4s[t], decoded), tracks[t]);
-        }
-      }
+      expectAlbumTracks(state, tracks, oneFile, inputPath(name + "_decoded"));
+      if (oneFile) EXPECT_EQ(soxFacts(inputPath(name + "_decoded.wav")).rate, kRate);
     }
   }
 }
