@@ -543,8 +543,17 @@ int32_t v3dencWrapper::initializeEncoder_() {
   parameters.bit_depth = 24;
   parameters.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   parameters.input_block_size = present(static_cast<uint32_t>(largestInputBlock(frameSize_)));
-  latency_ = largestInputBlock(frameSize_);
-  return VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->initialize(encoder_.handle, &parameters));
+      rc != VIMO_RC_OK)
+    return rc;
+  uint32_t latency = 0;
+  if (const vimo_ReturnCode_t rc =
+          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
+      rc != VIMO_RC_OK)
+    return rc;
+  latency_ = static_cast<int32_t>(latency);
+  return VIMO_RC_OK;
 }
 
 int32_t v3dencWrapper::configure() {
@@ -596,13 +605,6 @@ int32_t v3dencWrapper::configure() {
     }
     rawStreams_.emplace(j, std::unique_ptr<std::FILE, int (*)(std::FILE*)>(file, &std::fclose));
   }
-
-  uint32_t latency = 0;
-  if (const vimo_ReturnCode_t rc =
-          VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
-      rc != VIMO_RC_OK)
-    return rc;
-  latency_ = static_cast<int32_t>(latency);
   return VIMO_RC_OK;
 }
 
@@ -766,11 +768,6 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
   } else if (rc == VIMO_RC_OK) {
     samplesWritten_ = 0;
     rc = initializeEncoder_();
-    if (rc == VIMO_RC_OK) {
-      uint32_t latency = 0;
-      rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->latency(encoder_.handle, &latency));
-      latency_ = static_cast<int32_t>(latency);
-    }
   }
   return rc == VIMO_RC_OK ? VIMO_RC_OK : failed_(rc);
 }

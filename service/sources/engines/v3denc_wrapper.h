@@ -220,7 +220,8 @@ class v3dencWrapper {
   int32_t finishWriters_(int32_t track);
   // Some output writes a file per album track (a writer was made).
   bool hasTrackFiles_() const;
-  // Initialises the encoder with the document and the settings.
+  // Initialises the encoder with the document and the settings, and reads
+  // its latency.
   int32_t initializeEncoder_();
   // The end of an encode's input: flushes the encoder and reads its
   // latency's worth of units over zeroed buffers (readFailed: a read failed,
