@@ -15,13 +15,20 @@ struct LabelId {
 
 // Every label used in the tables, with the channel id it stands for.
 constexpr LabelId kLabelIds[] = {
-    {"L", 0},      {"M", 1},     {"C", 1},     {"R", 2},     {"Ls", 3},    {"Ls(s)", 3},  {"Rs", 4},     {"Rs(s)", 4},
-    {"Lb", 5},     {"Lsr", 5},   {"Cs", 6},    {"S", 6},     {"Rb", 7},    {"Rsr", 7},    {"LFE", 8},    {"HL", 9},
-    {"HC", 10},    {"HR", 11},   {"HLs", 12},  {"HRs", 13},  {"HLsr", 14}, {"HLb", 14},   {"HCs", 15},   {"HRsr", 16},
-    {"HRb", 16},   {"T", 17},    {"BL", 18},   {"BC", 19},   {"BR", 20},   {"LC", 21},    {"RC", 22},    {"Lw", 23},
-    {"Rw", 24},    {"HLw", 25},  {"HRw", 26},  {"TL", 27},   {"Lts", 27},  {"TR", 28},    {"Rts", 28},   {"LFE1", 31},
-    {"LFE2", 32},  {"Lssf", 33}, {"Rssf", 34}, {"Lssb", 35}, {"Rssb", 36}, {"HLssf", 37}, {"HRssf", 38}, {"HLssb", 39},
-    {"HRssb", 40}, {"TLf", 41},  {"TRf", 42},  {"TLb", 43},  {"TRb", 44},
+    {"L", channelL},         {"M", channelC},         {"C", channelC},         {"R", channelR},
+    {"Ls", channelLs},       {"Ls(s)", channelLs},    {"Rs", channelRs},       {"Rs(s)", channelRs},
+    {"Lb", channelLb},       {"Lsr", channelLb},      {"Cs", channelCs},       {"S", channelCs},
+    {"Rb", channelRb},       {"Rsr", channelRb},      {"LFE", channelLfe},     {"HL", channelHL},
+    {"HC", channelHC},       {"HR", channelHR},       {"HLs", channelHLs},     {"HRs", channelHRs},
+    {"HLsr", channelHLb},    {"HLb", channelHLb},     {"HCs", channelHCs},     {"HRsr", channelHRb},
+    {"HRb", channelHRb},     {"T", channelT},         {"BL", channelBL},       {"BC", channelBC},
+    {"BR", channelBR},       {"LC", channelLC},       {"RC", channelRC},       {"Lw", channelLw},
+    {"Rw", channelRw},       {"HLw", channelHLw},     {"HRw", channelHRw},     {"TL", channelTL},
+    {"Lts", channelTL},      {"TR", channelTR},       {"Rts", channelTR},      {"LFE1", channelLfe1},
+    {"LFE2", channelLfe2},   {"Lssf", channelLssf},   {"Rssf", channelRssf},   {"Lssb", channelLssb},
+    {"Rssb", channelRssb},   {"HLssf", channelHLssf}, {"HRssf", channelHRssf}, {"HLssb", channelHLssb},
+    {"HRssb", channelHRssb}, {"TLf", channelTLf},     {"TRf", channelTRf},     {"TLb", channelTLb},
+    {"TRb", channelTRb},
 };
 
 struct RoomPosition {
@@ -31,11 +38,13 @@ struct RoomPosition {
 
 // The channel ids that have a room-centric position; all others have none.
 constexpr RoomPosition kRoomPositions[] = {
-    {0, -1, 1, 0},           {1, 0, 1, 0},   {2, 1, 1, 0},   {3, -1, 0, 0}, {4, 1, 0, 0},
-    {5, -1, -1, 0},          {7, 1, -1, 0},  {9, -1, 1, 1},  {10, 0, 1, 1}, {11, 1, 1, 1},
-    {12, -1, -1, 1},         {13, 1, -1, 1}, {15, 0, -1, 1}, {17, 0, 0, 1}, {23, -1, 2.0f / 3.0f, 0},
-    {24, 1, 2.0f / 3.0f, 0},  // nearest float to two thirds
-    {27, -1, 0, 1},          {28, 1, 0, 1},
+    {channelL, -1, 1, 0},           {channelC, 0, 1, 0},     {channelR, 1, 1, 0},
+    {channelLs, -1, 0, 0},          {channelRs, 1, 0, 0},    {channelLb, -1, -1, 0},
+    {channelRb, 1, -1, 0},          {channelHL, -1, 1, 1},   {channelHC, 0, 1, 1},
+    {channelHR, 1, 1, 1},           {channelHLs, -1, -1, 1}, {channelHRs, 1, -1, 1},
+    {channelHCs, 0, -1, 1},         {channelT, 0, 0, 1},     {channelLw, -1, 2.0f / 3.0f, 0},
+    {channelRw, 1, 2.0f / 3.0f, 0},  // nearest float to two thirds
+    {channelTL, -1, 0, 1},          {channelTR, 1, 0, 1},
 };
 
 constexpr bool sameText(const char* a, const char* b) {
@@ -475,51 +484,51 @@ constexpr auto kNhk222 =
 // Every table with its length, so that no search can run past the rows it has.
 const LargeLayoutChannelMap& layoutChannelSpans() {
   static const LargeLayoutChannelMap table{
-      {0, kMono},
-      {1, kStereo},
-      {2, kLcr},
-      {3, kLcrs},
-      {4, kQuad},
-      {5, kOnScreen},
-      {6, kSurround50},
-      {7, kSurround51},
-      {8, kSurround60},
-      {9, kSurround61},
-      {10, kSurround70},
-      {11, kSurround71},
-      {12, kVimo222},
-      {13, kVimo80},
-      {14, kVimo91},
-      {15, kVimo101},
-      {16, kVimo111},
-      {17, kVimo111Ext},
-      {18, kVimo131},
-      {19, k712},
-      {20, k512},
-      {21, k716},
-      {22, k916},
-      {23, k914},
-      {24, k912},
-      {26, kVimo121},
-      {27, kVimo111},
-      {29, kVimo131},
-      {30, kVimo131With661},
-      {31, kVimoMax201},
-      {32, kVimoMax221},
-      {33, kVimoMax261},
-      {34, kNhk222},
-      {35, kVimo90},
-      {36, kVimo100},
-      {37, kVimo110},
-      {38, kVimo110Ext},
-      {39, kVimo130},
-      {40, k502},
-      {41, k702},
-      {42, k130Wx},
-      {43, k131Wx},
-      {44, k706},
-      {45, k906},
-      {46, k904},
+      {layoutMono, kMono},
+      {layoutStereo, kStereo},
+      {layoutLcr, kLcr},
+      {layoutLcrs, kLcrs},
+      {layoutQuad, kQuad},
+      {layoutOnScreen2_2H, kOnScreen},
+      {layoutSurround5_0, kSurround50},
+      {layoutSurround5_1, kSurround51},
+      {layoutSurround6_0, kSurround60},
+      {layoutSurround6_1, kSurround61},
+      {layoutSurround7_0, kSurround70},
+      {layoutSurround7_1, kSurround71},
+      {layoutVimo222, kVimo222},
+      {layoutVimo8_0, kVimo80},
+      {layoutVimo9_1, kVimo91},
+      {layoutVimo10_1, kVimo101},
+      {layoutVimo11_1, kVimo111},
+      {layoutVimo11_1Ext, kVimo111Ext},
+      {layoutVimo13_1Ext, kVimo131},
+      {layout7_1_2, k712},
+      {layout5_1_2, k512},
+      {layout7_1_6, k716},
+      {layout9_1_6, k916},
+      {layout9_1_4, k914},
+      {layout9_1_2, k912},
+      {layoutVimo12_1Ext, kVimo121},
+      {layoutVimo11_1Alt, kVimo111},
+      {layoutVimo13_1ExtAlt, kVimo131},
+      {layoutVimo13_1With661, kVimo131With661},
+      {layoutVimoMax20_1, kVimoMax201},
+      {layoutVimoMax22_1, kVimoMax221},
+      {layoutVimoMax26_1, kVimoMax261},
+      {layout22_2, kNhk222},
+      {layoutVimo9_0, kVimo90},
+      {layoutVimo10_0, kVimo100},
+      {layoutVimo11_0, kVimo110},
+      {layoutVimo11_0Ext, kVimo110Ext},
+      {layoutVimo13_0Ext, kVimo130},
+      {layout5_0_2, k502},
+      {layout7_0_2, k702},
+      {layout13_0Wx, k130Wx},
+      {layout13_1Wx, k131Wx},
+      {layout7_0_6, k706},
+      {layout9_0_6, k906},
+      {layout9_0_4, k904},
   };
   return table;
 }
@@ -535,10 +544,10 @@ const LayoutChannelMap& layoutChannelInstance() {
 
 const LargeLayoutChannelMap& largeLayoutChannelInstance() {
   static const LargeLayoutChannelMap table{
-      {31, kVimoMax201},
-      {32, kVimoMax221},
-      {33, kVimoMax261},
-      {34, kNhk222},
+      {layoutVimoMax20_1, kVimoMax201},
+      {layoutVimoMax22_1, kVimoMax221},
+      {layoutVimoMax26_1, kVimoMax261},
+      {layout22_2, kNhk222},
   };
   return table;
 }
@@ -581,7 +590,9 @@ const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position) {
   return getLayoutChannelByPosition(layoutId, position);
 }
 
-bool isLfeChannelId(int32_t channelId) { return channelId == 8 || channelId == 31 || channelId == 32; }
+bool isLfeChannelId(int32_t channelId) {
+  return channelId == channelLfe || channelId == channelLfe1 || channelId == channelLfe2;
+}
 
 namespace {
 [[maybe_unused]] const bool layoutChannelsBuiltAtStartUp =

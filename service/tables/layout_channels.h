@@ -6,6 +6,54 @@
 
 #include "service/tables/static_table.h"
 
+// Which speaker a channel is, as the layout tables' labels name it (the
+// second label of a pair names the same speaker); 29 and 30 are unused.
+enum channel_id : int32_t {
+  channelL = 0,
+  channelC = 1,  // "C", and "M" of mono
+  channelR = 2,
+  channelLs = 3,
+  channelRs = 4,
+  channelLb = 5,  // also "Lsr"
+  channelCs = 6,  // also "S"
+  channelRb = 7,  // also "Rsr"
+  channelLfe = 8,
+  channelHL = 9,
+  channelHC = 10,
+  channelHR = 11,
+  channelHLs = 12,
+  channelHRs = 13,
+  channelHLb = 14,  // also "HLsr"
+  channelHCs = 15,
+  channelHRb = 16,  // also "HRsr"
+  channelT = 17,
+  channelBL = 18,
+  channelBC = 19,
+  channelBR = 20,
+  channelLC = 21,
+  channelRC = 22,
+  channelLw = 23,
+  channelRw = 24,
+  channelHLw = 25,
+  channelHRw = 26,
+  channelTL = 27,  // also "Lts"
+  channelTR = 28,  // also "Rts"
+  channelLfe1 = 31,
+  channelLfe2 = 32,
+  channelLssf = 33,
+  channelRssf = 34,
+  channelLssb = 35,
+  channelRssb = 36,
+  channelHLssf = 37,
+  channelHRssf = 38,
+  channelHLssb = 39,
+  channelHRssb = 40,
+  channelTLf = 41,
+  channelTRf = 42,
+  channelTLb = 43,
+  channelTRb = 44,
+};
+
 // One channel of one layout's channel table.
 struct ChannelInfo {
   int32_t index;      // position in the layout's channel order (0 to n-1, each once)
@@ -46,5 +94,5 @@ const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position);
 // unknown layout or a layout without a table.
 std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId);
 
-// Channel ids 8, 31 and 32 are LFE channels; every other channel is a main channel.
+// channelLfe, channelLfe1 and channelLfe2 are LFE channels; every other channel is a main channel.
 bool isLfeChannelId(int32_t channelId);

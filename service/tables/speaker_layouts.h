@@ -17,19 +17,56 @@ struct LayoutInfo {
 
 using LayoutInfoMap = std::map<int32_t, LayoutInfo>;
 
-// Ids of the layouts that the earlier codec's carrier choice and its format
-// detection branch on, named for their display names ("Ext" the 7.1-based
-// forms).
+// Every layout id of the catalogue, named for its display name ("Ext" the
+// 7.1-based forms, "Alt" the second entries 27 to 29 that repeat 16, 26 and 18).
+// 30 has a channel table and no catalogue entry; 25 is unused.
 enum speaker_layout_id : int32_t {
-  layoutSurround7_1 = 11,  // "Surround 7.1"
-  layoutVimo9_1 = 14,      // "Vimo 9.1"
-  layoutVimo10_1 = 15,     // "Vimo 10.1"
-  layoutVimo11_1 = 16,     // "Vimo 11.1"
-  layoutVimo11_1Ext = 17,  // "Vimo 11.1 (7.1+4H)"
-  layoutVimo13_1Ext = 18,  // "Vimo 13.1 (7.1+5H+T)"
-  layoutVimo9_0 = 35,      // "Vimo 9.0"
-  layoutVimo11_0Ext = 38,  // "Vimo 11.0 (7+4)"
-  layoutVimo13_0Ext = 39,  // "Vimo 13.0 (7+5+1)"
+  layoutMono = 0,              // "Mono"
+  layoutStereo = 1,            // "Stereo"
+  layoutLcr = 2,               // "LCR"
+  layoutLcrs = 3,              // "LCRS"
+  layoutQuad = 4,              // "Quad"
+  layoutOnScreen2_2H = 5,      // "OnScreen 2+2H"
+  layoutSurround5_0 = 6,       // "Surround 5.0"
+  layoutSurround5_1 = 7,       // "Surround 5.1"
+  layoutSurround6_0 = 8,       // "Surround 6.0"
+  layoutSurround6_1 = 9,       // "Surround 6.1"
+  layoutSurround7_0 = 10,      // "Surround 7.0"
+  layoutSurround7_1 = 11,      // "Surround 7.1"
+  layoutVimo222 = 12,          // "Vimo-222"
+  layoutVimo8_0 = 13,          // "Vimo 8.0"
+  layoutVimo9_1 = 14,          // "Vimo 9.1"
+  layoutVimo10_1 = 15,         // "Vimo 10.1"
+  layoutVimo11_1 = 16,         // "Vimo 11.1"
+  layoutVimo11_1Ext = 17,      // "Vimo 11.1 (7.1+4H)"
+  layoutVimo13_1Ext = 18,      // "Vimo 13.1 (7.1+5H+T)"
+  layout7_1_2 = 19,            // 7.1.2
+  layout5_1_2 = 20,            // 5.1.2
+  layout7_1_6 = 21,            // "7.1.6 (7.1+6H)"
+  layout9_1_6 = 22,            // "9.1.6 (9.1+6H)"
+  layout9_1_4 = 23,            // "9.1.4 (9.1+4H)"
+  layout9_1_2 = 24,            // "9.1.2 (9.1+2H)"
+  layoutVimo12_1Ext = 26,      // "Vimo 12.1 (7.1+5H)"
+  layoutVimo11_1Alt = 27,      // "Vimo 11.1", as 16
+  layoutVimo12_1ExtAlt = 28,   // "Vimo 12.1 (7.1+5H)", as 26
+  layoutVimo13_1ExtAlt = 29,   // "Vimo 13.1 (7.1+5H+T)", as 18
+  layoutVimo13_1With661 = 30,  // a channel table only
+  layoutVimoMax20_1 = 31,      // "VimoMax 20.1"
+  layoutVimoMax22_1 = 32,      // "VimoMax 22.1"
+  layoutVimoMax26_1 = 33,      // "VimoMax 26.1"
+  layout22_2 = 34,             // 22.2, two LFE channels
+  layoutVimo9_0 = 35,          // "Vimo 9.0"
+  layoutVimo10_0 = 36,         // "Vimo 10.0"
+  layoutVimo11_0 = 37,         // "Vimo 11.0"
+  layoutVimo11_0Ext = 38,      // "Vimo 11.0 (7+4)"
+  layoutVimo13_0Ext = 39,      // "Vimo 13.0 (7+5+1)"
+  layout5_0_2 = 40,            // 5.0.2
+  layout7_0_2 = 41,            // 7.0.2
+  layout13_0Wx = 42,           // "13.0 + WX"
+  layout13_1Wx = 43,           // "13.1 + WX"
+  layout7_0_6 = 44,            // "7.0.6 (7.0+6H)"
+  layout9_0_6 = 45,            // "9.0.6 (9.0+6H)"
+  layout9_0_4 = 46,            // "9.0.4 (9.0+4H)"
 };
 
 // The 41 ordinary layouts and the 4 large layouts (31 to 34); the key sets are disjoint.
