@@ -6,6 +6,7 @@
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/file_types.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
 constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
+// The read layout of an ADM object: one channel of no layout.
+constexpr std::int32_t kObjectReadLayout = -2;
 
 // Position of a channel id in a layout, -1 when the layout lacks it.
 std::int32_t positionIn(std::int32_t layout, std::int32_t channelId) {
@@ -149,82 +152,93 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   return r;
 }
 
-std::int32_t enc_session::chooseBedLayout(std::int32_t L, std::int32_t M, std::int32_t T, std::int32_t A,
-                                          std::int32_t F, std::int32_t B) {
+std::int32_t enc_session::chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
+                                          std::int32_t topRouting, std::int32_t objectCount,
+                                          std::int32_t embeddedLayout) {
+  const std::int32_t L = sourceLayout;
   const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };
-  const bool typeKeepsEmbedded = T == 0 || T == 2 || T == 3;
-  if ((L == 7 || L == 11) && B > 0 && (typeKeepsEmbedded || mUseMediaLayout != 0)) return B;
+  const bool typeKeepsEmbedded =
+      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && embeddedLayout > 0 &&
+      (typeKeepsEmbedded || mUseMediaLayout != 0))
+    return embeddedLayout;
 
+  const bool keepAll = backsMode == backsModeKeepAll;
+  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
   std::int32_t C = L;
-  if (T == 2) {
-    if (F == 0 || L < 19 || L > 24) return L;
-    if (L == 19 || L == 24) {
+  if (encoderType == encTypeConvert) {
+    // Only the 7.1.2 to 9.1.2 beds with objects change.
+    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return L;
+    if (L == layout7_1_2 || L == layout9_1_2) {
       mark();
-      return 17;
+      return layoutVimo11_1Ext;
     }
-    if (L == 20) {
+    if (L == layout5_1_2) {
       mark();
-      return 14;
+      return layoutVimo9_1;
     }
     return L;
   }
-  if (T == 0 || T == 3) {
-    if (L >= 21 && L <= 24) {
+  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
+    if (isLayout7_1_6To9_1_2(L)) {
       mark();
-      C = M == 0 ? (A == 1 ? 18 : 17) : (A == 1 ? 16 : 14);
-    } else if (L == 19) {
+      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
+                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
+    } else if (L == layout7_1_2) {
       mark();
-      C = M == 0 ? 17 : 14;
-    } else if (L == 20) {
+      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
+    } else if (L == layout5_1_2) {
       mark();
-      C = 14;
+      C = layoutVimo9_1;
     }
-    if (M == 0) return C;
+    if (keepAll) return C;
   } else {
-    if (M == 0) return L;
-    if (L >= 21 && L <= 24) {
+    if (keepAll) return L;
+    if (isLayout7_1_6To9_1_2(L)) {
       mark();
-      C = A == 1 ? 16 : 14;
-    } else if (L == 19) {
+      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
+    } else if (L == layout7_1_2) {
       mark();
-      C = 14;
-    } else if (L == 20) {
+      C = layoutVimo9_1;
+    } else if (L == layout5_1_2) {
       mark();
-      return 14;
+      return layoutVimo9_1;
     }
   }
 
-  if (findLayoutChannel(C, 5) != nullptr) {
+  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
+  if (findLayoutChannel(C, channelLb) != nullptr) {
     switch (C) {
-      case 10:
-        C = 6;
+      case layoutSurround7_0:
+        C = layoutSurround5_0;
         break;
-      case 11:
-        C = 7;
+      case layoutSurround7_1:
+        C = layoutSurround5_1;
         break;
-      case 17:
-        C = 14;
+      case layoutVimo11_1Ext:
+        C = layoutVimo9_1;
         break;
-      case 18:
-        C = 16;
+      case layoutVimo13_1Ext:
+        C = layoutVimo11_1;
         break;
-      case 38:
-        C = 35;
+      case layoutVimo11_0Ext:
+        C = layoutVimo9_0;
         break;
-      case 39:
-        C = 37;
+      case layoutVimo13_0Ext:
+        C = layoutVimo11_0;
         break;
       default:
         break;
     }
   }
-  if (M != 0 && C != L) {
+  if (!keepAll && C != L) {
     mBedChannelMap.fill(-1);
+    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
     for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
       if (channel.index < 0 || channel.index >= maxChannels) continue;
       std::int32_t id = channel.channelId;
-      if (M == 3 && id == 3) id = 5;
-      if (M == 3 && id == 4) id = 7;
+      if (backsForSurrounds && id == channelLs) id = channelLb;
+      if (backsForSurrounds && id == channelRs) id = channelRb;
       mBedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
     }
   }
@@ -255,7 +269,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
 
   // The layout the samples were read in: an ADM bed reads its bed layout,
   // an ADM object one channel of no layout.
-  const std::int32_t readLayout = adm ? (object ? -2 : element.bedLayout) : media->layout;
+  const std::int32_t readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
   const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
   mDirtyChannels = std::max(mDirtyChannels, readChannels);
   if (readLayout == mBedLayout) {
@@ -267,7 +281,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
   if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 &&
-      (mBedLayout > 11 || media->codecScan.encodedNrChannels > readChannels)) {
+      (mBedLayout > layoutSurround7_1 || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     mDirtyChannels = std::max(mDirtyChannels, decoded);
@@ -283,8 +297,8 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     for (std::size_t k = 0; k < channels && k < labels.size() && k < static_cast<std::size_t>(maxChannels); ++k) {
       const std::int32_t id = labels[k];
       const float* in = mReadSet[k];
-      if (id == 5) lb = static_cast<std::int32_t>(k);
-      if (id == 7) rb = static_cast<std::int32_t>(k);
+      if (id == channelLb) lb = static_cast<std::int32_t>(k);
+      if (id == channelRb) rb = static_cast<std::int32_t>(k);
       if (const std::int32_t p = positionIn(mBedLayout, id); p >= 0 && p < maxChannels) {
         addScaled(mMixSet[static_cast<std::size_t>(p)], in, g, n);
         continue;
@@ -295,31 +309,32 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
       };
       const auto has = [this](std::int32_t target) { return positionIn(mBedLayout, target) >= 0; };
       switch (id) {
-        case 5:
-          to(3, 1.0f);
+        case channelLb:
+          to(channelLs, 1.0f);
           break;
-        case 7:
-          to(4, 1.0f);
+        case channelRb:
+          to(channelRs, 1.0f);
           break;
-        case 17:
-          if (has(9) && has(12) && has(11) && has(13)) {
-            for (const std::int32_t target : {9, 12, 11, 13}) to(target, 0.5f);
+        case channelT:
+          if (has(channelHL) && has(channelHLs) && has(channelHR) && has(channelHRs)) {
+            for (const std::int32_t target : {channelHL, channelHLs, channelHR, channelHRs}) to(target, 0.5f);
           }
           break;
-        case 23:
-          to(0, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
-          to(3, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+        case channelLw:
+          to(channelL, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(channelLs, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
           break;
-        case 24:
-          to(2, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
-          to(4, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+        case channelRw:
+          to(channelR, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(channelRs, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
           break;
-        case 27:
-        case 28: {
-          const std::int32_t height = id == 27 ? 9 : 11;
-          const std::int32_t heightSurround = id == 27 ? 12 : 13;
-          if (mTopRouting == 1 && has(17) && (readLayout == 21 || readLayout == 22)) {
-            to(17, 1.0f);
+        case channelTL:
+        case channelTR: {
+          const std::int32_t height = id == channelTL ? channelHL : channelHR;
+          const std::int32_t heightSurround = id == channelTL ? channelHLs : channelHRs;
+          if (mTopRouting == topMidDmixToCenterTop && has(channelT) &&
+              (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
+            to(channelT, 1.0f);
           } else if (has(height) && has(heightSurround)) {
             to(height, kHalfPowerGain);
             to(heightSurround, kHalfPowerGain);
@@ -330,7 +345,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
           break;
       }
     }
-    if (mBacksMode == 3 && lb >= 0) {
+    if (mBacksMode == backsModeDiscardSurrounds && lb >= 0) {
       const auto replace = [&](std::int32_t target, std::int32_t from) {
         const std::int32_t p = positionIn(mBedLayout, target);
         if (p < 0 || p >= maxChannels || from < 0) return;
@@ -338,8 +353,8 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
         const float* in = mReadSet[static_cast<std::size_t>(from)];
         for (std::int32_t k = 0; k < n; ++k) out[k] = g * in[k];
       };
-      replace(3, lb);
-      replace(4, rb);
+      replace(channelLs, lb);
+      replace(channelRs, rb);
     }
     return 0;
   }
@@ -373,7 +388,7 @@ std::shared_ptr<enc_source_element> enc_session::loudnessElementOf(enc_source& s
 int enc_session::getSamples(enc_source& source) {
   const std::int32_t n = mFrameSize;
   const auto loudnessElement = loudnessElementOf(source);
-  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : 0;
+  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
   // bed channels are written by every frame.
   mDirtyChannels =
