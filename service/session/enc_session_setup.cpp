@@ -48,37 +48,37 @@ std::int32_t frameSizeForRate(double frameRate) {
 }
 
 int backsModeOf(const std::string& text) {
-  if (text == "Discard Backs") return 1;
-  if (text == "downmix") return 2;
-  if (text == "Discard Surrounds") return 3;
-  return 0;
+  if (text == "Discard Backs") return backsModeDiscardBacks;
+  if (text == "downmix") return backsModeDownmix;
+  if (text == "Discard Surrounds") return backsModeDiscardSurrounds;
+  return backsModeKeepAll;
 }
 
 // Carrier layout of an earlier-codec encode: (channel count, layout id).
 std::pair<std::int32_t, std::int32_t> carrierOf(std::int32_t bedLayout, std::int32_t channels) {
   switch (bedLayout) {
-    case 38:
-    case 39:
-      return {7, 10};
-    case 11:
-    case 14:
-    case 15:
-    case 16:
-      return {6, 7};
-    case 10:
-    case 35:
-    case 36:
-    case 37:
-      return {5, 6};
-    case 12:
-    case 13:
-      return {4, 4};
-    case 7:
-      return {3, 2};
-    case 6:
-      return {2, 1};
+    case layoutVimo11_0Ext:
+    case layoutVimo13_0Ext:
+      return {7, layoutSurround7_0};
+    case layoutSurround7_1:
+    case layoutVimo9_1:
+    case layoutVimo10_1:
+    case layoutVimo11_1:
+      return {6, layoutSurround5_1};
+    case layoutSurround7_0:
+    case layoutVimo9_0:
+    case layoutVimo10_0:
+    case layoutVimo11_0:
+      return {5, layoutSurround5_0};
+    case layoutVimo222:
+    case layoutVimo8_0:
+      return {4, layoutQuad};
+    case layoutSurround5_1:
+      return {3, layoutLcr};
+    case layoutSurround5_0:
+      return {2, layoutStereo};
     default:
-      return channels > 4 ? std::pair{8, 11} : std::pair{2, 1};
+      return channels > 4 ? std::pair{8, layoutSurround7_1} : std::pair{2, layoutStereo};
   }
 }
 
@@ -165,8 +165,9 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
 void enc_session::setupBacksModes(const enc_source_element& loudnessElement) {
   const auto& bed = loudnessElement.bedSettings;
   if (!bed.getBacks_Mode().empty()) mBacksMode = backsModeOf(bed.getBacks_Mode());
-  mTopRouting = 0;
-  if (!bed.getTopMidDmixMode().empty()) mTopRouting = bed.getTopMidDmixMode() == "to Center Top" ? 1 : 0;
+  mTopRouting = topMidDmixToHeights;
+  if (!bed.getTopMidDmixMode().empty())
+    mTopRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
 }
 
 std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
@@ -179,14 +180,14 @@ std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_se
       if (R != V) mWarnings |= sesWarnCustomLayoutSmaller;
     } else {
       bool forbidden = false;
-      if (S == 19)
-        forbidden = R < 17;
-      else if (S == 20)
-        forbidden = zuRules ? (R < 14 || R > 16) : R < 14;
-      else if (zuRules && S == 11)
-        forbidden = R < 17;
-      else if (zuRules && S == 7)
-        forbidden = R >= 17;
+      if (S == layout7_1_2)
+        forbidden = R < layoutVimo11_1Ext;
+      else if (S == layout5_1_2)
+        forbidden = zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
+      else if (zuRules && S == layoutSurround7_1)
+        forbidden = R < layoutVimo11_1Ext;
+      else if (zuRules && S == layoutSurround5_1)
+        forbidden = R >= layoutVimo11_1Ext;
       else
         forbidden = R < S;
       if (forbidden)
@@ -444,7 +445,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     if (mSampleRate > 48000.0f &&
         (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
       return mEncodingError = sesErrVimoCodecLayout96k;
-    if (mBedLayout < 4 || mBedLayout == 34) return mEncodingError = sesErrVimoCodecLayout;
+    // The earlier codec takes no bed below Quad, nor 22.2.
+    if (mBedLayout < layoutQuad || mBedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
     if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
     mAppliedGains.fill(1.0f);
     mChannelGainDb.fill(0.0f);
@@ -498,8 +500,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
   }
 
-  const ChannelInfo* ls = findLayoutChannel(mEncLayout, 3);
-  const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
+  const ChannelInfo* ls = findLayoutChannel(mEncLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mEncLayout, channelRs);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (mEncoderType == encTypeVimoCodec) {
@@ -507,8 +509,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
       const auto found = mSpeakerToEncChannel.find(id);
       return found == mSpeakerToEncChannel.end() ? 0 : found->second;
     };
-    mMeterOut.surroundLeft = row(3);
-    mMeterOut.surroundRight = row(4);
+    mMeterOut.surroundLeft = row(channelLs);
+    mMeterOut.surroundRight = row(channelRs);
   }
 
   const std::string timeText = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
