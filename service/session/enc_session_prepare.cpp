@@ -188,7 +188,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   setupZuOutputFolder(setup);
   setup.overwrite = mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
-  setup.hasLfe = findLayoutChannel(mBedLayout, 8) != nullptr;
+  setup.hasLfe = findLayoutChannel(mBedLayout, channelLfe) != nullptr;
   for (const auto& config : setup.configs)
     if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
@@ -280,7 +280,8 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   }
 
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
-  if ((mBedLayout == 7 || mBedLayout == 11) && media && media->codecScan.detected != 0 && setup.headphoneCount == 0) {
+  if ((mBedLayout == layoutSurround5_1 || mBedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
+      setup.headphoneCount == 0) {
     mV3dEncoder->setOriginalLayout(source.detectedLayout);
     mV3dEncoder->setInputLayout(mBedLayout);
     mLoudnessNormMode = 0;
@@ -357,7 +358,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
       mSetupConfigIds.push_back(c);
       inAbr = true;
     }
-    if (kind == v3dencWrapper::kindVimoCodec && (mBedLayout == 0 || mBedLayout == 1)) {
+    if (kind == v3dencWrapper::kindVimoCodec && (mBedLayout == layoutMono || mBedLayout == layoutStereo)) {
       mWarnings |= sesWarnVccSkipped;
       return sesErrOk;
     }
@@ -468,7 +469,7 @@ int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string&
   // A new render: what an earlier run clipped is no longer in the file.
   mHeadphoneClips = 0;
   mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
-  mWavExporter->setChannelOrder({0, 2});
+  mWavExporter->setChannelOrder({channelL, channelR});
   mWavExporter->multiChannel = true;
   mWavExporter->smpteOrder = false;
   mWavExporter->setExportFolder(folder);
@@ -559,8 +560,8 @@ void enc_session::finishZuSetup(ZuSetup& setup) {
     if (reserved.size() > prefix.size()) mOutBaseName = reserved.substr(prefix.size());
   }
 
-  const ChannelInfo* ls = findLayoutChannel(mEncLayout, 3);
-  const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
+  const ChannelInfo* ls = findLayoutChannel(mEncLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mEncLayout, channelRs);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 
