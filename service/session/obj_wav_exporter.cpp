@@ -1,5 +1,6 @@
 #include "service/session/obj_wav_exporter.h"
 
+#include "service/session/session_vocabulary.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -13,40 +14,111 @@ namespace {
 
 using order = std::vector<std::int32_t>;
 
+// An order row that holds for every layout of its channel counts.
+constexpr std::int32_t kAnyLayout = -1;
+
 struct order_row {
   std::int32_t minCount, maxCount;
-  std::int32_t layout;  // -1 any
+  std::int32_t layout;  // or kAnyLayout
   order plain, smpte;   // smpte empty: the same as plain
 };
 
 const std::vector<order_row>& orderRows() {
   // Built once, on first use (thread-safe static initialisation).
+  // clang-format off
   static const std::vector<order_row> rows = {
-      {0, 3, -1, {0, 2, 8}, {}},
-      {4, 4, -1, {0, 2, 3, 4}, {0, 2, 1, 3, 4}},
-      {5, 5, -1, {0, 2, 1, 3, 4}, {}},
-      {6, 6, 12, {0, 2, 3, 4, 9, 11}, {}},
-      {6, 6, -1, {0, 2, 1, 8, 3, 4}, {}},
-      {7, 7, -1, {0, 2, 1, 5, 7, 3, 4}, {0, 2, 1, 3, 4, 5, 7}},
-      {8, 8, 13, {0, 2, 3, 4, 9, 11, 12, 13}, {}},
-      {8, 8, 20, {0, 2, 1, 8, 3, 4, 27, 28}, {}},
-      {8, 8, -1, {0, 2, 1, 8, 5, 7, 3, 4}, {0, 2, 1, 8, 3, 4, 5, 7}},
-      {9, 9, -1, {0, 2, 1, 3, 4, 9, 11, 12, 13}, {}},
-      {10, 10, 19, {0, 2, 1, 8, 5, 7, 3, 4, 27, 28}, {}},
-      {10, 10, 36, {0, 2, 1, 3, 4, 17, 9, 11, 12, 13}, {0, 2, 1, 3, 4, 9, 11, 12, 13, 17}},
-      {10, 10, -1, {0, 2, 1, 8, 3, 4, 9, 11, 12, 13}, {}},
-      {11, 11, 15, {0, 2, 1, 8, 3, 4, 17, 9, 11, 12, 13}, {0, 2, 1, 8, 3, 4, 9, 11, 12, 13, 17}},
-      {11, 11, 37, {0, 2, 1, 3, 4, 17, 9, 10, 11, 12, 13}, {0, 2, 1, 3, 4, 9, 11, 12, 13, 10, 17}},
-      {11, 11, -1, {0, 2, 1, 5, 7, 3, 4, 9, 11, 12, 13}, {0, 2, 1, 3, 4, 5, 7, 9, 11, 12, 13}},
-      {12, 12, 16, {0, 2, 1, 8, 3, 4, 17, 9, 10, 11, 12, 13}, {0, 2, 1, 8, 3, 4, 9, 11, 12, 13, 10, 17}},
-      {12, 12, 24, {0, 1, 2, 23, 24, 3, 4, 5, 7, 8, 27, 28}, {}},
-      {12, 12, -1, {0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13}, {0, 2, 1, 8, 3, 4, 5, 7, 9, 11, 12, 13}},
-      {13, 13, -1, {0, 2, 1, 5, 7, 3, 4, 17, 9, 10, 11, 12, 13}, {0, 2, 1, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17}},
-      {14, 14, 21, {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 27, 28, 12, 13}, {}},
-      {14, 14, 23, {0, 1, 2, 23, 24, 3, 4, 5, 7, 8, 9, 11, 12, 13}, {}},
-      {14, 14, -1, {0, 2, 1, 8, 5, 7, 3, 4, 17, 9, 10, 11, 12, 13}, {0, 2, 1, 8, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17}},
-      {15, 1 << 30, -1, {0, 1, 2, 23, 24, 3, 4, 5, 7, 8, 9, 11, 27, 28, 12, 13}, {}},
+      {0, 3, kAnyLayout,
+       {channelL, channelR, channelLfe},
+       {}},
+      {4, 4, kAnyLayout,
+       {channelL, channelR, channelLs, channelRs},
+       {channelL, channelR, channelC, channelLs, channelRs}},
+      {5, 5, kAnyLayout,
+       {channelL, channelR, channelC, channelLs, channelRs},
+       {}},
+      {6, 6, layoutVimo222,
+       {channelL, channelR, channelLs, channelRs, channelHL, channelHR},
+       {}},
+      {6, 6, kAnyLayout,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs},
+       {}},
+      {7, 7, kAnyLayout,
+       {channelL, channelR, channelC, channelLb, channelRb, channelLs, channelRs},
+       {channelL, channelR, channelC, channelLs, channelRs, channelLb, channelRb}},
+      {8, 8, layoutVimo8_0,
+       {channelL, channelR, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs},
+       {}},
+      {8, 8, layout5_1_2,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelTL, channelTR},
+       {}},
+      {8, 8, kAnyLayout,
+       {channelL, channelR, channelC, channelLfe, channelLb, channelRb, channelLs, channelRs},
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb}},
+      {9, 9, kAnyLayout,
+       {channelL, channelR, channelC, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs},
+       {}},
+      {10, 10, layout7_1_2,
+       {channelL, channelR, channelC, channelLfe, channelLb, channelRb, channelLs, channelRs, channelTL, channelTR},
+       {}},
+      {10, 10, layoutVimo10_0,
+       {channelL, channelR, channelC, channelLs, channelRs, channelT, channelHL, channelHR, channelHLs, channelHRs},
+       {channelL, channelR, channelC, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs, channelT}},
+      {10, 10, kAnyLayout,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs},
+       {}},
+      {11, 11, layoutVimo10_1,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelT, channelHL, channelHR, channelHLs,
+        channelHRs},
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelHL, channelHR, channelHLs,
+        channelHRs, channelT}},
+      {11, 11, layoutVimo11_0,
+       {channelL, channelR, channelC, channelLs, channelRs, channelT, channelHL, channelHC, channelHR, channelHLs,
+        channelHRs},
+       {channelL, channelR, channelC, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs, channelHC,
+        channelT}},
+      {11, 11, kAnyLayout,
+       {channelL, channelR, channelC, channelLb, channelRb, channelLs, channelRs, channelHL, channelHR, channelHLs,
+        channelHRs},
+       {channelL, channelR, channelC, channelLs, channelRs, channelLb, channelRb, channelHL, channelHR, channelHLs,
+        channelHRs}},
+      {12, 12, layoutVimo11_1,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelT, channelHL, channelHC, channelHR,
+        channelHLs, channelHRs},
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelHL, channelHR, channelHLs,
+        channelHRs, channelHC, channelT}},
+      {12, 12, layout9_1_2,
+       {channelL, channelC, channelR, channelLw, channelRw, channelLs, channelRs, channelLb, channelRb, channelLfe,
+        channelTL, channelTR},
+       {}},
+      {12, 12, kAnyLayout,
+       {channelL, channelR, channelC, channelLfe, channelLb, channelRb, channelLs, channelRs, channelHL, channelHR,
+        channelHLs, channelHRs},
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb, channelHL, channelHR,
+        channelHLs, channelHRs}},
+      {13, 13, kAnyLayout,
+       {channelL, channelR, channelC, channelLb, channelRb, channelLs, channelRs, channelT, channelHL, channelHC,
+        channelHR, channelHLs, channelHRs},
+       {channelL, channelR, channelC, channelLs, channelRs, channelLb, channelRb, channelHL, channelHR, channelHLs,
+        channelHRs, channelHC, channelT}},
+      {14, 14, layout7_1_6,
+       {channelL, channelC, channelR, channelLs, channelRs, channelLb, channelRb, channelLfe, channelHL, channelHR,
+        channelTL, channelTR, channelHLs, channelHRs},
+       {}},
+      {14, 14, layout9_1_4,
+       {channelL, channelC, channelR, channelLw, channelRw, channelLs, channelRs, channelLb, channelRb, channelLfe,
+        channelHL, channelHR, channelHLs, channelHRs},
+       {}},
+      {14, 14, kAnyLayout,
+       {channelL, channelR, channelC, channelLfe, channelLb, channelRb, channelLs, channelRs, channelT, channelHL,
+        channelHC, channelHR, channelHLs, channelHRs},
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb, channelHL, channelHR,
+        channelHLs, channelHRs, channelHC, channelT}},
+      {15, 1 << 30, kAnyLayout,
+       {channelL, channelC, channelR, channelLw, channelRw, channelLs, channelRs, channelLb, channelRb, channelLfe,
+        channelHL, channelHR, channelTL, channelTR, channelHLs, channelHRs},
+       {}},
   };
+  // clang-format on
   return rows;
 }
 
@@ -57,7 +129,7 @@ constexpr std::uint32_t kNine = 0x2d037;  // L R C Ls Rs, top front and rear pai
 // The mask of a layout's multichannel file; none when the WAV form has no
 // set for it.
 std::optional<std::uint32_t> layoutMask(std::int32_t count, std::int32_t layout) {
-  if (layout == 13) return 0x2d033;
+  if (layout == layoutVimo8_0) return 0x2d033;
   switch (count) {
     case 2:
       return 0x3;
@@ -68,7 +140,7 @@ std::optional<std::uint32_t> layoutMask(std::int32_t count, std::int32_t layout)
     case 5:
       return 0x37;
     case 6:
-      return layout == 12 ? 0x5033 : 0x3f;
+      return layout == layoutVimo222 ? 0x5033 : 0x3f;
     case 7:
       return 0x637;
     case 8:
@@ -76,12 +148,12 @@ std::optional<std::uint32_t> layoutMask(std::int32_t count, std::int32_t layout)
     case 9:
       return kNine;
     case 10:
-      if (layout == 19) return std::nullopt;  // 7.1.2 has no WAV speaker set
-      return layout == 36 ? kNine | 0x800 : kNine | 0x8;
+      if (layout == layout7_1_2) return std::nullopt;  // 7.1.2 has no WAV speaker set
+      return layout == layoutVimo10_0 ? kNine | 0x800 : kNine | 0x8;
     case 11:
-      return layout == 15 ? kNine | 0x808 : layout == 37 ? kNine | 0x2800 : kNine | 0x600;
+      return layout == layoutVimo10_1 ? kNine | 0x808 : layout == layoutVimo11_0 ? kNine | 0x2800 : kNine | 0x600;
     case 12:
-      return layout == 16 ? kNine | 0x2808 : kNine | 0x608;
+      return layout == layoutVimo11_1 ? kNine | 0x2808 : kNine | 0x608;
     case 13:
       return kNine | 0x2e00;
     case 14:
@@ -108,7 +180,7 @@ const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount,
                                                       bool smpteOrder) {
   for (const order_row& row : orderRows()) {
     if (channelCount < row.minCount || channelCount > row.maxCount) continue;
-    if (row.layout >= 0 && row.layout != layoutId) continue;
+    if (row.layout != kAnyLayout && row.layout != layoutId) continue;
     return smpteOrder && !row.smpte.empty() ? row.smpte : row.plain;
   }
   return orderRows().front().plain;
@@ -116,13 +188,13 @@ const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount,
 
 std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
   switch (channelId) {
-    case 3:
+    case channelLs:
       return lssLabels ? "Lss" : "Ls";
-    case 4:
+    case channelRs:
       return lssLabels ? "Rss" : "Rs";
-    case 5:
+    case channelLb:
       return lssLabels ? "Lsr" : "Lb";
-    case 7:
+    case channelRb:
       return lssLabels ? "Rsr" : "Rb";
     default:
       break;
@@ -169,7 +241,7 @@ std::int32_t ObjWavExporter::startExport(float rate, std::int32_t layout) {
 
   if (multiChannel && count >= 2) {
     const std::string path = joinPath(folder, fileBaseName + ".wav");
-    const bool countOnly = smpteOrder || (layout >= 21 && layout <= 24) || (layout != 13 && count >= 15);
+    const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
     const std::optional<std::uint32_t> mask =
         countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
     auto writer = std::make_unique<wav_file_writer>();
