@@ -21,26 +21,6 @@ namespace {
 constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
 
-// Channel ids the input stage names.
-enum : std::int32_t {
-  idL = 0,
-  idC = 1,
-  idR = 2,
-  idLs = 3,
-  idRs = 4,
-  idLb = 5,
-  idRb = 7,
-  idLfe = 8,
-  idHL = 9,
-  idHC = 10,
-  idHR = 11,
-  idHLs = 12,
-  idHRs = 13,
-  idT = 17,
-  idTL = 27,
-  idTR = 28,
-};
-
 float gainOfDb(float db) { return db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f; }
 
 // The frame channel of a speaker in the layout; null when the layout lacks it.
@@ -69,17 +49,17 @@ int enc_session::limitPairWithTop(std::int32_t base, std::int32_t height, std::i
                                   float& topReductionDb) {
   float* b = channelOf(mBedLayout, base, channels);
   float* h = channelOf(mBedLayout, height, channels);
-  float* t = channelOf(mBedLayout, idT, channels);
+  float* t = channelOf(mBedLayout, channelT, channels);
   if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
   limiter.weightFirst = mChannelGains[static_cast<std::size_t>(base)];
   limiter.weightSecond = mChannelGains[static_cast<std::size_t>(height)];
-  limiter.weightThird = mChannelGains[idT];
+  limiter.weightThird = mChannelGains[channelT];
   float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computeTripleGains(b, h, t, count, rb, rh, rt, meanSquare);
   mAppliedGains[static_cast<std::size_t>(base)] = gainOfDb(rb) * mChannelGains[static_cast<std::size_t>(base)];
   mAppliedGains[static_cast<std::size_t>(height)] = gainOfDb(rh) * mChannelGains[static_cast<std::size_t>(height)];
-  topReductionDb = rt + gainToDb(mChannelGains[idT]);
+  topReductionDb = rt + gainToDb(mChannelGains[channelT]);
   mLimiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
@@ -104,8 +84,8 @@ void enc_session::updateChannelGainDb(std::int32_t layout) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layout)) {
     if (channel.index < 0 || channel.index >= maxChannels) continue;
     std::int32_t id = channel.channelId;
-    if (id == idTL) id = idHL;
-    if (id == idTR) id = idHR;
+    if (id == channelTL) id = channelHL;
+    if (id == channelTR) id = channelHR;
     const float g = id < 0 || id >= maxChannelIds ? 1.0f : mAppliedGains[static_cast<std::size_t>(id)];
     mChannelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
   }
@@ -142,39 +122,39 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += c;
       return true;
     };
-    const bool hasTop = findLayoutChannel(mBedLayout, idT) != nullptr;
-    const bool hasHC = findLayoutChannel(mBedLayout, idHC) != nullptr;
+    const bool hasTop = findLayoutChannel(mBedLayout, channelT) != nullptr;
+    const bool hasHC = findLayoutChannel(mBedLayout, channelHC) != nullptr;
     if (hasTop) {
       float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      clips += limitPairWithTop(idL, idHL, 0, x, n, reductions[0]);
-      clips += limitPairWithTop(idR, idHR, 2, x, n, reductions[1]);
-      clips += limitPairWithTop(idLs, idHLs, 3, x, n, reductions[2]);
-      clips += limitPairWithTop(idRs, idHRs, 4, x, n, reductions[3]);
+      clips += limitPairWithTop(channelL, channelHL, 0, x, n, reductions[0]);
+      clips += limitPairWithTop(channelR, channelHR, 2, x, n, reductions[1]);
+      clips += limitPairWithTop(channelLs, channelHLs, 3, x, n, reductions[2]);
+      clips += limitPairWithTop(channelRs, channelHRs, 4, x, n, reductions[3]);
       if (hasHC)
-        clips += limitPair(idC, idHC, 1, mBedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, mBedLayout, x, n);
       else
-        mono(idC, 1);
+        mono(channelC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
-      mAppliedGains[idT] = gainOfDb(r);
+      mAppliedGains[channelT] = gainOfDb(r);
       if (mEncoderType != encTypeZu) {
-        mono(idLb, 5);
-        mono(idRb, 6);
-        mono(idLfe, 7);
+        mono(channelLb, 5);
+        mono(channelRb, 6);
+        mono(channelLfe, 7);
       }
     } else {
-      clips += limitPair(idL, idHL, 0, mBedLayout, x, n);
+      clips += limitPair(channelL, channelHL, 0, mBedLayout, x, n);
       std::int32_t slot = 1;
       if (hasHC) {
-        clips += limitPair(idC, idHC, 1, mBedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, mBedLayout, x, n);
         slot = 2;
-      } else if (mono(idC, 1)) {
+      } else if (mono(channelC, 1)) {
         slot = 2;
       }
-      clips += limitPair(idR, idHR, slot++, mBedLayout, x, n);
-      clips += limitPair(idLs, idHLs, slot++, mBedLayout, x, n);
-      clips += limitPair(idRs, idHRs, slot++, mBedLayout, x, n);
+      clips += limitPair(channelR, channelHR, slot++, mBedLayout, x, n);
+      clips += limitPair(channelLs, channelHLs, slot++, mBedLayout, x, n);
+      clips += limitPair(channelRs, channelHRs, slot++, mBedLayout, x, n);
       if (mEncoderType != encTypeZu) {
-        for (const std::int32_t id : {idLb, idRb, idLfe})
+        for (const std::int32_t id : {channelLb, channelRb, channelLfe})
           if (mono(id, slot)) ++slot;
       }
     }
@@ -194,7 +174,7 @@ void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   };
   const auto speaker = [this, &p](std::int32_t id) { return channelOf(mBedLayout, id, p); };
   const auto g = [this](std::int32_t id) { return mAppliedGains[static_cast<std::size_t>(id)]; };
-  float* top = speaker(idT);
+  float* top = speaker(channelT);
 
   const auto carrier = [&](std::int32_t id, std::int32_t height, bool withTop) {
     float* row = rowOf(id);
@@ -207,22 +187,22 @@ void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
       float v = 0.0f;
       if (base != nullptr) v += g(id) * base[k];
       if (up != nullptr) v += g(height) * up[k];
-      if (pair && withTop && top != nullptr) v += g(idT) * top[k];
+      if (pair && withTop && top != nullptr) v += g(channelT) * top[k];
       row[k] = v;
     }
   };
-  carrier(idL, idHL, true);
-  carrier(idR, idHR, true);
-  carrier(idC, idHC, false);
-  carrier(idLs, idHLs, true);
-  carrier(idRs, idHRs, true);
-  for (const auto& [back, side] : {std::pair{idLb, idLs}, std::pair{idRb, idRs}}) {
+  carrier(channelL, channelHL, true);
+  carrier(channelR, channelHR, true);
+  carrier(channelC, channelHC, false);
+  carrier(channelLs, channelHLs, true);
+  carrier(channelRs, channelHRs, true);
+  for (const auto& [back, side] : {std::pair{channelLb, channelLs}, std::pair{channelRb, channelRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
     if (b == nullptr || row == nullptr || mSpeakerToEncChannel.count(back) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
   }
-  for (const std::int32_t id : {idLb, idRb, idLfe}) {
+  for (const std::int32_t id : {channelLb, channelRb, channelLfe}) {
     const float* s = speaker(id);
     float* row = rowOf(id);
     if (s == nullptr || row == nullptr) continue;
@@ -252,8 +232,8 @@ int enc_session::startInputLoudness(enc_source& source) {
       mTrackMeters.push_back(std::make_unique<lds_meter>());
     mTrackMeters.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
-  const ChannelInfo* ls = findLayoutChannel(mBedLayout, idLs);
-  const ChannelInfo* rs = findLayoutChannel(mBedLayout, idRs);
+  const ChannelInfo* ls = findLayoutChannel(mBedLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mBedLayout, channelRs);
   const auto setUp = [&](lds_meter& meter) {
     meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
     meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
