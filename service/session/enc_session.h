@@ -483,8 +483,10 @@ class enc_session : public service_session {
   void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
   // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
   void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
-  // The WAV and FLAC choice of the encode's config: 9 or 6 ask for a FLAC
-  // file (6 without the WAV), 1 and 18 for none, -1 for an encoder without one.
+  // The WAV and FLAC choice of the encode's config, as a file type:
+  // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
+  // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an
+  // encoder without one.
   int flacChoice(const std::shared_ptr<enc_config>& config);
   // The FLAC file of the WAV output with its tags, when the config asks for
   // one: the final output file (the WAV when no FLAC was made).

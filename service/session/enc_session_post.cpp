@@ -412,15 +412,17 @@ void enc_session::packageMp4Streams(enc_source& source, const PostRun& post, con
 int enc_session::flacChoice(const std::shared_ptr<enc_config>& config) {
   switch (mEncoderType) {
     case encTypeVimoCodec:
-      return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
-                                                    : (config->vcSettings.getOutputFlac() ? 6 : 18);
+      return config->vcSettings.getOutputMultiWav()
+                 ? (config->vcSettings.getOutputFlac() ? fileTypeWavFlac : fileTypeMultiWav)
+                 : (config->vcSettings.getOutputFlac() ? fileTypeFlac : fileTypeUnknown);
     case encTypeConvert:
       // A conversion the set-up made of an earlier-codec config keeps that
       // config's WAV and FLAC choice, as its exporters did.
       if (config->enc_type == encTypeVimoCodec)
-        return config->vcSettings.getOutputMultiWav() ? (config->vcSettings.getOutputFlac() ? 9 : 1)
-                                                      : (config->vcSettings.getOutputFlac() ? 6 : 18);
-      return config->inputSettings.getOutputMultiWav() ? 1 : 18;
+        return config->vcSettings.getOutputMultiWav()
+                   ? (config->vcSettings.getOutputFlac() ? fileTypeWavFlac : fileTypeMultiWav)
+                   : (config->vcSettings.getOutputFlac() ? fileTypeFlac : fileTypeUnknown);
+      return config->inputSettings.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
     case encTypeHeadphone: {
       std::shared_ptr<enc_config> hp = config->enc_type == encTypeHeadphone ? config : nullptr;
       if (!hp && mConfigGroupId > 0) {
@@ -434,7 +436,9 @@ int enc_session::flacChoice(const std::shared_ptr<enc_config>& config) {
           }
         }
       }
-      return hp && hp->hpSettings.getHP_OutputFlac() ? (hp->hpSettings.getHP_OutputMultiWav() ? 9 : 6) : 1;
+      return hp && hp->hpSettings.getHP_OutputFlac()
+                 ? (hp->hpSettings.getHP_OutputMultiWav() ? fileTypeWavFlac : fileTypeFlac)
+                 : fileTypeMultiWav;
     }
     default:
       return -1;
@@ -449,7 +453,7 @@ std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& pos
   if (!config) return finalFile;
   const int code = flacChoice(config);
   const std::string flac = mServer->getFlacEncoderPath();
-  if ((code != 9 && code != 6) || flac.empty() || wav.empty()) return finalFile;
+  if ((code != fileTypeWavFlac && code != fileTypeFlac) || flac.empty() || wav.empty()) return finalFile;
   const std::string lower = lowerCase(wav);
   const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
                                    ? wav.substr(0, wav.size() - 4) + ".flac"
@@ -496,7 +500,7 @@ std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& pos
   }
   finalFile = flacFile;
   // The WAV goes only once its FLAC is complete, tags and all.
-  if (code == 6 && tagged && isAllowedPath(mServer->paths, mUserId, wav)) {
+  if (code == fileTypeFlac && tagged && isAllowedPath(mServer->paths, mUserId, wav)) {
     std::error_code error;
     if (fs::remove(wav, error)) {
       std::lock_guard<std::mutex> guard(mLock);
