@@ -7,6 +7,7 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -341,14 +342,14 @@ int enc_session::fromJson(const juce::var& entry) {
   mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
   mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
   setBatchName(readJsonText(entry, "batch_name"));
-  mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", 0));
-  mEncodingError = readJsonInt(entry, "enc_err", 0);
+  mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", sesStatusIdle));
+  mEncodingError = readJsonInt(entry, "enc_err", sesErrOk);
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
   mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
-  mEncLayout = readJsonInt(entry, "enc_layout", 0);
+  mEncLayout = readJsonInt(entry, "enc_layout", layoutMono);
   mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
-  mEncoderType = readJsonInt(entry, "enc_type", 0);
+  mEncoderType = readJsonInt(entry, "enc_type", encTypeVimoCodec);
   mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
   mToolFailures.clear();
   if (const auto* failures = entry["enc_warn_detail"].getArray())
@@ -357,7 +358,7 @@ int enc_session::fromJson(const juce::var& entry) {
         mToolFailures.push_back(failure.toString().toStdString());
   mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
   mSubTimestamp = readJsonText(entry, "sub_timestamp");
-  mBedLayout = readJsonInt(entry, "bedlayout", 0);
+  mBedLayout = readJsonInt(entry, "bedlayout", layoutMono);
   mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
   mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
   readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);

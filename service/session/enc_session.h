@@ -19,6 +19,8 @@
 #include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/sources/media/lds_meter.h"
 #include "service/tables/loudness_standards.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -316,7 +318,7 @@ class enc_session : public service_session {
   std::uint64_t mProcessingUs = 0;
   std::uint64_t mProcessedSamples = 0;
   std::int32_t mEncoderType = encTypeVimoCodec;
-  std::int32_t mBacksMode = 0;
+  std::int32_t mBacksMode = backsModeKeepAll;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
   std::int64_t mDoneTime = 0;
   std::int32_t mEncodingTimeMs = 0;
@@ -364,9 +366,9 @@ class enc_session : public service_session {
   io::swagger::server::model::LoudnessValues mLoudnessIn;
   io::swagger::server::model::LoudnessValues mLoudnessOut;
   float mSampleRate = 48000.0f;
-  std::int32_t mEncLayout = 7;
+  std::int32_t mEncLayout = layoutSurround5_1;
   std::int32_t mEncChannelCount = 6;
-  std::int32_t mBedLayout = 0;
+  std::int32_t mBedLayout = layoutMono;
   std::int32_t mPrerollSamples = 0;
   std::int32_t mTrimLastBlock = 0;
   std::int32_t mPrerollFrames = 0;
@@ -389,7 +391,7 @@ class enc_session : public service_session {
   std::int32_t mUseMediaLayout = 0;
   std::int32_t mMeasureOutLoudness = 0;
   std::int32_t mMeasureOutTruePeak = 0;
-  std::int32_t mTopRouting = 0;
+  std::int32_t mTopRouting = topMidDmixToHeights;
   std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
 
   // ---- working state of an encode ----
