@@ -18,6 +18,10 @@ using io::swagger::server::model::LoudnessValues;
 
 namespace {
 
+// The album type whose tracks are cut from their sources by their start and
+// length.
+constexpr std::int32_t kAlbumTracksCut = 1;
+
 session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) {
   if (id > 0) static_cast<void>(server.deleteSession(id, false));
   return {0, code};
@@ -58,7 +62,7 @@ std::int32_t nextAddedNr(vse_server& server) {
 void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
   session.mAlbumOutToSameFile = request.outToSameFile;
   session.mAlbumGapless = request.gapless;
-  session.mAlbumOneSource = record.getAlbumType() == 1 ? 1 : 0;
+  session.mAlbumOneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
   const auto tracks = record.getTracks();
   session.mAlbumTrackSourceIds.clear();
   for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
@@ -366,7 +370,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   session_creation firstTrack;
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
-    if (!server.getSource(tracks[j].SourceId, 0)) return firstTrack.made() ? firstTrack : session_creation{0, 3};
+    if (!server.getSource(tracks[j].SourceId, 0))
+      return firstTrack.made() ? firstTrack : session_creation{0, sesErrNoSource};
     session_request request = base;
     request.sourceId = tracks[j].SourceId;
     request.flags = trackFlags;
