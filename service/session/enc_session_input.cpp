@@ -222,7 +222,7 @@ int enc_session::startInputLoudness(enc_source& source) {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     if (media->files.empty()) return sesErrSourceMissingFiles;
   }
-  if (media->state == 4) return sesErrSourceMissingFiles;
+  if (media->state == enc_source_media_element::stateFailed) return sesErrSourceMissingFiles;
   mSampleStart = mSubSessionStart;
   if (mTotalSamples == 0) return sesErrZeroSamples;
 

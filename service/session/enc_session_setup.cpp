@@ -27,7 +27,6 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
-constexpr std::int32_t kMediaBusy = 4;
 
 std::int32_t frameSizeForRate(double frameRate) {
   switch (static_cast<int>(frameRate)) {
@@ -141,7 +140,7 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
   float rate = 0.0f;
   for (const auto& element : media) {
-    if (element->state == kMediaBusy) return mEncodingError = sesErrSourceMissingFiles;
+    if (element->state == enc_source_media_element::stateFailed) return mEncodingError = sesErrSourceMissingFiles;
     if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
   }
   mSampleRate = rate >= 1.0f ? rate : 48000.0f;
