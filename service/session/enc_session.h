@@ -348,7 +348,7 @@ class enc_session : public service_session {
   std::array<float, maxChannelIds> mChannelGains;
   std::int32_t mClipCount = 0;
   float mLoudnessTarget = 0.0f;
-  std::int32_t mLoudnessNormMode = 0;
+  std::int32_t mLoudnessNormMode = maxILModeOff;
   std::int32_t mAlbumNormalize = 0;
   float mLoudnessAdjGain = 1.0f;
   float mLoudnessAdjGainDb = 0.0f;

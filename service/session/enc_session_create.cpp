@@ -293,11 +293,11 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   const std::int32_t addedNr = nextAddedNr(server);
 
   const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
-  const std::int32_t mode = group ? group->shared.getLdsMaxILmode() : 0;
+  const std::int32_t mode = group ? group->shared.getLdsMaxILmode() : maxILModeOff;
   const bool gapless = record->getGapless() != 0;
   const bool sameFile = record->getOutput2SameFile() != 0;
-  const bool trackModeOnGapless = mode == 1 && gapless;
-  const bool albumLoudnessWanted = mode == 2;
+  const bool trackModeOnGapless = mode == maxILModeTrack && gapless;
+  const bool albumLoudnessWanted = mode == maxILModeAlbum;
 
   std::vector<std::pair<float, double>> measured;
   float maxLoudness = -145.0f;

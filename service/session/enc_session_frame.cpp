@@ -582,7 +582,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
         programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
       if (mAlbumOutToSameFile != 0)
-        programme.push_back(mLoudnessNormMode == 1 && mAlbumNormalize == 0 ? mLoudnessTarget : mAlbumLoudness[3]);
+        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0 ? mLoudnessTarget
+                                                                                        : mAlbumLoudness[3]);
       mV3dEncoder->setProgrammeLoudness(programme);
       if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());

@@ -7,6 +7,7 @@
 #include "service/session/enc_session.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
   const std::int32_t n = mFrameSize;
   const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
 
-  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != 0 && mLoudnessAdjGain != 1.0f) {
+  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff && mLoudnessAdjGain != 1.0f) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
       for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudnessAdjGain;
@@ -398,7 +399,7 @@ int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values
 
 int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   mMeterOut.reset();
-  if (!mLoudnessStandard || mLoudnessNormMode == 0) {
+  if (!mLoudnessStandard || mLoudnessNormMode == maxILModeOff) {
     mAlbumLoudness[3] = mAlbumLoudness[1];
     mAlbumLoudness[4] = mAlbumLoudness[2];
     mLoudnessAdjGain = 1.0f;

@@ -284,13 +284,13 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
       setup.headphoneCount == 0) {
     mV3dEncoder->setOriginalLayout(source.detectedLayout);
     mV3dEncoder->setInputLayout(mBedLayout);
-    mLoudnessNormMode = 0;
+    mLoudnessNormMode = maxILModeOff;
   }
-  mAlbumNormalize =
-      mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
-              (mLoudnessNormMode == 2 || (mLoudnessNormMode == 1 && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
-          ? 1
-          : 0;
+  mAlbumNormalize = mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
+                            (mLoudnessNormMode == maxILModeAlbum ||
+                             (mLoudnessNormMode == maxILModeTrack && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
+                        ? 1
+                        : 0;
   setupOutputTruePeak(source);
   setupLoudnessStandard(setup.settings);
 

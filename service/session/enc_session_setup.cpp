@@ -287,7 +287,7 @@ void enc_session::setupOutputTruePeak(enc_source& source) {
   mMeasureOutTruePeak = 0;
   const int calc = mServer->getUserGlobalSetting(mUserId, 0);
   if (calc < 0) return;
-  if (mLoudnessNormMode != 0) mMeasureOutTruePeak = 1;
+  if (mLoudnessNormMode != maxILModeOff) mMeasureOutTruePeak = 1;
   if (calc >= 1) {
     const auto programmes = source.getPrograms();
     if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0) mMeasureOutTruePeak = 1;
@@ -312,7 +312,7 @@ void enc_session::setupPeakLimiters(const enc_source_element& loudnessElement) {
 void enc_session::setupEncodingSubState(enc_source& source) {
   mProgress = 0.0f;
   const int calc = mServer->getUserGlobalSetting(mUserId, 0);
-  if (calc < 0 || (calc == 0 && mLoudnessNormMode == 0)) {
+  if (calc < 0 || (calc == 0 && mLoudnessNormMode == maxILModeOff)) {
     mEncodingSubState = 2;
   } else if (mAlbumNormalize != 0) {
     mLoudnessOut = mLoudnessIn;
@@ -419,7 +419,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   }
   if (group) {
     mLoudnessNormMode = settings.getLdsMaxILmode();
-    mAlbumNormalize = mLoudnessNormMode == 2 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
+    mAlbumNormalize =
+        mLoudnessNormMode == maxILModeAlbum && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
     setupLoudnessStandard(settings);
   }
   setupOutputTruePeak(*source);

@@ -6,6 +6,7 @@
 #include "service/core/worker_budget.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/settings_vocabulary.h"
 
 #include <cstdio>
 #include <system_error>
@@ -163,7 +164,7 @@ void enc_thread::runSession(std::int32_t id) {
     if (source) measured = source->getLoudnessValues();
     const bool use = (session.mEncoderType != encTypeVimoCodec || session.mLimiterOn == 0) &&
                      session.mAlbumOneSource == 0 && measured &&
-                     !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != 0);
+                     !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != maxILModeOff);
     if (!use) {
       measured.reset();
       const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;

@@ -65,6 +65,11 @@ extern const StaticTable<TextIdMap> topMidDmixModeIds;
 extern const StaticTable<TextIdMap> settingModeIds;
 
 // Loudness-normalisation mode LdsMaxILmode: two texts per mode are read, one written.
+enum max_il_mode : int32_t {
+  maxILModeOff = 0,    // "Off"
+  maxILModeTrack = 1,  // "Track"
+  maxILModeAlbum = 2,  // "Album"
+};
 extern const StaticTable<TextIdMap> maxILModeIds;
 extern const StaticTable<IdTextMap> maxILModeNames;
 
