@@ -309,9 +309,18 @@ class enc_session : public service_session {
   io::swagger::server::model::Output_settings mOutputSettings;
 
   // ---- status and results ----
+  // Where an encode stands within its status (mEncodingSubState, the status
+  // detail of the answers).
+  enum sub_state : std::int32_t {
+    subStateNotBegun = 0,
+    subStateInputLoudness = 1,  // the input loudness is waited for or measured
+    subStateReady = 2,          // ready to encode, or encoding
+    subStateLastFrameRead = 3,  // the last input frame has been read
+    subStateEnded = 4,
+  };
   // Sub-state, progress and warnings are written by the encoding thread while
   // status answers read them: atomics, so that neither side waits.
-  std::atomic<std::int32_t> mEncodingSubState{0};
+  std::atomic<std::int32_t> mEncodingSubState{subStateNotBegun};
   std::atomic<float> mProgress{0.0f};
   std::int32_t mSpeed = 0;
   // The session's own frame figures, for its speed (reset by a preparation).

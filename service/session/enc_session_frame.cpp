@@ -600,7 +600,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     }
     const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
     if ((!continuous && mTotalSamples <= off + n) || (continuous && mAlbumTotalSamples <= mOutputSamples + n)) {
-      mEncodingSubState = 3;
+      mEncodingSubState = subStateLastFrameRead;
       ++mUpdateCounter;
     }
     if (!partialLastFrame) {

@@ -227,7 +227,7 @@ int enc_session::startInputLoudness(enc_source& source) {
   mSampleStart = mSubSessionStart;
   if (mTotalSamples == 0) return sesErrZeroSamples;
 
-  mEncodingSubState = 1;
+  mEncodingSubState = subStateInputLoudness;
   if (mAlbumTrackCount > 0) {
     while (mTrackMeters.size() < static_cast<std::size_t>(mAlbumTrackCount))
       mTrackMeters.push_back(std::make_unique<lds_meter>());

@@ -313,13 +313,13 @@ void enc_session::setupEncodingSubState(enc_source& source) {
   mProgress = 0.0f;
   const int calc = mServer->getUserGlobalSetting(mUserId, 0);
   if (calc < 0 || (calc == 0 && mLoudnessNormMode == maxILModeOff)) {
-    mEncodingSubState = 2;
+    mEncodingSubState = subStateReady;
   } else if (mAlbumNormalize != 0) {
     mLoudnessOut = mLoudnessIn;
     calcLoudnessAdjGainLocked(source.getLoudnessValues(), true);
-    mEncodingSubState = mAlbumOneSource != 0 ? 0 : 2;
+    mEncodingSubState = mAlbumOneSource != 0 ? subStateNotBegun : subStateReady;
   } else {
-    mEncodingSubState = 0;
+    mEncodingSubState = subStateNotBegun;
   }
 }
 

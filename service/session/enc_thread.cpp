@@ -146,9 +146,9 @@ void enc_thread::runSession(std::int32_t id) {
   // The state file learns at once that the session encodes: after a crash
   // the restart then finds it stopped, with the outputs it had begun.
   std::optional<LoudnessValues> measured;
-  if (session.mEncodingSubState != 0) {
+  if (session.mEncodingSubState != enc_session::subStateNotBegun) {
     // A paused session comes back where it stopped.
-    if (session.mEncodingSubState == 2 && session.mEncodingStatus != sesStatusEncoding) {
+    if (session.mEncodingSubState == enc_session::subStateReady && session.mEncodingStatus != sesStatusEncoding) {
       std::lock_guard<std::mutex> guard(session.mLock);  // status answers read it
       session.mStartTime = nowTicks();
     }
@@ -179,7 +179,7 @@ void enc_thread::runSession(std::int32_t id) {
       // The source measures its loudness itself: wait for it.
       double best = 0.0;
       while (measured && measured->getLoudnessValid() == 2) {
-        session.mEncodingSubState = 1;
+        session.mEncodingSubState = enc_session::subStateInputLoudness;
         sleepFor(kSlowPoll);
         measured = source->getLoudnessValues();
         if (!measured) break;
@@ -199,7 +199,7 @@ void enc_thread::runSession(std::int32_t id) {
         }
         if (measureBudget < 1) {
           session.mEncodingStatus = sesStatusFailed;
-          session.mEncodingSubState = 4;
+          session.mEncodingSubState = enc_session::subStateEnded;
           left = true;
           break;
         }
@@ -229,14 +229,14 @@ void enc_thread::runSession(std::int32_t id) {
           session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
           session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
         }
-        session.mEncodingSubState = 2;
+        session.mEncodingSubState = enc_session::subStateReady;
       }
     }
   }
 
   // The input loudness pass.
   bool passBegun = session.mSampleStart != session.mSubSessionStart;
-  while (!left && session.mEncodingSubState < 2) {
+  while (!left && session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
     if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
     if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
@@ -274,7 +274,7 @@ void enc_thread::runSession(std::int32_t id) {
       break;
     }
     if (done != 0) {
-      session.mEncodingSubState = 2;
+      session.mEncodingSubState = enc_session::subStateReady;
       ++session.mUpdateCounter;
     }
     updateElapsed(session);
@@ -283,7 +283,8 @@ void enc_thread::runSession(std::int32_t id) {
 
   // The frames.
   std::uint64_t frames = 0;
-  while (!left && (session.mEncodingSubState == 2 || session.mEncodingSubState == 3)) {
+  while (!left && (session.mEncodingSubState == enc_session::subStateReady ||
+                   session.mEncodingSubState == enc_session::subStateLastFrameRead)) {
     const int check = checkPoint(id);
     if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
     if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
@@ -336,7 +337,7 @@ void enc_thread::runSession(std::int32_t id) {
       session.mEncodingStatus = sesStatusFailed;
     } else {
       session.mEncodingStatus = sesStatusDone;
-      session.mEncodingSubState = 4;
+      session.mEncodingSubState = enc_session::subStateEnded;
     }
   }
   if (session.mEncodingStatus == sesStatusFailed) session.dropUnfinishedOutputs();
