@@ -20,6 +20,9 @@ constexpr int kEncThreadCount = static_cast<int>(worker_budget::kEncodingThreads
 constexpr int kWaitBudget = 120;  // one-second checks for downloads and for a source's measurement
 constexpr auto kIdlePoll = std::chrono::milliseconds(200);
 constexpr auto kSlowPoll = std::chrono::seconds(1);
+// What checkPoint gives when the thread is asked to end (beside the session
+// statuses it gives).
+constexpr int kThreadEnding = 1;
 
 std::int64_t nowTicks() {
   using ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
@@ -124,7 +127,7 @@ void enc_thread::sleepFor(std::chrono::milliseconds pause) {
 }
 
 int enc_thread::checkPoint(std::int32_t id) {
-  if (mStop) return 1;
+  if (mStop) return kThreadEnding;
   requestCheck(id);
   const std::int32_t status = mCurSession->mEncodingStatus;
   return status == sesStatusStopped || status == sesStatusPaused ? status : 0;
@@ -204,7 +207,7 @@ void enc_thread::runSession(std::int32_t id) {
           break;
         }
         const int check = checkPoint(id);
-        if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
+        if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
         if (check == sesStatusStopped) say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
         if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
         if (check != 0) {
@@ -238,7 +241,7 @@ void enc_thread::runSession(std::int32_t id) {
   bool passBegun = session.mSampleStart != session.mSubSessionStart;
   while (!left && session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
-    if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
+    if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
     if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
     if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) {
@@ -286,7 +289,7 @@ void enc_thread::runSession(std::int32_t id) {
   while (!left && (session.mEncodingSubState == enc_session::subStateReady ||
                    session.mEncodingSubState == enc_session::subStateLastFrameRead)) {
     const int check = checkPoint(id);
-    if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
+    if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
     if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
     if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0 || !source) break;
