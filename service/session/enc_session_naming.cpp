@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The speaker configuration of a name component when no source gives one.
+constexpr std::int32_t kNoLayout = -1;
+
 // A name component as one path element: separators and ".." go.
 std::string safeComponent(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }),
@@ -231,7 +234,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         text = encTypeShortName(mEncoderType);
         always = true;
       } else if (c == "SpkrConfig") {
-        std::int32_t layout = source ? source->getSourceLayout(false) : -1;
+        std::int32_t layout = source ? source->getSourceLayout(false) : kNoLayout;
         if (layout < 0 && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
@@ -328,7 +331,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         }
         always = true;
       } else if (c == "SpkrConfig") {
-        std::int32_t layout = source ? source->getSourceLayout(false) : -1;
+        std::int32_t layout = source ? source->getSourceLayout(false) : kNoLayout;
         if (layout < 0 && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
