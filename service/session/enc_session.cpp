@@ -7,6 +7,7 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -229,9 +230,11 @@ void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
   mChannelGains.fill(1.0f);
   const float a = gainOfLevel(levelA);
   const float b = gainOfLevel(levelB);
-  for (int ch = 0; ch <= 7; ++ch) mChannelGains[ch] = a;
-  for (int ch = 9; ch <= 16; ++ch) mChannelGains[ch] = b;
-  mChannelGains[17] = gainOfLevel(levelC);
+  // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
+  // HRb, and the top.
+  for (int ch = channelL; ch <= channelRb; ++ch) mChannelGains[ch] = a;
+  for (int ch = channelHL; ch <= channelHRb; ++ch) mChannelGains[ch] = b;
+  mChannelGains[channelT] = gainOfLevel(levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
