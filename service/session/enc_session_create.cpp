@@ -209,19 +209,19 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     if (!config) continue;
     if (config->enc_type == encTypeZu) {
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
-          (request.flags & 1) == 0) {
+          (request.flags & session_request::flagWithoutZu) == 0) {
         const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
         if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->mWarnings |= sesWarnVccSkipped;
           continue;
         }
       }
-      if ((request.flags & 1) == 0) mainList.push_back(configId);
+      if ((request.flags & session_request::flagWithoutZu) == 0) mainList.push_back(configId);
     } else {
       secondary.push_back(configId);
     }
   }
-  if ((request.flags & 2) != 0) secondary.clear();
+  if ((request.flags & session_request::flagWithoutOthers) != 0) secondary.clear();
 
   std::size_t firstSub = 0;
   if (mainList.empty() && !secondary.empty()) {
@@ -342,10 +342,10 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       for (const std::int32_t id : ids)
         if (const auto config = group->getConfig(id)) (config->enc_type == encTypeZu ? zu : others)++;
       const bool othersPresent = !group || ids.empty() || others > 0;
-      if (othersPresent) albumFlags = 2;
+      if (othersPresent) albumFlags = session_request::flagWithoutOthers;
       makeAlbumSession = !(zu == 0 && othersPresent);
       perTrack = othersPresent;
-      trackFlags = group && others > 0 ? 1 : 0;
+      trackFlags = group && others > 0 ? session_request::flagWithoutZu : 0;
     }
     if (makeAlbumSession) {
       session_request request = base;

@@ -19,6 +19,8 @@ struct session_request {
   std::int32_t addedNr = 0;
   io::swagger::server::model::Output_settings outputSettings;
   // Bit 0 leaves the group's Zu configs out, bit 1 the others.
+  static constexpr std::int32_t flagWithoutZu = 1;
+  static constexpr std::int32_t flagWithoutOthers = 2;
   std::int32_t flags = 0;
   std::int32_t albumId = 0;
   std::int32_t trackIndex = -1;
