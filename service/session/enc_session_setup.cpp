@@ -27,6 +27,9 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
+// The standard id of a group's custom standard: the first after the 16
+// built-in ones.
+constexpr std::int32_t kCustomLoudnessStandardId = 16;
 
 std::int32_t frameSizeForRate(double frameRate) {
   switch (static_cast<int>(frameRate)) {
@@ -274,7 +277,7 @@ void enc_session::setupLoudnessStandard(const Conf_group_settings& group) {
     mLoudnessStandardId = id;
     return;
   }
-  mLoudnessStandardId = 16;
+  mLoudnessStandardId = kCustomLoudnessStandardId;
   for (const auto& [customId, standard] : mServer->getCustomLoudnessStandards(mUserId)) {
     if (standard.Name == name) {
       mLoudnessStandard = standard;
