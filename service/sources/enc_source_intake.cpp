@@ -239,10 +239,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         std::lock_guard<std::recursive_mutex> guard(fileLock);
         for (const auto& entry : files) {
           total += entry->nrChannels;
-          if (entry->channel == 0) {
+          if (entry->channel == dualLowFile) {
             ++lows;
             lowFile = entry;
-          } else if (entry->channel == 1) {
+          } else if (entry->channel == dualHighFile) {
             ++highs;
             highFile = entry;
           }
@@ -258,8 +258,8 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
           // The wider file is the low file.
           std::lock_guard<std::recursive_mutex> guard(fileLock);
-          lowFile->channel = 1;
-          highFile->channel = 0;
+          lowFile->channel = dualHighFile;
+          highFile->channel = dualLowFile;
           lowChannels = highFile->nrChannels;
         }
         setLayout(dualSetLayout(total, lowChannels));

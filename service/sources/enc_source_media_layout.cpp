@@ -85,7 +85,7 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
     if (dual) {
       for (const auto& file : files) {
         if (file->type != fileTypeDualMultiWav || !file->isReady()) continue;
-        const std::int32_t expected = file->channel == 0 ? lowShare : channels - lowShare;
+        const std::int32_t expected = file->channel == dualLowFile ? lowShare : channels - lowShare;
         if (file->nrChannels != expected) state = stateMismatch;
       }
     }
