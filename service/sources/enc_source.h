@@ -337,7 +337,10 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   std::array<peak_hold_buffer, 16> peaks_;
   std::unique_ptr<vimoHeadphonesWrapper> headphones_;
   device_routing routing_;
-  std::int32_t routedLayout_ = -2;
+  // The layout routing_ was built for; at first no layout at all, not even -1 (none), so the
+  // first block builds it.
+  static constexpr std::int32_t kNothingRouted = -2;
+  std::int32_t routedLayout_ = kNothingRouted;
   std::int32_t routedDevice_ = -1;
   // The widest bed layout among the elements and its channel count; -1 and 0 without one.
   std::int32_t widestBedLayout(std::int32_t& channels) const;

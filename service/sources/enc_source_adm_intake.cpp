@@ -12,16 +12,6 @@
 
 namespace {
 
-// Channel labels the bed rules look at.
-constexpr std::int32_t kBackLeft = 5;
-constexpr std::int32_t kBackRight = 7;
-constexpr std::int32_t kHeightLeft = 9;
-constexpr std::int32_t kHeightRight = 11;
-constexpr std::int32_t kHeightSurroundLeft = 12;
-constexpr std::int32_t kHeightSurroundRight = 13;
-constexpr std::int32_t kTopLeft = 27;
-constexpr std::int32_t kTopRight = 28;
-
 // The three-letter text of a packed language code (c0 + c1*256 + c2*65536).
 std::string languageText(std::int32_t code) {
   std::string text;
@@ -33,7 +23,7 @@ std::string languageText(std::int32_t code) {
 }
 
 void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
-  for (const auto& [from, to] : {std::pair{kHeightLeft, kTopLeft}, std::pair{kHeightRight, kTopRight}}) {
+  for (const auto& [from, to] : {std::pair<std::int32_t, std::int32_t>{channelHL, channelTL}, {channelHR, channelTR}}) {
     const auto found = map.find(from);
     if (found == map.end()) continue;
     const std::int32_t channel = found->second;
@@ -129,29 +119,29 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
   for (int channel = 0; channel < bed; ++channel) {
     const std::int32_t label = labels[static_cast<std::size_t>(channel)];
     if (label >= 0) admBedMap[label] = channel;
-    if (label == kBackLeft || label == kBackRight) ++backs;
-    if (label == kHeightSurroundLeft || label == kHeightSurroundRight) ++heightSurrounds;
+    if (label == channelLb || label == channelRb) ++backs;
+    if (label == channelHLs || label == channelHRs) ++heightSurrounds;
   }
   std::int32_t chosen = 0;
   if (bed >= 1) {
     std::int32_t layoutId = defaultLayoutForChannelCount(bed);
-    if (layoutId == 13 && backs > 0) layoutId = 11;
+    if (layoutId == layoutVimo8_0 && backs > 0) layoutId = layoutSurround7_1;
     if (bed == 10 && heightSurrounds == 0) {
       admBed712 = true;
       admBed512 = false;
-      layoutId = 19;
+      layoutId = layout7_1_2;
       relabelHeights(admBedMap);
     } else {
       admBed712 = false;
       if (bed == 8 && heightSurrounds == 0 && backs == 0) {
         admBed512 = true;
-        layoutId = 20;
+        layoutId = layout5_1_2;
         relabelHeights(admBedMap);
       } else {
         admBed512 = false;
-        if (bed == 10) layoutId = 14;
-        if (bed == 11) layoutId = backs > 0 ? 38 : 37;
-        if (bed == 12) layoutId = backs > 0 ? 17 : 16;
+        if (bed == 10) layoutId = layoutVimo9_1;
+        if (bed == 11) layoutId = backs > 0 ? layoutVimo11_0Ext : layoutVimo11_0;
+        if (bed == 12) layoutId = backs > 0 ? layoutVimo11_1Ext : layoutVimo11_1;
       }
     }
     setLayout(layoutId);
@@ -205,7 +195,7 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     element->type = enc_source_element::typeBed;
     element->containerMediaType = fileTypeAdm;
     element->mediaId = id;
-    element->setBedLayout(bed >= 1 ? chosen : 0);
+    element->setBedLayout(bed >= 1 ? chosen : layoutMono);
     element->channelIndex = -1;
     source.addGroupToFirstProgram(element->id, true);
     std::int32_t programLayout = 0;
@@ -215,8 +205,9 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     }
     if (programLayout < 0) {
       std::int32_t forProgramme = layout;
-      if (forProgramme < 13 || forProgramme == 19) forProgramme = 17;
-      if (forProgramme == 20) forProgramme = 14;
+      // The layouts up to 7.1 and Vimo-222, and 7.1.2, render as 11.1 (7.1+4H); 5.1.2 as 9.1.
+      if (forProgramme < layoutVimo8_0 || forProgramme == layout7_1_2) forProgramme = layoutVimo11_1Ext;
+      if (forProgramme == layout5_1_2) forProgramme = layoutVimo9_1;
       source.setProgramLayout(forProgramme);
     }
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::int32_t kHighestLayout = 46;  // layout ids run from 0 to 46
+constexpr std::int32_t kHighestLayout = layout9_0_4;  // layout ids run from 0 to the last catalogue id
 
 }  // namespace
 

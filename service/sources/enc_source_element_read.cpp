@@ -17,8 +17,7 @@
 namespace {
 
 constexpr float kHalfPower = 0.70710677f;
-constexpr std::int32_t kLfeLabel = 8;
-constexpr std::int32_t kHeightSurroundLabels[2] = {12, 13};
+constexpr std::int32_t kHeightSurroundLabels[2] = {channelHLs, channelHRs};
 constexpr float kToInt24 = 8388608.0f;  // 2^23
 constexpr float kFromInt24 = 1.0f / 8388608.0f;
 
@@ -110,9 +109,11 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   panner.blockSize = count;
   if (layout < 0) layout = bedLayout;
 
-  if (layout >= 31 && layout <= 33) {
+  // The VimoMax layouts, then the 7.1.6 to 9.1.2 and the 13.0 + WX to 9.0.4 beds, are described to the
+  // panner from the layout tables; it knows the others itself.
+  if (layout >= layoutVimoMax20_1 && layout <= layoutVimoMax26_1) {
     panner.computeGainsTable(layout);
-  } else if ((layout >= 21 && layout <= 24) || (layout >= 42 && layout <= 46)) {
+  } else if ((layout >= layout7_1_6 && layout <= layout9_1_2) || (layout >= layout13_0Wx && layout <= layout9_0_4)) {
     panner.computeGainsLayout(layout);
   } else {
     panner.computeGainsRoomCentric(layout);
@@ -140,7 +141,7 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
 
   const float lfeDb = static_cast<float>(parameters.getObjLFE());
   if (lfeDb > loudnessFloor) {
-    if (const ChannelInfo* lfe = getLayoutChannel(layout, kLfeLabel);
+    if (const ChannelInfo* lfe = getLayoutChannel(layout, channelLfe);
         lfe != nullptr && static_cast<std::size_t>(lfe->index) < outputs.size() &&
         outputs[static_cast<std::size_t>(lfe->index)] != nullptr) {
       float* out = outputs[static_cast<std::size_t>(lfe->index)];

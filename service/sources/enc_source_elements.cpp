@@ -11,12 +11,8 @@ using io::swagger::server::model::Program_info;
 
 namespace {
 
-constexpr std::int32_t kDefaultLayout = 18;  // a source with no layout of its own is encoded from this one
-
-// Channel labels the render-layout rules look for.
-constexpr std::int32_t kLabelLb = 5;
-constexpr std::int32_t kLabelLfe = 8;
-constexpr std::int32_t kLabelHL = 9;
+// A source with no layout of its own is encoded from this one.
+constexpr std::int32_t kDefaultLayout = layoutVimo13_1Ext;
 
 bool isValid(const LoudnessValues& values) { return values.getLoudnessValid() == 1; }
 
@@ -216,10 +212,10 @@ void enc_source::setProgramLayout(std::int32_t layout) {
   // programme layouts stand in.
   if (layout < 0)
     layout = kDefaultLayout;
-  else if (layout == 19)
-    layout = 17;
-  else if (layout == 20)
-    layout = 14;
+  else if (layout == layout7_1_2)
+    layout = layoutVimo11_1Ext;
+  else if (layout == layout5_1_2)
+    layout = layoutVimo9_1;
   {
     std::lock_guard<std::mutex> guard(programLock);
     if (!programs.empty()) programs.front().setRenderingLayout(layout);
@@ -315,13 +311,13 @@ int enc_source::editElement(std::int32_t id, const element_edit& edit) {
     enc_source_element& e = *element;
     if (media) {
       e.mediaId = media->id;
-      if (e.bedLayout < 0 && media->layout >= 0 && media->layout <= 46) e.applyBedLayout(media->layout);
+      if (e.bedLayout < 0 && media->layout >= 0 && media->layout <= layout9_0_4) e.applyBedLayout(media->layout);
       e.sampleRate = media->sampleRate;
       ++changes;
     }
     if (e.containerMediaType < 1) {
       if (edit.name) e.name = *edit.name;
-      if (edit.bedLayout && *edit.bedLayout >= 0 && *edit.bedLayout <= 46) {
+      if (edit.bedLayout && *edit.bedLayout >= 0 && *edit.bedLayout <= layout9_0_4) {
         e.applyBedLayout(*edit.bedLayout);
         ++changes;
       }
@@ -404,24 +400,25 @@ std::int32_t enc_source::getSourceLayout(bool ignoreProgramme) const {
 std::set<std::int32_t> enc_source::getRenderLayouts() const {
   const std::int32_t widestLayout = getWidestElementLayout();
   const std::int32_t n = getLayoutNrChannels(widestLayout);
-  const bool hasLb = findLayoutChannel(widestLayout, kLabelLb) != nullptr;
-  const bool hasHL = findLayoutChannel(widestLayout, kLabelHL) != nullptr;
-  const bool hasLfe = findLayoutChannel(widestLayout, kLabelLfe) != nullptr;
+  const bool hasLb = findLayoutChannel(widestLayout, channelLb) != nullptr;
+  const bool hasHL = findLayoutChannel(widestLayout, channelHL) != nullptr;
+  const bool hasLfe = findLayoutChannel(widestLayout, channelLfe) != nullptr;
 
-  std::set<std::int32_t> layouts{18, 22, 23, 21};
-  if (widestLayout == 21 || widestLayout == 22 || widestLayout == 19) layouts.insert(17);
+  std::set<std::int32_t> layouts{layoutVimo13_1Ext, layout9_1_6, layout9_1_4, layout7_1_6};
+  if (widestLayout == layout7_1_6 || widestLayout == layout9_1_6 || widestLayout == layout7_1_2)
+    layouts.insert(layoutVimo11_1Ext);
   if (n <= 12) {
-    layouts.insert(17);
-    if (!hasLb) layouts.insert(16);
+    layouts.insert(layoutVimo11_1Ext);
+    if (!hasLb) layouts.insert(layoutVimo11_1);
   }
-  if (n <= 11 && !hasLb) layouts.insert(15);
-  if (n <= 10 && !hasLb) layouts.insert(14);
-  if (widestLayout == 20) layouts.insert(14);
-  if (n <= 8 && widestLayout != 20) {
-    if (!hasHL) layouts.insert(11);
-    if (!hasLb && !hasLfe) layouts.insert(13);
+  if (n <= 11 && !hasLb) layouts.insert(layoutVimo10_1);
+  if (n <= 10 && !hasLb) layouts.insert(layoutVimo9_1);
+  if (widestLayout == layout5_1_2) layouts.insert(layoutVimo9_1);
+  if (n <= 8 && widestLayout != layout5_1_2) {
+    if (!hasHL) layouts.insert(layoutSurround7_1);
+    if (!hasLb && !hasLfe) layouts.insert(layoutVimo8_0);
   }
-  if (n <= 6) layouts.insert(hasHL ? 12 : 7);
-  if (n <= 4 && !hasLfe) layouts.insert(4);
+  if (n <= 6) layouts.insert(hasHL ? layoutVimo222 : layoutSurround5_1);
+  if (n <= 4 && !hasLfe) layouts.insert(layoutQuad);
   return layouts;
 }

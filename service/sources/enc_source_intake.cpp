@@ -35,18 +35,18 @@ void say(const char* text) {
 std::int32_t dualSetLayout(std::int32_t total, std::int32_t lowChannels) {
   switch (total) {
     case 9:
-      return 35;
+      return layoutVimo9_0;
     case 10:
     case 11:
-      return 14;
+      return layoutVimo9_1;
     case 12:
-      return lowChannels == 8 ? 17 : 16;
+      return lowChannels == 8 ? layoutVimo11_1Ext : layoutVimo11_1;
     case 13:
-      return 39;
+      return layoutVimo13_0Ext;
     case 14:
-      return 18;
+      return layoutVimo13_1Ext;
     default:
-      return 17;
+      return layoutVimo11_1Ext;
   }
 }
 
@@ -127,7 +127,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     if (admLibWrapper::hasAdmChunks(file->path)) {
       std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
       file->type = fileTypeAdm;
-      file->layout = 17;
+      file->layout = layoutVimo11_1Ext;
       file->channelOrderType = kItuOrder;
     } else {
       int count = 0;
@@ -239,10 +239,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         std::lock_guard<std::recursive_mutex> guard(fileLock);
         for (const auto& entry : files) {
           total += entry->nrChannels;
-          if (entry->channel == 0) {
+          if (entry->channel == dualLowFile) {
             ++lows;
             lowFile = entry;
-          } else if (entry->channel == 1) {
+          } else if (entry->channel == dualHighFile) {
             ++highs;
             highFile = entry;
           }
@@ -253,13 +253,13 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         state = stateMismatch;
         return;
       }
-      if (total != getLayoutChannelCount() || layout <= 0) {
+      if (total != getLayoutChannelCount() || layout <= layoutMono) {  // no layout yet, or mono
         std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
         if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
           // The wider file is the low file.
           std::lock_guard<std::recursive_mutex> guard(fileLock);
-          lowFile->channel = 1;
-          highFile->channel = 0;
+          lowFile->channel = dualHighFile;
+          highFile->channel = dualLowFile;
           lowChannels = highFile->nrChannels;
         }
         setLayout(dualSetLayout(total, lowChannels));
@@ -294,7 +294,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       sampleRate = file->sampleRate;
     }
     if (n != getLayoutChannelCount()) {
-      if (layout > 0) {
+      if (layout > layoutMono) {  // a layout other than mono was set
         state = stateMismatch;
         return;
       }
@@ -389,14 +389,13 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     }
   }
   if (state != stateMismatch) state = stateAccepted;
-  const std::int32_t found = layout == 7 || layout == 11 ? scanEarlierCodec(element) : 0;
+  const std::int32_t found = layout == layoutSurround5_1 || layout == layoutSurround7_1 ? scanEarlierCodec(element) : 0;
   startLoudness(restoring, found);
 }
 
 std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<enc_source_element>& element) {
   constexpr int kScanBlock = 32;
   constexpr int kScanBlocks = 15000;
-  constexpr std::int32_t kTopLabel = 17;
   v3dencWrapper detector;
   if (detector.status != 0) {
     codecScan.detected = 0;
@@ -433,7 +432,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
       if (reported) {
         codecScan.encodedLayout = detector.detectedLayout();
         codecScan.encodedNrChannels = detector.detectedChannels();
-        const bool top = findLayoutChannel(codecScan.encodedLayout, kTopLabel) != nullptr;
+        const bool top = findLayoutChannel(codecScan.encodedLayout, channelT) != nullptr;
         if (foundMask >= (top ? 7 : 3)) break;
       }
     }

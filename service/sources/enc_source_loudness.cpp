@@ -17,17 +17,13 @@ namespace {
 constexpr int kPcmBlock = 32;
 constexpr int kBlocksPerRead = 128;
 
-// Label ids of the left and right surround channels.
-constexpr std::int32_t kSurroundLeft = 3;
-constexpr std::int32_t kSurroundRight = 4;
-
 // The surround weighting indexes of a layout: the positions of both
 // surround labels, or -1 and -1 when one is missing.
 void surroundIndexes(std::int32_t layoutId, lds_meter& meter) {
   meter.surroundLeft = -1;
   meter.surroundRight = -1;
-  const ChannelInfo* left = findLayoutChannel(layoutId, kSurroundLeft);
-  const ChannelInfo* right = findLayoutChannel(layoutId, kSurroundRight);
+  const ChannelInfo* left = findLayoutChannel(layoutId, channelLs);
+  const ChannelInfo* right = findLayoutChannel(layoutId, channelRs);
   if (left == nullptr || right == nullptr) return;
   meter.surroundLeft = left->index;
   meter.surroundRight = right->index;

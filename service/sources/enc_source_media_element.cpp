@@ -42,8 +42,8 @@ bool enc_source_media_element::hasCompleteFileSet() const {
       bool high = false;
       for (const auto& file : files) {
         if (file->type != fileTypeDualMultiWav) continue;
-        low = low || file->channel == 0;
-        high = high || file->channel == 1;
+        low = low || file->channel == dualLowFile;
+        high = high || file->channel == dualHighFile;
       }
       return low && high;
     }
@@ -70,14 +70,14 @@ void enc_source_media_element::swapDualFileRoles() {
   std::vector<enc_file*> low;
   std::vector<enc_file*> high;
   for (const auto& file : files) {
-    if (file->channel == 0)
+    if (file->channel == dualLowFile)
       low.push_back(file.get());
-    else if (file->channel == 1)
+    else if (file->channel == dualHighFile)
       high.push_back(file.get());
   }
   if (low.size() != 1 || high.size() != 1) return;
-  low.front()->channel = 1;
-  high.front()->channel = 0;
+  low.front()->channel = dualHighFile;
+  high.front()->channel = dualLowFile;
 }
 
 void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const {

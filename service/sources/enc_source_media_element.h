@@ -55,6 +55,10 @@ class enc_source_media_element : public loudness_holder {
   static constexpr std::int32_t stateNoMedia = 7;  // reported by elements without media, never stored
   static constexpr std::int32_t stateVideoLengthDiffers = 8;
 
+  // The role a file of a dual WAV set carries in its channel field.
+  static constexpr std::int32_t dualLowFile = 0;
+  static constexpr std::int32_t dualHighFile = 1;
+
   // Starts the worker; throws std::system_error when no thread can be started.
   enc_source_media_element();
   // Asks a running job to stop and waits for it at most 10 s, then stops the worker.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t kHighestLayoutId = 46;
+constexpr std::int32_t kHighestLayoutId = layout9_0_4;  // the last catalogue id
 constexpr std::int32_t kOrderSmpte = 2;
 constexpr std::int32_t kOrderProTools = 3;
 constexpr std::int32_t kOrderCustom = 4;
@@ -25,9 +25,9 @@ std::int32_t lowFileShare(std::int32_t channels, std::int32_t layoutId) {
     case 10:
       return 6;
     case 11:
-      return layoutId == 37 ? 5 : layoutId == 15 ? 6 : 7;
+      return layoutId == layoutVimo11_0 ? 5 : layoutId == layoutVimo10_1 ? 6 : 7;
     case 12:
-      return layoutId == 16 ? 6 : 8;
+      return layoutId == layoutVimo11_1 ? 6 : 8;
     case 13:
       return 7;
     default:
@@ -85,7 +85,7 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
     if (dual) {
       for (const auto& file : files) {
         if (file->type != fileTypeDualMultiWav || !file->isReady()) continue;
-        const std::int32_t expected = file->channel == 0 ? lowShare : channels - lowShare;
+        const std::int32_t expected = file->channel == dualLowFile ? lowShare : channels - lowShare;
         if (file->nrChannels != expected) state = stateMismatch;
       }
     }
@@ -98,11 +98,11 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
       highLabels.assign(order.begin() + static_cast<std::ptrdiff_t>(at), order.end());
     };
     if (channels == 1) {
-      fileOrder = {1};
+      fileOrder = {channelC};
     } else if (channels == 2) {
-      fileOrder = {0, 2};
+      fileOrder = {channelL, channelR};
     } else if (channels == 3) {
-      fileOrder = {0, 2, 1};
+      fileOrder = {channelL, channelR, channelC};
     } else if (!dual || channelOrderType == kOrderCustom) {
       if (channelOrderType == kOrderCustom && customChannelOrder.size() == count && count > 0) {
         fileOrder = customChannelOrder;

@@ -96,7 +96,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     const enc_file* high = nullptr;
     for (const auto& file : files) {
       if (file->nrChannels <= 1 || file->channel < 0) continue;
-      if (file->channel == 0) {
+      if (file->channel == dualLowFile) {
         if (low != nullptr) return dualSetFault("\nvse_server : dual multi-wav : > 1 Low file !!! ", -3);
         low = file.get();
       } else {

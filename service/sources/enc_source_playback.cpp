@@ -106,7 +106,7 @@ void enc_source::buildPlayPlan(source_play_plan& plan) const {
     const bool object = fields.type == enc_source_element::typeObject;
     if (plan.adm) {
       entry.admIndex = object ? channelIndex : -1;
-      entry.layout = object ? 0 : fields.bedLayout;
+      entry.layout = object ? layoutMono : fields.bedLayout;
       entry.labels = object ? std::vector<std::int32_t>{} : labels;
       entry.channels = object ? 1 : getLayoutNrChannels(fields.bedLayout);
     } else if (entry.media) {
@@ -186,9 +186,10 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
         const std::int32_t label = entry.labels[k];
         if (const std::int32_t p = positionOf(label); p >= 0) {
           addTo(p, buffers[k], g);
-        } else if (label == 27 || label == 28) {
-          const std::int32_t a = positionOf(label == 27 ? 9 : 11);
-          const std::int32_t b = positionOf(label == 27 ? 12 : 13);
+        } else if (label == channelTL || label == channelTR) {
+          // A top channel the layout lacks is shared by the height and height-surround channels of its side.
+          const std::int32_t a = positionOf(label == channelTL ? channelHL : channelHR);
+          const std::int32_t b = positionOf(label == channelTL ? channelHLs : channelHRs);
           if (a >= 0 && b >= 0) {
             addTo(a, buffers[k], g * kHalfPowerGain);
             addTo(b, buffers[k], g * kHalfPowerGain);
@@ -240,7 +241,7 @@ void enc_source::startPlayback() {
 
   playerInfo.setSourceID(srcId);
   playerInfo.setElementID(1);
-  playerInfo.setOutLayout(1);
+  playerInfo.setOutLayout(layoutStereo);
   playerInfo.setCurrentPostion(0.0);
   playerInfo.setTotal_time(sampleRate > 0.0f ? static_cast<double>(playLength_) / static_cast<double>(sampleRate)
                                              : 0.0);

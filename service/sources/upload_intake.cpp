@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kLfeLabel = 8;
-constexpr std::int32_t kBackLeftLabel = 5;
-constexpr std::int32_t kTopLabel = 17;
-constexpr std::int32_t kWideLeftLabel = 23;
-
 std::string pictureExtension(const std::string& mimeType) {
   if (mimeType == "image/png") return "png";
   if (mimeType == "image/jpeg") return "jpg";
@@ -126,9 +121,10 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
     if (labels.count(channel.channelId) != 0) ++found;
   media.setLayout(layoutId);
   const std::set<std::int32_t> elementIds = source.getElementIds();
+  // A lone bed with no layout yet, or mono, takes the set's.
   if (elementIds.size() == 1)
     if (const auto element = source.getElement(*elementIds.begin());
-        element && element->type == enc_source_element::typeBed && element->bedLayout < 1)
+        element && element->type == enc_source_element::typeBed && element->bedLayout <= layoutMono)
       element->setBedLayout(layoutId);
 
   if (found != getLayoutNrChannels(layoutId)) {
@@ -150,16 +146,16 @@ std::int32_t monoSetLayout(const std::set<std::int32_t>& labels) {
   // the count's default layout, and none for a count without one.
   switch (labels.size()) {
     case 11:
-      return has(kLfeLabel) ? 15 : (has(kBackLeftLabel) ? 38 : 37);
+      return has(channelLfe) ? layoutVimo10_1 : (has(channelLb) ? layoutVimo11_0Ext : layoutVimo11_0);
     case 12:
-      return has(kBackLeftLabel) ? 17 : 16;
+      return has(channelLb) ? layoutVimo11_1Ext : layoutVimo11_1;
     case 14:
-      return has(kWideLeftLabel) ? 23 : (has(kTopLabel) ? 18 : 21);
+      return has(channelLw) ? layout9_1_4 : (has(channelT) ? layoutVimo13_1Ext : layout7_1_6);
     default:
       break;
   }
   const std::int32_t layout = defaultLayoutForChannelCount(static_cast<int>(labels.size()));
-  return layout == kNoDefaultLayout ? 0 : layout;
+  return layout == kNoDefaultLayout ? layoutMono : layout;
 }
 
 std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
@@ -227,7 +223,7 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
       source->importFileMetadata(pairs);
       if (source->picture.type >= 0) saveEmbeddedPicture(server, *source, *file);
     }
-    if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav && media->layout <= 0 &&
+    if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav && media->layout <= layoutMono &&
         media->nrChannels == 1) {
       if (!completeMonoSet(*source, *media, file)) return;
     }

@@ -20,6 +20,7 @@
 #include "service/sources/upload_intake.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,17 @@ constexpr std::uint64_t probeBytes = 1 << 20;
 
 // The largest file the data resource serves.
 constexpr std::uintmax_t largestServedFile = std::uintmax_t(1) << 31;
+
+// What a source PUT's "draftcntrl" asks: commit or discard the draft, or copy a registered source.
+constexpr std::int32_t draftCommit = 1;
+constexpr std::int32_t draftDiscard = 2;
+constexpr std::int32_t draftCopy = 3;
+
+// What its "editcntrl" asks: take an edit snapshot, cancel the edit (put the snapshot back; for a
+// draft, discard it), or measure the media's loudness again.
+constexpr std::int32_t editStart = 1;
+constexpr std::int32_t editCancel = 2;
+constexpr std::int32_t editRemeasureLoudness = 4;
 
 void setConnectionClose(httplib::Response& response) { response.set_header("Connection", "close"); }
 
@@ -196,27 +208,27 @@ void DefaultApiSourceResource::handlePut(const httplib::Request& request, httpli
   std::int32_t answerId = sourceId;
   std::int32_t copyId = 0;
   if (sourceId < 0) {
-    if (draftControl == 1) {
+    if (draftControl == draftCommit) {
       answerId = server_.commitDraftSource(caller);
       source->setName(name);
-    } else if (draftControl == 2) {
+    } else if (draftControl == draftDiscard) {
       server_.resetDraftSource(caller);
     } else {
       if (!name.empty()) source->setName(name);
-      if (editControl == 2) server_.resetDraftSource(caller);
+      if (editControl == editCancel) server_.resetDraftSource(caller);
     }
-  } else if (draftControl == 3) {
+  } else if (draftControl == draftCopy) {
     copyId = server_.copySource(caller, sourceId);
     if (!name.empty()) source->setName(name);
   } else {
     if (!source->getSessions().empty())
       return answerClosing(response, 404, "source used in Session : update not allowed !");
     if (!name.empty()) source->setName(name);
-    if (editControl == 1) {
+    if (editControl == editStart) {
       server_.startSourceEdit(sourceId);
-    } else if (editControl == 2) {
+    } else if (editControl == editCancel) {
       server_.applySourceEdit(sourceId);
-    } else if (editControl == 4) {
+    } else if (editControl == editRemeasureLoudness) {
       if (const auto registered = sourceFor(server_, sourceId, 0)) registered->recalcMediaLoudness();
     }
   }
@@ -366,7 +378,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     std::fflush(stdout);
     model::File_info info;
     info.setNrChannels(record->nrChannels);
-    info.setLayout(channels >= 2 ? record->layout : 0);
+    info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
     info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
     info.setFtype(textOf(fileTypeNames, record->type));

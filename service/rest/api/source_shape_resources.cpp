@@ -14,6 +14,7 @@
 #include "service/sources/enc_source_maker.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/layout_names.h"
+#include "service/tables/speaker_layouts.h"
 #include "service/tables/table_lookup.h"
 
 #include <array>
@@ -63,34 +64,38 @@ bool readBody(Model& model, const std::string& body) {
   }
 }
 
-constexpr std::array<std::int32_t, 27> everyLayout{0,  1,  2,  4,  21, 22, 23, 24, 19, 20, 34, 6,  7, 10,
-                                                   11, 12, 13, 35, 14, 36, 15, 37, 38, 16, 17, 39, 18};
+constexpr std::array<std::int32_t, 27> everyLayout{
+    layoutMono,        layoutStereo,      layoutLcr,         layoutQuad,     layout7_1_6,       layout9_1_6,
+    layout9_1_4,       layout9_1_2,       layout7_1_2,       layout5_1_2,    layout22_2,        layoutSurround5_0,
+    layoutSurround5_1, layoutSurround7_0, layoutSurround7_1, layoutVimo222,  layoutVimo8_0,     layoutVimo9_0,
+    layoutVimo9_1,     layoutVimo10_0,    layoutVimo10_1,    layoutVimo11_0, layoutVimo11_0Ext, layoutVimo11_1,
+    layoutVimo11_1Ext, layoutVimo13_0Ext, layoutVimo13_1Ext};
 
 // The layouts a dual-file WAV of `low` + `high` channels can carry, best first.
 std::vector<std::int32_t> dualWavLayouts(std::int32_t low, std::int32_t high) {
   switch (low + high) {
     case 8:
-      return {13};
+      return {layoutVimo8_0};
     case 9:
-      if (low == 5) return {35};
+      if (low == 5) return {layoutVimo9_0};
       break;
     case 10:
-      if (low == 6) return {14};
+      if (low == 6) return {layoutVimo9_1};
       break;
     case 11:
-      if (low == 6) return {15, 37, 38};
-      if (low == 5) return {37, 15, 38};
-      if (low == 7) return {38, 15, 37};
+      if (low == 6) return {layoutVimo10_1, layoutVimo11_0, layoutVimo11_0Ext};
+      if (low == 5) return {layoutVimo11_0, layoutVimo10_1, layoutVimo11_0Ext};
+      if (low == 7) return {layoutVimo11_0Ext, layoutVimo10_1, layoutVimo11_0};
       break;
     case 12:
-      if (low == 8) return {17, 16};
-      if (low == 6) return {16, 17};
+      if (low == 8) return {layoutVimo11_1Ext, layoutVimo11_1};
+      if (low == 6) return {layoutVimo11_1, layoutVimo11_1Ext};
       break;
     case 13:
-      if (low == 7) return {39};
+      if (low == 7) return {layoutVimo13_0Ext};
       break;
     case 14:
-      if (low == 8) return {18};
+      if (low == 8) return {layoutVimo13_1Ext};
       break;
     default:
       break;

@@ -1,6 +1,7 @@
 #include "service/sources/adm/adm_frame_processor.h"
 
 #include "service/core/service_paths.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/table_lookup.h"
 
 #include <algorithm>
@@ -17,8 +18,10 @@ constexpr int kLastLabelledIndex = 26;
 
 const std::map<std::int32_t, std::int32_t>& channelIndexToLabelInstance() {
   static const std::map<std::int32_t, std::int32_t> table{
-      {0, 0},   {1, 2},   {2, 1},   {3, 8},   {4, 3},   {5, 4},   {6, 6},   {7, 5},   {8, 7},   {9, 9},   {10, 11},
-      {11, 10}, {12, 17}, {13, 12}, {14, 13}, {15, 15}, {16, 14}, {17, 16}, {18, 23}, {19, 24}, {25, 27}, {26, 28},
+      {0, channelL},   {1, channelR},    {2, channelC},    {3, channelLfe},  {4, channelLs},   {5, channelRs},
+      {6, channelCs},  {7, channelLb},   {8, channelRb},   {9, channelHL},   {10, channelHR},  {11, channelHC},
+      {12, channelT},  {13, channelHLs}, {14, channelHRs}, {15, channelHCs}, {16, channelHLb}, {17, channelHRb},
+      {18, channelLw}, {19, channelRw},  {25, channelTL},  {26, channelTR},
   };
   return table;
 }

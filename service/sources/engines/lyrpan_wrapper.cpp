@@ -51,64 +51,85 @@ int32_t zoneOf(float x, float y, float z) {
 // The channel ids of the engine's built-in layouts, in the panner's speaker
 // order; null for a layout the panner has no list for.
 const std::vector<int32_t>* roomCentricChannels(int32_t layoutId) {
-  static const std::vector<int32_t> k0{1}, k1{0, 2}, k2{0, 2, 1}, k3{0, 2, 1, 6}, k4{0, 2, 3, 4}, k5{0, 2, 9, 11},
-      k6{0, 2, 1, 3, 4}, k7{0, 2, 1, 8, 3, 4}, k8{0, 2, 1, 8, 3, 4, 6}, k10{0, 2, 1, 8, 3, 4, 5, 7},
-      k12{0, 2, 3, 4, 9, 11}, k13{0, 2, 3, 4, 9, 11, 12, 13}, k14{0, 2, 1, 8, 3, 4, 9, 11, 12, 13},
-      k15{0, 2, 1, 8, 3, 4, 9, 11, 12, 13, 17}, k16{0, 2, 1, 8, 3, 4, 9, 11, 10, 12, 13, 17},
-      k17{0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13}, k18{0, 2, 1, 8, 3, 4, 5, 7, 9, 11, 10, 12, 13, 17},
-      k19{0, 2, 1, 8, 3, 4, 5, 7, 27, 28}, k35{0, 2, 1, 3, 4, 9, 11, 12, 13}, k36{0, 2, 1, 3, 4, 9, 11, 12, 13, 17},
-      k37{0, 2, 1, 3, 4, 9, 11, 10, 12, 13, 17}, k38{0, 2, 1, 5, 7, 3, 4, 9, 11, 12, 13},
-      k39{0, 2, 1, 3, 4, 5, 7, 9, 11, 10, 12, 13, 17};
+  static const std::vector<int32_t> kMono{channelC}, kStereo{channelL, channelR}, kLcr{channelL, channelR, channelC},
+      kLcrs{channelL, channelR, channelC, channelCs}, kQuad{channelL, channelR, channelLs, channelRs},
+      kOnScreen{channelL, channelR, channelHL, channelHR},
+      kSurround50{channelL, channelR, channelC, channelLs, channelRs},
+      kSurround51{channelL, channelR, channelC, channelLfe, channelLs, channelRs},
+      kSurround61{channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelCs},
+      kSurround71{channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb},
+      kVimo222{channelL, channelR, channelLs, channelRs, channelHL, channelHR},
+      kVimo80{channelL, channelR, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs},
+      kVimo91{channelL,  channelR,  channelC,  channelLfe, channelLs,
+              channelRs, channelHL, channelHR, channelHLs, channelHRs},
+      kVimo101{channelL,  channelR,  channelC,   channelLfe, channelLs, channelRs,
+               channelHL, channelHR, channelHLs, channelHRs, channelT},
+      kVimo111{channelL,  channelR,  channelC,  channelLfe, channelLs,  channelRs,
+               channelHL, channelHR, channelHC, channelHLs, channelHRs, channelT},
+      kVimo111Ext{channelL,  channelR,  channelC,  channelLfe, channelLb,  channelRb,
+                  channelLs, channelRs, channelHL, channelHR,  channelHLs, channelHRs},
+      kVimo131{channelL,  channelR,  channelC,  channelLfe, channelLs,  channelRs,  channelLb,
+               channelRb, channelHL, channelHR, channelHC,  channelHLs, channelHRs, channelT},
+      k712{channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb, channelTL, channelTR},
+      kVimo90{channelL, channelR, channelC, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs},
+      kVimo100{channelL,  channelR,  channelC,   channelLs,  channelRs,
+               channelHL, channelHR, channelHLs, channelHRs, channelT},
+      kVimo110{channelL,  channelR,  channelC,   channelLs,  channelRs, channelHL,
+               channelHR, channelHC, channelHLs, channelHRs, channelT},
+      kVimo110Ext{channelL,  channelR,  channelC,  channelLb,  channelRb, channelLs,
+                  channelRs, channelHL, channelHR, channelHLs, channelHRs},
+      kVimo130{channelL,  channelR,  channelC,  channelLs,  channelRs,  channelLb, channelRb,
+               channelHL, channelHR, channelHC, channelHLs, channelHRs, channelT};
   switch (layoutId) {
-    case 0:
-      return &k0;
-    case 1:
-      return &k1;
-    case 2:
-      return &k2;
-    case 3:
-      return &k3;
-    case 4:
-      return &k4;
-    case 5:
-      return &k5;
-    case 6:
-      return &k6;
-    case 7:
-      return &k7;
-    case 8:
-    case 9:
-      return &k8;
-    case 10:
-    case 11:
-      return &k10;
-    case 12:
-      return &k12;
-    case 13:
-      return &k13;
-    case 14:
-      return &k14;
-    case 15:
-      return &k15;
-    case 16:
-      return &k16;
-    case 17:
-      return &k17;
-    case 18:
-    case 29:
-      return &k18;
-    case 19:
-      return &k19;
-    case 35:
-      return &k35;
-    case 36:
-      return &k36;
-    case 37:
-      return &k37;
-    case 38:
-      return &k38;
-    case 39:
-      return &k39;
+    case layoutMono:
+      return &kMono;
+    case layoutStereo:
+      return &kStereo;
+    case layoutLcr:
+      return &kLcr;
+    case layoutLcrs:
+      return &kLcrs;
+    case layoutQuad:
+      return &kQuad;
+    case layoutOnScreen2_2H:
+      return &kOnScreen;
+    case layoutSurround5_0:
+      return &kSurround50;
+    case layoutSurround5_1:
+      return &kSurround51;
+    case layoutSurround6_0:
+    case layoutSurround6_1:
+      return &kSurround61;
+    case layoutSurround7_0:
+    case layoutSurround7_1:
+      return &kSurround71;
+    case layoutVimo222:
+      return &kVimo222;
+    case layoutVimo8_0:
+      return &kVimo80;
+    case layoutVimo9_1:
+      return &kVimo91;
+    case layoutVimo10_1:
+      return &kVimo101;
+    case layoutVimo11_1:
+      return &kVimo111;
+    case layoutVimo11_1Ext:
+      return &kVimo111Ext;
+    case layoutVimo13_1Ext:
+    case layoutVimo13_1ExtAlt:
+      return &kVimo131;
+    case layout7_1_2:
+      return &k712;
+    case layoutVimo9_0:
+      return &kVimo90;
+    case layoutVimo10_0:
+      return &kVimo100;
+    case layoutVimo11_0:
+      return &kVimo110;
+    case layoutVimo11_0Ext:
+      return &kVimo110Ext;
+    case layoutVimo13_0Ext:
+      return &kVimo130;
     default:
       return nullptr;
   }
@@ -138,47 +159,47 @@ void lyrpanWrapper::release_() {
 int32_t lyrpanWrapper::speakerLayoutCode(int32_t layoutId) {
   const bool variant = (layoutId & kFlagBit) != 0;
   switch (layoutId & ~kFlagBit) {
-    case 0:
+    case layoutMono:
       return 1;
-    case 1:
+    case layoutStereo:
       return 2;
-    case 2:
+    case layoutLcr:
       return 3;
-    case 3:
+    case layoutLcrs:
       return 4;
-    case 4:
+    case layoutQuad:
       return 10;
-    case 5:
+    case layoutOnScreen2_2H:
       return 1046;
-    case 6:
+    case layoutSurround5_0:
       return 5;
-    case 7:
+    case layoutSurround5_1:
       return 6;
-    case 8:
-    case 9:
+    case layoutSurround6_0:
+    case layoutSurround6_1:
       return 1038;
-    case 10:
-    case 11:
+    case layoutSurround7_0:
+    case layoutSurround7_1:
       return 1039;
-    case 12:
+    case layoutVimo222:
       return 1040;
-    case 13:
+    case layoutVimo8_0:
       return 1041;
-    case 15:
-    case 36:
+    case layoutVimo10_1:
+    case layoutVimo10_0:
       return variant ? 3090 : 1042;
-    case 16:
-    case 27:
-    case 37:
+    case layoutVimo11_1:
+    case layoutVimo11_1Alt:
+    case layoutVimo11_0:
       return variant ? 2065 : 17;
-    case 17:
-    case 38:
+    case layoutVimo11_1Ext:
+    case layoutVimo11_0Ext:
       return 19;
-    case 18:
-    case 29:
-    case 39:
+    case layoutVimo13_1Ext:
+    case layoutVimo13_1ExtAlt:
+    case layoutVimo13_0Ext:
       return variant ? 3092 : 1044;
-    case 19:
+    case layout7_1_2:
       return 1045;
     default:
       return 16;
@@ -259,10 +280,10 @@ std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const C
     const float e = c.elevation;
     s.z = e >= 30 ? 1.0F : (e < 0 ? -1.0F : 0.0F);
     const int32_t id = c.channelId;
-    if (id == 41 || id == 43 || (largeLayout && id == 27)) {
+    if (id == channelTLf || id == channelTLb || (largeLayout && id == channelTL)) {
       s.x = -1.0F / 3.0F;
       s.zone = kThirdLeftZone;
-    } else if (id == 42 || id == 44 || (largeLayout && id == 28)) {
+    } else if (id == channelTRf || id == channelTRb || (largeLayout && id == channelTR)) {
       s.x = 1.0F / 3.0F;
       s.zone = kThirdRightZone;
     } else {

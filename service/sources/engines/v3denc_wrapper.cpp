@@ -227,11 +227,11 @@ void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSiz
 
 void v3dencWrapper::setOriginalLayout(int32_t layoutId) {
   originalLayout_ = layoutId;
-  originalMask_ = layoutId > 0 ? layoutMask(layoutId) : 0;
+  originalMask_ = layoutId > layoutMono ? layoutMask(layoutId) : 0;
 }
 
 void v3dencWrapper::setInputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > 46) return;
+  if (layoutId < 0 || layoutId > layout9_0_4) return;
   const auto table = getLayoutChannelTable(layoutId);
   if (table.empty()) return;
   inputLayout_ = layoutId;

@@ -4,6 +4,7 @@
 #include "service/sources/engines/engine_table.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <bit>
 #include <cstdio>
@@ -17,21 +18,21 @@ namespace {
 // channels a carrier never holds.
 int32_t carrierPosition(int32_t channelId, int32_t g) {
   switch (channelId) {
-    case 0:
+    case channelL:
       return 0;
-    case 1:
+    case channelC:
       return 1;
-    case 2:
+    case channelR:
       return g >= 2 && g <= 4 ? 1 : 2;
-    case 3:
+    case channelLs:
       return g == 4 ? 2 : 3;
-    case 4:
+    case channelRs:
       return g == 4 ? 3 : 4;
-    case 5:
+    case channelLb:
       return 5;
-    case 7:
+    case channelRb:
       return 6;
-    case 8:
+    case channelLfe:
       return g == 3 ? 2 : g == 8 ? 7 : 5;
     default:
       return -1;
@@ -47,11 +48,11 @@ vimoCodecWrapper::vimoCodecWrapper() {
     std::printf("\n!!! vimoCodecWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = %d  !!! \n", code);
     return;
   }
-  setInputLayout(16);
+  setInputLayout(layoutVimo11_1);
 }
 
 vimoCodecWrapper::vimoCodecWrapper(const Table* table) : table_(table) {
-  if (table_ != nullptr) setInputLayout(16);
+  if (table_ != nullptr) setInputLayout(layoutVimo11_1);
 }
 
 vimoCodecWrapper::~vimoCodecWrapper() { release_(); }
@@ -78,7 +79,7 @@ void vimoCodecWrapper::setSampleRate(float rate) {
 }
 
 void vimoCodecWrapper::setInputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > 46) return;
+  if (layoutId < 0 || layoutId > layout9_0_4) return;
   inputLayout = layoutId;
   const auto table = getLayoutChannelTable(layoutId);
   inputChannels = static_cast<int32_t>(table.size());

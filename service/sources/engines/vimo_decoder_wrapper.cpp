@@ -13,7 +13,7 @@ namespace {
 
 [[maybe_unused]] constexpr const char* kStreamDecoderAdapter = "stream decoder adapter";
 
-constexpr int32_t kLargestLayout = 46;
+constexpr int32_t kLargestLayout = layout9_0_4;  // the last catalogue id
 
 }  // namespace
 
@@ -24,14 +24,14 @@ vimoDecoderWrapper::vimoDecoderWrapper() {
     std::printf("\n!!! vimoDecoderWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = %d  !!! \n", code);
     return;
   }
-  setInputLayout(11);
-  setOutputLayout(18);
+  setInputLayout(layoutSurround7_1);
+  setOutputLayout(layoutVimo13_1Ext);
 }
 
 vimoDecoderWrapper::vimoDecoderWrapper(const Table* table) : table_(table) {
   if (table_ == nullptr) return;
-  setInputLayout(11);
-  setOutputLayout(18);
+  setInputLayout(layoutSurround7_1);
+  setOutputLayout(layoutVimo13_1Ext);
 }
 
 vimoDecoderWrapper::~vimoDecoderWrapper() { release_(); }

@@ -3,6 +3,7 @@
 #include "service/core/enc_file.h"
 #include "service/core/log_text.h"
 #include "service/sources/media/audio_file_reader.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <cstdio>
 #include <mutex>
@@ -10,43 +11,43 @@
 std::int32_t defaultLayoutForChannelCount(int channelCount) {
   switch (channelCount) {
     case 1:
-      return 0;
+      return layoutMono;
     case 2:
-      return 1;
+      return layoutStereo;
     case 3:
-      return 2;
+      return layoutLcr;
     case 4:
-      return 4;
+      return layoutQuad;
     case 5:
-      return 6;
+      return layoutSurround5_0;
     case 6:
-      return 7;
+      return layoutSurround5_1;
     case 7:
-      return 10;
+      return layoutSurround7_0;
     case 8:
-      return 13;
+      return layoutVimo8_0;
     case 9:
-      return 35;
+      return layoutVimo9_0;
     case 10:
-      return 14;
+      return layoutVimo9_1;
     case 11:
-      return 15;
+      return layoutVimo10_1;
     case 12:
-      return 17;
+      return layoutVimo11_1Ext;
     case 13:
-      return 39;
+      return layoutVimo13_0Ext;
     case 14:
-      return 18;
+      return layoutVimo13_1Ext;
     case 16:
-      return 22;
+      return layout9_1_6;
     case 21:
-      return 31;
+      return layoutVimoMax20_1;
     case 23:
-      return 32;
+      return layoutVimoMax22_1;
     case 24:
-      return 34;
+      return layout22_2;
     case 27:
-      return 33;
+      return layoutVimoMax26_1;
     default:
       return kNoDefaultLayout;
   }
@@ -87,15 +88,15 @@ std::int32_t layoutFromChannelTypes(int channelCount, const std::vector<int>& ch
 
   switch (channelCount) {
     case 8:
-      return itu && tops > 0 ? 20 : 11;
+      return itu && tops > 0 ? layout5_1_2 : layoutSurround7_1;
     case 10:
-      if (itu && backs == 0 && lfes == 0) return 36;
-      return itu && tops > 0 ? 19 : 14;
+      if (itu && backs == 0 && lfes == 0) return layoutVimo10_0;
+      return itu && tops > 0 ? layout7_1_2 : layoutVimo9_1;
     case 11:
-      if (!itu || backs > 0) return 38;
-      return lfes > 0 ? 15 : 37;
+      if (!itu || backs > 0) return layoutVimo11_0Ext;
+      return lfes > 0 ? layoutVimo10_1 : layoutVimo11_0;
     case 12:
-      return !itu || backs > 0 ? 17 : 16;
+      return !itu || backs > 0 ? layoutVimo11_1Ext : layoutVimo11_1;
     case 2:
     case 3:
     case 4:
@@ -109,7 +110,7 @@ std::int32_t layoutFromChannelTypes(int channelCount, const std::vector<int>& ch
       // One layout per count: the mask changes nothing.
       return defaultLayoutForChannelCount(channelCount);
     default:
-      return 0;
+      return layoutMono;
   }
 }
 

@@ -17,19 +17,19 @@ struct fold {
 
 // Mix labels a speaker-feed device lacks and where they go.
 constexpr std::array<fold, 6> kFolds = {{
-    {27, {9, 12}, 2, kSplitGain},
-    {28, {11, 13}, 2, kSplitGain},
-    {17, {9, 12, 11, 13}, 4, 0.5f},
-    {10, {9, 11}, 2, kSplitGain},
-    {23, {0, 3}, 2, kSplitGain},
-    {24, {2, 4}, 2, kSplitGain},
+    {channelTL, {channelHL, channelHLs}, 2, kSplitGain},
+    {channelTR, {channelHR, channelHRs}, 2, kSplitGain},
+    {channelT, {channelHL, channelHLs, channelHR, channelHRs}, 4, 0.5f},
+    {channelHC, {channelHL, channelHR}, 2, kSplitGain},
+    {channelLw, {channelL, channelLs}, 2, kSplitGain},
+    {channelRw, {channelR, channelRs}, 2, kSplitGain},
 }};
 
 // A 10-channel device has no back pair: each back channel joins the surround
 // on its side whole, which keeps its power as the two-way folds do.
 constexpr std::array<fold, 2> kBackFolds10 = {{
-    {5, {3}, 1, 1.0f},
-    {7, {4}, 1, 1.0f},
+    {channelLb, {channelLs}, 1, 1.0f},
+    {channelRb, {channelRs}, 1, 1.0f},
 }};
 
 }  // namespace

@@ -6,10 +6,15 @@
 #include <array>
 #include <cstdint>
 
-// Channel label of each device channel of a 10-channel device (layout 14).
-inline constexpr std::array<std::int32_t, 10> deviceLabels10 = {0, 2, 1, 8, 3, 4, 9, 11, 12, 13};
-// The same for 12 or more device channels (layout 17; the first 12 are used).
-inline constexpr std::array<std::int32_t, 12> deviceLabels12 = {0, 2, 1, 8, 3, 4, 5, 7, 9, 11, 12, 13};
+#include "service/tables/layout_channels.h"
+
+// Channel label of each device channel of a 10-channel device (Vimo 9.1's channels).
+inline constexpr std::array<std::int32_t, 10> deviceLabels10 = {
+    channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs};
+// The same for 12 or more device channels (Vimo 11.1 (7.1+4H)'s channels; the first 12 are used).
+inline constexpr std::array<std::int32_t, 12> deviceLabels12 = {channelL,  channelR,  channelC,   channelLfe,
+                                                                channelLs, channelRs, channelLb,  channelRb,
+                                                                channelHL, channelHR, channelHLs, channelHRs};
 
 // One contribution of a mix channel to a device channel.
 struct device_route {

@@ -11,26 +11,27 @@ enum class Side { Left, Right, Both };
 
 Side sideOf(int32_t channelId) {
   switch (channelId) {
-    case 0:
-    case 3:
-    case 5:
-    case 9:
-    case 12:
-    case 23:
-    case 27:
+    case channelL:
+    case channelLs:
+    case channelLb:
+    case channelHL:
+    case channelHLs:
+    case channelLw:
+    case channelTL:
       return Side::Left;
-    case 2:
-    case 4:
-    case 7:
-    case 11:
-    case 13:
-    case 24:
-    case 28:
+    case channelR:
+    case channelRs:
+    case channelRb:
+    case channelHR:
+    case channelHRs:
+    case channelRw:
+    case channelTR:
       return Side::Right;
     default:
       break;
   }
-  if (channelId >= 33 && channelId <= 44) return channelId % 2 == 1 ? Side::Left : Side::Right;
+  // The pairs from Lssf/Rssf to TLb/TRb: the left one of each has the odd id.
+  if (channelId >= channelLssf && channelId <= channelTRb) return channelId % 2 == 1 ? Side::Left : Side::Right;
   return Side::Both;
 }
 
