@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1094,7 +1095,7 @@ struct adm_bed_road {
 void PrintTo(const adm_bed_road& road, std::ostream* os) { *os << road.name; }
 
 class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<adm_bed_road> {
- protected:
+ public:
   // The bed tracks and, after them, the object's; a tone of its own on each,
   // on the 24-bit grid so that it is written exactly.
   static std::vector<std::vector<std::int32_t>> writeBedFile(const std::string& path, const adm_bed_road& road) {
@@ -1211,6 +1212,62 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed714", kAdm714, false, 17},
                                            adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An object rendered into a bed layout the panner has no speaker list of its
+// own for (a group's custom render layout: 5.1.2, 12.1, the second 11.1,
+// 5.0.2, 7.0.2, 22.2) is placed by the layout's channel table: an object
+// ahead and to the right sounds in the front right and centre speakers, not
+// in the first channel. The bed is a 7.1.4, which each of these layouts may
+// render; the Zu lossless file keeps the render bit for bit.
+TEST_F(EncodeMatrix, AnObjectLandsWhereItIsInEveryCustomRenderLayout) {
+  const adm_bed_road road{"Custom", kAdm714, true, 17};
+  const std::string path = inputPath("ObjectInCustomLayouts.wav");
+  const auto tracks = AdmBedRoads::writeBedFile(path, road);
+  const std::vector<std::int32_t>& object = tracks.back();
+  const std::int32_t source = makeSource("ObjectInCustomLayouts", -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "no Zu decoder tool";
+  for (const std::int32_t layout : {20, 26, 27, 40, 41, 34}) {
+    SCOPED_TRACE("render layout " + std::to_string(layout));
+    const juce::var state =
+        runSession(source, makeGroup(zuConfig("Lossless"), R"({"RenderLayoutMode":"Custom","RenderingLayout":)" +
+                                                               std::to_string(layout) + "}"));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4);
+    const std::string decoded = inputPath("ObjectInCustomLayouts_" + std::to_string(layout) + ".wav");
+    const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\"", tool, mp4->path, decoded});
+    const auto open = said.find(" channels (");
+    ASSERT_NE(open, std::string::npos) << said;
+    std::vector<std::string> labels;
+    std::istringstream list(said.substr(open + 11, said.find(')', open) - open - 11));
+    for (std::string label; list >> label;) labels.push_back(label);
+    const auto got = wavIntegers(decoded);
+    ASSERT_EQ(got.size(), labels.size()) << said;
+    // The share of the object's energy in each decoded channel.
+    std::vector<double> share(got.size());
+    for (std::size_t c = 0; c < got.size(); ++c) {
+      double xy = 0, yy = 0;
+      for (std::size_t i = 0; i < std::min(got[c].size(), object.size()); ++i) {
+        xy += static_cast<double>(got[c][i]) * object[i];
+        yy += static_cast<double>(object[i]) * object[i];
+      }
+      share[c] = yy > 0 ? xy / yy : 0.0;
+    }
+    // Halfway between the centre and the front right speaker: half its power
+    // in each, nothing anywhere else.
+    double elsewhere = 0;
+    for (std::size_t c = 0; c < got.size(); ++c) {
+      if (labels[c] == "R" || labels[c] == "C")
+        EXPECT_NEAR(share[c], 0.7071, 0.05) << labels[c] << " in " << said;
+      else
+        elsewhere += std::abs(share[c]);
+    }
+    EXPECT_LT(elsewhere, 0.05) << said;
+  }
+}
 
 // Encodes `wavPath` with the flac tool as a user would; true when it did.
 bool flacOf(const std::string& wavPath, const std::string& flacPath) {

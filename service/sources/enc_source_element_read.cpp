@@ -109,11 +109,15 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   panner.blockSize = count;
   if (layout < 0) layout = bedLayout;
 
-  // The VimoMax layouts, then the 7.1.6 to 9.1.2 and the 13.0 + WX to 9.0.4 beds, are described to the
-  // panner from the layout tables; it knows the others itself.
+  // The panner places its built-in layouts itself. The VimoMax layouts, and
+  // every other layout with a channel table (the 7.1.6 to 9.1.2 and the
+  // 13.0 + WX to 9.0.4 beds, but also 5.1.2, 12.1, the second 11.1, 5.0.2,
+  // 7.0.2 and 22.2, which a custom render layout can ask for), are described
+  // to it from the layout tables: its built-in stand-in for them has no
+  // channel order, and would put the whole object in the first channel.
   if (layout >= layoutVimoMax20_1 && layout <= layoutVimoMax26_1) {
     panner.computeGainsTable(layout);
-  } else if ((layout >= layout7_1_6 && layout <= layout9_1_2) || (layout >= layout13_0Wx && layout <= layout9_0_4)) {
+  } else if (!lyrpanWrapper::hasRoomCentricChannels(layout) && !getLayoutChannelTable(layout).empty()) {
     panner.computeGainsLayout(layout);
   } else {
     panner.computeGainsRoomCentric(layout);

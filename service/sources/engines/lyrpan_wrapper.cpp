@@ -156,6 +156,10 @@ void lyrpanWrapper::release_() {
   instance_ = nullptr;
 }
 
+bool lyrpanWrapper::hasRoomCentricChannels(int32_t layoutId) {
+  return roomCentricChannels(layoutId & ~kFlagBit) != nullptr;
+}
+
 int32_t lyrpanWrapper::speakerLayoutCode(int32_t layoutId) {
   const bool variant = (layoutId & kFlagBit) != 0;
   switch (layoutId & ~kFlagBit) {

@@ -61,6 +61,11 @@ class lyrpanWrapper {
 
   // The speaker code of the engine's built-in layout for a layout id.
   static int32_t speakerLayoutCode(int32_t layoutId);
+
+  // Whether computeGainsRoomCentric knows which channel each of the built-in
+  // layout's speakers feeds; for any other layout it would feed them all to
+  // the first output, and the layout is described from its channel table.
+  static bool hasRoomCentricChannels(int32_t layoutId);
   // The speakers for a list of table channels (the large-layout form treats
   // channels 27 and 28 as third positions too; the ordinary form puts a
   // speaker at elevation 90 on the centre line).

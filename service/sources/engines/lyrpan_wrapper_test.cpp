@@ -179,6 +179,16 @@ TEST_F(LyrpanWrapperTest, LargeLayoutWithoutChannelListGetsAnEmptySpeakerList) {
   EXPECT_EQ(g.last->speakers.size(), static_cast<std::size_t>(largeLayoutChannelTable->at(31).size()));
 }
 
+TEST(LyrpanWrapperLayouts, RoomCentricChannelsAreKnownForTheBuiltInLayoutsOnly) {
+  // With or without the variant bit; every other layout is described from
+  // its channel table.
+  for (const int32_t layout : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,         13,
+                               14, 15, 16, 17, 18, 19, 29, 35, 36, 37, 38, 39, 15 | 0x800, 18 | 0x800})
+    EXPECT_TRUE(lyrpanWrapper::hasRoomCentricChannels(layout)) << layout;
+  for (const int32_t layout : {20, 21, 24, 26, 27, 28, 30, 31, 34, 40, 41, 42, 46, 47, -1})
+    EXPECT_FALSE(lyrpanWrapper::hasRoomCentricChannels(layout)) << layout;
+}
+
 TEST_F(LyrpanWrapperTest, RoomCentricLayoutUsesTheBuiltInLayoutAndMapsChannelsToOutputs) {
   EXPECT_EQ(w.computeGainsRoomCentric(2), 0);  // 3.0: channel ids 0, 2, 1
   EXPECT_EQ(g.codes, (std::vector<uint32_t>{3}));
