@@ -1127,6 +1127,36 @@ std::vector<std::vector<std::int32_t>> bedIn(const std::vector<int>& tracks,
   return out;
 }
 
+// A Zu file decoded by the decoder tool: each channel and its label, and
+// what the tool said ("... N channels (L R C LFE Ls Rs), ...").
+struct labelled_channels {
+  std::vector<std::string> labels;
+  std::vector<std::vector<std::int32_t>> samples;
+  std::string said;
+};
+
+labelled_channels decodeLabelled(const std::string& tool, const std::string& mp4Path, const std::string& wavPath) {
+  labelled_channels decoded;
+  decoded.said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\"", tool, mp4Path, wavPath});
+  const auto open = decoded.said.find(" channels (");
+  if (open == std::string::npos) return decoded;
+  std::istringstream list(decoded.said.substr(open + 11, decoded.said.find(')', open) - open - 11));
+  for (std::string label; list >> label;) decoded.labels.push_back(label);
+  decoded.samples = wavIntegers(wavPath);
+  return decoded;
+}
+
+// How much of `object` a channel holds: 1 for all of it, 0.7071 for half its
+// power, 0 for none.
+double shareOf(const std::vector<std::int32_t>& channel, const std::vector<std::int32_t>& object) {
+  double xy = 0, yy = 0;
+  for (std::size_t i = 0; i < std::min(channel.size(), object.size()); ++i) {
+    xy += static_cast<double>(channel[i]) * object[i];
+    yy += static_cast<double>(object[i]) * object[i];
+  }
+  return yy > 0 ? xy / yy : 0.0;
+}
+
 // The engine's short name and the service's label id of each ADM speaker name.
 struct speaker_names {
   const char* adm;
@@ -1166,21 +1196,13 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     ASSERT_TRUE(mp4);
     const std::string tool = decodeTool();
     if (!tool.empty()) {
-      const std::string decoded = inputPath(std::string(road.name) + "_decoded.wav");
-      const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\"", tool, mp4->path, decoded});
-      // "... N channels (L R C LFE Ls Rs), ...": the label of each decoded channel.
-      const auto open = said.find(" channels (");
-      ASSERT_NE(open, std::string::npos) << said;
-      const std::string list = said.substr(open + 11, said.find(')', open) - open - 11);
+      const auto decoded = decodeLabelled(tool, mp4->path, inputPath(std::string(road.name) + "_decoded.wav"));
+      ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
       std::vector<int> expected;
-      for (std::size_t from = 0; from <= list.size();) {
-        const std::size_t space = std::min(list.find(' ', from), list.size());
-        const std::string label = list.substr(from, space - from);
+      for (const std::string& label : decoded.labels)
         expected.push_back(trackOf([&label](const speaker_names& n) { return label == n.engine; }));
-        from = space + 1;
-      }
-      const auto got = wavIntegers(decoded);
-      EXPECT_EQ(bestMatches(got, bed), expected) << said;
+      const auto& got = decoded.samples;
+      EXPECT_EQ(bestMatches(got, bed), expected) << decoded.said;
       if (!road.object) expectSameSamples(got, bedIn(expected, bed));
     }
   }
@@ -1237,35 +1259,93 @@ TEST_F(EncodeMatrix, AnObjectLandsWhereItIsInEveryCustomRenderLayout) {
     const auto outputs = outputsOf(state);
     const auto* mp4 = firstWithExtension(outputs, ".mp4a");
     ASSERT_TRUE(mp4);
-    const std::string decoded = inputPath("ObjectInCustomLayouts_" + std::to_string(layout) + ".wav");
-    const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\"", tool, mp4->path, decoded});
-    const auto open = said.find(" channels (");
-    ASSERT_NE(open, std::string::npos) << said;
-    std::vector<std::string> labels;
-    std::istringstream list(said.substr(open + 11, said.find(')', open) - open - 11));
-    for (std::string label; list >> label;) labels.push_back(label);
-    const auto got = wavIntegers(decoded);
-    ASSERT_EQ(got.size(), labels.size()) << said;
-    // The share of the object's energy in each decoded channel.
-    std::vector<double> share(got.size());
-    for (std::size_t c = 0; c < got.size(); ++c) {
-      double xy = 0, yy = 0;
-      for (std::size_t i = 0; i < std::min(got[c].size(), object.size()); ++i) {
-        xy += static_cast<double>(got[c][i]) * object[i];
-        yy += static_cast<double>(object[i]) * object[i];
-      }
-      share[c] = yy > 0 ? xy / yy : 0.0;
-    }
+    const auto decoded =
+        decodeLabelled(tool, mp4->path, inputPath("ObjectInCustomLayouts_" + std::to_string(layout) + ".wav"));
+    ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+    ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
     // Halfway between the centre and the front right speaker: half its power
     // in each, nothing anywhere else.
     double elsewhere = 0;
-    for (std::size_t c = 0; c < got.size(); ++c) {
-      if (labels[c] == "R" || labels[c] == "C")
-        EXPECT_NEAR(share[c], 0.7071, 0.05) << labels[c] << " in " << said;
+    for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+      const double share = shareOf(decoded.samples[c], object);
+      if (decoded.labels[c] == "R" || decoded.labels[c] == "C")
+        EXPECT_NEAR(share, 0.7071, 0.05) << decoded.labels[c] << " in " << decoded.said;
       else
-        elsewhere += std::abs(share[c]);
+        elsewhere += std::abs(share);
     }
-    EXPECT_LT(elsewhere, 0.05) << said;
+    EXPECT_LT(elsewhere, 0.05) << decoded.said;
+  }
+}
+
+// Objects of file media (a mono WAV each, placed by the user) each keep their
+// own place: one hard left sounds in L alone, one hard right in R alone. They
+// shared one panner, so every block ramped each from the other's place and
+// both sounded half in L and half in R.
+TEST_F(EncodeMatrix, ObjectsOfFileMediaEachKeepTheirOwnPlace) {
+  const std::int32_t source = makeSource("FileObjects", -1, {{wav(6), "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  auto client = service_->client();
+  struct placed {
+    double x;
+    const char* speaker;
+    std::vector<std::int32_t> samples;
+  };
+  std::vector<placed> objects{{-100.0, "L", {}}, {100.0, "R", {}}};
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    const std::string path = inputPath("FileObject" + std::to_string(k) + ".wav");
+    const float pitch = 1000.0f + 500.0f * static_cast<float>(k);
+    ASSERT_TRUE(writeWavOf(path, 1, kFrames, 48000.0, [pitch](int, int i) {
+      return 0.2f * std::sin(2.0f * 3.14159265f * pitch * static_cast<float>(i) / 48000.0f);
+    }));
+    objects[k].samples = wavIntegers(path).front();
+    const std::string id = std::to_string(source);
+    const auto media =
+        client.Post("/VES/source/media_element/", as({{"sourceId", id}, {"FileType", "WAV"}}), "", "text/plain");
+    ASSERT_TRUE(media && media->status == 201);
+    const std::string mediaId = media->body.substr(0, media->body.find('\n'));
+    const auto sent = client.Post("/VES/source/infile/",
+                                  as({{"sourceId", id},
+                                      {"mediaElementID", mediaId},
+                                      {"ftype", "WAV"},
+                                      {"fileName", fs::path(path).filename().string()}}),
+                                  fileBytes(path), "application/octet-stream");
+    ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : "no answer");
+    const auto element =
+        client.Post("/VES/source/element/",
+                    as({{"sourceId", id}, {"elementType", "object"}, {"mediaElementID", mediaId}}), "", "text/plain");
+    ASSERT_TRUE(element && element->status == 201);
+    const std::string elementId = element->get_header_value("ElementId");
+    const std::string place =
+        R"({"SetByUser":1,"ObjX":)" + std::to_string(objects[k].x) + R"(,"ObjY":100,"ObjZ":0,"ObjLFE":-144})";
+    ASSERT_EQ(client.Put("/VES/source/element/", as({{"sourceId", id}, {"elementID", elementId}}), place, "text/plain")
+                  ->status,
+              200);
+    ASSERT_EQ(client
+                  .Put("/VES/source/program/", as({{"sourceId", id}, {"programID", "0"}}),
+                       R"({"add":[)" + elementId + "]}", "text/plain")
+                  ->status,
+              200);
+  }
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "no Zu decoder tool";
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+  ASSERT_TRUE(mp4);
+  const auto decoded = decodeLabelled(tool, mp4->path, inputPath("FileObjects_decoded.wav"));
+  ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+  for (const placed& object : objects) {
+    SCOPED_TRACE(object.speaker);
+    double elsewhere = 0;
+    for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+      const double share = shareOf(decoded.samples[c], object.samples);
+      if (decoded.labels[c] == object.speaker)
+        EXPECT_NEAR(share, 1.0, 0.05) << decoded.said;
+      else
+        elsewhere += std::abs(share);
+    }
+    EXPECT_LT(elsewhere, 0.05) << decoded.said;
   }
 }
 

@@ -432,8 +432,12 @@ class enc_session : public service_session {
   std::unique_ptr<v3dencWrapper> mV3dEncoder;
   std::unique_ptr<vimoCodecWrapper> mCodecEncoder;
   std::unique_ptr<vimoDecoderWrapper> mDecoder;
-  std::vector<std::unique_ptr<lyrpanWrapper>> mPanners;  // per object index
-  std::vector<std::vector<std::int32_t>> mZuInput;       // 24-bit frames for the 3D encoder
+  std::vector<std::unique_ptr<lyrpanWrapper>> mPanners;  // per object index of ADM media
+  // Per object element of file media, whose objects all have index 0: each
+  // needs a panner of its own, or every block would ramp one object's gains
+  // from another's position.
+  std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> mFilePanners;
+  std::vector<std::vector<std::int32_t>> mZuInput;  // 24-bit frames for the 3D encoder
   std::vector<const std::int32_t*> mZuInputPointers;
   std::int32_t mMissingMediaReads = 0;
   std::int32_t mDirtyChannels = 0;  // read and mix channels an earlier frame may have written

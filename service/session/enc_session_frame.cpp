@@ -370,9 +370,8 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
       }
     }
     const int index = adm ? std::max(element.channelIndex, 0) : 0;
-    while (mPanners.size() <= static_cast<std::size_t>(index)) mPanners.push_back(std::make_unique<lyrpanWrapper>());
     element.renderObjectToBed(index, mReadSet[0], n, std::span<float* const>(mMixSet.data(), mMixSet.size()),
-                              mBedLayout, mPanners, g, *parameters);
+                              mBedLayout, adm ? mPanners : mFilePanners[element.id], g, *parameters);
   }
   return 0;
 }
