@@ -284,6 +284,24 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
   }
 }
 
+TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
+  // 28 is a second catalogue entry of 26 with no channel rows: a bed in it
+  // would carry nothing. The source's own layout stays, with the warning a
+  // refused custom layout gives.
+  const auto source = addWavSource(userDir() + "/in/NoRows.wav", 6, 2000, "Six");
+  ASSERT_TRUE(source);
+  const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+  ASSERT_TRUE(group);
+  group->shared.setRenderLayoutMode("Custom");
+  group->shared.setRenderingLayout(28);
+  const auto config = addConfig(0);
+  const auto session = addSession(30, source->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  EXPECT_EQ(session->setupCodecEncode(config, group), sesErrOk);
+  EXPECT_EQ(session->mBedLayout, 7);
+  EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
+}
+
 TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 3000);
   ASSERT_TRUE(source);

@@ -192,6 +192,8 @@ std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_se
         forbidden = R >= layoutVimo11_1Ext;
       else
         forbidden = R < S;
+      // A layout without channels would encode silence.
+      if (!layoutHasChannels(R)) forbidden = true;
       if (forbidden)
         mWarnings |= sesWarnCustomLayoutSmaller;
       else

@@ -590,6 +590,8 @@ const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position) {
   return getLayoutChannelByPosition(layoutId, position);
 }
 
+bool layoutHasChannels(int32_t layoutId) { return !getLayoutChannelTable(layoutId).empty(); }
+
 bool isLfeChannelId(int32_t channelId) {
   return channelId == channelLfe || channelId == channelLfe1 || channelId == channelLfe2;
 }

@@ -94,5 +94,9 @@ const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position);
 // unknown layout or a layout without a table.
 std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId);
 
+// Whether a layout has channel rows: only such a layout can carry audio (28,
+// a second catalogue entry of 26, has none).
+bool layoutHasChannels(int32_t layoutId);
+
 // channelLfe, channelLfe1 and channelLfe2 are LFE channels; every other channel is a main channel.
 bool isLfeChannelId(int32_t channelId);

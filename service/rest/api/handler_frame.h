@@ -89,5 +89,7 @@ class malformed_request : public std::runtime_error {
 
 inline const char* const notLoggedInCrLf = "user not logged in\r\n";
 inline const char* const notLoggedInLf = "user not logged in\n";
+// A layout id without channels (unknown, or a catalogue entry no audio can be laid out in).
+inline const char* const kLayoutNotSupported = "layout not supported\n";
 
 }  // namespace io::swagger::server::api

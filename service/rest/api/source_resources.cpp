@@ -19,6 +19,7 @@
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/upload_intake.h"
 #include "service/tables/content_lists.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -140,6 +141,7 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   const std::string folder = readDecodedHeader(request, "foldername");
   const std::int64_t caller = callerId(server_, request);
   if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = server_.createSource(caller);
   std::printf("\nvse_server : Source POST : id %d", id);
   std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/tables/content_lists.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
 #include "service/tables/speaker_layouts.h"
 #include "service/tables/table_lookup.h"
@@ -175,6 +176,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
   const std::string body = bodyText(request);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   std::optional<model::Group_edit> edit;
   if (shapeBodyPresent(body)) {
     edit.emplace();
@@ -198,6 +200,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
   const std::int32_t layout = readIntHeader(request, "renderingLayout", -1);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addProgram();
   bool found = false;
   {

@@ -305,6 +305,18 @@ TEST_F(SourceShape, ProgrammesAreAddedNamedLaidOutAndMixed) {
   EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
   ASSERT_EQ(send("PUT", "program/", {{"renderingLayout", "-3"}})->status, 200);
   EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
+  // A layout without channels (28 has no rows; 30 is no catalogue layout; 47
+  // and 99 are none at all) is refused and changes nothing.
+  for (const char* layout : {"28", "30", "47", "99"}) {
+    const auto refused =
+        send("PUT", "program/", {{"programID", "2"}, {"programName", "Bad"}, {"renderingLayout", layout}});
+    EXPECT_EQ(refused->status, 400) << layout;
+    EXPECT_EQ(refused->body, "layout not supported\n") << layout;
+    EXPECT_EQ(send("POST", "program/", {{"renderingLayout", layout}})->status, 400) << layout;
+  }
+  EXPECT_EQ(source->getPrograms().size(), 3u);
+  EXPECT_EQ(source->getPrograms()[2].getName(), "Two");
+  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
 
   // The group mix of the first programme ("programID" absent): a double add is one entry.
   const auto counter = [this] { return source->progressCounter.load(); };
