@@ -458,6 +458,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
   if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
+  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addMediaElement(-1, nullptr);
   const auto media = id > 0 ? source->getMediaElement(id) : nullptr;
   if (!media) return answerClosing(response, 404, "could not create new media element\n");
@@ -490,6 +491,7 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   const auto media = source->getMediaElement(mediaId);
   if (!media) return answerClosing(response, 404, "media element does not exist\n");
+  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   {
     // Readers of the medium (GET, the intake) see either the old or the new fields.
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);

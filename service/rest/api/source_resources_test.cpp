@@ -467,6 +467,20 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
                 ->status,
             200);
   EXPECT_EQ(readJsonText(getSource(std::stoi(id))["Media"][0], "Name"), "pic");
+  // A medium's layout must have channels: refused, the medium unchanged, no medium made.
+  const auto badLayout = client.Put(
+      "/VES/source/media_element/",
+      {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}, {"MediaElementName", "x"}, {"Layout", "28"}},
+      "", "text/plain");
+  EXPECT_EQ(badLayout->status, 400);
+  EXPECT_EQ(badLayout->body, "layout not supported\n");
+  EXPECT_EQ(readJsonText(getSource(std::stoi(id))["Media"][0], "Name"), "pic");
+  EXPECT_EQ(client
+                .Post("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"Layout", "28"}}, "",
+                      "text/plain")
+                ->status,
+            400);
+  EXPECT_EQ(getSource(std::stoi(id))["Media"].size(), 1);
   EXPECT_EQ(
       client.Get("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}})
           ->body,

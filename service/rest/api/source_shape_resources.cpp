@@ -446,6 +446,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
 
+  if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   // Without a type the element keeps the one it has.
   const auto stored = source->elementFields(elementId);
   const std::int32_t type = typed ? idOf(objectKindIds, typeText) : (stored ? stored->type : 0);
@@ -484,6 +485,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
 
+  if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t type = idOf(objectKindIds, typeText);
   const bool group = isGroupType(type);
   element_edit edit;

@@ -391,6 +391,11 @@ TEST_F(SourceShape, ElementsAreCreatedWithTheirTypeNameAndSettings) {
            {{"elementType", "chorus"}, {"elementname", "a+b%2F%"}, {"bedLayout", "7"}, {"elementPriority", "3"}},
            R"({"DmixGainL": -3.0, "DownmixGains": "Custom"})"),
       "ElementId");
+  // A bed layout without channels is refused, on creation and on an edit.
+  EXPECT_EQ(send("POST", "element/", {{"elementname", "norows"}, {"bedLayout", "28"}})->status, 400);
+  const auto refused = send("PUT", "element/", {{"elementID", std::to_string(bed)}, {"bedLayout", "28"}});
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "layout not supported\n");
   element_fields fields = fieldsOf(bed);
   EXPECT_EQ(fields.type, enc_source_element::typeBed);
   EXPECT_EQ(fields.name, "a b/%");
