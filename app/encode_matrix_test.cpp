@@ -246,6 +246,44 @@ class EncodeMatrix : public ::testing::Test {
     return ids.empty() ? 0 : ids.back();
   }
 
+  // Adds to a source a mono WAV object of a tone at `pitch` Hz, placed by
+  // the user at x (percent, -100 left to 100 right) ahead at ear level with
+  // no LFE send, and puts it in the programme: its samples, or none.
+  static std::vector<std::int32_t> addFileObject(std::int32_t source, const std::string& name, float pitch, double x,
+                                                 int frames = kFrames) {
+    auto client = service_->client();
+    const std::string path = inputPath(name + ".wav");
+    if (!writeWavOf(path, 1, frames, 48000.0, [pitch](int, int i) {
+          return 0.2f * std::sin(2.0f * 3.14159265f * pitch * static_cast<float>(i) / 48000.0f);
+        }))
+      return {};
+    const std::string id = std::to_string(source);
+    const auto media =
+        client.Post("/VES/source/media_element/", as({{"sourceId", id}, {"FileType", "WAV"}}), "", "text/plain");
+    if (!media || media->status != 201) return {};
+    const std::string mediaId = media->body.substr(0, media->body.find('\n'));
+    const auto sent = client.Post("/VES/source/infile/",
+                                  as({{"sourceId", id},
+                                      {"mediaElementID", mediaId},
+                                      {"ftype", "WAV"},
+                                      {"fileName", fs::path(path).filename().string()}}),
+                                  fileBytes(path), "application/octet-stream");
+    if (!sent || sent->status != 200) return {};
+    const auto element =
+        client.Post("/VES/source/element/",
+                    as({{"sourceId", id}, {"elementType", "object"}, {"mediaElementID", mediaId}}), "", "text/plain");
+    if (!element || element->status != 201) return {};
+    const std::string elementId = element->get_header_value("ElementId");
+    const std::string place =
+        R"({"SetByUser":1,"ObjX":)" + std::to_string(x) + R"(,"ObjY":100,"ObjZ":0,"ObjLFE":-144})";
+    const auto placed =
+        client.Put("/VES/source/element/", as({{"sourceId", id}, {"elementID", elementId}}), place, "text/plain");
+    const auto added = client.Put("/VES/source/program/", as({{"sourceId", id}, {"programID", "0"}}),
+                                  R"({"add":[)" + elementId + "]}", "text/plain");
+    if (!placed || placed->status != 200 || !added || added->status != 200) return {};
+    return wavIntegers(path).front();
+  }
+
   static juce::var sessionState(std::int32_t id) {
     const auto answer = service_->client().Get("/VES/session/", as({{"sessionId", std::to_string(id)}}));
     return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
@@ -1284,7 +1322,6 @@ TEST_F(EncodeMatrix, AnObjectLandsWhereItIsInEveryCustomRenderLayout) {
 TEST_F(EncodeMatrix, ObjectsOfFileMediaEachKeepTheirOwnPlace) {
   const std::int32_t source = makeSource("FileObjects", -1, {{wav(6), "multi_wav", ""}});
   ASSERT_GT(source, 0);
-  auto client = service_->client();
   struct placed {
     double x;
     const char* speaker;
@@ -1292,39 +1329,9 @@ TEST_F(EncodeMatrix, ObjectsOfFileMediaEachKeepTheirOwnPlace) {
   };
   std::vector<placed> objects{{-100.0, "L", {}}, {100.0, "R", {}}};
   for (std::size_t k = 0; k < objects.size(); ++k) {
-    const std::string path = inputPath("FileObject" + std::to_string(k) + ".wav");
-    const float pitch = 1000.0f + 500.0f * static_cast<float>(k);
-    ASSERT_TRUE(writeWavOf(path, 1, kFrames, 48000.0, [pitch](int, int i) {
-      return 0.2f * std::sin(2.0f * 3.14159265f * pitch * static_cast<float>(i) / 48000.0f);
-    }));
-    objects[k].samples = wavIntegers(path).front();
-    const std::string id = std::to_string(source);
-    const auto media =
-        client.Post("/VES/source/media_element/", as({{"sourceId", id}, {"FileType", "WAV"}}), "", "text/plain");
-    ASSERT_TRUE(media && media->status == 201);
-    const std::string mediaId = media->body.substr(0, media->body.find('\n'));
-    const auto sent = client.Post("/VES/source/infile/",
-                                  as({{"sourceId", id},
-                                      {"mediaElementID", mediaId},
-                                      {"ftype", "WAV"},
-                                      {"fileName", fs::path(path).filename().string()}}),
-                                  fileBytes(path), "application/octet-stream");
-    ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : "no answer");
-    const auto element =
-        client.Post("/VES/source/element/",
-                    as({{"sourceId", id}, {"elementType", "object"}, {"mediaElementID", mediaId}}), "", "text/plain");
-    ASSERT_TRUE(element && element->status == 201);
-    const std::string elementId = element->get_header_value("ElementId");
-    const std::string place =
-        R"({"SetByUser":1,"ObjX":)" + std::to_string(objects[k].x) + R"(,"ObjY":100,"ObjZ":0,"ObjLFE":-144})";
-    ASSERT_EQ(client.Put("/VES/source/element/", as({{"sourceId", id}, {"elementID", elementId}}), place, "text/plain")
-                  ->status,
-              200);
-    ASSERT_EQ(client
-                  .Put("/VES/source/program/", as({{"sourceId", id}, {"programID", "0"}}),
-                       R"({"add":[)" + elementId + "]}", "text/plain")
-                  ->status,
-              200);
+    objects[k].samples =
+        addFileObject(source, "FileObject" + std::to_string(k), 1000.0f + 500.0f * static_cast<float>(k), objects[k].x);
+    ASSERT_FALSE(objects[k].samples.empty());
   }
   const std::string tool = decodeTool();
   if (tool.empty()) GTEST_SKIP() << "no Zu decoder tool";
@@ -1346,6 +1353,48 @@ TEST_F(EncodeMatrix, ObjectsOfFileMediaEachKeepTheirOwnPlace) {
         elsewhere += std::abs(share);
     }
     EXPECT_LT(elsewhere, 0.05) << decoded.said;
+  }
+}
+
+// An album whose tracks each hold an object at a place of its own: each
+// track's object is where its track puts it from the track's first sample.
+// The session's panners outlived the track, so the first block of the
+// second track ramped its object from the first track's place.
+TEST_F(EncodeMatrix, EachAlbumTrackPlacesItsObjectsFromItsFirstSample) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  struct track {
+    double x;
+    const char* speaker;
+    std::vector<std::int32_t> object;
+  };
+  std::vector<track> tracks{{-100.0, "L", {}}, {100.0, "R", {}}};
+  std::vector<std::int32_t> sources;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const std::string name = "ObjectTrack" + std::to_string(t);
+    sources.push_back(makeSource(name, -1, {{wav(6), "multi_wav", ""}}));
+    ASSERT_GT(sources.back(), 0);
+    tracks[t].object =
+        addFileObject(sources.back(), name + "Object", 1000.0f + 500.0f * static_cast<float>(t), tracks[t].x);
+    ASSERT_FALSE(tracks[t].object.empty());
+  }
+  const juce::var state = runAlbumSession("ObjectAlbum", sources, false, makeGroup(zuConfig("Lossless")));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  std::vector<std::string> mp4s;
+  for (const auto& out : outputsOf(state))
+    if (extensionOf(out.path) == ".mp4a") mp4s.push_back(out.path);
+  ASSERT_EQ(mp4s.size(), tracks.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    SCOPED_TRACE(tracks[t].speaker);
+    const auto decoded = decodeLabelled(decodeTool(), mp4s[t], inputPath("ObjectAlbum_" + std::to_string(t) + ".wav"));
+    ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+    // The first block alone, where a ramp from another place would show.
+    const std::vector<std::int32_t> first(tracks[t].object.begin(), tracks[t].object.begin() + 1024);
+    for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+      const std::vector<std::int32_t> head(decoded.samples[c].begin(), decoded.samples[c].begin() + 1024);
+      // The bed's tones leak a little into so short a correlation.
+      EXPECT_NEAR(shareOf(head, first), decoded.labels[c] == tracks[t].speaker ? 1.0 : 0.0, 0.1)
+          << decoded.labels[c] << " in " << decoded.said;
+    }
   }
 }
 

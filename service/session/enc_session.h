@@ -432,6 +432,10 @@ class enc_session : public service_session {
   std::unique_ptr<v3dencWrapper> mV3dEncoder;
   std::unique_ptr<vimoCodecWrapper> mCodecEncoder;
   std::unique_ptr<vimoDecoderWrapper> mDecoder;
+  // The panners of the source being read (an album track's source), made
+  // anew for the next one, whose objects would otherwise start ramped from
+  // the places the previous track's objects ended at.
+  std::int32_t mPannerSource = -1;
   std::vector<std::unique_ptr<lyrpanWrapper>> mPanners;  // per object index of ADM media
   // Per object element of file media, whose objects all have index 0: each
   // needs a panner of its own, or every block would ramp one object's gains
