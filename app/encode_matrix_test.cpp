@@ -1398,6 +1398,57 @@ TEST_F(EncodeMatrix, EachAlbumTrackPlacesItsObjectsFromItsFirstSample) {
   }
 }
 
+// An ADM object that moves (hard left, then hard right from the middle of the
+// file on) starts hard left, whether or not the session first measures the
+// input's loudness over the whole file. The measuring pass read the object
+// through the session's panners and left them at its last place, so the
+// encode's first block ramped it from the right.
+TEST_F(EncodeMatrix, AMovingAdmObjectStartsWhereItStartsAfterTheLoudnessPass) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  const adm_bed_road road{"Moving", kAdm51, true, 7};
+  auto document = adm_testing::directSpeakersBed(road.speakers, true);
+  constexpr std::uint64_t kHalf = 1250000000ull;  // ns: the middle of the file
+  for (auto& format : document.channelFormats) {
+    if (format.id != "AC_00031001") continue;
+    format.blocks = {adm_testing::objectBlock("AB_00031001_00000001", 0, kHalf, -1.0f, 1.0f, 0.0f),
+                     adm_testing::objectBlock("AB_00031001_00000002", kHalf, kHalf, 1.0f, 1.0f, 0.0f)};
+  }
+  const std::string path = inputPath("MovingObject.wav");
+  const auto tone = [](std::uint32_t t, std::uint64_t i) {
+    const double x =
+        (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) * static_cast<double>(i) / 48000.0);
+    return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+  };
+  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, document, 7, kFrames, tone));
+  std::vector<std::int32_t> object(1024);
+  for (std::size_t i = 0; i < object.size(); ++i)
+    object[i] = static_cast<std::int32_t>(std::lround(static_cast<double>(tone(6, i)) * 8388608.0));
+  const std::int32_t source = makeSource("MovingObject", -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+  for (const char* mode : {"Off", "Track"}) {
+    SCOPED_TRACE(mode);
+    const juce::var state =
+        runSession(source, makeGroup(zuConfig("Lossless"), std::string(R"({"LdsMaxILmode":")") + mode + "\"}"));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4);
+    const auto decoded =
+        decodeLabelled(decodeTool(), mp4->path, inputPath(std::string("MovingObject") + mode + ".wav"));
+    ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+    // The first block: the object in L, none of it in R (a normalised
+    // encode scales it; its place stays).
+    double left = 0, right = 0;
+    for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+      const std::vector<std::int32_t> head(decoded.samples[c].begin(), decoded.samples[c].begin() + 1024);
+      if (decoded.labels[c] == "L") left = shareOf(head, object);
+      if (decoded.labels[c] == "R") right = shareOf(head, object);
+    }
+    EXPECT_GT(left, 0.05) << decoded.said;
+    EXPECT_LT(std::abs(right), 0.05 * left) << decoded.said;
+  }
+}
+
 // Encodes `wavPath` with the flac tool as a user would; true when it did.
 bool flacOf(const std::string& wavPath, const std::string& flacPath) {
   return toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wavPath,

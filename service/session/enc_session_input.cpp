@@ -376,6 +376,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
     source.closeAdmMedia();
     mReaderSet.clear();
     mAdmFrames.close();
+    mPannerSource = -1;  // the encode reads the objects from their start: fresh panners
     mSampleStart = mSubSessionStart;
     std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
                 mLoudnessIn.getLoudnessIntegrated(), mLoudnessIn.getLoudnessRange(), mLoudnessIn.getLoudnessTruePeak(),
