@@ -117,7 +117,7 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   // channel order, and would put the whole object in the first channel.
   if (layout >= layoutVimoMax20_1 && layout <= layoutVimoMax26_1) {
     panner.computeGainsTable(layout);
-  } else if (!lyrpanWrapper::hasRoomCentricChannels(layout) && !getLayoutChannelTable(layout).empty()) {
+  } else if (!lyrpanWrapper::hasRoomCentricChannels(layout) && layoutHasChannels(layout)) {
     panner.computeGainsLayout(layout);
   } else {
     panner.computeGainsRoomCentric(layout);
