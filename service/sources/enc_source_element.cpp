@@ -161,10 +161,21 @@ io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues
 }
 
 lds_meter* enc_source_element::getLoudnessMeter() {
+  std::mutex* lock = nullptr;
+  return loudnessMeterAndLock(lock);
+}
+
+lds_meter* enc_source_element::loudnessMeterAndLock(std::mutex*& lock) {
   if (mediaId < 1) return nullptr;
   const auto media = linkedMedia();
   if (!media) return nullptr;
-  return media->fileType == fileTypeAdm ? &loudnessMeter : &media->loudnessMeter;
+  if (media->fileType == fileTypeAdm) {
+    lock = &loudnessMeterLock;
+    return &loudnessMeter;
+  }
+  // The medium lives as long as its source, which owns this element too.
+  lock = &media->loudnessMeterLock;
+  return &media->loudnessMeter;
 }
 
 bool enc_source_element::isMediaReady() const {

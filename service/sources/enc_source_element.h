@@ -132,6 +132,18 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   // ADM medium (each object is measured on its own), else its medium's; null
   // without a medium.
   lds_meter* getLoudnessMeter();
+  // Calls f with that meter under the lock its loudness pass feeds it under
+  // (a pass runs on a job thread while requests read the figures); false,
+  // without calling f, when there is no meter.
+  template <typename F>
+  bool withLoudnessMeter(F&& f) {
+    std::mutex* lock = nullptr;
+    lds_meter* meter = loudnessMeterAndLock(lock);
+    if (meter == nullptr) return false;
+    std::lock_guard<std::mutex> guard(*lock);
+    f(*meter);
+    return true;
+  }
   // True without media; else the medium exists and is complete and ready.
   bool isMediaReady() const;
 
@@ -210,6 +222,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::int32_t selectedSwGroupElement = 0;                       // the member a switch group plays
   io::swagger::server::model::Interactivity_info interactivity;  // of a group, from the ADM file; not saved
   lds_meter loudnessMeter;                                       // used for the objects of an ADM medium
+  std::mutex loudnessMeterLock;                                  // held while loudnessMeter is fed or read
   std::int32_t mediaId = -1;
   io::swagger::server::model::Player_info playerInfo;
   std::map<std::int32_t, std::int64_t> channelPositions;
@@ -218,6 +231,8 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
 
  private:
   std::shared_ptr<enc_source_media_element> linkedMedia() const;
+  // The meter of getLoudnessMeter and the lock that guards it.
+  lds_meter* loudnessMeterAndLock(std::mutex*& lock);
   // Stops the audio thread from entering the element's playback and waits
   // until it has left it.
   void haltAudio_();

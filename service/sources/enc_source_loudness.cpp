@@ -54,10 +54,13 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
   std::printf("\nvse_server : media (id %d ; %s  nr ch %d) calc LDS START\n", id, logText(name).c_str(), channels);
   std::fflush(stdout);
 
-  loudnessMeter.sampleRate = sampleRate;
-  loudnessMeter.reset();
-  loudnessMeter.integratedEnabled = true;
-  surroundIndexes(layout, loudnessMeter);
+  {
+    std::lock_guard<std::mutex> guard(loudnessMeterLock);
+    loudnessMeter.sampleRate = sampleRate;
+    loudnessMeter.reset();
+    loudnessMeter.integratedEnabled = true;
+    surroundIndexes(layout, loudnessMeter);
+  }
   if (owner != nullptr) owner->blockSize = kPcmBlock;
 
   const std::int64_t blocks = length / kPcmBlock;
@@ -80,11 +83,16 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
       if (!owner->programs.empty()) owner->programs.front().setLoudness(measured);
     }
   };
+  // The meter is fed a read run at a time under its lock (the programme
+  // loudness reads it from request threads); the lock is not held while the
+  // file is read or the figures are published.
+  std::unique_lock<std::mutex> feeding(loudnessMeterLock, std::defer_lock);
   for (std::int64_t k = 0; k < blocks; ++k) {
     if (cancelled(cancelCounter)) return -1;
     const auto progress = static_cast<float>(kPcmBlock * (k + 1)) * 100.0f / static_cast<float>(length);
     const auto inRun = static_cast<int>(k % kBlocksPerRead);
     if (inRun == 0) {
+      if (feeding.owns_lock()) feeding.unlock();
       if (k > 0) publish();
       const auto count = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k) * kPcmBlock);
       for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -101,6 +109,7 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
         std::fflush(stdout);
         return 0;
       }
+      feeding.lock();
     }
     for (std::size_t c = 0; c < buffers.size(); ++c) samples[c] = buffers[c].data() + inRun * kPcmBlock;
     loudnessMeter.process(samples.data(), channels, kPcmBlock);
@@ -109,6 +118,7 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
     measured.setLoudnessTPValid(1);
     if (k % 100 == 0 && owner != nullptr) owner->progressCounter.fetch_add(1);
   }
+  if (feeding.owns_lock()) feeding.unlock();
   if (blocks > 0) publish();
 
   ++completedLoudnessPasses;
@@ -175,30 +185,32 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
       const bool object = element->type == enc_source_element::typeObject;
       const int index = object ? element->channelIndex : -1;
       const int read = readSamples(index, frame, std::span<float* const>(pointers), processor);
-      lds_meter* meter = element->getLoudnessMeter();
-      if (read < 0 || meter == nullptr) {
+      enc_source_element& measuredElement = *element;  // a lambda cannot capture the binding
+      const bool fed = read >= 0 && measuredElement.withLoudnessMeter([&](lds_meter& meter) {
+        if (k == 0) {
+          meter.sampleRate = sampleRate;
+          meter.reset();
+          meter.integratedEnabled = true;
+          if (measuredElement.type == enc_source_element::typeBed) {
+            surroundIndexes(layout, meter);
+          } else {
+            meter.surroundLeft = -1;
+            meter.surroundRight = -1;
+          }
+        }
+        meter.process(samples.data(), object ? 1 : channels, frame);
+        measuredElement.changeLoudness([&](LoudnessValues& values) {
+          takeMeterValues(meter, values);
+          values.setLoudnessProgress(progress);
+        });
+      });
+      if (!fed) {
         element->changeLoudness([](LoudnessValues& values) {
           values.setLoudnessValid(0);
           values.setLoudnessProgress(0.0);
         });
         return fail(-1);
       }
-      if (k == 0) {
-        meter->sampleRate = sampleRate;
-        meter->reset();
-        meter->integratedEnabled = true;
-        if (element->type == enc_source_element::typeBed) {
-          surroundIndexes(layout, *meter);
-        } else {
-          meter->surroundLeft = -1;
-          meter->surroundRight = -1;
-        }
-      }
-      meter->process(samples.data(), object ? 1 : channels, frame);
-      element->changeLoudness([&](LoudnessValues& values) {
-        takeMeterValues(*meter, values);
-        values.setLoudnessProgress(progress);
-      });
       if (element->type == enc_source_element::typeBed) bed = element;
     }
     if (owner != nullptr) {
@@ -243,13 +255,16 @@ struct programme_sum {
 
 void addElementContribution(enc_source_element& element, double gainDb, programme_sum& sum) {
   const LoudnessValues values = element.getLoudnessValues();
-  const lds_meter* meter = element.getLoudnessMeter();
-  if (meter != nullptr && !meter->stepPowers.empty()) {
-    sum.powerSum += dbToGain(static_cast<float>(2.0 * (gainDb + meter->integrated)));
-    if (sum.steps.size() < meter->stepPowers.size()) sum.steps.resize(meter->stepPowers.size(), 0.0f);
+  bool stepped = false;
+  element.withLoudnessMeter([&](const lds_meter& meter) {
+    if (meter.stepPowers.empty()) return;
+    stepped = true;
+    sum.powerSum += dbToGain(static_cast<float>(2.0 * (gainDb + meter.integrated)));
+    if (sum.steps.size() < meter.stepPowers.size()) sum.steps.resize(meter.stepPowers.size(), 0.0f);
     const float weight = dbToGain(static_cast<float>(2.0 * gainDb));
-    for (std::size_t j = 0; j < meter->stepPowers.size(); ++j) sum.steps[j] += weight * meter->stepPowers[j];
-  } else {
+    for (std::size_t j = 0; j < meter.stepPowers.size(); ++j) sum.steps[j] += weight * meter.stepPowers[j];
+  });
+  if (!stepped) {
     sum.powerSum += dbToGain(static_cast<float>(2.0 * (gainDb + values.getLoudnessIntegrated())));
     ++sum.missing;
   }
@@ -379,12 +394,19 @@ void enc_source::copyMeasuredLoudness(const service_source& from) {
     const auto source = original->getElement(elementId);
     const auto target = getElement(elementId);
     if (!source || !target || source == target) continue;
-    const lds_meter* measured = source->getLoudnessMeter();
-    lds_meter* copy = target->getLoudnessMeter();
-    if (measured == nullptr || copy == nullptr) continue;
-    copy->truePeakDb = measured->truePeakDb;
-    copy->integrated = measured->integrated;
-    copy->loudnessRange = measured->loudnessRange;
-    copy->stepPowers = measured->stepPowers;
+    lds_meter measured;
+    if (!source->withLoudnessMeter([&measured](const lds_meter& meter) {
+          measured.truePeakDb = meter.truePeakDb;
+          measured.integrated = meter.integrated;
+          measured.loudnessRange = meter.loudnessRange;
+          measured.stepPowers = meter.stepPowers;
+        }))
+      continue;
+    target->withLoudnessMeter([&measured](lds_meter& copy) {
+      copy.truePeakDb = measured.truePeakDb;
+      copy.integrated = measured.integrated;
+      copy.loudnessRange = measured.loudnessRange;
+      copy.stepPowers = std::move(measured.stepPowers);
+    });
   }
 }

@@ -191,6 +191,7 @@ class enc_source_media_element : public loudness_holder {
   vimo_codec_scan codecScan;
   io::swagger::server::model::PQ_TOC pqToc;
   lds_meter loudnessMeter;                                // meter of the medium
+  std::mutex loudnessMeterLock;                           // held while loudnessMeter is fed or read
   Vimo::MixEngine::ADM::ADM_FrameProcessor admProcessor;  // reads an ADM medium; open while in use
   obj_source_desc objectDescription;                      // the ADM description read from the file
   juce::StringPairArray fileMetadata;                     // metadata pairs the intake read from the file
