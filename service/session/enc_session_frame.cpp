@@ -683,12 +683,13 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
 }
 
 int enc_session::nextAlbumTrack() {
-  // A track written to files of its own is complete once the next begins.
-  if (mAlbumOutToSameFile == 0) {
-    std::lock_guard<std::mutex> guard(mLock);  // state saves read it
-    mFinishedFiles = mFiles.size();
+  {
+    // State saves and status answers read these under the lock.
+    std::lock_guard<std::mutex> guard(mLock);
+    // A track written to files of its own is complete once the next begins.
+    if (mAlbumOutToSameFile == 0) mFinishedFiles = mFiles.size();
+    ++mAlbumTrackNr;
   }
-  ++mAlbumTrackNr;
   mSampleStart = 0;
   const auto albumRecord = mServer->getAlbum(mAlbumId, 0);
   if (!albumRecord) {
@@ -707,7 +708,10 @@ int enc_session::nextAlbumTrack() {
     mEncodingError = sesErrNoSource;
     return sesErrNoSource;
   }
-  mSourceId = tracks[nr].SourceId;
+  {
+    std::lock_guard<std::mutex> guard(mLock);  // status answers read it
+    mSourceId = tracks[nr].SourceId;
+  }
   if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
     // The new track's own downmix gains become the current ones.
     const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr;
