@@ -12,11 +12,12 @@
 #include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/obj_wav_exporter.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/lds_meter.h"
-#include "service/tables/channel_order_tables.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <gtest/gtest.h>
 
@@ -1121,7 +1122,7 @@ TEST_F(EncodeMatrix, AlbumSessionsMadeBeforeARestartEncodeEveryTrackAfterIt) {
 
 // ADM BW64 files whose bed is a DirectSpeakers pack: each bed channel must
 // reach its own speaker, in Zu lossless (bit for bit) and in a conversion to
-// a multichannel WAV (ITU order); a bed beside an object as well, where the
+// a multichannel WAV (the exporter's file order); a bed beside an object as well, where the
 // conversion pans the object into the bed.
 struct adm_bed_road {
   const char* name;
@@ -1208,6 +1209,8 @@ constexpr speaker_names kSpeakerNames[] = {
     {"BackLeftMid", "Lb", 5},       {"BackRightMid", "Rb", 7},
     {"TopFrontLeft", "HL", 9},      {"TopFrontRight", "HR", 11},
     {"TopSurroundLeft", "HLs", 12}, {"TopSurroundRight", "HRs", 13},
+    {"FrontLeftWide", "Lw", 23},    {"FrontRightWide", "Rw", 24},
+    {"TopSideLeft", "TL", 27},      {"TopSideRight", "TR", 28},
 };
 
 TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
@@ -1251,10 +1254,13 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     const auto outputs = outputsOf(state);
     const auto* out = firstWithExtension(outputs, ".wav");
     ASSERT_TRUE(out);
-    // The WAV holds the session's bed layout in ITU order.
+    // The WAV holds the session's bed layout in the exporter's file order:
+    // ITU order up to 14 channels, the film order from 15 on.
+    const int layout = static_cast<int>(state["EncVCinLayout"]);
     std::vector<int> expected;
-    for (const std::int32_t label : layoutFileOrder(static_cast<int>(state["EncVCinLayout"]), channel_order_kind::itu))
-      expected.push_back(trackOf([label](const speaker_names& n) { return label == n.label; }));
+    const auto& order = wavChannelOrderTable(getLayoutNrChannels(layout), layout, false);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(getLayoutNrChannels(layout)) && p < order.size(); ++p)
+      expected.push_back(trackOf([label = order[p]](const speaker_names& n) { return label == n.label; }));
     const auto got = wavIntegers(out->path);
     EXPECT_EQ(bestMatches(got, bed), expected);
     if (!road.object) expectSameSamples(got, bedIn(expected, bed));
@@ -1267,10 +1273,17 @@ const std::vector<std::string> kAdm714 = {"FrontLeft",    "FrontRight",    "Fron
                                           "SurroundLeft", "SurroundRight", "BackLeftMid",     "BackRightMid",
                                           "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"};
 
+const std::vector<std::string> kAdm916 = {"FrontLeft",     "FrontRight",     "FrontCentre",     "LowFrequencyEffects",
+                                          "SurroundLeft",  "SurroundRight",  "BackLeftMid",     "BackRightMid",
+                                          "TopFrontLeft",  "TopFrontRight",  "TopSurroundLeft", "TopSurroundRight",
+                                          "FrontLeftWide", "FrontRightWide", "TopSideLeft",     "TopSideRight"};
+
 INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                          ::testing::Values(adm_bed_road{"AdmBed51", kAdm51, false, 7},
                                            adm_bed_road{"AdmBed714", kAdm714, false, 17},
-                                           adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7}),
+                                           adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7},
+                                           adm_bed_road{"AdmBedStereo", {"FrontLeft", "FrontRight"}, false, 1},
+                                           adm_bed_road{"AdmBed916", kAdm916, false, 22}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An object rendered into a bed layout the panner has no speaker list of its
