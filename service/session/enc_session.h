@@ -436,11 +436,12 @@ class enc_session : public service_session {
   // anew for the next one, whose objects would otherwise start ramped from
   // the places the previous track's objects ended at.
   std::int32_t mPannerSource = -1;
-  std::vector<std::unique_ptr<lyrpanWrapper>> mPanners;  // per object index of ADM media
-  // Per object element of file media, whose objects all have index 0: each
-  // needs a panner of its own, or every block would ramp one object's gains
-  // from another's position.
-  std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> mFilePanners;
+  // Panner lists: kAdmPanners holds one per object index of ADM media; each
+  // object element of file media (whose objects all have index 0) has a list
+  // of its own under its id, or every block would ramp one object's gains
+  // from another's place.
+  static constexpr std::int32_t kAdmPanners = -1;
+  std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> mPanners;
   std::vector<std::vector<std::int32_t>> mZuInput;  // 24-bit frames for the 3D encoder
   std::vector<const std::int32_t*> mZuInputPointers;
   std::int32_t mMissingMediaReads = 0;

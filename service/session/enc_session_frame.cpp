@@ -371,12 +371,11 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     }
     if (source.srcId != mPannerSource) {
       mPanners.clear();
-      mFilePanners.clear();
       mPannerSource = source.srcId;
     }
     const int index = adm ? std::max(element.channelIndex, 0) : 0;
     element.renderObjectToBed(index, mReadSet[0], n, std::span<float* const>(mMixSet.data(), mMixSet.size()),
-                              mBedLayout, adm ? mPanners : mFilePanners[element.id], g, *parameters);
+                              mBedLayout, mPanners[adm ? kAdmPanners : element.id], g, *parameters);
   }
   return 0;
 }
