@@ -2,6 +2,7 @@
 #include "service/core/log_text.h"
 #include "service/core/vse_server.h"
 #include "service/tables/file_types.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t admLayout = 17;
+// The layout an ADM file is listed with until its intake reads the real one.
+constexpr std::int32_t admLayout = layoutVimo11_1Ext;
 
 std::string chooserPatterns(std::int32_t fileType) {
   switch (fileType) {
@@ -164,7 +166,7 @@ void vse_server::runFileChooserJob(std::int32_t fileType, bool exportFolder, boo
       for (const std::string& path : *picked) {
         std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
         auto entry = std::make_shared<enc_file>(path);
-        entry->layout = 0;
+        entry->layout = layoutMono;
         chooserFiles.push_back(entry);
         if (exportFolder) {
           if (!endsWith(entry->path, "/")) entry->path += "/";
@@ -253,7 +255,7 @@ int vse_server::getFileInfosFromFolder(const std::string& folder, const std::str
     const std::string path = folder + "/" + file.lexically_relative(root).generic_string();
     std::printf("\nvse_server : FileChooser response : %s\n", logText(path, logPathBytes).c_str());
     auto entry = std::make_shared<enc_file>(path);
-    entry->layout = 0;
+    entry->layout = layoutMono;
     std::error_code typeError;
     if (entry->path.empty() || !fs::is_regular_file(entry->path, typeError)) continue;
     const local_file_probe probe = fileProber_ ? fileProber_(*entry, true) : local_file_probe{};

@@ -29,8 +29,5 @@ inline int upmixPresetIndex(const std::string& text) {
   return preset == nullptr ? -1 : *preset;
 }
 
-// The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2).
-inline bool isLayout7_1_6To9_1_2(int32_t layout) { return layout >= layout7_1_6 && layout <= layout9_1_2; }
-
 // The file name without folder and extension.
 inline std::string fileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }

@@ -2,6 +2,7 @@
 
 #include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <span>
@@ -9,14 +10,14 @@
 namespace {
 
 std::span<const std::int32_t> conventionList(std::int32_t layoutId, channel_order_kind kind) {
-  if (layoutId == 34) return nhk222ChanOrder;
+  if (layoutId == layout22_2) return nhk222ChanOrder;
   switch (kind) {
     case channel_order_kind::itu:
       return ituChanOrder;
     case channel_order_kind::smpte:
       // The 9.1-based layouts are delivered in Pro Tools order under SMPTE too.
-      return layoutId >= 21 && layoutId <= 24 ? std::span<const std::int32_t>(proToolsChanOrder)
-                                              : std::span<const std::int32_t>(smpteChanOrder);
+      return isLayout7_1_6To9_1_2(layoutId) ? std::span<const std::int32_t>(proToolsChanOrder)
+                                            : std::span<const std::int32_t>(smpteChanOrder);
     case channel_order_kind::proTools:
       return proToolsChanOrder;
     case channel_order_kind::dualSmpte:

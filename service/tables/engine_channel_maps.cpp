@@ -1,5 +1,7 @@
 #include "service/tables/engine_channel_maps.h"
 
+#include "service/tables/layout_channels.h"
+
 #include <iterator>
 #include <utility>
 
@@ -41,7 +43,8 @@ constexpr Pair kEncoderChannels[] = {
 
 // The codec carries no wide or top-left/right channels and only one LFE.
 constexpr bool inCodecMap(int32_t channelId) {
-  return channelId != 23 && channelId != 24 && channelId != 27 && channelId != 28 && channelId != 31;
+  return channelId != channelLw && channelId != channelRw && channelId != channelTL && channelId != channelTR &&
+         channelId != channelLfe1;
 }
 
 const EngineChannelMap& encoderMapInstance() {

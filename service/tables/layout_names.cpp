@@ -67,7 +67,7 @@ const IdTextMap& channelIdLabelsInstance() {
   return table;
 }
 
-bool isLargeLayout(int32_t layoutId) { return layoutId >= 31 && layoutId <= 34; }
+bool isLargeLayout(int32_t layoutId) { return layoutId >= layoutVimoMax20_1 && layoutId <= layout22_2; }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId) {
   answer.setShortName(shortName ? *shortName : name);
   answer.setName(std::move(name));
 
-  if (layoutId == 34) {
+  if (layoutId == layout22_2) {
     std::vector<std::string> labels = layoutChannelLabels(layoutId, nhk222ChanOrder);
     answer.setITU_Order(labels);
     answer.setSMPTE_Order(labels);
@@ -109,7 +109,7 @@ io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId) {
   }
   std::vector<std::string> proTools = layoutChannelLabels(layoutId, proToolsChanOrder);
   std::vector<std::string> dualWavItu = layoutChannelLabels(layoutId, dualWavItuChanOrder);
-  const bool smpteIsProTools = layoutId >= 21 && layoutId <= 24;
+  const bool smpteIsProTools = isLayout7_1_6To9_1_2(layoutId);
   answer.setChanNames(layoutChannelLabels(layoutId, chanNamesOrder));
   answer.setITU_Order(layoutChannelLabels(layoutId, ituChanOrder));
   answer.setSMPTE_Order(smpteIsProTools ? proTools : layoutChannelLabels(layoutId, smpteChanOrder));
