@@ -17,6 +17,7 @@
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/lds_meter.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <gtest/gtest.h>
@@ -1128,7 +1129,13 @@ struct adm_bed_road {
   const char* name;
   std::vector<std::string> speakers;
   bool object;
-  std::int32_t layout;
+  std::int32_t layout;  // the layout the intake takes for the bed
+  std::uint32_t rate = 48000;
+  std::uint32_t bits = 24;
+  // A 5.1.2 or 7.1.2 bed: the intake takes its two heights for top sides,
+  // and the layout it renders into (9.1, 11.1) has none, so each sounds at
+  // half power in the height and the height surround of its side.
+  bool heightsAsTopSides = false;
 };
 
 void PrintTo(const adm_bed_road& road, std::ostream* os) { *os << road.name; }
@@ -1136,16 +1143,18 @@ void PrintTo(const adm_bed_road& road, std::ostream* os) { *os << road.name; }
 class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<adm_bed_road> {
  public:
   // The bed tracks and, after them, the object's; a tone of its own on each,
-  // on the 24-bit grid so that it is written exactly.
+  // on the grid of the file's bits so that it is written exactly.
   static std::vector<std::vector<std::int32_t>> writeBedFile(const std::string& path, const adm_bed_road& road) {
     const auto tracks = static_cast<std::uint32_t>(road.speakers.size() + (road.object ? 1 : 0));
-    const auto tone = [](std::uint32_t t, std::uint64_t i) {
-      const double x =
-          (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) * static_cast<double>(i) / 48000.0);
-      return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+    const double grid = std::ldexp(1.0, static_cast<int>(road.bits) - 1);
+    const auto tone = [&road, grid](std::uint32_t t, std::uint64_t i) {
+      const double x = (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) *
+                                                   static_cast<double>(i) / static_cast<double>(road.rate));
+      return static_cast<float>(std::round(x * grid) / grid);
     };
-    EXPECT_TRUE(adm_testing::writeAdmFileOf(path, adm_testing::directSpeakersBed(road.speakers, road.object), tracks,
-                                            kFrames, tone));
+    EXPECT_TRUE(adm_testing::writeAdmFileOf(
+        path, adm_testing::directSpeakersBed(road.speakers, road.object, road.rate, road.bits), tracks, kFrames, tone,
+        {}, road.rate, road.bits));
     std::vector<std::vector<std::int32_t>> samples(tracks, std::vector<std::int32_t>(kFrames));
     for (std::uint32_t t = 0; t < tracks; ++t)
       for (int i = 0; i < kFrames; ++i)
@@ -1155,15 +1164,41 @@ class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<ad
   }
 };
 
-// The bed tracks in the order of `tracks`, silence for -1 (a speaker of the
-// session's layout that the bed has not). A bed beside an object is compared
-// by correlation only: the object is panned into the bed's channels.
-std::vector<std::vector<std::int32_t>> bedIn(const std::vector<int>& tracks,
-                                             const std::vector<std::vector<std::int32_t>>& bed) {
-  std::vector<std::vector<std::int32_t>> out;
-  for (const int t : tracks)
-    out.push_back(t >= 0 ? bed[static_cast<std::size_t>(t)] : std::vector<std::int32_t>(bed.front().size(), 0));
-  return out;
+// What one output channel should hold: a bed track (-1 for none: a speaker
+// of the session's layout that the bed has not) at a gain.
+constexpr double kHalfPower = 0.7071067811865476;  // sqrt(0.5)
+
+struct bed_share {
+  int track = -1;
+  double gain = 1.0;
+};
+
+std::vector<int> tracksOf(const std::vector<bed_share>& shares) {
+  std::vector<int> tracks;
+  for (const auto& s : shares) tracks.push_back(s.track);
+  return tracks;
+}
+
+// Every output channel holds its bed track at its gain: bit for bit at a gain
+// of 1, within one step of the 24-bit grid at another (the mix is rounded
+// once). A bed beside an object is compared by correlation only: the object
+// is panned into the bed's channels.
+void expectBedIn(const std::vector<std::vector<std::int32_t>>& got, const std::vector<bed_share>& shares,
+                 const std::vector<std::vector<std::int32_t>>& bed) {
+  ASSERT_EQ(got.size(), shares.size());
+  for (std::size_t c = 0; c < shares.size(); ++c) {
+    const auto& [track, gain] = shares[c];
+    ASSERT_EQ(got[c].size(), bed.front().size()) << "channel " << c;
+    const int tolerance = gain == 1.0 ? 0 : 1;
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < got[c].size(); ++i) {
+      const auto want = track < 0 ? 0 : std::lround(gain * bed[static_cast<std::size_t>(track)][i]);
+      if (std::abs(got[c][i] - want) > tolerance && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "channel " << c << " (track " << track << " at " << gain << "), the first at sample "
+                             << first;
+  }
 }
 
 // A Zu file decoded by the decoder tool: each channel and its label, and
@@ -1219,11 +1254,28 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   const auto tracks = writeBedFile(path, road);
   const std::vector<std::vector<std::int32_t>> bed(tracks.begin(),
                                                    tracks.begin() + static_cast<std::ptrdiff_t>(road.speakers.size()));
-  const auto trackOf = [&road](auto matches) {
-    for (std::size_t t = 0; t < road.speakers.size(); ++t)
-      for (const auto& names : kSpeakerNames)
-        if (road.speakers[t] == names.adm && matches(names)) return static_cast<int>(t);
-    return -1;
+  // The speaker the intake takes each bed track for.
+  std::vector<std::int32_t> trackLabels;
+  for (const std::string& speaker : road.speakers) {
+    std::int32_t label = -1;
+    for (const auto& names : kSpeakerNames)
+      if (speaker == names.adm) label = names.label;
+    if (road.heightsAsTopSides && label == channelHL) label = channelTL;
+    if (road.heightsAsTopSides && label == channelHR) label = channelTR;
+    trackLabels.push_back(label);
+  }
+  const auto trackFor = [&trackLabels](std::int32_t label) {
+    const auto found = std::find(trackLabels.begin(), trackLabels.end(), label);
+    return found == trackLabels.end() ? -1 : static_cast<int>(found - trackLabels.begin());
+  };
+  // The share of the bed an output speaker holds.
+  const auto shareOfSpeaker = [&](std::int32_t label) {
+    if (const int t = trackFor(label); t >= 0) return bed_share{t};
+    if (road.heightsAsTopSides && (label == channelHL || label == channelHLs))
+      return bed_share{trackFor(channelTL), kHalfPower};
+    if (road.heightsAsTopSides && (label == channelHR || label == channelHRs))
+      return bed_share{trackFor(channelTR), kHalfPower};
+    return bed_share{};
   };
   const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});
   ASSERT_GT(source, 0);
@@ -1239,12 +1291,16 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     if (!tool.empty()) {
       const auto decoded = decodeLabelled(tool, mp4->path, inputPath(std::string(road.name) + "_decoded.wav"));
       ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
-      std::vector<int> expected;
-      for (const std::string& label : decoded.labels)
-        expected.push_back(trackOf([&label](const speaker_names& n) { return label == n.engine; }));
+      std::vector<bed_share> expected;
+      for (const std::string& label : decoded.labels) {
+        std::int32_t id = -1;
+        for (const auto& names : kSpeakerNames)
+          if (label == names.engine) id = names.label;
+        expected.push_back(shareOfSpeaker(id));
+      }
       const auto& got = decoded.samples;
-      EXPECT_EQ(bestMatches(got, bed), expected) << decoded.said;
-      if (!road.object) expectSameSamples(got, bedIn(expected, bed));
+      EXPECT_EQ(bestMatches(got, bed), tracksOf(expected)) << decoded.said;
+      if (!road.object) expectBedIn(got, expected, bed);
     }
   }
   {
@@ -1257,13 +1313,13 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     // The WAV holds the session's bed layout in the exporter's file order:
     // ITU order up to 14 channels, the film order from 15 on.
     const int layout = static_cast<int>(state["EncVCinLayout"]);
-    std::vector<int> expected;
+    std::vector<bed_share> expected;
     const auto& order = wavChannelOrderTable(getLayoutNrChannels(layout), layout, false);
     for (std::size_t p = 0; p < static_cast<std::size_t>(getLayoutNrChannels(layout)) && p < order.size(); ++p)
-      expected.push_back(trackOf([label = order[p]](const speaker_names& n) { return label == n.label; }));
+      expected.push_back(shareOfSpeaker(order[p]));
     const auto got = wavIntegers(out->path);
-    EXPECT_EQ(bestMatches(got, bed), expected);
-    if (!road.object) expectSameSamples(got, bedIn(expected, bed));
+    EXPECT_EQ(bestMatches(got, bed), tracksOf(expected));
+    if (!road.object) expectBedIn(got, expected, bed);
   }
 }
 
@@ -1273,6 +1329,17 @@ const std::vector<std::string> kAdm714 = {"FrontLeft",    "FrontRight",    "Fron
                                           "SurroundLeft", "SurroundRight", "BackLeftMid",     "BackRightMid",
                                           "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"};
 
+const std::vector<std::string> kAdm50 = {"FrontLeft", "FrontRight", "FrontCentre", "SurroundLeft", "SurroundRight"};
+const std::vector<std::string> kAdm71 = {"FrontLeft",    "FrontRight",    "FrontCentre", "LowFrequencyEffects",
+                                         "SurroundLeft", "SurroundRight", "BackLeftMid", "BackRightMid"};
+const std::vector<std::string> kAdm512 = {"FrontLeft",    "FrontRight",    "FrontCentre",  "LowFrequencyEffects",
+                                          "SurroundLeft", "SurroundRight", "TopFrontLeft", "TopFrontRight"};
+const std::vector<std::string> kAdm712 = {"FrontLeft",    "FrontRight",    "FrontCentre", "LowFrequencyEffects",
+                                          "SurroundLeft", "SurroundRight", "BackLeftMid", "BackRightMid",
+                                          "TopFrontLeft", "TopFrontRight"};
+const std::vector<std::string> kAdm514 = {"FrontLeft",       "FrontRight",      "FrontCentre",  "LowFrequencyEffects",
+                                          "SurroundLeft",    "SurroundRight",   "TopFrontLeft", "TopFrontRight",
+                                          "TopSurroundLeft", "TopSurroundRight"};
 const std::vector<std::string> kAdm916 = {"FrontLeft",     "FrontRight",     "FrontCentre",     "LowFrequencyEffects",
                                           "SurroundLeft",  "SurroundRight",  "BackLeftMid",     "BackRightMid",
                                           "TopFrontLeft",  "TopFrontRight",  "TopSurroundLeft", "TopSurroundRight",
@@ -1283,7 +1350,14 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed714", kAdm714, false, 17},
                                            adm_bed_road{"AdmBed51WithObject", kAdm51, true, 7},
                                            adm_bed_road{"AdmBedStereo", {"FrontLeft", "FrontRight"}, false, 1},
-                                           adm_bed_road{"AdmBed916", kAdm916, false, 22}),
+                                           adm_bed_road{"AdmBed916", kAdm916, false, 22},
+                                           adm_bed_road{"AdmBedMono", {"FrontCentre"}, false, 0, 44100, 16},
+                                           adm_bed_road{"AdmBed50", kAdm50, false, 6, 44100, 24},
+                                           adm_bed_road{"AdmBed71", kAdm71, false, 11, 44100, 16},
+                                           adm_bed_road{"AdmBed512", kAdm512, false, 20, 96000, 24, true},
+                                           adm_bed_road{"AdmBed712", kAdm712, false, 19, 192000, 24, true},
+                                           adm_bed_road{"AdmBed514", kAdm514, false, 14, 88200, 16},
+                                           adm_bed_road{"AdmBed714At96k16Bit", kAdm714, false, 17, 96000, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An object rendered into a bed layout the panner has no speaker list of its

@@ -152,8 +152,10 @@ inline bool writeAdmFile(const std::string& path, const adm::adm_document& docum
 // Programme APR_1001 with one DirectSpeakers bed AO_1001 whose channels are
 // named `speakers` (ADM speaker names), one track each in that order; with
 // `withObject` an object AO_1002 on the track after them at the front right
-// (cartesian x 0.5, y 1). Tracks: the bed's channels, plus one.
-inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speakers, bool withObject) {
+// (cartesian x 0.5, y 1). Tracks: the bed's channels, plus one; each track
+// UID carries `rate` and `bits`, as the file's format should.
+inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speakers, bool withObject,
+                                           std::uint32_t rate = 48000, std::uint32_t bits = 24) {
   adm::adm_document doc;
   adm::audio_programme programme;
   programme.id = "APR_1001";
@@ -199,7 +201,7 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
     const std::string suffix = channels[t].substr(3);
     doc.streamFormats.push_back({"AS_" + suffix, "PCM_" + n, "0001", "PCM", channels[t], "", {"AT_" + suffix + "_01"}});
     doc.trackFormats.push_back({"AT_" + suffix + "_01", "PCM_" + n, "0001", "PCM", "AS_" + suffix});
-    doc.trackUids.push_back({uid, 48000u, 24u, "AT_" + suffix + "_01", packs[t], ""});
+    doc.trackUids.push_back({uid, rate, bits, "AT_" + suffix + "_01", packs[t], ""});
     (t < speakers.size() ? bed : doc.objects.back()).trackUidRefs.push_back(uid);
   }
   doc.objects.insert(doc.objects.begin(), bed);
@@ -208,12 +210,13 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
 }
 
 // Writes `document` with `channels` tracks of `frames` frames whose sample
-// (track, frame) is `sample(track, frame)`, at 48 kHz in 24 bits.
+// (track, frame) is `sample(track, frame)`, at `rate` in `bits` integer bits.
 inline bool writeAdmFileOf(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
                            std::uint64_t frames, const std::function<float(std::uint32_t, std::uint64_t)>& sample,
-                           std::vector<adm::chna_entry> chna = {}) {
+                           std::vector<adm::chna_entry> chna = {}, std::uint32_t rate = 48000,
+                           std::uint32_t bits = 24) {
   admLibWriteWrapper writer;
-  if (writer.openFile(path, document, channels, 48000, 24, false, std::move(chna)) != 0) return false;
+  if (writer.openFile(path, document, channels, rate, bits, false, std::move(chna)) != 0) return false;
   std::vector<float> block(static_cast<std::size_t>(channels) * 1000);
   for (std::uint64_t start = 0; start < frames; start += 1000) {
     const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
