@@ -1280,16 +1280,18 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});
   ASSERT_GT(source, 0);
 
-  {
-    SCOPED_TRACE("Zu lossless");
-    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  // The Zu file a session wrote (the outputs it lists, as the service that
+  // ran it answers them) holds the bed.
+  const auto expectZuBed = [&](const juce::var& state, const std::string& decodedName) {
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    const auto outputs = outputsOf(state);
-    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
-    ASSERT_TRUE(mp4);
+    std::string mp4;
+    if (const auto* files = state["OutFileInfo"].getArray())
+      for (const auto& file : *files)
+        if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a") mp4 = file["Path"].toString().toStdString();
+    ASSERT_FALSE(mp4.empty());
     const std::string tool = decodeTool();
     if (!tool.empty()) {
-      const auto decoded = decodeLabelled(tool, mp4->path, inputPath(std::string(road.name) + "_decoded.wav"));
+      const auto decoded = decodeLabelled(tool, mp4, inputPath(decodedName + ".wav"));
       ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
       std::vector<bed_share> expected;
       for (const std::string& label : decoded.labels) {
@@ -1302,6 +1304,11 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
       EXPECT_EQ(bestMatches(got, bed), tracksOf(expected)) << decoded.said;
       if (!road.object) expectBedIn(got, expected, bed);
     }
+  };
+  const std::int32_t zuGroup = makeGroup(zuConfig("Lossless"));
+  {
+    SCOPED_TRACE("Zu lossless");
+    expectZuBed(runSession(source, zuGroup), std::string(road.name) + "_decoded");
   }
   {
     SCOPED_TRACE("Convert");
@@ -1320,6 +1327,18 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     const auto got = wavIntegers(out->path);
     EXPECT_EQ(bestMatches(got, bed), tracksOf(expected));
     if (!road.object) expectBedIn(got, expected, bed);
+  }
+  {
+    // The source as the restarted service reads it back from its state.
+    SCOPED_TRACE("Zu lossless after a restart");
+    restarted_service again;
+    ASSERT_TRUE(again.ready);
+    again.awaitSource(source);
+    const auto created = again.client->Post(
+        "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(zuGroup)}}), "",
+        "application/json");
+    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    expectZuBed(again.run(created->body.substr(0, created->body.find('\n'))), std::string(road.name) + "_restored");
   }
 }
 
