@@ -1379,6 +1379,64 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed714At96k16Bit", kAdm714, false, 17, 96000, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A multichannel WAV of every layout the service offers (GET
+// /source/layouts/), in the ITU order that answer lists for the layout,
+// encoded to Zu lossless: each decoded speaker holds the file channel that
+// order names for it, bit for bit, and a speaker the layout has not is
+// silent; the top sides of 5.1.2 and 7.1.2, rendered into 9.1 and 11.1,
+// sound at half power in the height and height surround of their side.
+TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  const auto answer = service_->client().Get("/VES/source/layouts/");
+  ASSERT_TRUE(answer && answer->status == 200);
+  const juce::var layouts = parseJsonDocument(answer->body);
+  ASSERT_GT(layouts.size(), 20);
+  constexpr int kLayoutFrames = 24000;
+  for (int l = 0; l < layouts.size(); ++l) {
+    const int id = static_cast<int>(layouts[l]["Id"]);
+    const int channels = static_cast<int>(layouts[l]["NrChan"]);
+    SCOPED_TRACE("layout " + std::to_string(id));
+    if (channels < 2) continue;  // a mono source is a mono WAV set
+    std::vector<std::string> order;
+    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
+      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::string name = "OfferedLayout" + std::to_string(id);
+    const std::string input = inputPath(name + ".wav");
+    writeDistinctWav(input, channels, kLayoutFrames);
+    const auto file = wavIntegers(input);
+    const std::int32_t source = makeSource(name, id, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    std::string mp4;
+    if (const auto* files = state["OutFileInfo"].getArray())
+      for (const auto& f : *files)
+        if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
+    ASSERT_FALSE(mp4.empty());
+    const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
+    ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+    const auto positionOf = [&order](const std::string& label) {
+      const auto found = std::find(order.begin(), order.end(), label);
+      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+    };
+    std::vector<bed_share> expected;
+    for (const std::string& label : decoded.labels) {
+      if (const int p = positionOf(label); p >= 0) {
+        expected.push_back({p});
+      } else if ((label == "HL" || label == "HLs") && positionOf("TL") >= 0) {
+        expected.push_back({positionOf("TL"), kHalfPower});
+      } else if ((label == "HR" || label == "HRs") && positionOf("TR") >= 0) {
+        expected.push_back({positionOf("TR"), kHalfPower});
+      } else {
+        expected.push_back({});
+      }
+    }
+    EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
+    expectBedIn(decoded.samples, expected, file);
+  }
+}
+
 // An object rendered into a bed layout the panner has no speaker list of its
 // own for (a group's custom render layout: 5.1.2, 12.1, the second 11.1,
 // 5.0.2, 7.0.2, 22.2) is placed by the layout's channel table: an object
