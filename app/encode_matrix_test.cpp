@@ -1379,6 +1379,78 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed714At96k16Bit", kAdm714, false, 17, 96000, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A dual WAV set (a low file and a high file) of each layout the service
+// offers for its two channel counts (GET /source/layouts/ with lowNrChan
+// and highNrChan), its channels in the dual ITU order that answer lists:
+// the low file carries the order's first channels, the high file the rest.
+// The first layout offered gives the low file its own count of channels:
+// encoded to Zu lossless, each decoded speaker holds its file channel bit
+// for bit. The others give the low file another share (a 6 + 5 set laid
+// out as Vimo 11.0, whose low file carries 5): the medium does not fit
+// (state 3) and the session fails. Once such a set was read with the low
+// file's last channel dropped and the last speaker silent, and said "OK".
+TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kSetFrames = 24000;
+  for (const auto& [low, high] :
+       std::vector<std::pair<int, int>>{{5, 4}, {6, 4}, {6, 5}, {7, 4}, {8, 4}, {6, 6}, {8, 6}}) {
+    const auto answer = service_->client().Get(
+        "/VES/source/layouts/", as({{"lowNrChan", std::to_string(low)}, {"highNrChan", std::to_string(high)}}));
+    ASSERT_TRUE(answer && answer->status == 200);
+    const juce::var layouts = parseJsonDocument(answer->body);
+    ASSERT_GT(layouts.size(), 0) << low << "+" << high;
+    for (int l = 0; l < layouts.size(); ++l) {
+      const int id = static_cast<int>(layouts[l]["Id"]);
+      const std::string name = "DualSet" + std::to_string(low) + "_" + std::to_string(high) + "_" + std::to_string(id);
+      SCOPED_TRACE(name);
+      std::vector<std::string> order;
+      if (const auto* listed = layouts[l]["DualWav_ITU_Order"].getArray())
+        for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+      ASSERT_EQ(order.size(), static_cast<std::size_t>(low + high));
+      // A tone of its own on every channel of the set, the high file's after the low file's.
+      const auto write = [&](const std::string& path, int channels, int first) {
+        return writeWavOf(path, channels, kSetFrames, 48000.0, [first](int c, int i) {
+          const float k = static_cast<float>(first + c);
+          return (0.1f + 0.04f * k) *
+                 std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * k) * static_cast<float>(i) / 48000.0f);
+        });
+      };
+      const std::string lowPath = inputPath(name + "_low.wav");
+      const std::string highPath = inputPath(name + "_high.wav");
+      ASSERT_TRUE(write(lowPath, low, 0));
+      ASSERT_TRUE(write(highPath, high, low));
+      auto file = wavIntegers(lowPath);
+      for (auto& channel : wavIntegers(highPath)) file.push_back(std::move(channel));
+      const bool fits = l == 0;
+      const std::int32_t source =
+          makeSource(name, id, {{lowPath, "dual_mc_wav", "Low"}, {highPath, "dual_mc_wav", "High"}}, fits);
+      ASSERT_GT(source, 0);
+      const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+      if (!fits) {
+        EXPECT_EQ(static_cast<int>(sourceState(source)["Media"][0]["Status"]), 3);
+        EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+        continue;
+      }
+      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+      std::string mp4;
+      if (const auto* files = state["OutFileInfo"].getArray())
+        for (const auto& f : *files)
+          if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
+      ASSERT_FALSE(mp4.empty());
+      const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
+      ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+      std::vector<bed_share> expected;
+      for (const std::string& label : decoded.labels) {
+        const auto found = std::find(order.begin(), order.end(), label);
+        expected.push_back({found == order.end() ? -1 : static_cast<int>(found - order.begin())});
+      }
+      EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
+      expectBedIn(decoded.samples, expected, file);
+    }
+  }
+}
+
 // A multichannel WAV of every layout the service offers (GET
 // /source/layouts/), in the ITU order that answer lists for the layout,
 // encoded to Zu lossless: each decoded speaker holds the file channel that

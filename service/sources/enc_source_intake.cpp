@@ -253,8 +253,8 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         state = stateMismatch;
         return;
       }
+      std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
       if (total != getLayoutChannelCount() || layout <= layoutMono) {  // no layout yet, or mono
-        std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
         if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
           // The wider file is the low file.
           std::lock_guard<std::recursive_mutex> guard(fileLock);
@@ -265,6 +265,12 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         setLayout(dualSetLayout(total, lowChannels));
       }
       if (lows == 1 && highs == 1 && total != getLayoutChannelCount()) {
+        state = stateMismatch;
+        return;
+      }
+      // A set laid out before its files came must give each file its share
+      // of the layout, as a layout set after them must.
+      if (lows == 1 && highs == 1 && lowChannels != dualLowFileShare(total, layout)) {
         state = stateMismatch;
         return;
       }

@@ -201,6 +201,36 @@ TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {
   }
 }
 
+// A layout chosen before the files came gives the low file its share of the
+// channels: a 6 + 5 set fits Vimo 10.1 (low 6), not Vimo 11.0 (low 5) or
+// 11.0 (7+4) (low 7), whatever file arrives first.
+TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLayout) {
+  writeWav(dir.path() + "/low.wav", 6, 64);
+  writeWav(dir.path() + "/high.wav", 5, 64);
+  for (const auto& [layout, fits] : {std::pair{15, true}, std::pair{37, false}, std::pair{38, false}}) {
+    for (const bool lowFirst : {true, false}) {
+      source = std::make_shared<enc_source>(1, 5);
+      const auto media = addMedia(2);
+      media->setLayout(layout);
+      if (lowFirst) arrive(media, "low.wav", 2, 0);
+      arrive(media, "high.wav", 2, 1);
+      if (!lowFirst) arrive(media, "low.wav", 2, 0);
+      EXPECT_EQ(media->state, fits ? enc_source_media_element::stateAccepted : enc_source_media_element::stateMismatch)
+          << layout << (lowFirst ? ", low file first" : ", high file first");
+      EXPECT_EQ(media->layout, layout);
+    }
+  }
+  // Laid out again once its files are in: the share check holds too.
+  source = std::make_shared<enc_source>(1, 5);
+  const auto media = addMedia(2);
+  media->setLayout(15);
+  arrive(media, "low.wav", 2, 0);
+  arrive(media, "high.wav", 2, 1);
+  ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
+  media->setLayout(37);
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+}
+
 TEST_F(MediaIntake, MonoFileForADualSetDoesNotFit) {
   writeWav(dir.path() + "/mono.wav", 1, 64);
   const auto media = addMedia(2);

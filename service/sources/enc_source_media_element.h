@@ -30,6 +30,10 @@ class enc_source_element;
 // other characters skipped, only the last eight digits counting.
 std::int32_t admObjectNumber(const std::string& objectId);
 
+// How many of a layout's `channels` the low file of a dual set carries (the
+// high file carries the rest).
+std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId);
+
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
 // ".wav"). Owned by the pass; two passes never share one.

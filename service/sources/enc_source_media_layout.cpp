@@ -17,8 +17,15 @@ constexpr std::int32_t kOrderSmpte = 2;
 constexpr std::int32_t kOrderProTools = 3;
 constexpr std::int32_t kOrderCustom = 4;
 
-// How many of a layout's channels the low file of a dual set carries.
-std::int32_t lowFileShare(std::int32_t channels, std::int32_t layoutId) {
+void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, std::int32_t>& map) {
+  map.clear();
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] >= 0) map.emplace(labels[i], static_cast<std::int32_t>(i));
+}
+
+}  // namespace
+
+std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId) {
   switch (channels) {
     case 9:
       return 5;
@@ -34,14 +41,6 @@ std::int32_t lowFileShare(std::int32_t channels, std::int32_t layoutId) {
       return 8;
   }
 }
-
-void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, std::int32_t>& map) {
-  map.clear();
-  for (std::size_t i = 0; i < labels.size(); ++i)
-    if (labels[i] >= 0) map.emplace(labels[i], static_cast<std::int32_t>(i));
-}
-
-}  // namespace
 
 void enc_source_media_element::setLayout(std::int32_t layoutId) {
   if (!buildChannelMaps(layoutId)) return;
@@ -81,7 +80,7 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
     }
     if (!customChannelOrder.empty() && customChannelOrder.size() != count) customChannelOrder.clear();
 
-    const std::int32_t lowShare = lowFileShare(channels, layoutId);
+    const std::int32_t lowShare = dualLowFileShare(channels, layoutId);
     if (dual) {
       for (const auto& file : files) {
         if (file->type != fileTypeDualMultiWav || !file->isReady()) continue;
@@ -135,7 +134,9 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
         positionFileChannels[position] = found->second;
     }
 
-    if (multiChannelFile && fileType != fileTypeAdm) {
+    // One multichannel file; a dual set (whose flag is set too) keeps what
+    // the check of its files' shares above said.
+    if (multiChannelFile && fileType != fileTypeAdm && !dual) {
       std::int32_t fileChannelCount = nrChannels;
       if (fileChannelCount <= 0 && !files.empty()) fileChannelCount = files.front()->nrChannels;
       state = fileChannelCount == std::max(channels, 1) ? stateAccepted : stateMismatch;

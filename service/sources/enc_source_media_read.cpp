@@ -108,6 +108,10 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     if (high == nullptr) return dualSetFault("\nvse_server : dual multi-wav : missing high file ", -6);
     if (positions != low->nrChannels + high->nrChannels)
       return dualSetFault("\nvse_server : dual multi-wav : low + high nr chan DIFF from total nr chan ", -7);
+    // The layout gives each file its share of the channels: a low file of
+    // another count would lose channels and leave speakers silent.
+    if (low->nrChannels != dualLowFileShare(channels, layout))
+      return dualSetFault("\nvse_server : dual multi-wav : low file nr chan DIFF from the layout's low share ", -7);
     juce::AudioFormatReader* lowReader = openFileSetReader(cache, *low);
     if (lowReader == nullptr) return -8;
     juce::AudioFormatReader* highReader = openFileSetReader(cache, *high);

@@ -107,6 +107,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
   writeTaggedWav(path("high.wav"), 4, 1);
   writeTaggedWav(path("mono.wav"), 1, 1);
   writeTaggedWav(path("other.wav"), 2, 1);
+  writeTaggedWav(path("six.wav"), 6, 1);
   std::filesystem::copy_file(path("low.wav"), path("low.bwf"));
   struct Case {
     const char* what;
@@ -128,6 +129,9 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
       {"no high file", {entry(path("low.wav"), 2, 0, 8), entry(path("mono.wav"), 2, 1, 1)}, -6},
       {"low file not .wav", {entry(path("low.bwf"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4)}, -8},
       {"high file gone", {entry(path("low.wav"), 2, 0, 8), entry(path("gone.wav"), 2, 1, 4)}, -9},
+      // 12 channels as the layout has, but 7.1+4H gives the low file 8 of
+      // them: read as 6 + 6, a low channel would be lost.
+      {"low file of another share", {entry(path("six.wav"), 2, 0, 6), entry(path("six.wav"), 2, 1, 6)}, -7},
   };
   for (const Case& c : cases) {
     enc_source_media_element media;
