@@ -199,19 +199,19 @@ class EncodeMatrix : public ::testing::Test {
   }
 
   // A source of the given layout holding the uploads, measured (unless
-  // `measured` is false: a file whose audio cannot be read never is).
+  // `measured` is false: a file whose audio cannot be read never is); the
+  // medium is made with `mediaHeaders` besides its file type and layout.
   static std::int32_t makeSource(const std::string& name, int layout, const std::vector<upload>& files,
-                                 bool measured = true) {
+                                 bool measured = true, httplib::Headers mediaHeaders = {}) {
     auto client = service_->client();
     const auto made = client.Post("/VES/source/", as({{"sourcename", name}}), "", "text/plain");
     EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
     if (!made || made->status != 201) return 0;
     const std::int32_t sourceId = std::stoi(made->body);
-    const auto media = client.Post("/VES/source/media_element/",
-                                   as({{"sourceId", std::to_string(sourceId)},
-                                       {"FileType", files.front().fileType},
-                                       {"Layout", std::to_string(layout)}}),
-                                   "", "text/plain");
+    mediaHeaders.emplace("sourceId", std::to_string(sourceId));
+    mediaHeaders.emplace("FileType", files.front().fileType);
+    mediaHeaders.emplace("Layout", std::to_string(layout));
+    const auto media = client.Post("/VES/source/media_element/", as(std::move(mediaHeaders)), "", "text/plain");
     EXPECT_TRUE(media && media->status == 201) << (media ? media->body : "no answer");
     if (!media || media->status != 201) return 0;
     const std::string mediaId = media->body.substr(0, media->body.find('\n'));
@@ -1447,6 +1447,88 @@ TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
       }
       EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
       expectBedIn(decoded.samples, expected, file);
+    }
+  }
+}
+
+// Multichannel WAVs in the SMPTE, Pro Tools and a custom channel order, the
+// order type named when the medium is made (before its file) or changed
+// after the file is in: each decoded speaker holds the file channel that the
+// layout's answer of GET /source/layouts/ lists for it in that convention
+// (SMPTE_Order, ProToolsChanOrder; the custom order as sent), bit for bit.
+TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  const auto answer = service_->client().Get("/VES/source/layouts/");
+  ASSERT_TRUE(answer && answer->status == 200);
+  const juce::var layouts = parseJsonDocument(answer->body);
+  const auto labelsOf = [](const juce::var& list) {
+    std::vector<std::string> labels;
+    if (const auto* items = list.getArray())
+      for (const auto& label : *items) labels.push_back(label.toString().toStdString());
+    return labels;
+  };
+  constexpr int kOrderFrames = 24000;
+  for (const int id : {11, 17, 22}) {
+    juce::var layout;
+    for (int l = 0; l < layouts.size(); ++l)
+      if (static_cast<int>(layouts[l]["Id"]) == id) layout = layouts[l];
+    ASSERT_TRUE(layout.isObject()) << id;
+    const int channels = static_cast<int>(layout["NrChan"]);
+    // The custom order: the ITU order with its halves swapped and the second reversed.
+    std::vector<std::string> custom = labelsOf(layout["ITU_Order"]);
+    std::rotate(custom.begin(), custom.begin() + channels / 2, custom.end());
+    std::reverse(custom.begin() + channels / 2, custom.end());
+    struct order_case {
+      const char* type;
+      std::vector<std::string> order;
+    };
+    std::vector<order_case> cases = {{"SMPTE", labelsOf(layout["SMPTE_Order"])}, {"Custom", custom}};
+    if (channels > 8) cases.push_back({"Pro Tools", labelsOf(layout["ProToolsChanOrder"])});
+    for (const auto& c : cases) {
+      ASSERT_EQ(c.order.size(), static_cast<std::size_t>(channels)) << id << " " << c.type;
+      std::string customText = "[";
+      for (const auto& label : c.order) customText += (customText.size() > 1 ? ",\"" : "\"") + label + "\"";
+      customText += "]";
+      for (const bool before : {true, false}) {
+        const std::string name =
+            "Order" + std::to_string(id) + "_" + std::string(c.type).substr(0, 3) + (before ? "_before" : "_after");
+        SCOPED_TRACE(name);
+        const std::string input = inputPath(name + ".wav");
+        writeDistinctWav(input, channels, kOrderFrames);
+        httplib::Headers orderHeaders{{"ChanOrderType", c.type}};
+        const std::int32_t source =
+            makeSource(name, id, {{input, "multi_wav", ""}}, true, before ? orderHeaders : httplib::Headers{});
+        ASSERT_GT(source, 0);
+        const auto media = sourceState(source)["Media"][0];
+        if (!before || std::string(c.type) == "Custom") {
+          httplib::Headers put = before ? httplib::Headers{} : orderHeaders;
+          if (std::string(c.type) == "Custom") put.emplace("CustomChanOrder", customText);
+          put.emplace("sourceId", std::to_string(source));
+          put.emplace("MediaElementID", std::to_string(static_cast<int>(media["Id"])));
+          const auto changed =
+              service_->client().Put("/VES/source/media_element/", as(std::move(put)), "", "text/plain");
+          ASSERT_TRUE(changed && changed->status == 200) << (changed ? changed->body : "no answer");
+        }
+        EXPECT_EQ(sourceState(source)["Media"][0]["ChannelOrder"].toString().toStdString(), c.type);
+        const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+        ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+        std::string mp4;
+        if (const auto* files = state["OutFileInfo"].getArray())
+          for (const auto& f : *files)
+            if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
+        ASSERT_FALSE(mp4.empty());
+        const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
+        ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+        std::vector<bed_share> expected;
+        for (const std::string& label : decoded.labels) {
+          const auto found = std::find(c.order.begin(), c.order.end(), label);
+          expected.push_back({found == c.order.end() ? -1 : static_cast<int>(found - c.order.begin())});
+        }
+        const auto file = wavIntegers(input);
+        EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
+        expectBedIn(decoded.samples, expected, file);
+      }
     }
   }
 }
