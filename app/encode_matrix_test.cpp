@@ -1533,6 +1533,115 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
   }
 }
 
+// The WAVE speaker mask of a WAV file's extensible format chunk; 0 without one.
+std::uint32_t waveSpeakerMask(const std::string& path) {
+  const std::string bytes = fileBytes(path);
+  const auto word = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    return value;
+  };
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = word(at + 4);
+    if (bytes.compare(at, 4, "fmt ") == 0) return size >= 40 && at + 32 <= bytes.size() ? word(at + 28) : 0;
+    at += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+// The speakers a WAVE mask names, in file order, as the service labels them
+// (a mask with the side pair names its back pair Lb Rb, one without Ls Rs).
+std::vector<std::string> maskSpeakers(std::uint32_t mask) {
+  const bool sides = (mask & 0x200) != 0;
+  const char* const names[18] = {"L",
+                                 "R",
+                                 "C",
+                                 "LFE",
+                                 sides ? "Lb" : "Ls",
+                                 sides ? "Rb" : "Rs",
+                                 "LC",
+                                 "RC",
+                                 "Cs",
+                                 "Ls",
+                                 "Rs",
+                                 "T",
+                                 "HL",
+                                 "HC",
+                                 "HR",
+                                 "HLs",
+                                 "HCs",
+                                 "HRs"};
+  std::vector<std::string> speakers;
+  for (int bit = 0; bit < 18; ++bit)
+    if ((mask >> bit & 1) != 0) speakers.push_back(names[bit]);
+  return speakers;
+}
+
+// A multichannel WAV of each layout the service offers, converted to a
+// multichannel WAV: wherever the written file names its speakers (a WAVE
+// speaker mask), each file channel holds the source channel of the speaker
+// its mask names, so that any player puts it there (the top sides of 5.1.2
+// and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and the
+// height surround of their side). Quad was once written with the mask of
+// L R C and a centre surround, its surround pair sounding in the centre and
+// behind. LCR and 22.2 have no conversion file order (the session fails
+// with "File Writer Error"); 7.1.6 to 9.1.6 are written by count, without a
+// mask.
+TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
+  const auto answer = service_->client().Get("/VES/source/layouts/");
+  ASSERT_TRUE(answer && answer->status == 200);
+  const juce::var layouts = parseJsonDocument(answer->body);
+  ASSERT_GT(layouts.size(), 20);
+  int masked = 0;
+  for (int l = 0; l < layouts.size(); ++l) {
+    const int id = static_cast<int>(layouts[l]["Id"]);
+    const int channels = static_cast<int>(layouts[l]["NrChan"]);
+    if (channels < 2 || id == layoutLcr || id == layout22_2) continue;
+    SCOPED_TRACE("layout " + std::to_string(id));
+    std::vector<std::string> order;
+    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
+      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::string name = "Converted" + std::to_string(id);
+    const std::string input = inputPath(name + ".wav");
+    writeDistinctWav(input, channels, 24000);
+    const std::int32_t source = makeSource(name, id, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    std::string written;
+    if (const auto* files = state["OutFileInfo"].getArray())
+      for (const auto& f : *files)
+        if (extensionOf(f["Path"].toString().toStdString()) == ".wav") written = f["Path"].toString().toStdString();
+    ASSERT_FALSE(written.empty());
+    const std::uint32_t mask = waveSpeakerMask(written);
+    if (mask == 0) continue;
+    ++masked;
+    const auto speakers = maskSpeakers(mask);
+    const auto got = wavIntegers(written);
+    ASSERT_EQ(speakers.size(), got.size());
+    const auto positionOf = [&order](const std::string& label) {
+      const auto found = std::find(order.begin(), order.end(), label);
+      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+    };
+    std::vector<bed_share> expected;
+    for (const std::string& speaker : speakers) {
+      if (const int p = positionOf(speaker); p >= 0)
+        expected.push_back({p});
+      else if ((speaker == "HL" || speaker == "HLs") && positionOf("TL") >= 0)
+        expected.push_back({positionOf("TL"), kHalfPower});
+      else if ((speaker == "HR" || speaker == "HRs") && positionOf("TR") >= 0)
+        expected.push_back({positionOf("TR"), kHalfPower});
+      else
+        expected.push_back({});
+    }
+    const auto file = wavIntegers(input);
+    EXPECT_EQ(bestMatches(got, file), tracksOf(expected));
+    expectBedIn(got, expected, file);
+  }
+  EXPECT_GT(masked, 15);
+}
+
 // A multichannel WAV of every layout the service offers (GET
 // /source/layouts/), in the ITU order that answer lists for the layout,
 // encoded to Zu lossless: each decoded speaker holds the file channel that

@@ -136,7 +136,10 @@ std::optional<std::uint32_t> layoutMask(std::int32_t count, std::int32_t layout)
     case 3:
       return 0xb;
     case 4:
-      return 0x107;
+      // Quad's file order is L R Ls Rs: its set names those speakers. The
+      // L R C centre-surround set fits only LCRS, whose channels that order
+      // cannot carry.
+      return layout == layoutQuad ? 0x33 : 0x107;
     case 5:
       return 0x37;
     case 6:

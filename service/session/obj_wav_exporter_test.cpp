@@ -128,6 +128,8 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
       {11, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f},
       {11, {0, 1, 2, 3, 4, 5, 7, 8}, true, {0, 2, 1, 8, 3, 4, 5, 7}, 0xff},
       {14, {}, false, wavChannelOrderTable(10, 14, false), 0x2d03f},
+      // Quad: left, right and the surround pair, as its order writes them.
+      {4, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x33},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
