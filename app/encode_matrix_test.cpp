@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1640,6 +1641,68 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     expectBedIn(got, expected, file);
   }
   EXPECT_GT(masked, 15);
+}
+
+// A multichannel WAV of each layout the service offers, converted to mono
+// WAVs: one file per speaker, named for it ("...INP<label>.wav"), holding
+// the source channel of that speaker bit for bit (the top sides of 5.1.2
+// and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and
+// height surround of their side).
+TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
+  const auto answer = service_->client().Get("/VES/source/layouts/");
+  ASSERT_TRUE(answer && answer->status == 200);
+  const juce::var layouts = parseJsonDocument(answer->body);
+  ASSERT_GT(layouts.size(), 20);
+  // File names that spell a speaker other than its layout answer does.
+  const std::map<std::string, std::string> aliases = {
+      {"Lts", "TL"}, {"Rts", "TR"}, {"CS", "Cs"}, {"HCS", "HCs"}, {"LFE1", "LFE"}};
+  for (int l = 0; l < layouts.size(); ++l) {
+    const int id = static_cast<int>(layouts[l]["Id"]);
+    const int channels = static_cast<int>(layouts[l]["NrChan"]);
+    if (channels < 2) continue;
+    SCOPED_TRACE("layout " + std::to_string(id));
+    std::vector<std::string> order;
+    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
+      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::string name = "MonoConverted" + std::to_string(id);
+    const std::string input = inputPath(name + ".wav");
+    writeDistinctWav(input, channels, 24000);
+    const auto file = wavIntegers(input);
+    const std::int32_t source = makeSource(name, id, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMono));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto positionOf = [&order](const std::string& label) {
+      const auto found = std::find(order.begin(), order.end(), label);
+      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+    };
+    const auto* files = state["OutFileInfo"].getArray();
+    ASSERT_TRUE(files != nullptr);
+    std::set<int> heard;
+    for (const auto& f : *files) {
+      const std::string path = f["Path"].toString().toStdString();
+      const std::string stem = fs::path(path).stem().string();
+      const auto at = stem.rfind("INP");
+      ASSERT_NE(at, std::string::npos) << path;
+      std::string speaker = stem.substr(at + 3);
+      if (const auto alias = aliases.find(speaker); alias != aliases.end()) speaker = alias->second;
+      SCOPED_TRACE(speaker);
+      bed_share share;
+      if (const int p = positionOf(speaker); p >= 0)
+        share = {p};
+      else if ((speaker == "HL" || speaker == "HLs") && positionOf("TL") >= 0)
+        share = {positionOf("TL"), kHalfPower};
+      else if ((speaker == "HR" || speaker == "HRs") && positionOf("TR") >= 0)
+        share = {positionOf("TR"), kHalfPower};
+      const auto got = wavIntegers(path);
+      ASSERT_EQ(got.size(), 1u) << path;
+      EXPECT_EQ(bestMatches(got, file), tracksOf({share}));
+      expectBedIn(got, {share}, file);
+      heard.insert(share.track);
+    }
+    // Every source channel is in a file of its own speaker.
+    EXPECT_EQ(heard.size(), static_cast<std::size_t>(channels));
+  }
 }
 
 // A multichannel WAV of every layout the service offers (GET
