@@ -1705,6 +1705,107 @@ TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
   }
 }
 
+// Each offered layout as the other channel-based media users bring: a mono
+// WAV set (one file per speaker, named by its label) and, up to the eight
+// channels FLAC holds, a FLAC file of real music in the layout's ITU order,
+// at 44.1 to 96 kHz in 16 and 24 bits. Encoded to Zu lossless, each decoded
+// speaker holds its source channel bit for bit (16-bit material on the
+// 24-bit grid), a speaker the layout has not is silent, and the top sides of
+// 5.1.2 and 7.1.2 sound at half power in the height and height surround of
+// their side.
+TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChannel) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  const auto answer = service_->client().Get("/VES/source/layouts/");
+  ASSERT_TRUE(answer && answer->status == 200);
+  const juce::var layouts = parseJsonDocument(answer->body);
+  ASSERT_GT(layouts.size(), 20);
+  const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
+  for (int l = 0; l < layouts.size(); ++l) {
+    const int id = static_cast<int>(layouts[l]["Id"]);
+    const int channels = static_cast<int>(layouts[l]["NrChan"]);
+    if (channels < 2) continue;
+    std::vector<std::string> order;
+    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
+      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(channels)) << id;
+    const std::uint32_t rate = rates[static_cast<std::size_t>(l) % 4];
+    const std::uint32_t bits = l % 2 == 0 ? 16 : 24;
+    const std::string base = "Media" + std::to_string(id);
+    const std::string multi = inputPath(base + ".wav");
+    // Real music, each channel a mix of its own of the six stem channels (the
+    // first six one stem each, the others two at unequal gains), so that a
+    // channel moved fails too.
+    std::string remix;
+    for (int c = 0; c < channels; ++c) {
+      const int a = c % 6 + 1;
+      remix += " " + (c < 6 ? std::to_string(a)
+                            : std::to_string(a) + "v0.6," + std::to_string((a - 1 + c / 6) % 6 + 1) + "v0.4");
+    }
+    const std::string songs = sox::kSongs;
+    ASSERT_EQ(
+        toolOutput({"sh", "-c",
+                    "sox -R -M \"$0/chaos_god/song.ogg\" \"$0/chaos_god/guitar.ogg\" \"$0/armygeddon/song.ogg\" -e "
+                    "signed-integer -b \"$1\" \"$2\" trim \"$3\" 0.5 remix $4 gain -3 rate -v \"$5\" 2>/dev/null && "
+                    "echo ok",
+                    songs, std::to_string(bits), multi, std::to_string(30 + l), remix, std::to_string(rate)}),
+        "ok");
+    const auto file = wavIntegers(multi);
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(channels));
+    std::vector<upload> monos;
+    for (int c = 0; c < channels; ++c) {
+      const std::string path = inputPath(base + "_" + order[static_cast<std::size_t>(c)] + ".wav");
+      ASSERT_EQ(toolOutput({"sh", "-c", "sox \"$0\" \"$1\" remix \"$2\" 2>/dev/null && echo ok", multi, path,
+                            std::to_string(c + 1)}),
+                "ok");
+      monos.push_back({path, "WAV", order[static_cast<std::size_t>(c)]});
+    }
+    std::vector<std::pair<std::string, std::vector<upload>>> media = {{"mono set", monos}};
+    if (channels <= 8) {
+      const std::string flac = inputPath(base + ".flac");
+      ASSERT_EQ(toolOutput(
+                    {"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", multi, flac}),
+                "ok");
+      media.push_back({"FLAC", {{flac, "FLAC", ""}}});
+    }
+    for (const auto& [what, uploads] : media) {
+      SCOPED_TRACE("layout " + std::to_string(id) + ", " + what + ", " + std::to_string(rate) + " Hz, " +
+                   std::to_string(bits) + " bits");
+      const std::int32_t source = makeSource(base + (what == "FLAC" ? "Flac" : "Monos"), id, uploads);
+      ASSERT_GT(source, 0);
+      const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+      std::string mp4;
+      if (const auto* files = state["OutFileInfo"].getArray())
+        for (const auto& f : *files)
+          if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
+      ASSERT_FALSE(mp4.empty());
+      const auto decoded = decodeLabelled(tool, mp4, inputPath(base + "_" + std::to_string(source) + "_decoded.wav"));
+      ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+      const auto positionOf = [&order](const std::string& label) {
+        const auto found = std::find(order.begin(), order.end(), label);
+        return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+      };
+      std::vector<bed_share> expected;
+      for (const std::string& label : decoded.labels) {
+        if (const int p = positionOf(label); p >= 0)
+          expected.push_back({p});
+        else if ((label == "HL" || label == "HLs") && positionOf("TL") >= 0)
+          expected.push_back({positionOf("TL"), kHalfPower});
+        else if ((label == "HR" || label == "HRs") && positionOf("TR") >= 0)
+          expected.push_back({positionOf("TR"), kHalfPower});
+        else
+          expected.push_back({});
+      }
+      EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
+      expectBedIn(decoded.samples, expected, file);
+      EXPECT_EQ(soxFacts(inputPath(base + "_" + std::to_string(source) + "_decoded.wav")).rate, static_cast<int>(rate));
+    }
+  }
+}
+
 // A multichannel WAV of every layout the service offers (GET
 // /source/layouts/), in the ITU order that answer lists for the layout,
 // encoded to Zu lossless: each decoded speaker holds the file channel that

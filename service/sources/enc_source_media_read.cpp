@@ -3,6 +3,7 @@
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/media/audio_file_reader.h"
 #include "service/tables/file_types.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -175,11 +176,22 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       file = files.front().get();
     } else {
       const std::int32_t label = layoutLabels[static_cast<std::size_t>(position)];
+      // The labels name 22.2's first LFE "LFE", which reads as the LFE of
+      // every other layout: in a layout without that one, a file labelled
+      // so carries the first LFE.
+      const std::int32_t alsoLabel =
+          label == channelLfe1 && layoutPositions.count(channelLfe) == 0 ? channelLfe : label;
       for (const auto& candidate : files)
         if (candidate->channel == label) {
           file = candidate.get();
           break;
         }
+      if (file == nullptr)
+        for (const auto& candidate : files)
+          if (candidate->channel == alsoLabel) {
+            file = candidate.get();
+            break;
+          }
     }
     if (file == nullptr) {
       if (count > 0) std::memset(out, 0, static_cast<std::size_t>(count) * sizeof(std::int32_t));

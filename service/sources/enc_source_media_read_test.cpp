@@ -82,6 +82,25 @@ TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("mono wav file does not exist"), std::string::npos);
 }
 
+// 22.2's first LFE is labelled "LFE" (and "LFE1"), which the label lookup
+// reads as the LFE of the other layouts: a 22.2 mono set's file so labelled
+// carries the first LFE; it once left it silent.
+TEST_F(MediaRead, A22_2MonoSetCarriesItsFirstLfeFromTheFileLabelledLfe) {
+  enc_source_media_element media;
+  media.fileType = 0;
+  media.setLayout(34);
+  ASSERT_EQ(media.layoutLabels.size(), 24u);
+  for (const std::int32_t channel : media.layoutLabels) {
+    const std::int32_t label = channel == 31 ? 8 : channel;
+    writeTaggedWav(path(std::to_string(label) + ".wav"), 1, 100 + channel);
+    media.files.push_back(entry(path(std::to_string(label) + ".wav"), 0, label, 1));
+  }
+  block out(24);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (int position = 0; position < 24; ++position)
+    EXPECT_EQ(out.tag(position), 100 + media.layoutLabels[static_cast<std::size_t>(position)]) << position;
+}
+
 TEST_F(MediaRead, ADualSetRoutesItsTwoFiles) {
   enc_source_media_element media;
   media.fileType = 2;
