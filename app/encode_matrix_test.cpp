@@ -194,6 +194,14 @@ class EncodeMatrix : public ::testing::Test {
     return path;
   }
 
+  // The layouts GET /source/layouts/ offers (for a dual set, with its two
+  // channel counts as headers); not a list when the answer fails.
+  static juce::var offeredLayouts(const httplib::Headers& headers = {}) {
+    const auto answer = service_->client().Get("/VES/source/layouts/", as(headers));
+    EXPECT_TRUE(answer && answer->status == 200);
+    return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
+  }
+
   static juce::var sourceState(std::int32_t id) {
     const auto answer = service_->client().Get("/VES/source/", as({{"sourceId", std::to_string(id)}}));
     return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
@@ -369,6 +377,17 @@ class EncodeMatrix : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       return state;
+    }
+
+    // Makes a session of a source and a config group and runs it to its end;
+    // its last state.
+    juce::var runNew(std::int32_t source, std::int32_t group) {
+      const auto created = client->Post(
+          "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}), "",
+          "application/json");
+      EXPECT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+      if (!created || created->status != 201) return {};
+      return run(created->body.substr(0, created->body.find('\n')));
     }
 
     vse_server server;
@@ -1070,11 +1089,7 @@ TEST_F(EncodeMatrix, ASourceRestoredAfterARestartEncodesLossless) {
   restarted_service again;
   ASSERT_TRUE(again.ready);
   again.awaitSource(source);
-  const auto created = again.client->Post(
-      "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}), "",
-      "application/json");
-  ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
-  const juce::var after = again.run(created->body.substr(0, created->body.find('\n')));
+  const juce::var after = again.runNew(source, group);
   ASSERT_EQ(static_cast<int>(after["Status"]), 5) << juce::JSON::toString(after).toStdString();
   const auto* files = after["OutFileInfo"].getArray();
   ASSERT_TRUE(files && !files->isEmpty());
@@ -1221,6 +1236,61 @@ labelled_channels decodeLabelled(const std::string& tool, const std::string& mp4
   return decoded;
 }
 
+// The texts of a JSON list, such as a layout answer's channel orders.
+std::vector<std::string> textsOf(const juce::var& list) {
+  std::vector<std::string> texts;
+  if (const auto* items = list.getArray())
+    for (const auto& item : *items) texts.push_back(item.toString().toStdString());
+  return texts;
+}
+
+// The path of the first output a session's state lists with `extension`
+// (as the service that ran it answers it); empty when there is none.
+std::string listedOutput(const juce::var& state, const std::string& extension) {
+  if (const auto* files = state["OutFileInfo"].getArray())
+    for (const auto& file : *files)
+      if (const std::string path = file["Path"].toString().toStdString(); extensionOf(path) == extension) return path;
+  return {};
+}
+
+// What each of `speakers` holds of a source whose channels carry the
+// speakers of `order`: the channel of that speaker; in a height or height
+// surround the source has not, the top side of its side at half power (the
+// session's rendering of 5.1.2 and 7.1.2 into 9.1 and 11.1); else nothing.
+std::vector<bed_share> speakerShares(const std::vector<std::string>& order, const std::vector<std::string>& speakers) {
+  const auto positionOf = [&order](const std::string& label) {
+    const auto found = std::find(order.begin(), order.end(), label);
+    return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+  };
+  std::vector<bed_share> shares;
+  for (const std::string& speaker : speakers) {
+    if (const int p = positionOf(speaker); p >= 0)
+      shares.push_back({p});
+    else if ((speaker == "HL" || speaker == "HLs") && positionOf("TL") >= 0)
+      shares.push_back({positionOf("TL"), kHalfPower});
+    else if ((speaker == "HR" || speaker == "HRs") && positionOf("TR") >= 0)
+      shares.push_back({positionOf("TR"), kHalfPower});
+    else
+      shares.push_back({});
+  }
+  return shares;
+}
+
+// A Zu lossless session's state: it ended done, and its file decodes (into
+// `decodedPath`) to each speaker holding its share of `source`, a source
+// whose channels carry the speakers of `order`.
+void expectZuLosslessCarries(const juce::var& state, const std::vector<std::string>& order,
+                             const std::vector<std::vector<std::int32_t>>& source, const std::string& decodedPath) {
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const std::string mp4 = listedOutput(state, ".mp4a");
+  ASSERT_FALSE(mp4.empty());
+  const auto decoded = decodeLabelled(decodeTool(), mp4, decodedPath);
+  ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
+  const auto expected = speakerShares(order, decoded.labels);
+  EXPECT_EQ(bestMatches(decoded.samples, source), tracksOf(expected)) << decoded.said;
+  expectBedIn(decoded.samples, expected, source);
+}
+
 // How much of `object` a channel holds: 1 for all of it, 0.7071 for half its
 // power, 0 for none.
 double shareOf(const std::vector<std::int32_t>& channel, const std::vector<std::int32_t>& object) {
@@ -1285,10 +1355,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   // ran it answers them) holds the bed.
   const auto expectZuBed = [&](const juce::var& state, const std::string& decodedName) {
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    std::string mp4;
-    if (const auto* files = state["OutFileInfo"].getArray())
-      for (const auto& file : *files)
-        if (extensionOf(file["Path"].toString().toStdString()) == ".mp4a") mp4 = file["Path"].toString().toStdString();
+    const std::string mp4 = listedOutput(state, ".mp4a");
     ASSERT_FALSE(mp4.empty());
     const std::string tool = decodeTool();
     if (!tool.empty()) {
@@ -1335,11 +1402,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     restarted_service again;
     ASSERT_TRUE(again.ready);
     again.awaitSource(source);
-    const auto created = again.client->Post(
-        "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(zuGroup)}}), "",
-        "application/json");
-    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
-    expectZuBed(again.run(created->body.substr(0, created->body.find('\n'))), std::string(road.name) + "_restored");
+    expectZuBed(again.runNew(source, zuGroup), std::string(road.name) + "_restored");
   }
 }
 
@@ -1396,18 +1459,14 @@ TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
   constexpr int kSetFrames = 24000;
   for (const auto& [low, high] :
        std::vector<std::pair<int, int>>{{5, 4}, {6, 4}, {6, 5}, {7, 4}, {8, 4}, {6, 6}, {8, 6}}) {
-    const auto answer = service_->client().Get(
-        "/VES/source/layouts/", as({{"lowNrChan", std::to_string(low)}, {"highNrChan", std::to_string(high)}}));
-    ASSERT_TRUE(answer && answer->status == 200);
-    const juce::var layouts = parseJsonDocument(answer->body);
+    const juce::var layouts =
+        offeredLayouts({{"lowNrChan", std::to_string(low)}, {"highNrChan", std::to_string(high)}});
     ASSERT_GT(layouts.size(), 0) << low << "+" << high;
     for (int l = 0; l < layouts.size(); ++l) {
       const int id = static_cast<int>(layouts[l]["Id"]);
       const std::string name = "DualSet" + std::to_string(low) + "_" + std::to_string(high) + "_" + std::to_string(id);
       SCOPED_TRACE(name);
-      std::vector<std::string> order;
-      if (const auto* listed = layouts[l]["DualWav_ITU_Order"].getArray())
-        for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+      const std::vector<std::string> order = textsOf(layouts[l]["DualWav_ITU_Order"]);
       ASSERT_EQ(order.size(), static_cast<std::size_t>(low + high));
       // A tone of its own on every channel of the set, the high file's after the low file's.
       const auto write = [&](const std::string& path, int channels, int first) {
@@ -1433,21 +1492,7 @@ TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
         EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
         continue;
       }
-      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-      std::string mp4;
-      if (const auto* files = state["OutFileInfo"].getArray())
-        for (const auto& f : *files)
-          if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
-      ASSERT_FALSE(mp4.empty());
-      const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
-      ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
-      std::vector<bed_share> expected;
-      for (const std::string& label : decoded.labels) {
-        const auto found = std::find(order.begin(), order.end(), label);
-        expected.push_back({found == order.end() ? -1 : static_cast<int>(found - order.begin())});
-      }
-      EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
-      expectBedIn(decoded.samples, expected, file);
+      expectZuLosslessCarries(state, order, file, inputPath(name + "_decoded.wav"));
     }
   }
 }
@@ -1460,15 +1505,7 @@ TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
 TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
   const std::string tool = decodeTool();
   if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
-  const auto answer = service_->client().Get("/VES/source/layouts/");
-  ASSERT_TRUE(answer && answer->status == 200);
-  const juce::var layouts = parseJsonDocument(answer->body);
-  const auto labelsOf = [](const juce::var& list) {
-    std::vector<std::string> labels;
-    if (const auto* items = list.getArray())
-      for (const auto& label : *items) labels.push_back(label.toString().toStdString());
-    return labels;
-  };
+  const juce::var layouts = offeredLayouts();
   constexpr int kOrderFrames = 24000;
   for (const int id : {11, 17, 22}) {
     juce::var layout;
@@ -1477,15 +1514,15 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
     ASSERT_TRUE(layout.isObject()) << id;
     const int channels = static_cast<int>(layout["NrChan"]);
     // The custom order: the ITU order with its halves swapped and the second reversed.
-    std::vector<std::string> custom = labelsOf(layout["ITU_Order"]);
+    std::vector<std::string> custom = textsOf(layout["ITU_Order"]);
     std::rotate(custom.begin(), custom.begin() + channels / 2, custom.end());
     std::reverse(custom.begin() + channels / 2, custom.end());
     struct order_case {
       const char* type;
       std::vector<std::string> order;
     };
-    std::vector<order_case> cases = {{"SMPTE", labelsOf(layout["SMPTE_Order"])}, {"Custom", custom}};
-    if (channels > 8) cases.push_back({"Pro Tools", labelsOf(layout["ProToolsChanOrder"])});
+    std::vector<order_case> cases = {{"SMPTE", textsOf(layout["SMPTE_Order"])}, {"Custom", custom}};
+    if (channels > 8) cases.push_back({"Pro Tools", textsOf(layout["ProToolsChanOrder"])});
     for (const auto& c : cases) {
       ASSERT_EQ(c.order.size(), static_cast<std::size_t>(channels)) << id << " " << c.type;
       std::string customText = "[";
@@ -1513,22 +1550,7 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
         }
         EXPECT_EQ(sourceState(source)["Media"][0]["ChannelOrder"].toString().toStdString(), c.type);
         const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-        ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-        std::string mp4;
-        if (const auto* files = state["OutFileInfo"].getArray())
-          for (const auto& f : *files)
-            if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
-        ASSERT_FALSE(mp4.empty());
-        const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
-        ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
-        std::vector<bed_share> expected;
-        for (const std::string& label : decoded.labels) {
-          const auto found = std::find(c.order.begin(), c.order.end(), label);
-          expected.push_back({found == c.order.end() ? -1 : static_cast<int>(found - c.order.begin())});
-        }
-        const auto file = wavIntegers(input);
-        EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
-        expectBedIn(decoded.samples, expected, file);
+        expectZuLosslessCarries(state, c.order, wavIntegers(input), inputPath(name + "_decoded.wav"));
       }
     }
   }
@@ -1590,9 +1612,7 @@ std::vector<std::string> maskSpeakers(std::uint32_t mask) {
 // with "File Writer Error"); 7.1.6 to 9.1.6 are written by count, without a
 // mask.
 TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
-  const auto answer = service_->client().Get("/VES/source/layouts/");
-  ASSERT_TRUE(answer && answer->status == 200);
-  const juce::var layouts = parseJsonDocument(answer->body);
+  const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
   int masked = 0;
   for (int l = 0; l < layouts.size(); ++l) {
@@ -1600,9 +1620,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
     if (channels < 2 || id == layoutLcr || id == layout22_2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
-    std::vector<std::string> order;
-    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
-      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "Converted" + std::to_string(id);
     const std::string input = inputPath(name + ".wav");
     writeDistinctWav(input, channels, 24000);
@@ -1610,10 +1628,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    std::string written;
-    if (const auto* files = state["OutFileInfo"].getArray())
-      for (const auto& f : *files)
-        if (extensionOf(f["Path"].toString().toStdString()) == ".wav") written = f["Path"].toString().toStdString();
+    const std::string written = listedOutput(state, ".wav");
     ASSERT_FALSE(written.empty());
     const std::uint32_t mask = waveSpeakerMask(written);
     if (mask == 0) continue;
@@ -1621,21 +1636,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     const auto speakers = maskSpeakers(mask);
     const auto got = wavIntegers(written);
     ASSERT_EQ(speakers.size(), got.size());
-    const auto positionOf = [&order](const std::string& label) {
-      const auto found = std::find(order.begin(), order.end(), label);
-      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
-    };
-    std::vector<bed_share> expected;
-    for (const std::string& speaker : speakers) {
-      if (const int p = positionOf(speaker); p >= 0)
-        expected.push_back({p});
-      else if ((speaker == "HL" || speaker == "HLs") && positionOf("TL") >= 0)
-        expected.push_back({positionOf("TL"), kHalfPower});
-      else if ((speaker == "HR" || speaker == "HRs") && positionOf("TR") >= 0)
-        expected.push_back({positionOf("TR"), kHalfPower});
-      else
-        expected.push_back({});
-    }
+    const auto expected = speakerShares(order, speakers);
     const auto file = wavIntegers(input);
     EXPECT_EQ(bestMatches(got, file), tracksOf(expected));
     expectBedIn(got, expected, file);
@@ -1649,9 +1650,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
 // and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and
 // height surround of their side).
 TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
-  const auto answer = service_->client().Get("/VES/source/layouts/");
-  ASSERT_TRUE(answer && answer->status == 200);
-  const juce::var layouts = parseJsonDocument(answer->body);
+  const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
   // File names that spell a speaker other than its layout answer does.
   const std::map<std::string, std::string> aliases = {
@@ -1661,9 +1660,7 @@ TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
     if (channels < 2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
-    std::vector<std::string> order;
-    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
-      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "MonoConverted" + std::to_string(id);
     const std::string input = inputPath(name + ".wav");
     writeDistinctWav(input, channels, 24000);
@@ -1672,10 +1669,6 @@ TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(kConvertMono));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    const auto positionOf = [&order](const std::string& label) {
-      const auto found = std::find(order.begin(), order.end(), label);
-      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
-    };
     const auto* files = state["OutFileInfo"].getArray();
     ASSERT_TRUE(files != nullptr);
     std::set<int> heard;
@@ -1687,13 +1680,7 @@ TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
       std::string speaker = stem.substr(at + 3);
       if (const auto alias = aliases.find(speaker); alias != aliases.end()) speaker = alias->second;
       SCOPED_TRACE(speaker);
-      bed_share share;
-      if (const int p = positionOf(speaker); p >= 0)
-        share = {p};
-      else if ((speaker == "HL" || speaker == "HLs") && positionOf("TL") >= 0)
-        share = {positionOf("TL"), kHalfPower};
-      else if ((speaker == "HR" || speaker == "HRs") && positionOf("TR") >= 0)
-        share = {positionOf("TR"), kHalfPower};
+      const bed_share share = speakerShares(order, {speaker}).front();
       const auto got = wavIntegers(path);
       ASSERT_EQ(got.size(), 1u) << path;
       EXPECT_EQ(bestMatches(got, file), tracksOf({share}));
@@ -1718,18 +1705,14 @@ TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChan
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
   const std::string tool = decodeTool();
   if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
-  const auto answer = service_->client().Get("/VES/source/layouts/");
-  ASSERT_TRUE(answer && answer->status == 200);
-  const juce::var layouts = parseJsonDocument(answer->body);
+  const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
   const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
     if (channels < 2) continue;
-    std::vector<std::string> order;
-    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
-      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     ASSERT_EQ(order.size(), static_cast<std::size_t>(channels)) << id;
     const std::uint32_t rate = rates[static_cast<std::size_t>(l) % 4];
     const std::uint32_t bits = l % 2 == 0 ? 16 : 24;
@@ -1776,31 +1759,7 @@ TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChan
       const std::int32_t source = makeSource(base + (what == "FLAC" ? "Flac" : "Monos"), id, uploads);
       ASSERT_GT(source, 0);
       const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-      std::string mp4;
-      if (const auto* files = state["OutFileInfo"].getArray())
-        for (const auto& f : *files)
-          if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
-      ASSERT_FALSE(mp4.empty());
-      const auto decoded = decodeLabelled(tool, mp4, inputPath(base + "_" + std::to_string(source) + "_decoded.wav"));
-      ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
-      const auto positionOf = [&order](const std::string& label) {
-        const auto found = std::find(order.begin(), order.end(), label);
-        return found == order.end() ? -1 : static_cast<int>(found - order.begin());
-      };
-      std::vector<bed_share> expected;
-      for (const std::string& label : decoded.labels) {
-        if (const int p = positionOf(label); p >= 0)
-          expected.push_back({p});
-        else if ((label == "HL" || label == "HLs") && positionOf("TL") >= 0)
-          expected.push_back({positionOf("TL"), kHalfPower});
-        else if ((label == "HR" || label == "HRs") && positionOf("TR") >= 0)
-          expected.push_back({positionOf("TR"), kHalfPower});
-        else
-          expected.push_back({});
-      }
-      EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
-      expectBedIn(decoded.samples, expected, file);
+      expectZuLosslessCarries(state, order, file, inputPath(base + "_" + std::to_string(source) + "_decoded.wav"));
       EXPECT_EQ(soxFacts(inputPath(base + "_" + std::to_string(source) + "_decoded.wav")).rate, static_cast<int>(rate));
     }
   }
@@ -1815,9 +1774,7 @@ TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChan
 TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
   const std::string tool = decodeTool();
   if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
-  const auto answer = service_->client().Get("/VES/source/layouts/");
-  ASSERT_TRUE(answer && answer->status == 200);
-  const juce::var layouts = parseJsonDocument(answer->body);
+  const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
   constexpr int kLayoutFrames = 24000;
   for (int l = 0; l < layouts.size(); ++l) {
@@ -1825,9 +1782,7 @@ TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
     SCOPED_TRACE("layout " + std::to_string(id));
     if (channels < 2) continue;  // a mono source is a mono WAV set
-    std::vector<std::string> order;
-    if (const auto* listed = layouts[l]["ITU_Order"].getArray())
-      for (const auto& label : *listed) order.push_back(label.toString().toStdString());
+    const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "OfferedLayout" + std::to_string(id);
     const std::string input = inputPath(name + ".wav");
     writeDistinctWav(input, channels, kLayoutFrames);
@@ -1835,32 +1790,7 @@ TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
     const std::int32_t source = makeSource(name, id, {{input, "multi_wav", ""}});
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    std::string mp4;
-    if (const auto* files = state["OutFileInfo"].getArray())
-      for (const auto& f : *files)
-        if (extensionOf(f["Path"].toString().toStdString()) == ".mp4a") mp4 = f["Path"].toString().toStdString();
-    ASSERT_FALSE(mp4.empty());
-    const auto decoded = decodeLabelled(tool, mp4, inputPath(name + "_decoded.wav"));
-    ASSERT_FALSE(decoded.labels.empty()) << decoded.said;
-    const auto positionOf = [&order](const std::string& label) {
-      const auto found = std::find(order.begin(), order.end(), label);
-      return found == order.end() ? -1 : static_cast<int>(found - order.begin());
-    };
-    std::vector<bed_share> expected;
-    for (const std::string& label : decoded.labels) {
-      if (const int p = positionOf(label); p >= 0) {
-        expected.push_back({p});
-      } else if ((label == "HL" || label == "HLs") && positionOf("TL") >= 0) {
-        expected.push_back({positionOf("TL"), kHalfPower});
-      } else if ((label == "HR" || label == "HRs") && positionOf("TR") >= 0) {
-        expected.push_back({positionOf("TR"), kHalfPower});
-      } else {
-        expected.push_back({});
-      }
-    }
-    EXPECT_EQ(bestMatches(decoded.samples, file), tracksOf(expected)) << decoded.said;
-    expectBedIn(decoded.samples, expected, file);
+    expectZuLosslessCarries(state, order, file, inputPath(name + "_decoded.wav"));
   }
 }
 
