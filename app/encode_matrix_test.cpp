@@ -1699,24 +1699,37 @@ TEST_F(EncodeMatrix, MonoConversionsHoldTheSpeakerTheirNamesSay) {
 // speaker holds its source channel bit for bit (16-bit material on the
 // 24-bit grid), a speaker the layout has not is silent, and the top sides of
 // 5.1.2 and 7.1.2 sound at half power in the height and height surround of
-// their side.
-TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChannel) {
+// their side. The mono sets come in two halves of the layouts, each a test
+// of its own, so that test shares stay short.
+struct offered_media {
+  const char* name;
+  bool flac;   // a FLAC file, else a mono WAV set
+  int parity;  // the layouts of even (0) or odd (1) place in the answer, or all (-1)
+};
+
+void PrintTo(const offered_media& media, std::ostream* os) { *os << media.name; }
+
+class OfferedLayoutMedia : public EncodeMatrix, public ::testing::WithParamInterface<offered_media> {};
+
+TEST_P(OfferedLayoutMedia, DecodeChannelByChannel) {
   namespace sox = vimo::audio::testing::sox_music;
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
-  const std::string tool = decodeTool();
-  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  const offered_media& kind = GetParam();
   const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
   const std::uint32_t rates[] = {44100, 48000, 88200, 96000};
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
-    if (channels < 2) continue;
+    if (channels < 2 || (kind.flac && channels > 8) || (kind.parity >= 0 && l % 2 != kind.parity)) continue;
     const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     ASSERT_EQ(order.size(), static_cast<std::size_t>(channels)) << id;
     const std::uint32_t rate = rates[static_cast<std::size_t>(l) % 4];
-    const std::uint32_t bits = l % 2 == 0 ? 16 : 24;
-    const std::string base = "Media" + std::to_string(id);
+    const std::uint32_t bits = l % 3 == 0 ? 16 : 24;
+    const std::string base = std::string(kind.name) + std::to_string(id);
+    SCOPED_TRACE("layout " + std::to_string(id) + ", " + std::to_string(rate) + " Hz, " + std::to_string(bits) +
+                 " bits");
     const std::string multi = inputPath(base + ".wav");
     // Real music, each channel a mix of its own of the six stem channels (the
     // first six one stem each, the others two at unequal gains), so that a
@@ -1737,33 +1750,35 @@ TEST_F(EncodeMatrix, MonoSetsAndFlacFilesOfEveryOfferedLayoutDecodeChannelByChan
         "ok");
     const auto file = wavIntegers(multi);
     ASSERT_EQ(file.size(), static_cast<std::size_t>(channels));
-    std::vector<upload> monos;
-    for (int c = 0; c < channels; ++c) {
-      const std::string path = inputPath(base + "_" + order[static_cast<std::size_t>(c)] + ".wav");
-      ASSERT_EQ(toolOutput({"sh", "-c", "sox \"$0\" \"$1\" remix \"$2\" 2>/dev/null && echo ok", multi, path,
-                            std::to_string(c + 1)}),
-                "ok");
-      monos.push_back({path, "WAV", order[static_cast<std::size_t>(c)]});
-    }
-    std::vector<std::pair<std::string, std::vector<upload>>> media = {{"mono set", monos}};
-    if (channels <= 8) {
+    std::vector<upload> uploads;
+    if (kind.flac) {
       const std::string flac = inputPath(base + ".flac");
       ASSERT_EQ(toolOutput(
                     {"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", multi, flac}),
                 "ok");
-      media.push_back({"FLAC", {{flac, "FLAC", ""}}});
+      uploads.push_back({flac, "FLAC", ""});
+    } else {
+      for (int c = 0; c < channels; ++c) {
+        const std::string path = inputPath(base + "_" + order[static_cast<std::size_t>(c)] + ".wav");
+        ASSERT_EQ(toolOutput({"sh", "-c", "sox \"$0\" \"$1\" remix \"$2\" 2>/dev/null && echo ok", multi, path,
+                              std::to_string(c + 1)}),
+                  "ok");
+        uploads.push_back({path, "WAV", order[static_cast<std::size_t>(c)]});
+      }
     }
-    for (const auto& [what, uploads] : media) {
-      SCOPED_TRACE("layout " + std::to_string(id) + ", " + what + ", " + std::to_string(rate) + " Hz, " +
-                   std::to_string(bits) + " bits");
-      const std::int32_t source = makeSource(base + (what == "FLAC" ? "Flac" : "Monos"), id, uploads);
-      ASSERT_GT(source, 0);
-      const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-      expectZuLosslessCarries(state, order, file, inputPath(base + "_" + std::to_string(source) + "_decoded.wav"));
-      EXPECT_EQ(soxFacts(inputPath(base + "_" + std::to_string(source) + "_decoded.wav")).rate, static_cast<int>(rate));
-    }
+    const std::int32_t source = makeSource(base, id, uploads);
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    const std::string decoded = inputPath(base + "_decoded.wav");
+    expectZuLosslessCarries(state, order, file, decoded);
+    EXPECT_EQ(soxFacts(decoded).rate, static_cast<int>(rate));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Matrix, OfferedLayoutMedia,
+                         ::testing::Values(offered_media{"MonoSetsEven", false, 0},
+                                           offered_media{"MonoSetsOdd", false, 1}, offered_media{"Flac", true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A multichannel WAV of every layout the service offers (GET
 // /source/layouts/), in the ITU order that answer lists for the layout,

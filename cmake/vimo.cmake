@@ -273,11 +273,17 @@ endfunction()
 # is labelled with the executable's name (ctest -L service_rest_api_test).
 function(vimo_add_gtest target)
   set(environment "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # A sanitizer build runs the tests several times slower (ThreadSanitizer
+  # about ten times).
+  set(share_timeout 600)
+  if(VIMO_SANITIZE)
+    set(share_timeout 2400)
+  endif()
   if(VIMO_TEST_SHARDS GREATER 0)
     math(EXPR last "${VIMO_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1)
-      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 600 LABELS ${target} ENVIRONMENT
+      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT ${share_timeout} LABELS ${target} ENVIRONMENT
         "${environment};GTEST_TOTAL_SHARDS=${VIMO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
