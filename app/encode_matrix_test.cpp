@@ -1497,6 +1497,42 @@ TEST_F(EncodeMatrix, DualWavSetsReadEachChannelIntoItsSpeaker) {
   }
 }
 
+// A dual set sent with its roles the wrong way round for its layout (the
+// 4-channel file as the low file of 7.1+4H, whose low file carries 8) does
+// not fit and its session fails; swapped back over REST ("SwapDual"), it
+// fits and decodes bit for bit, channel by channel.
+TEST_F(EncodeMatrix, ADualSetSentWithItsRolesSwappedIsReadOnceTheyAreSwappedBack) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  const juce::var layouts = offeredLayouts({{"lowNrChan", "8"}, {"highNrChan", "4"}});
+  ASSERT_GT(layouts.size(), 0);
+  ASSERT_EQ(static_cast<int>(layouts[0]["Id"]), layoutVimo11_1Ext);
+  const std::vector<std::string> order = textsOf(layouts[0]["DualWav_ITU_Order"]);
+  const std::string whole = inputPath("Swapped12.wav");
+  writeDistinctWav(whole, 12, 24000);
+  const auto file = wavIntegers(whole);
+  const std::string low = inputPath("SwappedLow.wav");
+  const std::string high = inputPath("SwappedHigh.wav");
+  ASSERT_EQ(toolOutput({"sh", "-c",
+                        "sox \"$0\" \"$1\" remix 1 2 3 4 5 6 7 8 && sox \"$0\" \"$2\" remix 9 10 11 12 && echo ok",
+                        whole, low, high}),
+            "ok");
+  const std::int32_t source =
+      makeSource("Swapped", layoutVimo11_1Ext, {{high, "dual_mc_wav", "Low"}, {low, "dual_mc_wav", "High"}}, false);
+  ASSERT_GT(source, 0);
+  EXPECT_EQ(static_cast<int>(sourceState(source)["Media"][0]["Status"]), 3);
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  EXPECT_EQ(static_cast<int>(runSession(source, group)["Status"]), 6);
+  const auto swapped = service_->client().Put(
+      "/VES/source/media_element/",
+      as({{"sourceId", std::to_string(source)},
+          {"MediaElementID", std::to_string(static_cast<int>(sourceState(source)["Media"][0]["Id"]))},
+          {"SwapDual", "1"}}),
+      "", "text/plain");
+  ASSERT_TRUE(swapped && swapped->status == 200);
+  EXPECT_EQ(static_cast<int>(sourceState(source)["Media"][0]["Status"]), 2);
+  expectZuLosslessCarries(runSession(source, group), order, file, inputPath("Swapped_decoded.wav"));
+}
+
 // Multichannel WAVs in the SMPTE, Pro Tools and a custom channel order, the
 // order type named when the medium is made (before its file) or changed
 // after the file is in: each decoded speaker holds the file channel that the

@@ -229,6 +229,26 @@ TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLay
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
   media->setLayout(37);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  // Laid out so that it fits again: it fits.
+  media->setLayout(15);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+}
+
+// A set whose files came with their roles the wrong way round for its
+// layout (the 4-channel file as the low file of 7.1+4H, whose low file
+// carries 8) does not fit until the roles are swapped.
+TEST_F(MediaIntake, ADualSetWithItsRolesSwappedFitsOnceTheyAreSwappedBack) {
+  writeWav(dir.path() + "/four.wav", 4, 64);
+  writeWav(dir.path() + "/eight.wav", 8, 64);
+  const auto media = addMedia(2);
+  media->setLayout(17);
+  const auto four = arrive(media, "four.wav", 2, 0);
+  const auto eight = arrive(media, "eight.wav", 2, 1);
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  media->swapDualFileRoles();
+  EXPECT_EQ(four->channel, 1);
+  EXPECT_EQ(eight->channel, 0);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
 }
 
 TEST_F(MediaIntake, MonoFileForADualSetDoesNotFit) {

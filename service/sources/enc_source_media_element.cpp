@@ -78,6 +78,8 @@ void enc_source_media_element::swapDualFileRoles() {
   if (low.size() != 1 || high.size() != 1) return;
   low.front()->channel = dualHighFile;
   high.front()->channel = dualLowFile;
+  // Whether the set fits its layout depends on which file carries which share.
+  if (layout >= 0) buildChannelMaps(layout);
 }
 
 void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const {

@@ -82,11 +82,26 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
 
     const std::int32_t lowShare = dualLowFileShare(channels, layoutId);
     if (dual) {
+      // Each file must carry its share; a set refused before (a share that
+      // did not fit, its roles the wrong way round) fits again once its one
+      // low and one high file of one length and rate carry their shares.
+      const enc_file* low = nullptr;
+      const enc_file* high = nullptr;
+      int lows = 0;
+      int highs = 0;
+      bool differs = false;
       for (const auto& file : files) {
         if (file->type != fileTypeDualMultiWav || !file->isReady()) continue;
-        const std::int32_t expected = file->channel == dualLowFile ? lowShare : channels - lowShare;
-        if (file->nrChannels != expected) state = stateMismatch;
+        const bool isLow = file->channel == dualLowFile;
+        if (file->nrChannels != (isLow ? lowShare : channels - lowShare)) differs = true;
+        ++(isLow ? lows : highs);
+        (isLow ? low : high) = file.get();
       }
+      if (differs)
+        state = stateMismatch;
+      else if (state == stateMismatch && lows == 1 && highs == 1 && low->length == high->length &&
+               low->sampleRate == high->sampleRate)
+        state = stateAccepted;
     }
 
     lowLabels.assign(defaultLowFileLabels.begin(), defaultLowFileLabels.end());
