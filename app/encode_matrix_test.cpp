@@ -1592,23 +1592,6 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
   }
 }
 
-// The WAVE speaker mask of a WAV file's extensible format chunk; 0 without one.
-std::uint32_t waveSpeakerMask(const std::string& path) {
-  const std::string bytes = fileBytes(path);
-  const auto word = [&bytes](std::size_t at) {
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k)
-      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
-    return value;
-  };
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = word(at + 4);
-    if (bytes.compare(at, 4, "fmt ") == 0) return size >= 40 && at + 32 <= bytes.size() ? word(at + 28) : 0;
-    at += 8 + size + (size & 1);
-  }
-  return 0;
-}
-
 // The speakers a WAVE mask names, in file order, as the service labels them
 // (a mask with the side pair names its back pair Lb Rb, one without Ls Rs).
 std::vector<std::string> maskSpeakers(std::uint32_t mask) {

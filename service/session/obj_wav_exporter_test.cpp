@@ -1,6 +1,7 @@
 #include "service/session/obj_wav_exporter.h"
 
 #include "service/core/temp_folder.h"
+#include "service/session/testing/encode_test_support.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -29,16 +30,6 @@ std::unique_ptr<juce::AudioFormatReader> readBack(const std::string& path) {
   juce::WavAudioFormat wav;
   return std::unique_ptr<juce::AudioFormatReader>(
       wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
-}
-
-// The speaker mask of an extensible format chunk right behind the header.
-std::uint32_t speakerMask(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 12; i + 48 <= bytes.size(); ++i)
-    if (std::equal(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 4, "fmt "))
-      return bytes[i + 28] | bytes[i + 29] << 8 | bytes[i + 30] << 16 | static_cast<std::uint32_t>(bytes[i + 31]) << 24;
-  return 0xFFFFFFFF;
 }
 
 // `channels` blocks whose channel i holds the constant (i + 1) / 64.
@@ -145,7 +136,7 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
     testing::internal::GetCapturedStdout();
 
     const std::string path = out() + "/Song.wav";
-    EXPECT_EQ(speakerMask(path), c.mask) << c.layout;
+    EXPECT_EQ(waveSpeakerMask(path), c.mask) << c.layout;
     auto reader = readBack(path);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->bitsPerSample, 24u);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +52,23 @@ inline std::vector<std::vector<float>> readWav(const std::string& path) {
 inline std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The WAVE speaker mask of a WAV file's extensible format chunk; 0 without one.
+inline std::uint32_t waveSpeakerMask(const std::string& path) {
+  const std::string bytes = readText(path);
+  const auto word = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    return value;
+  };
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = word(at + 4);
+    if (bytes.compare(at, 4, "fmt ") == 0) return size >= 40 && at + 32 <= bytes.size() ? word(at + 28) : 0;
+    at += 8 + size + (size & 1);
+  }
+  return 0;
 }
 
 inline std::string toolOutput(const std::vector<std::string>& command) {
