@@ -12,12 +12,6 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
-
-constexpr std::int32_t kHighestLayout = layout9_0_4;  // layout ids run from 0 to the last catalogue id
-
-}  // namespace
-
 enc_source_element::enc_source_element(std::int32_t elementId, enc_source* ownerSource)
     : owner(ownerSource), id(elementId) {
   transport.setSource(this);
@@ -49,7 +43,7 @@ int enc_source_element::setMediaId(std::int32_t newMediaId) {
   {
     const auto guard = lockFields();
     mediaId = newMediaId;
-    if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
+    if (bedLayout < 0 && isCatalogueLayoutId(media->layout)) applyBedLayout(media->layout);
     sampleRate = media->sampleRate;
   }
   owner->sampleRate = media->sampleRate;
@@ -91,7 +85,7 @@ void enc_source_element::applyBedLayout(std::int32_t layoutId) {
 }
 
 void enc_source_element::setBedLayout(std::int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kHighestLayout) return;
+  if (!isCatalogueLayoutId(layoutId)) return;
   {
     const auto guard = lockFields();
     applyBedLayout(layoutId);

@@ -311,13 +311,13 @@ int enc_source::editElement(std::int32_t id, const element_edit& edit) {
     enc_source_element& e = *element;
     if (media) {
       e.mediaId = media->id;
-      if (e.bedLayout < 0 && media->layout >= 0 && media->layout <= layout9_0_4) e.applyBedLayout(media->layout);
+      if (e.bedLayout < 0 && isCatalogueLayoutId(media->layout)) e.applyBedLayout(media->layout);
       e.sampleRate = media->sampleRate;
       ++changes;
     }
     if (e.containerMediaType < 1) {
       if (edit.name) e.name = *edit.name;
-      if (edit.bedLayout && *edit.bedLayout >= 0 && *edit.bedLayout <= layout9_0_4) {
+      if (edit.bedLayout && isCatalogueLayoutId(*edit.bedLayout)) {
         e.applyBedLayout(*edit.bedLayout);
         ++changes;
       }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t kHighestLayoutId = layout9_0_4;  // the last catalogue id
 constexpr std::int32_t kOrderSmpte = 2;
 constexpr std::int32_t kOrderProTools = 3;
 constexpr std::int32_t kOrderCustom = 4;
@@ -62,7 +61,7 @@ void enc_source_media_element::setLayout(std::int32_t layoutId) {
 }
 
 bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kHighestLayoutId) return false;
+  if (!isCatalogueLayoutId(layoutId)) return false;
   const bool dual = fileType == fileTypeDualMultiWav;
   std::int32_t channels = 0;
   {

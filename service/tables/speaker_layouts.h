@@ -69,6 +69,10 @@ enum speaker_layout_id : int32_t {
   layout9_0_4 = 46,            // "9.0.4 (9.0+4H)"
 };
 
+// Whether an id lies in the catalogue's range, 0 to its last id (25, unused,
+// included); the readers of ids from outside ignore any other.
+inline bool isCatalogueLayoutId(int32_t layout) { return layout >= layoutMono && layout <= layout9_0_4; }
+
 // The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
 // convention delivers in Pro Tools order.
 inline bool isLayout7_1_6To9_1_2(int32_t layout) { return layout >= layout7_1_6 && layout <= layout9_1_2; }

@@ -231,7 +231,7 @@ void v3dencWrapper::setOriginalLayout(int32_t layoutId) {
 }
 
 void v3dencWrapper::setInputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > layout9_0_4) return;
+  if (!isCatalogueLayoutId(layoutId)) return;
   const auto table = getLayoutChannelTable(layoutId);
   if (table.empty()) return;
   inputLayout_ = layoutId;

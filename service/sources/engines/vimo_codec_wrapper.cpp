@@ -79,7 +79,7 @@ void vimoCodecWrapper::setSampleRate(float rate) {
 }
 
 void vimoCodecWrapper::setInputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > layout9_0_4) return;
+  if (!isCatalogueLayoutId(layoutId)) return;
   inputLayout = layoutId;
   const auto table = getLayoutChannelTable(layoutId);
   inputChannels = static_cast<int32_t>(table.size());

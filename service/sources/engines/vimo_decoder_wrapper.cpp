@@ -13,8 +13,6 @@ namespace {
 
 [[maybe_unused]] constexpr const char* kStreamDecoderAdapter = "stream decoder adapter";
 
-constexpr int32_t kLargestLayout = layout9_0_4;  // the last catalogue id
-
 }  // namespace
 
 vimoDecoderWrapper::vimoDecoderWrapper() {
@@ -42,7 +40,7 @@ void vimoDecoderWrapper::release_() {
 }
 
 void vimoDecoderWrapper::setOutputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kLargestLayout) return;
+  if (!isCatalogueLayoutId(layoutId)) return;
   outputLayout = layoutId;
   outputChannels = getLayoutNrChannels(layoutId);
   outputMask = 0;
@@ -56,7 +54,7 @@ void vimoDecoderWrapper::setOutputLayout(int32_t layoutId) {
 }
 
 void vimoDecoderWrapper::setInputLayout(int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kLargestLayout) return;
+  if (!isCatalogueLayoutId(layoutId)) return;
   inputChannels = getLayoutNrChannels(layoutId);
   inputMask = 0;
   inputPositions.clear();
