@@ -538,7 +538,10 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   }
 
   const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
-  if (!pool_->start(threads)) return VIMO_RC_ERROR;
+  // A single worker beside this thread would only ever run while this
+  // thread waits for it: outside real time this thread runs the jobs
+  // itself as it waits for their output, with no hand-over per block.
+  if (threads == 1 && parameters_.real_time == 0 ? !pool_->start_here() : !pool_->start(threads)) return VIMO_RC_ERROR;
   worker_choice_.reset();
   window_end_.reset();
   settling_ = false;
@@ -1169,6 +1172,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   uint32_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
   own_staging_();
+  if (pool_->runs_here()) return run_until_ready_(lock, position, seen, deadline);
   // Whether a ready job ran here instead of a sleep or a look.
   auto helped = [this] { return caller_helps_ && pool_->help(); };
   auto ready = [&] {
@@ -1226,6 +1230,27 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
     sleep_on_news_(seen, std::min(deadline, now + kSlice));
     // Also after a slice without news: the workers may have failed.
     if (look(false)) return ready();
+  }
+}
+
+bool Encoder::run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position, uint32_t seen,
+                               std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    const bool ran = pool_->help();
+    const uint32_t now_seen = exchange_.news.load(std::memory_order_acquire);
+    if (now_seen != seen || !ran) {
+      seen = now_seen;
+      lock = lock_exchange(exchange_.lock);
+      if (output_ready_(position)) return true;
+      lock.unlock();
+    }
+    if (ran) continue;
+    // Nothing to run and nothing new: what the output waits for is not
+    // this pool's (or a job failed and the pool stopped).
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    sleep_on_news_(seen, std::min(deadline, now + std::chrono::milliseconds(1)));
   }
 }
 

@@ -196,6 +196,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Waits under `lock` until the output due at `position` is ready; false
   // when the timeout passed first.
   bool wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position);
+  // The wait of a pool without workers: runs the jobs here until the output
+  // at `position` is ready (the lock held on true).
+  bool run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position, uint32_t seen,
+                        std::chrono::steady_clock::time_point deadline);
   // Sleeps until the news count is no longer `seen`, or until `until`.
   void sleep_on_news_(uint32_t seen, std::chrono::steady_clock::time_point until);
   // After a change the reader looks for: moves the news count and wakes the

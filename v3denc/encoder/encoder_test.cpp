@@ -401,6 +401,58 @@ TEST(EncoderRead, OutputArrivesWhetherBlocksCodeQuickerOrSlowerThanBefore) {
   }
 }
 
+// Threads of this process now.
+std::size_t thread_count_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// One worker outside real time is the reading thread itself: the encoder
+// starts no thread, and every block still comes out, in order, also when a
+// job fails (the read reports it). More workers, or real time (whose
+// writes must never wait for coding), run on threads of their own.
+TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
+  struct Case {
+    uint32_t workers;
+    bool real_time;
+    std::size_t threads;
+  };
+  for (const Case c : {Case{1, false, 0}, Case{2, false, 2}, Case{1, true, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.workers << " workers, real time " << c.real_time);
+    EncoderFixture f(c.real_time);
+    f.encoder = std::make_unique<Encoder>([&] {
+      auto p = f.encoder->parameters();
+      p.thread_count = c.workers;
+      return p;
+    }());
+    auto init = f.init_record();
+    if (c.real_time) init.input_block_size = {1, 700};
+    const std::size_t before = thread_count_now();
+    ASSERT_EQ(f.start(init), VIMO_RC_OK);
+    EXPECT_EQ(thread_count_now() - before, c.threads);
+    encode_in_pieces(f, 12);
+    int64_t expected = 0;
+    for (const auto& blob : f.blobs) {
+      EXPECT_EQ(blob.range.start, expected);
+      expected = blob.range.stop;
+    }
+    EXPECT_GE(expected, 12 * 700);
+  }
+  EncoderFixture failing;
+  failing.encoder = std::make_unique<Encoder>([&] {
+    auto p = failing.encoder->parameters();
+    p.thread_count = 1;
+    return p;
+  }());
+  failing.echo.fail_at = 512;
+  ASSERT_EQ(failing.start(), VIMO_RC_OK);
+  ASSERT_EQ(failing.write(0, 4096), VIMO_RC_OK);
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  for (int i = 0; i < 50 && rc == VIMO_RC_OK; ++i) rc = failing.encoder->read(failing.collector());
+  EXPECT_EQ(rc, VIMO_RC_ERROR);
+}
+
 TEST(EncoderRead, WorkerFailureIsReported) {
   EncoderFixture f;
   f.echo.fail_at = 512;

@@ -35,8 +35,18 @@ bool ThreadPool::start(uint64_t n) {
   return true;
 }
 
+bool ThreadPool::start_here() {
+  if (running_.load() || !threads_.empty()) return false;
+  thread_count_ = 1;
+  runs_here_ = true;
+  active_.store(1, std::memory_order_relaxed);
+  running_ = true;
+  return true;
+}
+
 void ThreadPool::stop() {
   halt_();
+  runs_here_ = false;
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
@@ -298,7 +308,52 @@ void ThreadPool::poll_here() {
   }
 }
 
+bool ThreadPool::run_here_() {
+  if (!running_.load(std::memory_order_relaxed)) return false;
+  if (!helper_) helper_ = std::make_unique<Batch>();
+  Batch& batch = *helper_;
+  batch.count = 0;
+  batch.quick_taken = false;
+  batch.poll_wanted = false;
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0], batch.keys[0])) batch.count = 1;
+  }
+  Result result;
+  Step step = Step::kContinue;
+  bool worked = false;
+  t_handoff = &batch.handoff;
+  t_poll_wanted = &batch.poll_wanted;
+  if (batch.count != 0) {
+    // As a single worker runs them: every ready job before the next poll,
+    // what a job hands off ahead of the older jobs of its range.
+    step = run_batch_(batch, result);
+    worked = true;
+  } else {
+    std::unique_lock<std::mutex> schedule(schedule_lock_);
+    polling_.store(true, std::memory_order_release);
+    uint64_t progress = 0;
+    step = ask_schedulers_(result, progress, 1);
+    worked = pending_.has_chunks() || progress != 0;
+    if (pending_.has_chunks()) {
+      std::lock_guard<SpinLock> ready(ready_lock_);
+      ready_.merge_from(pending_);
+    }
+    polling_.store(false, std::memory_order_release);
+  }
+  t_handoff = nullptr;
+  t_poll_wanted = nullptr;
+  batch.count = 0;
+  if (step == Step::kStop) {
+    if (result.set) record_error_(result.code);
+    halt_();
+    return true;
+  }
+  return worked;
+}
+
 bool ThreadPool::help() {
+  if (runs_here_) return run_here_();
   if (t_handoff != nullptr || active() == 1 || !running_.load(std::memory_order_relaxed) || signal_.spinners() != 0)
     return false;
   if (!helper_) helper_ = std::make_unique<Batch>();

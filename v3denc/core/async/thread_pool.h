@@ -45,6 +45,14 @@ class ThreadPool {
   // n is 0, or when the platform refuses to create a thread (the workers
   // already started are stopped again).
   bool start(uint64_t n);
+  // Starts the pool with no worker thread: the one thread that feeds it and
+  // waits for its output runs every job itself, through help. One worker
+  // thread beside a caller that only waits for it would cost a hand-over
+  // (a wake-up, a watch, a cache's worth of data moved) on every block,
+  // as much as the jobs of a block of stereo take. False when running.
+  bool start_here();
+  // Whether the pool runs its jobs on the caller's thread (start_here).
+  bool runs_here() const { return runs_here_; }
   // Stops and joins the workers, forgets the schedulers and empties the ready
   // queue. Must not be called from a worker.
   void stop();
@@ -137,6 +145,9 @@ class ThreadPool {
     std::chrono::nanoseconds idle_spin = kIdleSpin;
   };
   void worker_main_(uint64_t index);
+  // help for a pool without workers: runs one ready job, or polls when none
+  // is ready; false when neither ran a job nor made progress.
+  bool run_here_();
   // Waits while the worker of this index is beyond the active count.
   void park_(uint64_t index);
   Step run_one_(Result& result, Batch& batch);
@@ -193,6 +204,7 @@ class ThreadPool {
   static constexpr int kPollPasses = 3;
 
   uint64_t thread_count_ = 0;
+  bool runs_here_ = false;
   const bool park_when_idle_;
   std::vector<Scheduler*> schedulers_;
   // The members every worker touches on every step sit on cache lines of

@@ -159,6 +159,88 @@ TEST(ThreadPool, SingleWorkerRunsHandedOffJobsBeforeOlderOnesOfTheirRange) {
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
+// A pool without workers runs its jobs on the thread that helps, in the
+// order a single worker runs them, polls only when no job is ready, says
+// when there was nothing to do, and stops at a failure.
+TEST(ThreadPool, APoolRunHereRunsEveryJobOnTheHelperInSingleWorkerOrder) {
+  std::vector<std::string> order;
+  std::vector<std::thread::id> threads;
+  std::function<bool()> bodies[4];
+  const char* names[4] = {"m0", "j0", "j1", "k0"};
+  for (int i = 0; i < 4; ++i)
+    bodies[i] = [&, name = names[i]] {
+      order.push_back(name);
+      threads.push_back(std::this_thread::get_id());
+      return true;
+    };
+  std::vector<std::string> handed;
+  int polls = 0;
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    ++polls;
+    if (polls == 1) {
+      Job m0 = job_of(&bodies[0]);
+      queue.append({512, 768, 48000}, &m0, 1);
+      Job j[2] = {job_of(&bodies[1]), job_of(&bodies[2])};
+      queue.append({0, 256, 48000}, j, 2);
+      Job k0 = job_of(&bodies[3]);
+      queue.append({256, 512, 48000}, &k0, 1);
+      return VIMO_RC_OK;
+    }
+    if (polls == 2) {
+      for (const auto& [name, child] : {std::pair{"b", "b2"}, std::pair{"a", "a2"}}) {
+        const Job job = make_job<Step, &step>("test.Step", Step{&handed, name, child});
+        queue.append({768, 1024, 48000}, &job, 1);
+      }
+      return VIMO_RC_OK;
+    }
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start_here());
+  EXPECT_TRUE(pool.runs_here());
+  EXPECT_EQ(pool.thread_count(), 1u);
+  EXPECT_EQ(pool.active(), 1u);
+  EXPECT_FALSE(pool.start(1));  // already running
+  EXPECT_FALSE(pool.start_here());
+  int steps = 0;
+  while (pool.help()) ++steps;
+  // Three polls with work or progress, four jobs, four of the second poll.
+  EXPECT_EQ(steps, 2 + 4 + 4);
+  EXPECT_EQ(order, (std::vector<std::string>{"j1", "j0", "k0", "m0"}));
+  EXPECT_EQ(handed, (std::vector<std::string>{"b", "b2", "a", "a2"}));
+  EXPECT_EQ(threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+  // The finished scheduler is asked no more: nothing to do, again and again.
+  const int asked = polls;
+  EXPECT_FALSE(pool.help());
+  EXPECT_FALSE(pool.help());
+  EXPECT_EQ(polls, asked);
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  pool.stop();
+  EXPECT_FALSE(pool.runs_here());
+
+  std::function<bool()> failing = [] { return false; };
+  std::function<bool()> never = [&] {
+    ADD_FAILURE() << "a job after the failed one ran";
+    return true;
+  };
+  Scripted failure([&](JobQueue& queue, uint64_t&) {
+    Job jobs[2] = {job_of(&never), job_of(&failing)};
+    queue.append({0, 256, 48000}, jobs, 2);
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  ASSERT_TRUE(pool.add(&failure));
+  ASSERT_TRUE(pool.start_here());
+  EXPECT_TRUE(pool.help());  // the poll
+  EXPECT_TRUE(pool.help());  // the failing job: the pool stops
+  EXPECT_FALSE(pool.running());
+  EXPECT_FALSE(pool.help());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("JOB_FAILURE"), std::string::npos);
+  pool.stop();
+}
+
 TEST(ThreadPool, FinishedSchedulerIsNeverPolledAgainAndWakeReleasesParkedWorkers) {
   // Either wake, or the deferred one followed by paying what it owes; the
   // workers have long parked in the kernel when the work arrives.
