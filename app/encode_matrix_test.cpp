@@ -774,9 +774,10 @@ TEST_F(EncodeMatrix, HeadphonesToWavAndFlac) {
 
 // Headphones on loud real music: a 5.1 of a song's stems peaking at -1.7
 // dBFS renders over full scale, and the written pair keeps the render as it
-// is, clipped. The session says so: its warning and its clip count give the
-// samples at full scale in the WAV, channel by channel summed, and its
-// output true peak and loudness are those of the WAV, not the input's.
+// is, capped at full scale. The session says so: its warning and its clip
+// count give the samples it capped, both ears summed (each one of the
+// samples at full scale in the WAV), and its output true peak and loudness
+// are those of the WAV, not the input's.
 TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   const std::string song = "/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god";
   if (!fs::exists(song + "/guitar.ogg")) GTEST_SKIP() << "real music is not installed (fretsonfire-songs-muldjord)";
@@ -796,22 +797,25 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   ASSERT_TRUE(out);
   const auto ears = wavIntegers(out->path);
   ASSERT_EQ(ears.size(), 2u);
-  std::int64_t clipped = 0;
+  std::int64_t atFullScale = 0;
   for (std::size_t c = 0; c < 2; ++c) {
     std::int64_t here = 0;
     for (const std::int32_t v : ears[c]) here += v >= 8388607 || v <= -8388608;
     EXPECT_GT(here, 0) << "ear " << c << " does not clip: the material is not loud enough for this row";
-    clipped += here;
+    atFullScale += here;
   }
-  const std::string warning =
-      "Headphone render clipped: samples at full scale in the written file: " + std::to_string(clipped);
-  EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
   const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
   ASSERT_TRUE(session);
+  std::int64_t clipped = 0;
   {
     std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-    EXPECT_EQ(session->mClipCount, clipped);
+    clipped = session->mClipCount;
   }
+  EXPECT_GT(clipped, 0);
+  EXPECT_LE(clipped, atFullScale);
+  const std::string warning =
+      "Headphone render clipped: samples capped at full scale in the written file: " + std::to_string(clipped);
+  EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
 
   // The WAV measured as the session measures its output, block by block.
   lds_meter meter;
