@@ -2212,5 +2212,35 @@ TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
   }
 }
 
+// A Zu config whose "OutFileType" names no file ("exe", with an "EncType"
+// the encoder does not know) is stored as given; its start is refused with
+// the key and the value named, in the answer and in the session's error
+// text, as the codec set-up's error (7), never a writer's.
+TEST_F(EncodeMatrix, AConfigValueThatGivesNoOutputIsNamedAtTheStart) {
+  const std::int32_t source = makeSource("NoOutput", 7, {{wav(6), "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group =
+      makeGroup(R"({"Config":{"Name":"Exe","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":"Ultra","OutFileType":"exe"}})");
+  const auto config = service_->server().getConfigGroup(group, 0)->getConfig(1);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->zuSettings.getOutFileType(), "exe");
+  auto client = service_->client();
+  const auto created =
+      client.Post("/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}),
+                  "", "application/json");
+  ASSERT_TRUE(created && created->status == 201);
+  const std::string id = created->body.substr(0, created->body.find('\n'));
+  const auto started = client.Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json");
+  ASSERT_TRUE(started);
+  const std::string named =
+      R"("OutFileType" "exe" of config 1 gives no output file (it takes "mp4a", "mp4", "v3ds", "HLS" or "frag"))";
+  EXPECT_EQ(started->status, 401);
+  EXPECT_EQ(started->body, "encoding parameter error: " + named + "\n");
+  const juce::var state = sessionState(std::stoi(id));
+  EXPECT_EQ(static_cast<int>(state["Status"]), 6);
+  EXPECT_EQ(static_cast<int>(state["Error"]), 7);
+  EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Codec Init Error: " + named);
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api

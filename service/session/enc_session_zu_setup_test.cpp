@@ -150,15 +150,16 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
 
 TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
   // One encode writes one raw stream, for the group's first config; a raw
-  // stream asked for by a later config would be written nowhere.
+  // stream asked for by a later config would be written nowhere. The
+  // refusal names the value and the config (the last one in each case).
   struct Case {
     std::vector<std::string> outFileTypes;
     int error;
   };
   const Case cases[] = {
-      {{"mp4a", "v3ds"}, sesErrFileWriter},
-      {{"mp4a", "mp4a", "v3ds"}, sesErrFileWriter},
-      {{"mp4a", "nothing"}, sesErrFileWriter},
+      {{"mp4a", "v3ds"}, sesErrCodecInit},
+      {{"mp4a", "mp4a", "v3ds"}, sesErrCodecInit},
+      {{"mp4a", "nothing"}, sesErrCodecInit},
       {{"v3ds", "mp4a"}, sesErrOk},
       {{"mp4a", "HLS"}, sesErrOk},
       {{"mp4a", "frag"}, sesErrOk},
@@ -172,6 +173,9 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
     const auto session = groupSession(id++);
     EXPECT_EQ(session->prepare(), c.error);
     EXPECT_EQ(session->mEncodingError, c.error);
+    const std::string named = "\"OutFileType\" \"" + c.outFileTypes.back() + "\" of config " +
+                              std::to_string(group->getConfigIds().back()) + " gives no output";
+    EXPECT_EQ(session->mErrorDetail.rfind(named, 0) == 0, c.error != sesErrOk) << session->mErrorDetail;
     session->stopExporters();
   }
 }
