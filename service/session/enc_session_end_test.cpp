@@ -10,40 +10,53 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
-#include <future>
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 
 namespace service_session_enc_session_end_test {
 
 namespace fs = std::filesystem;
 
-// Holds the encode on its thread inside the engine's `atWrite`th write (of
-// the fake tables) until released, at the latest when the hold ends.
+// Holds the encode on its thread inside the engine's writes (of the fake
+// tables) of the given counts, each until released; all are released when
+// the hold ends.
 class EncodeHold {
  public:
-  explicit EncodeHold(int atWrite) {
-    v3denc_test::log.onWrite = [atWrite, this](int writes) {
-      if (writes != atWrite) return;
-      reached_.set_value();
-      released_.wait();
+  explicit EncodeHold(std::vector<int> atWrites) : state_(std::make_shared<State>()) {
+    v3denc_test::log.onWrite = [state = state_, atWrites](int writes) {
+      if (std::find(atWrites.begin(), atWrites.end(), writes) == atWrites.end()) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->heldAt = writes;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->releasedUpTo >= writes; });
     };
   }
-  ~EncodeHold() { release(); }
+  ~EncodeHold() { releaseAll(); }
   EncodeHold(const EncodeHold&) = delete;
   EncodeHold& operator=(const EncodeHold&) = delete;
 
-  // True once the encode is held (false if it never got there).
-  bool reached() { return reachedFuture_.wait_for(std::chrono::minutes(2)) == std::future_status::ready; }
-  void release() {
-    if (!released) release_.set_value();
-    released = true;
+  // True once the encode is held at that write (false if it never got there).
+  bool reached(int write) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state_->heldAt == write; });
   }
+  void release(int write) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->releasedUpTo = std::max(state_->releasedUpTo, write);
+    state_->changed.notify_all();
+  }
+  void releaseAll() { release(std::numeric_limits<int>::max()); }
 
  private:
-  std::promise<void> reached_;
-  std::future<void> reachedFuture_ = reached_.get_future();
-  std::promise<void> release_;
-  std::shared_future<void> released_ = release_.get_future().share();
-  bool released = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int heldAt = 0;
+    int releasedUpTo = 0;
+  };
+  std::shared_ptr<State> state_;
 };
 
 class SessionEnd : public EncodeTest {
@@ -143,10 +156,8 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   for (const std::int32_t id : group->getConfigIds()) group->getConfig(id)->zuSettings.setOutFileType("v3ds");
   EXPECT_NE(server->startSessionWithId(3), 0);
   EXPECT_EQ(ladder->mEncodingError, sesErrCodecInit);
-  EXPECT_NE(ladder->mErrorDetail.find("\"OutFileType\" \"v3ds\" of config " +
-                                      std::to_string(group->getConfigIds().back()) + " gives no output"),
-            std::string::npos)
-      << ladder->mErrorDetail;
+  EXPECT_EQ(ladder->mErrorDetail, "\"OutFileType\" \"v3ds\" of config " + std::to_string(group->getConfigIds().back()) +
+                                      " gives no output: an encode writes one raw stream, its group's first config's");
 
   // Set right, the config starts and the refusal is gone.
   config->zuSettings.setOutFileType("mp4a");
@@ -162,17 +173,23 @@ TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 10 * 1024);
   ASSERT_TRUE(source);
   const auto session = zuSession(1, *source, "mp4a");
-  session->mSpeed = 1;  // a figure of an earlier run
-  EncodeHold hold(3);   // in the third frame
+  session->mSpeed = 1;      // a figure of an earlier run
+  EncodeHold hold({1, 3});  // in the first and in the third frame
   ASSERT_EQ(server->startSessionWithId(1), 0);
-  ASSERT_TRUE(hold.reached());
+  ASSERT_TRUE(hold.reached(1));
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);
+    EXPECT_EQ(session->mSpeed, 0);  // a new run, no frame done yet
+  }
+  hold.release(1);
+  ASSERT_TRUE(hold.reached(3));
   {
     std::lock_guard<std::mutex> guard(session->mLock);
     EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
     EXPECT_GT(session->mSpeed, 1);
     EXPECT_EQ(session->mProcessedSamples, 2u * static_cast<std::uint64_t>(session->mFrameSize));
   }
-  hold.release();
+  hold.releaseAll();
   waitForItsEnd(*session);
   EXPECT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
   EXPECT_GT(session->mSpeed, 1);
