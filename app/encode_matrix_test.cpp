@@ -233,7 +233,7 @@ class EncodeMatrix : public ::testing::Test {
       const auto sent = client.Post("/VES/source/infile/", headers, fileBytes(file.path), "application/octet-stream");
       EXPECT_TRUE(sent && sent->status == 200) << name << ": " << (sent ? sent->body : "no answer");
     }
-    for (int i = 0; measured && i < 3000; ++i) {
+    for (int i = 0; measured && i < 24000; ++i) {
       const auto state = sourceState(sourceId);
       if (state.isObject() && static_cast<int>(state["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -275,25 +275,21 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
 // as if it had not run), and the output it had only begun is not listed,
 // so that no download serves a cut file.
 TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput) {
-  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000 * 30);
+  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
-  config->inputSettings.setOutputMultiWav(true);
-  const auto session = addSession(5, source->srcId, config->conf_id);
+  const auto session = zuSession(5, *source, "mp4a");
+  // Held in its second frame: its MP4 file is begun, the encode not done.
+  EncodeHold hold({2});
   ASSERT_EQ(server->startSessionWithId(5), 0);
+  ASSERT_TRUE(hold.reached(2));
   // What a crash during the encode would leave: the state file as it is
   // while the session encodes.
-  std::string state;
-  for (int i = 0; i < 100000 && session->mEncodingStatus <= sesStatusEncoding; ++i) {
-    const std::string text = readText(server->paths.stateFilePath);
-    if (text.find("\"enc_stat\": 2") != std::string::npos) {
-      state = text;
-      break;
-    }
-    std::this_thread::yield();
-  }
-  ASSERT_FALSE(state.empty()) << "no state saved while the session encoded";
+  const std::string state = readText(server->paths.stateFilePath);
+  ASSERT_NE(state.find("\"enc_stat\": 2"), std::string::npos) << "no state saved while the session encoded";
+  ASSERT_FALSE(wavsIn(session->mOutFolder).empty());  // the begun MP4 file
   ASSERT_EQ(server->stopSession(5), 0);
+  hold.releaseAll();
+  waitForItsEnd(*session);
 
   vse_server again(service_paths::under(temp.path() + "/again"), user_id_key(std::vector<unsigned char>(32, 3)),
                    initial_account{"admin", "pw", "token-1"});
