@@ -233,7 +233,7 @@ class EncodeMatrix : public ::testing::Test {
       const auto sent = client.Post("/VES/source/infile/", headers, fileBytes(file.path), "application/octet-stream");
       EXPECT_TRUE(sent && sent->status == 200) << name << ": " << (sent ? sent->body : "no answer");
     }
-    for (int i = 0; measured && i < 3000; ++i) {
+    for (int i = 0; measured && i < 24000; ++i) {
       const auto state = sourceState(sourceId);
       if (state.isObject() && static_cast<int>(state["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -774,9 +774,10 @@ TEST_F(EncodeMatrix, HeadphonesToWavAndFlac) {
 
 // Headphones on loud real music: a 5.1 of a song's stems peaking at -1.7
 // dBFS renders over full scale, and the written pair keeps the render as it
-// is, clipped. The session says so: its warning and its clip count give the
-// samples at full scale in the WAV, channel by channel summed, and its
-// output true peak and loudness are those of the WAV, not the input's.
+// is, capped at full scale. The session says so: its warning and its clip
+// count give the samples it capped, both ears summed (each one of the
+// samples at full scale in the WAV), and its output true peak and loudness
+// are those of the WAV, not the input's.
 TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   const std::string song = "/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god";
   if (!fs::exists(song + "/guitar.ogg")) GTEST_SKIP() << "real music is not installed (fretsonfire-songs-muldjord)";
@@ -796,22 +797,25 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   ASSERT_TRUE(out);
   const auto ears = wavIntegers(out->path);
   ASSERT_EQ(ears.size(), 2u);
-  std::int64_t clipped = 0;
+  std::int64_t atFullScale = 0;
   for (std::size_t c = 0; c < 2; ++c) {
     std::int64_t here = 0;
     for (const std::int32_t v : ears[c]) here += v >= 8388607 || v <= -8388608;
     EXPECT_GT(here, 0) << "ear " << c << " does not clip: the material is not loud enough for this row";
-    clipped += here;
+    atFullScale += here;
   }
-  const std::string warning =
-      "Headphone render clipped: samples at full scale in the written file: " + std::to_string(clipped);
-  EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
   const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
   ASSERT_TRUE(session);
+  std::int64_t clipped = 0;
   {
     std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-    EXPECT_EQ(session->mClipCount, clipped);
+    clipped = session->mClipCount;
   }
+  EXPECT_GT(clipped, 0);
+  EXPECT_LE(clipped, atFullScale);
+  const std::string warning =
+      "Headphone render clipped: samples capped at full scale in the written file: " + std::to_string(clipped);
+  EXPECT_TRUE(hasWarning(state, warning.c_str())) << juce::JSON::toString(state["Warnings"]).toStdString();
 
   // The WAV measured as the session measures its output, block by block.
   lds_meter meter;
@@ -2206,6 +2210,36 @@ TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
       if (oneFile) EXPECT_EQ(soxFacts(inputPath(name + "_decoded.wav")).rate, kRate);
     }
   }
+}
+
+// A Zu config whose "OutFileType" names no file ("exe", with an "EncType"
+// the encoder does not know) is stored as given; its start is refused with
+// the key and the value named, in the answer and in the session's error
+// text, as the codec set-up's error (7), never a writer's.
+TEST_F(EncodeMatrix, AConfigValueThatGivesNoOutputIsNamedAtTheStart) {
+  const std::int32_t source = makeSource("NoOutput", 7, {{wav(6), "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group =
+      makeGroup(R"({"Config":{"Name":"Exe","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":"Ultra","OutFileType":"exe"}})");
+  const auto config = service_->server().getConfigGroup(group, 0)->getConfig(1);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->zuSettings.getOutFileType(), "exe");
+  auto client = service_->client();
+  const auto created =
+      client.Post("/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}),
+                  "", "application/json");
+  ASSERT_TRUE(created && created->status == 201);
+  const std::string id = created->body.substr(0, created->body.find('\n'));
+  const auto started = client.Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json");
+  ASSERT_TRUE(started);
+  const std::string named =
+      R"("OutFileType" "exe" of config 1 gives no output file (it takes "mp4a", "mp4", "v3ds", "HLS" or "frag"))";
+  EXPECT_EQ(started->status, 401);
+  EXPECT_EQ(started->body, "encoding parameter error: " + named + "\n");
+  const juce::var state = sessionState(std::stoi(id));
+  EXPECT_EQ(static_cast<int>(state["Status"]), 6);
+  EXPECT_EQ(static_cast<int>(state["Error"]), 7);
+  EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Codec Init Error: " + named);
 }
 
 }  // namespace encode_matrix_tests

@@ -339,6 +339,9 @@ class enc_session : public service_session {
   // What the post-encode tools that failed said ("flac: ERROR: ..."), the
   // detail of warning 4096; at most kMaxToolFailures. Guarded by mLock.
   std::vector<std::string> mToolFailures;
+  // What the error's text leaves unsaid: the key and value of a config that
+  // gave the refusal (empty: nothing more to say). Guarded by mLock.
+  std::string mErrorDetail;
   static constexpr std::size_t kMaxToolFailures = 8;
 
   // ---- plain working values of an encode ----
@@ -474,9 +477,10 @@ class enc_session : public service_session {
   // Streaming segment time, downmix gains, limiters, upmix and the room of
   // the binaural rendering.
   void setupZuSegmentsAndGains(ZuSetup& setup);
-  // Refuses an encode without outputs (sesErrZuVccLayout) or without a file
-  // to write (sesErrFileWriter).
-  int checkZuOutputs();
+  // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
+  // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
+  // mErrorDetail).
+  int checkZuOutputs(const ZuSetup& setup);
   // The session's own base name, the surround meter channels, the loudness
   // log and the sub-state.
   void finishZuSetup(ZuSetup& setup);
@@ -496,7 +500,9 @@ class enc_session : public service_session {
   // for streaming with mp4box, and handed to the script.
   void runMp4PostSteps(enc_source& source, const PostRun& post);
   // An encode stopped before the encoder's first unit leaves MP4 files no
-  // reader can open: they leave the output lists and the disk.
+  // reader can open: they leave the output lists and the disk. One stopped
+  // before its first frame, where the writers are made, has none of its
+  // reserved MP4 files: they leave the lists.
   void dropEmptyMp4Files();
   // Tags and cover of the MP4 files; the tag list it gave mp4box.
   std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);

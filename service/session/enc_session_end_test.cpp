@@ -1,6 +1,7 @@
 // How an encode ends when its outputs are lost: a session that wrote no
-// file, a file writer that fails, a disk that runs out of room. Sessions run
-// on the service's own encoding threads.
+// file, a file writer that fails, a disk that runs out of room, a stop
+// before anything was written; and what it shows while it runs. Sessions
+// run on the service's own encoding threads.
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
@@ -9,16 +10,92 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
 namespace service_session_enc_session_end_test {
 
 namespace fs = std::filesystem;
 
+// Holds the encode on its thread inside the engine's writes (of the fake
+// tables) of the given counts, each until released; all are released when
+// the hold ends.
+class EncodeHold {
+ public:
+  explicit EncodeHold(std::vector<int> atWrites) : state_(std::make_shared<State>()) {
+    v3denc_test::log.onWrite = [state = state_, atWrites](int writes) {
+      if (std::find(atWrites.begin(), atWrites.end(), writes) == atWrites.end()) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->heldAt = writes;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->releasedUpTo >= writes; });
+    };
+  }
+  ~EncodeHold() { releaseAll(); }
+  EncodeHold(const EncodeHold&) = delete;
+  EncodeHold& operator=(const EncodeHold&) = delete;
+
+  // True once the encode is held at that write (false if it never got there).
+  bool reached(int write) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state_->heldAt == write; });
+  }
+  void release(int write) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->releasedUpTo = std::max(state_->releasedUpTo, write);
+    state_->changed.notify_all();
+  }
+  void releaseAll() { release(std::numeric_limits<int>::max()); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int heldAt = 0;
+    int releasedUpTo = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class SessionEnd : public EncodeTest {
  protected:
-  SessionEnd() {
+  explicit SessionEnd(bool threads = true) {
     useEncSessions(*server);
-    startEncThreads(*server);
+    if (threads) startEncThreads(*server);
     v3denc_test::log = v3denc_test::engine_log{};
+  }
+
+  // Waits until the session has left its encoding thread.
+  void waitForItsEnd(const enc_session& session) {
+    for (int i = 0;
+         i < 120000 && (session.mEncodingStatus == sesStatusQueued || session.mEncodingStatus == sesStatusEncoding ||
+                        server->sessionQueue.isQueuedOrStarted(session.mSessionId));
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // A ladder: a group of `count` Zu configs with MP4 outputs.
+  std::shared_ptr<enc_session> ladderSession(std::int32_t id, const enc_source& source, int count) {
+    const std::int32_t groupId = server->createConfigGroup(admin);
+    const auto group = server->getConfigGroup(groupId, admin);
+    for (int i = 0; i < count; ++i) {
+      const auto config = group->getConfig(group->createConfig());
+      config->enc_type = 1;
+      config->zuSettings.setEncType(i == 0 ? "Lossless" : "Lossy");
+      config->zuSettings.setEncQuality(i == 1 ? "Low" : "High");
+      config->zuSettings.setOutFileType("mp4a");
+    }
+    auto made = std::make_unique<enc_session>(id, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), id);
+    const auto session = asEncSession(server->getSession(id));
+    EXPECT_EQ(session->setSourceId(source.srcId), 0);
+    EXPECT_EQ(session->setConfigGroupId(groupId), 0);
+    for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
+    session->mSubTimestamp = "20260909_171840";
+    session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    return session;
   }
 
   std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, const std::string& outFileType) {
@@ -43,7 +120,10 @@ class SessionEnd : public EncodeTest {
 // A session that finishes without having written a single file has failed:
 // a conversion asked for neither WAV form runs and ends with the file writer
 // error; a Zu config whose output type names no file it can write ("exe",
-// with an "EncType" the encoder does not know) is refused at its start.
+// with an "EncType" the encoder does not know, read as "Lossless") is
+// refused at its start with the codec set-up's error, never a writer's, and
+// the refusal names the key and the value (a raw stream after the group's
+// first config likewise).
 TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
   ASSERT_TRUE(source);
@@ -63,8 +143,56 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   zu->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
   EXPECT_NE(server->startSessionWithId(2), 0);
   EXPECT_EQ(zu->mEncodingStatus, sesStatusFailed);
-  EXPECT_EQ(zu->mEncodingError, sesErrFileWriter);
+  EXPECT_EQ(zu->mEncodingError, sesErrCodecInit);
+  EXPECT_EQ(zu->mErrorDetail, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
+                                  " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
+  ASSERT_TRUE(zu->mV3dEncoder);
+  ASSERT_EQ(zu->mV3dEncoder->outputs.size(), 1u);
+  EXPECT_EQ(zu->mV3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
   EXPECT_EQ(v3denc_test::log.writes, 0);
+
+  const auto ladder = ladderSession(3, *source, 2);
+  const auto group = server->getConfigGroup(ladder->mConfigGroupId, admin);
+  for (const std::int32_t id : group->getConfigIds()) group->getConfig(id)->zuSettings.setOutFileType("v3ds");
+  EXPECT_NE(server->startSessionWithId(3), 0);
+  EXPECT_EQ(ladder->mEncodingError, sesErrCodecInit);
+  EXPECT_EQ(ladder->mErrorDetail, "\"OutFileType\" \"v3ds\" of config " + std::to_string(group->getConfigIds().back()) +
+                                      " gives no output: an encode writes one raw stream, its group's first config's");
+
+  // Set right, the config starts and the refusal is gone.
+  config->zuSettings.setOutFileType("mp4a");
+  EXPECT_EQ(server->startSessionWithId(2), 0);
+  EXPECT_EQ(zu->mErrorDetail, "");
+  waitForItsEnd(*zu);
+  EXPECT_EQ(zu->mEncodingStatus, sesStatusDone) << zu->mEncodingError;
+}
+
+// "EncSpeed" is the encode's speed so far while it runs, as "Progress" is,
+// not only once it has ended.
+TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 10 * 1024);
+  ASSERT_TRUE(source);
+  const auto session = zuSession(1, *source, "mp4a");
+  session->mSpeed = 1;      // a figure of an earlier run
+  EncodeHold hold({1, 3});  // in the first and in the third frame
+  ASSERT_EQ(server->startSessionWithId(1), 0);
+  ASSERT_TRUE(hold.reached(1));
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);
+    EXPECT_EQ(session->mSpeed, 0);  // a new run, no frame done yet
+  }
+  hold.release(1);
+  ASSERT_TRUE(hold.reached(3));
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);
+    EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
+    EXPECT_GT(session->mSpeed, 1);
+    EXPECT_EQ(session->mProcessedSamples, 2u * static_cast<std::uint64_t>(session->mFrameSize));
+  }
+  hold.releaseAll();
+  waitForItsEnd(*session);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
+  EXPECT_GT(session->mSpeed, 1);
 }
 
 // An MP4 file the writer cannot begin, write or complete loses the output:
@@ -147,25 +275,21 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
 // as if it had not run), and the output it had only begun is not listed,
 // so that no download serves a cut file.
 TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput) {
-  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000 * 30);
+  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
-  config->inputSettings.setOutputMultiWav(true);
-  const auto session = addSession(5, source->srcId, config->conf_id);
+  const auto session = zuSession(5, *source, "mp4a");
+  // Held in its second frame: its MP4 file is begun, the encode not done.
+  EncodeHold hold({2});
   ASSERT_EQ(server->startSessionWithId(5), 0);
+  ASSERT_TRUE(hold.reached(2));
   // What a crash during the encode would leave: the state file as it is
   // while the session encodes.
-  std::string state;
-  for (int i = 0; i < 100000 && session->mEncodingStatus <= sesStatusEncoding; ++i) {
-    const std::string text = readText(server->paths.stateFilePath);
-    if (text.find("\"enc_stat\": 2") != std::string::npos) {
-      state = text;
-      break;
-    }
-    std::this_thread::yield();
-  }
-  ASSERT_FALSE(state.empty()) << "no state saved while the session encoded";
+  const std::string state = readText(server->paths.stateFilePath);
+  ASSERT_NE(state.find("\"enc_stat\": 2"), std::string::npos) << "no state saved while the session encoded";
+  ASSERT_FALSE(wavsIn(session->mOutFolder).empty());  // the begun MP4 file
   ASSERT_EQ(server->stopSession(5), 0);
+  hold.releaseAll();
+  waitForItsEnd(*session);
 
   vse_server again(service_paths::under(temp.path() + "/again"), user_id_key(std::vector<unsigned char>(32, 3)),
                    initial_account{"admin", "pw", "token-1"});
@@ -178,6 +302,37 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput
   EXPECT_EQ(restored->mEncodingStatus, sesStatusStopped);
   EXPECT_TRUE(restored->mFiles.empty());
   EXPECT_EQ(again.getSessionOutputFile(5, -1), nullptr);
+}
+
+// The thread's first look at a started ladder finds it stopped (a stop 10 ms
+// after the start on a busy machine): no frame has run, so no writer was
+// made and none of the MP4 files reserved at the set-up exists. The stopped
+// session lists none of them, and nothing is downloaded.
+class SessionEndBeforeItsThread : public SessionEnd {
+ protected:
+  SessionEndBeforeItsThread() : SessionEnd(false) {}
+};
+
+TEST_F(SessionEndBeforeItsThread, ALadderStoppedBeforeItsFirstFrameListsNoFile) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 5000);
+  ASSERT_TRUE(source);
+  const auto session = ladderSession(1, *source, 4);
+  ASSERT_EQ(server->startSessionWithId(1), 0);
+  ASSERT_EQ(session->mFiles.size(), 4u);  // reserved at the set-up
+  // As an encoding thread takes it and finds the stop at its first check.
+  ASSERT_EQ(server->sessionQueue.nextSessionToStart(), 1);
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(server->stopSession(1), 0);
+  std::vector<enc_session_queue::stop_decision> decided;
+  EXPECT_EQ(server->sessionQueue.checkForSessionsToStop(1, &decided), 1);
+  finishStoppedSessions(*server, decided);
+
+  EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);
+  EXPECT_EQ(v3denc_test::log.writes, 0);
+  EXPECT_TRUE(session->mFiles.empty());
+  EXPECT_EQ(server->getSessionOutputFile(1, -1), nullptr);
+  EXPECT_EQ(wavsIn(session->mOutFolder), std::vector<std::string>{});
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 }
 
 }  // namespace service_session_enc_session_end_test

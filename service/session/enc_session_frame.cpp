@@ -49,11 +49,18 @@ float framePeak(const float* samples, std::int32_t count) {
   return *std::max_element(std::begin(lanes), std::end(lanes));
 }
 
-// Samples of a block of 24-bit values at full scale, either way.
-std::int32_t fullScaleSamples(const std::int32_t* samples, std::int32_t count) {
-  std::int32_t n = 0;
-  for (std::int32_t k = 0; k < count; ++k) n += samples[k] >= 8388607 || samples[k] <= -8388608 ? 1 : 0;
-  return n;
+// A block of rendered 24-bit values as floats for the writer, each value
+// beyond the 24-bit range capped at full scale; the number capped.
+std::int32_t capInt24ToFloat(const std::int32_t* samples, float* destination, std::int32_t count) {
+  constexpr float scale = 1.0f / 8388608.0f;  // 2^-23
+  std::int32_t capped = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t v = samples[k];
+    const std::int32_t kept = v > 8388607 ? 8388607 : v < -8388608 ? -8388608 : v;
+    capped += kept != v ? 1 : 0;
+    destination[k] = static_cast<float>(kept) * scale;
+  }
+  return capped;
 }
 
 // An engine call whose exception counts as a failed frame, never as a
@@ -119,18 +126,19 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   const auto count =
       static_cast<std::int32_t>(std::min({samples, left, static_cast<std::uint64_t>(std::max(mFrameCapacity, 0))}));
   if (count == 0) return 0;
+  // The engine hands the render on uncapped: a value beyond the 24-bit range
+  // is where it went over full scale, and the file holds it capped. A value
+  // at full scale itself (a render normalised to it) is no clip.
+  std::int32_t clipped = 0;
   for (int c = 0; c < 2; ++c) {
     if (channels[c] == nullptr || mOutSet[static_cast<std::size_t>(c)] == nullptr) return 0;
-    int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
+    clipped += capInt24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], count);
   }
   const std::int32_t r = mWavExporter->executeFrame(mOutSet.data(), 2, count);
   if (r != 0) {
     mHeadphoneWriteFailed = true;
     return r;
   }
-  // The engine saturates the render at the 24-bit range: a sample at full
-  // scale is where the written signal clipped, as the file shows it.
-  const std::int32_t clipped = fullScaleSamples(channels[0], count) + fullScaleSamples(channels[1], count);
   if (clipped > 0) {
     mClipCount += clipped;
     mHeadphoneClips += clipped;

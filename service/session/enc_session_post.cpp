@@ -282,15 +282,27 @@ bool enc_session::runMp4box(const std::string& mp4box, std::vector<std::string> 
 
 void enc_session::dropEmptyMp4Files() {
   const std::vector<std::string>& empty = mV3dEncoder->emptyFiles();
-  if (empty.empty()) return;
-  const auto isEmpty = [&empty](const std::string& path) {
-    return std::find(empty.begin(), empty.end(), path) != empty.end();
+  // Also unwritten: an MP4 file reserved at the set-up that no writer began,
+  // as the writers are made with the first frame (a stop before it).
+  const auto isUnwritten = [&empty](const std::string& path) {
+    std::error_code error;
+    return std::find(empty.begin(), empty.end(), path) != empty.end() || !fs::is_regular_file(path, error);
   };
-  for (auto& [output, files] : mTagFiles) std::erase_if(files, isEmpty);
-  for (auto& [output, files] : mAbrFiles) std::erase_if(files, isEmpty);
+  for (auto& [output, files] : mTagFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : mAbrFiles) std::erase_if(files, isUnwritten);
   {
     std::lock_guard<std::mutex> guard(mLock);  // status answers walk the list
-    std::erase_if(mFiles, [&isEmpty](const std::shared_ptr<enc_file>& file) { return file && isEmpty(file->path); });
+    std::vector<std::shared_ptr<enc_file>> kept;
+    std::size_t finished = 0;
+    for (std::size_t i = 0; i < mFiles.size(); ++i) {
+      const auto& file = mFiles[i];
+      const bool mp4 = file && fs::path(file->path).extension() == ".mp4a";
+      if (mp4 && isUnwritten(file->path)) continue;
+      if (i < mFinishedFiles) ++finished;
+      kept.push_back(file);
+    }
+    mFiles = std::move(kept);
+    mFinishedFiles = finished;
   }
   for (const std::string& path : empty) {
     std::error_code error;

@@ -58,7 +58,8 @@ std::vector<std::vector<std::string>> calls(const std::string& log) {
 // The recorded calls of a stand-in that runs in the background, once there
 // are `count` of them (or after a few seconds).
 std::vector<std::vector<std::string>> callsOnceThere(const std::string& log, std::size_t count) {
-  for (int i = 0; i < 500 && calls(log).size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && calls(log).size() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return calls(log);
 }
 
@@ -328,7 +329,7 @@ TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) 
     // The log is the script's and is listed; the script is still running.
     const std::string log = session->mOutFolder + "/postaction.log";
     EXPECT_TRUE(session->hasFile(log));
-    for (int i = 0; i < 500 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(log).rfind("sleeping for ", 0), 0u) << readText(log);
   }
   std::ifstream sleepers(standInFolder() + "/sleepers");

@@ -3,6 +3,7 @@
 // downmix gains.
 
 #include "core/std/build_stamp.h"
+#include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
@@ -78,6 +79,12 @@ float zuBitRateEstimate(int kind, const std::string& qualityText, float sampleRa
 int enc_session::prepare() {
   mProcessingUs = 0;
   mProcessedSamples = 0;
+  {
+    // A new run: the last run's speed and refusal are not this one's.
+    std::lock_guard<std::mutex> guard(mLock);  // status answers read them
+    mSpeed = 0;
+    mErrorDetail.clear();
+  }
   int result = 0;
   if (mConfigGroupId > 0) {
     result = prepareFromConfigGroup();
@@ -192,7 +199,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   for (const auto& config : setup.configs)
     if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
-  if (const int checked = checkZuOutputs(); checked != sesErrOk) return checked;
+  if (const int checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
   finishZuSetup(setup);
   return sesErrOk;
 }
@@ -533,7 +540,7 @@ void enc_session::setupZuSegmentsAndGains(ZuSetup& setup) {
   }
 }
 
-int enc_session::checkZuOutputs() {
+int enc_session::checkZuOutputs(const ZuSetup& setup) {
   if (mV3dEncoder->outputs.empty()) {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrZuVccLayout;
@@ -541,15 +548,23 @@ int enc_session::checkZuOutputs() {
   // A config whose output type names no file this encode writes (an unknown
   // "OutFileType", or a raw stream after the group's first config: one
   // encode writes one raw stream) would encode for nothing, and the session
-  // would end "OK" without its output: refused before it starts.
-  if (std::any_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
+  // would end "OK" without its output: refused before it starts, naming the
+  // value (a config's parameter, not a writer's failure).
+  const auto unwritten =
+      std::find_if(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
         return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-      })) {
-    std::printf("\nvse_server : a config of the session names no output file type it can write");
-    mEncodingStatus = sesStatusFailed;
-    return mEncodingError = sesErrFileWriter;
-  }
-  return sesErrOk;
+      });
+  if (unwritten == mV3dEncoder->outputs.end()) return sesErrOk;
+  std::string type;
+  for (const auto& config : setup.configs)
+    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
+  mErrorDetail = "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+                 (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                                 : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or "
+                                   "\"frag\")");
+  std::printf("\nvse_server : session %d : %s", mSessionId, mErrorDetail.c_str());
+  mEncodingStatus = sesStatusFailed;
+  return mEncodingError = sesErrCodecInit;
 }
 
 void enc_session::finishZuSetup(ZuSetup& setup) {

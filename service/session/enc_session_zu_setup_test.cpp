@@ -4,6 +4,7 @@
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace service_session_enc_session_zu_setup_test {
@@ -149,15 +150,16 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
 
 TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
   // One encode writes one raw stream, for the group's first config; a raw
-  // stream asked for by a later config would be written nowhere.
+  // stream asked for by a later config would be written nowhere. The
+  // refusal names the value and the config (the last one in each case).
   struct Case {
     std::vector<std::string> outFileTypes;
     int error;
   };
   const Case cases[] = {
-      {{"mp4a", "v3ds"}, sesErrFileWriter},
-      {{"mp4a", "mp4a", "v3ds"}, sesErrFileWriter},
-      {{"mp4a", "nothing"}, sesErrFileWriter},
+      {{"mp4a", "v3ds"}, sesErrCodecInit},
+      {{"mp4a", "mp4a", "v3ds"}, sesErrCodecInit},
+      {{"mp4a", "nothing"}, sesErrCodecInit},
       {{"v3ds", "mp4a"}, sesErrOk},
       {{"mp4a", "HLS"}, sesErrOk},
       {{"mp4a", "frag"}, sesErrOk},
@@ -171,6 +173,9 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
     const auto session = groupSession(id++);
     EXPECT_EQ(session->prepare(), c.error);
     EXPECT_EQ(session->mEncodingError, c.error);
+    const std::string named = "\"OutFileType\" \"" + c.outFileTypes.back() + "\" of config " +
+                              std::to_string(group->getConfigIds().back()) + " gives no output";
+    EXPECT_EQ(session->mErrorDetail.rfind(named, 0) == 0, c.error != sesErrOk) << session->mErrorDetail;
     session->stopExporters();
   }
 }
@@ -188,11 +193,13 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   session->stopExporters();
 }
 
-// The headphone pair as it is written: samples at full scale (where the
-// engine's 24-bit render clipped) reach the clip count and warning 8192 with
-// their number, as the WAV holds them. A headphone session's output true
-// peak is the written pair's; a session that also writes a Zu stream keeps
-// the figures of its encoder input. A new set-up forgets the earlier render.
+// The headphone pair as it is written: values beyond the 24-bit range
+// (where the engine's render went over full scale) are written capped at
+// full scale and reach the clip count and warning 8192 with their number;
+// values at full scale itself (a render normalised to it) are no clip. A
+// headphone session's output true peak is the written pair's; a session
+// that also writes a Zu stream keeps the figures of its encoder input. A
+// new set-up forgets the earlier render.
 TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
   constexpr std::int32_t kFull = 8388607, kLowest = -8388608;
   std::vector<std::int32_t> left(1024), right(1024);
@@ -200,13 +207,15 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     left[k] = static_cast<std::int32_t>(std::lround(2000000.0 * std::sin(0.01 * static_cast<double>(k))));
     right[k] = -left[k] / 2;
   }
-  for (std::size_t k = 100; k < 110; ++k) left[k] = kFull;
-  for (std::size_t k = 400; k < 405; ++k) left[k] = kLowest;
-  for (std::size_t k = 600; k < 603; ++k) left[k] = kFull - 1;  // the top step below full scale: not clipped
-  right[700] = kLowest;
-  right[701] = kLowest;
+  for (std::size_t k = 100; k < 110; ++k) left[k] = kFull + 1 + static_cast<std::int32_t>(k);
+  for (std::size_t k = 400; k < 405; ++k) left[k] = kLowest - 1;
+  for (std::size_t k = 600; k < 603; ++k) left[k] = kFull;  // at full scale, not over it: not clipped
+  for (std::size_t k = 650; k < 652; ++k) right[k] = kLowest;
+  right[700] = std::numeric_limits<std::int32_t>::min();
+  right[701] = std::numeric_limits<std::int32_t>::max();
   const std::int32_t* pair[2] = {left.data(), right.data()};
-  constexpr std::int64_t kClipped = 17;  // per block
+  constexpr std::int64_t kClipped = 17;      // per block
+  constexpr std::int64_t kAtFullScale = 22;  // per block in the file: the capped ones and those at full scale
 
   struct row {
     const char* name;
@@ -231,7 +240,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
     const auto texts = session->warningTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "Headphone render clipped: samples at full scale in the written file: " +
+                        "Headphone render clipped: samples capped at full scale in the written file: " +
                             std::to_string(2 * kClipped)),
               texts.end());
     if (r.metersThePair)
@@ -247,7 +256,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     std::int64_t atFullScale = 0;
     for (const auto& ear : written)
       for (const float v : ear) atFullScale += v >= 8388607.0f / 8388608.0f || v <= -1.0f;
-    EXPECT_EQ(atFullScale, 2 * kClipped);
+    EXPECT_EQ(atFullScale, 2 * kAtFullScale);
 
     ASSERT_EQ(session->prepare(), 0);
     EXPECT_EQ(session->mClipCount, 0);

@@ -41,6 +41,20 @@ void updateElapsed(enc_session& session) {
   session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
 }
 
+// The encode's speed so far: sample frames per second of processing time.
+std::int32_t speedSoFar(const enc_session& session) {
+  return session.mProcessingUs == 0 ? 0
+                                    : static_cast<std::int32_t>(static_cast<double>(session.mProcessedSamples) *
+                                                                1000000.0 / static_cast<double>(session.mProcessingUs));
+}
+
+// After each frame: the elapsed time and the speed, as the encode runs.
+void updateFigures(enc_session& session) {
+  std::lock_guard<std::mutex> guard(session.mLock);
+  session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
+  session.mSpeed = speedSoFar(session);
+}
+
 void say(const char* format, auto... values) {
   std::printf(format, values...);
   std::fflush(stdout);
@@ -307,7 +321,7 @@ void enc_thread::runSession(std::int32_t id) {
     session.mProcessingUs += us;
     session.mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
-    updateElapsed(session);
+    updateFigures(session);
     ++frames;
     if (result != 0) break;
   }
@@ -324,10 +338,7 @@ void enc_thread::runSession(std::int32_t id) {
     std::lock_guard<std::mutex> guard(session.mLock);
     session.mDoneTime = nowTicks();
     session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
-    session.mSpeed = session.mProcessingUs == 0
-                         ? 0
-                         : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
-                                                     static_cast<float>(session.mProcessingUs));
+    session.mSpeed = speedSoFar(session);
   }
   if (session.mEncodingStatus == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever

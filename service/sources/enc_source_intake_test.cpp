@@ -27,7 +27,7 @@ void writeWav(const std::string& path, int channels, int frames, float amplitude
 
 // Waits (bounded) until the medium's worker has finished its job.
 void waitForWorker(enc_source_media_element& media) {
-  for (int i = 0; i < 5000 && media.worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 120000 && media.worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int changes(const notification_log& log) {

@@ -63,7 +63,8 @@ class UploadIntake : public ::testing::Test {
   ~UploadIntake() override {
     for (const auto& id : source->getMediaIds())
       if (const auto m = source->getMediaElement(id))
-        for (int i = 0; i < 5000 && m->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 120000 && m->worker.isBusy(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // Picks a local file for the medium, as the local-file registration does.

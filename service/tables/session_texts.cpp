@@ -50,7 +50,7 @@ const IdTextMap& sessionWarningTextsInstance() {
       {1024, "Loudness Calculation must be ON for album normalize"},
       {2048, "Video is skipped as duration does not match audio"},
       {4096, "A post-encode tool failed; its output is missing"},
-      {8192, "Headphone render clipped: samples at full scale in the written file"},
+      {8192, "Headphone render clipped: samples capped at full scale in the written file"},
   };
   return table;
 }

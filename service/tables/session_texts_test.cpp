@@ -47,7 +47,7 @@ TEST(SessionTexts, WarningLists) {
       Texts all = sessionWarningList(warnings);
       ASSERT_EQ(all.size(), 14u);
       EXPECT_EQ(all.front(), "One or More Element Source Layouts Have Been Remapped!");
-      EXPECT_EQ(all.back(), "Headphone render clipped: samples at full scale in the written file");
+      EXPECT_EQ(all.back(), "Headphone render clipped: samples capped at full scale in the written file");
       continue;
     }
     EXPECT_EQ(sessionWarningList(warnings), texts) << warnings;

@@ -163,9 +163,10 @@ vimo_ReturnCode_t read(void* instance, vimo_v3denc_v1_BlobCallback_t blob, vimo_
     if (block != nullptr) {
       if (frames == nullptr) return false;
       // The frames view lives in the block's scratch extras; the block itself
-      // stays as delivered.
+      // stays as delivered. A rendered sample beyond full scale keeps its
+      // size: the client that writes it caps it, and knows that it did.
       auto& writable = const_cast<audio::BlockFloat&>(*block);
-      const vimo_Frames_const_int32_t* view = audio::PcmFrames::prepare(writable);
+      const vimo_Frames_const_int32_t* view = audio::PcmFrames::prepare(writable, audio::PcmReach::wide);
       if (view == nullptr) return false;
       uint32_t mask = 0;
       for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c)

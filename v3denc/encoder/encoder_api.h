@@ -74,7 +74,9 @@ typedef vimo_bool_t (*vimo_v3denc_v1_FillCallback_t)(void* instance, void* user,
 typedef vimo_bool_t (*vimo_v3denc_v1_BlobCallback_t)(void* instance, void* user, uint32_t encode,
                                                      const vimo_v3denc_v1_parameter_SampleRange_t* range,
                                                      vimo_binary_Buffer_const_t blob);
-// One block of rendered audio of an encode; 1 taken.
+// One block of rendered audio of an encode; 1 taken. The samples are scaled
+// to the bit depth's full scale (2^(depth - 1)) and truncated, but not capped
+// at its range: a render that went over full scale gives values beyond it.
 typedef vimo_bool_t (*vimo_v3denc_v1_FramesCallback_t)(void* instance, void* user, uint32_t encode,
                                                        const vimo_v3denc_v1_parameter_SampleRange_t* range,
                                                        uint32_t channel_mask, const vimo_Frames_const_int32_t* frames);

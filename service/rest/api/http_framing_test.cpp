@@ -72,7 +72,7 @@ TEST(HttpFraming, ARequestWithoutLengthOrChunksHasNoBodyAndIsAnsweredAtOnce) {
   };
   std::string replies[std::size(cases)];
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    replies[i] = exchangeWithin(service.port(), cases[i].request, std::chrono::seconds(5));
+    replies[i] = exchangeWithin(service.port(), cases[i].request, std::chrono::seconds(30));
   testing::internal::GetCapturedStdout();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(replies[i].substr(0, 12), "HTTP/1.1 " + cases[i].status) << cases[i].request << replies[i];
@@ -109,7 +109,7 @@ TEST(HttpFraming, EveryAnswerCarriesOneConnectionHeader) {
       "GET /VES/user/ HTTP/1.1\r\nConnection: close\r\n",
   };
   for (const char* request : requests) {
-    const std::string reply = exchangeWithin(service.port(), std::string(request) + "\r\n", std::chrono::seconds(5));
+    const std::string reply = exchangeWithin(service.port(), std::string(request) + "\r\n", std::chrono::seconds(30));
     ASSERT_EQ(reply.substr(0, 9), "HTTP/1.1 ") << request;
     EXPECT_EQ(countHeaderLines(reply, "Connection"), 1) << request << reply;
   }

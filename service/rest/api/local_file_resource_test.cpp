@@ -135,18 +135,21 @@ TEST_F(LocalFileResource, ScanListsMultichannelFilesAndTheFirstFileOfMonoSets) {
 
 TEST_F(LocalFileResource, AScanOnAnotherThreadIsListedWhenItEndsWithinTheWaitAndLaterWhenNot) {
   // The jobs run on a thread of their own, as on the message thread: the
-  // first ends shortly, the second only once the test lets it (or after
-  // three seconds).
+  // first has ended by the time the request first looks (its thread is
+  // joined before the poster returns), the second only once the test lets
+  // it, after the request has given up waiting. Neither depends on how fast
+  // a loaded machine runs the threads.
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::vector<std::thread> threads;
   bool hold = false;
   service.server().setJobPoster([&](std::function<void()> job) {
-    threads.emplace_back([job = std::move(job), held = hold, released] {
-      if (held)
-        released.wait_for(std::chrono::seconds(3));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!hold) {
+      std::thread(std::move(job)).join();
+      return;
+    }
+    threads.emplace_back([job = std::move(job), released] {
+      released.wait();
       job();
     });
   });

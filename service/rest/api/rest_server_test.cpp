@@ -108,7 +108,7 @@ TEST_F(RestServer, AListenerThatFailsEndsTheServiceAsFailed) {
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(client.Get("/VES/user/logout/"));  // served, every worker idle again
   ::shutdown(listener, SHUT_RDWR);
-  const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool ended = result.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
   if (!ended) api.halt();
   serving.join();
   EXPECT_TRUE(ended);

@@ -60,7 +60,10 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setProgress(session.mProgress);
   info.setError(session.mEncodingError);
   const auto& errors = sessionErrorTexts.get();
-  if (const auto text = errors.find(session.mEncodingError); text != errors.end()) info.setErrorDescr(text->second);
+  if (const auto text = errors.find(session.mEncodingError); text != errors.end())
+    info.setErrorDescr(session.mErrorDetail.empty() || session.mEncodingError == sesErrOk
+                           ? text->second
+                           : text->second + ": " + session.mErrorDetail);
   info.setUpdatedCount(session.mUpdateCounter);
   info.setConfigId(session.mConfigId);
   info.setConfigGroupId(session.mConfigGroupId);
@@ -324,6 +327,13 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
     if (result < 0) result = sesErrStartPreparation;
   }
   if (result == sesErrOk) return answerClosing(response, 200, "encoding started\n");
+  std::string detail;
+  if (result == sesErrStartPreparation) {
+    // A refused config value is named (the key and the value).
+    std::lock_guard<std::mutex> guard(session->mLock);
+    detail = session->mErrorDetail;
+  }
+  if (!detail.empty()) return answerClosing(response, 401, "encoding parameter error: " + detail + "\n");
   answerClosing(response, 401, sessionStartRefusalText(result));
 }
 

@@ -88,7 +88,7 @@ class SessionResources : public ::testing::Test {
                                                {"fileName", "take.wav"}}),
                                     wav, "audio/wav");
     EXPECT_EQ(upload->status, 200) << upload->body;
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 30000; ++i) {
       const auto answer =
           parseJsonDocument(client.Get("/VES/source/", as(token, {{"sourceId", std::to_string(sourceId)}}))->body);
       if (static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;

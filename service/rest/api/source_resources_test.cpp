@@ -96,7 +96,7 @@ class SourceResources : public ::testing::Test {
   // The source answer once its first programme's loudness pass has ended (bounded wait).
   juce::var measuredSource(std::int32_t sourceId) {
     juce::var answer;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
       answer = getSource(sourceId);
       if (static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -274,7 +274,7 @@ TEST_F(SourceResources, CutOffUploadEndsFailed) {
   readAll(fd);
   ::close(fd);
   int status = 0;
-  for (int i = 0; i < 1000 && status != 4; ++i) {
+  for (int i = 0; i < 30000 && status != 4; ++i) {
     status = static_cast<int>(getSource(sourceId)["Media"][0]["Files"][0]["Status"]);
     if (status != 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -362,7 +362,7 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
                             std::string("RIFF\x10\x00\x00\x00WAVEnot a format", 24), "application/octet-stream");
   ASSERT_TRUE(sent);
   juce::var media;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     media = getSource(sourceId)["Media"][0];
     if (static_cast<int>(media["Status"]) == 4) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -122,7 +122,9 @@ class EncodeTest : public testing::Test {
     file->status = enc_file::statusWritten;
     source->addFile(file, media->id);
     media->fileDownloadedCallback(file, false);
-    for (int i = 0; i < 5000 && media->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Until the intake has measured it (two minutes at most, however loaded the machine).
+    for (int i = 0; i < 120000 && media->worker.isBusy(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     source->setName(name);
     return source;
   }
@@ -176,12 +178,12 @@ class EncodeTest : public testing::Test {
   // run) and waits until its thread has let it go: the start's result.
   int runToEnd(enc_session& session) {
     const int started = server->startSessionWithId(session.mSessionId);
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 120000; ++i) {
       const std::int32_t status = session.mEncodingStatus;
       if (status >= sesStatusDone || status == sesStatusIdle || status == sesStatusStopped) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (int i = 0; i < 5000 && server->sessionQueue.isQueuedOrStarted(session.mSessionId); ++i)
+    for (int i = 0; i < 120000 && server->sessionQueue.isQueuedOrStarted(session.mSessionId); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return started;
   }

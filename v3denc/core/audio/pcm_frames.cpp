@@ -1,6 +1,7 @@
 #include "v3denc/core/audio/pcm_frames.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vimo::v3denc::v1::audio {
 
@@ -14,7 +15,17 @@ int32_t to_pcm(float x, int32_t bit_depth) {
   return static_cast<int32_t>(scaled);  // truncation toward zero
 }
 
-vimo_ReturnCode_t convert_streams(const BlockFloat& block, PcmView& view, int32_t bit_depth, const StreamMap* map) {
+int32_t to_wide_pcm(float x, int32_t bit_depth) {
+  const float scale = bit_depth == 24 ? 8388608.0f : 32768.0f;
+  const float scaled = scale * x;
+  if (std::isnan(scaled)) return 0;
+  if (scaled >= 2147483648.0f) return INT32_MAX;
+  if (scaled <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(scaled);  // truncation toward zero
+}
+
+vimo_ReturnCode_t convert_streams(const BlockFloat& block, PcmView& view, int32_t bit_depth, const StreamMap* map,
+                                  PcmReach reach) {
   const auto length =
       static_cast<std::size_t>(block.range.stop > block.range.start ? block.range.stop - block.range.start : 0);
   for (uint64_t s : block.streams) {
@@ -29,13 +40,16 @@ vimo_ReturnCode_t convert_streams(const BlockFloat& block, PcmView& view, int32_
     auto& out = view.buffers[target];
     out.resize(length, 0);
     const std::size_t n = samples.size() < length ? samples.size() : length;
-    for (std::size_t i = 0; i < n; ++i) out[i] = to_pcm(samples[i], bit_depth);
+    if (reach == PcmReach::wide)
+      for (std::size_t i = 0; i < n; ++i) out[i] = to_wide_pcm(samples[i], bit_depth);
+    else
+      for (std::size_t i = 0; i < n; ++i) out[i] = to_pcm(samples[i], bit_depth);
     view.pointers[target] = out.data();
   }
   return VIMO_RC_OK;
 }
 
-const vimo_Frames_const_int32_t* PcmFrames::prepare(BlockFloat& block) {
+const vimo_Frames_const_int32_t* PcmFrames::prepare(BlockFloat& block, PcmReach reach) {
   PcmView& view = block.extras.pcm;
   const std::size_t entries = block.table.size();
   view.buffers.resize(entries);
@@ -43,7 +57,7 @@ const vimo_Frames_const_int32_t* PcmFrames::prepare(BlockFloat& block) {
   if (block.bit_depth != 16 && block.bit_depth != 24) return nullptr;
   // A frames record has one slot per channel id.
   if (entries > VIMO_CHANNEL_ID_COUNT) return nullptr;
-  if (convert_streams(block, view, block.bit_depth) != VIMO_RC_OK) return nullptr;
+  if (convert_streams(block, view, block.bit_depth, nullptr, reach) != VIMO_RC_OK) return nullptr;
 
   vimo_Frames_const_int32_t& frames = view.frames;
   frames = {};

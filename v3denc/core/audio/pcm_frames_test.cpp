@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vimo::v3denc::v1::audio {
 namespace v3denc_core_audio_pcm_frames_test {
@@ -34,6 +35,32 @@ TEST(PcmFrames, ConversionSaturatesAtTheBitDepth) {
   for (const auto& c : cases) EXPECT_EQ(to_pcm(c.x, c.depth), c.expected) << c.x << " @" << c.depth;
 }
 
+// The wide conversion keeps a sample beyond full scale as it is, up to the
+// 32-bit range: whoever writes the frames caps them and knows which it capped.
+TEST(PcmFrames, WideConversionSaturatesOnlyAtThe32BitRange) {
+  struct Case {
+    float x;
+    int32_t depth;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {0.5f, 16, 16384},
+      {-1.0f / 32768.0f * 1.5f, 16, -1},  // truncation toward zero
+      {8388607.0f / 8388608.0f, 24, 8388607},
+      {1.0f, 24, 8388608},
+      {-1.0f, 24, -8388608},
+      {1.5f, 24, 12582912},
+      {-2.0f, 16, -65536},
+      {1.0f, 16, 32768},
+      {300.0f, 24, INT32_MAX},
+      {-300.0f, 24, INT32_MIN},
+      {std::numeric_limits<float>::infinity(), 24, INT32_MAX},
+      {-std::numeric_limits<float>::infinity(), 16, INT32_MIN},
+      {std::nanf(""), 24, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_wide_pcm(c.x, c.depth), c.expected) << c.x << " @" << c.depth;
+}
+
 BlockFloat block_with(time::Range r, std::vector<uint64_t> streams, int32_t depth) {
   BlockFloat block;
   EXPECT_TRUE(block.set_range(r));
@@ -62,6 +89,18 @@ TEST(PcmFrames, InactiveStreamsGetNullPointers) {
   // A second read reuses the buffers.
   const int32_t* before = frames->channels[2];
   EXPECT_EQ(PcmFrames::prepare(block)->channels[2], before);
+}
+
+TEST(PcmFrames, WideFramesKeepWhatWentOverFullScale) {
+  BlockFloat block = block_with({0, 3, 48000}, {0}, 24);
+  block.table[0].samples = {1.25f, -1.0f, 0.5f};
+  const auto* wide = PcmFrames::prepare(block, PcmReach::wide);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(wide->channels[0], wide->channels[0] + 3),
+            (std::vector<int32_t>{10485760, -8388608, 4194304}));
+  const auto* capped = PcmFrames::prepare(block);
+  ASSERT_NE(capped, nullptr);
+  EXPECT_EQ(capped->channels[0][0], 8388607);
 }
 
 TEST(PcmFrames, RefusedBlocks) {

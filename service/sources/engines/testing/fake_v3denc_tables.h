@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <span>
@@ -41,6 +42,9 @@ struct engine_log {
   // downmix to the height and to the lower layer.
   std::vector<float> topGains;
   vimo_ReturnCode_t failWrite = VIMO_RC_OK;
+  // Called with the count of writes so far at each write, on the thread that
+  // encodes: a test holds an encode in the middle of a frame with it.
+  std::function<void(int)> onWrite;
   bool refuseConstruct = false;
   int32_t queryAnswer = 640000;
   // Writers.
@@ -141,6 +145,7 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
                  const vimo_vpm_v1_Update_t* updates, uint64_t count, vimo_bool_t) {
       if (log.failWrite != VIMO_RC_OK) return log.failWrite;
       ++log.writes;
+      if (log.onWrite) log.onWrite(log.writes);
       log.topGains.clear();
       for (uint64_t u = 0; u < count; ++u)
         for (const auto& bed : std::span(updates[u].beds.data, updates[u].beds.count))
