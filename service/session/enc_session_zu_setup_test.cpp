@@ -160,9 +160,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
     const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
     const auto session = groupSession(id++);
-    ASSERT_EQ(session->setSourceId(first->srcId), 0);
     session->mAlbumId = albumId;
-    session->mAlbumTrackNr = 0;
     session->mAlbumTrackCount = 2;
     session->mAlbumOutToSameFile = 1;
     session->mAlbumGapless = r.gapless;
@@ -171,34 +169,42 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     session->mTrackStarts = {0, 0};
     session->mTrackSilences = {silence, silence};
     session->mAlbumTotalSamples = length + 2500 + 2 * silence;
-    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    ASSERT_EQ(session->mFrameSize, 1024);
-    session->mEncodingSubState = 2;
-    session->calcLoudnessAdjGain(std::nullopt, false);
-    ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-    EXPECT_EQ(session->mEncodingError, 0);
-    EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
-    EXPECT_EQ(session->mEncodingSubState, 3);
+    // The session runs twice, as one started again after its end: the
+    // second run begins the join anew.
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      v3denc_test::log = v3denc_test::engine_log{};
+      session->mAlbumTrackNr = 0;
+      ASSERT_EQ(session->setSourceId(first->srcId), 0);
+      ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+      ASSERT_EQ(session->mFrameSize, 1024);
+      session->mEncodingSubState = 2;
+      session->calcLoudnessAdjGain(std::nullopt, false);
+      ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+      EXPECT_EQ(session->mEncodingError, 0);
+      EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+      EXPECT_EQ(session->mEncodingSubState, 3);
 
-    const std::int64_t total = length + 2500 + 2 * silence;
-    const std::int64_t frames = (total + 1023) / 1024;
-    EXPECT_EQ(v3denc_test::log.writes, frames);
-    EXPECT_EQ(v3denc_test::log.initializations, 1);
-    // Each pulled channel is one source channel (of its own signal) through
-    // both tracks.
-    std::set<std::size_t> matched;
-    for (const auto& pulled : v3denc_test::log.pulled) {
-      for (std::size_t k = 0; k < one.size(); ++k) {
-        std::vector<std::int32_t> want;
-        for (const auto* track : {&one, &two}) {
-          for (const float v : (*track)[k]) want.push_back(static_cast<std::int32_t>(std::lrint(v * 8388608.0f)));
-          want.insert(want.end(), static_cast<std::size_t>(silence), 0);
+      const std::int64_t total = length + 2500 + 2 * silence;
+      const std::int64_t frames = (total + 1023) / 1024;
+      EXPECT_EQ(v3denc_test::log.writes, frames);
+      EXPECT_EQ(v3denc_test::log.initializations, 1);
+      // Each pulled channel is one source channel (of its own signal)
+      // through both tracks.
+      std::set<std::size_t> matched;
+      for (const auto& pulled : v3denc_test::log.pulled) {
+        for (std::size_t k = 0; k < one.size(); ++k) {
+          std::vector<std::int32_t> want;
+          for (const auto* track : {&one, &two}) {
+            for (const float v : (*track)[k]) want.push_back(static_cast<std::int32_t>(std::lrint(v * 8388608.0f)));
+            want.insert(want.end(), static_cast<std::size_t>(silence), 0);
+          }
+          want.resize(static_cast<std::size_t>(frames * 1024), 0);
+          if (pulled == want) matched.insert(k);
         }
-        want.resize(static_cast<std::size_t>(frames * 1024), 0);
-        if (pulled == want) matched.insert(k);
       }
+      EXPECT_EQ(matched.size(), 2u);
     }
-    EXPECT_EQ(matched.size(), 2u);
   }
 }
 
