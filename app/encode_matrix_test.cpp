@@ -538,13 +538,11 @@ std::vector<std::vector<std::int32_t>> decodeZu(const std::string& mp4, const st
 }
 
 // The Zu files of an ended album session hold its tracks: one file with
-// every track in place, each but the last followed by zeros to the end of
-// its last frame, or a file per track holding it from its first sample to
-// its last. The decoded files are named from `decoded`, a path without its
-// extension.
+// every track back to back, or a file per track holding it from its first
+// sample to its last. The decoded files are named from `decoded`, a path
+// without its extension.
 void expectAlbumTracks(const juce::var& state, const std::vector<std::vector<std::vector<std::int32_t>>>& tracks,
                        bool oneFile, const std::string& decoded) {
-  constexpr std::size_t kFrame = 1024;
   std::vector<std::string> mp4s;
   if (const auto* files = state["OutFileInfo"].getArray())
     for (const auto& file : *files)
@@ -554,10 +552,8 @@ void expectAlbumTracks(const juce::var& state, const std::vector<std::vector<std
     ASSERT_EQ(mp4s.size(), 1u);
     std::vector<std::vector<std::int32_t>> want(tracks.front().size());
     for (std::size_t t = 0; t < tracks.size(); ++t)
-      for (std::size_t c = 0; c < want.size(); ++c) {
+      for (std::size_t c = 0; c < want.size(); ++c)
         want[c].insert(want[c].end(), tracks[t][c].begin(), tracks[t][c].end());
-        if (t + 1 < tracks.size()) want[c].resize((want[c].size() + kFrame - 1) / kFrame * kFrame, 0);
-      }
     expectSameSamples(decodeZu(mp4s[0], decoded + ".wav"), want);
   } else {
     ASSERT_EQ(mp4s.size(), tracks.size());
@@ -2168,10 +2164,10 @@ TEST_F(EncodeMatrix, LossyAtHighRatesCodesEveryChannelAt48kHz) {
 
 // Zu lossless albums of real music at 96 kHz through the service's own
 // document (whose scalable set splits the rate into two bands), a stem of
-// its own on every channel: an album in one file holds each track in place,
-// its gap to the end of its last frame and the last track to its last
-// sample; a gapless album with a file per track holds each track in its
-// own file, from its first sample to its last. The encoder's units lag its
+// its own on every channel: an album in one file holds its tracks back to
+// back, the last to its last sample; a gapless album with a file per track
+// holds each track in its own file, from its first sample to its last. The
+// encoder's units lag its
 // input by its latency: a track's end once opened the next track's file,
 // and the last track's end was never drained.
 TEST_F(EncodeMatrix, ZuAlbumsDecodeEveryTrackToItsLastSample) {
@@ -2240,6 +2236,90 @@ TEST_F(EncodeMatrix, AConfigValueThatGivesNoOutputIsNamedAtTheStart) {
   EXPECT_EQ(static_cast<int>(state["Status"]), 6);
   EXPECT_EQ(static_cast<int>(state["Error"]), 7);
   EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Codec Init Error: " + named);
+}
+
+// One song of real music (a stem of its own on every channel, 44.1 kHz)
+// cut inside it into two tracks of one album, encoded Zu lossless into one
+// file, gapless or not, without asked silences and with them: the decoded
+// file is track 1, its silence, track 2 and its silence, sample for sample
+// and channel by channel, to the last sample; it is the one output listed,
+// and it is on disk. Once a gapless album in one file listed a file per
+// track, the second never written, and every album in one file held the
+// padding of track 1's last frame (717 zeros here) between the tracks.
+TEST_F(EncodeMatrix, AnAlbumInOneFileCutInsideASongIsItsTracksBackToBack) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kRate = 44100;
+  // The cut at 0.75 s (frame 18 of a second's 24 in the track list's time
+  // codes): 33,075 samples, 307 into a frame of 1,024; a silence of 0.25 s
+  // is 11,025 samples.
+  constexpr std::size_t kCutSamples = 33075;
+  constexpr std::size_t kSongSamples = 2 * kCutSamples;
+  const std::string input = inputPath("CutSong.wav");
+  ASSERT_TRUE(sox::write_wav(input, 6, 31.0, 2.0, kRate, 24, kSongSamples));
+  const auto song = wavIntegers(input);
+  ASSERT_EQ(song.size(), 6u);
+  ASSERT_EQ(song[0].size(), kSongSamples);
+  const std::int32_t source = makeSource("CutSong", 7, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  auto client = service_->client();
+  for (const bool gapless : {true, false}) {
+    for (const double silence : {0.0, 0.25}) {
+      const std::string name =
+          std::string(gapless ? "GaplessCut" : "OneFileCut") + (silence > 0.0 ? "Silence" : "NoSilence");
+      SCOPED_TRACE(name);
+      // An album of tracks cut from their source: its two tracks and their
+      // silences, then the cuts from an uploaded marker list.
+      const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "1"}}), "", "text/plain");
+      ASSERT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+      const std::string albumId = made->get_header_value("albumId");
+      std::string body =
+          R"({"Name":")" + name + R"(","Gapless":)" + (gapless ? "1" : "0") + R"(,"Output2SameFile":1,"sources":[)";
+      for (int t = 0; t < 2; ++t)
+        body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(source) + R"(,"TrackNr":)" +
+                std::to_string(t + 1) + R"(,"TrackName":"track)" + std::to_string(t + 1) + R"(","Silence":)" +
+                std::to_string(silence) + "}";
+      body += "]}";
+      const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body, "text/plain");
+      ASSERT_TRUE(put && put->status == 200) << (put ? put->body : "no answer");
+      const std::string markers =
+          "TRACK NAME,START,END\ntrack1,00:00:00:00,00:00:00:18\ntrack2,00:00:00:18,00:00:01:12\n";
+      const auto listed = client.Post(
+          "/VES/album/infile", as({{"albumId", albumId}, {"ftype", "toc"}, {"extension", "csv"}}), markers, "text/csv");
+      ASSERT_TRUE(listed && listed->status == 200) << (listed ? listed->body : "no answer");
+      const auto created =
+          client.Post("/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(group)}}), "",
+                      "application/json");
+      ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+      const juce::var state = runCreatedSession(std::stoi(created->body));
+      ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+
+      const auto outputs = outputsOf(state);
+      ASSERT_EQ(outputs.size(), 1u) << juce::JSON::toString(state).toStdString();
+      ASSERT_EQ(extensionOf(outputs[0].path), ".mp4a");
+      ASSERT_TRUE(fs::exists(outputs[0].path));
+      ASSERT_FALSE(outputs[0].bytes.empty());
+
+      const auto gap = static_cast<std::size_t>(silence * kRate);
+      std::vector<std::vector<std::int32_t>> want(song.size());
+      for (std::size_t c = 0; c < song.size(); ++c) {
+        want[c].assign(song[c].begin(), song[c].begin() + kCutSamples);
+        want[c].resize(want[c].size() + gap, 0);
+        want[c].insert(want[c].end(), song[c].begin() + kCutSamples, song[c].end());
+        want[c].resize(want[c].size() + gap, 0);
+      }
+      const auto decoded = decodeZu(outputs[0].path, inputPath(name + "_decoded.wav"));
+      expectSameSamples(decoded, want);
+      // A stem of its own on every channel: each decoded channel is its own
+      // source channel and no other.
+      for (std::size_t c = 0; c < decoded.size(); ++c)
+        for (std::size_t k = 0; k < want.size(); ++k)
+          if (k != c) EXPECT_NE(decoded[c], want[k]) << "channel " << c << " holds source channel " << k;
+      EXPECT_EQ(soxFacts(inputPath(name + "_decoded.wav")).rate, kRate);
+    }
+  }
 }
 
 }  // namespace encode_matrix_tests

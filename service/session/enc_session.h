@@ -111,8 +111,10 @@ class enc_session : public service_session {
   // ---- the encode (frame loop, input stage, loudness) ----
 
   // One frame: read and mix, input stage, encoder or exporter, metering,
-  // advance. 0 go on; -1 ended (finishing step run) or failed (error set);
-  // 7 the encoder cannot be opened; 20 or 3 an album cannot move on.
+  // advance; an album in one file hands the encoder frames joined across
+  // its tracks (joinAndEncode). 0 go on; -1 ended (finishing step run) or
+  // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
+  // cannot move on.
   int processElementsFrame(enc_source& source, bool silence);
   // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
   int allocChannelBuffers(std::int32_t frameSize);
@@ -149,8 +151,13 @@ class enc_session : public service_session {
   std::int32_t chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
                                std::int32_t topRouting, std::int32_t objectCount, std::int32_t embeddedLayout);
 
-  // Loudness gain, low-pass and pair limiter over the frame in place.
-  int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels);
+  // Loudness gain, low-pass and pair limiter over the frame in place. An
+  // album joined into one file takes the gain on each track's own frames
+  // and the low-pass and limiter on the frames the encoder takes, so that
+  // their filters run on through a join as through the tracks.
+  enum class input_stage { all, gain, dynamics };
+  int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels,
+                      input_stage part = input_stage::all);
   int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
   int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
@@ -217,9 +224,9 @@ class enc_session : public service_session {
                               bool zuRules);
   // The range of the source (or album track) to encode: 0 or the error set.
   int setupSampleRange(enc_source& source, bool codecRules);
-  // Raises the continuous album total by the frame padding of every track
-  // but the last, once the frame size is final.
-  void padAlbumTotalToFrames(bool codecRules);
+  // Raises the total of a gapless album with a file per track by the frame
+  // padding of every track but the last, once the frame size is final.
+  void padAlbumTotalToFrames();
   void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
   void setupOutputTruePeak(enc_source& source);
   void setupPeakLimiters(const enc_source_element& loudnessElement);
@@ -446,6 +453,14 @@ class enc_session : public service_session {
   static constexpr std::int32_t kAdmPanners = -1;
   std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> mPanners;
   std::vector<std::vector<std::int32_t>> mZuInput;  // 24-bit frames for the 3D encoder
+  // An album in one file is its tracks and their silences back to back:
+  // each track's last frame hands on only its own samples, and the frames
+  // the encoder or exporter takes are joined from them. The join holds up
+  // to two frames per channel; mJoinFilled samples of it wait for the next
+  // frame, and mJoinEncoded samples went on to the encoder.
+  std::vector<float> mJoinBuffer;
+  std::int32_t mJoinFilled = 0;
+  std::int64_t mJoinEncoded = 0;
   std::vector<const std::int32_t*> mZuInputPointers;
   std::int32_t mMissingMediaReads = 0;
   std::int32_t mDirtyChannels = 0;  // read and mix channels an earlier frame may have written
@@ -525,8 +540,28 @@ class enc_session : public service_session {
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   // Records a frame's failure for the pollers: -1.
   int frameFailed(std::int32_t error);
-  // Samples of a frame at `offset` that lie inside the range (or the album).
-  std::int32_t exportLength(std::int64_t offset, std::int32_t count) const;
+  // Where a frame given to the encoder lies: whether it is the encoder's
+  // first and the output's last, a pre-roll or partial last frame, and the
+  // end of the frame and of its output (for the exporters' last frame).
+  struct encoder_frame {
+    bool first = false;
+    bool last = false;
+    bool silence = false;
+    bool partialLast = false;
+    std::int64_t end = 0;
+    std::int64_t total = 0;
+  };
+  // Step 7 and the metering of processElementsFrame on one frame of the
+  // input channels: 0 go on, -1 failed (error set), 7 no encoder.
+  int encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame);
+  // Whether the frames go into one album file, joined across the tracks.
+  bool joinsAlbumTracks() const;
+  // Hands the frame's first `samples` samples to the join and encodes the
+  // frames it completes (at the album's end, the rest padded): 0 or the
+  // result of the failed encode.
+  int joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples, bool last);
+  // Samples of a frame of `count` ending at `end` that lie before `total`.
+  static std::int32_t exportLength(std::int64_t end, std::int64_t total, std::int32_t count);
   // Whether the session's only outputs are headphone renders.
   bool rendersOnly() const;
   // Advances to the next album track of a continuous output.

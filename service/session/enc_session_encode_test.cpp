@@ -130,10 +130,12 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
-// An album converted into one file: every track is read in whole frames,
-// so a gap runs on to the end of its track's last frame, and the last track
-// and its closing gap still come out whole.
-TEST_F(ConvertSession, AlbumToOneFileKeepsEveryTrackWholeAfterPaddedGaps) {
+// An album converted into one file is its tracks and their gaps back to
+// back, sample for sample: the last frame of a track hands on only the
+// track and its gap, and the next track follows at once. Once every track
+// was read in whole frames, and each gap ran on to the end of its track's
+// last frame.
+TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto first = addWavSource(userDir() + "/in/One.wav", 2, 1000, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 2, 2000, "Two");
   ASSERT_TRUE(first && second);
@@ -160,22 +162,14 @@ TEST_F(ConvertSession, AlbumToOneFileKeepsEveryTrackWholeAfterPaddedGaps) {
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mFrameSize, 1024);
 
-  // The first track and its gap fill two frames; the second track follows.
-  const std::size_t firstGap = 2048 - 1000;
-  const std::size_t length = 2048 + 2000 + 240;
+  const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
   EXPECT_EQ(session->startInputLoudness(*first), 0);
   for (int guard = 0; session->calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
   session->mEncodingSubState = 2;
   session->calcLoudnessAdjGain(std::nullopt, false);
-  int r = 0;
-  for (int frames = 0; r == 0 && frames < 100; ++frames) {
-    const auto current = asEncSource(server->getSource(session->mSourceId, admin));
-    ASSERT_TRUE(current);
-    r = session->processElementsFrame(*current, false);
-  }
-  ASSERT_EQ(r, -1) << session->mEncodingError;
+  ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   EXPECT_EQ(session->mEncodingError, 0);
 
   ASSERT_EQ(session->mFiles.size(), 1u);
@@ -185,13 +179,61 @@ TEST_F(ConvertSession, AlbumToOneFileKeepsEveryTrackWholeAfterPaddedGaps) {
   ASSERT_EQ(output.size(), 2u);
   for (std::size_t c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    ASSERT_EQ(output[c].size(), length);
-    const auto& out = output[c];
-    EXPECT_TRUE(std::equal(a[c].begin(), a[c].end(), out.begin()));
-    EXPECT_TRUE(std::all_of(out.begin() + 1000, out.begin() + 1000 + firstGap, [](float v) { return v == 0.0f; }));
-    EXPECT_TRUE(std::equal(b[c].begin(), b[c].end(), out.begin() + 2048));
-    EXPECT_TRUE(std::all_of(out.begin() + 4048, out.end(), [](float v) { return v == 0.0f; }));
+    std::vector<float> want = a[c];
+    want.resize(1000 + 480, 0.0f);
+    want.insert(want.end(), b[c].begin(), b[c].end());
+    want.resize(length, 0.0f);
+    EXPECT_EQ(output[c], want);
   }
+}
+
+// A song cut inside into two tracks and converted into one file with the
+// peak limiter on is the song's own conversion, sample for sample: the
+// limiter (whose look-ahead delays a channel by 100 samples) runs on
+// through the join as through the song, and no padding of the first
+// track's last frame enters its delay line or the file.
+TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
+  const auto song = addWavSource(userDir() + "/in/Song.wav", 6, 5500, "Song");
+  ASSERT_TRUE(song);
+  song->getLoudnessElement()->bedSettings.setAutoGainOn(true);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  config->inputSettings.setOutputMonoWavs(false);
+
+  const auto whole = addSession(12, song->srcId, config->conf_id);
+  whole->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(whole->setupCodecEncode(config, nullptr), 0) << whole->mEncodingError;
+  ASSERT_EQ(whole->mLimiterOn, 1);
+  encode(*whole, *song);
+  ASSERT_EQ(whole->mEncodingError, 0);
+  ASSERT_EQ(whole->mFiles.size(), 1u);
+  const auto want = readWav(whole->mFiles.front()->path);
+  ASSERT_EQ(want.size(), 6u);
+
+  const std::int32_t albumId = server->createAlbum(admin, "Cut");
+  album_track track;
+  track.SourceId = song->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  const auto cut = addSession(13, song->srcId, config->conf_id);
+  cut->mAlbumId = albumId;
+  cut->mAlbumTrackNr = 0;
+  cut->mAlbumTrackCount = 2;
+  cut->mAlbumOutToSameFile = 1;
+  cut->mAlbumOneSource = 1;
+  cut->mAlbumTrackSourceIds = {song->srcId, song->srcId};
+  cut->mTrackLengths = {3001, 2499};
+  cut->mTrackStarts = {0, 3001};
+  cut->mTrackSilences = {0, 0};
+  cut->mAlbumTotalSamples = 5500;
+  cut->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(cut->setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
+  ASSERT_EQ(cut->mLimiterOn, 1);
+  cut->mEncodingSubState = 2;
+  cut->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
+  EXPECT_EQ(cut->mEncodingError, 0);
+  ASSERT_EQ(cut->mFiles.size(), 1u);
+  EXPECT_EQ(readWav(cut->mFiles.front()->path), want);
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {

@@ -3,6 +3,7 @@
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <cmath>
+#include <set>
 
 namespace service_session_enc_session_engines_test {
 
@@ -95,6 +96,73 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
     EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& in) { return in == encoded; }));
   }
   EXPECT_GT(session->mMaxLevels[0], 0.0f);
+}
+
+// An album in one file through the earlier codec: the carriers hold the
+// tracks and their silences back to back, each carrier one source channel
+// through both tracks, and only the album's last frame is padded. Once the
+// last frame of each track reached the codec whole, and its padding lay
+// between the tracks.
+TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
+  using unit_encoder_test::engineOf;
+  const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
+  const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
+  ASSERT_TRUE(first && second);
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  album_track one;
+  one.SourceId = first->srcId;
+  one.Silence = 0.01f;
+  album_track two;
+  two.SourceId = second->srcId;
+  two.Silence = 0.01f;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  const auto config = addConfig(0);
+  config->vcSettings.setPreRollActivate(false);
+  config->vcSettings.setProfile("Music");
+  config->vcSettings.setOutputMultiWav(true);
+  config->vcSettings.setOutputFlac(false);
+  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
+  const auto session = addSession(12, first->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  session->mAlbumId = albumId;
+  session->mAlbumTrackNr = 0;
+  session->mAlbumTrackCount = 2;
+  session->mAlbumOutToSameFile = 1;
+  session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
+  session->mTrackLengths = {3001, 2500};
+  session->mTrackStarts = {0, 0};
+  session->mTrackSilences = {480, 480};
+  session->mAlbumTotalSamples = 3001 + 2500 + 2 * 480;
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mPrerollFrames, 0);
+  ASSERT_NE(session->mWavExporter, nullptr);
+  const std::string wav = session->mWavExporter->getOutputFileName();
+  session->mEncodingSubState = 2;
+  session->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+  EXPECT_EQ(session->mEncodingError, 0);
+
+  const std::size_t total = 3001 + 2500 + 2 * 480;
+  const std::size_t frames = (total + 1023) / 1024;
+  EXPECT_EQ(unit_encoder_test::unit.encodes, static_cast<int>(frames));
+  const auto output = readWav(wav);
+  ASSERT_EQ(output.size(), 3u);
+  const auto a = readWav(userDir() + "/in/One.wav");
+  const auto b = readWav(userDir() + "/in/Two.wav");
+  std::set<std::size_t> carried;
+  for (const auto& channel : output) {
+    ASSERT_EQ(channel.size(), frames * 1024);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      std::vector<float> want = a[k];
+      want.resize(3001 + 480, 0.0f);
+      want.insert(want.end(), b[k].begin(), b[k].end());
+      want.resize(frames * 1024, 0.0f);
+      if (channel == want) carried.insert(k);
+    }
+  }
+  EXPECT_EQ(carried.size(), 3u);
 }
 
 // The carrier WAV of a 5.1 encode (L, R and LFE) holds a speaker mask that

@@ -82,10 +82,7 @@ int enc_session::frameFailed(std::int32_t error) {
   return -1;
 }
 
-std::int32_t enc_session::exportLength(std::int64_t offset, std::int32_t count) const {
-  const bool continuous = mAlbumOutToSameFile != 0;
-  const std::int64_t end = continuous ? mOutputSamples + count : offset + count;
-  const std::int64_t total = continuous ? mAlbumTotalSamples : mTotalSamples;
+std::int32_t enc_session::exportLength(std::int64_t end, std::int64_t total, std::int32_t count) {
   if (total >= end) return count;
   return static_cast<std::int32_t>(std::max<std::int64_t>(0, count - (end - total)));
 }
@@ -502,6 +499,8 @@ void enc_session::meterOutput(const float* const* channels, int c, std::int32_t 
   }
 }
 
+bool enc_session::joinsAlbumTracks() const { return mAlbumOutToSameFile != 0 && mAlbumTotalSamples != 0; }
+
 int enc_session::processElementsFrame(enc_source& source, bool silence) {
   const std::int32_t n = mFrameSize;
   if (n <= 0 || n > mFrameCapacity) {
@@ -538,128 +537,32 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     inputs[i] = mMixSet[i];
     mMaxInputLevels[i] = std::max(mMaxInputLevels[i], framePeak(inputs[i], n));
   }
-  applyInputStage(source, inputs);
 
-  const std::int32_t encChannels = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
-  std::array<float*, maxChannels> outputs{};
-  for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = mOutSet[i];
-
-  std::int32_t exported = n;
-  if (mEncoderType == encTypeVimoCodec) {
-    if (!mCodecEncoder) {
-      mEngineResult = -1;
-      mEncodingError = sesErrCodecInit;
-      mEncodingStatus = sesStatusFailed;
-      return sesErrCodecInit;
-    }
-    if (mSamplesDone == 0 && !mCodecEncoder->hasInstance()) {
-      mEngineResult = mCodecEncoder->open();
-      if (mEngineResult != 0) {
-        mEncodingError = sesErrCodecInit;
-        mEncodingStatus = sesStatusFailed;
-        return sesErrCodecInit;
-      }
-    }
-    std::array<const float*, vimoCodecWrapper::kChannels> codecInputs{};
-    std::copy(inputs.begin(), inputs.end(), codecInputs.begin());
-    std::array<float*, vimoCodecWrapper::kChannels> codecOutputs{};
-    std::copy(outputs.begin(), outputs.end(), codecOutputs.begin());
-    const int r =
-        guardedCall([&] { return mCodecEncoder->encodeBlock(codecInputs, codecOutputs, n, mChannelGainDb.data()); });
-    if (r != 0) {
-      std::printf("\nvse_server : VimoCodec error %d !!!", r);
-      return frameFailed(sesErrCodecProcessing);
-    }
-    if (mWavExporter) {
-      if (mTrimLastBlock != 0) exported = exportLength(off, n);
-      // A lost exporter write loses output: the frame fails.
-      bool failed = mWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0;
-      if (mMonoWavExporter)
-        failed = mMonoWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0 || failed;
-      if (failed) return frameFailed(sesErrFileWriter);
-    }
-    if (silence) return 0;
-    raiseMaxLevels(outputs, encChannels, exported);
-  } else if (mEncoderType == encTypeZu || mEncoderType == encTypeHeadphone) {
-    raiseMaxLevels(inputs, m, n);
-    if (!mV3dEncoder) {
-      mEngineResult = -1;
-      mEncodingError = sesErrCodecInit;
-      mEncodingStatus = sesStatusFailed;
-      return sesErrCodecInit;
-    }
-    if (mSamplesDone == 0) {
-      std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
-      if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
-        programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
-      if (mAlbumOutToSameFile != 0)
-        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0 ? mLoudnessTarget
-                                                                                        : mAlbumLoudness[3]);
-      mV3dEncoder->setProgrammeLoudness(programme);
-      if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
-      std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
-      mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
-      if (mEngineResult != 0) {
-        // An output file that cannot be begun is the file writer's failure.
-        mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
-        mEncodingStatus = sesStatusFailed;
-        return mEncodingError;
-      }
-      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
-      for (const auto& output : mV3dEncoder->outputs)
-        mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
-    }
-    const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
-    if ((!continuous && mTotalSamples <= off + n) || (continuous && mAlbumTotalSamples <= mOutputSamples + n)) {
-      mEncodingSubState = subStateLastFrameRead;
-      ++mUpdateCounter;
-    }
-    if (!partialLastFrame) {
-      if (mCustomDownmixGains != 0 || mLimiterOn != 0)
-        mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + m));
-      if (mZuInput.size() < static_cast<std::size_t>(m)) mZuInput.resize(static_cast<std::size_t>(m));
-      mZuInputPointers.resize(static_cast<std::size_t>(m));
-      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
-        if (mZuInput[i].size() < static_cast<std::size_t>(n)) mZuInput[i].resize(static_cast<std::size_t>(n));
-        floatToInt24(inputs[i], mZuInput[i].data(), static_cast<std::size_t>(n));
-        mZuInputPointers[i] = mZuInput[i].data();
-      }
-      const int r = guardedCall([&] { return mV3dEncoder->processFrame(&mZuInputPointers, n); });
-      // Lost output (a file that took no more) is the file writer's failure,
-      // whether or not the engine saw it.
-      if (mHeadphoneWriteFailed || mV3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
-      if (r != 0) {
-        std::printf("\nvse_server : ZU codec error %d !!!", r);
-        return frameFailed(sesErrCodecProcessing);
-      }
-      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
-      for (const auto& output : mV3dEncoder->outputs) {
-        mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
-        mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
-      }
-    }
-  } else if (mEncoderType == encTypeConvert || mEncoderType == encTypeMeta) {
-    if (mWavExporter) {
-      // A conversion ends with its range: the frame's padding is not part of it.
-      exported = exportLength(off, n);
-      bool failed = mWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0;
-      if (mMonoWavExporter)
-        failed = mMonoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
-      if (failed) return frameFailed(sesErrFileWriter);
-    }
-    raiseMaxLevels(inputs, encChannels, n);
+  const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
+  // The pre-roll comes before the first track: it is not joined.
+  if (joinsAlbumTracks() && !silence) {
+    applyInputStage(source, inputs, input_stage::gain);
+    // The track's range holds the track and its silence; the rest of its
+    // last frame is padding, which the next track's samples take the place of.
+    const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(mTotalSamples - off, 0, n));
+    if (const int r = joinAndEncode(source, inputs, own, mAlbumTotalSamples <= mOutputSamples + own); r != 0) return r;
+    mOutputSamples += own;
+  } else {
+    applyInputStage(source, inputs);
+    encoder_frame frame;
+    frame.first = mSamplesDone == 0;
+    frame.last = continuous ? mAlbumTotalSamples <= mOutputSamples + n : mTotalSamples <= off + n;
+    frame.silence = silence;
+    frame.partialLast = partialLastFrame;
+    frame.end = mAlbumOutToSameFile != 0 ? mOutputSamples + n : off + n;
+    frame.total = mAlbumOutToSameFile != 0 ? mAlbumTotalSamples : mTotalSamples;
+    if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
+    mOutputSamples += n;
   }
-
-  // A render that is the only output is measured as it is written
-  // (headphoneFeed).
-  if (!rendersOnly()) measureOutput(mEncoderType == encTypeVimoCodec ? outputs : inputs, n);
-
   mSampleStart += n;
-  mOutputSamples += n;
   mSamplesDone += n;
 
-  const bool continuous = (mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumTotalSamples != 0;
-  if (!continuous) {
+  if (!continuous || mAlbumTotalSamples == 0) {
     const std::int64_t done = mSampleStart - mSubSessionStart;
     mProgress =
         mTotalSamples > 0 ? static_cast<float>(done) * 75.0f / static_cast<float>(mTotalSamples) + 25.0f : 100.0f;
@@ -686,6 +589,160 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     if (mTotalSamples <= mSampleStart - mSubSessionStart) return nextAlbumTrack();
   }
   ++mUpdateCounter;
+  return 0;
+}
+
+int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples,
+                               bool last) {
+  const std::int32_t n = mFrameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  // Two frames per channel: what waits of the last frame and a whole new one.
+  const auto stride = 2 * static_cast<std::size_t>(mFrameCapacity);
+  if (mJoinBuffer.size() < static_cast<std::size_t>(maxChannels) * stride) {
+    mJoinBuffer.assign(static_cast<std::size_t>(maxChannels) * stride, 0.0f);
+    mJoinFilled = 0;
+  }
+  std::array<float*, maxChannels> joined{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+    joined[i] = mJoinBuffer.data() + i * stride;
+    std::copy_n(inputs[i], samples, joined[i] + mJoinFilled);
+  }
+  mJoinFilled += samples;
+  while (mJoinFilled >= n || (last && mJoinFilled > 0)) {
+    // The album's last frame is padded, as a single source's is.
+    if (mJoinFilled < n)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
+        std::fill(joined[i] + mJoinFilled, joined[i] + n, 0.0f);
+    applyInputStage(source, joined, input_stage::dynamics);
+    encoder_frame frame;
+    frame.first = mJoinEncoded == 0;
+    frame.last = last && mJoinFilled <= n;
+    frame.end = mJoinEncoded + n;
+    frame.total = mAlbumTotalSamples;
+    if (const int r = encodeFrame(joined, frame); r != 0) return r;
+    mJoinEncoded += n;
+    const std::int32_t rest = std::max(mJoinFilled - n, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) std::copy_n(joined[i] + n, rest, joined[i]);
+    mJoinFilled = rest;
+  }
+  return 0;
+}
+
+int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame) {
+  const std::int32_t n = mFrameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t encChannels = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
+  std::array<float*, maxChannels> outputs{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = mOutSet[i];
+
+  std::int32_t exported = n;
+  if (mEncoderType == encTypeVimoCodec) {
+    if (!mCodecEncoder) {
+      mEngineResult = -1;
+      mEncodingError = sesErrCodecInit;
+      mEncodingStatus = sesStatusFailed;
+      return sesErrCodecInit;
+    }
+    if (frame.first && !mCodecEncoder->hasInstance()) {
+      mEngineResult = mCodecEncoder->open();
+      if (mEngineResult != 0) {
+        mEncodingError = sesErrCodecInit;
+        mEncodingStatus = sesStatusFailed;
+        return sesErrCodecInit;
+      }
+    }
+    std::array<const float*, vimoCodecWrapper::kChannels> codecInputs{};
+    std::copy(inputs.begin(), inputs.end(), codecInputs.begin());
+    std::array<float*, vimoCodecWrapper::kChannels> codecOutputs{};
+    std::copy(outputs.begin(), outputs.end(), codecOutputs.begin());
+    const int r =
+        guardedCall([&] { return mCodecEncoder->encodeBlock(codecInputs, codecOutputs, n, mChannelGainDb.data()); });
+    if (r != 0) {
+      std::printf("\nvse_server : VimoCodec error %d !!!", r);
+      return frameFailed(sesErrCodecProcessing);
+    }
+    if (mWavExporter) {
+      if (mTrimLastBlock != 0) exported = exportLength(frame.end, frame.total, n);
+      // A lost exporter write loses output: the frame fails.
+      bool failed = mWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0;
+      if (mMonoWavExporter)
+        failed = mMonoWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    if (frame.silence) return 0;
+    raiseMaxLevels(outputs, encChannels, exported);
+  } else if (mEncoderType == encTypeZu || mEncoderType == encTypeHeadphone) {
+    raiseMaxLevels(inputs, m, n);
+    if (!mV3dEncoder) {
+      mEngineResult = -1;
+      mEncodingError = sesErrCodecInit;
+      mEncodingStatus = sesStatusFailed;
+      return sesErrCodecInit;
+    }
+    if (frame.first) {
+      std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
+      if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
+        programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
+      if (mAlbumOutToSameFile != 0)
+        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0 ? mLoudnessTarget
+                                                                                        : mAlbumLoudness[3]);
+      mV3dEncoder->setProgrammeLoudness(programme);
+      if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
+      std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
+      mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
+      if (mEngineResult != 0) {
+        // An output file that cannot be begun is the file writer's failure.
+        mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
+        mEncodingStatus = sesStatusFailed;
+        return mEncodingError;
+      }
+      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
+      for (const auto& output : mV3dEncoder->outputs)
+        mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
+    }
+    if (frame.last) {
+      mEncodingSubState = subStateLastFrameRead;
+      ++mUpdateCounter;
+    }
+    if (!frame.partialLast) {
+      if (mCustomDownmixGains != 0 || mLimiterOn != 0)
+        mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + m));
+      if (mZuInput.size() < static_cast<std::size_t>(m)) mZuInput.resize(static_cast<std::size_t>(m));
+      mZuInputPointers.resize(static_cast<std::size_t>(m));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+        if (mZuInput[i].size() < static_cast<std::size_t>(n)) mZuInput[i].resize(static_cast<std::size_t>(n));
+        floatToInt24(inputs[i], mZuInput[i].data(), static_cast<std::size_t>(n));
+        mZuInputPointers[i] = mZuInput[i].data();
+      }
+      const int r = guardedCall([&] { return mV3dEncoder->processFrame(&mZuInputPointers, n); });
+      // Lost output (a file that took no more) is the file writer's failure,
+      // whether or not the engine saw it.
+      if (mHeadphoneWriteFailed || mV3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
+      if (r != 0) {
+        std::printf("\nvse_server : ZU codec error %d !!!", r);
+        return frameFailed(sesErrCodecProcessing);
+      }
+      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
+      for (const auto& output : mV3dEncoder->outputs) {
+        mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
+        mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
+      }
+    }
+  } else if (mEncoderType == encTypeConvert || mEncoderType == encTypeMeta) {
+    if (mWavExporter) {
+      // A conversion ends with its range: the frame's padding is not part of it.
+      exported = exportLength(frame.end, frame.total, n);
+      bool failed = mWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0;
+      if (mMonoWavExporter)
+        failed = mMonoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    raiseMaxLevels(inputs, encChannels, n);
+  }
+
+  // A render that is the only output is measured as it is written
+  // (headphoneFeed).
+  if (!rendersOnly()) measureOutput(mEncoderType == encTypeVimoCodec ? outputs : inputs, n);
   return 0;
 }
 

@@ -92,7 +92,7 @@ void enc_session::updateChannelGainDb(std::int32_t layout) {
   }
 }
 
-int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x) {
+int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x, input_stage part) {
   const auto loudnessElement = loudnessElementOf(source);
   if (!loudnessElement) {
     mEncodingError = sesErrSourceMissingFiles;
@@ -102,12 +102,14 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
   const std::int32_t n = mFrameSize;
   const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
 
-  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff && mLoudnessAdjGain != 1.0f) {
+  if (part != input_stage::dynamics && mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff &&
+      mLoudnessAdjGain != 1.0f) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
       for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudnessAdjGain;
     }
   }
+  if (part == input_stage::gain) return 0;
   if (mEncoderType == encTypeVimoCodec && mLowPassCode != 0) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
       if (x[i] != nullptr && mLowPassChains[i]) mLowPassChains[i]->process(x[i], n);

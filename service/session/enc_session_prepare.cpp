@@ -304,7 +304,7 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   mV3dEncoder->setSampleRate(mSampleRate);
   mV3dEncoder->setFrameSize(mFrameSize);
   mV3dEncoder->setLoudnessStandard(mLoudnessStandardId);
-  padAlbumTotalToFrames(false);
+  padAlbumTotalToFrames();
   const std::int64_t frameBase = mAlbumOutToSameFile == 0 && mAlbumGapless == 0 ? mTotalSamples : mAlbumTotalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + mFrameSize - 1) / std::max(mFrameSize, 1));
   if ((mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumOutToSameFile == 0) {
@@ -431,7 +431,8 @@ int enc_session::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float 
                                    v3dencWrapper::Output& output) {
   mV3dEncoder->writeMp4 = true;
   std::size_t k = 1;
-  if (mAlbumGapless != 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
+  // A gapless album has a file per track, unless it goes into one file.
+  if (mAlbumGapless != 0 && mAlbumOutToSameFile == 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
   for (std::size_t j = 0; j < k; ++j) {
     const auto track = static_cast<std::int32_t>(j);
     if (k > 1) {

@@ -422,6 +422,21 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   session->mLoudnessTarget = -23.0f;
   session->applyInputStage(*source, session->mMixSet);
   EXPECT_EQ(session->mMixSet[0][10], 0.5f);
+
+  // An album joined into one file takes the gain on each track's frames and
+  // the limiter on the joined ones: each part does its own and not the other's.
+  using stage = enc_session::input_stage;
+  session->applyInputStage(*source, session->mMixSet, stage::dynamics);
+  EXPECT_EQ(session->mMixSet[0][10], 0.5f);
+  session->applyInputStage(*source, session->mMixSet, stage::gain);
+  EXPECT_EQ(session->mMixSet[0][10], 1.0f);
+  session->mLimiterOn = 1;
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
+  session->applyInputStage(*source, session->mMixSet, stage::gain);
+  EXPECT_EQ(at(1), 4.0f);
+  session->applyInputStage(*source, session->mMixSet, stage::dynamics);
+  EXPECT_LT(at(1), 1.0f);
+  EXPECT_EQ(at(0), 4.0f);
 }
 
 TEST_F(SessionRules, AlbumTracksInSamples) {

@@ -249,15 +249,19 @@ int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
   mDurationSec = static_cast<float>(mTotalSamples) / mSampleRate;
   if (!codecRules && mAlbumOutToSameFile != 0) mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSampleRate;
   mOutputSamples = 0;
+  mJoinFilled = 0;
+  mJoinEncoded = 0;
   if (mTotalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
 
-void enc_session::padAlbumTotalToFrames(bool codecRules) {
-  if (mAlbumTotalSamples == 0 || mFrameSize <= 0 || (mAlbumOutToSameFile == 0 && mAlbumGapless == 0)) return;
-  // Every track is read in whole frames, its last one padded with silence,
-  // so the album's output runs that padding longer than the tracks add up
-  // to; only the last track ends where it ends.
+void enc_session::padAlbumTotalToFrames() {
+  // A gapless album with a file per track reads every track in whole
+  // frames, its last one padded with silence (each file ends with its
+  // track), so the album's frames run that padding longer than the tracks
+  // add up to; only the last track ends where it ends. An album in one file
+  // joins its tracks and is as long as they are.
+  if (mAlbumTotalSamples == 0 || mFrameSize <= 0 || mAlbumOutToSameFile != 0 || mAlbumGapless == 0) return;
   const std::size_t count = std::min(mTrackLengths.size(), mTrackSilences.size());
   if (count == 0) return;
   const std::int64_t n = mFrameSize;
@@ -267,7 +271,6 @@ void enc_session::padAlbumTotalToFrames(bool codecRules) {
     total += i + 1 < count ? (piece + n - 1) / n * n : piece;
   }
   mAlbumTotalSamples = total;
-  if (!codecRules && mAlbumOutToSameFile != 0) mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSampleRate;
 }
 
 void enc_session::setupLoudnessStandard(const Conf_group_settings& group) {
@@ -380,7 +383,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
   if (const int range = setupSampleRange(*source, true); range != sesErrOk) return range;
-  padAlbumTotalToFrames(true);
+  padAlbumTotalToFrames();
   allocChannelBuffers(mFrameSize);
 
   bool customGains = false;

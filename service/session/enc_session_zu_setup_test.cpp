@@ -4,7 +4,9 @@
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
 namespace service_session_enc_session_zu_setup_test {
@@ -71,23 +73,37 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   EXPECT_EQ(session->mEncoderType, 1);
 }
 
-// An album encoded into one file reads each track in whole frames: the set-up
-// counts the padding of every track but the last in the album's length.
-TEST_F(ZuSetup, AnAlbumInOneFileCountsThePaddingOfEveryTrackButTheLast) {
+// A gapless album with a file per track reads each track in whole frames
+// (each file ends with its track): the set-up counts the padding of every
+// track but the last in the album's length, and reserves a file per track.
+// An album in one file, gapless or not, joins its tracks: it is as long as
+// they are, and its one file is the one listed. Once a gapless album in one
+// file listed a file per track, of which only the first was ever written,
+// and an album in one file ran on by the padding of each track.
+TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
   addGroupConfig(1, "Lossless");
   const std::int32_t albumId = server->createAlbum(admin, "Album");
   album_track track;
   track.SourceId = source->srcId;
   track.Silence = 0.01f;
   ASSERT_EQ(server->setAlbumTracks(albumId, {track, track, track}, admin), 0);
-  for (const int sameFile : {1, 0}) {
-    SCOPED_TRACE(sameFile);
-    const auto session = groupSession(sameFile + 1);
+  struct row {
+    int sameFile;
+    int gapless;
+    std::int64_t total;
+    std::size_t files;
+  };
+  // 5,280 samples fill six frames of 1,024.
+  const row rows[] = {{1, 0, 3 * 5280, 1}, {1, 1, 3 * 5280, 1}, {0, 1, 2 * 6144 + 5280, 3}};
+  std::int32_t id = 1;
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "same file " << r.sameFile << ", gapless " << r.gapless);
+    const auto session = groupSession(id++);
     session->mAlbumId = albumId;
     session->mAlbumTrackNr = 0;
     session->mAlbumTrackCount = 3;
-    session->mAlbumOutToSameFile = sameFile;
-    session->mAlbumGapless = 1 - sameFile;
+    session->mAlbumOutToSameFile = r.sameFile;
+    session->mAlbumGapless = r.gapless;
     session->mAlbumTrackSourceIds = {source->srcId, source->srcId, source->srcId};
     session->mTrackLengths = {4800, 4800, 4800};
     session->mTrackStarts = {0, 0, 0};
@@ -95,9 +111,101 @@ TEST_F(ZuSetup, AnAlbumInOneFileCountsThePaddingOfEveryTrackButTheLast) {
     session->mAlbumTotalSamples = 3 * 5280;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mFrameSize, 1024);
-    // 5,280 samples fill six frames of 1,024.
-    EXPECT_EQ(session->mAlbumTotalSamples, 2 * 6144 + 5280);
-    if (sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, (2 * 6144 + 5280) / 48000.0f);
+    EXPECT_EQ(session->mAlbumTotalSamples, r.total);
+    if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
+    EXPECT_EQ(session->mFiles.size(), r.files);
+    ASSERT_EQ(session->mV3dEncoder->outputs.size(), 1u);
+    EXPECT_EQ(session->mV3dEncoder->outputs[0].trackPaths.size(), r.files);
+    std::set<std::string> listed;
+    for (const auto& file : session->mFiles) listed.insert(file->path);
+    EXPECT_EQ(listed.size(), r.files);
+    EXPECT_EQ(listed.count(session->mV3dEncoder->outputs[0].mp4Path), 1u);
+  }
+}
+
+// An album in one file hands the encoder its tracks and their silences
+// back to back, sample for sample, gapless or not: no track's frame padding
+// lies between them, and only the album's last frame is padded. Once each
+// track's last frame reached the encoder whole, and the file held up to a
+// frame of zeros of its own at every join.
+TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
+  addGroupConfig(1, "Lossless");
+  // A first track of a frame and a part, or shorter than a frame (the
+  // encoder's first frame then holds both tracks).
+  const auto longer = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
+  const auto shorter = addWavSource(userDir() + "/in/Short.wav", 6, 700, "Short");
+  const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
+  ASSERT_TRUE(longer && shorter && second);
+  const auto two = readWav(userDir() + "/in/Two.wav");
+  struct row {
+    int gapless;
+    float silence;  // after each track, in seconds
+    bool shortFirst;
+  };
+  std::int32_t id = 1;
+  for (const row r :
+       {row{1, 0.0f, false}, row{0, 0.0f, false}, row{1, 0.01f, false}, row{0, 0.01f, false}, row{1, 0.0f, true}}) {
+    SCOPED_TRACE(testing::Message() << "gapless " << r.gapless << ", silence " << r.silence << ", short "
+                                    << r.shortFirst);
+    v3denc_test::log = v3denc_test::engine_log{};
+    const auto& first = r.shortFirst ? shorter : longer;
+    const auto one = readWav(userDir() + (r.shortFirst ? "/in/Short.wav" : "/in/One.wav"));
+    const auto length = static_cast<std::int64_t>(one[0].size());
+    const std::int32_t albumId = server->createAlbum(admin, "Album" + std::to_string(id));
+    album_track a;
+    a.SourceId = first->srcId;
+    a.Silence = r.silence;
+    album_track b;
+    b.SourceId = second->srcId;
+    b.Silence = r.silence;
+    ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
+    const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
+    const auto session = groupSession(id++);
+    session->mAlbumId = albumId;
+    session->mAlbumTrackCount = 2;
+    session->mAlbumOutToSameFile = 1;
+    session->mAlbumGapless = r.gapless;
+    session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
+    session->mTrackLengths = {length, 2500};
+    session->mTrackStarts = {0, 0};
+    session->mTrackSilences = {silence, silence};
+    session->mAlbumTotalSamples = length + 2500 + 2 * silence;
+    // The session runs twice, as one started again after its end: the
+    // second run begins the join anew.
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      v3denc_test::log = v3denc_test::engine_log{};
+      session->mAlbumTrackNr = 0;
+      ASSERT_EQ(session->setSourceId(first->srcId), 0);
+      ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+      ASSERT_EQ(session->mFrameSize, 1024);
+      session->mEncodingSubState = 2;
+      session->calcLoudnessAdjGain(std::nullopt, false);
+      ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+      EXPECT_EQ(session->mEncodingError, 0);
+      EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+      EXPECT_EQ(session->mEncodingSubState, 3);
+
+      const std::int64_t total = length + 2500 + 2 * silence;
+      const std::int64_t frames = (total + 1023) / 1024;
+      EXPECT_EQ(v3denc_test::log.writes, frames);
+      EXPECT_EQ(v3denc_test::log.initializations, 1);
+      // Each pulled channel is one source channel (of its own signal)
+      // through both tracks.
+      std::set<std::size_t> matched;
+      for (const auto& pulled : v3denc_test::log.pulled) {
+        for (std::size_t k = 0; k < one.size(); ++k) {
+          std::vector<std::int32_t> want;
+          for (const auto* track : {&one, &two}) {
+            for (const float v : (*track)[k]) want.push_back(static_cast<std::int32_t>(std::lrint(v * 8388608.0f)));
+            want.insert(want.end(), static_cast<std::size_t>(silence), 0);
+          }
+          want.resize(static_cast<std::size_t>(frames * 1024), 0);
+          if (pulled == want) matched.insert(k);
+        }
+      }
+      EXPECT_EQ(matched.size(), 2u);
+    }
   }
 }
 

@@ -174,6 +174,18 @@ class EncodeTest : public testing::Test {
     return frames;
   }
 
+  // The frames of an album session as an encoding thread runs them, each
+  // read from the source of the track at hand: the last frame's result.
+  int encodeAlbumFrames(enc_session& session) {
+    int result = 0;
+    for (int frames = 0; result == 0 && frames < 100000; ++frames) {
+      const auto current = asEncSource(server->getSource(session.mSourceId, admin));
+      if (!current) return sesErrNoSource;
+      result = session.processElementsFrame(*current, false);
+    }
+    return result;
+  }
+
   // Starts the session as the start request does (the encoding threads must
   // run) and waits until its thread has let it go: the start's result.
   int runToEnd(enc_session& session) {

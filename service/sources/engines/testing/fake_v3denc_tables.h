@@ -38,6 +38,8 @@ struct engine_log {
   int64_t heldBack = 0;
   int64_t lastEnd = 0;
   std::vector<int32_t> firstSamples;  // first sample of each channel of the last write
+  // Every sample of the two channels the writes pulled, write after write.
+  std::array<std::vector<int32_t>, 2> pulled;
   // Of the last write's bed update: the Top channel's gain, then every gain of its
   // downmix to the height and to the lower layer.
   std::vector<float> topGains;
@@ -166,6 +168,7 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
             1)
           return VIMO_RC_ERROR;
         log.firstSamples.push_back(samples[0]);
+        if (range->end > range->start) log.pulled[c].insert(log.pulled[c].end(), samples.begin(), samples.end());
       }
       static_cast<fake_encoder*>(i)->pending.push_back(range->end - range->start);
       static_cast<fake_encoder*>(i)->end = range->end;
