@@ -590,6 +590,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       mV3dEncoder->setProgrammeLoudness(programme);
       if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
+      mV3dEncoder->setMaterialBitDepth(zuMaterialBitDepth(source));
       mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
       if (mEngineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
