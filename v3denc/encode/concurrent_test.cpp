@@ -135,9 +135,9 @@ TEST(ConcurrentPlan, StereoAndFiveOneLosslessBuildTheirChains) {
 
 // A scalable set that splits its streams into bands takes one word length
 // per stream for the whole encode: the one a source declares (16 bits for
-// the stereo bed, whose bands are then filtered and coded at 16 bits);
-// the set's zero low bits are searched block by block only where no band
-// split follows.
+// the stereo bed, whose bands are then filtered and coded at 16 bits), or
+// the full one (the 5.1 bed, whose set merges its streams); zero low bits
+// are searched block by block only where no band split follows.
 TEST(ConcurrentPlan, BandSplitsKeepTheDeclaredWordLength) {
   for (const uint32_t rate : {48000u, 96000u, 192000u}) {
     SCOPED_TRACE(rate);
@@ -156,7 +156,7 @@ TEST(ConcurrentPlan, BandSplitsKeepTheDeclaredWordLength) {
     ASSERT_EQ(reductions.size(), 2u);
     EXPECT_EQ(reductions[0]->bit_depths, (std::vector<std::optional<uint32_t>>{16u, 16u}));
     EXPECT_EQ(reductions[1]->bit_depths, std::vector<std::optional<uint32_t>>(6));
-    EXPECT_EQ(reductions[0]->find_wasted_bits, rate == 48000);
+    for (const auto* r : reductions) EXPECT_EQ(r->find_wasted_bits, rate == 48000);
   }
 }
 

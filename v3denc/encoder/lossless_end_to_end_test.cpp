@@ -385,6 +385,44 @@ TEST(LosslessEndToEnd, DeclaredSixteenBitMaterialIsCodedInSixteenBitBands) {
     }
 }
 
+// 24-bit 5.1 music (a stem per channel) through a scalable set at 96 and
+// 192 kHz, with four blocks of even samples: the bands are filtered at the
+// full word length in those blocks too (a block whose zero low bit was
+// shifted out would be split at another scale than the blocks around it),
+// and every channel comes back bit for bit.
+TEST(LosslessEndToEnd, FiveOneBandsOfABlockWithAZeroLowBitAreRestored) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::vector<int32_t> surround{kL, kR, kC, kLfe, kLs, kRs};
+  for (const uint32_t rate : {96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    auto input = sox::excerpt(6, 60.0, 0.6, rate, 24);
+    ASSERT_TRUE(input) << "sox made no excerpt";
+    for (auto& channel : *input) {
+      channel.resize(channel.size() / kBlock * kBlock - 40);
+      for (size_t i = 8 * kBlock; i < 12 * kBlock; ++i) channel[i] = channel[i] / 2 * 2;
+    }
+    testing::ZuDocument doc;
+    doc.rate = rate;
+    doc.scalable = true;
+    doc.add_bed(surround, kLossless);
+    Encoding run;
+    ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs, 63, 24, out,
+                                                           latency, rate));
+    for (size_t c = 0; c < surround.size(); ++c) {
+      const auto& want = (*input)[c];
+      const auto& got = out[static_cast<size_t>(surround[c])];
+      ASSERT_GE(got.size(), latency + want.size()) << "channel " << surround[c];
+      size_t differing = 0;
+      for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+      EXPECT_EQ(differing, 0u) << "channel " << surround[c] << " of " << want.size() << " samples";
+    }
+  }
+}
+
 // Two bands (88.2 and 96 kHz): a source that ends within 26 samples of a
 // block's end (here at it, and 25 before it) has its last samples rebuilt
 // from bands of the block after it, which the flush must code too.
