@@ -152,10 +152,11 @@ class enc_session : public service_session {
   // Loudness gain, low-pass and pair limiter over the frame in place.
   int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels);
   // The word length of the samples the Zu encoder is handed, where it is
-  // known to be 16 bits: every file of the bed's medium (WAV or FLAC) holds
-  // integer samples of at most 16 bits at the session's rate, the source has
-  // no element but that bed, and nothing scales the samples on their way (a
-  // loudness gain, the limiter, custom downmix gains); 0 otherwise.
+  // known to be 16 bits: every file of the bed's medium (WAV, FLAC or an ADM
+  // file) holds integer samples of at most 16 bits at the session's rate,
+  // the source has no element but that bed, and nothing scales the samples
+  // on their way (a loudness gain, the limiter, custom downmix gains, the
+  // split of an ADM bed's top pair); 0 otherwise.
   int zuMaterialBitDepth(enc_source& source);
   int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);

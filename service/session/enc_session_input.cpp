@@ -7,7 +7,6 @@
 #include "service/session/enc_session.h"
 #include "service/sources/media/audio_file_reader.h"
 #include "service/sources/media/loudness_levels.h"
-#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
@@ -104,10 +103,12 @@ int enc_session::zuMaterialBitDepth(enc_source& source) {
     if (source.elements.size() != 1) return 0;
   }
   const auto media = source.getMediaElement(element->mediaId);
-  if (!media || media->fileType == fileTypeAdm) return 0;
+  if (!media) return 0;
   std::vector<std::string> paths;
   {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    // An ADM bed's top pair read into a wider layout is split at -3 dB.
+    if (media->heightSourceChannels[0] >= 0 || media->heightSourceChannels[1] >= 0) return 0;
     for (const auto& file : media->files)
       if (file) paths.push_back(file->path);
   }
