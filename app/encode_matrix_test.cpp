@@ -456,10 +456,11 @@ class EncodeMatrix : public ::testing::Test {
   // A conversion of the source to a multichannel WAV gives back the 5.1
   // material bit for bit (24-bit).
   static void convertsToTheBed(std::int32_t source);
-  // The MP4 file of a Zu lossless session of the multichannel WAV `input`
-  // taken as a source of `layout`, once the session ended done; empty (the
-  // failure noted) otherwise.
-  static std::string losslessZuFile(const std::string& name, int layout, const std::string& input);
+  // The MP4 file of a Zu lossless session (of a group with `groupJson`) of
+  // the multichannel WAV `input` taken as a source of `layout`, once the
+  // session ended done; empty (the failure noted) otherwise.
+  static std::string losslessZuFile(const std::string& name, int layout, const std::string& input,
+                                    const std::string& groupJson = "{}");
 
   static rest_test_server* service_;
   static temp_folder* inputs_;
@@ -578,11 +579,12 @@ const output* firstWithExtension(const std::vector<output>& outputs, const char*
   return nullptr;
 }
 
-std::string EncodeMatrix::losslessZuFile(const std::string& name, int layout, const std::string& input) {
+std::string EncodeMatrix::losslessZuFile(const std::string& name, int layout, const std::string& input,
+                                         const std::string& groupJson) {
   const std::int32_t source = makeSource(name, layout, {{input, "multi_wav", ""}});
   EXPECT_GT(source, 0);
   if (source <= 0) return {};
-  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless"), groupJson));
   EXPECT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   const auto outputs = outputsOf(state);
   const auto* mp4 = firstWithExtension(outputs, ".mp4a");
@@ -2259,6 +2261,19 @@ TEST_F(EncodeMatrix, SixteenBitMastersAtHighRatesAreExactAndCostLittleMoreThanAt
       if (rate == 44100) base = ratio;
       EXPECT_LE(ratio, base + 0.4) << bytes << " bytes against flac -8's " << flacBytes << ", " << base
                                    << " x flac -8 at 44.1 kHz";
+      if (rate != 96000) continue;
+      // Normalised to the loudness target, the session scales the samples,
+      // which then are no 16-bit material: the encode is not told they are
+      // (it would refuse them) and ends done, each channel its source's,
+      // scaled.
+      const std::string scaled = losslessZuFile(name + "Track", bed.layout, input, R"({"LdsMaxILmode":"Track"})");
+      ASSERT_FALSE(scaled.empty());
+      const auto got = decodeZu(scaled, inputPath(name + "_track.wav"));
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t c = 0; c < want.size(); ++c) {
+        EXPECT_GT(shareOf(got[c], want[c]), 0.1) << "channel " << c;
+        EXPECT_NE(got[c], want[c]) << "channel " << c << " was not scaled";
+      }
     }
   }
 }
