@@ -456,6 +456,11 @@ class EncodeMatrix : public ::testing::Test {
   // A conversion of the source to a multichannel WAV gives back the 5.1
   // material bit for bit (24-bit).
   static void convertsToTheBed(std::int32_t source);
+  // The MP4 file of a Zu lossless session (of a group with `groupJson`) of
+  // the multichannel WAV `input` taken as a source of `layout`, once the
+  // session ended done; empty (the failure noted) otherwise.
+  static std::string losslessZuFile(const std::string& name, int layout, const std::string& input,
+                                    const std::string& groupJson = "{}");
 
   static rest_test_server* service_;
   static temp_folder* inputs_;
@@ -570,6 +575,19 @@ const output* firstWithExtension(const std::vector<output>& outputs, const char*
   return nullptr;
 }
 
+std::string EncodeMatrix::losslessZuFile(const std::string& name, int layout, const std::string& input,
+                                         const std::string& groupJson) {
+  const std::int32_t source = makeSource(name, layout, {{input, "multi_wav", ""}});
+  EXPECT_GT(source, 0);
+  if (source <= 0) return {};
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless"), groupJson));
+  EXPECT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+  EXPECT_TRUE(mp4) << "no .mp4a output";
+  return mp4 != nullptr && static_cast<int>(state["Status"]) == 5 ? mp4->path : std::string();
+}
+
 void EncodeMatrix::convertsToTheBed(std::int32_t source) {
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
@@ -679,15 +697,10 @@ TEST_F(EncodeMatrix, SixteenBitSourcesDecodeBitForBit) {
     // Distinct channels, so that a moved channel fails too.
     for (std::size_t a = 0; a < want.size(); ++a)
       for (std::size_t b = a + 1; b < want.size(); ++b) ASSERT_NE(want[a], want[b]) << a << " " << b;
-    const std::int32_t source = makeSource(name, c.layout, {{input, "multi_wav", ""}});
-    ASSERT_GT(source, 0);
-    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    const auto outputs = outputsOf(state);
-    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
-    ASSERT_TRUE(mp4) << "no .mp4a output";
+    const std::string mp4 = losslessZuFile(name, c.layout, input);
+    ASSERT_FALSE(mp4.empty());
     const std::string decoded = inputPath(name + "_decoded.wav");
-    expectSameSamples(decodeZu(mp4->path, decoded), want);
+    expectSameSamples(decodeZu(mp4, decoded), want);
     EXPECT_EQ(soxFacts(decoded).rate, c.rate);
   }
 }
@@ -2318,6 +2331,63 @@ TEST_F(EncodeMatrix, AnAlbumInOneFileCutInsideASongIsItsTracksBackToBack) {
         for (std::size_t k = 0; k < want.size(); ++k)
           if (k != c) EXPECT_NE(decoded[c], want[k]) << "channel " << c << " holds source channel " << k;
       EXPECT_EQ(soxFacts(inputPath(name + "_decoded.wav")).rate, kRate);
+    }
+  }
+}
+
+// 16-bit masters above 48 kHz through the service's defaults: real music (a
+// stem per channel), stereo and 5.1, at 88.2, 96, 176.4 and 192 kHz, decodes
+// back bit for bit to its last sample, and its Zu lossless file, against
+// the same WAV coded by flac -8, costs at most 0.4 x flac -8 more than the
+// 44.1 kHz encode of the same music does (stereo about 1.0 x there and 1.2
+// to 1.3 x above 48 kHz, 5.1 about 1.15 x and 1.45 x: the scalable set's
+// split into bands costs that much beyond a plain encode). Stereo bands
+// coded at 24 bits cost 2.5 to 3.4 x.
+TEST_F(EncodeMatrix, SixteenBitMastersAtHighRatesAreExactAndCostLittleMoreThanAt44k) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  struct bed_case {
+    int channels;
+    int layout;
+  };
+  for (const bed_case bed : {bed_case{2, 1}, bed_case{6, 7}}) {
+    double base = 0.0;  // the ratio at 44.1 kHz, which comes first
+    for (const int rate : {44100, 88200, 96000, 176400, 192000}) {
+      const std::string name = "Sixteen" + std::to_string(bed.channels) + "_" + std::to_string(rate);
+      SCOPED_TRACE(name);
+      const std::uint64_t frames = static_cast<std::uint64_t>(rate) * 3 / 2 / 1024 * 1024 - 40;
+      const std::string input = inputPath(name + ".wav");
+      ASSERT_TRUE(sox::write_wav(input, static_cast<std::uint32_t>(bed.channels), 70.0, 1.6,
+                                 static_cast<std::uint32_t>(rate), 16, frames));
+      const std::string mp4 = losslessZuFile(name, bed.layout, input);
+      ASSERT_FALSE(mp4.empty());
+      const auto want = wavIntegers(input);
+      ASSERT_EQ(want.size(), static_cast<std::size_t>(bed.channels));
+      ASSERT_EQ(want[0].size(), frames);
+      expectSameSamples(decodeZu(mp4, inputPath(name + "_decoded.wav")), want);
+
+      const std::string flac = inputPath(name + ".flac");
+      ASSERT_TRUE(toolOutput({"sh", "-c", "flac -s -f -8 --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok",
+                              input, flac}) == "ok");
+      const auto bytes = fs::file_size(mp4), flacBytes = fs::file_size(flac);
+      const double ratio = static_cast<double>(bytes) / static_cast<double>(flacBytes);
+      if (rate == 44100) base = ratio;
+      EXPECT_LE(ratio, base + 0.4) << bytes << " bytes against flac -8's " << flacBytes << ", " << base
+                                   << " x flac -8 at 44.1 kHz";
+      if (rate != 96000) continue;
+      // Normalised to the loudness target, the session scales the samples,
+      // which then are no 16-bit material: the encode is not told they are
+      // (it would refuse them) and ends done, each channel its source's,
+      // scaled.
+      const std::string scaled = losslessZuFile(name + "Track", bed.layout, input, R"({"LdsMaxILmode":"Track"})");
+      ASSERT_FALSE(scaled.empty());
+      const auto got = decodeZu(scaled, inputPath(name + "_track.wav"));
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t c = 0; c < want.size(); ++c) {
+        EXPECT_GT(shareOf(got[c], want[c]), 0.1) << "channel " << c;
+        EXPECT_NE(got[c], want[c]) << "channel " << c << " was not scaled";
+      }
     }
   }
 }

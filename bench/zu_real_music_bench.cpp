@@ -38,6 +38,7 @@
 #include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/audio/testing/real_music.h"
+#include "core/audio/testing/sox_music.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
@@ -68,8 +69,10 @@ std::vector<std::vector<int32_t>> ordered(const music::Material& m, int32_t scal
   return vimo::app::testing::in_service_order(m, scale, whole_frames, ids);
 }
 
-// The service's road: bytes of the Zu stream its adapter writes; 0 on failure.
-uint64_t service_bytes(const music::Material& m) {
+// The service's road: bytes of the Zu stream its adapter writes, the
+// material's word length declared as the session declares it when `declared`
+// is not 0; 0 on failure.
+uint64_t service_bytes(const music::Material& m, int32_t declared = 0) {
   std::vector<int32_t> ids;
   const auto input = ordered(m, 1 << (24 - m.bit_depth), true, ids);
   if (input.empty()) return 0;
@@ -82,6 +85,7 @@ uint64_t service_bytes(const music::Material& m) {
   uint64_t bytes = 0;
   {
     v3dencWrapper adapter(tables);
+    adapter.setMaterialBitDepth(declared);
     const int32_t rc =
         vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless, 0, path, input);
     if (rc == 0) bytes = adapter.outputs[0].bytes;
@@ -276,6 +280,57 @@ void BM_ZuRealMusicLossless(benchmark::State& state) {
       static_cast<double>(flac8) * 8.0 / 1000.0 / (static_cast<double>(m.frames()) / static_cast<double>(m.rate));
 }
 BENCHMARK(BM_ZuRealMusicLossless)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 16-bit masters at every rate the service takes (sox excerpts of the
+// packaged songs, VIMO_SIXTEEN_BIT_SECONDS seconds, 20 by default, a stem
+// per channel; arguments: channels, rate): the service's stream as it was
+// (zu_undeclared: the scalable set's bands coded at 24 bits above 48 kHz)
+// and as the session now hands it over (zu_service: the 16-bit word length
+// declared, bands coded at 16 bits), both against flac -8's bytes; beside
+// them the same music as 16-bit values through the scalable set
+// (zu_as_16bit) and without the scalable set (zu_no_scalable_set), which
+// part the bands themselves cost. Target: zu_service <= 1.25 x flac -8 at
+// 88.2 to 192 kHz.
+//
+//   build/bench/<executable> --benchmark_filter=BM_ZuSixteenBitMasters
+void BM_ZuSixteenBitMasters(benchmark::State& state) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) return state.SkipWithError(missing.c_str());
+  const auto channels = static_cast<uint32_t>(state.range(0));
+  const auto rate = static_cast<uint32_t>(state.range(1));
+  const char* seconds = std::getenv("VIMO_SIXTEEN_BIT_SECONDS");
+  const auto excerpt = sox::excerpt(channels, 60.0, seconds != nullptr ? std::atof(seconds) : 20.0, rate, 16);
+  if (!excerpt) return state.SkipWithError("sox made no excerpt");
+  music::Material m;
+  m.name = std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, 16 bits";
+  m.rate = rate;
+  m.bit_depth = 16;
+  for (uint32_t c = 0; c < channels; ++c) m.ids.push_back(static_cast<int32_t>(c));
+  m.mask = music::mask_of(m.ids);
+  m.channels = *excerpt;
+  state.SetLabel(m.name);
+  uint64_t before = 0, after = 0, sixteen = 0, plain = 0, flac8 = 0;
+  for (auto _ : state) {
+    before = service_bytes(m);
+    after = service_bytes(m, 16);
+    sixteen = table_bytes(m, true, true);
+    plain = table_bytes(m, false, true);
+    flac8 = flac_bytes(m, 8);
+  }
+  if (before == 0 || after == 0 || sixteen == 0 || plain == 0 || flac8 == 0)
+    return state.SkipWithError("an encode failed");
+  const auto ratio = [flac8](uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(flac8); };
+  state.counters["zu_undeclared"] = ratio(before);
+  state.counters["zu_service"] = ratio(after);
+  state.counters["zu_as_16bit"] = ratio(sixteen);
+  state.counters["zu_no_scalable_set"] = ratio(plain);
+  state.counters["zu_bytes"] = static_cast<double>(after);
+  state.counters["flac_8_bytes"] = static_cast<double>(flac8);
+}
+BENCHMARK(BM_ZuSixteenBitMasters)
+    ->ArgsProduct({{2, 6}, {44100, 48000, 88200, 96000, 176400, 192000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_ZuRealMusicFiles(benchmark::State& state) {
   const char* dir = std::getenv("VIMO_DECODE_FILES");

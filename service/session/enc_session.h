@@ -158,6 +158,13 @@ class enc_session : public service_session {
   enum class input_stage { all, gain, dynamics };
   int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels,
                       input_stage part = input_stage::all);
+  // The word length of the samples the Zu encoder is handed, where it is
+  // known to be 16 bits: every file of the bed's medium (WAV, FLAC or an ADM
+  // file) holds integer samples of at most 16 bits at the session's rate,
+  // the source has no element but that bed, and nothing scales the samples
+  // on their way (a loudness gain, the limiter, custom downmix gains, the
+  // split of an ADM bed's top pair); 0 otherwise.
+  int zuMaterialBitDepth(enc_source& source);
   int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
   int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
@@ -303,6 +310,9 @@ class enc_session : public service_session {
   std::int32_t mAlbumGapless = 0;
   std::int32_t mAlbumOneSource = 0;
   std::int64_t mAlbumTotalSamples = 0;
+  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
+  // first frame.
+  int mZuMaterialBitDepth = 0;
   std::vector<std::int64_t> mTrackLengths;
   std::vector<std::int64_t> mTrackStarts;
   std::vector<std::int64_t> mTrackSilences;

@@ -539,6 +539,10 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   }
 
   const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
+  // Judged on the first frame, before the encoder is configured. An album
+  // read from several sources may hold files of other word lengths after
+  // the first: it declares none.
+  if (mSamplesDone == 0) mZuMaterialBitDepth = mAlbumTotalSamples != 0 ? 0 : zuMaterialBitDepth(source);
   // The pre-roll comes before the first track: it is not joined.
   if (joinsAlbumTracks() && !silence) {
     applyInputStage(source, inputs, input_stage::gain);
@@ -689,6 +693,7 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       mV3dEncoder->setProgrammeLoudness(programme);
       if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
+      mV3dEncoder->setMaterialBitDepth(mZuMaterialBitDepth);
       mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
       if (mEngineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.

@@ -5,6 +5,7 @@
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
@@ -90,6 +91,39 @@ void enc_session::updateChannelGainDb(std::int32_t layout) {
     const float g = id < 0 || id >= maxChannelIds ? 1.0f : mAppliedGains[static_cast<std::size_t>(id)];
     mChannelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
   }
+}
+
+int enc_session::zuMaterialBitDepth(enc_source& source) {
+  if (mLimiterOn != 0 || mCustomDownmixGains != 0) return 0;
+  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff && mLoudnessAdjGain != 1.0f) return 0;
+  const auto element = loudnessElementOf(source);
+  if (!element) return 0;
+  {
+    std::lock_guard<std::mutex> guard(source.elementLock);
+    if (source.elements.size() != 1) return 0;
+  }
+  const auto media = source.getMediaElement(element->mediaId);
+  if (!media) return 0;
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    // An ADM bed's top pair read into a wider layout is split at -3 dB.
+    if (media->heightSourceChannels[0] >= 0 || media->heightSourceChannels[1] >= 0) return 0;
+    for (const auto& file : media->files)
+      if (file) paths.push_back(file->path);
+  }
+  if (paths.empty()) return 0;
+  for (const std::string& path : paths) {
+    int channels = 0, bits = 0;
+    std::uint64_t length = 0;
+    bool floating = true;
+    float rate = 0.0f;
+    juce::AudioChannelSet set;
+    if (getAudioFileInfo(path, channels, length, bits, floating, rate, set) != 0 || floating || bits <= 0 ||
+        bits > 16 || rate != mSampleRate)
+      return 0;
+  }
+  return 16;
 }
 
 int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x, input_stage part) {

@@ -581,19 +581,20 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
   const auto sources = integer ? a.resolver.collect_int_sources(described.group.items, base)
                                : a.resolver.collect_float_sources(described.group.items, base);
   if (!sources) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
-  // A set that splits its streams into bands filters them at the stream's
-  // full word length, as the decoder's synthesis rebuilds them: streams
-  // shortened before the split (a source's narrower word length, or zero
-  // low bits found block by block, which a silent block does not have)
-  // would be analysed at another scale, block by block.
+  // A set that splits its streams into bands filters each stream at one
+  // word length for the whole encode, the one the decoder's synthesis
+  // rebuilds it at: zero low bits found block by block would change the
+  // scale between blocks (a silent block has none to find; a block of even
+  // samples has one). A word length the source declares holds for every
+  // block: its bands are filtered and coded at it (16-bit material at 16
+  // bits). Each item's own producer: a set of several items (a bed with its
+  // layers) reads them through a merge of their streams.
   const bool split =
       !described.group.factor2_output0_stream_ixs.empty() || !described.group.factor4_output0_stream_ixs.empty();
-  for (EntryPtr source : *sources) {
-    auto* reduce = split && source != nullptr ? std::get_if<sp::bit_depth::Reduce>(&source->spec) : nullptr;
-    if (reduce == nullptr) continue;
-    reduce->find_wasted_bits = false;
-    for (auto& depth : reduce->bit_depths)
-      if (depth && *depth < a.depth) depth.reset();
+  for (const StreamItem& item : described.group.items) {
+    const auto at = item.producer ? a.resolver.entries_by_id.find(*item.producer) : a.resolver.entries_by_id.end();
+    if (!split || at == a.resolver.entries_by_id.end() || at->second == nullptr) continue;
+    if (auto* reduce = std::get_if<sp::bit_depth::Reduce>(&at->second->spec)) reduce->find_wasted_bits = false;
   }
   SascContext context;
   context.config = a.producer;

@@ -133,6 +133,33 @@ TEST(ConcurrentPlan, StereoAndFiveOneLosslessBuildTheirChains) {
   EXPECT_TRUE(std::get<sp::zu::awc::Serialize>(entry_at(tasks, serializers[0]).spec).is_lossless);
 }
 
+// A scalable set that splits its streams into bands takes one word length
+// per stream for the whole encode: the one a source declares (16 bits for
+// the stereo bed, whose bands are then filtered and coded at 16 bits), or
+// the full one (the 5.1 bed, whose set merges its streams); zero low bits
+// are searched block by block only where no band split follows.
+TEST(ConcurrentPlan, BandSplitsKeepTheDeclaredWordLength) {
+  for (const uint32_t rate : {48000u, 96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    Built b;
+    b.doc.rate = rate;
+    b.doc.scalable = true;
+    b.doc.add_bed({kL, kR}, kLossless, 16);
+    b.doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK) << (b.inbox.texts.empty() ? "" : b.inbox.texts.back());
+    std::vector<const sp::bit_depth::Reduce*> reductions;
+    for (const auto& e : b.backend.task_plan().entries())
+      if (const auto* r = std::get_if<sp::bit_depth::Reduce>(&e.spec)) reductions.push_back(r);
+    ASSERT_EQ(reductions.size(), 2u);
+    EXPECT_EQ(reductions[0]->bit_depths, (std::vector<std::optional<uint32_t>>{16u, 16u}));
+    EXPECT_EQ(reductions[1]->bit_depths, std::vector<std::optional<uint32_t>>(6));
+    for (const auto* r : reductions) EXPECT_EQ(r->find_wasted_bits, rate == 48000);
+  }
+}
+
 TEST(ConcurrentPlan, RateStepsFollowTheCodingRate) {
   const struct {
     double rate;

@@ -324,6 +324,105 @@ TEST(LosslessEndToEnd, RealMusicThroughScalableBandsIsRestoredToItsLastSample) {
     }
 }
 
+// 16-bit music handed over as 24-bit values whose sources declare 16 bits,
+// through a scalable set at each high rate, stereo and 5.1 (a stem per
+// channel, four blocks of silence inside): the set filters and codes its
+// bands at 16 bits, every channel comes back bit for bit to its last sample
+// (40 samples before a block's end), and the stream is the size of the same
+// music coded as 16-bit values (within 1 %), where the bands of the stereo
+// encode without the declaration are coded at 24 bits (about 2 x).
+TEST(LosslessEndToEnd, DeclaredSixteenBitMaterialIsCodedInSixteenBitBands) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::vector<int32_t> stereo{kL, kR}, surround{kL, kR, kC, kLfe, kLs, kRs};
+  for (const auto* ids : {&stereo, &surround})
+    for (const uint32_t rate : {88200u, 96000u, 176400u, 192000u}) {
+      SCOPED_TRACE(::testing::Message() << ids->size() << " channels at " << rate << " Hz");
+      auto sixteen = sox::excerpt(static_cast<uint32_t>(ids->size()), 60.0, 0.6, rate, 16);
+      ASSERT_TRUE(sixteen) << "sox made no excerpt";
+      std::vector<std::vector<int32_t>> input;
+      for (auto& channel : *sixteen) {
+        channel.resize(channel.size() / kBlock * kBlock - 40);
+        std::fill(channel.begin() + 8 * kBlock, channel.begin() + 12 * kBlock, 0);
+        auto& wide = input.emplace_back(channel.size());
+        for (size_t i = 0; i < channel.size(); ++i)
+          wide[i] = static_cast<int32_t>(static_cast<uint32_t>(channel[i]) << 8);
+      }
+      uint32_t mask = 0;
+      for (const int32_t id : *ids) mask |= 1u << id;
+      // The same music as 16-bit values, the declared encode, and (stereo)
+      // the encode without the declaration.
+      uint64_t bytes[3] = {0, 0, 0};
+      for (const int road : {0, 1, 2}) {
+        if (road == 2 && ids != &stereo) continue;
+        testing::ZuDocument doc;
+        doc.rate = rate;
+        doc.scalable = true;
+        doc.add_bed(*ids, kLossless, road == 1 ? std::optional<uint32_t>(16) : std::nullopt);
+        Encoding run;
+        ASSERT_EQ(testing::encode_zu(run, doc, road == 0 ? *sixteen : input, road == 0 ? 16 : 24, 2), VIMO_RC_OK)
+            << run.last_message();
+        for (const auto& blob : run.blobs) bytes[road] += blob.size();
+        if (road != 1) continue;
+        std::vector<std::vector<int32_t>> out;
+        uint32_t latency = 0;
+        ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs, mask,
+                                                               24, out, latency, rate));
+        for (size_t c = 0; c < ids->size(); ++c) {
+          const auto& want = input[c];
+          const auto& got = out[static_cast<size_t>((*ids)[c])];
+          ASSERT_GE(got.size(), latency + want.size()) << "channel " << (*ids)[c];
+          size_t differing = 0;
+          for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+          EXPECT_EQ(differing, 0u) << "channel " << (*ids)[c];
+        }
+      }
+      EXPECT_LE(static_cast<double>(bytes[1]), 1.01 * static_cast<double>(bytes[0]))
+          << bytes[1] << " bytes declared, " << bytes[0] << " as 16-bit values";
+      if (ids == &stereo)
+        EXPECT_GT(static_cast<double>(bytes[2]), 1.5 * static_cast<double>(bytes[1]))
+            << bytes[2] << " bytes without the declaration, " << bytes[1] << " with it";
+    }
+}
+
+// 24-bit 5.1 music (a stem per channel) through a scalable set at 96 and
+// 192 kHz, with four blocks of even samples: the bands are filtered at the
+// full word length in those blocks too (a block whose zero low bit was
+// shifted out would be split at another scale than the blocks around it),
+// and every channel comes back bit for bit.
+TEST(LosslessEndToEnd, FiveOneBandsOfABlockWithAZeroLowBitAreRestored) {
+  namespace sox = ::vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::vector<int32_t> surround{kL, kR, kC, kLfe, kLs, kRs};
+  for (const uint32_t rate : {96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    auto input = sox::excerpt(6, 60.0, 0.6, rate, 24);
+    ASSERT_TRUE(input) << "sox made no excerpt";
+    for (auto& channel : *input) {
+      channel.resize(channel.size() / kBlock * kBlock - 40);
+      for (size_t i = 8 * kBlock; i < 12 * kBlock; ++i) channel[i] = channel[i] / 2 * 2;
+    }
+    testing::ZuDocument doc;
+    doc.rate = rate;
+    doc.scalable = true;
+    doc.add_bed(surround, kLossless);
+    Encoding run;
+    ASSERT_EQ(testing::encode_zu(run, doc, *input, 24, 2), VIMO_RC_OK) << run.last_message();
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(::vimo::zu::decoder::testing::decode_units(vimo_zu_decoder_v1_api_Decoder_get(), run.blobs, 63, 24, out,
+                                                           latency, rate));
+    for (size_t c = 0; c < surround.size(); ++c) {
+      const auto& want = (*input)[c];
+      const auto& got = out[static_cast<size_t>(surround[c])];
+      ASSERT_GE(got.size(), latency + want.size()) << "channel " << surround[c];
+      size_t differing = 0;
+      for (size_t i = 0; i < want.size(); ++i) differing += got[latency + i] != want[i];
+      EXPECT_EQ(differing, 0u) << "channel " << surround[c] << " of " << want.size() << " samples";
+    }
+  }
+}
+
 // Two bands (88.2 and 96 kHz): a source that ends within 26 samples of a
 // block's end (here at it, and 25 before it) has its last samples rebuilt
 // from bands of the block after it, which the flush must code too.

@@ -456,6 +456,11 @@ void v3dencWrapper::buildBedDescription() {
   bed_.names = {1, bedNames_.data()};
   bed_.variants = {1, &variant_};
   config_.beds = {1, &bed_};
+  const bool gained = std::any_of(gainsDb_.begin(), gainsDb_.end(), [](float db) { return db != 0.0F; });
+  declaredBits_ = materialBits_ > 0 && materialBits_ < 24 && sampleRate_ > 48000.0F && !gained ? materialBits_ : 0;
+  for (vimo_vpm_v1_Source_t& source : sources_)
+    source.quantization_bit_depth =
+        declaredBits_ > 0 ? present(static_cast<uint32_t>(declaredBits_)) : vimo::Optional<uint32_t>{};
   config_.sources = vectorOf(sources_);
 
   if (!upmixOff_) {
@@ -694,19 +699,26 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     return VIMO_RC_INVALID_ARGUMENT;
   }
   const auto n = static_cast<std::size_t>(count);
+  // A declared word length is the encode's for every frame: the sources
+  // would lose the low bits of a frame wider than it, or of a gain.
+  const auto below = static_cast<uint32_t>(declaredBits_ > 0 ? (1u << (24 - declaredBits_)) - 1 : 0u);
+  if (below != 0 && std::any_of(gainsDb_.begin(), gainsDb_.end(), [](float db) { return db != 0.0F; }))
+    return VIMO_RC_INVALID_ARGUMENT;
+  uint32_t low = 0;
   // A frame without input (or a channel without a buffer) encodes silence.
   for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
     auto& channel = channelBuffers_[i];
     if (channel.size() < n) channel.resize(n);
     const int32_t* in = buffers == nullptr ? nullptr : (*buffers)[i];
-    {
-      if (in == nullptr) {
-        std::fill_n(channel.begin(), n, 0);
-      } else {
-        std::copy_n(in, n, channel.begin());
-      }
+    if (in == nullptr) {
+      std::fill_n(channel.begin(), n, 0);
+    } else {
+      std::copy_n(in, n, channel.begin());
+      if (below != 0)
+        for (std::size_t k = 0; k < n; ++k) low |= static_cast<uint32_t>(in[k]);
     }
   }
+  if ((low & below) != 0) return VIMO_RC_INVALID_ARGUMENT;
 
   // This frame's update: the channel gains in force and the loudness.
   gainsSent_ = gainsChanged_;

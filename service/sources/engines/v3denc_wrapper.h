@@ -122,6 +122,15 @@ class v3dencWrapper {
   // frames; a single track's MP4 file ends at the source's last sample.
   void setSourceLength(int64_t samples) { sourceLength_ = std::max<int64_t>(samples, 0); }
   void setProgrammeLoudness(const std::vector<float>& values) { programmeLoudness = values; }
+  // The word length of the material the frames hand over as 24-bit values
+  // (16 for a 16-bit file whose samples reach the encoder unchanged), 0 when
+  // unknown. Above 48 kHz, with every channel gain at 0 dB, each source
+  // declares it: the scalable set splits each channel into bands, which it
+  // codes at one word length for the whole encode, the declared one or else
+  // 24 bits. A frame of a declared encode must then fit it.
+  void setMaterialBitDepth(int32_t bits) { materialBits_ = bits; }
+  // The word length the sources declare, 0 for none (set by configure).
+  int32_t declaredBitDepth() const { return declaredBits_; }
   // The service's loudness-standard id, stored as the document's standard.
   void setLoudnessStandard(int32_t standardId);
 
@@ -299,6 +308,8 @@ class v3dencWrapper {
   std::vector<int32_t> channelEngine_;  // by ordinal, -1 none
   std::array<float, 128> gainsDb_{};    // by engine channel
   int32_t gainsChanged_ = 0;
+  int32_t materialBits_ = 0;
+  int32_t declaredBits_ = 0;
   int32_t gainsSent_ = 0;
 
   // The document and what its records point into.

@@ -416,6 +416,50 @@ TEST_F(V3dencWrapper, TheLastUnitEndsWithTheSource) {
   EXPECT_EQ(log.written.back().second, 2600U - 2048U);
 }
 
+// The material's word length is declared on every source above 48 kHz,
+// where the scalable set codes its bands at one word length for the whole
+// encode; not at 48 kHz (the zero low bits are found block by block), not
+// for 24-bit material, and not under a channel gain (which leaves the word
+// length). A declared encode refuses a frame wider than its word length or
+// under a gain, whose low bits the sources would drop.
+TEST_F(V3dencWrapper, SixteenBitMaterialAboveFortyEightKilohertzIsDeclaredAndHeldToIt) {
+  struct Case {
+    float rate;
+    int32_t bits;
+    float gain;
+    int32_t declared;
+  } cases[] = {{96000.0F, 16, 0.0F, 16}, {192000.0F, 16, 0.0F, 16}, {88200.0F, 16, 0.0F, 16}, {48000.0F, 16, 0.0F, 0},
+               {96000.0F, 24, 0.0F, 0},  {96000.0F, 0, 0.0F, 0},    {96000.0F, 16, -1.0F, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bits << " bits, gain " << c.gain);
+    v3dencWrapper w(fakeTables());
+    w.setSampleRate(c.rate);
+    w.setFrameSize(1024);
+    w.setFrameCount(4);
+    w.setInputLayout(1);
+    w.setMaterialBitDepth(c.bits);
+    if (c.gain != 0.0F) w.setChannelGains({c.gain, c.gain});
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    EXPECT_EQ(w.declaredBitDepth(), c.declared);
+    const auto& sources = w.document().sources;
+    ASSERT_EQ(sources.count, 2U);
+    for (uint64_t k = 0; k < sources.count; ++k) {
+      EXPECT_EQ(sources.data[k].quantization_bit_depth.has_value(), c.declared != 0);
+      if (c.declared != 0) EXPECT_EQ(sources.data[k].quantization_bit_depth.value, 16U);
+    }
+    std::vector<std::vector<int32_t>> channels(2, std::vector<int32_t>(1024, 256 * 1000));
+    std::vector<const int32_t*> buffers{channels[0].data(), channels[1].data()};
+    EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+    channels[1][700] += 1;  // one sample with a bit below 16
+    EXPECT_EQ(w.processFrame(&buffers, 1024), c.declared != 0 ? VIMO_RC_INVALID_ARGUMENT : VIMO_RC_OK);
+    if (c.declared == 0) continue;
+    channels[1][700] -= 1;
+    w.setChannelGains({-2.0F, 0.0F});
+    EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_INVALID_ARGUMENT);
+  }
+}
+
 // An album with a file per track: the encoder delivers its units a latency
 // after their input, so each track is an encode of its own, flushed and
 // drained into its own files before they are completed, and the next

@@ -81,9 +81,14 @@ vimo_ReturnCode_t DownsampleTask<I, T>::take_(audio::BlockOf<T>& block, const ti
                                               const std::vector<uint64_t>& streams) {
   if (!block.set_streams(streams) || !block.set_range(range)) return VIMO_RC_ERROR;
   block.bit_depth = input_->bit_depth;
-  for (uint64_t s : streams) {
+  if (streams.size() != config_.lp.size()) return VIMO_RC_ERROR;
+  // Every band of a stream is at the scale of the stream it was split from:
+  // the bands of 16-bit material, filtered at 16 bits, are coded at 16 bits,
+  // as the decoder rebuilds the stream from them at that scale.
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const uint64_t s = config_.lp[i];
     const bool in_input = s < input_->table.size() && input_->table[s].active;
-    block.table[s].stream_bit_depth = in_input ? input_->table[s].stream_bit_depth : std::nullopt;
+    block.table[streams[i]].stream_bit_depth = in_input ? input_->table[s].stream_bit_depth : std::nullopt;
   }
   return VIMO_RC_OK;
 }

@@ -55,6 +55,8 @@ class DownsampleTask {
   // A stream that changes its bit depth after the first block stops the encode.
   vimo_ReturnCode_t latch_bit_depths_();
 
+  // Sets `block` up for `range` and the band streams `streams`; entry i
+  // takes the word length of input stream lp[i], whose band it holds.
   vimo_ReturnCode_t take_(audio::BlockOf<T>& block, const time::Range& range, const std::vector<uint64_t>& streams);
 
   static vimo::zu::SampleSpan<T> span_of(audio::BlockOf<T>& b, uint64_t s);

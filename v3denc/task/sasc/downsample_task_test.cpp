@@ -82,6 +82,33 @@ TEST(DownsampleTask, Refusals) {
   EXPECT_EQ(empty.configure({}, {1}, {}), VIMO_RC_ERROR);
 }
 
+// Every band of a stream carries the stream's own word length: the bands
+// of 16-bit material (filtered at 16 bits) are coded at 16 bits, as the
+// decoder rebuilds the stream from them at that scale; a stream without a
+// word length of its own leaves its bands at the block's.
+TEST(DownsampleTask, BandsCarryTheirStreamsWordLength) {
+  for (const uint64_t rate : {96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    Fixture f(rate);
+    ASSERT_TRUE(f.input.set_streams({0, 1}));
+    f.input.table[0].stream_bit_depth = 16;
+    ASSERT_EQ(f.configure({0, 1}, {5, 6}, rate == 192000 ? std::vector<uint64_t>{8, 9} : std::vector<uint64_t>{}),
+              VIMO_RC_OK);
+    ASSERT_EQ(f.run(), VIMO_RC_OK);
+    const auto& out = f.task.value();
+    EXPECT_EQ(out.low.table[0].stream_bit_depth, 16);
+    EXPECT_EQ(out.high1.table[5].stream_bit_depth, 16);
+    EXPECT_EQ(out.low.table[1].stream_bit_depth, std::nullopt);
+    EXPECT_EQ(out.high1.table[6].stream_bit_depth, std::nullopt);
+    EXPECT_EQ(out.high1.stream_property(5), 16);
+    EXPECT_EQ(out.high1.stream_property(6), 24);
+    if (rate == 192000) {
+      EXPECT_EQ(out.high2.table[8].stream_bit_depth, 16);
+      EXPECT_EQ(out.high2.table[9].stream_bit_depth, std::nullopt);
+    }
+  }
+}
+
 TEST(DownsampleAudioBlockOutput, PicksOneBand) {
   Fixture f(96000);
   ASSERT_EQ(f.configure({0}, {5}, {}), VIMO_RC_OK);
