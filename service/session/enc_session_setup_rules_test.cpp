@@ -21,9 +21,9 @@ class SetupRules : public EncodeTest {
 
   // A source of `channels` channels at `rate` whose medium is laid out as `layout`.
   std::shared_ptr<enc_source> sourceIn(std::int32_t layout, int channels, double rate = 48000.0) {
-    const auto source = addWavSource(userDir() + "/in/l" + std::to_string(layout) + "_" +
-                                         std::to_string(static_cast<int>(rate)) + ".wav",
-                                     channels, 4800, "L" + std::to_string(layout), rate);
+    const auto source = addWavSource(
+        userDir() + "/in/l" + std::to_string(layout) + "_" + std::to_string(static_cast<int>(rate)) + ".wav", channels,
+        4800, "L" + std::to_string(layout), rate);
     if (!source) return nullptr;
     const auto bed = source->getLoudnessElement();
     source->getMediaElement(bed->mediaId)->setLayout(layout);
@@ -78,7 +78,8 @@ TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
       settings.setRenderLayoutMode("Custom");
       settings.setRenderingLayout(R);
       const bool refused = R < 17;
-      EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R) << R << " zu " << zuRules;
+      EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
+          << R << " zu " << zuRules;
       EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
     }
   }
