@@ -29,15 +29,18 @@ TEST(AdmIntake, AnEightChannelBedIsLaidOutByItsBacksAndHeights) {
       {"7.1", with({"BackLeftMid", "BackRightMid"}), 11},
       {"5.1 with one back and one height", with({"BackLeftMid", "TopFrontLeft"}), 11},
       {"5.1.2", with({"TopFrontLeft", "TopFrontRight"}), 20},
-      {"4.0.4", {"FrontLeft", "FrontRight", "SurroundLeft", "SurroundRight", "TopFrontLeft", "TopFrontRight",
-                 "TopSurroundLeft", "TopSurroundRight"}, 13},
+      {"4.0.4",
+       {"FrontLeft", "FrontRight", "SurroundLeft", "SurroundRight", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft",
+        "TopSurroundRight"},
+       13},
   };
   temp_folder dir{"adm-beds"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.path() + "/bed.wav";
     ASSERT_TRUE(adm_testing::writeAdmFileOf(path, adm_testing::directSpeakersBed(c.speakers, false),
-                                            static_cast<std::uint32_t>(c.speakers.size()), 2000, adm_testing::sampleAt));
+                                            static_cast<std::uint32_t>(c.speakers.size()), 2000,
+                                            adm_testing::sampleAt));
     enc_source source(3, 42);
     auto file = std::make_shared<enc_file>(path);
     file->type = enc_source::admFileType;
