@@ -167,9 +167,11 @@ TEST(EncoderWrite, RangeChecks) {
             "Time range of samples to write should be expressed in the sample rate used to initialize the encoder: "
             "44100 != 48000");
   EXPECT_EQ(f.write(0, 256), VIMO_RC_OK);
-  // An empty range is accepted and owes nothing new.
-  EXPECT_EQ(f.write(256, 256), VIMO_RC_OK);
+  // An empty range is queued (with its updates) but reports 1: it owes
+  // nothing new. The next range starts where the last one ended.
+  EXPECT_EQ(f.write(256, 256), VIMO_RC_ERROR);
   EXPECT_EQ(f.write(256, 512), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->written_end(), 512);
 }
 
 TEST(EncoderWrite, BitDepthAndSampleTypes) {
