@@ -75,14 +75,16 @@ TEST_F(ProgrammeSums, StepPowersAreWeightedByThePowerOfTheGain) {
   EXPECT_EQ(values.getLoudnessValid(), 1);
 }
 
-// Steps are 0.1 s of the meter's 48 kHz in whole blocks of the source: the
-// momentary and short-term windows span 4 and 30 steps of 32 or 1,200
-// samples' blocks, and a 2,205-sample block gives steps of 4,410 samples.
+// Steps are 0.1 s of the meter's 48 kHz in whole blocks of the source (the
+// nearest count): 4,800 samples in blocks of 32 or 1,200 samples, 4,410 in
+// blocks of 2,205.
 TEST_F(ProgrammeSums, TheStepsAreATenthOfASecond) {
   std::vector<float> steps(60, 0.001f);
   steps[20] = 0.5f;
   steps[41] = 0.05f;
-  for (const auto& [block, stepLength] : {std::pair{32, 4800}, std::pair{1200, 4800}, std::pair{2205, 4410}}) {
+  // (A block of 1,024 samples rounds 4.69 blocks to 5.)
+  for (const auto& [block, stepLength] :
+       {std::pair{32, 4800}, std::pair{1200, 4800}, std::pair{2205, 4410}, std::pair{1024, 5120}}) {
     SCOPED_TRACE(block);
     source.blockSize = block;
     const auto a = stepped(source, media->id, steps);
