@@ -54,6 +54,9 @@ TEST_F(SessionRules, BedLayoutChoice) {
       {20, 1, 1, 0, 0, -1, 0, 14, true},
       {10, 1, 1, 0, 0, -1, 0, 6, false},
       {18, 3, 1, 0, 0, -1, 0, 16, false},
+      // 5: a bed with backs loses them: 17 becomes 14, its form without backs.
+      {17, 1, 0, 0, 0, -1, 0, 14, false},
+      {17, 2, 1, 0, 0, -1, 0, 14, false},
   };
   for (const auto& c : cases) {
     const auto session = bare();
@@ -112,6 +115,8 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
       // 22 (TL/TR) into 16 (with T): to the top with top routing, else to the heights.
       {22, 16, 1, 60.0f, {{17, {{27, 1.0f}, {28, 1.0f}}}, {9, {{9, 1.0f}}}, {12, {{12, 1.0f}}}}},
       {22, 16, 0, 60.0f, {{17, {}}, {9, {{9, 1.0f}, {27, half}}}, {13, {{13, 1.0f}, {28, half}}}}},
+      // "T" reaches the heights only when all four exist: 12 lacks the height surrounds.
+      {43, 12, 0, 50.0f, {{9, {{9, 1.0f}}}, {11, {{11, 1.0f}}}}},
   };
   const auto source = addWavSource(userDir() + "/in/wide.wav", 16, 2048);
   ASSERT_TRUE(source);

@@ -119,6 +119,8 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
       {11, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f},
       {11, {0, 1, 2, 3, 4, 5, 7, 8}, true, {0, 2, 1, 8, 3, 4, 5, 7}, 0xff},
       {14, {}, false, wavChannelOrderTable(10, 14, false), 0x2d03f},
+      // 14 channels still take a speaker set of the table.
+      {18, {}, false, wavChannelOrderTable(14, 18, false), 0x2fe3f},
       // Quad: left, right and the surround pair, as its order writes them.
       {4, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x33},
   };
@@ -198,6 +200,9 @@ TEST_F(ObjWavExporterTest, FailuresAndTheirResults) {
   EXPECT_EQ(unknown->startExport(48000.0f, 7), -3);
   auto atmos = exporter(true);
   EXPECT_EQ(atmos->startExport(48000.0f, 19), -2);
+  // A 15-channel layout gets a writer for its count alone; its top and
+  // centre height are not in the order of 15 channels or more.
+  EXPECT_EQ(exporter(true)->startExport(48000.0f, 42), -3);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Mixlayout 7 NOT supported"), std::string::npos);
   EXPECT_NE(printed.find("can't create audio file writer for"), std::string::npos);

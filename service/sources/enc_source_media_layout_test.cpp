@@ -118,4 +118,15 @@ TEST(MediaLayout, FileOrdersFollowTheOrderType) {
   EXPECT_EQ(mono.fileOrder, std::vector<std::int32_t>{1});
 }
 
+// The low file's share of a dual set, by channel count and layout.
+TEST(MediaLayout, TheLowFileShareOfADualSet) {
+  struct Case {
+    std::int32_t channels, layout, low;
+  };
+  const Case cases[] = {{9, 35, 5},  {10, 14, 6}, {10, 36, 6}, {11, 37, 5}, {11, 15, 6}, {11, 38, 7},
+                        {12, 16, 6}, {12, 17, 8}, {13, 39, 7}, {14, 18, 8}, {16, 22, 8}, {8, 11, 8}};
+  for (const Case& c : cases)
+    EXPECT_EQ(dualLowFileShare(c.channels, c.layout), c.low) << c.channels << " channels, layout " << c.layout;
+}
+
 }  // namespace service_sources_enc_source_media_layout_test

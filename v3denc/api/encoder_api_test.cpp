@@ -184,10 +184,17 @@ TEST_F(EncoderTable, StopBeforeStartWritesTheEmptyRange) {
   const vimo_v3denc_v1_parameter_SampleRange_t first{0, 1024, 48000};
   EXPECT_EQ(table().write(instance, &first, &Caller::fill, nullptr, 0, 0), VIMO_RC_OK);
   EXPECT_EQ(caller.fill_range, &first);
-  EXPECT_EQ(write(1024, 1000), VIMO_RC_OK);
-  EXPECT_EQ(write(1024, 2048), VIMO_RC_OK);
+  // An empty range (here a stop before the start) is queued but answers 1,
+  // which becomes the status until the next initialise.
+  EXPECT_EQ(write(1024, 1000), VIMO_RC_ERROR);
+  EXPECT_EQ(write(1024, 2048), VIMO_RC_ERROR);
+  EXPECT_EQ(read(), VIMO_RC_ERROR);
+  ASSERT_EQ(initialise(), VIMO_RC_OK);
+  EXPECT_EQ(write(0, 1024), VIMO_RC_OK);
+  EXPECT_EQ(write(1024, 1024), VIMO_RC_ERROR);
+  ASSERT_EQ(initialise(), VIMO_RC_OK);
   caller.fill_answer = 0;
-  EXPECT_EQ(write(2048, 2304), VIMO_V3DENC_V1_RC_WRITE_FAILURE);
+  EXPECT_EQ(write(0, 256), VIMO_V3DENC_V1_RC_WRITE_FAILURE);
 }
 
 // Construct, initialise, ask for the latency, write and read alternately,

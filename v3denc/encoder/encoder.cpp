@@ -799,9 +799,9 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
   // input at once; the wake-up of sleeping ones is paid by the next read
   // (which is about to wait for their output anyway), flush or write.
   pool_->wake_later();
-  if (!init_.latency.has_value()) return VIMO_RC_ERROR;
-  // An empty range queues its updates and owes nothing new.
-  if (!range.empty()) output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
+  // An empty range has queued its updates but owes nothing new: it reports 1.
+  if (!init_.latency.has_value() || range.empty()) return VIMO_RC_ERROR;
+  output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
   return VIMO_RC_OK;
 }
 

@@ -167,9 +167,11 @@ TEST(EncoderWrite, RangeChecks) {
             "Time range of samples to write should be expressed in the sample rate used to initialize the encoder: "
             "44100 != 48000");
   EXPECT_EQ(f.write(0, 256), VIMO_RC_OK);
-  // An empty range is accepted and owes nothing new.
-  EXPECT_EQ(f.write(256, 256), VIMO_RC_OK);
+  // An empty range is queued (with its updates) but reports 1: it owes
+  // nothing new. The next range starts where the last one ended.
+  EXPECT_EQ(f.write(256, 256), VIMO_RC_ERROR);
   EXPECT_EQ(f.write(256, 512), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->written_end(), 512);
 }
 
 TEST(EncoderWrite, BitDepthAndSampleTypes) {
@@ -318,6 +320,30 @@ TEST(EncoderFlush, PadsToTheLastBlockAndOnlyOnce) {
   EXPECT_EQ(f.messages.back().text, "New samples cannot be written into an encoder that was flushed");
   // The silence came from the encoder, not the caller.
   EXPECT_TRUE(f.fill_ranges.empty());
+}
+
+// The flush pads to the block that holds the last written sample moved on
+// by both latency figures of the plan, the look-ahead one included.
+TEST(EncoderFlush, PadsPastBothLatencyFiguresOfThePlan) {
+  struct Case {
+    uint64_t first, second;
+    int64_t end;
+  };
+  // From sample 1499, 600 later is in [2048, 3072), 300 later in [1024, 2048).
+  const Case cases[] = {{0, 0, 3072}, {300, 300, 4096}, {600, 0, 4096}, {0, 600, 4096}, {300, 0, 3072}};
+  for (const Case& c : cases) {
+    EncoderFixture f;
+    f.echo.block = 1024;
+    f.plan_block = 1024;
+    f.plan_latency_a = c.first;
+    f.plan_latency_b = c.second;
+    auto init = f.init_record();
+    init.latency = {1, 2047};
+    ASSERT_EQ(f.start(init), VIMO_RC_OK);
+    ASSERT_EQ(f.write(0, 1500), VIMO_RC_OK);
+    ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+    EXPECT_EQ(f.encoder->written_end(), c.end) << c.first << " + " << c.second;
+  }
 }
 
 TEST(EncoderRead, RightAfterInitialiseNothingIsDue) {

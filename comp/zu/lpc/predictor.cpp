@@ -288,15 +288,13 @@ bool Encoder::encode(std::span<const float> x, std::span<int32_t> t) {
   measured_gain_db_ = r;
   if (r < 0.1) {
     // Shaping made the residual louder than the signal: quantise the signal
-    // itself (all predictors 0, no shaping).
-    // The run starts where the others did, so no feedback of the dropped
-    // predictor leaks into its first sample.
+    // itself (all predictors 0, no shaping). The run goes on from the state
+    // the last shaped pass left (history and shaping memory as they are):
+    // the zero weights leave only that pass's last feedback in the first
+    // sample. Restoring the state would change the written bits.
     std::array<uint32_t, kMaxOrder> zero;
     zero.fill(kZeroIndex);
     if (!set_coefficients({zero.data(), order_}) || !set_noise_shaping({zero.data(), order_}, 0.5)) return false;
-    history_ = saved.history;
-    quantizer_.shaping = saved.shaping;
-    quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma_));
     if (!pass_(x, t)) return false;
   }
   first_subblock_ = false;

@@ -212,6 +212,52 @@ TEST(LpcTransparent, ResonantIndicesOnNoiseFallBackToPlainQuantisation) {
   EXPECT_EQ(std::vector<uint32_t>(encoder.indices().begin(), encoder.indices().end()), (std::vector<uint32_t>{32, 32}));
 }
 
+// White noise coded with the indices of a resonance it does not have, one
+// first subblock of 64 samples at 16 bits with a step of 64.
+struct ShapedNoise {
+  ShapedNoise(unsigned seed, uint32_t first, uint32_t second) : x(64), t(64) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> white(-0.5f, 0.5f);
+    for (auto& v : x) v = white(rng);
+    EXPECT_EQ(encoder.init(2, 2, 16), VIMO_RC_OK);
+    const uint32_t idx[] = {first, second};
+    EXPECT_TRUE(encoder.set_coefficients(idx));
+    EXPECT_TRUE(encoder.set_noise_shaping(idx, 0.5));
+    encoder.set_step(kStep, 64);
+    encoder.reset();
+    EXPECT_TRUE(encoder.encode(x, t));
+  }
+  int32_t plain(size_t k) const { return static_cast<int32_t>(std::floor(x[k] / kStep + 0.5f)); }
+  static constexpr float kStep = 64.0f / 32768.0f;
+  std::vector<float> x;
+  std::vector<int32_t> t;
+  transparent::Encoder encoder;
+};
+
+// Shaped coding that gains less than 0.1 dB, though not nothing, falls back
+// to plain quantisation with all indices 32.
+TEST(LpcTransparent, AGainBelowATenthOfADecibelFallsBackToPlainQuantisation) {
+  ShapedNoise f(7, 34, 32);
+  ASSERT_GE(f.encoder.measured_gain_db(), 0.0);
+  ASSERT_LT(f.encoder.measured_gain_db(), 0.1);
+  EXPECT_EQ(std::vector<uint32_t>(f.encoder.indices().begin(), f.encoder.indices().end()),
+            (std::vector<uint32_t>{32, 32}));
+  for (size_t k = 0; k < f.x.size(); ++k) EXPECT_EQ(f.t[k], f.plain(k)) << k;
+}
+
+// The fallback runs on from the state the shaped pass left: the history and
+// the shaping memory are not restored, so the pass's last feedback reaches
+// the first sample (after a reset a restored state would have none); from
+// the second sample on the zero weights quantise the signal itself.
+TEST(LpcTransparent, TheFallbackRunsOnFromTheStateTheShapedPassLeft) {
+  ShapedNoise f(1, 60, 32);
+  ASSERT_LT(f.encoder.measured_gain_db(), 0.1);
+  EXPECT_EQ(std::vector<uint32_t>(f.encoder.indices().begin(), f.encoder.indices().end()),
+            (std::vector<uint32_t>{32, 32}));
+  EXPECT_NE(f.t[0], f.plain(0));
+  for (size_t k = 1; k < f.x.size(); ++k) EXPECT_EQ(f.t[k], f.plain(k)) << k;
+}
+
 TEST(LpcTransparent, Refusals) {
   transparent::Encoder encoder;
   EXPECT_NE(encoder.init(17, 17, 16), VIMO_RC_OK);

@@ -29,6 +29,7 @@ TEST(channel_layout_detection, LayoutFromTheSpeakerMask) {
       {"5.1", {1, 2, 3, 4, 5, 6}, 7, true},
       {"5.1 with a discrete channel", {1, 2, 3, 4, 5, 128}, 7, false},
       {"8 with top sides", {1, 2, 3, 4, 5, 6, 28, 29}, 20, true},
+      {"8 with one top side", {1, 2, 3, 4, 5, 6, 7, 28}, 20, true},
       {"8 without tops", {1, 2, 3, 4, 5, 6, 10, 11}, 11, true},
       {"8 with top sides, unusable mask", {1, 2, 3, 4, 5, 128, 28, 29}, 11, false},
       {"10 without LFE or backs", {1, 2, 3, 5, 6, 12, 13, 15, 16, 18}, 36, true},

@@ -350,22 +350,22 @@ TEST(Configure, ARefusalIsRecordedWhereItsStepDecidedIt) {
   const std::vector<Case> cases = {
       {"bed of two groups",
        [](ConfigDoc& d) { d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)}); },
-       "backend/zu/configure.cpp"},
+       "encode/zu/configure.cpp"},
       {"second group beside a VimoCodec group",
        [](ConfigDoc& d) {
          d.groups[0].waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
          d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {});
        },
-       "backend/zu/vc_checks.cpp"},
+       "encode/zu/vc_checks.cpp"},
       {"ultra low quality",
        [](ConfigDoc& d) {
          d.groups[0].quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW;
          d.groups[0].bit_rate = DocumentBuilder::some<uint32_t>(256);
        },
-       "backend/zu/coding_checks.cpp"},
+       "encode/zu/coding_checks.cpp"},
       {"channel coding of an object group",
        [](ConfigDoc& d) { d.groups[0].channel_coding_references = d.b.list({ConfigDoc::group_ref(1)}); },
-       "backend/zu/coding_checks.cpp"},
+       "encode/zu/coding_checks.cpp"},
   };
   for (const auto& k : cases) {
     auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);

@@ -180,9 +180,12 @@ struct EncoderFixture {
     const uint64_t block = plan_block;
     const bool audio = echo.audio;
     const uint64_t count = channels;
-    target.set_plan_hook([block, audio, count](std::vector<encode::Plan>& plans) {
+    const uint64_t first = plan_latency_a, second = plan_latency_b;
+    target.set_plan_hook([block, audio, count, first, second](std::vector<encode::Plan>& plans) {
       for (auto& plan : plans) {
         plan.grid = time::BlockGrid(time::BlockGridConfig{block, 48000, false, 0});
+        plan.latency_a = first;
+        plan.latency_b = second;
         algo::zu::FloatInput entry;
         plan.requests.channel_pairs.clear();
         for (uint64_t c = 0; c < count; ++c) {
@@ -235,6 +238,9 @@ struct EncoderFixture {
   std::vector<Message> messages;
   EchoSettings echo;
   uint64_t plan_block = 256;
+  // The plans' two latency figures (the second one the look-ahead).
+  uint64_t plan_latency_a = 0;
+  uint64_t plan_latency_b = 0;
   uint64_t channels = 1;  // written channels the encode reads
   int fill_calls = 0;
   bool fill_result = true;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "core/std/unique_ptr.h"
 
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/audio/lfe_decimate_task.h"
@@ -135,6 +139,54 @@ TEST(LfeDecimate, UnsupportedFactorFailsConfigure) {
   EXPECT_TRUE(task.state->decimators.empty());
   EXPECT_EQ(task.configure({160, {0}}, ports), VIMO_RC_OK);
   EXPECT_EQ(task.state->decimators.size(), 1u);
+}
+
+// A decimator that promises `offset` values more than the grid has
+// positions for and writes whatever it is given.
+class MiscountingDecimator : public ::vimo::zu::multirate::decimation::Interface<float> {
+ public:
+  explicit MiscountingDecimator(int64_t offset) : offset_(offset) {}
+  bool process(std::span<const float>, std::span<float> output) override {
+    std::fill(output.begin(), output.end(), 0.5F);
+    return true;
+  }
+  uint64_t output_length(uint64_t n) const override {
+    return static_cast<uint64_t>(static_cast<int64_t>((n + 3) / 4) + offset_);
+  }
+  uint64_t factor() const override { return 4; }
+  uint64_t phase() const override { return 0; }
+  bool reset(uint64_t) override { return true; }
+  uint64_t delay() const override { return 0; }
+  uint64_t output_length_with_flush(uint64_t n) const override { return output_length(n); }
+  bool flush(std::span<float>) override { return true; }
+
+ private:
+  int64_t offset_;
+};
+
+// The job runs the decimator only when the count of values it would give
+// for the block is the grid's count of positions.
+TEST(LfeDecimate, ADecimatorThatDisagreesWithTheGridFailsItsJob) {
+  for (const int64_t offset : {0, 1, -1}) {
+    SCOPED_TRACE(offset);
+    time::Range block{0, 256, 48000};
+    v1::audio::BlockFloat input;
+    ASSERT_TRUE(input.set_streams({0}));
+    ASSERT_TRUE(input.set_range(block));
+    PortSet ports(ports_of(104));
+    ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+    ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&input));
+    lfe::Decimate task;
+    task.state = std::make_shared<lfe::Decimate::State>();
+    ASSERT_EQ(task.configure({4, {0}}, ports), VIMO_RC_OK);
+    auto& decimator = task.state->decimators.at(0);
+    decimator.filter = make_managed_unique<MiscountingDecimator>(decimator.manager, offset);
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(task.block().positions().size(), 64u);
+    EXPECT_EQ(jobs.front().execute() == VIMO_RC_OK, offset == 0);
+  }
 }
 
 }  // namespace v3denc_task_audio_decimate_task_test

@@ -158,6 +158,7 @@ TEST(ComputeErrorsNLTask, Refusals) {
   bad_precision.factors.streams[0][0].precision = 2;
   EXPECT_FALSE(bad_precision.run({16, {0}, 1}));
   EXPECT_FALSE(Transparent({64}, 1, 16).run({12, {0}, 1}));  // below 16 bits
+  EXPECT_FALSE(Transparent({64}, 1, 16).run({15, {0}, 1}));
   Transparent nan({64}, 1, 16);
   nan.block.table[0].samples[5] = std::nanf("");
   EXPECT_FALSE(nan.run({16, {0}, 1}));
@@ -177,6 +178,10 @@ TEST(StepOf, PrecisionsAndDepths) {
   EXPECT_EQ(p, 112 * 256);
   ASSERT_TRUE(step_of({0, 16, 255, 1, 16}, 16, step, p));
   EXPECT_EQ(p, 16383);
+  // 16 to 31 bits only.
+  EXPECT_FALSE(step_of({0, 16, 0, 1, 16}, 15, step, p));
+  EXPECT_FALSE(step_of({0, 16, 0, 1, 16}, 32, step, p));
+  EXPECT_TRUE(step_of({0, 16, 0, 1, 16}, 31, step, p));
 }
 
 }  // namespace v3denc_task_awc_residual_tasks_test

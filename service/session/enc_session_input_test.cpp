@@ -1,0 +1,332 @@
+#include "service/session/peak_limiter.h"
+#include "service/session/testing/encode_test_support.h"
+#include "service/tables/layout_channels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace service_session_enc_session_input_test {
+
+using io::swagger::server::model::Program_group_info;
+
+// The input stage and the input loudness pass of one bare session: a bed
+// layout, one frame of chosen samples per speaker, the limiter on.
+class InputStage : public EncodeTest {
+ protected:
+  static constexpr std::int32_t n = 256;
+
+  InputStage() { source = addWavSource(userDir() + "/in/stage.wav", 6, 8 * n); }
+
+  std::shared_ptr<enc_session> stage(std::int32_t layout, std::int32_t encoderType) {
+    server->sessions.clear();
+    auto made = std::make_unique<enc_session>(12, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), 12);
+    const auto session = asEncSession(server->getSession(12));
+    session->mBedLayout = layout;
+    session->mFrameSize = n;
+    session->mLimiterOn = 1;
+    session->mEncoderType = encoderType;
+    session->mChannelGains.fill(1.0f);
+    session->mAppliedGains.fill(1.0f);
+    session->allocChannelBuffers(n);
+    for (float* channel : session->mMixSet) std::fill_n(channel, n, 0.0f);
+    return session;
+  }
+
+  static float* speaker(enc_session& session, std::int32_t id) {
+    const ChannelInfo* info = findLayoutChannel(session.mBedLayout, id);
+    return info == nullptr ? nullptr : session.mMixSet[static_cast<std::size_t>(info->index)];
+  }
+
+  // The first `count` samples of the speaker at `value`, the rest silent.
+  static void loud(enc_session& session, std::int32_t id, float value, std::int32_t count = n) {
+    float* channel = speaker(session, id);
+    ASSERT_NE(channel, nullptr) << "speaker " << id << " in layout " << session.mBedLayout;
+    std::fill_n(channel, n, 0.0f);
+    std::fill_n(channel, count, value);
+  }
+
+  std::shared_ptr<enc_source> source;
+};
+
+// With "T" every base-height pair is limited together with it; "T" itself
+// takes the strongest of the four reductions, whichever pair asked for it.
+TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
+  const auto session = stage(15, encTypeZu);
+  // Left pair loud, right surround pair louder, right and left surround pairs quiet.
+  const float l = 0.6f, rs = 1.5f, top = 0.3f;
+  loud(*session, 0, l);
+  loud(*session, 9, l);
+  loud(*session, 4, rs);
+  loud(*session, 13, rs);
+  loud(*session, 17, top);
+  // The reductions a fresh limiter gives each loud pair with "T".
+  const auto reductionOfT = [](float base, float height, float third) {
+    peak_limiter limiter;
+    std::vector<float> b(n, base), h(n, height), t(n, third);
+    float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
+    limiter.computeTripleGains(b.data(), h.data(), t.data(), n, rb, rh, rt, meanSquare);
+    return rt;
+  };
+  const float left = reductionOfT(l, l, top), rightSurround = reductionOfT(rs, rs, top);
+  ASSERT_LT(rightSurround, left);  // the fourth pair reduces most
+  ASSERT_LT(left, 0.0f);
+
+  ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+  EXPECT_NEAR(session->mAppliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
+  const float topDb = session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(15, 17)->index)];
+  EXPECT_NEAR(topDb, rightSurround, 1e-4f);
+  // The quiet pairs keep their gain.
+  EXPECT_EQ(session->mAppliedGains[2], 1.0f);
+  EXPECT_EQ(session->mAppliedGains[3], 1.0f);
+}
+
+// Without "T" the centre, alone, has a slot of its own: the pairs after it
+// move one slot on, so that no two limiters share a state or a clip count.
+TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
+  const auto session = stage(14, encTypeVimoCodec);  // no "T", no "HC"; LFE
+  // A distinct number of loud samples per slot (a pair is loud where its sum is).
+  loud(*session, 0, 0.8f, 5);  // L + HL: slot 0
+  loud(*session, 9, 0.8f, 5);
+  loud(*session, 1, 2.0f, 10);  // C alone: slot 1
+  loud(*session, 2, 0.8f, 20);  // R + HR: slot 2
+  loud(*session, 11, 0.8f, 20);
+  loud(*session, 3, 0.8f, 30);  // Ls + HLs: slot 3
+  loud(*session, 12, 0.8f, 30);
+  loud(*session, 4, 0.8f, 40);  // Rs + HRs: slot 4
+  loud(*session, 13, 0.8f, 40);
+  loud(*session, 8, 2.0f, 50);  // LFE alone: the next free slot, 5
+  ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+  const std::int32_t expected[] = {5, 10, 20, 30, 40, 50, 0, 0};
+  for (std::size_t slot = 0; slot < 8; ++slot)
+    EXPECT_EQ(session->mLimiterClips[slot], expected[slot]) << "slot " << slot;
+  EXPECT_EQ(session->mClipCount, 155);
+}
+
+// The backs and the LFE are limited alone, but not for Zu encodes, with or
+// without "T".
+TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
+  for (const std::int32_t layout : {18, 11}) {
+    for (const std::int32_t type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
+      const auto session = stage(layout, type);
+      for (const std::int32_t id : {5, 7, 8}) loud(*session, id, 2.0f);
+      ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+      for (const std::int32_t id : {5, 7, 8}) {
+        const float late = speaker(*session, id)[n - 1];
+        if (type == encTypeZu)
+          EXPECT_EQ(late, 2.0f) << "layout " << layout << " speaker " << id;
+        else
+          EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << type << " speaker " << id;
+      }
+      EXPECT_EQ(session->mClipCount, type == encTypeZu ? 0 : 3 * n) << "layout " << layout << " type " << type;
+    }
+  }
+}
+
+// "TL" and "TR" report the gains of the left and the right height.
+TEST_F(InputStage, TopSidesReportTheGainsOfTheirHeights) {
+  const auto session = stage(19, encTypeZu);
+  session->mAppliedGains[9] = 0.5f;
+  session->mAppliedGains[11] = 0.25f;
+  session->updateChannelGainDb(19);
+  EXPECT_NEAR(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 27)->index)],
+              20.0f * std::log10(0.5f), 1e-5f);
+  EXPECT_NEAR(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 28)->index)],
+              20.0f * std::log10(0.25f), 1e-5f);
+  EXPECT_EQ(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 0)->index)], 0.0f);
+}
+
+// The carrier rows of the limited downmix: a whole pair with "T", the
+// centre pair without it; a pair with one speaker gives that speaker alone.
+TEST_F(InputStage, LimitedDownmixRows) {
+  const auto session = stage(15, encTypeVimoCodec);
+  session->mSpeakerToEncChannel = {{0, 0}, {2, 1}, {1, 2}, {8, 3}, {3, 4}, {4, 5}};
+  const std::int32_t ids[] = {0, 1, 2, 3, 4, 8, 9, 11, 12, 13, 17};
+  for (const std::int32_t id : ids) {
+    loud(*session, id, 0.01f * static_cast<float>(id + 1));
+    session->mAppliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
+  }
+  const auto value = [&](std::int32_t id) {
+    return session->mAppliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
+  };
+  // The left height is missing from the frame: the left row is "L" alone, without "T".
+  auto input = session->mMixSet;
+  input[static_cast<std::size_t>(findLayoutChannel(15, 9)->index)] = nullptr;
+  std::array<float*, enc_session::maxChannels> rows{};
+  std::vector<std::vector<float>> storage(6, std::vector<float>(n, 9.0f));
+  for (std::size_t r = 0; r < storage.size(); ++r) rows[r] = storage[r].data();
+  session->mixLimitedDownmix(input, rows);
+  const float expected[] = {value(0), value(2) + value(11) + value(17), value(1),
+                            value(8), value(3) + value(12) + value(17), value(4) + value(13) + value(17)};
+  for (std::size_t r = 0; r < 6; ++r) EXPECT_NEAR(storage[r][n / 2], expected[r], 1e-7f) << "row " << r;
+
+  // A 5.1 bed has no heights at all: every carrier row is its speaker alone.
+  const auto plain = stage(7, encTypeVimoCodec);
+  plain->mSpeakerToEncChannel = session->mSpeakerToEncChannel;
+  for (const std::int32_t id : {0, 1, 2, 3, 4, 8}) {
+    loud(*plain, id, 0.01f * static_cast<float>(id + 1));
+    plain->mAppliedGains[static_cast<std::size_t>(id)] = 0.5f;
+  }
+  for (auto& row : storage) std::fill(row.begin(), row.end(), 9.0f);
+  plain->mixLimitedDownmix(plain->mMixSet, rows);
+  const std::int32_t carried[] = {0, 2, 1, 8, 3, 4};
+  for (std::size_t r = 0; r < 6; ++r)
+    EXPECT_NEAR(storage[r][n / 2], 0.5f * 0.01f * static_cast<float>(carried[r] + 1), 1e-7f) << "row " << r;
+}
+
+// The input loudness pass measures every whole frame up to the measured
+// end, the last one included; a shorter rest is not measured.
+TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
+  struct Case {
+    std::int64_t total, trailing;
+    std::size_t frames;
+  };
+  const Case cases[] = {{4 * n, 0, 4}, {4 * n + n / 2, 0, 4}, {4 * n - 1, 0, 3}, {5 * n, n, 4}, {n, 0, 1}};
+  for (const Case& c : cases) {
+    const auto session = stage(7, encTypeConvert);
+    session->mTotalSamples = c.total;
+    session->mTrailingSilence = c.trailing;
+    ASSERT_EQ(session->startInputLoudness(*source), 0);
+    std::size_t calls = 1;
+    while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
+    EXPECT_EQ(calls, c.frames) << "total " << c.total << " trailing " << c.trailing;
+    EXPECT_EQ(session->mMeterIn.blockPowerCount(), c.frames) << "total " << c.total;
+    EXPECT_EQ(session->mSampleStart, 0);
+  }
+}
+
+// A one-source album measured as one output: each frame goes to the track
+// whose [start, start + length) holds it; frames outside every track are
+// not measured at all.
+TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
+  const auto session = stage(7, encTypeConvert);
+  session->mAlbumOneSource = 1;
+  session->mAlbumTrackCount = 2;
+  session->mAlbumTotalSamples = 6 * n;
+  session->mTrackStarts = {0, 3 * n};
+  session->mTrackLengths = {2 * n, 2 * n};
+  session->mTrackLoudnessIn.resize(2);
+  session->mTotalSamples = 6 * n;
+  ASSERT_EQ(session->startInputLoudness(*source), 0);
+  std::size_t calls = 1;
+  while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
+  EXPECT_EQ(calls, 5u);  // up to the end of the last track
+  ASSERT_EQ(session->mTrackMeters.size(), 2u);
+  EXPECT_EQ(session->mTrackMeters[0]->blockPowerCount(), 2u);
+  EXPECT_EQ(session->mTrackMeters[1]->blockPowerCount(), 2u);
+  EXPECT_EQ(session->mMeterIn.blockPowerCount(), 4u);  // the gap at 2n is left out
+}
+
+// One frame read into the bed: switch groups, backs for surrounds, embedded
+// earlier-codec streams.
+class FrameRead : public EncodeTest {
+ protected:
+  std::shared_ptr<enc_session> reader(std::int32_t bedLayout) {
+    server->sessions.clear();
+    auto made = std::make_unique<enc_session>(12, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), 12);
+    const auto session = asEncSession(server->getSession(12));
+    session->mBedLayout = bedLayout;
+    session->mFrameSize = 1024;
+    session->allocChannelBuffers(1024);
+    return session;
+  }
+
+  static void program(enc_source& source, std::int32_t id, double gainDb) {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    source.programs.front().setGroups({Program_group_info(id, static_cast<float>(gainDb))});
+  }
+
+  // The mix channel of a speaker over the read channel of another, at a few samples.
+  static void expectScaled(enc_session& session, std::int32_t mixId, std::int32_t readLayout, std::int32_t readId,
+                           float factor) {
+    const float* mixed = session.mMixSet[static_cast<std::size_t>(findLayoutChannel(session.mBedLayout, mixId)->index)];
+    const float* read = session.mReadSet[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
+    float peak = 0.0f;
+    for (int k = 0; k < 1024; k += 61) {
+      EXPECT_NEAR(mixed[k], factor * read[k], 1e-6f) << "speaker " << mixId << " from " << readId << " at " << k;
+      peak = std::max(peak, std::fabs(read[k]));
+    }
+    EXPECT_GT(peak, 0.0f);
+  }
+};
+
+// A switch group plays only its selected member; a plain group, or a switch
+// group whose selection is gone, plays every member.
+TEST_F(FrameRead, ASwitchGroupReadsOnlyItsSelectedMember) {
+  const auto source = addWavSource(userDir() + "/in/sw.wav", 6, 2048);
+  ASSERT_TRUE(source);
+  const auto first = source->getLoudnessElement();
+  ASSERT_TRUE(first);
+  const auto second = source->getElement(source->createElement());
+  second->type = enc_source_element::typeBed;
+  ASSERT_EQ(second->setMediaId(first->mediaId), 0);
+  const auto group = source->getGroup(source->createGroup());
+  ASSERT_TRUE(group);
+  group->groupElements = {first->id, second->id};
+  program(*source, group->id, 0.0);
+  struct Case {
+    std::int32_t type, selected;
+    float copies;
+  };
+  const Case cases[] = {{enc_source_element::typeSwitchGroup, second->id, 1.0f},
+                        {enc_source_element::typeSwitchGroup, 999, 2.0f},
+                        {enc_source_element::typeGroup, second->id, 2.0f}};
+  for (const Case& c : cases) {
+    group->type = c.type;
+    group->selectedSwGroupElement = c.selected;
+    const auto session = reader(7);
+    ASSERT_EQ(session->getSamples(*source), 0);
+    for (const std::int32_t id : {0, 1, 4}) expectScaled(*session, id, 7, id, c.copies);
+  }
+}
+
+// "Discard Surrounds": the surrounds of the bed are the backs of the medium,
+// at the element's programme gain, in place of the surrounds they fold into.
+TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
+  const auto source = addWavSource(userDir() + "/in/eight.wav", 8, 2048);
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  source->getMediaElement(bed->mediaId)->setLayout(11);
+  program(*source, bed->id, -6.0);
+  const float g = std::pow(10.0f, -6.0f / 20.0f);
+  const auto session = reader(7);
+  session->mBacksMode = 3;
+  ASSERT_EQ(session->getSamples(*source), 0);
+  expectScaled(*session, 3, 11, 5, g);
+  expectScaled(*session, 4, 11, 7, g);
+  expectScaled(*session, 0, 11, 0, g);
+  expectScaled(*session, 8, 11, 8, g);
+}
+
+// An embedded earlier-codec stream is decoded for a bed above 7.1, and for
+// any other bed when it carries more channels than its carrier (7.1 in 5.1);
+// otherwise the carrier is read as it is. The stand-in decoder decodes
+// nothing: a decoded frame is silent.
+TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
+  const auto source = addWavSource(userDir() + "/in/carrier.wav", 6, 2048);
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  const auto media = source->getMediaElement(bed->mediaId);
+  ASSERT_EQ(media->layout, 7);
+  struct Case {
+    std::int32_t bedLayout, encodedLayout, encodedChannels;
+    bool decoded;
+  };
+  const Case cases[] = {{11, 11, 8, true}, {11, 7, 6, false}, {14, 7, 6, true}, {7, 11, 8, false}};
+  for (const Case& c : cases) {
+    media->codecScan.detected = 1;
+    media->codecScan.encodedLayout = c.encodedLayout;
+    media->codecScan.encodedNrChannels = c.encodedChannels;
+    const auto session = reader(c.bedLayout);
+    session->mDecoder = std::make_unique<vimoDecoderWrapper>(nullptr);
+    ASSERT_EQ(session->getSamples(*source), 0);
+    const float* left = session->mMixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, 0)->index)];
+    const float peak =
+        std::fabs(*std::max_element(left, left + 1024, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+    EXPECT_EQ(peak == 0.0f, c.decoded) << "bed " << c.bedLayout << " carrying " << c.encodedChannels;
+  }
+  media->codecScan = {};
+}
+
+}  // namespace service_session_enc_session_input_test

@@ -1,0 +1,198 @@
+#include "service/session/enc_session_create.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/testing/encode_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace service_session_enc_session_setup_rules_test {
+
+using io::swagger::server::model::Conf_group_settings;
+
+class SetupRules : public EncodeTest {
+ protected:
+  SetupRules() { useEncSessions(*server); }
+
+  std::shared_ptr<enc_session> bare() {
+    server->sessions.clear();
+    auto made = std::make_unique<enc_session>(12, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), 12);
+    return asEncSession(server->getSession(12));
+  }
+
+  // A source of `channels` channels at `rate` whose medium is laid out as `layout`.
+  std::shared_ptr<enc_source> sourceIn(std::int32_t layout, int channels, double rate = 48000.0) {
+    const auto source = addWavSource(
+        userDir() + "/in/l" + std::to_string(layout) + "_" + std::to_string(static_cast<int>(rate)) + ".wav", channels,
+        4800, "L" + std::to_string(layout), rate);
+    if (!source) return nullptr;
+    const auto bed = source->getLoudnessElement();
+    source->getMediaElement(bed->mediaId)->setLayout(layout);
+    return source;
+  }
+
+  std::int32_t groupOf(const std::vector<std::pair<std::int32_t, std::string>>& configs, std::int32_t mode = 0) {
+    const std::int32_t groupId = server->createConfigGroup(admin);
+    const auto group = server->getConfigGroup(groupId, admin);
+    for (const auto& [type, coding] : configs) {
+      const auto config = group->getConfig(group->createConfig());
+      config->enc_type = type;
+      config->zuSettings.setEncType(coding);
+    }
+    group->shared.setLdsMaxILmode(mode);
+    return groupId;
+  }
+
+  std::int32_t albumOf(const std::vector<std::int32_t>& sourceIds, bool gapless) {
+    const std::int32_t albumId = server->createAlbum(admin, "Album");
+    std::vector<album_track> tracks;
+    for (const std::int32_t id : sourceIds) {
+      album_track track;
+      track.SourceId = id;
+      tracks.push_back(track);
+    }
+    EXPECT_EQ(server->setAlbumTracks(albumId, tracks, admin), 0);
+    server->getAlbum(albumId, admin)->setGapless(gapless ? 1 : 0);
+    return albumId;
+  }
+
+  std::vector<std::shared_ptr<enc_session>> sessions() {
+    std::vector<std::shared_ptr<enc_session>> all;
+    for (const std::int32_t id : server->getSessionIds(admin)) all.push_back(asEncSession(server->getSession(id)));
+    return all;
+  }
+};
+
+// A custom render layout for a 7.1.2 source is refused below 17 only (it
+// must keep the source's backs and heights), for the codec and for Zu.
+TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
+  const auto source = sourceIn(19, 10);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->getSourceLayout(true), 19);
+  // A refused layout leaves the layout the programme asks for.
+  const std::int32_t programmed = source->getSourceLayout(false);
+  for (const bool zuRules : {false, true}) {
+    for (const std::int32_t R : {14, 16, 17, 18}) {
+      const auto session = bare();
+      session->mEncoderType = zuRules ? encTypeZu : encTypeVimoCodec;
+      Conf_group_settings settings;
+      settings.setRenderLayoutMode("Custom");
+      settings.setRenderingLayout(R);
+      const bool refused = R < 17;
+      EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
+          << R << " zu " << zuRules;
+      EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
+    }
+  }
+}
+
+// One output per track: a cut warns only the session of the track that was
+// cut; an album in one file is warned by any cut track.
+TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
+  const auto source = sourceIn(7, 6);
+  ASSERT_TRUE(source);
+  struct Case {
+    std::int32_t sameFile, track;
+    std::set<std::int32_t> cut;
+    bool warned;
+  };
+  const Case cases[] = {{0, 1, {1}, true}, {0, 1, {0}, false}, {0, 0, {0}, true}, {1, 0, {1}, true}, {0, 1, {}, false}};
+  for (const Case& c : cases) {
+    const auto session = bare();
+    session->mAlbumId = 1;
+    session->mAlbumTrackNr = c.track;
+    session->mAlbumOutToSameFile = c.sameFile;
+    session->mTrackStarts = {0, 2400};
+    session->mTrackLengths = {2400, 2400};
+    session->mTrackSilences = {0, 0};
+    session->mTracksCut = c.cut;
+    session->mSampleRate = 48000.0f;
+    session->mWarnings = 0;
+    EXPECT_EQ(session->setupSampleRange(*source, false), sesErrOk);
+    EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
+        << "same file " << c.sameFile << " track " << c.track;
+  }
+}
+
+// The album's loudness leaves out tracks measured at -144 dB or below, as
+// tracks without loudness: the per-track sessions are warned of them.
+TEST_F(SetupRules, AlbumLoudnessLeavesOutTracksAtMinus144) {
+  const auto loud = sourceIn(7, 6);
+  const auto silent = addWavSource(userDir() + "/in/silent.wav", 6, 4800, "Silent");
+  ASSERT_TRUE(loud && silent);
+  const auto measure = [](enc_source& source, double integrated) {
+    auto values = measuredLoudness(integrated);
+    values.setLoudnessTruePeak(integrated + 10.0);
+    values.setLoudnessProgress(100.0);
+    source.getMediaElement(source.getLoudnessElement()->mediaId)->setLoudness(values);
+  };
+  measure(*loud, -20.0);
+  measure(*silent, -144.0);
+  const std::int32_t albumId = albumOf({loud->srcId, silent->srcId}, false);
+  const std::int32_t groupId = groupOf({{encTypeConvert, ""}}, 2);
+  ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupId, {}).made());
+  const auto made = sessions();
+  ASSERT_EQ(made.size(), 2u);
+  for (const auto& session : made) {
+    EXPECT_NEAR(session->mAlbumLoudness[1], -20.0f, 1e-4f);
+    EXPECT_NEAR(session->mAlbumLoudness[2], -10.0f, 1e-4f);
+    EXPECT_NE(session->mWarnings & sesWarnAlbumNormalizeNeedsLoudness, 0u);
+  }
+}
+
+TEST(AlbumLoudnessOfTracks, LeavesOutTracksAtMinus144) {
+  EXPECT_NEAR(albumIntegratedLoudness({{-20.0f, 1000.0}, {-144.0f, 1000.0}}), -20.0f, 1e-4f);
+  EXPECT_NEAR(albumIntegratedLoudness({{-20.0f, 1000.0}, {-143.9f, 1000.0}}), -23.0f, 0.02f);
+}
+
+// A gapless album whose group has no Zu config gets no album session at
+// all, only one session per track; with Zu configs only, the album session
+// alone.
+TEST_F(SetupRules, AGaplessAlbumWithoutZuConfigsGetsTrackSessionsOnly) {
+  const auto one = sourceIn(7, 6);
+  const auto two = addWavSource(userDir() + "/in/two.wav", 6, 4800, "Two");
+  ASSERT_TRUE(one && two);
+  const std::int32_t albumId = albumOf({one->srcId, two->srcId}, true);
+  ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupOf({{encTypeConvert, ""}}), {}).made());
+  auto made = sessions();
+  ASSERT_EQ(made.size(), 2u);
+  for (std::size_t t = 0; t < 2; ++t) {
+    EXPECT_EQ(made[t]->mAlbumTrackNr, static_cast<std::int32_t>(t));
+    EXPECT_EQ(made[t]->mAlbumGapless, 0);
+  }
+  server->sessions.clear();
+  ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupOf({{encTypeZu, "Lossless"}}), {}).made());
+  made = sessions();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->mAlbumGapless, 1);
+}
+
+// Above 48 kHz a VCC config is left out, with warning 4, for a source in
+// 15, 16 or 18; a source in 17 keeps it.
+TEST_F(SetupRules, VccAboveFortyEightKilohertzIsSkippedForLayoutsItCannotCode) {
+  struct Case {
+    std::int32_t layout;
+    int channels;
+    bool skipped;
+  };
+  const Case cases[] = {{18, 14, true}, {17, 12, false}, {16, 12, true}, {15, 11, true}, {14, 10, false}};
+  for (const Case& c : cases) {
+    const auto source = sourceIn(c.layout, c.channels, 96000.0);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->getSourceLayout(false), c.layout);
+    const std::int32_t groupId = groupOf({{encTypeZu, "VCC"}, {encTypeZu, "Lossless"}});
+    const auto group = server->getConfigGroup(groupId, admin);
+    const std::int32_t vcc = group->getConfigIds().front();
+    session_request request;
+    request.usrId = admin;
+    request.sourceId = source->srcId;
+    request.groupId = groupId;
+    const session_creation made = createSessionFromRequest(*server, request);
+    ASSERT_TRUE(made.made()) << made.failure;
+    const auto session = asEncSession(server->getSession(made.sessionId));
+    EXPECT_EQ(session->mGroupConfigIds.count(vcc) == 0, c.skipped) << "layout " << c.layout;
+    EXPECT_EQ((session->mWarnings & sesWarnVccSkipped) != 0, c.skipped) << "layout " << c.layout;
+    EXPECT_EQ(session->mGroupConfigIds.size(), c.skipped ? 1u : 2u);
+  }
+}
+
+}  // namespace service_session_enc_session_setup_rules_test
