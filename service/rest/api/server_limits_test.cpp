@@ -245,25 +245,30 @@ TEST(ServerLimits, ATricklingUploadIsCutOnceItsGraceIsUsedUp) {
 }
 
 // A request waits for a worker no longer than its head may take to come:
-// then it is answered busy (here when the next request is queued).
-TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusy) {
+// then it is answered busy at that moment, on its own, while the worker is
+// still held. One that a worker takes before then is served.
+TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusyOnTime) {
   testing::internal::CaptureStdout();
   http_limits limits;
   limits.workerThreads = 1;
   limits.headTimeoutSeconds = 1;
   service = std::make_unique<rest_test_server>(limits);
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
-  const int held = workerHolder("127.0.0.9", port());
+  int held = workerHolder("127.0.0.9", port());
   ASSERT_GE(held, 0);
+  const auto sent = std::chrono::steady_clock::now();
   const int waiting = sentRequest("127.0.0.3", port(), request);
-  EXPECT_FALSE(answeredWithin(waiting, 1100));
-  const int next = sentRequest("127.0.0.4", port(), request);
-  EXPECT_TRUE(answeredWithin(waiting, 1000));
+  EXPECT_TRUE(answeredWithin(waiting, 3000));  // nothing else happens meanwhile
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(900));
   EXPECT_TRUE(answeredBusy(readAll(waiting)));
-  ::close(held);
-  EXPECT_EQ(readAll(next).substr(0, 12), "HTTP/1.1 401");
   ::close(waiting);
-  ::close(next);
+  // Queued again behind the held worker, then the worker is free in time.
+  const int served = sentRequest("127.0.0.4", port(), request);
+  EXPECT_FALSE(answeredWithin(served, 100));
+  ::close(held);
+  EXPECT_EQ(readAll(served).substr(0, 12), "HTTP/1.1 401");
+  ::close(served);
+  held = -1;
   testing::internal::GetCapturedStdout();
 }
 
