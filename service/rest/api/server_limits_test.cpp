@@ -2,6 +2,8 @@
 // connections on loopback addresses.
 #include "service/rest/api/testing/rest_test_server.h"
 
+#include "service/rest/api/default_api.h"
+
 #include "core/thread/testing/pinned_cpus.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +182,7 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
                                  "\r\nalbumId: " + std::to_string(upload) + "\r\nmimeType: image/png\r\n";
   const std::string requests[] = {
       uploadHead + "Transfer-Encoding: chunked\r\n\r\n",
-      uploadHead + "Content-Length: 1000000\r\n\r\npng",
+      uploadHead + "Content-Length: 10000000\r\n\r\npng",
       "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + token +
           "\r\nalbumId: " + std::to_string(download) + "\r\n\r\n",
   };
@@ -217,6 +219,83 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
     }
   }
   EXPECT_EQ(busy, 2 * limits.workerThreads - limits.connectionsPerAddress);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// A signed-up user and an album of its own, for uploads.
+struct album_owner {
+  std::string token;
+  std::int32_t album = 0;
+};
+
+album_owner signUpWithAlbum(rest_test_server& service, const std::string& name) {
+  auto client = service.client();
+  const auto created =
+      client.Post("/VES/user/", "{\"Username\":\"" + name + "\",\"Password\":\"pw\"}", "application/json");
+  const auto login = client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}});
+  album_owner owner;
+  if (!created || created->status != 200 || !login || login->status != 200) {
+    ADD_FAILURE() << name << " not signed up";
+    return owner;
+  }
+  owner.token = login->get_header_value("UserToken");
+  owner.album = service.server().createAlbum(service.server().users.getUserIdByToken(owner.token), "Up");
+  return owner;
+}
+
+std::string pictureUpload(const album_owner& owner, std::size_t length, const std::string& body = {}) {
+  return "POST /VES/album/infile HTTP/1.1\r\nusrToken: " + owner.token + "\r\nalbumId: " + std::to_string(owner.album) +
+         "\r\nmimeType: image/png\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+}
+
+// Slow uploads of several users, each on an address of its own and each
+// within its share, would together hold every worker: all of them together
+// hold at most half the pool, the rest are answered busy at once, and a
+// further user on a further address is answered, its small upload too
+// (a body that came whole holds no worker while it waits).
+TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 2;
+  rest_test_server service(limits);
+  std::vector<int> slow;
+  for (int u = 0; u < 4; ++u) {
+    const album_owner owner = signUpWithAlbum(service, "slow" + std::to_string(u));
+    const std::string from = "127.0.2." + std::to_string(1 + u);
+    for (int i = 0; i < limits.connectionsPerAddress; ++i) {
+      // Announced far beyond a request body, a piece sent, the rest never.
+      slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, 10000000, "png")));
+      ASSERT_GE(slow.back(), 0);
+    }
+  }
+  const std::size_t expectedBusy = slow.size() - DefaultApi::transferWorkers(limits);
+  std::size_t busy = 0;
+  std::vector<pollfd> waiting;
+  for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (busy < expectedBusy && std::chrono::steady_clock::now() < end &&
+         ::poll(waiting.data(), waiting.size(), 100) >= 0) {
+    for (pollfd& p : waiting) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      EXPECT_TRUE(answeredBusy(readAll(p.fd)));
+      ++busy;
+      p.fd = -1;
+    }
+  }
+  EXPECT_EQ(busy, expectedBusy);
+
+  const album_owner fifth = signUpWithAlbum(service, "fifth");
+  const int get =
+      sentRequest("127.0.3.1", service.port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: " + fifth.token + "\r\n\r\n");
+  EXPECT_TRUE(answeredWithin(get, 2000));
+  EXPECT_EQ(readAll(get).substr(0, 12), "HTTP/1.1 200");
+  ::close(get);
+  const int upload = sentRequest("127.0.3.1", service.port(), pictureUpload(fifth, 38000, std::string(38000, 'p')));
+  EXPECT_TRUE(answeredWithin(upload, 2000));
+  EXPECT_EQ(readAll(upload).substr(0, 12), "HTTP/1.1 200");
+  ::close(upload);
   closeAll(slow);
   testing::internal::GetCapturedStdout();
 }
@@ -303,8 +382,9 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
+  // Uploads hold half the workers at most: more than the accepting ones.
   http_limits limits;
-  limits.workerThreads = 4;
+  limits.workerThreads = 6;
   std::unique_ptr<rest_test_server> service;
   {
     const vimo::thread::testing::PinnedCpus pinned(1);
@@ -313,7 +393,8 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   std::vector<int> held;
-  for (int i = 0; i < limits.workerThreads - 1; ++i) held.push_back(workerHolder("127.0.0.8", service->port()));
+  for (std::size_t i = 0; i < DefaultApi::transferWorkers(limits); ++i)
+    held.push_back(workerHolder("127.0.0.8", service->port()));
   for (const int fd : held) EXPECT_GE(fd, 0);
   for (int i = 0; i < 3; ++i) {
     const int fd =
