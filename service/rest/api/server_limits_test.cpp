@@ -3,6 +3,8 @@
 #include "service/rest/api/testing/rest_test_server.h"
 
 #include "service/rest/api/default_api.h"
+#include "service/rest/api/handler_frame.h"
+#include "service/sources/enc_source_maker.h"
 
 #include "core/thread/testing/pinned_cpus.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -551,6 +554,154 @@ TEST(ServerLimits, UserNamesAndPasswordsAreHeldToTheirLimit) {
   const std::string printed = testing::internal::GetCapturedStdout();
   // Not even the accepted long name is printed in full.
   EXPECT_EQ(printed.find(std::string(longest, 'n')), std::string::npos);
+}
+
+// Names go back in answer headers (a config's in "ConfigName") and into file
+// names: every name a request gives is held to the limit, the longest one
+// taken whole, a longer one answered 400 with nothing changed.
+TEST(ServerLimits, NamesAreHeldToTheirLimit) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  useEncSources(service.server());
+  auto client = service.client();
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const httplib::Headers admin = {{"usrToken", "admin-token"}};
+  const auto with = [&admin](const httplib::Headers& more) {
+    httplib::Headers headers = admin;
+    headers.insert(more.begin(), more.end());
+    return headers;
+  };
+  ASSERT_EQ(client.Post("/VES/config/", admin, "", "application/json")->status, 201);
+  const auto source = client.Post("/VES/source/", with({{"sourcename", "S"}}), "", "text/plain");
+  ASSERT_EQ(source->status, 201);
+  const std::string sourceId = source->get_header_value("SourceId");
+  const auto group = client.Post("/VES/configGroup/", admin, "", "application/json");
+  ASSERT_EQ(group->status, 201);
+  const std::string groupId = group->get_header_value("GroupId");
+  const std::string longest(maxNameBytes, 'n');
+  const std::string tooLong(maxNameBytes + 1, 'n');
+  const std::string huge(1000000, 'n');  // far beyond any head, within a body
+
+  struct Case {
+    const char* what;
+    std::function<httplib::Result(const std::string& name)> send;
+    bool inBody;
+  };
+  const auto configBody = [](const std::string& name) { return R"({"Config":{"Name":")" + name + R"("}})"; };
+  const Case cases[] = {
+      {"PUT /config/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/", with({{"configId", "1"}}), configBody(name), "application/json");
+       },
+       true},
+      {"POST /config/",
+       [&](const std::string& name) {
+         return client.Post("/VES/config/", admin, configBody(name), "application/json");
+       },
+       true},
+      {"POST /configGroup/config/ header",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}, {"configName", name}}), "",
+                            "application/json");
+       },
+       false},
+      {"POST /configGroup/config/ body",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}}), configBody(name),
+                            "application/json");
+       },
+       true},
+      {"PUT /configGroup/",
+       [&](const std::string& name) {
+         return client.Put("/VES/configGroup/", with({{"configGroupId", groupId}, {"configGroupName", name}}), "{}",
+                           "application/json");
+       },
+       false},
+      {"POST /configGroup/file group",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin, R"({"name":")" + name + R"("})", "application/json");
+       },
+       true},
+      {"POST /configGroup/file config",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin,
+                            R"({"name":"g","configs":[{"conf_name":")" + name + R"("}]})", "application/json");
+       },
+       true},
+      {"POST /source/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/", with({{"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /source/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/", with({{"sourceId", sourceId}, {"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"POST /source/group/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"POST /source/element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/element/", with({{"sourceId", sourceId}, {"elementname", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"POST /source/media_element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/media_element/", with({{"sourceId", sourceId}, {"MediaElementName", name}}),
+                            "", "text/plain");
+       },
+       false},
+      {"POST /source/program/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/program/", with({{"sourceId", sourceId}, {"programName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"POST /album/",
+       [&](const std::string& name) {
+         return client.Post("/VES/album/", with({{"albumname", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /config/loudness_standard/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/loudness_standard/", with({{"ldsEditCtrl", "1"}, {"customLdsName", name}}), "",
+                           "text/plain");
+       },
+       false},
+  };
+  const std::int64_t adminId = service.server().users.getUserIdByToken("admin-token");
+  const std::size_t groupsBefore = service.server().getConfigGroupIds(adminId).size();
+  const std::size_t sourcesBefore = service.server().getSourceIds(adminId).size();
+  for (const Case& c : cases) {
+    for (const std::string* name : {&tooLong, &huge}) {
+      if (name == &huge && !c.inBody) continue;
+      const auto refused = c.send(*name);
+      ASSERT_TRUE(refused) << c.what;
+      EXPECT_EQ(refused->status, 400) << c.what << " " << name->size();
+      EXPECT_EQ(refused->body, kNameTooLong) << c.what;
+    }
+  }
+  EXPECT_EQ(service.server().getConfigIds(adminId), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().getConfigGroupIds(adminId).size(), groupsBefore);
+  EXPECT_EQ(service.server().getSourceIds(adminId).size(), sourcesBefore);
+  // The answer a client reads (none when its header is beyond what the client takes).
+  const auto configName = [&] {
+    const auto answer = client.Get("/VES/config/", with({{"configId", "1"}}));
+    return answer ? answer->get_header_value("ConfigName") : std::string("no answer");
+  };
+  EXPECT_EQ(configName(), "");
+  for (const Case& c : cases) {
+    const auto taken = c.send(longest);
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_LT(taken->status, 300) << c.what;
+  }
+  EXPECT_EQ(configName(), longest);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(ServerLimits, AUsersOldestTokenStopsWorkingPastTheLimit) {
