@@ -578,6 +578,9 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
   const auto group = client.Post("/VES/configGroup/", admin, "", "application/json");
   ASSERT_EQ(group->status, 201);
   const std::string groupId = group->get_header_value("GroupId");
+  const auto album = client.Post("/VES/album/", with({{"albumname", "A"}}), "", "text/plain");
+  ASSERT_EQ(album->status, 201);
+  const std::string albumId = album->get_header_value("albumId");
   const std::string longest(maxNameBytes, 'n');
   const std::string tooLong(maxNameBytes + 1, 'n');
   const std::string huge(1000000, 'n');  // far beyond any head, within a body
@@ -667,6 +670,12 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
          return client.Post("/VES/album/", with({{"albumname", name}}), "", "text/plain");
        },
        false},
+      {"PUT /album/",
+       [&](const std::string& name) {
+         return client.Put("/VES/album/", with({{"albumId", albumId}}), R"({"Name":")" + name + R"("})",
+                           "application/json");
+       },
+       true},
       {"PUT /config/loudness_standard/",
        [&](const std::string& name) {
          return client.Put("/VES/config/loudness_standard/", with({{"ldsEditCtrl", "1"}, {"customLdsName", name}}), "",
