@@ -20,10 +20,6 @@ login_throttle::login_throttle(limits given, std::function<clock::time_point()> 
 login_throttle::clock::duration login_throttle::refusedFor(const std::string& key, clock::time_point now) {
   const auto found = records_.find(key);
   if (found == records_.end()) return {};
-  if (now - found->second.lastFailure >= limits_.forgetAfter) {
-    records_.erase(found);
-    return {};
-  }
   return std::max<clock::duration>(found->second.refusedUntil - now, clock::duration::zero());
 }
 

@@ -333,15 +333,16 @@ TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusyOnTime) {
   testing::internal::CaptureStdout();
   http_limits limits;
   limits.workerThreads = 1;
-  limits.headTimeoutSeconds = 1;
+  limits.headTimeoutSeconds = 2;
   service = std::make_unique<rest_test_server>(limits);
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   int held = workerHolder("127.0.0.9", port());
   ASSERT_GE(held, 0);
+  // Answered within a second of its time, with nothing else happening meanwhile.
   const auto sent = std::chrono::steady_clock::now();
   const int waiting = sentRequest("127.0.0.3", port(), request);
-  EXPECT_TRUE(answeredWithin(waiting, 3000));  // nothing else happens meanwhile
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(900));
+  EXPECT_TRUE(answeredWithin(waiting, 3000));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1900));
   EXPECT_TRUE(answeredBusy(readAll(waiting)));
   ::close(waiting);
   // Queued again behind the held worker, then the worker is free in time.
@@ -581,6 +582,19 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
   const auto album = client.Post("/VES/album/", with({{"albumname", "A"}}), "", "text/plain");
   ASSERT_EQ(album->status, 201);
   const std::string albumId = album->get_header_value("albumId");
+  const auto sourceGroup =
+      client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", "G"}}), "", "text/plain");
+  ASSERT_EQ(sourceGroup->status, 201);
+  const std::string sourceGroupId = sourceGroup->get_header_value("GroupId");
+  // The id header of a part of the source made with a short name.
+  const auto made = [&](const char* path, const char* nameHeader, const char* idHeader) {
+    const auto result = client.Post(path, with({{"sourceId", sourceId}, {nameHeader, "P"}}), "", "text/plain");
+    EXPECT_EQ(result->status, 201) << path;
+    return result->get_header_value(idHeader);
+  };
+  const std::string elementId = made("/VES/source/element/", "elementname", "ElementId");
+  const std::string mediaId = made("/VES/source/media_element/", "MediaElementName", "MediaElementID");
+  const std::string programId = made("/VES/source/program/", "programName", "ProgramId");
   const std::string longest(maxNameBytes, 'n');
   const std::string tooLong(maxNameBytes + 1, 'n');
   const std::string huge(1000000, 'n');  // far beyond any head, within a body
@@ -647,10 +661,38 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
                             "text/plain");
        },
        false},
+      {"PUT /source/group/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/group/",
+                           with({{"sourceId", sourceId}, {"groupID", sourceGroupId}, {"groupName", name}}), "",
+                           "text/plain");
+       },
+       false},
       {"POST /source/element/",
        [&](const std::string& name) {
          return client.Post("/VES/source/element/", with({{"sourceId", sourceId}, {"elementname", name}}), "",
                             "text/plain");
+       },
+       false},
+      {"PUT /source/element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/element/",
+                           with({{"sourceId", sourceId}, {"elementID", elementId}, {"elementname", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/media_element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/media_element/",
+                           with({{"sourceId", sourceId}, {"MediaElementID", mediaId}, {"MediaElementName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/program/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/program/",
+                           with({{"sourceId", sourceId}, {"programID", programId}, {"programName", name}}), "",
+                           "text/plain");
        },
        false},
       {"POST /source/media_element/",
