@@ -408,6 +408,48 @@ exchange_result boundedExchange(int port, const std::string& request, int limitM
   return result;
 }
 
+// What the normal client saw while slow clients held on.
+struct timed_figures {
+  std::vector<double> ms, uploadMs;
+  int failed = 0, busy = 0, uploadsAnswered = 0, uploadsOk = 0;
+};
+
+// Runs a round of `slow` every 100 ms (400 at most) while, from a second
+// after the first, the normal client sends `request` from `from` about every
+// 10 ms (at most 300 requests or 20 s; an answer not whole within 2 s counts
+// as 2 s and not 200) and, after every tenth, `upload` when given (awaited
+// at most 5 s, counted the same way).
+template <typename Slow>
+timed_figures timeWhileHeld(Slow& slow, int port, const std::string& request, const char* from,
+                            const std::string& upload = {}) {
+  std::atomic<bool> stop{false};
+  std::thread attacker([&] {
+    for (int round = 0; round < 400 && !stop; ++round) {
+      slow.round();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow client has started
+  timed_figures figures;
+  const auto end = clock_type::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
+    const exchange_result r = boundedExchange(port, request, 2000, from);
+    figures.ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
+    if (r.status != 200) ++figures.failed;
+    if (r.status == 503) ++figures.busy;
+    if (!upload.empty() && i % 10 == 0) {
+      const exchange_result u = boundedExchange(port, upload, 5000, from);
+      figures.uploadMs.push_back(u.status == 200 ? u.ms : std::max(u.ms, 5000.0));
+      if (u.status != 0) ++figures.uploadsAnswered;
+      if (u.status == 200) ++figures.uploadsOk;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  attacker.join();
+  return figures;
+}
+
 // Twice the workers in slow uploads and downloads never read, all of one
 // user on one address, while a normal client of another address times
 // GET /VES/user/ (an answer not whole within 2 s counts as 2 s and not 200).
@@ -433,29 +475,11 @@ void BM_SlowClientsOfOneUser(benchmark::State& state) {
   const int workers = http_limits{}.workerThreads;
   for (auto _ : state) {
     slow_clients slow(service.port(), token, uploadAlbum, downloadAlbum, 2 * workers);
-    std::atomic<bool> stop{false};
-    std::thread attacker([&] {
-      for (int round = 0; round < 400 && !stop; ++round) {
-        slow.round();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow client has started
-    std::vector<double> ms;
-    int failed = 0;
-    const auto end = clock_type::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
-      const exchange_result r = boundedExchange(service.port(), loggedInRequest("/VES/user/"), 2000);
-      ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
-      if (r.status != 200) ++failed;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    stop = true;
-    attacker.join();
-    state.counters["p50_ms"] = percentile(ms, 0.50);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.counters["requests"] = static_cast<double>(ms.size());
-    state.counters["not_200"] = failed;
+    const timed_figures figures = timeWhileHeld(slow, service.port(), loggedInRequest("/VES/user/"), "127.0.0.1");
+    state.counters["p50_ms"] = percentile(figures.ms, 0.50);
+    state.counters["p99_ms"] = percentile(figures.ms, 0.99);
+    state.counters["requests"] = static_cast<double>(figures.ms.size());
+    state.counters["not_200"] = figures.failed;
     state.counters["reopened"] = slow.reopened;
   }
 }
@@ -550,44 +574,18 @@ void BM_SlowUploadsOfManyUsers(benchmark::State& state) {
   const std::string fifthGet =
       "GET /VES/user/ HTTP/1.1\r\nHost: x\r\nusrToken: " + fifth.token + "\r\nConnection: close\r\n\r\n";
   const std::string fifthUpload = albumUploadHead(fifth, 38000) + std::string(38000, 'p');
-  const char* const fifthAddress = "127.0.3.1";
   for (auto _ : state) {
     slow_uploads slow(service.port(), users, uploads, static_cast<std::size_t>(state.range(2)) * 1024);
-    std::atomic<bool> stop{false};
-    std::thread attacker([&] {
-      for (int round = 0; round < 400 && !stop; ++round) {
-        slow.round();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow upload has started
-    std::vector<double> ms, uploadMs;
-    int failed = 0, busy = 0, uploadsAnswered = 0, uploadsOk = 0;
-    const auto end = clock_type::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
-      const exchange_result r = boundedExchange(service.port(), fifthGet, 2000, fifthAddress);
-      ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
-      if (r.status != 200) ++failed;
-      if (r.status == 503) ++busy;
-      if (i % 10 == 0) {
-        const exchange_result u = boundedExchange(service.port(), fifthUpload, 5000, fifthAddress);
-        uploadMs.push_back(u.status == 200 ? u.ms : std::max(u.ms, 5000.0));
-        if (u.status != 0) ++uploadsAnswered;
-        if (u.status == 200) ++uploadsOk;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    stop = true;
-    attacker.join();
-    state.counters["p50_ms"] = percentile(ms, 0.50);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.counters["requests"] = static_cast<double>(ms.size());
-    state.counters["not_200"] = failed;
-    state.counters["busy_503"] = busy;
-    state.counters["upload_p99_ms"] = percentile(uploadMs, 0.99);
-    state.counters["uploads"] = static_cast<double>(uploadMs.size());
-    state.counters["uploads_answered"] = uploadsAnswered;
-    state.counters["uploads_200"] = uploadsOk;
+    const timed_figures figures = timeWhileHeld(slow, service.port(), fifthGet, "127.0.3.1", fifthUpload);
+    state.counters["p50_ms"] = percentile(figures.ms, 0.50);
+    state.counters["p99_ms"] = percentile(figures.ms, 0.99);
+    state.counters["requests"] = static_cast<double>(figures.ms.size());
+    state.counters["not_200"] = figures.failed;
+    state.counters["busy_503"] = figures.busy;
+    state.counters["upload_p99_ms"] = percentile(figures.uploadMs, 0.99);
+    state.counters["uploads"] = static_cast<double>(figures.uploadMs.size());
+    state.counters["uploads_answered"] = figures.uploadsAnswered;
+    state.counters["uploads_200"] = figures.uploadsOk;
     state.counters["reopened"] = slow.reopened;
   }
 }
