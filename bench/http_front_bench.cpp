@@ -14,6 +14,7 @@
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=Trickling
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=OneAddress
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowClients
+//   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowUploadsOfManyUsers
 #include "service/rest/api/default_api.h"
 #include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
@@ -385,10 +386,10 @@ class slow_clients {
 };
 
 // One request of the normal client, its answer awaited at most `limitMs`.
-exchange_result boundedExchange(int port, const std::string& request, int limitMs) {
+exchange_result boundedExchange(int port, const std::string& request, int limitMs, const char* from = "127.0.0.1") {
   const auto started = clock_type::now();
   exchange_result result;
-  const int fd = connectFrom("127.0.0.1", port, connectLimitSeconds);
+  const int fd = connectFrom(from, port, connectLimitSeconds);
   if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     std::string reply;
     char buffer[4096];
@@ -405,6 +406,48 @@ exchange_result boundedExchange(int port, const std::string& request, int limitM
   if (fd >= 0) ::close(fd);
   result.ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
   return result;
+}
+
+// What the normal client saw while slow clients held on.
+struct timed_figures {
+  std::vector<double> ms, uploadMs;
+  int failed = 0, busy = 0, uploadsAnswered = 0, uploadsOk = 0;
+};
+
+// Runs a round of `slow` every 100 ms (400 at most) while, from a second
+// after the first, the normal client sends `request` from `from` about every
+// 10 ms (at most 300 requests or 20 s; an answer not whole within 2 s counts
+// as 2 s and not 200) and, after every tenth, `upload` when given (awaited
+// at most 5 s, counted the same way).
+template <typename Slow>
+timed_figures timeWhileHeld(Slow& slow, int port, const std::string& request, const char* from,
+                            const std::string& upload = {}) {
+  std::atomic<bool> stop{false};
+  std::thread attacker([&] {
+    for (int round = 0; round < 400 && !stop; ++round) {
+      slow.round();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow client has started
+  timed_figures figures;
+  const auto end = clock_type::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
+    const exchange_result r = boundedExchange(port, request, 2000, from);
+    figures.ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
+    if (r.status != 200) ++figures.failed;
+    if (r.status == 503) ++figures.busy;
+    if (!upload.empty() && i % 10 == 0) {
+      const exchange_result u = boundedExchange(port, upload, 5000, from);
+      figures.uploadMs.push_back(u.status == 200 ? u.ms : std::max(u.ms, 5000.0));
+      if (u.status != 0) ++figures.uploadsAnswered;
+      if (u.status == 200) ++figures.uploadsOk;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  attacker.join();
+  return figures;
 }
 
 // Twice the workers in slow uploads and downloads never read, all of one
@@ -432,33 +475,127 @@ void BM_SlowClientsOfOneUser(benchmark::State& state) {
   const int workers = http_limits{}.workerThreads;
   for (auto _ : state) {
     slow_clients slow(service.port(), token, uploadAlbum, downloadAlbum, 2 * workers);
-    std::atomic<bool> stop{false};
-    std::thread attacker([&] {
-      for (int round = 0; round < 400 && !stop; ++round) {
-        slow.round();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // every slow client has started
-    std::vector<double> ms;
-    int failed = 0;
-    const auto end = clock_type::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 300 && clock_type::now() < end; ++i) {
-      const exchange_result r = boundedExchange(service.port(), loggedInRequest("/VES/user/"), 2000);
-      ms.push_back(r.status == 200 ? r.ms : std::max(r.ms, 2000.0));
-      if (r.status != 200) ++failed;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    stop = true;
-    attacker.join();
-    state.counters["p50_ms"] = percentile(ms, 0.50);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.counters["requests"] = static_cast<double>(ms.size());
-    state.counters["not_200"] = failed;
+    const timed_figures figures = timeWhileHeld(slow, service.port(), loggedInRequest("/VES/user/"), "127.0.0.1");
+    state.counters["p50_ms"] = percentile(figures.ms, 0.50);
+    state.counters["p99_ms"] = percentile(figures.ms, 0.99);
+    state.counters["requests"] = static_cast<double>(figures.ms.size());
+    state.counters["not_200"] = figures.failed;
     state.counters["reopened"] = slow.reopened;
   }
 }
 BENCHMARK(BM_SlowClientsOfOneUser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A signed-up user of the service: its token and an album to upload to.
+struct signed_up_user {
+  std::string token;
+  std::int32_t album = 0;
+};
+
+signed_up_user signUp(rest_test_server& service, const std::string& name) {
+  auto client = service.client();
+  static_cast<void>(
+      client.Post("/VES/user/", "{\"Username\":\"" + name + "\",\"Password\":\"pw\"}", "application/json"));
+  signed_up_user user;
+  user.token = client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken");
+  user.album = service.server().createAlbum(service.server().users.getUserIdByToken(user.token), "Up");
+  return user;
+}
+
+std::string albumUploadHead(const signed_up_user& user, std::size_t length) {
+  return "POST /VES/album/infile HTTP/1.1\r\nHost: x\r\nusrToken: " + user.token +
+         "\r\nalbumId: " + std::to_string(user.album) +
+         "\r\nmimeType: image/png\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// `uploads` uploads of 100 MB announced, from `users` signed-up users, each on
+// an address of its own (the same number of uploads each), whose bodies come
+// at `rate` bytes per second each, never below the service's lowest rate
+// when `rate` is above it. A connection the service closed (or answered
+// busy) opens again at the next round.
+class slow_uploads {
+ public:
+  slow_uploads(int port, const std::vector<signed_up_user>& users, int uploads, std::size_t rate)
+      : port_(port), piece_(std::max<std::size_t>(1, rate / 10)), fds_(static_cast<std::size_t>(uploads), -1) {
+    for (const auto& user : users) heads_.push_back(albumUploadHead(user, 100000000));
+  }
+  ~slow_uploads() {
+    for (const int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // One round (every 100 ms): each upload sends its next piece.
+  void round() {
+    const std::string piece(piece_, 'x');
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      const std::size_t user = i % heads_.size();
+      if (fds_[i] >= 0) {
+        pollfd answered{fds_[i], POLLIN, 0};
+        if (::poll(&answered, 1, 0) > 0) {
+          ::close(fds_[i]);
+          fds_[i] = -1;
+          ++reopened;
+        }
+      }
+      if (fds_[i] < 0) {
+        const std::string from = "127.0.2." + std::to_string(1 + user);
+        fds_[i] = connectFrom(from.c_str(), port_);
+        if (fds_[i] < 0) continue;
+        ::send(fds_[i], heads_[user].data(), heads_[user].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      ::send(fds_[i], piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  int reopened = 0;
+
+ private:
+  const int port_;
+  const std::size_t piece_;
+  std::vector<int> fds_;
+  std::vector<std::string> heads_;
+};
+
+// Slow uploads of several signed-up users, each on an address of its own
+// (range(0) uploads from range(1) users at range(2) KiB/s each), while a
+// further user on a further address times GET /VES/user/ (an answer not
+// whole within 2 s counts as 2 s and not 200) and, every tenth request,
+// uploads a 38 KB picture. At most 300 requests or 20 s.
+void BM_SlowUploadsOfManyUsers(benchmark::State& state) {
+  raiseDescriptorLimit();
+  const cpu_split cpus = splitCpus();
+  runOn(cpus.servers);
+  rest_test_server service;
+  logIn(service);
+  runOn(cpus.clients);
+  const int uploads = static_cast<int>(state.range(0));
+  std::vector<signed_up_user> users;
+  for (int u = 0; u < state.range(1); ++u) users.push_back(signUp(service, "slow" + std::to_string(u)));
+  const signed_up_user fifth = signUp(service, "fifth");
+  const std::string fifthGet =
+      "GET /VES/user/ HTTP/1.1\r\nHost: x\r\nusrToken: " + fifth.token + "\r\nConnection: close\r\n\r\n";
+  const std::string fifthUpload = albumUploadHead(fifth, 38000) + std::string(38000, 'p');
+  for (auto _ : state) {
+    slow_uploads slow(service.port(), users, uploads, static_cast<std::size_t>(state.range(2)) * 1024);
+    const timed_figures figures = timeWhileHeld(slow, service.port(), fifthGet, "127.0.3.1", fifthUpload);
+    state.counters["p50_ms"] = percentile(figures.ms, 0.50);
+    state.counters["p99_ms"] = percentile(figures.ms, 0.99);
+    state.counters["requests"] = static_cast<double>(figures.ms.size());
+    state.counters["not_200"] = figures.failed;
+    state.counters["busy_503"] = figures.busy;
+    state.counters["upload_p99_ms"] = percentile(figures.uploadMs, 0.99);
+    state.counters["uploads"] = static_cast<double>(figures.uploadMs.size());
+    state.counters["uploads_answered"] = figures.uploadsAnswered;
+    state.counters["uploads_200"] = figures.uploadsOk;
+    state.counters["reopened"] = slow.reopened;
+  }
+}
+BENCHMARK(BM_SlowUploadsOfManyUsers)
+    ->Args({64, 4, 1})
+    ->Args({512, 32, 1})
+    ->Args({64, 4, 80})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -27,7 +27,8 @@ struct http_limits {
   // queue is half full; beyond it a request is answered 503 at once, so
   // that one client never fills the queue for the others. While a worker
   // is free nobody is refused. Also the workers one address, and one user,
-  // may hold at once with uploads and files sent (503 beyond it).
+  // may hold at once with uploads and files sent (503 beyond it); all of
+  // them together hold at most half the workers.
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;

@@ -65,6 +65,7 @@ void DefaultApiAlbumResource::handlePost(const httplib::Request& request, httpli
   const std::int32_t albumType = readIntHeader(request, "albumtype", 0);
   const std::int64_t caller = callerId(server_, request);
   if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   // A failed creation must not fall back on the draft album (id 0).
   const std::int32_t id = server_.createAlbum(caller, name);
   const auto album = id > 0 ? server_.getAlbum(id, caller) : nullptr;
@@ -98,6 +99,7 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
     } catch (const model::json_tree::parse_error&) {
       return answerClosing(response, 400, "album body is not an album\n");
     }
+    if (nameTooLong(urlDecode(edit->getName()))) return answerClosing(response, 400, kNameTooLong);
   }
   const bool copy = draftControl == 3;
   if (copy && albumId < 1) return answerClosing(response, 400, "a draft album cannot be copied\n");

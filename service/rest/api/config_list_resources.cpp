@@ -44,6 +44,17 @@ float levelOf(double value) {
                                                                                        : 0.0f;
 }
 
+// Whether the group document's name and its configs' names are within the
+// limit of a name.
+bool namesFit(const juce::var& document) {
+  const auto fits = [](const juce::var& entry, const char* key) { return !nameTooLong(readJsonText(entry, key)); };
+  if (!fits(document, "name")) return false;
+  if (const auto* configs = document.getProperty("configs", juce::var()).getArray())
+    for (const juce::var& config : *configs)
+      if (!fits(config, "conf_name")) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string exportFilePath(const std::string& outLocalFilePath, const std::string& groupName) {
@@ -130,6 +141,7 @@ void DefaultApiConfigGroupFileResource::handlePost(const httplib::Request& reque
   if (!empty) {
     document = parseJsonDocument(text);
     if (document.getDynamicObject() == nullptr) return answer(response, 400, groupNotCreated);
+    if (!namesFit(document)) return answer(response, 400, kNameTooLong);
   }
 
   const std::int32_t id = server_.createConfigGroup(caller);
@@ -173,6 +185,7 @@ void DefaultApiConfigLoudness_standardResource::handlePut(const httplib::Request
   if (caller == 0) return answer(response, 401, notLoggedInLf);
   LoudnessStandardDef standard;  // the three limits no request sets keep their defaults
   standard.Name = readTextHeader(request, "customLdsName");
+  if (nameTooLong(standard.Name)) return answer(response, 400, kNameTooLong);
   standard.MaxIntegrated = levelOf(readDoubleHeader(request, "targetPLI", 0.0));
   standard.MaxTruePeak = levelOf(readDoubleHeader(request, "targetTP", 0.0));
   const std::int32_t id = readIntHeader(request, "loudnessStandard");

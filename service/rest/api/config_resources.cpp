@@ -14,6 +14,11 @@ namespace {
 
 const char* const configMissing = "config does not exist\n";
 
+// The name a config body gives (empty when none).
+std::string nameGiven(const model::Conf_settings& settings) {
+  return settings.getConfig() ? settings.getConfig()->getName() : std::string();
+}
+
 }  // namespace
 
 model::Conf_settings configToModel(const enc_config& config) {
@@ -97,6 +102,7 @@ void DefaultApiConfigResource::handlePost(const httplib::Request& request, httpl
   if (caller == 0) return answer(response, 401, notLoggedInLf);
   // Read before anything is made: a body that does not read makes no config.
   const model::Conf_settings settings = readConfSettings(bodyText(request));
+  if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   const std::int32_t id = server_.createConfig(caller);
   if (id <= 0) return answer(response, 400, "could not create\n");
   if (const auto config = server_.getConfig(id)) {
@@ -114,6 +120,7 @@ void DefaultApiConfigResource::handlePut(const httplib::Request& request, httpli
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, "config does not exist");
   const model::Conf_settings settings = readConfSettings(bodyText(request));
+  if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   {
     std::lock_guard<std::mutex> guard(server_.configLock);
     applyModel(*config, settings);
@@ -182,10 +189,12 @@ void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& req
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
   const model::Conf_settings settings = readConfSettings(bodyText(request));
+  const std::string name = readDecodedHeader(request, "configName");
+  if (nameTooLong(name) || nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   const std::int32_t id = group->createConfig();
   if (const auto config = group->getConfig(id)) {
     const auto fields = group->lockConfigFields();
-    config->setName(readDecodedHeader(request, "configName"));
+    config->setName(name);
     applyModel(*config, settings);
   }
   saveServerState(server_);
@@ -201,6 +210,7 @@ void DefaultApiConfigGroupConfigResource::handlePut(const httplib::Request& requ
   const auto config = group->getConfig(readIntHeader(request, "configId"));
   if (!config) return answer(response, 404, configMissing);
   const model::Conf_settings settings = readConfSettings(bodyText(request));
+  if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   {
     const auto fields = group->lockConfigFields();
     applyModel(*config, settings);
@@ -305,6 +315,7 @@ void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, h
   if (!group) return answer(response, 404, groupMissing);
 
   const std::string name = readDecodedHeader(request, "configGroupName");
+  if (nameTooLong(name)) return answer(response, 400, kNameTooLong);
   applySettings(*group, bodyText(request));
   if (!name.empty()) {
     std::lock_guard<std::mutex> guard(server_.configLock);

@@ -48,6 +48,8 @@ bool hasChunkedBody(const httplib::Request& request) {
 thread_local bool bodyRefused = false;
 // The client address of the request the worker serves.
 thread_local const std::string* servedAddress = nullptr;
+// Whether the body of the request the worker serves has come whole already.
+thread_local bool bodyInHand = false;
 // The file whose bytes follow the head the worker is writing.
 thread_local std::shared_ptr<file_answer> fileToSend;
 
@@ -62,12 +64,15 @@ std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::a
 // address and by user (0: none logged in, counted by address alone). Each
 // may hold `limit` of them at once, well below the pool, so that one client
 // (or one user from many addresses) with slow uploads or downloads read
-// slowly or not at all leaves workers for everyone else.
+// slowly or not at all leaves workers for everyone else; and all of them
+// together hold at most `total`, so that however many users and addresses
+// send or take slowly, requests without such a transfer find a free worker.
 struct DefaultApi::transfer_holds {
-  explicit transfer_holds(std::size_t limit) : limit(limit) {}
+  transfer_holds(std::size_t limit, std::size_t total) : limit(limit), total(total) {}
 
   bool take(const std::string& address, std::int64_t user) {
     std::lock_guard<std::mutex> guard(lock);
+    if (held >= total) return false;
     std::size_t& byAddress = addresses[address];
     std::size_t* byUser = user != 0 ? &users[user] : nullptr;
     if (byAddress >= limit || (byUser && *byUser >= limit)) {
@@ -77,11 +82,13 @@ struct DefaultApi::transfer_holds {
     }
     ++byAddress;
     if (byUser) ++*byUser;
+    ++held;
     return true;
   }
 
   void give(const std::string& address, std::int64_t user) {
     std::lock_guard<std::mutex> guard(lock);
+    --held;
     if (const auto found = addresses.find(address); found != addresses.end() && --found->second == 0)
       addresses.erase(found);
     if (const auto found = users.find(user); user != 0 && found != users.end() && --found->second == 0)
@@ -89,7 +96,9 @@ struct DefaultApi::transfer_holds {
   }
 
   const std::size_t limit;
+  const std::size_t total;
   std::mutex lock;
+  std::size_t held = 0;
   std::map<std::string, std::size_t> addresses;  // only those holding workers
   std::map<std::int64_t, std::size_t> users;
 };
@@ -109,6 +118,14 @@ struct held_transfer {
 };
 thread_local held_transfer heldTransfer;
 
+}  // namespace
+
+std::size_t DefaultApi::transferWorkers(const http_limits& limits) {
+  return static_cast<std::size_t>(std::max(limits.workerThreads / 2, 1));
+}
+
+namespace {
+
 void answerTransfersBusy(httplib::Response& response) {
   answer(response, 503, "Service Unavailable\n");
   response.set_header("Retry-After", "1");
@@ -119,14 +136,16 @@ void answerTransfersBusy(httplib::Response& response) {
 DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
     : server_(server),
       limits_(limits),
-      holds_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)))) {
+      holds_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)),
+                                              transferWorkers(limits))) {
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   set_keep_alive_max_count(1);
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     heldTransfer.release();  // a transfer of an earlier request, were it not given back at its end
     if (refuseBody(request, response)) return HandlerResponse::Handled;
-    if (!takesUpload(request.path) || holdTransfer(request)) return HandlerResponse::Unhandled;
+    // An upload whose body came whole with its head waits for nobody.
+    if (!takesUpload(request.path) || bodyInHand || holdTransfer(request)) return HandlerResponse::Unhandled;
     // The body is not read: the connection closes at once, as a full queue
     // does, so that a refused client holds no worker either.
     answerTransfersBusy(response);
@@ -341,6 +360,7 @@ bool DefaultApi::holdTransfer(const httplib::Request& request) {
 void DefaultApi::serveRequest(received_request& request) {
   bodyRefused = false;
   servedAddress = &request.address;
+  bodyInHand = request.bodyWhole;
   fileToSend.reset();
   takeFileAnswer().reset();
   const int idleMs = limits_.idleTimeoutSeconds * 1000;

@@ -30,8 +30,8 @@ struct received_request;
 // handlers of complete requests. Slow and greedy clients are held to the
 // limits given (head and body deadlines, idle timeouts, the lowest rate of
 // a transfer, the queue, its waiting time and each address's share of it,
-// the workers one address or user may hold with transfers, body sizes where
-// no upload is expected).
+// the workers one address or user, and all of them together, may hold with
+// transfers, body sizes where no upload is expected).
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
  public:
@@ -42,6 +42,9 @@ class DefaultApi : public httplib::Server {
   std::vector<std::string> publishedPaths() const;
 
   const http_limits& limits() const { return limits_; }
+  // The workers uploads and files sent may hold together while they wait
+  // for their clients: half the pool.
+  static std::size_t transferWorkers(const http_limits& limits);
 
   // Binds and listens on host:port; the service runs once `serve` is called.
   listening_socket openListener(const std::string& host, int port);

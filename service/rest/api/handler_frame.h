@@ -87,6 +87,15 @@ class malformed_request : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest name a request may give a config, a config or source group,
+// a source, an element, a medium, a program, an album or a loudness
+// standard: names go back in answer headers (a config's in "ConfigName")
+// and into file names, where a client or the file system takes no more.
+// A longer one is answered 400 `kNameTooLong` and changes nothing.
+inline constexpr std::size_t maxNameBytes = 1024;
+inline const char* const kNameTooLong = "name too long\n";
+inline bool nameTooLong(std::string_view name) { return name.size() > maxNameBytes; }
+
 inline const char* const notLoggedInCrLf = "user not logged in\r\n";
 inline const char* const notLoggedInLf = "user not logged in\n";
 // A layout id without channels (unknown, or a catalogue entry no audio can be laid out in).

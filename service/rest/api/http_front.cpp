@@ -106,6 +106,8 @@ class request_reading {
   }
 
   bool headDone() const { return headDone_; }
+  // Whether the bytes hold the whole body the head announced.
+  bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
 
   // Every byte read so far.
   std::string bytes;
@@ -123,12 +125,16 @@ class request_reading {
     const http_limits& limits = front.limits;
     bodyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.idleTimeoutSeconds) +
                    http_front::bodyAllowance(length.value_or(0));
-    if (front.streamsBody(target)) {
+    // An upload no larger than any request body may be comes whole before
+    // a worker takes it, as such a body does: clients sending it slowly
+    // hold no worker. A larger or chunked one streams in the worker's hands.
+    const bool small = !parser_.chunked() && length && *length > 0 && *length <= limits.maxRequestBodyBytes;
+    if (front.streamsBody(target) && !small) {
       if (!length) bodyDeadline = std::chrono::steady_clock::time_point::max();  // chunked: idle timeout only
       return false;
     }
     // Refused from the head alone (411, 413) or nothing to read.
-    if (parser_.chunked() || !length || *length == 0 || *length > limits.maxRequestBodyBytes) return false;
+    if (!small) return false;
     wanted_ = parsed_ + static_cast<std::size_t>(*length);
     return true;
   }
@@ -142,6 +148,7 @@ class request_reading {
 // The request as the taker gets it; the connection is the caller's to hand on.
 void fillRequest(received_request& request, int fd, request_reading& reading, std::string address) {
   request.socket = fd;
+  request.bodyWhole = reading.bodyWhole();
   request.bytes = std::move(reading.bytes);
   request.address = std::move(address);
   request.bodyDeadline = reading.bodyDeadline;

@@ -15,12 +15,15 @@ namespace io::swagger::server::api {
 
 // A request as the front hands it on: the connection (from then on the
 // taker's), every byte read so far and the peer's address. The bytes hold the
-// whole head, and the whole body unless the body stays on the connection (an
-// upload, or a body the head already refuses).
+// whole head, and the whole body unless the body stays on the connection (a
+// chunked upload or one larger than a request body may be, or a body the
+// head already refuses).
 struct received_request {
   int socket = -1;
   std::string bytes;
   std::string address;
+  // The bytes hold the whole body its head announced: reading it waits for nobody.
+  bool bodyWhole = false;
   // Until when the rest of the body may arrive.
   std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
 };
@@ -38,7 +41,7 @@ class http_front {
  public:
   // True when the body of a request for `target` (path and query as sent)
   // streams from the connection in the taker's hands instead of being read
-  // here.
+  // here, unless its announced length is within the request body limit.
   using streams_body = std::function<bool(std::string_view target)>;
   // Takes a request (and its socket) and returns true, or leaves it and
   // returns false: the front answers 503 and closes.

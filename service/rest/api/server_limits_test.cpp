@@ -2,6 +2,10 @@
 // connections on loopback addresses.
 #include "service/rest/api/testing/rest_test_server.h"
 
+#include "service/rest/api/default_api.h"
+#include "service/rest/api/handler_frame.h"
+#include "service/sources/enc_source_maker.h"
+
 #include "core/thread/testing/pinned_cpus.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,7 +185,7 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
                                  "\r\nalbumId: " + std::to_string(upload) + "\r\nmimeType: image/png\r\n";
   const std::string requests[] = {
       uploadHead + "Transfer-Encoding: chunked\r\n\r\n",
-      uploadHead + "Content-Length: 1000000\r\n\r\npng",
+      uploadHead + "Content-Length: 10000000\r\n\r\npng",
       "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + token +
           "\r\nalbumId: " + std::to_string(download) + "\r\n\r\n",
   };
@@ -222,6 +227,83 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
   testing::internal::GetCapturedStdout();
 }
 
+// A signed-up user and an album of its own, for uploads.
+struct album_owner {
+  std::string token;
+  std::int32_t album = 0;
+};
+
+album_owner signUpWithAlbum(rest_test_server& service, const std::string& name) {
+  auto client = service.client();
+  const auto created =
+      client.Post("/VES/user/", "{\"Username\":\"" + name + "\",\"Password\":\"pw\"}", "application/json");
+  const auto login = client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}});
+  album_owner owner;
+  if (!created || created->status != 200 || !login || login->status != 200) {
+    ADD_FAILURE() << name << " not signed up";
+    return owner;
+  }
+  owner.token = login->get_header_value("UserToken");
+  owner.album = service.server().createAlbum(service.server().users.getUserIdByToken(owner.token), "Up");
+  return owner;
+}
+
+std::string pictureUpload(const album_owner& owner, std::size_t length, const std::string& body = {}) {
+  return "POST /VES/album/infile HTTP/1.1\r\nusrToken: " + owner.token + "\r\nalbumId: " + std::to_string(owner.album) +
+         "\r\nmimeType: image/png\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+}
+
+// Slow uploads of several users, each on an address of its own and each
+// within its share, would together hold every worker: all of them together
+// hold at most half the pool, the rest are answered busy at once, and a
+// further user on a further address is answered, its small upload too
+// (a body that came whole holds no worker while it waits).
+TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 2;
+  rest_test_server service(limits);
+  std::vector<int> slow;
+  for (int u = 0; u < 4; ++u) {
+    const album_owner owner = signUpWithAlbum(service, "slow" + std::to_string(u));
+    const std::string from = "127.0.2." + std::to_string(1 + u);
+    for (int i = 0; i < limits.connectionsPerAddress; ++i) {
+      // Announced far beyond a request body, a piece sent, the rest never.
+      slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, 10000000, "png")));
+      ASSERT_GE(slow.back(), 0);
+    }
+  }
+  const std::size_t expectedBusy = slow.size() - DefaultApi::transferWorkers(limits);
+  std::size_t busy = 0;
+  std::vector<pollfd> waiting;
+  for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (busy < expectedBusy && std::chrono::steady_clock::now() < end &&
+         ::poll(waiting.data(), waiting.size(), 100) >= 0) {
+    for (pollfd& p : waiting) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      EXPECT_TRUE(answeredBusy(readAll(p.fd)));
+      ++busy;
+      p.fd = -1;
+    }
+  }
+  EXPECT_EQ(busy, expectedBusy);
+
+  const album_owner fifth = signUpWithAlbum(service, "fifth");
+  const int get =
+      sentRequest("127.0.3.1", service.port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: " + fifth.token + "\r\n\r\n");
+  EXPECT_TRUE(answeredWithin(get, 2000));
+  EXPECT_EQ(readAll(get).substr(0, 12), "HTTP/1.1 200");
+  ::close(get);
+  const int upload = sentRequest("127.0.3.1", service.port(), pictureUpload(fifth, 38000, std::string(38000, 'p')));
+  EXPECT_TRUE(answeredWithin(upload, 2000));
+  EXPECT_EQ(readAll(upload).substr(0, 12), "HTTP/1.1 200");
+  ::close(upload);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
 // An upload that keeps trickling is never idle, but once its waits add up
 // to the idle timeout it must bring its bytes at the lowest rate: one byte
 // every 100 ms does not, and the worker is free again soon after.
@@ -248,25 +330,31 @@ TEST(ServerLimits, ATricklingUploadIsCutOnceItsGraceIsUsedUp) {
 }
 
 // A request waits for a worker no longer than its head may take to come:
-// then it is answered busy (here when the next request is queued).
-TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusy) {
+// then it is answered busy at that moment, on its own, while the worker is
+// still held. One that a worker takes before then is served.
+TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusyOnTime) {
   testing::internal::CaptureStdout();
   http_limits limits;
   limits.workerThreads = 1;
-  limits.headTimeoutSeconds = 1;
+  limits.headTimeoutSeconds = 2;
   service = std::make_unique<rest_test_server>(limits);
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
-  const int held = workerHolder("127.0.0.9", port());
+  int held = workerHolder("127.0.0.9", port());
   ASSERT_GE(held, 0);
+  // Answered within a second of its time, with nothing else happening meanwhile.
+  const auto sent = std::chrono::steady_clock::now();
   const int waiting = sentRequest("127.0.0.3", port(), request);
-  EXPECT_FALSE(answeredWithin(waiting, 1100));
-  const int next = sentRequest("127.0.0.4", port(), request);
-  EXPECT_TRUE(answeredWithin(waiting, 30000));  // at once, but a loaded machine may take its time
+  EXPECT_TRUE(answeredWithin(waiting, 3000));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1900));
   EXPECT_TRUE(answeredBusy(readAll(waiting)));
-  ::close(held);
-  EXPECT_EQ(readAll(next).substr(0, 12), "HTTP/1.1 401");
   ::close(waiting);
-  ::close(next);
+  // Queued again behind the held worker, then the worker is free in time.
+  const int served = sentRequest("127.0.0.4", port(), request);
+  EXPECT_FALSE(answeredWithin(served, 100));
+  ::close(held);
+  EXPECT_EQ(readAll(served).substr(0, 12), "HTTP/1.1 401");
+  ::close(served);
+  held = -1;
   testing::internal::GetCapturedStdout();
 }
 
@@ -301,8 +389,9 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
+  // Uploads hold half the workers at most: more than the accepting ones.
   http_limits limits;
-  limits.workerThreads = 4;
+  limits.workerThreads = 6;
   std::unique_ptr<rest_test_server> service;
   {
     const vimo::thread::testing::PinnedCpus pinned(1);
@@ -311,7 +400,8 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   std::vector<int> held;
-  for (int i = 0; i < limits.workerThreads - 1; ++i) held.push_back(workerHolder("127.0.0.8", service->port()));
+  for (std::size_t i = 0; i < DefaultApi::transferWorkers(limits); ++i)
+    held.push_back(workerHolder("127.0.0.8", service->port()));
   for (const int fd : held) EXPECT_GE(fd, 0);
   for (int i = 0; i < 3; ++i) {
     const int fd =
@@ -470,6 +560,204 @@ TEST(ServerLimits, UserNamesAndPasswordsAreHeldToTheirLimit) {
   const std::string printed = testing::internal::GetCapturedStdout();
   // Not even the accepted long name is printed in full.
   EXPECT_EQ(printed.find(std::string(longest, 'n')), std::string::npos);
+}
+
+// Names go back in answer headers (a config's in "ConfigName") and into file
+// names: every name a request gives is held to the limit, the longest one
+// taken whole, a longer one answered 400 with nothing changed.
+TEST(ServerLimits, NamesAreHeldToTheirLimit) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  useEncSources(service.server());
+  auto client = service.client();
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const httplib::Headers admin = {{"usrToken", "admin-token"}};
+  const auto with = [&admin](const httplib::Headers& more) {
+    httplib::Headers headers = admin;
+    headers.insert(more.begin(), more.end());
+    return headers;
+  };
+  ASSERT_EQ(client.Post("/VES/config/", admin, "", "application/json")->status, 201);
+  const auto source = client.Post("/VES/source/", with({{"sourcename", "S"}}), "", "text/plain");
+  ASSERT_EQ(source->status, 201);
+  const std::string sourceId = source->get_header_value("SourceId");
+  const auto group = client.Post("/VES/configGroup/", admin, "", "application/json");
+  ASSERT_EQ(group->status, 201);
+  const std::string groupId = group->get_header_value("GroupId");
+  const auto album = client.Post("/VES/album/", with({{"albumname", "A"}}), "", "text/plain");
+  ASSERT_EQ(album->status, 201);
+  const std::string albumId = album->get_header_value("albumId");
+  const auto sourceGroup =
+      client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", "G"}}), "", "text/plain");
+  ASSERT_EQ(sourceGroup->status, 201);
+  const std::string sourceGroupId = sourceGroup->get_header_value("GroupId");
+  // The id header of a part of the source made with a short name.
+  const auto made = [&](const char* path, const char* nameHeader, const char* idHeader) {
+    const auto result = client.Post(path, with({{"sourceId", sourceId}, {nameHeader, "P"}}), "", "text/plain");
+    EXPECT_EQ(result->status, 201) << path;
+    return result->get_header_value(idHeader);
+  };
+  const std::string elementId = made("/VES/source/element/", "elementname", "ElementId");
+  const std::string mediaId = made("/VES/source/media_element/", "MediaElementName", "MediaElementID");
+  const std::string programId = made("/VES/source/program/", "programName", "ProgramId");
+  const std::string longest(maxNameBytes, 'n');
+  const std::string tooLong(maxNameBytes + 1, 'n');
+  const std::string huge(1000000, 'n');  // far beyond any head, within a body
+
+  struct Case {
+    const char* what;
+    std::function<httplib::Result(const std::string& name)> send;
+    bool inBody;
+  };
+  const auto configBody = [](const std::string& name) { return R"({"Config":{"Name":")" + name + R"("}})"; };
+  const Case cases[] = {
+      {"PUT /config/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/", with({{"configId", "1"}}), configBody(name), "application/json");
+       },
+       true},
+      {"POST /config/",
+       [&](const std::string& name) {
+         return client.Post("/VES/config/", admin, configBody(name), "application/json");
+       },
+       true},
+      {"POST /configGroup/config/ header",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}, {"configName", name}}), "",
+                            "application/json");
+       },
+       false},
+      {"POST /configGroup/config/ body",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}}), configBody(name),
+                            "application/json");
+       },
+       true},
+      {"PUT /configGroup/",
+       [&](const std::string& name) {
+         return client.Put("/VES/configGroup/", with({{"configGroupId", groupId}, {"configGroupName", name}}), "{}",
+                           "application/json");
+       },
+       false},
+      {"POST /configGroup/file group",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin, R"({"name":")" + name + R"("})", "application/json");
+       },
+       true},
+      {"POST /configGroup/file config",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin,
+                            R"({"name":"g","configs":[{"conf_name":")" + name + R"("}]})", "application/json");
+       },
+       true},
+      {"POST /source/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/", with({{"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /source/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/", with({{"sourceId", sourceId}, {"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"POST /source/group/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"PUT /source/group/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/group/",
+                           with({{"sourceId", sourceId}, {"groupID", sourceGroupId}, {"groupName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"POST /source/element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/element/", with({{"sourceId", sourceId}, {"elementname", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"PUT /source/element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/element/",
+                           with({{"sourceId", sourceId}, {"elementID", elementId}, {"elementname", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/media_element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/media_element/",
+                           with({{"sourceId", sourceId}, {"MediaElementID", mediaId}, {"MediaElementName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/program/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/program/",
+                           with({{"sourceId", sourceId}, {"programID", programId}, {"programName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"POST /source/media_element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/media_element/", with({{"sourceId", sourceId}, {"MediaElementName", name}}),
+                            "", "text/plain");
+       },
+       false},
+      {"POST /source/program/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/program/", with({{"sourceId", sourceId}, {"programName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"POST /album/",
+       [&](const std::string& name) {
+         return client.Post("/VES/album/", with({{"albumname", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /album/",
+       [&](const std::string& name) {
+         return client.Put("/VES/album/", with({{"albumId", albumId}}), R"({"Name":")" + name + R"("})",
+                           "application/json");
+       },
+       true},
+      {"PUT /config/loudness_standard/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/loudness_standard/", with({{"ldsEditCtrl", "1"}, {"customLdsName", name}}), "",
+                           "text/plain");
+       },
+       false},
+  };
+  const std::int64_t adminId = service.server().users.getUserIdByToken("admin-token");
+  const std::size_t groupsBefore = service.server().getConfigGroupIds(adminId).size();
+  const std::size_t sourcesBefore = service.server().getSourceIds(adminId).size();
+  for (const Case& c : cases) {
+    for (const std::string* name : {&tooLong, &huge}) {
+      if (name == &huge && !c.inBody) continue;
+      const auto refused = c.send(*name);
+      ASSERT_TRUE(refused) << c.what;
+      EXPECT_EQ(refused->status, 400) << c.what << " " << name->size();
+      EXPECT_EQ(refused->body, kNameTooLong) << c.what;
+    }
+  }
+  EXPECT_EQ(service.server().getConfigIds(adminId), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().getConfigGroupIds(adminId).size(), groupsBefore);
+  EXPECT_EQ(service.server().getSourceIds(adminId).size(), sourcesBefore);
+  // The answer a client reads (none when its header is beyond what the client takes).
+  const auto configName = [&] {
+    const auto answer = client.Get("/VES/config/", with({{"configId", "1"}}));
+    return answer ? answer->get_header_value("ConfigName") : std::string("no answer");
+  };
+  EXPECT_EQ(configName(), "");
+  for (const Case& c : cases) {
+    const auto taken = c.send(longest);
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_LT(taken->status, 300) << c.what;
+  }
+  EXPECT_EQ(configName(), longest);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(ServerLimits, AUsersOldestTokenStopsWorkingPastTheLimit) {

@@ -141,6 +141,7 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   const std::string folder = readDecodedHeader(request, "foldername");
   const std::int64_t caller = callerId(server_, request);
   if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = server_.createSource(caller);
   std::printf("\nvse_server : Source POST : id %d", id);
@@ -206,6 +207,7 @@ void DefaultApiSourceResource::handlePut(const httplib::Request& request, httpli
   if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist");
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
   std::int32_t answerId = sourceId;
   std::int32_t copyId = 0;
@@ -458,6 +460,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
   if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addMediaElement(-1, nullptr);
   const auto media = id > 0 ? source->getMediaElement(id) : nullptr;
@@ -489,6 +492,7 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   const auto media = source->getMediaElement(mediaId);
   if (!media) return answerClosing(response, 404, "media element does not exist\n");
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);

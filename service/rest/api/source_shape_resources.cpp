@@ -176,6 +176,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
   const std::string body = bodyText(request);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   std::optional<model::Group_edit> edit;
   if (shapeBodyPresent(body)) {
@@ -200,6 +201,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
   const std::int32_t layout = readIntHeader(request, "renderingLayout", -1);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addProgram();
   bool found = false;
@@ -345,6 +347,7 @@ void DefaultApiSourceGroupResource::handlePost(const httplib::Request& request, 
   const std::string name = readDecodedHeader(request, "groupName");
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   element_edit edit;
   if (!typeText.empty()) {
     edit.type = groupTypeOf(typeText);
@@ -366,6 +369,7 @@ void DefaultApiSourceGroupResource::handlePut(const httplib::Request& request, h
   const std::string name = readTextHeader(request, "groupName");
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (!source->getGroup(groupId)) return answerClosing(response, 404, "group NOT found \n");
   element_edit edit;
   if (!typeText.empty()) {
@@ -445,6 +449,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   const std::string body = bodyText(request);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
   if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   // Without a type the element keeps the one it has.
@@ -484,6 +489,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   std::fflush(stdout);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
   if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t type = idOf(objectKindIds, typeText);

@@ -46,8 +46,18 @@ void DefaultApiUserResource::handlePut(const httplib::Request& request, httplib:
   answer(response, 200, "OK");  // the body is read and ignored
 }
 
+namespace {
+
+login_throttle::limits throttleLimits(const vse_server& server) {
+  login_throttle::limits limits;
+  limits.longestName = server.users.limits().maxCredentialBytes;
+  return limits;
+}
+
+}  // namespace
+
 DefaultApiUserLoginResource::DefaultApiUserLoginResource(vse_server& server)
-    : rest_resource("/user/login/"), server_(server) {}
+    : rest_resource("/user/login/"), server_(server), throttle_(throttleLimits(server)) {}
 
 void DefaultApiUserLoginResource::publish(httplib::Server& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiUserLoginResource::handleGet));
@@ -56,8 +66,18 @@ void DefaultApiUserLoginResource::publish(httplib::Server& http, const std::stri
 void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::string name = request.get_param_value("username");
   const std::string password = request.get_header_value("password");
+  // Refused at once, not delayed: a worker held asleep per attempt would let
+  // the guesser stop everyone else instead.
+  if (const auto wait = throttle_.waitBefore(name, request.remote_addr); wait.count() > 0) {
+    response.set_header("Retry-After", std::to_string(wait.count()));
+    return answer(response, 429, "too many failed logins, try again later\n");
+  }
   const std::string token = server_.users.login(name, password);
-  if (token.empty()) return answer(response, 400, "Invalid username/password supplied\n");
+  if (token.empty()) {
+    throttle_.failed(name, request.remote_addr);
+    return answer(response, 400, "Invalid username/password supplied\n");
+  }
+  throttle_.succeeded(name);
 
   server_.clearUsedLocalFilePaths();
   response.set_header("UserToken", token);

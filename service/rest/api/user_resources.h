@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/rest/api/login_throttle.h"
 #include "service/rest/api/rest_resource.h"
 
 class vse_server;
@@ -24,6 +25,8 @@ class DefaultApiUserResource : public rest_resource {
 
 // "/user/login/": name as the query parameter "username", password as the
 // header "password"; hands out a token in the answer header "UserToken".
+// Repeated failures of one name or from one address are answered 429 for a
+// while (see login_throttle), with "Retry-After".
 class DefaultApiUserLoginResource : public rest_resource {
  public:
   explicit DefaultApiUserLoginResource(vse_server& server);
@@ -33,6 +36,7 @@ class DefaultApiUserLoginResource : public rest_resource {
 
  private:
   vse_server& server_;
+  login_throttle throttle_;
 };
 
 // "/user/logout/": withdraws the token in "usrToken".

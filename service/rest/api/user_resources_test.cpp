@@ -68,6 +68,36 @@ TEST_F(UserResources, LoginRefusesWrongOrMisplacedPasswords) {
   }
 }
 
+// Passwords cannot be tried without end: after a few failures the name is
+// refused at once with 429 and "Retry-After", even with the right password,
+// from any address; other names, and sign-up, go on as before.
+TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(createUser(R"({"Username":"tim","Password":"tim-pw"})")->status, 200);
+  const auto from = [this](const char* address, const std::string& name, const std::string& password) {
+    return rawExchange(service.port(),
+                       "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n\r\n",
+                       address);
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(from("127.0.0.5", "tim", "guess" + std::to_string(i)).substr(0, 12), "HTTP/1.1 400") << i;
+  for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
+    const std::string refused = from(address, "tim", "tim-pw");
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429") << address;
+    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("UserToken"), std::string::npos);
+    EXPECT_NE(refused.find("too many failed logins"), std::string::npos);
+  }
+  EXPECT_EQ(from("127.0.0.5", "admin", "admin-password").substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(createUser(R"({"Username":"ann","Password":"ann-pw"})")->status, 200);
+
+  // Many names from one address: the address is refused, for any name.
+  for (int i = 0; i < 20; ++i) from("127.0.0.7", "nobody" + std::to_string(i), "x");
+  EXPECT_EQ(from("127.0.0.7", "ann", "ann-pw").substr(0, 12), "HTTP/1.1 429");
+  EXPECT_EQ(from("127.0.0.8", "ann", "ann-pw").substr(0, 12), "HTTP/1.1 200");
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(UserResources, LoginMakesUsedLocalFilesImportableAgain) {
   {
     std::lock_guard<std::mutex> guard(service.server().usedLocalFilePathsLock);

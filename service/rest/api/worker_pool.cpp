@@ -59,6 +59,7 @@ worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t
     if (stopEvent_ >= 0) ::close(stopEvent_);
     throw;
   }
+  if (longestWait_ != std::chrono::steady_clock::duration::max()) timeKeeper_ = std::thread([this] { keepTime(); });
   threads_.reserve(workers);
   for (std::size_t i = 0; i < pollers.size(); ++i)
     threads_.emplace_back([this, poller = pollers[i], i] {
@@ -98,22 +99,30 @@ worker_pool::queued_task worker_pool::takeFirst() {
   return first;
 }
 
-bool worker_pool::tooLate(std::chrono::steady_clock::time_point queued) const {
-  return std::chrono::steady_clock::now() - queued > longestWait_;
+void worker_pool::keepTime() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopping_) {
+    // Tasks up to the number of idle workers are about to be taken; only
+    // those beyond wait. The first is the oldest: its time comes first.
+    if (tasks_.size() <= idleWorkers_) {
+      queuedMore_.wait(guard);
+      continue;
+    }
+    const auto due = tasks_.front().queued + longestWait_;
+    if (std::chrono::steady_clock::now() < due) {
+      queuedMore_.wait_until(guard, due);
+      continue;
+    }
+    queued_task late = takeFirst();
+    guard.unlock();
+    late.refuse();
+    late = {};
+    guard.lock();
+  }
 }
 
 bool worker_pool::submit(const std::string& address, std::function<void()>& task, std::function<void()>& refuse) {
-  // Requests that waited too long behind busy workers are refused now,
-  // outside the lock, instead of whenever a worker comes to them.
-  std::vector<queued_task> late;
   std::unique_lock<std::mutex> guard(lock_);
-  while (tasks_.size() > idleWorkers_ && tooLate(tasks_.front().queued)) late.push_back(takeFirst());
-  if (!late.empty()) {
-    guard.unlock();
-    for (auto& t : late) t.refuse();
-    late.clear();
-    guard.lock();
-  }
   if (stopping_) return false;
   // Idle workers take what is queued at once: only tasks beyond them wait.
   const bool workerFree = tasks_.size() < idleWorkers_;
@@ -127,13 +136,18 @@ bool worker_pool::submit(const std::string& address, std::function<void()>& task
   ++waiting_[address];
   tasks_.push_back({address, std::move(task), std::move(refuse), std::chrono::steady_clock::now()});
   // A busy worker looks at the queue before it waits again: only a free one
-  // is woken.
-  if (workerFree) ::eventfd_write(taskEvent_, 1);
+  // is woken. A task that waits starts the time keeper's watch.
+  if (workerFree)
+    ::eventfd_write(taskEvent_, 1);
+  else
+    queuedMore_.notify_one();
   return true;
 }
 
 bool worker_pool::takeWorker(std::size_t worker) {
   --idleWorkers_;
+  // A task queued for this worker (which took a connection instead) waits now.
+  if (tasks_.size() > idleWorkers_) queuedMore_.notify_one();
   if (worker >= acceptors_) return false;
   acceptorBusySince_[worker] = std::chrono::steady_clock::now();
   return --idleAcceptors_ == 0;
@@ -151,14 +165,8 @@ void worker_pool::work(int poller, std::size_t worker) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!tasks_.empty()) {
+      // Taken in time (the time keeper refuses what waits too long): run.
       queued_task next = takeFirst();
-      if (tooLate(next.queued)) {
-        guard.unlock();
-        next.refuse();
-        next = {};
-        guard.lock();
-        continue;
-      }
       const bool last = takeWorker(worker);
       guard.unlock();
       if (last && source_.allBusy) source_.allBusy();
@@ -231,10 +239,12 @@ void worker_pool::shutdown() {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
+  queuedMore_.notify_all();
   ::eventfd_write(stopEvent_, 1);
   for (auto& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+  if (timeKeeper_.joinable()) timeKeeper_.join();
 }
 
 }  // namespace io::swagger::server::api

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -38,9 +39,10 @@ struct connection_source {
 // is full, or half full while its client address already has its share of
 // waiting requests: then it is refused, so that one busy client cannot fill
 // the queue that every other client waits in. A request that has waited
-// `longestWait` is refused too (its `refuse` runs instead of its task), when
-// a worker comes to it or a later request is queued. Idle accepting workers
-// also accept connections of the source themselves.
+// `longestWait` without a worker is refused too (its `refuse` runs instead of
+// its task) at that moment, by a thread of the pool that keeps the time;
+// one a worker has taken is run, however long it waited. Idle accepting
+// workers also accept connections of the source themselves.
 class worker_pool {
  public:
   worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress, connection_source source = {},
@@ -75,8 +77,8 @@ class worker_pool {
   };
   // Takes the first queued task (the lock held).
   queued_task takeFirst();
-  // Whether a task queued at `queued` has waited too long.
-  bool tooLate(std::chrono::steady_clock::time_point queued) const;
+  // Refuses each task at the moment it has waited too long for a worker.
+  void keepTime();
   // `worker`: its number; the first `acceptors_` accept connections.
   void work(int poller, std::size_t worker);
   // Marks `worker` busy (the lock held); true when it was the last free
@@ -96,6 +98,7 @@ class worker_pool {
   int stopEvent_ = -1;
   mutable std::mutex lock_;
   std::deque<queued_task> tasks_;
+  std::condition_variable queuedMore_;          // wakes the time keeper: a task waits
   std::map<std::string, std::size_t> waiting_;  // only addresses with waiting tasks
   std::size_t idleWorkers_;                     // workers not running a task (waiting or not yet started)
   const std::size_t acceptors_;                 // workers that accept connections
@@ -105,6 +108,7 @@ class worker_pool {
   bool stopping_ = false;
   bool listenerFailed_ = false;
   std::vector<std::thread> threads_;
+  std::thread timeKeeper_;
 };
 
 }  // namespace io::swagger::server::api
