@@ -1,3 +1,4 @@
+#include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/media/audio_file_reader.h"
@@ -40,9 +41,11 @@ void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
 std::string unplacedBedChannel(const std::vector<std::int32_t>& labels, const std::vector<std::string>& names,
                                const std::map<std::int32_t, std::int32_t>& bedMap,
                                const std::vector<std::int32_t>& positionFileChannels, std::int32_t layoutId) {
+  // The name comes from the file: quoted as a log line quotes outside text.
   const auto nameOf = [&names](std::size_t channel) {
-    return "ADM bed channel " + std::to_string(channel + 1) + " \"" + (channel < names.size() ? names[channel] : "") +
-           "\"";
+    constexpr std::size_t kNameBytes = 64;
+    return "ADM bed channel " + std::to_string(channel + 1) + " \"" +
+           (channel < names.size() ? logText(names[channel], kNameBytes) : std::string()) + "\"";
   };
   for (std::size_t channel = 0; channel < labels.size(); ++channel) {
     if (labels[channel] >= 0) continue;

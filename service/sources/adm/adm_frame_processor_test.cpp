@@ -370,6 +370,17 @@ TEST(AdmFrameProcessor, ChannelsReadTheTracksTheChnaTableGivesThem) {
        none,
        {5, 4, 3, 2, 1, 0},
        {}},
+      {"track formats that name no stream, the streams naming them",
+       [&] {
+         adm::adm_document document = bed51();
+         for (adm::track_format& track : document.trackFormats) track.streamFormatRef.clear();
+         std::reverse(document.objects.front().trackUidRefs.begin(), document.objects.front().trackUidRefs.end());
+         return document;
+       },
+       {2, 0, 1, 5, 4, 3},
+       none,
+       {2, 0, 1, 5, 4, 3},
+       {}},
       {"UIDs the chna table alone describes",
        bed51,
        {3, 4, 5, 0, 1, 2},
