@@ -381,6 +381,17 @@ TEST(AdmFrameProcessor, ChannelsReadTheTracksTheChnaTableGivesThem) {
        none,
        {2, 0, 1, 5, 4, 3},
        {}},
+      {"two channels of one channel format, in the order the object lists their UIDs",
+       [&] {
+         adm::adm_document document = bed51();
+         document.packFormats.front().channelFormatRefs[1] = document.channelFormats[0].id;
+         document.trackUids[1].trackFormatRef = document.trackUids[0].trackFormatRef;
+         return document;
+       },
+       {1, 0, 2, 3, 4, 5},
+       none,
+       {1, 0, 2, 3, 4, 5},
+       {}},
       {"UIDs the chna table alone describes",
        bed51,
        {3, 4, 5, 0, 1, 2},
