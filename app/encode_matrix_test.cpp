@@ -1165,14 +1165,26 @@ struct adm_bed_road {
   // and the layout it renders into (9.1, 11.1) has none, so each sounds at
   // half power in the height and the height surround of its side.
   bool heightsAsTopSides = false;
+  // The file track of each track UID (the bed's channels, then the
+  // object's); none: the tracks in that order.
+  std::vector<std::uint32_t> fileTracks = {};
+  // The ids of the bed's pack and first channel format (AC_0001nnnn, nnnn
+  // from `firstChannel`): 1 numbers the channels as the common definitions do.
+  std::string packId = "AP_00011001";
+  std::uint32_t firstChannel = 1;
+  // Channel names in the file in place of the speakers' (empty: the
+  // speaker's), and speaker labels.
+  std::vector<std::string> fileNames = {};
+  std::vector<std::string> labels = {};
 };
 
 void PrintTo(const adm_bed_road& road, std::ostream* os) { *os << road.name; }
 
 class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<adm_bed_road> {
  public:
-  // The bed tracks and, after them, the object's; a tone of its own on each,
-  // on the grid of the file's bits so that it is written exactly.
+  // The bed's channels and, after them, the object's, as the file describes
+  // them (on the file tracks the road gives them); a tone of its own on each
+  // file track, on the grid of the file's bits so that it is written exactly.
   static std::vector<std::vector<std::int32_t>> writeBedFile(const std::string& path, const adm_bed_road& road) {
     const auto tracks = static_cast<std::uint32_t>(road.speakers.size() + (road.object ? 1 : 0));
     const double grid = std::ldexp(1.0, static_cast<int>(road.bits) - 1);
@@ -1181,14 +1193,19 @@ class AdmBedRoads : public EncodeMatrix, public ::testing::WithParamInterface<ad
                                                    static_cast<double>(i) / static_cast<double>(road.rate));
       return static_cast<float>(std::round(x * grid) / grid);
     };
-    EXPECT_TRUE(adm_testing::writeAdmFileOf(
-        path, adm_testing::directSpeakersBed(road.speakers, road.object, road.rate, road.bits), tracks, kFrames, tone,
-        {}, road.rate, road.bits));
+    auto document = adm_testing::directSpeakersBed(road.speakers, road.object, road.rate, road.bits, road.packId,
+                                                   road.firstChannel);
+    adm_testing::renameBedChannels(document, road.fileNames, road.labels);
+    EXPECT_TRUE(adm_testing::writeAdmFileOf(path, document, tracks, kFrames, tone,
+                                            adm_testing::chnaOnTracks(document, road.fileTracks), road.rate,
+                                            road.bits));
     std::vector<std::vector<std::int32_t>> samples(tracks, std::vector<std::int32_t>(kFrames));
-    for (std::uint32_t t = 0; t < tracks; ++t)
+    for (std::uint32_t c = 0; c < tracks; ++c) {
+      const std::uint32_t t = c < road.fileTracks.size() ? road.fileTracks[c] : c;
       for (int i = 0; i < kFrames; ++i)
-        samples[t][static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        samples[c][static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
             std::lround(static_cast<double>(tone(t, static_cast<std::uint64_t>(i))) * 8388608.0));
+    }
     return samples;
   }
 };
@@ -1441,6 +1458,22 @@ const std::vector<std::string> kAdm916 = {"FrontLeft",     "FrontRight",     "Fr
                                           "TopFrontLeft",  "TopFrontRight",  "TopSurroundLeft", "TopSurroundRight",
                                           "FrontLeftWide", "FrontRightWide", "TopSideLeft",     "TopSideRight"};
 
+// A 5.1 bed stored C L R Ls Rs LFE, a 7.1.4 bed in film order (L C R Ls Rs
+// Lb Rb LFE and the heights): the file track of each channel of the pack.
+const std::vector<std::uint32_t> kCentreFirst51 = {1, 2, 0, 5, 3, 4};
+const std::vector<std::uint32_t> kFilmOrder714 = {0, 2, 1, 7, 3, 4, 5, 6, 8, 9, 10, 11};
+// A 7.1.4 bed whose heights have names of another family, and the speaker
+// labels of its channels.
+const std::vector<std::string> kOtherNames714 = [] {
+  std::vector<std::string> names(8);  // the mains, LFE, sides and backs keep theirs
+  for (const char* name :
+       {"RoomCentricLeftTopFront", "RoomCentricRightTopFront", "RoomCentricLeftTopRear", "RoomCentricRightTopRear"})
+    names.emplace_back(name);
+  return names;
+}();
+const std::vector<std::string> kLabels714 = {"M+030", "M-030", "M+000", "LFE1",  "M+090", "M-090",
+                                             "M+135", "M-135", "U+045", "U-045", "U+135", "U-135"};
+
 INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                          ::testing::Values(adm_bed_road{"AdmBed51", kAdm51, false, 7},
                                            adm_bed_road{"AdmBed714", kAdm714, false, 17},
@@ -1453,7 +1486,51 @@ INSTANTIATE_TEST_SUITE_P(Matrix, AdmBedRoads,
                                            adm_bed_road{"AdmBed512", kAdm512, false, 20, 96000, 24, true},
                                            adm_bed_road{"AdmBed712", kAdm712, false, 19, 192000, 24, true},
                                            adm_bed_road{"AdmBed514", kAdm514, false, 14, 88200, 16},
-                                           adm_bed_road{"AdmBed714At96k16Bit", kAdm714, false, 17, 96000, 16}),
+                                           adm_bed_road{"AdmBed714At96k16Bit", kAdm714, false, 17, 96000, 16},
+                                           // The tracks in another order than the pack's, the chna
+                                           // table saying which carries which channel.
+                                           adm_bed_road{.name = "AdmBed51StoredCentreFirst",
+                                                        .speakers = kAdm51,
+                                                        .object = false,
+                                                        .layout = 7,
+                                                        .fileTracks = kCentreFirst51,
+                                                        .firstChannel = 1101},
+                                           adm_bed_road{.name = "AdmBed51StoredCentreFirstCommonIds",
+                                                        .speakers = kAdm51,
+                                                        .object = false,
+                                                        .layout = 7,
+                                                        .rate = 44100,
+                                                        .bits = 16,
+                                                        .fileTracks = kCentreFirst51,
+                                                        .packId = "AP_00010003"},
+                                           adm_bed_road{.name = "AdmBed51StoredCentreFirstAfterItsObject",
+                                                        .speakers = kAdm51,
+                                                        .object = true,
+                                                        .layout = 7,
+                                                        .fileTracks = {2, 3, 1, 6, 4, 5, 0},
+                                                        .firstChannel = 1101},
+                                           adm_bed_road{.name = "AdmBed714StoredInFilmOrder",
+                                                        .speakers = kAdm714,
+                                                        .object = false,
+                                                        .layout = 17,
+                                                        .fileTracks = kFilmOrder714,
+                                                        .firstChannel = 1101},
+                                           adm_bed_road{.name = "AdmBed714StoredBackwardsCommonIds",
+                                                        .speakers = kAdm714,
+                                                        .object = false,
+                                                        .layout = 17,
+                                                        .rate = 96000,
+                                                        .fileTracks = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                                                        .packId = "AP_00010017"},
+                                           // Channel names of another family: the speaker labels say
+                                           // the speakers.
+                                           adm_bed_road{.name = "AdmBed714OfOtherNames",
+                                                        .speakers = kAdm714,
+                                                        .object = false,
+                                                        .layout = 17,
+                                                        .firstChannel = 1101,
+                                                        .fileNames = kOtherNames714,
+                                                        .labels = kLabels714}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A dual WAV set (a low file and a high file) of each layout the service
@@ -2390,6 +2467,45 @@ TEST_F(EncodeMatrix, SixteenBitMastersAtHighRatesAreExactAndCostLittleMoreThanAt
       }
     }
   }
+}
+
+// An ADM bed channel that would sound on no speaker (a name no table knows,
+// no speaker label) fails its medium at intake with a reason naming the
+// channel, and no session of the source ends "OK" without it; the same bed
+// whose channel carries its speaker label encodes every channel.
+TEST_F(EncodeMatrix, AnAdmBedChannelOfNoSpeakerFailsItsMediumNamingIt) {
+  std::vector<std::string> names(5);
+  names.emplace_back("Mystery");
+  adm_bed_road road{.name = "AdmBedOfAnUnknownChannel",
+                    .speakers = kAdm51,
+                    .object = false,
+                    .layout = 7,
+                    .firstChannel = 1101,
+                    .fileNames = names};
+  const std::string path = inputPath(std::string(road.name) + ".wav");
+  AdmBedRoads::writeBedFile(path, road);
+  const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}}, false);
+  ASSERT_GT(source, 0);
+  juce::var media;
+  for (int i = 0; i < 2000; ++i) {
+    media = sourceState(source)["Media"][0];
+    if (static_cast<int>(media["Status"]) == 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(static_cast<int>(media["Status"]), 4) << juce::JSON::toString(media).toStdString();
+  EXPECT_EQ(media["FailureReason"].toString().toStdString(),
+            "ADM bed channel 6 \"Mystery\" names no speaker the service knows (by its name or its speaker label)");
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")), true);
+  EXPECT_NE(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+
+  road.name = "AdmBedOfALabelledChannel";
+  road.labels = {"", "", "", "", "", "M-110"};
+  const std::string labelled = inputPath(std::string(road.name) + ".wav");
+  const auto tracks = AdmBedRoads::writeBedFile(labelled, road);
+  const std::int32_t taken = makeSource(road.name, -1, {{labelled, "ADM", ""}});
+  ASSERT_GT(taken, 0);
+  expectZuLosslessCarries(runSession(taken, makeGroup(zuConfig("Lossless"))), {"L", "R", "C", "LFE", "Ls", "Rs"},
+                          tracks, inputPath(std::string(road.name) + "_decoded.wav"));
 }
 
 }  // namespace encode_matrix_tests

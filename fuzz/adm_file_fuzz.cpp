@@ -1,8 +1,11 @@
 // ADM broadcast-wave files: the first byte picks whether the rest is a whole
-// file or the axml text of an otherwise sound mono file. Opening any input
-// gives one of the reader's result codes, never a read past a buffer; what
-// opens can be read frame by frame with blocks for every object channel; and
-// an axml text that reads, written again, reads back the same.
+// file or the axml text of an otherwise sound file: mono, or (bit 1) four
+// tracks whose chna table puts ATU_00000001 to ATU_00000004 on the tracks in
+// an order bits 2 to 4 choose. Opening any input gives one of the reader's
+// result codes, never a read past a buffer; every channel's track is a track
+// of the file or none; what opens can be read frame by frame with blocks for
+// every object channel; and an axml text that reads, written again, reads
+// back the same.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,15 +31,36 @@ std::string chunk(const char* id, const std::string& body) {
   return out;
 }
 
-// A mono 16-bit file of 64 frames with one chna entry and the given axml.
-std::string monoFile(std::string_view axml) {
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+// A 16-bit file of 64 frames of `tracks` tracks (1 or 4), a chna entry per
+// track (ATU_0000000k on the track `order` picks: rotated by its low two
+// bits, backwards with bit 2) and the given axml.
+std::string admFile(std::string_view axml, std::uint32_t tracks, unsigned order) {
   std::string format;
-  const unsigned char fmt[] = {1, 0, 1, 0, 0x80, 0xBB, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0};
-  format.assign(reinterpret_cast<const char*>(fmt), sizeof fmt);
-  std::string chna("\x01\x00\x01\x00\x01\x00", 6);
-  chna += std::string("ATU_00000001", 12) + std::string("AT_00031001_01", 14) + std::string("AP_00031001\0", 12);
-  const std::string chunks = chunk("fmt ", format) + chunk("data", std::string(128, '\x11')) + chunk("chna", chna) +
-                             chunk("axml", std::string(axml));
+  put16(format, 1);
+  put16(format, tracks);
+  put32(format, 48000);
+  put32(format, 48000 * 2 * tracks);
+  put16(format, 2 * tracks);
+  put16(format, 16);
+  std::string chna;
+  put16(chna, tracks);
+  put16(chna, tracks);
+  for (std::uint32_t k = 0; k < tracks; ++k) {
+    const std::uint32_t rotated = ((order & 4) != 0 ? tracks - 1 - k : k) + (order & 3);
+    put16(chna, 1 + rotated % tracks);
+    chna += std::string("ATU_0000000") + static_cast<char>('1' + k);
+    chna += std::string("AT_0003100") + static_cast<char>('1' + k) + "_01";
+    chna += std::string("AP_00031001\0", 12);
+  }
+  std::string data(128 * tracks, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(0x11 * (1 + (i / 2) % tracks));
+  const std::string chunks =
+      chunk("fmt ", format) + chunk("data", data) + chunk("chna", chna) + chunk("axml", std::string(axml));
   std::string out = "RIFF";
   put32(out, static_cast<std::uint32_t>(chunks.size() + 4));
   return out + "WAVE" + chunks;
@@ -84,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = vimo::fuzz::text(data + 1, size - 1);
   std::string path;
   if (axmlOnly) {
-    const std::string file = monoFile(rest);
+    const std::uint32_t tracks = (data[0] & 2) != 0 ? 4 : 1;
+    const std::string file = admFile(rest, tracks, static_cast<unsigned>(data[0] >> 2));
     path = vimo::fuzz::writeScratchFile("input.wav", reinterpret_cast<const uint8_t*>(file.data()), file.size());
 
     adm::adm_document first;
@@ -105,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int opened = wrapper.openFile(path, &description);
   check(opened <= 0 && opened >= admLibWrapper::kNoObjects, "openFile returned a code it does not know");
   static_cast<void>(admLibWrapper::hasAdmChunks(path));
+  if (opened == admLibWrapper::kOpened)
+    for (std::size_t j = 0; j < wrapper.objects().size(); ++j)
+      for (int c = 0; c < static_cast<int>(wrapper.getNrChannels(static_cast<int>(j))); ++c) {
+        const int track = wrapper.getChannelTrack(static_cast<int>(j), c);
+        check(track >= -1 && track < static_cast<int>(wrapper.nrChannels), "a channel's track is not the file's");
+      }
 
   Vimo::MixEngine::ADM::ADM_FrameProcessor processor;
   if (processor.open(path) != 0) return 0;
@@ -118,6 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int c = -1; c <= beds; ++c) {
       processor.readBedChannel(c, samples.data(), 0, 16);
       processor.getBedChannelLabel(c);
+      static_cast<void>(processor.getBedChannelName(c));
+      if (frame == 0 && c >= 0 && c < beds) {
+        const int track = processor.bedTrackIndex(processor.bedObject(), c);
+        check(track >= -1 && track < processor.getChannelCountOf(-1), "a bed channel's track is not the file's");
+      }
     }
     for (int c = -1; c <= objects && c < 64; ++c) {
       processor.readObjectChannel(c, samples.data(), 0, 16);

@@ -1,9 +1,11 @@
+#include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/media/audio_file_reader.h"
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/layout_names.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -30,6 +32,42 @@ void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
     map.erase(found);
     map[to] = channel;
   }
+}
+
+// Why a bed cannot be taken without losing a channel: one that names no
+// speaker the service knows (neither by its name nor by its speaker label),
+// one whose speaker the bed's layout has not, or one whose speaker another
+// channel already holds. Empty when every channel has its place in the layout.
+std::string unplacedBedChannel(const std::vector<std::int32_t>& labels, const std::vector<std::string>& names,
+                               const std::map<std::int32_t, std::int32_t>& bedMap,
+                               const std::vector<std::int32_t>& positionFileChannels, std::int32_t layoutId) {
+  // The name comes from the file: quoted as a log line quotes outside text.
+  const auto nameOf = [&names](std::size_t channel) {
+    constexpr std::size_t kNameBytes = 64;
+    return "ADM bed channel " + std::to_string(channel + 1) + " \"" +
+           (channel < names.size() ? logText(names[channel], kNameBytes) : std::string()) + "\"";
+  };
+  for (std::size_t channel = 0; channel < labels.size(); ++channel) {
+    if (labels[channel] >= 0) continue;
+    return nameOf(channel) + " names no speaker the service knows (by its name or its speaker label)";
+  }
+  for (std::size_t channel = 0; channel < labels.size(); ++channel) {
+    const auto placed =
+        std::find(positionFileChannels.begin(), positionFileChannels.end(), static_cast<std::int32_t>(channel));
+    if (placed != positionFileChannels.end()) continue;
+    // The channel that holds its speaker, when another one does.
+    for (const auto& [label, holder] : bedMap) {
+      if (holder == static_cast<std::int32_t>(channel)) continue;
+      if (std::find(positionFileChannels.begin(), positionFileChannels.end(), holder) == positionFileChannels.end())
+        continue;
+      if (labels[channel] != label) continue;
+      const auto other = static_cast<std::size_t>(holder);
+      return nameOf(std::min(channel, other)) + " and " + nameOf(std::max(channel, other)).substr(4) +
+             " are on one speaker";
+    }
+    return nameOf(channel) + " has no speaker in the bed's layout (" + textOf(layoutDisplayNames, layoutId) + ")";
+  }
+  return {};
 }
 
 }  // namespace
@@ -67,7 +105,11 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
   const int frameSize = admProcessor.getFrameSize();
   const auto rate = static_cast<float>(admProcessor.sampleRate());
   std::vector<std::int32_t> labels;
-  for (int channel = 0; channel < bed; ++channel) labels.push_back(admProcessor.getBedChannelLabel(channel));
+  std::vector<std::string> names;
+  for (int channel = 0; channel < bed; ++channel) {
+    labels.push_back(admProcessor.getBedChannelLabel(channel));
+    names.push_back(admProcessor.getBedChannelName(channel));
+  }
   std::vector<obj_object_params> blocks(static_cast<std::size_t>(std::max(objects, 0)));
   std::vector<int> statics(blocks.size(), 0);
   for (int c = 0; c < objects; ++c) {
@@ -159,6 +201,13 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     }
     heightSourceChannels[0] = -1;
     heightSourceChannels[1] = -1;
+  }
+  // A bed channel that would sound on no speaker refuses the medium, naming
+  // the channel: a silent loss would end an encode "OK" without it.
+  if (const std::string lost = unplacedBedChannel(labels, names, admBedMap, positionFileChannels, chosen);
+      !lost.empty()) {
+    markUnreadable(*file, lost.c_str());
+    return;
   }
 
   objectDescription = description;

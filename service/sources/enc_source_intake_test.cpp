@@ -467,6 +467,105 @@ TEST(AdmObjectNumber, ReadsTheHexadecimalEnd) {
   EXPECT_EQ(admObjectNumber("AO_"), 0);
   EXPECT_EQ(admObjectNumber("AO_123456789"), 0x23456789);
   EXPECT_EQ(admObjectNumber("AO_g-1z"), 1);
+  // Every hexadecimal digit counts, in either case.
+  EXPECT_EQ(admObjectNumber("AO_100B"), 4107);
+  EXPECT_EQ(admObjectNumber("AO_ABCDEF"), 0xABCDEF);
+  EXPECT_EQ(admObjectNumber("AO_abcdef"), 0xABCDEF);
+  EXPECT_EQ(admObjectNumber("AO_F0A9"), 0xF0A9);
+}
+
+// The first programme takes the render layout of the bed: 11.1 (7.1+4H) for
+// the layouts up to 7.1 and for 7.1.2, 9.1 for 5.1.2, the bed's own layout
+// otherwise.
+TEST_F(MediaIntake, TheFirstProgrammeRendersTheAdmBedInItsLayout) {
+  const std::vector<std::string> front = {"FrontLeft", "FrontRight"};
+  const std::vector<std::string> s51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
+                                        "LowFrequencyEffects", "SurroundLeft", "SurroundRight"};
+  const auto with = [](std::vector<std::string> names, std::initializer_list<const char*> more) {
+    for (const char* name : more) names.emplace_back(name);
+    return names;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> speakers;
+    std::int32_t layout;
+    std::int32_t programme;
+  } rows[] = {
+      {"stereo", front, 1, 17},
+      {"5.1", s51, 7, 17},
+      {"7.1.2", with(s51, {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight"}), 19, 17},
+      {"5.1.2", with(s51, {"TopFrontLeft", "TopFrontRight"}), 20, 14},
+      {"5.1.4", with(s51, {"TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"}), 14, 14},
+      {"7.1.4",
+       with(s51,
+            {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"}),
+       17, 17},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    source = std::make_shared<enc_source>(1, 5);
+    ASSERT_TRUE(writeAdmFile(dir.path() + "/bed.wav", adm_testing::directSpeakersBed(r.speakers, false),
+                             static_cast<std::uint32_t>(r.speakers.size()), 960));
+    const auto media = addMedia(4);
+    arrive(media, "bed.wav", 4);
+    ASSERT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
+    EXPECT_EQ(media->layout, r.layout);
+    EXPECT_EQ(source->getPrograms().front().getRenderingLayout(), r.programme);
+  }
+}
+
+// An ADM bed is taken only when each of its channels sounds on a speaker of
+// its layout; otherwise the medium fails with a reason that names the
+// channel: one whose name and speaker label are no speaker's, one of a
+// speaker the layout has not, one of a speaker another channel holds.
+TEST_F(MediaIntake, AnAdmBedChannelThatWouldSoundNowhereRefusesTheMedium) {
+  const std::vector<std::string> s51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
+                                        "LowFrequencyEffects", "SurroundLeft", "SurroundRight"};
+  std::vector<std::string> s714 = s51;
+  for (const char* name :
+       {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"})
+    s714.emplace_back(name);
+  std::vector<std::string> withTop = s714;
+  withTop.back() = "TopCentre";
+  const auto replaced = [](std::vector<std::string> names, std::size_t at, const char* name) {
+    names[at] = name;
+    return names;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> speakers;
+    std::vector<std::string> labels;
+    std::string reason;
+  } rows[] = {
+      {"a name and no label",
+       replaced(s51, 5, "Mystery"),
+       {},
+       "ADM bed channel 6 \"Mystery\" names no speaker the service knows"},
+      {"a name and a label of no speaker",
+       replaced(s51, 5, "Mystery"),
+       {"", "", "", "", "", "B+000"},
+       "ADM bed channel 6 \"Mystery\" names no speaker the service knows"},
+      {"a speaker the layout has not",
+       withTop,
+       {},
+       "ADM bed channel 12 \"TopCentre\" has no speaker in the bed's layout"},
+      {"one speaker twice",
+       replaced(s51, 4, "FrontLeft"),
+       {},
+       "ADM bed channel 1 \"FrontLeft\" and bed channel 5 \"FrontLeft\" are on one speaker"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    source = std::make_shared<enc_source>(1, 5);
+    adm::adm_document document = adm_testing::directSpeakersBed(r.speakers, false, 48000, 24, "AP_00011001", 1101);
+    adm_testing::renameBedChannels(document, {}, r.labels);
+    ASSERT_TRUE(writeAdmFile(dir.path() + "/bed.wav", document, static_cast<std::uint32_t>(r.speakers.size()), 960));
+    const auto media = addMedia(4);
+    arrive(media, "bed.wav", 4);
+    EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+    EXPECT_NE(media->failureReason.find(r.reason), std::string::npos) << media->failureReason;
+    EXPECT_TRUE(source->getElementIds().empty());
+  }
 }
 
 TEST(ProgrammeGroups, AddingNotifiesOnceAndOnlyNewIds) {

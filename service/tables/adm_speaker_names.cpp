@@ -82,6 +82,16 @@ const TextIdMap& admSpeakerOrdinalsInstance() {
   return table;
 }
 
+const TextIdMap& admSpeakerLabelNumbersInstance() {
+  static const TextIdMap table{
+      {"M+030", 0},  {"M-030", 1},  {"M+000", 2},  {"LFE", 3},    {"LFE1", 3},   {"M+110", 4},  {"M+090", 4},
+      {"M-110", 5},  {"M-090", 5},  {"M+180", 6},  {"M+135", 7},  {"M-135", 8},  {"U+030", 9},  {"U+045", 9},
+      {"U-030", 10}, {"U-045", 10}, {"U+000", 11}, {"T+000", 12}, {"U+110", 13}, {"U+135", 13}, {"U-110", 14},
+      {"U-135", 14}, {"U+180", 15}, {"M+060", 18}, {"M-060", 19}, {"U+090", 25}, {"U-090", 26},
+  };
+  return table;
+}
+
 constexpr float kScreenEdge = 0.1f;  // the screen-centre zone spans x in [-0.1, 0.1]
 
 struct Zone {
@@ -134,6 +144,7 @@ constinit const StaticTable<IdTextMap> roomCentricSpeakerNames{&roomCentricSpeak
 constinit const StaticTable<std::map<int32_t, int32_t>> speakerBitMasks{&speakerBitMasksInstance};
 constinit const StaticTable<TextIdMap> admSpeakerNumbers{&admSpeakerNumbersInstance};
 constinit const StaticTable<TextIdMap> admSpeakerOrdinals{&admSpeakerOrdinalsInstance};
+constinit const StaticTable<TextIdMap> admSpeakerLabelNumbers{&admSpeakerLabelNumbersInstance};
 constinit const StaticTable<IdTextMap> speakerZoneNames{&speakerZoneNamesInstance};
 constinit const StaticTable<std::map<int32_t, ZoneBox>> speakerZoneBoxes{&speakerZoneBoxesInstance};
 

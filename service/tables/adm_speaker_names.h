@@ -15,6 +15,10 @@ extern const StaticTable<IdTextMap> roomCentricSpeakerNames;           // number
 extern const StaticTable<std::map<int32_t, int32_t>> speakerBitMasks;  // number -> 1 << number, 20 entries
 extern const StaticTable<TextIdMap> admSpeakerNumbers;                 // ADM name -> number, 22 entries
 extern const StaticTable<TextIdMap> admSpeakerOrdinals;                // ADM name -> 1-based ordinal, 20 entries
+// Speaker label of the common speaker layouts ("M+030", "U-135", "LFE1") -> number,
+// 27 entries: the label of each named speaker, side and surround speakers both on
+// the surround pair, the upper front and upper back speakers of either angle.
+extern const StaticTable<TextIdMap> admSpeakerLabelNumbers;
 
 // A speaker zone's box in the room cube.
 struct ZoneBox {

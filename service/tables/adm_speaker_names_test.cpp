@@ -73,6 +73,47 @@ TEST(AdmSpeakerNames, ChannelNameToSpeakerNumber) {
   EXPECT_EQ(roomCentricToAdmName.size(), 12u);
 }
 
+// The speaker labels of the common layouts, bare or as their URN, name the
+// speakers a bed of other channel names stands for; every label names a
+// speaker the name table has.
+TEST(AdmSpeakerNames, SpeakerLabelToSpeakerNumber) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {"M+030", 0},
+      {"M-030", 1},
+      {"M+000", 2},
+      {"LFE1", 3},
+      {"M+110", 4},
+      {"M+090", 4},
+      {"M-090", 5},
+      {"M+180", 6},
+      {"M+135", 7},
+      {"M-135", 8},
+      {"U+045", 9},
+      {"U-030", 10},
+      {"U+000", 11},
+      {"T+000", 12},
+      {"U+135", 13},
+      {"U-110", 14},
+      {"U+180", 15},
+      {"M-060", 19},
+      {"U+090", 25},
+      {"U-090", 26},
+      {"urn:itu:bs:2051:0:speaker:U-135", 14},
+      {"urn:itu:bs:2051:12:speaker:M+030", 0},
+      {"urn:itu:bs:2051::speaker:M+030", 27},
+      {"urn:itu:bs:2051:x:speaker:M+030", 27},
+      {"urn:itu:bs:2051:0:M+030", 27},
+      {"m+030", 27},
+      {"M+022", 27},  // the service has no speaker left of centre
+      {"B+000", 27},
+      {"LFE2", 27},
+      {"", 27},
+  };
+  for (const auto& [label, number] : cases) EXPECT_EQ(admSpeakerNumberOfSpeakerLabel(label), number) << label;
+  for (const auto& [label, number] : admSpeakerLabelNumbers) EXPECT_TRUE(admSpeakerNames.contains(number)) << label;
+  EXPECT_EQ(admSpeakerLabelNumbers.size(), 27u);
+}
+
 TEST(AdmSpeakerNames, RoomCentricMapAgreesWithTheNameTables) {
   for (const auto& [roomCentric, adm] : roomCentricToAdmName) {
     EXPECT_TRUE(admSpeakerNumbers.contains(adm)) << adm;

@@ -36,6 +36,21 @@ int32_t admSpeakerNumberOfChannelName(std::string_view channelName) {
   return kUnknownAdmSpeaker;
 }
 
+int32_t admSpeakerNumberOfSpeakerLabel(std::string_view label) {
+  // "urn:itu:bs:2051:<version>:speaker:<label>"
+  constexpr std::string_view kUrn = "urn:itu:bs:2051:";
+  constexpr std::string_view kSpeaker = ":speaker:";
+  if (label.starts_with(kUrn)) {
+    const std::size_t speaker = label.find(kSpeaker, kUrn.size());
+    if (speaker == std::string_view::npos || speaker == kUrn.size()) return kUnknownAdmSpeaker;
+    for (std::size_t i = kUrn.size(); i < speaker; ++i)
+      if (label[i] < '0' || label[i] > '9') return kUnknownAdmSpeaker;
+    label.remove_prefix(speaker + kSpeaker.size());
+  }
+  if (const int32_t* number = findId(admSpeakerLabelNumbers, label)) return *number;
+  return kUnknownAdmSpeaker;
+}
+
 namespace {
 [[maybe_unused]] const bool roomCentricAdmNamesBuiltAtStartUp = (roomCentricToAdmName.get(), true);
 }  // namespace

@@ -16,3 +16,8 @@ extern const StaticTable<TextTextMap> roomCentricToAdmName;
 // else, for a room-centric name, the number of the ADM name it translates to; else
 // kUnknownAdmSpeaker (27). Names match byte for byte.
 int32_t admSpeakerNumberOfChannelName(std::string_view channelName);
+
+// The speaker number of an ADM speaker label: its entry in admSpeakerLabelNumbers,
+// bare ("M+030") or as the label's URN ("urn:itu:bs:2051:0:speaker:M+030"); else
+// kUnknownAdmSpeaker (27).
+int32_t admSpeakerNumberOfSpeakerLabel(std::string_view label);

@@ -434,6 +434,8 @@ const pack_format* adm_document::findPackFormat(std::string_view id) const { ret
 const channel_format* adm_document::findChannelFormat(std::string_view id) const {
   return findById(channelFormats, id);
 }
+const stream_format* adm_document::findStreamFormat(std::string_view id) const { return findById(streamFormats, id); }
+const track_format* adm_document::findTrackFormat(std::string_view id) const { return findById(trackFormats, id); }
 
 std::size_t adm_document::blockCount() const {
   std::size_t count = 0;

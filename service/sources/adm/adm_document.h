@@ -180,6 +180,8 @@ struct adm_document {
   const audio_object* findObject(std::string_view id) const;
   const pack_format* findPackFormat(std::string_view id) const;
   const channel_format* findChannelFormat(std::string_view id) const;
+  const stream_format* findStreamFormat(std::string_view id) const;
+  const track_format* findTrackFormat(std::string_view id) const;
   std::size_t blockCount() const;
 };
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kBedType = 1;  // DirectSpeakers
 constexpr int kLastLabelledIndex = 26;
+// A channel number that is no channel: its read leaves the caller's buffer
+// alone. A channel that no track carries (file channel -1) reads as silence.
+constexpr int kNoChannel = -2;
 
 const std::map<std::int32_t, std::int32_t>& channelIndexToLabelInstance() {
   static const std::map<std::int32_t, std::int32_t> table{
@@ -83,7 +86,13 @@ int ADM_FrameProcessor::open(const std::string& path) {
       const std::string name = adapter_.getChannelName(j, c);
       if (verbose_ && findId(admChannelNameIndex, name) == nullptr)
         std::printf("\n! ADM Bed Object with non standard channel names ! (%s) \n", name.c_str());
-      bedChannelIndexes_.push_back(admSpeakerNumberOfChannelName(name));
+      std::int32_t index = admSpeakerNumberOfChannelName(name);
+      // A name of another family: the speaker its label stands for.
+      for (const std::string& label : adapter_.getChannelSpeakerLabels(j, c)) {
+        if (index != kUnknownAdmSpeaker) break;
+        index = admSpeakerNumberOfSpeakerLabel(label);
+      }
+      bedChannelIndexes_.push_back(index);
     }
   }
   return 0;
@@ -106,9 +115,15 @@ int ADM_FrameProcessor::getChannelCountOf(int object) const {
 
 int ADM_FrameProcessor::bedTrackIndex(int bed, int channel) const {
   if (bed < 0 || bed >= objectCount_) return channel;
-  // The track table says where the object's tracks lie.
-  const int first = adapter_.objects()[static_cast<std::size_t>(bed)].first_channel;
-  return channel >= 0 && channel < channelCounts_[static_cast<std::size_t>(bed)] ? first + channel : first;
+  // The track table says which file channel carries each channel of the
+  // object, in whatever order the file stores them.
+  if (channel >= 0 && channel < channelCounts_[static_cast<std::size_t>(bed)])
+    return adapter_.getChannelTrack(bed, channel);
+  return adapter_.objects()[static_cast<std::size_t>(bed)].first_channel;
+}
+
+std::string ADM_FrameProcessor::getBedChannelName(int bedChannel) const {
+  return bedObject_ >= 0 ? adapter_.getChannelName(bedObject_, bedChannel) : std::string();
 }
 
 int ADM_FrameProcessor::findObjectOfChannel(int channel, int& object, int& channelInObject) const {
@@ -129,12 +144,12 @@ int ADM_FrameProcessor::findObjectOfChannel(int channel, int& object, int& chann
 }
 
 int ADM_FrameProcessor::objectFileChannel(int channel) const {
-  if (channel < 0) return -1;
+  if (channel < 0) return kNoChannel;
   int object = -1;
   int within = -1;
   findObjectOfChannel(channel, object, within);
-  if (object < 0) return -1;
-  return adapter_.objects()[static_cast<std::size_t>(object)].first_channel + within;
+  if (object < 0) return kNoChannel;
+  return adapter_.getChannelTrack(object, within);
 }
 
 int ADM_FrameProcessor::getObjectChannelCount() {
@@ -205,7 +220,11 @@ int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offs
     }
     samplesHeld_ = n * g;
   }
-  if (fileChannel < 0 || static_cast<std::size_t>(fileChannel) >= g || samplesHeld_ != n * g) return 0;
+  if (fileChannel == kNoChannel || samplesHeld_ != n * g) return 0;
+  if (fileChannel < 0 || static_cast<std::size_t>(fileChannel) >= g) {
+    std::fill_n(buffer + offset, n, 0.0f);
+    return 0;
+  }
   std::memcpy(buffer + offset, planar_.data() + static_cast<std::size_t>(fileChannel) * n, n * sizeof(float));
   return 0;
 }
@@ -213,13 +232,13 @@ int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offs
 int ADM_FrameProcessor::readBedChannel(int channel, float* buffer, int offset, int count) {
   if (selectedObject_ >= 0 && selectedObject_ != bedObject_) return -1;
   const int fileChannel =
-      bedObject_ >= 0 && channel >= 0 && channel < bedChannelCount_ ? bedTrackIndex(bedObject_, channel) : -1;
+      bedObject_ >= 0 && channel >= 0 && channel < bedChannelCount_ ? bedTrackIndex(bedObject_, channel) : kNoChannel;
   return readFileChannel(fileChannel, buffer, offset, count);
 }
 
 int ADM_FrameProcessor::readObjectChannel(int channel, float* buffer, int offset, int count) {
   int fileChannel = channel;
-  if (selectedObject_ < 0 && bedObject_ >= 0) fileChannel = objectFileChannel(channel);
+  if (selectedObject_ < 0) fileChannel = objectFileChannel(channel);
   return readFileChannel(fileChannel, buffer, offset, count);
 }
 

@@ -69,8 +69,11 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   void setFrameSize(int frameSize) { frameSize_ = frameSize > 0 ? frameSize : kDefaultFrameSize; }
   int getObjectChannelCount() override;
   int getBedChannelCount() override;
-  // Label id, or -1 for a channel whose name no table knows.
+  // Label id: of the channel's name, or of its speaker label when no table
+  // knows the name; -1 when neither says a speaker.
   int getBedChannelLabel(int bedChannel) override;
+  // The channel format name of a bed channel; empty beyond the bed.
+  std::string getBedChannelName(int bedChannel) const;
   // 0; -1 for a bed read while another object is selected; -2 when no samples came.
   int readBedChannel(int channel, float* buffer, int offset, int count) override;
   int readObjectChannel(int channel, float* buffer, int offset, int count) override;
@@ -83,6 +86,8 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
 
   std::uint64_t getLength() const;
   int getChannelCountOf(int object) const;
+  // The file channel of a channel of the bed object (-1 when no track
+  // carries it); the object's first file channel for a channel beyond it.
   int bedTrackIndex(int bed, int channel) const;
   // The object holding an object channel and the channel within it; returns the objects walked.
   int findObjectOfChannel(int channel, int& object, int& channelInObject) const;
@@ -97,7 +102,8 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   const admLibWrapper& adapter() const { return adapter_; }
 
  private:
-  // The file channel of an object channel; -1 when there is none.
+  // The file channel of an object channel; -1 when no track carries it, -2
+  // when there is no such channel.
   int objectFileChannel(int channel) const;
   int readFileChannel(int fileChannel, float* buffer, int offset, int count);
 

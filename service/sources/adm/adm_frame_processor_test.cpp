@@ -5,6 +5,7 @@
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include "core/io/testing/temp_dir.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -236,22 +238,45 @@ TEST(AdmFrameProcessor, BedTracksReachThePositionsOfTheirSpeakers) {
   for (const char* name :
        {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"})
     surround714.push_back(name);
+  // The speaker labels of the 7.1.4 channels, and names of another family for its heights.
+  const std::vector<std::string> labels714 = {"M+030", "M-030", "M+000", "LFE1",  "M+090", "M-090",
+                                              "M+135", "M-135", "U+045", "U-045", "U+135", "U-135"};
+  std::vector<std::string> otherNames714(8);
+  for (const char* name :
+       {"RoomCentricLeftTopFront", "RoomCentricRightTopFront", "RoomCentricLeftTopRear", "RoomCentricRightTopRear"})
+    otherNames714.push_back(name);
   struct row {
     const char* what;
     std::vector<std::string> speakers;
     bool object;
     std::int32_t layout;
+    std::vector<std::uint32_t> tracks = {};  // the file track of each track UID; none: in their order
+    std::vector<std::string> names = {};     // names in the file in place of the speakers'
+    std::vector<std::string> labels = {};
   };
-  for (const row& r : {row{"5.1", surround51, false, 7}, row{"7.1.4", surround714, false, 17},
-                       row{"5.1 and an object", surround51, true, 7}}) {
+  for (const row& r : {
+           row{"5.1", surround51, false, 7},
+           row{"7.1.4", surround714, false, 17},
+           row{"5.1 and an object", surround51, true, 7},
+           row{"5.1 stored C L R Ls Rs LFE", surround51, false, 7, {1, 2, 0, 5, 3, 4}},
+           row{"5.1 after its object", surround51, true, 7, {1, 2, 3, 4, 5, 6, 0}},
+           row{"7.1.4 stored in film order", surround714, false, 17, {0, 2, 1, 7, 3, 4, 5, 6, 8, 9, 10, 11}},
+           row{"7.1.4 with heights of other names", surround714, false, 17, {}, otherNames714, labels714},
+       }) {
     SCOPED_TRACE(r.what);
     TempDir dir;
     const std::string path = dir / "bed.wav";
     const auto tracks = static_cast<std::uint32_t>(r.speakers.size() + (r.object ? 1 : 0));
+    adm::adm_document document = directSpeakersBed(r.speakers, r.object);
+    renameBedChannels(document, r.names, r.labels);
+    const auto fileTrack = [&r](std::size_t channel) {
+      return channel < r.tracks.size() ? static_cast<int>(r.tracks[channel]) : static_cast<int>(channel);
+    };
     // Track t holds the constant (t + 1) * 1000 (24-bit steps).
-    ASSERT_TRUE(
-        writeAdmFileOf(path, directSpeakersBed(r.speakers, r.object), tracks, 2000,
-                       [](std::uint32_t t, std::uint64_t) { return static_cast<float>((t + 1) * 1000) / 8388608.0f; }));
+    ASSERT_TRUE(writeAdmFileOf(
+        path, document, tracks, 2000,
+        [](std::uint32_t t, std::uint64_t) { return static_cast<float>((t + 1) * 1000) / 8388608.0f; },
+        chnaOnTracks(document, r.tracks)));
     testing::internal::CaptureStdout();
     enc_source source(3, 42);
     auto file = std::make_shared<enc_file>();
@@ -279,12 +304,224 @@ TEST(AdmFrameProcessor, BedTracksReachThePositionsOfTheirSpeakers) {
       const std::int32_t label = media->layoutLabels[static_cast<std::size_t>(position)];
       const auto speaker = std::find(media->admBedLabels.begin(), media->admBedLabels.end(), label);
       ASSERT_NE(speaker, media->admBedLabels.end()) << "no bed channel has label " << label;
-      const auto track = static_cast<int>(speaker - media->admBedLabels.begin());
+      const auto channel = static_cast<std::size_t>(speaker - media->admBedLabels.begin());
+      const int track = fileTrack(channel);
       EXPECT_EQ(std::lround(samples[static_cast<std::size_t>(position)][100] * 8388608.0f), (track + 1) * 1000)
           << "position " << position << " (label " << label << ") should read track " << track << " ("
-          << r.speakers[static_cast<std::size_t>(track)] << ")";
+          << r.speakers[channel] << ")";
+    }
+    if (r.object) {
+      std::vector<float> object(480, -1.0f);
+      ASSERT_EQ(processor.readObjectChannel(0, object.data(), 0, 480), 0);
+      EXPECT_EQ(std::lround(object[100] * 8388608.0f), (fileTrack(r.speakers.size()) + 1) * 1000);
     }
   }
+}
+
+// Each channel reads the file track that the chna table names for the track
+// UID carrying its channel format, whatever order the file stores its tracks
+// in and whatever order an object lists its UIDs in; through a UID's track
+// format and stream, a channel format the UID names itself, or the chna
+// entry of a UID the document does not describe; for a bed, the objects
+// beside it, and objects without a bed.
+TEST(AdmFrameProcessor, ChannelsReadTheTracksTheChnaTableGivesThem) {
+  const std::vector<std::string> surround51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
+                                               "LowFrequencyEffects", "SurroundLeft", "SurroundRight"};
+  struct row {
+    const char* what;
+    std::function<adm::adm_document()> document;
+    std::vector<std::uint32_t> tracks;              // the file track of each track UID of the document
+    std::function<void(adm::adm_document&)> after;  // changes after the chna table is made
+    std::vector<int> bed;                           // the file track each bed channel reads
+    std::vector<int> objects;                       // the file track each object channel reads
+  };
+  const auto bed51 = [&] { return directSpeakersBed(surround51, false); };
+  const auto bed51WithObject = [&] { return directSpeakersBed(surround51, true); };
+  const auto none = [](adm::adm_document&) {};
+  const std::vector<row> rows = {
+      {"custom ids, stored C L R Ls Rs LFE", bed51, {1, 2, 0, 5, 3, 4}, none, {1, 2, 0, 5, 3, 4}, {}},
+      {"common-definition ids, stored C L R Ls Rs LFE",
+       [&] { return directSpeakersBed(surround51, false, 48000, 24, "AP_00010003", 1); },
+       {1, 2, 0, 5, 3, 4},
+       none,
+       {1, 2, 0, 5, 3, 4},
+       {}},
+      {"the object listing its UIDs backwards",
+       [&] {
+         adm::adm_document document = bed51();
+         std::reverse(document.objects.front().trackUidRefs.begin(), document.objects.front().trackUidRefs.end());
+         return document;
+       },
+       {0, 1, 2, 3, 4, 5},
+       none,
+       {0, 1, 2, 3, 4, 5},
+       {}},
+      {"UIDs naming their channel format only",
+       [&] {
+         adm::adm_document document = bed51();
+         for (std::size_t u = 0; u < document.trackUids.size(); ++u) {
+           document.trackUids[u].trackFormatRef.clear();
+           document.trackUids[u].channelFormatRef = document.channelFormats[u].id;
+         }
+         std::reverse(document.objects.front().trackUidRefs.begin(), document.objects.front().trackUidRefs.end());
+         return document;
+       },
+       {5, 4, 3, 2, 1, 0},
+       none,
+       {5, 4, 3, 2, 1, 0},
+       {}},
+      {"track formats that name no stream, the streams naming them",
+       [&] {
+         adm::adm_document document = bed51();
+         for (adm::track_format& track : document.trackFormats) track.streamFormatRef.clear();
+         std::reverse(document.objects.front().trackUidRefs.begin(), document.objects.front().trackUidRefs.end());
+         return document;
+       },
+       {2, 0, 1, 5, 4, 3},
+       none,
+       {2, 0, 1, 5, 4, 3},
+       {}},
+      {"two channels of one channel format, in the order the object lists their UIDs",
+       [&] {
+         adm::adm_document document = bed51();
+         document.packFormats.front().channelFormatRefs[1] = document.channelFormats[0].id;
+         document.trackUids[1].trackFormatRef = document.trackUids[0].trackFormatRef;
+         return document;
+       },
+       {1, 0, 2, 3, 4, 5},
+       none,
+       {1, 0, 2, 3, 4, 5},
+       {}},
+      {"UIDs the chna table alone describes",
+       bed51,
+       {3, 4, 5, 0, 1, 2},
+       [](adm::adm_document& document) {
+         document.trackUids.clear();
+         std::reverse(document.objects.front().trackUidRefs.begin(), document.objects.front().trackUidRefs.end());
+       },
+       {3, 4, 5, 0, 1, 2},
+       {}},
+      {"the object's track before the bed's", bed51WithObject, {1, 2, 3, 4, 5, 6, 0}, none, {1, 2, 3, 4, 5, 6}, {0}},
+      {"no bed: objects stored backwards",
+       [] {
+         adm::adm_document document = stereoBedAndCommentary();
+         for (adm::channel_format& channel : document.channelFormats) {
+           channel.typeLabel = 3;
+           channel.typeDefinition = "Objects";
+         }
+         return document;
+       },
+       {3, 2, 1, 0},
+       none,
+       {},
+       {3, 2, 1, 0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    const std::string path = dir / "tracks.wav";
+    adm::adm_document document = r.document();
+    const std::vector<adm::chna_entry> chna = chnaOnTracks(document, r.tracks);
+    r.after(document);
+    const auto tracks = static_cast<std::uint32_t>(r.tracks.size());
+    ASSERT_TRUE(writeAdmFile(path, document, tracks, 100, chna));
+    ADM_FrameProcessor processor;
+    ASSERT_EQ(processor.open(path), 0);
+    ASSERT_EQ(processor.getBedChannelCount(), static_cast<int>(r.bed.size()));
+    ASSERT_EQ(processor.getObjectChannelCount(), static_cast<int>(r.objects.size()));
+    processor.setFrameSize(10);
+    processor.seekFrame(0);
+    std::vector<float> samples(10);
+    for (std::size_t c = 0; c < r.bed.size(); ++c) {
+      ASSERT_EQ(processor.readBedChannel(static_cast<int>(c), samples.data(), 0, 10), 0);
+      EXPECT_EQ(samples[3], sampleAt(static_cast<std::uint32_t>(r.bed[c]), 3)) << "bed channel " << c;
+      EXPECT_EQ(processor.bedTrackIndex(processor.bedObject(), static_cast<int>(c)), r.bed[c]);
+    }
+    for (std::size_t c = 0; c < r.objects.size(); ++c) {
+      ASSERT_EQ(processor.readObjectChannel(static_cast<int>(c), samples.data(), 0, 10), 0);
+      EXPECT_EQ(samples[3], sampleAt(static_cast<std::uint32_t>(r.objects[c]), 3)) << "object channel " << c;
+    }
+  }
+}
+
+// A channel that no track of the file carries (the silent track UID, or one
+// the chna table does not name) reads as silence, never as another channel's
+// track.
+TEST(AdmFrameProcessor, AChannelWithoutATrackIsSilent) {
+  TempDir dir;
+  const std::string path = dir / "silent.wav";
+  const std::vector<std::string> stereo = {"FrontLeft", "FrontRight"};
+  adm::adm_document document = directSpeakersBed(stereo, true);
+  document.objects.front().trackUidRefs[0] = "ATU_00000000";
+  std::vector<adm::chna_entry> chna = chnaOnTracks(document, {0, 1, 2});
+  chna.erase(chna.begin());  // the first track is named by no UID
+  ASSERT_TRUE(writeAdmFile(path, document, 3, 100, chna));
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  processor.setFrameSize(10);
+  processor.seekFrame(0);
+  std::vector<float> samples(10, 7.0f);
+  ASSERT_EQ(processor.readBedChannel(0, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples, std::vector<float>(10, 0.0f));
+  ASSERT_EQ(processor.readBedChannel(1, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(1, 3));
+  ASSERT_EQ(processor.readObjectChannel(0, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(2, 3));
+}
+
+// A bed channel whose name no table knows takes the speaker its speaker label
+// stands for (bare or as its URN; the first label that is a speaker's); a
+// known name decides over its label; with neither the channel has no label.
+TEST(AdmFrameProcessor, BedChannelsOfUnknownNamesTakeTheirSpeakerLabels) {
+  TempDir dir;
+  const std::string path = dir / "labels.wav";
+  adm::adm_document document =
+      directSpeakersBed({"a", "b", "c", "d", "e", "f", "g"}, false, 48000, 24, "AP_00011001", 1101);
+  renameBedChannels(
+      document, {"RoomCentricLeftTopFront", "FrontLeft", "Nonsense", "Links", "Oben", "Lfe", "TopSide"},
+      {"U+045", "M-030", "", "M+030", "urn:itu:bs:2051:0:speaker:U-135", "urn:itu:bs:2051:1:speaker:LFE1", "U+090"});
+  document.channelFormats[6].blocks.front().speakerLabels = {"M+022", "U-090"};
+  ASSERT_TRUE(writeAdmFile(path, document, 7, 100));
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  const std::vector<int> expected = {channelHL, channelL, -1, channelL, channelHRs, channelLfe, channelTR};
+  for (std::size_t c = 0; c < expected.size(); ++c)
+    EXPECT_EQ(processor.getBedChannelLabel(static_cast<int>(c)), expected[c])
+        << processor.getBedChannelName(static_cast<int>(c));
+  EXPECT_EQ(processor.getBedChannelName(2), "Nonsense");
+  EXPECT_EQ(processor.getBedChannelName(7), "");
+}
+
+// Of two bed objects of the largest size, the first is the bed: the second's
+// channels are object channels.
+TEST(AdmFrameProcessor, OfTwoBedsOfOneSizeTheFirstIsTheBed) {
+  TempDir dir;
+  const std::string path = dir / "equal_beds.wav";
+  adm::adm_document document = directSpeakersBed({"FrontLeft", "FrontRight"}, false);
+  adm::adm_document second = directSpeakersBed({"FrontLeft", "FrontRight"}, false, 48000, 24, "AP_00011002", 1101);
+  adm::audio_object other = second.objects.front();
+  other.id = "AO_1002";
+  other.trackUidRefs = {"ATU_00000003", "ATU_00000004"};
+  for (std::size_t u = 0; u < second.trackUids.size(); ++u) second.trackUids[u].id = other.trackUidRefs[u];
+  document.objects.push_back(other);
+  document.packFormats.push_back(second.packFormats.front());
+  for (const auto& channel : second.channelFormats) document.channelFormats.push_back(channel);
+  for (const auto& stream : second.streamFormats) document.streamFormats.push_back(stream);
+  for (const auto& track : second.trackFormats) document.trackFormats.push_back(track);
+  for (const auto& uid : second.trackUids) document.trackUids.push_back(uid);
+  ASSERT_TRUE(writeAdmFile(path, document, 4, 100));
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  EXPECT_EQ(processor.bedObject(), 0);
+  EXPECT_EQ(processor.getBedChannelCount(), 2);
+  EXPECT_EQ(processor.getObjectChannelCount(), 2);
+  processor.setFrameSize(10);
+  processor.seekFrame(0);
+  std::vector<float> samples(10);
+  ASSERT_EQ(processor.readBedChannel(1, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(1, 3));
+  ASSERT_EQ(processor.readObjectChannel(0, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(2, 3));
 }
 
 }  // namespace service_sources_adm_adm_frame_processor_test

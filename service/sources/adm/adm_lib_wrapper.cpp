@@ -123,6 +123,7 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
 
   std::map<std::string, std::uint16_t> trackOfUid;
   for (const adm::chna_entry& entry : file_->chna()) trackOfUid.emplace(entry.uid, entry.trackIndex);
+  const std::map<std::string, std::string> formatOfUid = channelFormatsOfTracks();
   for (std::size_t g = 0; g < document_.objects.size(); ++g) {
     const adm::audio_object& object = document_.objects[g];
     adm_object_info& info = objects_[g];
@@ -145,6 +146,7 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
       if (obj_audio_object_desc* record = contentRecordOf(object.id, *description, grouping))
         describeObjectContent(object, *record, *description, grouping);
     readObjectChannels(object, info);
+    routeObjectTracks(object, info, trackOfUid, formatOfUid);
   }
 
   if (description != nullptr) groupContents(*description, grouping);
@@ -373,6 +375,11 @@ void admLibWrapper::readObjectChannels(const adm::audio_object& object, adm_obje
     channel.name = format->name;
     channel.id = format->id;
     channel.type_label = format->typeLabel;
+    for (const adm::block_format& block : format->blocks) {
+      if (block.speakerLabels.empty()) continue;
+      channel.speaker_labels = block.speakerLabels;
+      break;
+    }
     if (info.type_label == 0) info.type_label = static_cast<std::uint32_t>(format->typeLabel);
     if (verbose)
       std::printf("\nchan format (has %d blockformats) :\t%s \n\t", static_cast<int>(format->blocks.size()),
@@ -389,6 +396,83 @@ void admLibWrapper::readObjectChannels(const adm::audio_object& object, adm_obje
                     block.rtime.value_or(0), block.duration.value_or(0), params.x, params.y, params.z);
       channel.blocks.push_back(std::move(params));
     }
+  }
+}
+
+std::map<std::string, std::string> admLibWrapper::channelFormatsOfTracks() const {
+  std::map<std::string_view, const adm::track_format*> tracks;
+  std::map<std::string_view, const adm::stream_format*> streams;
+  std::map<std::string_view, const adm::stream_format*> streamOfTrack;  // for tracks that name no stream
+  for (const adm::track_format& track : document_.trackFormats) tracks.emplace(track.id, &track);
+  for (const adm::stream_format& stream : document_.streamFormats) {
+    streams.emplace(stream.id, &stream);
+    for (const std::string& track : stream.trackFormatRefs) streamOfTrack.emplace(track, &stream);
+  }
+  const auto channelOfTrackFormat = [&](const std::string& id) -> std::string {
+    if (id.starts_with("AC_")) return id;  // a channel format named in place of a track format
+    const adm::track_format* track = nullptr;
+    if (const auto found = tracks.find(id); found != tracks.end())
+      track = found->second;
+    else if (definitions_)
+      track = definitions_->findTrackFormat(id);
+    const adm::stream_format* stream = nullptr;
+    if (track != nullptr && !track->streamFormatRef.empty()) {
+      if (const auto found = streams.find(track->streamFormatRef); found != streams.end())
+        stream = found->second;
+      else if (definitions_)
+        stream = definitions_->findStreamFormat(track->streamFormatRef);
+    }
+    if (stream == nullptr)
+      if (const auto found = streamOfTrack.find(id); found != streamOfTrack.end()) stream = found->second;
+    return stream != nullptr ? stream->channelFormatRef : std::string();
+  };
+  std::map<std::string, std::string> formats;
+  for (const adm::track_uid& uid : document_.trackUids) {
+    std::string format = uid.channelFormatRef.empty() ? channelOfTrackFormat(uid.trackFormatRef) : uid.channelFormatRef;
+    if (!format.empty()) formats.emplace(uid.id, std::move(format));
+  }
+  // The chna entry of a track that the document does not describe.
+  for (const adm::chna_entry& entry : file_->chna()) {
+    if (formats.contains(entry.uid)) continue;
+    if (std::string format = channelOfTrackFormat(entry.trackFormatRef); !format.empty())
+      formats.emplace(entry.uid, std::move(format));
+  }
+  return formats;
+}
+
+void admLibWrapper::routeObjectTracks(const adm::audio_object& object, adm_object_info& info,
+                                      const std::map<std::string, std::uint16_t>& trackOfUid,
+                                      const std::map<std::string, std::string>& formatOfUid) {
+  const std::size_t count = std::min(info.channels.size(), object.trackUidRefs.size());
+  // The object's listed tracks by the channel format they carry, the first listed last.
+  std::map<std::string_view, std::vector<std::size_t>> listedOfFormat;
+  for (std::size_t u = count; u-- > 0;)
+    if (const auto format = formatOfUid.find(object.trackUidRefs[u]); format != formatOfUid.end())
+      listedOfFormat[format->second].push_back(u);
+  std::vector<char> taken(count, 0);
+  std::vector<std::size_t> listedOfChannel(count, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto listed = listedOfFormat.find(info.channels[j].id);
+    if (info.channels[j].id.empty() || listed == listedOfFormat.end()) continue;
+    while (!listed->second.empty() && taken[listed->second.back()] != 0) listed->second.pop_back();
+    if (listed->second.empty()) continue;
+    listedOfChannel[j] = listed->second.back();
+    taken[listedOfChannel[j]] = 1;
+  }
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (listedOfChannel[j] < count) continue;
+    while (next < count && taken[next] != 0) ++next;
+    if (next == count) break;
+    listedOfChannel[j] = next;
+    taken[next] = 1;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    adm_channel_info& channel = info.channels[j];
+    channel.track = -1;
+    if (listedOfChannel[j] >= count) continue;
+    if (const auto track = trackOfUid.find(object.trackUidRefs[listedOfChannel[j]]); track != trackOfUid.end())
+      channel.track = static_cast<std::int32_t>(track->second) - 1;
   }
 }
 
@@ -520,6 +604,21 @@ std::string admLibWrapper::getChannelName(int object, int channel, std::string* 
   const adm_channel_info& entry = info.channels[static_cast<std::size_t>(channel)];
   if (id != nullptr) *id = entry.id;
   return entry.name;
+}
+
+const std::vector<std::string>& admLibWrapper::getChannelSpeakerLabels(int object, int channel) const {
+  static const std::vector<std::string> none;
+  if (object < 0 || static_cast<std::size_t>(object) >= objects_.size()) return none;
+  const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+  if (channel < 0 || static_cast<std::size_t>(channel) >= info.channels.size()) return none;
+  return info.channels[static_cast<std::size_t>(channel)].speaker_labels;
+}
+
+int admLibWrapper::getChannelTrack(int object, int channel) const {
+  if (object < 0 || static_cast<std::size_t>(object) >= objects_.size()) return -1;
+  const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+  if (channel < 0 || static_cast<std::size_t>(channel) >= info.channels.size()) return -1;
+  return info.channels[static_cast<std::size_t>(channel)].track;
 }
 
 std::uint64_t admLibWrapper::getObjectLength(int object) const {

@@ -9,6 +9,7 @@
 #include "service/sources/adm/bw64_file.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +20,19 @@ struct adm_channel_info {
   std::int32_t type_label = 0;
   std::string id;                         // audioChannelFormatID
   std::vector<obj_object_params> blocks;  // one per audioBlockFormat, document order
+  // The speaker labels of its first block that has any (DirectSpeakers).
+  std::vector<std::string> speaker_labels;
+  // The file channel (0-based) that carries it, from the chna table; -1 for
+  // none (a silent track, or a track the table does not name).
+  std::int32_t track = -1;
 };
 
 // One audioObject of the open file.
 struct adm_object_info {
-  std::string text;              // not set by the reader
-  std::uint32_t type_label = 0;  // of the first channel format with a non-zero label; 0 none
-  std::int32_t nr_channels = 0;  // its audioTrackUIDs
-  std::int32_t first_channel = 0;
+  std::string text;                // not set by the reader
+  std::uint32_t type_label = 0;    // of the first channel format with a non-zero label; 0 none
+  std::int32_t nr_channels = 0;    // its audioTrackUIDs
+  std::int32_t first_channel = 0;  // the file channel of its first listed track the chna table names
   std::uint64_t end_sample = 0;
   std::uint64_t length = 0;  // sample frames
   std::vector<adm_channel_info> channels;
@@ -55,6 +61,10 @@ class admLibWrapper {
   std::uint32_t getNrChannels(int object) const;
   std::uint32_t checkNrChannels() const;
   std::string getChannelName(int object, int channel, std::string* id = nullptr) const;
+  // The speaker labels of a channel; empty for none.
+  const std::vector<std::string>& getChannelSpeakerLabels(int object, int channel) const;
+  // The file channel that carries a channel of an object; -1 for none.
+  int getChannelTrack(int object, int channel) const;
   std::uint64_t getObjectLength(int object) const;
 
   // Reads `frames` frames at the current position: all channels of the file
@@ -103,6 +113,16 @@ class admLibWrapper {
                              obj_source_desc& description, content_grouping& grouping) const;
   // The channel formats and blocks of an object's first pack format.
   void readObjectChannels(const adm::audio_object& object, adm_object_info& info) const;
+  // Each audioTrackUID the file describes -> the channel format its track
+  // carries: named by the UID itself or by its chna entry, or through its
+  // track format and that track's stream format.
+  std::map<std::string, std::string> channelFormatsOfTracks() const;
+  // Each channel of an object takes the file channel of the track that
+  // carries its channel format; channels whose format no listed track names
+  // take the remaining tracks in the order the object lists them.
+  static void routeObjectTracks(const adm::audio_object& object, adm_object_info& info,
+                                const std::map<std::string, std::uint16_t>& trackOfUid,
+                                const std::map<std::string, std::string>& formatOfUid);
   // The contents become the ungrouped ones and one record per complementary
   // group, which also takes its members' places in the programmes.
   static void groupContents(obj_source_desc& description, content_grouping& grouping);

@@ -154,8 +154,13 @@ inline bool writeAdmFile(const std::string& path, const adm::adm_document& docum
 // `withObject` an object AO_1002 on the track after them at the front right
 // (cartesian x 0.5, y 1). Tracks: the bed's channels, plus one; each track
 // UID carries `rate` and `bits`, as the file's format should.
+//
+// Its channel formats are AC_0001nnnn from nnnn = `firstChannel` on (decimal
+// digits, so 1 gives the numbers the common definitions give their speaker
+// channels, 1101 custom ones) in pack `packId`.
 inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speakers, bool withObject,
-                                           std::uint32_t rate = 48000, std::uint32_t bits = 24) {
+                                           std::uint32_t rate = 48000, std::uint32_t bits = 24,
+                                           const std::string& packId = "AP_00011001", std::uint32_t firstChannel = 1) {
   adm::adm_document doc;
   adm::audio_programme programme;
   programme.id = "APR_1001";
@@ -165,12 +170,12 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
   adm::audio_object bed;
   bed.id = "AO_1001";
   bed.name = "Bed";
-  bed.packFormatRefs = {"AP_00011001"};
-  adm::pack_format pack{"AP_00011001", "Bed", 1, "DirectSpeakers", {}, {}};
+  bed.packFormatRefs = {packId};
+  adm::pack_format pack{packId, "Bed", 1, "DirectSpeakers", {}, {}};
   std::vector<std::string> packs;
   std::vector<std::string> channels;
   for (std::size_t c = 0; c < speakers.size(); ++c) {
-    const std::string n = std::to_string(c + 1);
+    const std::string n = std::to_string(c + firstChannel);
     const std::string suffix = "0001" + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n;
     adm::channel_format channel{"AC_" + suffix, speakers[c], 1, "DirectSpeakers", {}};
     channel.blocks.push_back(polarBlock("AB_" + suffix + "_00000001", 0.0f, 0.0f));
@@ -207,6 +212,35 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
   doc.objects.insert(doc.objects.begin(), bed);
   doc.packFormats.insert(doc.packFormats.begin(), pack);
   return doc;
+}
+
+// The chna table of `document` with its i-th audioTrackUID on file track
+// tracks[i] (0-based): tracks stored in another order than the UIDs'.
+inline std::vector<adm::chna_entry> chnaOnTracks(const adm::adm_document& document,
+                                                 const std::vector<std::uint32_t>& tracks) {
+  std::vector<adm::chna_entry> chna;
+  for (std::size_t i = 0; i < document.trackUids.size() && i < tracks.size(); ++i) {
+    const adm::track_uid& uid = document.trackUids[i];
+    chna.push_back({static_cast<std::uint16_t>(tracks[i] + 1), uid.id, uid.trackFormatRef, uid.packFormatRef});
+  }
+  return chna;
+}
+
+// The bed channels of `document` (its first object) renamed, where a name is
+// given, and given speaker labels, where one is given.
+inline void renameBedChannels(adm::adm_document& document, const std::vector<std::string>& names,
+                              const std::vector<std::string>& labels) {
+  if (document.objects.empty() || document.objects.front().packFormatRefs.empty()) return;
+  const adm::pack_format* pack = document.findPackFormat(document.objects.front().packFormatRefs.front());
+  if (pack == nullptr) return;
+  for (std::size_t c = 0; c < pack->channelFormatRefs.size(); ++c) {
+    for (adm::channel_format& channel : document.channelFormats) {
+      if (channel.id != pack->channelFormatRefs[c]) continue;
+      if (c < names.size() && !names[c].empty()) channel.name = names[c];
+      if (c < labels.size() && !labels[c].empty())
+        for (adm::block_format& block : channel.blocks) block.speakerLabels = {labels[c]};
+    }
+  }
 }
 
 // Writes `document` with `channels` tracks of `frames` frames whose sample
