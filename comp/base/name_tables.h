@@ -1,8 +1,10 @@
 #pragma once
 // Display names of engine enumerations: the top-downmix movement kinds of
-// production metadata (validation messages) and the opcodes of the embedded
-// metadata of the older codec (value dumps). Header-only constant tables, so
-// that libraries below the encoder can print them too.
+// production metadata (validation messages), the opcodes of the embedded
+// metadata of the older codec (value dumps), and the kinds that production
+// metadata and the codec's user records number alike (programme kinds,
+// loudness standards and methods, ambisonic channel orders). Header-only
+// constant tables, so that libraries below the encoder can print them too.
 
 #include <array>
 #include <cstdint>
@@ -84,6 +86,31 @@ inline constexpr std::array<NamedValue, 59> kDazaOpcodes = {{
     {143, "Dummy_32_12"},
     {144, "Dummy_32_13"},
 }};
+
+// Texts of consecutive values from 0.
+inline constexpr std::array<const char*, 12> kProgramKinds = {"IntegratedTVLoudspeaker",
+                                                              "HighQualityLoudspeaker",
+                                                              "MobileLoudspeaker",
+                                                              "MobileHeadphones",
+                                                              "HearingImpaired_Light",
+                                                              "HearingImpaired_Heavy",
+                                                              "VisuallyImpaired",
+                                                              "SpokenSubtitle",
+                                                              "LoudnessDRC",
+                                                              "Other",
+                                                              "EmergencyWarning_Optional",
+                                                              "EmergencyWarning_Mandatory"};
+inline constexpr std::array<const char*, 8> kLoudnessStandards = {
+    "EBU_R_128", "ATSC_A_85", "ARIB_TR_B32", "FreeTV_OP_59", "ITU_R_BS_1770_4", "Manual", "_reserved1", "_reserved2"};
+inline constexpr std::array<const char*, 4> kLoudnessMethods = {"ITU_R_BS_1770_4", "User", "DB_RMS", "_reserved"};
+inline constexpr std::array<const char*, 2> kChannelOrders = {"FuMa", "AmbiX"};
+
+// The text of `value` in a table of consecutive values from 0, else
+// `fallback` (which may be null).
+template <std::size_t N>
+constexpr const char* text_at(const std::array<const char*, N>& texts, int64_t value, const char* fallback) {
+  return value >= 0 && value < static_cast<int64_t>(N) ? texts[static_cast<std::size_t>(value)] : fallback;
+}
 
 template <std::size_t N>
 constexpr const char* name_of(const std::array<NamedValue, N>& table, uint32_t value, const char* fallback) {

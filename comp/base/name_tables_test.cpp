@@ -15,6 +15,36 @@ TEST(NameTables, TopDownmixMovements) {
   EXPECT_EQ(top_downmix_movement_name(5, nullptr), nullptr);
 }
 
+// The first, last and one past the last value of each consecutive table,
+// and a negative one: texts the metadata's and the user records' printers
+// both give.
+TEST(NameTables, ConsecutiveTablesGiveTheirTextsAndTheFallbackOutsideThem) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const char* fallback = "fallback";
+  const Case cases[] = {
+      {text_at(kProgramKinds, 0, fallback), "IntegratedTVLoudspeaker"},
+      {text_at(kProgramKinds, 4, fallback), "HearingImpaired_Light"},
+      {text_at(kProgramKinds, 11, fallback), "EmergencyWarning_Mandatory"},
+      {text_at(kProgramKinds, 12, fallback), "fallback"},
+      {text_at(kProgramKinds, -1, fallback), "fallback"},
+      {text_at(kLoudnessStandards, 0, fallback), "EBU_R_128"},
+      {text_at(kLoudnessStandards, 5, fallback), "Manual"},
+      {text_at(kLoudnessStandards, 7, fallback), "_reserved2"},
+      {text_at(kLoudnessStandards, 8, fallback), "fallback"},
+      {text_at(kLoudnessMethods, 0, fallback), "ITU_R_BS_1770_4"},
+      {text_at(kLoudnessMethods, 2, fallback), "DB_RMS"},
+      {text_at(kLoudnessMethods, 4, fallback), "fallback"},
+      {text_at(kChannelOrders, 0, fallback), "FuMa"},
+      {text_at(kChannelOrders, 1, fallback), "AmbiX"},
+      {text_at(kChannelOrders, 2, fallback), "fallback"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(c.text, c.expected);
+  EXPECT_EQ(text_at(kProgramKinds, 12, nullptr), nullptr);
+}
+
 TEST(NameTables, DazaOpcodes) {
   struct Case {
     uint32_t value;

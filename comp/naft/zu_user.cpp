@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "comp/base/name_tables.h"
 #include "comp/naft/loudness.h"
 #include "core/audio/channel_names.h"
 
@@ -19,23 +20,7 @@ const char* name_of(const char* const (&names)[N], uint32_t value) {
 
 void begin_struct(Scope& scope, const std::string& type) { write_type_and_kind(scope, type, "Struct"); }
 
-constexpr const char* kProgramKinds[] = {"IntegratedTVLoudspeaker",
-                                         "HighQualityLoudspeaker",
-                                         "MobileLoudspeaker",
-                                         "MobileHeadphones",
-                                         "HearingImpaired_Light",
-                                         "HearingImpaired_Heavy",
-                                         "VisuallyImpaired",
-                                         "SpokenSubtitle",
-                                         "LoudnessDRC",
-                                         "Other",
-                                         "EmergencyWarning_Optional",
-                                         "EmergencyWarning_Mandatory"};
-constexpr const char* kStandards[] = {"EBU_R_128",       "ATSC_A_85", "ARIB_TR_B32", "FreeTV_OP_59",
-                                      "ITU_R_BS_1770_4", "Manual",    "_reserved1",  "_reserved2"};
-constexpr const char* kMethods[] = {"ITU_R_BS_1770_4", "User", "DB_RMS", "_reserved"};
 constexpr const char* kNormalizations[] = {"None", "FileBased", "Live", "_reserved"};
-constexpr const char* kChannelOrders[] = {"FuMa", "AmbiX"};
 constexpr const char* kExtensionTags[] = {"VimoMatic", "VimoHeadphones", "VimoEncoderVersion", "VimoEncodingDateTime",
                                           "Unknown"};
 
@@ -80,12 +65,12 @@ Result describe_optional_user_PositionInteractivity(Scope& scope,
 }
 
 Result describe_user_ChannelOrder(Scope& scope, const vimo_zu_user_ChannelOrder_t* v, const PrintOptions&) {
-  describe_enum(scope, user_type("ChannelOrder"), *v, name_of(kChannelOrders, *v));
+  describe_enum(scope, user_type("ChannelOrder"), *v, names::text_at(names::kChannelOrders, *v, ""));
   return kPrinted;
 }
 
 Result describe_user_ProgramKind(Scope& scope, const vimo_zu_user_ProgramKind_t* v, const PrintOptions&) {
-  describe_enum(scope, user_type("ProgramKind"), *v, name_of(kProgramKinds, *v));
+  describe_enum(scope, user_type("ProgramKind"), *v, names::text_at(names::kProgramKinds, *v, ""));
   return kPrinted;
 }
 
@@ -95,12 +80,12 @@ Result describe_optional_user_ProgramKind(Scope& scope, const vimo::Optional<vim
 }
 
 Result describe_user_LoudnessStandard(Scope& scope, const vimo_zu_user_LoudnessStandard_t* v, const PrintOptions&) {
-  describe_enum(scope, user_type("LoudnessStandard"), *v, name_of(kStandards, *v));
+  describe_enum(scope, user_type("LoudnessStandard"), *v, names::text_at(names::kLoudnessStandards, *v, ""));
   return kPrinted;
 }
 
 Result describe_user_LoudnessMethod(Scope& scope, const vimo_zu_user_LoudnessMethod_t* v, const PrintOptions&) {
-  describe_enum(scope, user_type("LoudnessMethod"), *v, name_of(kMethods, *v));
+  describe_enum(scope, user_type("LoudnessMethod"), *v, names::text_at(names::kLoudnessMethods, *v, ""));
   return kPrinted;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "comp/base/name_tables.h"
+
 namespace vimo::vpm::v1 {
 namespace {
 
@@ -18,24 +20,10 @@ constexpr std::array<const char*, 3> kGroupType{"Bed", "ObjectGroup", "SwitchGro
 constexpr std::array<const char*, 3> kBinauralRenderingMode{"allow_binaural_rendering_with_head_tracking",
                                                             "allow_binaural_rendering_without_head_tracking",
                                                             "disallow_binaural_rendering"};
-constexpr std::array<const char*, 2> kChannelOrder{"FuMa", "AmbiX"};
 constexpr std::array<const char*, 9> kObjectKind{
     "None", "Dialog", "Music", "Effect", "Ambiance", "Mixed", "Commentary", "HearingImpaired", "AudioDescription"};
-constexpr std::array<const char*, 12> kProgramKind{"IntegratedTVLoudspeaker",
-                                                   "HighQualityLoudspeaker",
-                                                   "MobileLoudspeaker",
-                                                   "MobileHeadphones",
-                                                   "HearingImpaired_Light",
-                                                   "HearingImpaired_Heavy",
-                                                   "VisuallyImpaired",
-                                                   "SpokenSubtitle",
-                                                   "LoudnessDRC",
-                                                   "Other",
-                                                   "EmergencyWarning_Optional",
-                                                   "EmergencyWarning_Mandatory"};
 constexpr std::array<const char*, 3> kStereoDownmixMode{"LoRo", "LtRtWithoutPhaseShift", "LtRtWithPhaseShift"};
 constexpr std::array<const char*, 2> kSurroundDownmixMode{"LoRo", "LtRtWithoutPhaseShift"};
-constexpr std::array<const char*, 5> kTopDownmixMovement{"Corners", "Trio", "Front", "Mid", "Default"};
 constexpr std::array<const char*, 2> kBitRateType{"CBR", "CVBR"};
 constexpr std::array<const char*, 3> kPerformanceType{"MaximumEfficiency", "JustInTime", "MaximumSpeed"};
 constexpr std::array<const char*, 5> kQualityLevel{"UltraLow", "Low", "Medium", "High", "Custom"};
@@ -47,9 +35,6 @@ constexpr std::array<const char*, 4> kRoomType{"NotIndicated", "XCurve1", "XCurv
 constexpr std::array<const char*, 4> kUserPreset{"HomeCinema", "Lounge", "MovieTheater", "ConcertHall"};
 constexpr std::array<const char*, 2> kHRTFPreset{"HPV2", "Generic2"};
 constexpr std::array<const char*, 4> kPerformancePreset{"Low", "Medium", "High", "Full"};
-constexpr std::array<const char*, 8> kLoudnessStandard{"EBU_R_128",       "ATSC_A_85", "ARIB_TR_B32", "FreeTV_OP_59",
-                                                       "ITU_R_BS_1770_4", "Manual",    "_reserved1",  "_reserved2"};
-constexpr std::array<const char*, 4> kLoudnessMethod{"ITU_R_BS_1770_4", "User", "DB_RMS", "_reserved"};
 constexpr std::array<const char*, 4> kLoudnessNormalization{"None", "File", "Live", "_reserved"};
 constexpr std::array<const char*, VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT> kLoudnessLevel{
     "Program Integrated",    "Program Loudness Range", "Program Short Term",
@@ -63,12 +48,14 @@ constexpr std::array<const char*, 2> kBinauralRenderConfigTag{"VimoHeadphonesV2"
 
 const char* text_of(vimo_vpm_v1_GroupType_t v) { return lookup(kGroupType, v); }
 const char* text_of(vimo_vpm_v1_BinauralRenderingMode_t v) { return lookup(kBinauralRenderingMode, v); }
-const char* text_of(vimo_vpm_v1_ChannelOrder_t v) { return lookup(kChannelOrder, v); }
+const char* text_of(vimo_vpm_v1_ChannelOrder_t v) { return names::text_at(names::kChannelOrders, v, nullptr); }
 const char* text_of(vimo_vpm_v1_ObjectKind_t v) { return lookup(kObjectKind, v); }
-const char* text_of(vimo_vpm_v1_ProgramKind_t v) { return lookup(kProgramKind, v); }
+const char* text_of(vimo_vpm_v1_ProgramKind_t v) { return names::text_at(names::kProgramKinds, v, nullptr); }
 const char* text_of(vimo_vpm_v1_StereoDownmixMode_t v) { return lookup(kStereoDownmixMode, v); }
 const char* text_of(vimo_vpm_v1_SurroundDownmixMode_t v) { return lookup(kSurroundDownmixMode, v); }
-const char* text_of(vimo_vpm_v1_TopDownmixMovement_t v) { return lookup(kTopDownmixMovement, v); }
+const char* text_of(vimo_vpm_v1_TopDownmixMovement_t v) {
+  return v < 0 ? nullptr : names::top_downmix_movement_name(static_cast<uint32_t>(v), nullptr);
+}
 const char* text_of(vimo_vpm_v1_ZuV1BitRateType_t v) { return lookup(kBitRateType, v); }
 const char* text_of(vimo_vpm_v1_ZuV1PerformanceType_t v) { return lookup(kPerformanceType, v); }
 const char* text_of(vimo_vpm_v1_ZuV1QualityLevel_t v) { return lookup(kQualityLevel, v, -2); }
@@ -80,8 +67,8 @@ const char* text_of(vimo_RoomType_t v) { return lookup(kRoomType, v); }
 const char* text_of(vimo_headphones_v2_parameter_UserPreset_t v) { return lookup(kUserPreset, v); }
 const char* text_of(vimo_headphones_v2_parameter_HRTFPreset_t v) { return lookup(kHRTFPreset, v); }
 const char* text_of(vimo_headphones_v2_parameter_PerformancePreset_t v) { return lookup(kPerformancePreset, v); }
-const char* text_of(vimo_vpm_v1_LoudnessStandard_t v) { return lookup(kLoudnessStandard, v); }
-const char* text_of(vimo_vpm_v1_LoudnessMethod_t v) { return lookup(kLoudnessMethod, v); }
+const char* text_of(vimo_vpm_v1_LoudnessStandard_t v) { return names::text_at(names::kLoudnessStandards, v, nullptr); }
+const char* text_of(vimo_vpm_v1_LoudnessMethod_t v) { return names::text_at(names::kLoudnessMethods, v, nullptr); }
 const char* text_of(vimo_vpm_v1_LoudnessNormalization_t v) { return lookup(kLoudnessNormalization, v); }
 
 const char* loudness_level_text(uint32_t index) { return lookup(kLoudnessLevel, index); }
