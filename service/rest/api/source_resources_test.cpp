@@ -379,6 +379,42 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
   EXPECT_FALSE(measuredSource(good)["Media"][0].hasProperty("FailureReason"));
 }
 
+// A file the service cannot take says why at its intake, whatever road
+// it came by: a WAV cut short (its header claims twice what it holds) is
+// refused (4), as is an Ogg file sent as a multichannel WAV (once a
+// "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
+// of them has a loudness pass said to run.
+TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"half.wav", six.substr(0, six.size() - 12000 * 6 * 3), 4,
+       "WAV file is cut short: its header claims 24000 sample frames, the file holds 12000"},
+      {"song.ogg", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
+       "not a WAV or FLAC file the service can read"},
+      {"mono.wav", wavBytes(1, 4800), 3,
+       "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t sourceId = newSource();
+    const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+    const auto sent = service.client().Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, c.name), c.bytes,
+                                            "application/octet-stream");
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(sent->status, 200) << c.name;
+    // The intake has run when the upload is answered.
+    const juce::var answer = getSource(sourceId);
+    const juce::var media = answer["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), c.status) << c.name;
+    EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
+    EXPECT_EQ(readJsonText(media, "FileType"), "multi_wav") << c.name;
+    EXPECT_NE(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 2) << c.name;
+  }
+}
+
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   const std::string head = six.substr(0, 4096);
   httplib::Headers headers = {{"ftype", "mwav_hdr"}};
