@@ -130,22 +130,27 @@ void enc_session::setEncoderType(std::int32_t type) {
 
 int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   mEncodingError = sesErrOk;
+  setErrorReason({});
   mLoudnessElement.reset();
   source = findSource(mSourceId);
   if (!source) return mEncodingError = sesErrNoSource;
-  if (!source->getLoudnessElement()) return mEncodingError = sesErrSourceMissingFiles;
   std::vector<std::shared_ptr<enc_source_media_element>> media;
   for (const std::int32_t id : source->getMediaIds())
     if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
+  // A medium its intake refused says why (it has made no element either).
+  for (const auto& element : media)
+    if (element->state == enc_source_media_element::stateFailed) {
+      setErrorReason(element->failureReasonCopy());
+      return mEncodingError = sesErrSourceMissingFiles;
+    }
+  if (!source->getLoudnessElement()) return mEncodingError = sesErrSourceMissingFiles;
   // A source without media has nothing to encode; the frame loop needs a
   // set-up session, so it is refused (its files are missing) rather than
   // queued half set up.
   if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
   float rate = 0.0f;
-  for (const auto& element : media) {
-    if (element->state == enc_source_media_element::stateFailed) return mEncodingError = sesErrSourceMissingFiles;
+  for (const auto& element : media)
     if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
-  }
   mSampleRate = rate >= 1.0f ? rate : 48000.0f;
   int withMedia = 0;
   for (const std::int32_t id : source->getElementIds()) {

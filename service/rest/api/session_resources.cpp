@@ -59,8 +59,7 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setStatusDetail(session.mEncodingSubState);
   info.setProgress(session.mProgress);
   info.setError(session.mEncodingError);
-  const auto& errors = sessionErrorTexts.get();
-  if (const auto text = errors.find(session.mEncodingError); text != errors.end()) info.setErrorDescr(text->second);
+  info.setErrorDescr(session.errorText());
   info.setUpdatedCount(session.mUpdateCounter);
   info.setConfigId(session.mConfigId);
   info.setConfigGroupId(session.mConfigGroupId);
