@@ -348,6 +348,8 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   for (const Case& c : cases) {
     source = std::make_shared<enc_source>(1, 5);
     const auto media = addMedia(c.type);
+    // A pass said to run (a new measurement was asked for) is said not to.
+    media->changeLoudness([](auto& values) { values.setLoudnessValid(2); });
     arrive(media, c.name, c.type);
     EXPECT_EQ(media->state, enc_source_media_element::stateFailed) << c.name;
     EXPECT_EQ(media->failureReason.rfind(c.reason, 0), 0u) << c.name << ": " << media->failureReason;

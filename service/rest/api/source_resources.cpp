@@ -81,9 +81,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setFileType(textOf(fileTypeNames, media.fileType));
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
-    // A reason explains a medium that does not fit (3) or could not be read (4).
-    if (media.state == enc_source_media_element::stateMismatch || media.state == enc_source_media_element::stateFailed)
-      info.setFailureReason(media.failureReason);
+    info.setFailureReason(media.failureReason);
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);

@@ -266,6 +266,24 @@ TEST_F(FlacFileReader, AWholeStreamIsWhatItsFramesHold) {
   EXPECT_LT(stopped, kFrames / 2);
   EXPECT_EQ(stopped % 4096, 0);
 
+  // A frame taken out: the next one does not start where the last ended.
+  // Frames start with the sync code, the first frame's two coding bytes
+  // and their number (one byte below 128).
+  std::size_t first = 4;
+  for (bool last = false; !last;
+       first += 4 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[first + 1])) << 16 |
+                     static_cast<std::size_t>(static_cast<unsigned char>(bytes[first + 2])) << 8 |
+                     static_cast<unsigned char>(bytes[first + 3])))
+    last = (static_cast<unsigned char>(bytes[first]) & 0x80) != 0;
+  const auto frameStart = [&bytes, first](char number) { return bytes.find(bytes.substr(first, 4) + number, first); };
+  ASSERT_EQ(frameStart('\0'), first);
+  const std::size_t secondFrame = frameStart('\1');
+  const std::size_t thirdFrame = frameStart('\2');
+  ASSERT_LT(secondFrame, thirdFrame);
+  ASSERT_NE(thirdFrame, std::string::npos);
+  EXPECT_EQ(faultOf("frame_out.flac", bytes.substr(0, secondFrame) + bytes.substr(thirdFrame)),
+            "a frame is missing or out of place at sample 4096");
+
   EXPECT_EQ(flacStreamFault(nullptr), "the file cannot be opened");
   writeBytes(path("nothing.flac"), "fLaC");
   EXPECT_FALSE(flacStreamFault(std::make_unique<juce::FileInputStream>(juce::File(path("nothing.flac")))).empty());
