@@ -348,18 +348,26 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   for (const Case& c : cases) {
     source = std::make_shared<enc_source>(1, 5);
     const auto media = addMedia(c.type);
+    auto file = std::make_shared<enc_file>(dir.path() + "/" + c.name);
+    file->type = c.type;
+    file->status = enc_file::statusWritten;
+    source->addFile(file, media->id);
     // A pass said to run (a new measurement was asked for) is said not to.
     media->changeLoudness([](auto& values) { values.setLoudnessValid(2); });
-    arrive(media, c.name, c.type);
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, false);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(media->state, enc_source_media_element::stateFailed) << c.name;
     EXPECT_EQ(media->failureReason.rfind(c.reason, 0), 0u) << c.name << ": " << media->failureReason;
     EXPECT_NE(media->loudnessCopy().getLoudnessValid(), 2) << c.name;
     EXPECT_TRUE(source->getElementIds().empty()) << c.name;
   }
+  // A FLAC medium laid out for its file takes the whole stream, as a multichannel WAV medium does.
   source = std::make_shared<enc_source>(1, 5);
   const auto whole = addMedia(6);
+  whole->setLayout(1);
   arrive(whole, "whole.flac", 6);
-  EXPECT_EQ(whole->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(whole->state, enc_source_media_element::stateAccepted) << whole->failureReason;
   EXPECT_EQ(whole->length, 30000);
 
   // Restored: the measured FLAC stays taken without a decode; a cut WAV is refused.
