@@ -2366,5 +2366,43 @@ TEST_F(EncodeMatrix, ASourceCutWhileItsSessionRunsFailsTheSession) {
   }
 }
 
+// Files the service cannot take as the medium they were sent for say why at
+// their intake, and every session of them is refused at its start with that
+// reason: a mono WAV sent as a multichannel WAV does not fit (3), a real Ogg
+// file (a packaged song) sent as a multichannel WAV is refused (4) and stays
+// a multichannel WAV medium. Once the mono WAV gave state 3 and its sessions
+// error 5 with no reason, and the Ogg file became a "video" medium.
+TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string mono = inputPath("sent_mono.wav");
+  writeDistinctWav(mono, 1, kFrames);
+  const std::string ogg = inputPath("sent_song.ogg");
+  fs::copy_file("/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god/song.ogg", ogg,
+                fs::copy_options::overwrite_existing);
+  struct sent {
+    std::string path;
+    int status;
+    std::string reason;
+  };
+  const std::int32_t group = makeGroup(kConvertMulti);
+  for (const sent& c :
+       {sent{mono, 3, "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
+        sent{ogg, 4, "not a WAV or FLAC file the service can read"}}) {
+    SCOPED_TRACE(c.path);
+    const std::int32_t source = makeSource("SentAsMulti", -1, {{c.path, "multi_wav", ""}}, false);
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), c.status) << juce::JSON::toString(media).toStdString();
+    EXPECT_EQ(media["FailureReason"].toString().toStdString(), c.reason);
+    EXPECT_EQ(media["FileType"].toString(), "multi_wav");
+    const juce::var state = runSession(source, group, true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 5);
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Source Is Missing File(s): " + c.reason);
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api
