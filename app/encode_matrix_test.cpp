@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -2122,8 +2123,9 @@ TEST_F(EncodeMatrix, AFlacWithARefusedNameReadsAsAFlac) {
 }
 
 // Audio that cannot be read fails the session, never ends done with silence
-// in its place: a FLAC with garbage among its frames, and a WAV cut to a
-// tenth after its intake.
+// in its place: a FLAC with garbage among its frames (refused at its intake,
+// so its session is refused at the start, saying why), and a WAV cut to a
+// tenth after its intake (error 11, what could not be read).
 TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
   const std::string flac = inputPath("damaged.flac");
   ASSERT_TRUE(flacOf(wav(6), flac));
@@ -2132,11 +2134,14 @@ TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
   std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
   const std::int32_t damaged = makeSource("DamagedFlac", 7, {{flac, "FLAC", ""}}, false);
   ASSERT_GT(damaged, 0);
-  const juce::var flacState = runSession(damaged, makeGroup(kConvertMulti));
-  // The intake's loudness pass stopped at the damage, so the session measures
-  // the input itself, and a frame that pass cannot read is error 5.
+  EXPECT_EQ(static_cast<int>(sourceState(damaged)["Media"][0]["Status"]), 4);
+  const juce::var flacState = runSession(damaged, makeGroup(kConvertMulti), true);
   EXPECT_EQ(static_cast<int>(flacState["Status"]), 6) << juce::JSON::toString(flacState).toStdString();
   EXPECT_EQ(static_cast<int>(flacState["Error"]), 5);
+  EXPECT_EQ(flacState["ErrorDescr"].toString().toStdString().rfind(
+                "Source Is Missing File(s): FLAC file does not hold what its header claims: ", 0),
+            0u)
+      << juce::JSON::toString(flacState).toStdString();
 
   const std::string copy = inputPath("cut_later.wav");
   fs::copy_file(wav(6), copy, fs::copy_options::overwrite_existing);
@@ -2148,7 +2153,10 @@ TEST_F(EncodeMatrix, AudioThatCannotBeReadFailsTheSession) {
   const juce::var wavState = runSession(cut, makeGroup(zuConfig("Lossless")));
   EXPECT_EQ(static_cast<int>(wavState["Status"]), 6) << juce::JSON::toString(wavState).toStdString();
   EXPECT_EQ(static_cast<int>(wavState["Error"]), 11);
-  EXPECT_EQ(wavState["ErrorDescr"].toString(), "Read error");
+  // A tenth of the file, its header included, holds a little less than a tenth of the samples.
+  const std::string said = wavState["ErrorDescr"].toString().toStdString();
+  EXPECT_EQ(said.rfind("Read error: " + fs::path(stored).filename().string() + " holds 119", 0), 0u) << said;
+  EXPECT_NE(said.find(" samples of the medium's 120000: samples from 119"), std::string::npos) << said;
 }
 
 // Lossless Zu at the high rates, through the service's own document (whose
@@ -2506,6 +2514,194 @@ TEST_F(EncodeMatrix, AnAdmBedChannelOfNoSpeakerFailsItsMediumNamingIt) {
   ASSERT_GT(taken, 0);
   expectZuLosslessCarries(runSession(taken, makeGroup(zuConfig("Lossless"))), {"L", "R", "C", "LFE", "Ls", "Rs"},
                           tracks, inputPath(std::string(road.name) + "_decoded.wav"));
+}
+
+// What a user sees of a source file that holds less than its header claims:
+// its medium refused at the intake with the reason (state 4, no loudness
+// said to be measured), and every session of it refused at its start with
+// that reason and no output. A 5.1 WAV cut at half its size; FLACs cut to
+// a third, with 64 KiB overwritten, claiming 8 channels for stereo frames,
+// claiming 2^36 - 1 samples for real frames. Once the WAV was encoded to
+// its half and said "OK", and each FLAC was taken and its sessions failed
+// with "Source Is Missing File(s)", the reason only in the log.
+TEST_F(EncodeMatrix, FilesHoldingLessThanTheyClaimAreRefusedAtTheirIntake) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string whole = inputPath("claims_whole.wav");
+  ASSERT_TRUE(sox::write_wav(whole, 6, 30.0, 8.0, 48000, 24));
+  const std::string stereo = inputPath("claims_stereo.wav");
+  ASSERT_TRUE(sox::write_wav(stereo, 2, 30.0, 8.0, 48000, 24));
+  const std::string cutWav = inputPath("cut_half.wav");
+  fs::copy_file(whole, cutWav, fs::copy_options::overwrite_existing);
+  fs::resize_file(cutWav, fs::file_size(whole) / 2);
+
+  const auto flacWith = [](const std::string& from, const std::string& name,
+                           const std::function<void(std::string&)>& change) {
+    const std::string path = inputPath(name);
+    EXPECT_TRUE(flacOf(from, path));
+    std::string bytes = fileBytes(path);
+    change(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  };
+  // STREAMINFO (after "fLaC" and its block header): the channel count at
+  // byte 20, the 36-bit sample count in bytes 21 to 25.
+  const std::vector<std::string> flacs = {
+      flacWith(whole, "cut_third.flac", [](std::string& b) { b.resize(b.size() / 3); }),
+      flacWith(whole, "overwritten.flac",
+               [](std::string& b) {
+                 for (std::size_t i = b.size() / 3; i < b.size() / 3 + 65536; ++i) b[i] = static_cast<char>(i * 13);
+               }),
+      flacWith(stereo, "claims_8.flac", [](std::string& b) { b[20] = static_cast<char>((b[20] & 0xF1) | (7 << 1)); }),
+      flacWith(whole, "claims_2_36.flac",
+               [](std::string& b) {
+                 b[21] = static_cast<char>(b[21] | 0x0F);
+                 for (int i = 22; i < 26; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(0xFF);
+               }),
+  };
+  struct refused {
+    std::string path;
+    std::string fileType;
+    int layout;
+    std::string reason;  // its start
+  };
+  std::vector<refused> cases = {
+      {cutWav, "multi_wav", 7, "WAV file is cut short: its header claims 384000 sample frames, the file holds "}};
+  for (const auto& flac : flacs)
+    cases.push_back({flac, "FLAC", flac.find("claims_8") != std::string::npos ? 1 : 7,
+                     "FLAC file does not hold what its header claims: "});
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::int32_t source = makeSource("Refused", c.layout, {{c.path, c.fileType, ""}}, false);
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), 4) << juce::JSON::toString(media).toStdString();
+    const std::string reason = media["FailureReason"].toString().toStdString();
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    EXPECT_EQ(static_cast<int>(sourceState(source)["Programs"][0]["Loudness"]["LoudnessValid"]), 0);
+    const juce::var state = runSession(source, group, true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 5);
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Source Is Missing File(s): " + reason);
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
+// A FLAC that decoded whole at its intake and is damaged after it (64 KiB
+// overwritten in place): the session that meets the damage fails with
+// error 11 and says which samples of which file cannot be read, in the
+// earlier codec's own input loudness pass as in a Zu encode's frames, and
+// lists no output. Once the loudness pass said error 5 ("Source Is Missing
+// File(s)"), the reason only in the log.
+TEST_F(EncodeMatrix, AFlacDamagedAfterItsIntakeFailsItsSessionsWithTheReadError) {
+  const std::string flac = inputPath("damaged_later.flac");
+  ASSERT_TRUE(flacOf(wav(6), flac));
+  const std::int32_t source = makeSource("DamagedLater", 7, {{flac, "FLAC", ""}});
+  ASSERT_GT(source, 0);
+  ASSERT_EQ(static_cast<int>(sourceState(source)["Media"][0]["Status"]), 2);
+  const std::string stored = sourceState(source)["Media"][0]["Files"][0]["Path"].toString().toStdString();
+  std::string bytes = fileBytes(stored);
+  ASSERT_GT(bytes.size(), 3u * 65536u);
+  for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 65536; ++i) bytes[i] = static_cast<char>(i * 13);
+  std::ofstream(stored, std::ios::binary | std::ios::trunc) << bytes;
+  for (const std::string& config : {vimoCodecConfig("multi channel WAV", false), zuConfig("Lossless")}) {
+    SCOPED_TRACE(config);
+    const juce::var state = runSession(source, makeGroup(config));
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 11);
+    const std::string said = state["ErrorDescr"].toString().toStdString();
+    EXPECT_EQ(said.rfind("Read error: samples ", 0), 0u) << said;
+    EXPECT_NE(said.find(" of " + fs::path(stored).filename().string() + " cannot be read"), std::string::npos) << said;
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
+// A source WAV cut to a tenth while its session reads it (the session
+// paused in its frames, the file cut, the session resumed): the session
+// fails with error 11 and what could not be read, and lists no output; a
+// Convert and a Zu lossless session alike. Once the reader read silence from
+// the cut on and the session ended "OK".
+TEST_F(EncodeMatrix, ASourceCutWhileItsSessionRunsFailsTheSession) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string input = inputPath("shrinks.wav");
+  ASSERT_TRUE(sox::write_wav(input, 6, 30.0, 60.0, 48000, 24));
+  for (const std::string& config : {kConvertMulti, zuConfig("Lossless")}) {
+    SCOPED_TRACE(config);
+    const std::int32_t source = makeSource("Shrinks", 7, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const std::string stored = sourceState(source)["Media"][0]["Files"][0]["Path"].toString().toStdString();
+    auto client = service_->client();
+    const auto created =
+        client.Post("/VES/session/",
+                    as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(makeGroup(config))}}),
+                    "", "application/json");
+    ASSERT_TRUE(created && created->status == 201);
+    const std::string id = created->body.substr(0, created->body.find('\n'));
+    ASSERT_EQ(client.Post("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json")->status, 200);
+    // Its frames have begun (the loudness was measured at the intake): the
+    // reader is open. Paused there, the file is cut under it.
+    juce::var state;
+    for (int i = 0; i < 60000; ++i) {
+      state = sessionState(std::stoi(id));
+      if (static_cast<double>(state["Progress"]) > 26.0 || static_cast<int>(state["Status"]) >= 5) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(client.Put("/VES/session/encoding/", as({{"sessionId", id}}), "", "application/json")->status, 200);
+    for (int i = 0; i < 60000; ++i) {
+      state = sessionState(std::stoi(id));
+      if (static_cast<int>(state["Status"]) >= 4) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(static_cast<int>(state["Status"]), 4) << "the session ended before it was paused";
+    fs::resize_file(stored, fs::file_size(stored) / 10);
+    state = runCreatedSession(std::stoi(id));
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 11);
+    const std::string said = state["ErrorDescr"].toString().toStdString();
+    EXPECT_EQ(said.rfind("Read error: samples ", 0), 0u) << said;
+    EXPECT_NE(said.find(" of " + fs::path(stored).filename().string() + " cannot be read"), std::string::npos) << said;
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
+// Files the service cannot take as the medium they were sent for say why at
+// their intake, and every session of them is refused at its start with that
+// reason: a mono WAV sent as a multichannel WAV does not fit (3), a real Ogg
+// file (a packaged song) sent as a multichannel WAV is refused (4) and stays
+// a multichannel WAV medium. Once the mono WAV gave state 3 and its sessions
+// error 5 with no reason, and the Ogg file became a "video" medium.
+TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string mono = inputPath("sent_mono.wav");
+  writeDistinctWav(mono, 1, kFrames);
+  const std::string ogg = inputPath("sent_song.ogg");
+  fs::copy_file("/usr/share/games/fretsonfire/data/songs/muldjord/chaos_god/song.ogg", ogg,
+                fs::copy_options::overwrite_existing);
+  struct sent {
+    std::string path;
+    int status;
+    std::string reason;
+  };
+  const std::int32_t group = makeGroup(kConvertMulti);
+  for (const sent& c :
+       {sent{mono, 3, "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
+        sent{ogg, 4, "not a WAV or FLAC file the service can read"}}) {
+    SCOPED_TRACE(c.path);
+    const std::int32_t source = makeSource("SentAsMulti", -1, {{c.path, "multi_wav", ""}}, false);
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), c.status) << juce::JSON::toString(media).toStdString();
+    EXPECT_EQ(media["FailureReason"].toString().toStdString(), c.reason);
+    EXPECT_EQ(media["FileType"].toString(), "multi_wav");
+    const juce::var state = runSession(source, group, true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 5);
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Source Is Missing File(s): " + c.reason);
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
 }
 
 }  // namespace encode_matrix_tests

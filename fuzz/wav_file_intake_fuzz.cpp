@@ -3,8 +3,9 @@
 // the file type the upload announced (unknown, multichannel, mono, ADM,
 // dual), the rest is the file. The intake ends at once (no parser loop, no
 // pass over audio the file does not hold) and leaves the medium in a final
-// state, never uploading; a medium taken in is no longer than its file can
-// hold, and the metadata text taken from the file is valid UTF-8. A medium
+// state, never uploading, a refused one (not fitting, or failed) with its
+// reason; a medium taken in is no longer than its file can hold, and the
+// metadata text taken from the file is valid UTF-8. A medium
 // taken in reads block by block to its end.
 
 #include <cstddef>
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(media->state != enc_source_media_element::stateUploading, "the intake left the medium uploading");
   check(media->state >= 0 && media->state <= 8, "the intake left a state outside the documented ones");
-  check((media->state == enc_source_media_element::stateFailed) == !media->failureReason.empty(),
-        "a failure without its reason, or a reason without a failure");
+  const bool refused =
+      media->state == enc_source_media_element::stateFailed || media->state == enc_source_media_element::stateMismatch;
+  check(refused == !media->failureReason.empty(), "a refusal without its reason, or a reason without a refusal");
   check(media->nrChannels >= 0 && (media->fileType == 4 || media->nrChannels <= largestLayoutChannelCount()),
         "the intake took a channel count no layout has");
   // Each frame of each channel takes at least one byte of the file.

@@ -261,7 +261,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
   entry.setProperty("enc_stat", mEncodingStatus.load());
   entry.setProperty("enc_err", mEncodingError.load());
-  if (!mErrorDetail.empty()) entry.setProperty("enc_err_detail", jsonText(mErrorDetail));
+  if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
   entry.setProperty("enc_nr_chan", mEncChannelCount);
@@ -348,7 +348,7 @@ int enc_session::fromJson(const juce::var& entry) {
   setBatchName(readJsonText(entry, "batch_name"));
   mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", sesStatusIdle));
   mEncodingError = readJsonInt(entry, "enc_err", sesErrOk);
-  mErrorDetail = readJsonText(entry, "enc_err_detail");
+  mErrorReason = readJsonText(entry, "enc_err_reason");
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
   mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);

@@ -254,6 +254,15 @@ class enc_session : public service_session {
   // The texts of the warning bits for a status answer, the text of warning
   // 4096 followed by what the failed tools said. The caller holds mLock.
   std::vector<std::string> warningTexts() const;
+  // The text of the session's error code for a status answer, followed by
+  // its reason when it has one ("Read error: samples 20480 to 24575 of
+  // song.flac cannot be read"); empty for a code without a text. The caller
+  // holds mLock.
+  std::string errorText() const;
+  // Error 11 (a read of the source failed) with what it could not read.
+  void readFailed(const std::string& reason);
+  // Sets mErrorReason under mLock.
+  void setErrorReason(const std::string& reason);
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
   void writeSessionLog();
 
@@ -356,10 +365,13 @@ class enc_session : public service_session {
   // What the post-encode tools that failed said ("flac: ERROR: ..."), the
   // detail of warning 4096; at most kMaxToolFailures. Guarded by mLock.
   std::vector<std::string> mToolFailures;
-  // What the error's text leaves unsaid: the key and value of a config that
-  // gave the refusal (empty: nothing more to say). Guarded by mLock.
-  std::string mErrorDetail;
   static constexpr std::size_t kMaxToolFailures = 8;
+  // What the session's error code alone does not say: what a failed read
+  // could not read (which file, which samples), why its medium was refused,
+  // the key and value of a config that gave no output.
+  // Empty when there is nothing more to say; cleared with the error at a
+  // start. Guarded by mLock.
+  std::string mErrorReason;
 
   // ---- plain working values of an encode ----
   std::int32_t mEngineResult = 0;
@@ -504,7 +516,7 @@ class enc_session : public service_session {
   void setupZuSegmentsAndGains(ZuSetup& setup);
   // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
   // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
-  // mErrorDetail).
+  // mErrorReason).
   int checkZuOutputs(const ZuSetup& setup);
   // The session's own base name, the surround meter channels, the loudness
   // log and the sub-state.

@@ -375,4 +375,43 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
 
+// A source file that shrinks under the session's reader (cut to a tenth
+// while it runs) fails the session with error 11 and says what could not be
+// read, in the input loudness pass and in the frames alike; once such a
+// file read as silence from the cut on and the session ended done.
+TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
+  for (const bool inThePass : {true, false}) {
+    SCOPED_TRACE(inThePass ? "in the loudness pass" : "in the frames");
+    const std::string path = userDir() + "/in/Shrinks.wav";
+    const auto source = addWavSource(path, 6, 48000);
+    ASSERT_TRUE(source);
+    const auto config = addConfig(2);
+    const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
+    session->mEncodingStatus = sesStatusEncoding;
+    ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+    ASSERT_EQ(session->startInputLoudness(*source), 0);
+    int passFrames = 0;
+    int result = 0;
+    while ((result = session->calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)
+      if (inThePass && passFrames == 8) fs::resize_file(path, fs::file_size(path) / 10);
+    if (inThePass) {
+      EXPECT_EQ(result, -1);
+    } else {
+      ASSERT_EQ(result, 1);
+      session->mEncodingSubState = 2;
+      session->calcLoudnessAdjGain(std::nullopt, false);
+      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+      fs::resize_file(path, fs::file_size(path) / 10);
+      int frames = 0;
+      while ((result = session->processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
+      }
+      EXPECT_EQ(result, -1);
+    }
+    EXPECT_EQ(session->mEncodingError, sesErrRead);
+    std::lock_guard<std::mutex> guard(session->mLock);
+    // Eight frames were read; 4,800 samples are left, so the next read is the first to fail.
+    EXPECT_EQ(session->errorText(), "Read error: samples 8192 to 9215 of Shrinks.wav cannot be read");
+  }
+}
+
 }  // namespace service_session_enc_session_encode_test

@@ -144,7 +144,7 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   EXPECT_NE(server->startSessionWithId(2), 0);
   EXPECT_EQ(zu->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(zu->mEncodingError, sesErrCodecInit);
-  EXPECT_EQ(zu->mErrorDetail, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
+  EXPECT_EQ(zu->mErrorReason, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
                                   " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
   ASSERT_TRUE(zu->mV3dEncoder);
   ASSERT_EQ(zu->mV3dEncoder->outputs.size(), 1u);
@@ -156,13 +156,13 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   for (const std::int32_t id : group->getConfigIds()) group->getConfig(id)->zuSettings.setOutFileType("v3ds");
   EXPECT_NE(server->startSessionWithId(3), 0);
   EXPECT_EQ(ladder->mEncodingError, sesErrCodecInit);
-  EXPECT_EQ(ladder->mErrorDetail, "\"OutFileType\" \"v3ds\" of config " + std::to_string(group->getConfigIds().back()) +
+  EXPECT_EQ(ladder->mErrorReason, "\"OutFileType\" \"v3ds\" of config " + std::to_string(group->getConfigIds().back()) +
                                       " gives no output: an encode writes one raw stream, its group's first config's");
 
   // Set right, the config starts and the refusal is gone.
   config->zuSettings.setOutFileType("mp4a");
   EXPECT_EQ(server->startSessionWithId(2), 0);
-  EXPECT_EQ(zu->mErrorDetail, "");
+  EXPECT_EQ(zu->mErrorReason, "");
   waitForItsEnd(*zu);
   EXPECT_EQ(zu->mEncodingStatus, sesStatusDone) << zu->mEncodingError;
 }

@@ -268,7 +268,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   }
   if (result != 0 && result != 2) {
     std::printf("\nvse_server : getSamples error %d !!!", result);
-    mEncodingError = sesErrRead;
+    readFailed(adm ? std::string() : mReaderSet.readError);
     return -1;
   }
 

@@ -312,7 +312,9 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
   }
   if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
   if (getSamples(source) < 0) {
-    mEncodingError = sesErrSourceMissingFiles;
+    // A read that failed says so (11, with what it could not read), as it
+    // does in the encode: the pass meets the same file at the same place.
+    if (mEncodingError == sesErrOk) mEncodingError = sesErrSourceMissingFiles;
     ++mUpdateCounter;
     return -1;
   }

@@ -148,6 +148,23 @@ void enc_session::postToolFailed(const std::string& reason) {
   if (mToolFailures.size() < kMaxToolFailures) mToolFailures.push_back(reason);
 }
 
+std::string enc_session::errorText() const {
+  const auto& errors = sessionErrorTexts.get();
+  const auto text = errors.find(mEncodingError);
+  if (text == errors.end()) return {};
+  return mErrorReason.empty() ? text->second : text->second + ": " + mErrorReason;
+}
+
+void enc_session::readFailed(const std::string& reason) {
+  mEncodingError = sesErrRead;
+  setErrorReason(reason.empty() ? "the source's audio cannot be read" : reason);
+}
+
+void enc_session::setErrorReason(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mErrorReason = reason;
+}
+
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
   if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {

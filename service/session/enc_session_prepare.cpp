@@ -83,7 +83,7 @@ int enc_session::prepare() {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(mLock);  // status answers read them
     mSpeed = 0;
-    mErrorDetail.clear();
+    mErrorReason.clear();
   }
   int result = 0;
   if (mConfigGroupId > 0) {
@@ -559,11 +559,12 @@ int enc_session::checkZuOutputs(const ZuSetup& setup) {
   std::string type;
   for (const auto& config : setup.configs)
     if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
-  mErrorDetail = "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
-                 (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
-                                 : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or "
-                                   "\"frag\")");
-  std::printf("\nvse_server : session %d : %s", mSessionId, mErrorDetail.c_str());
+  const std::string reason =
+      "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+      (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                      : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
+  mErrorReason = reason;  // the set-up runs under mLock
+  std::printf("\nvse_server : session %d : %s", mSessionId, reason.c_str());
   mEncodingStatus = sesStatusFailed;
   return mEncodingError = sesErrCodecInit;
 }

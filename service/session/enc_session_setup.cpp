@@ -130,22 +130,34 @@ void enc_session::setEncoderType(std::int32_t type) {
 
 int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   mEncodingError = sesErrOk;
+  setErrorReason({});
   mLoudnessElement.reset();
   source = findSource(mSourceId);
   if (!source) return mEncodingError = sesErrNoSource;
-  if (!source->getLoudnessElement()) return mEncodingError = sesErrSourceMissingFiles;
   std::vector<std::shared_ptr<enc_source_media_element>> media;
   for (const std::int32_t id : source->getMediaIds())
     if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
+  // A source refused for its files says why when a medium its intake
+  // refused or found not fitting gave a reason.
+  const auto missingFiles = [this, &media] {
+    for (const auto& element : media)
+      if (std::string reason = element->failureReasonCopy(); !reason.empty()) {
+        setErrorReason(reason);
+        break;
+      }
+    return mEncodingError = sesErrSourceMissingFiles;
+  };
+  // A medium its intake refused (it has made no element either).
+  for (const auto& element : media)
+    if (element->state == enc_source_media_element::stateFailed) return missingFiles();
+  if (!source->getLoudnessElement()) return missingFiles();
   // A source without media has nothing to encode; the frame loop needs a
   // set-up session, so it is refused (its files are missing) rather than
   // queued half set up.
   if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
   float rate = 0.0f;
-  for (const auto& element : media) {
-    if (element->state == enc_source_media_element::stateFailed) return mEncodingError = sesErrSourceMissingFiles;
+  for (const auto& element : media)
     if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
-  }
   mSampleRate = rate >= 1.0f ? rate : 48000.0f;
   int withMedia = 0;
   for (const std::int32_t id : source->getElementIds()) {

@@ -283,7 +283,7 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
     EXPECT_EQ(session->mEncodingError, c.error);
     const std::string named = "\"OutFileType\" \"" + c.outFileTypes.back() + "\" of config " +
                               std::to_string(group->getConfigIds().back()) + " gives no output";
-    EXPECT_EQ(session->mErrorDetail.rfind(named, 0) == 0, c.error != sesErrOk) << session->mErrorDetail;
+    EXPECT_EQ(session->mErrorReason.rfind(named, 0) == 0, c.error != sesErrOk) << session->mErrorReason;
     session->stopExporters();
   }
 }

@@ -348,13 +348,17 @@ void enc_thread::runSession(std::int32_t id) {
       session.mEncodingError = sesErrFileWriter;
     }
     if (session.mEncodingError != sesErrOk) {
+      // Its unfinished outputs go before it is seen failed: a client that
+      // sees the failure never sees them listed.
+      session.dropUnfinishedOutputs();
       session.mEncodingStatus = sesStatusFailed;
     } else {
       session.mEncodingStatus = sesStatusDone;
       session.mEncodingSubState = enc_session::subStateEnded;
     }
+  } else if (session.mEncodingStatus == sesStatusFailed) {
+    session.dropUnfinishedOutputs();
   }
-  if (session.mEncodingStatus == sesStatusFailed) session.dropUnfinishedOutputs();
   ++session.mUpdateCounter;
   session.writeSessionLog();
   saveServerState(mServer);

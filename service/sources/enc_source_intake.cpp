@@ -4,6 +4,7 @@
 #include "service/sources/adm/adm_lib_wrapper.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/v3denc_wrapper.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/media/iso_dump_parser.h"
 #include "service/sources/media/mp4box_runner.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr std::int32_t kItuOrder = 1;
 
 constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
+constexpr const char* kNoAudioFile = "not a WAV or FLAC file the service can read";
 
 void say(const char* text) {
   std::fputs(text, stdout);
@@ -65,15 +67,47 @@ bool meantAsAudio(const std::string& path) {
   return start == "RIFF" || start == "RF64" || start == "BW64" || start == "fLaC";
 }
 
+// Whether a file was sent as WAV or FLAC audio: one that holds none is
+// refused, never taken as a video.
+bool declaredAudio(std::int32_t type) {
+  return type == fileTypeMonoWav || type == fileTypeMultiWav || type == fileTypeDualMultiWav || type == fileTypeFlac;
+}
+
+std::string typeName(std::int32_t type) {
+  const IdTextMap names = fileTypeShortNames();
+  const auto found = names.find(type);
+  return found == names.end() ? std::to_string(type) : found->second;
+}
+
 }  // namespace
 
-void enc_source_media_element::markUnreadable(const enc_file& file, const char* reason) {
+void enc_source_media_element::markUnreadable(const enc_file& file, const std::string& reason) {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     state = stateFailed;
     failureReason = reason;
   }
-  std::printf("\nvse_server : media %d : %s : %s", id, reason, logText(file.path, logPathBytes).c_str());
+  // A client waiting for the medium's loudness would wait for a pass that never comes.
+  changeLoudness([](auto& values) {
+    if (values.getLoudnessValid() == 2) values.setLoudnessValid(0);
+  });
+  std::printf("\nvse_server : media %d : %s : %s", id, logText(reason).c_str(),
+              logText(file.path, logPathBytes).c_str());
+  std::fflush(stdout);
+}
+
+std::string enc_source_media_element::failureReasonCopy() const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  return failureReason;
+}
+
+void enc_source_media_element::markMismatch(const std::string& reason) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    state = stateMismatch;
+    failureReason = reason;
+  }
+  std::printf("\nvse_server : media %d does not fit : %s", id, logText(reason).c_str());
   std::fflush(stdout);
 }
 
@@ -112,10 +146,13 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   }
 
   {
+    // A file that did not fit keeps its set refused (state 3), and the reason with it.
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    failureReason.clear();
+    if (state != stateMismatch) failureReason.clear();
   }
 
+  // The type the file was sent as, before an unknown one is probed.
+  const std::int32_t sentType = file->type;
   const auto folderRule = [this, &file] {
     if (owner == nullptr || !owner->folderAlias.isEmpty()) return;
     const auto slash = file->path.find_last_of('/');
@@ -208,6 +245,23 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     markUnreadable(*file, kUnreadableAudio);
     return;
   }
+  // A file sent as WAV or FLAC audio that the readers do not take (another
+  // format) is refused with the reason; only a table of contents (".xml")
+  // keeps the road below.
+  if ((n <= 0 || fileLength <= 0) && declaredAudio(sentType) && !file->path.ends_with(".xml")) {
+    markUnreadable(*file, kNoAudioFile);
+    return;
+  }
+  if (n > 0 && fileLength > 0) {
+    // A file is what it holds: one cut short, or a FLAC stream that does not
+    // decode to its end, is refused with the reason, never taken shorter.
+    // A FLAC stream measured whole before a restart is not decoded again.
+    const bool decodeFlac = !restoring || loudnessCopy().getLoudnessValid() != 1;
+    if (const std::string shortfall = audioFileShortfall(file->path, decodeFlac); !shortfall.empty()) {
+      markUnreadable(*file, shortfall);
+      return;
+    }
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
@@ -215,7 +269,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
 
   if (file->type == fileTypeDualMultiWav) {
     if (n == 1) {
-      state = stateMismatch;
+      markMismatch("a file of one channel cannot be part of a dual set");
       return;
     }
     if (nrChannels <= 0) {
@@ -227,7 +281,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       state = stateAccepted;
     } else {
       if (fileLength != length || file->sampleRate != sampleRate) {
-        state = stateMismatch;
+        markMismatch("the files of a dual set differ in length or sample rate");
         return;
       }
       std::int32_t total = 0;
@@ -250,7 +304,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         nrChannels = total;
       }
       if (lows > 1 || highs > 1) {
-        state = stateMismatch;
+        markMismatch("a dual set has more than one low or more than one high file");
         return;
       }
       std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
@@ -265,13 +319,15 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         setLayout(dualSetLayout(total, lowChannels));
       }
       if (lows == 1 && highs == 1 && total != getLayoutChannelCount()) {
-        state = stateMismatch;
+        markMismatch("the dual set's " + std::to_string(total) + " channels do not fit its " + describeLayout(layout) +
+                     " of " + std::to_string(getLayoutChannelCount()));
         return;
       }
       // A set laid out before its files came must give each file its share
       // of the layout, as a layout set after them must.
       if (lows == 1 && highs == 1 && lowChannels != dualLowFileShare(total, layout)) {
-        state = stateMismatch;
+        markMismatch("the low file has " + std::to_string(lowChannels) + " channels; " + describeLayout(layout) +
+                     " takes " + std::to_string(dualLowFileShare(total, layout)) + " in its low file");
         return;
       }
       folderRule();
@@ -280,7 +336,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   } else if (length > 0 && nrChannels > 0) {
     // A further file of the set.
     if (fileType == fileTypeMonoWav) {
-      if (n != 1) state = stateMismatch;
+      if (n != 1) markMismatch("a file of a set of mono files has " + std::to_string(n) + " channels");
       folderRule();
     } else if (fileType == fileTypeMultiWav) {
       if (n != nrChannels) {
@@ -293,7 +349,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   } else if (n > 1) {
     {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
-      if (fileType != fileTypeMultiWav) state = stateMismatch;
+      // A FLAC medium is one file of all its channels, as a multichannel WAV is.
+      if (fileType != fileTypeMultiWav && fileType != fileTypeFlac)
+        markMismatch("the file has " + std::to_string(n) + " channels; a medium of type \"" + typeName(fileType) +
+                     "\" takes " + (fileType == fileTypeMonoWav ? "files of one channel" : "no such file"));
       nrChannels = n;
       multiChannelFile = true;
       length = fileLength;
@@ -301,7 +360,8 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     }
     if (n != getLayoutChannelCount()) {
       if (layout > layoutMono) {  // a layout other than mono was set
-        state = stateMismatch;
+        markMismatch("the file has " + std::to_string(n) + " channels; the medium's " + describeLayout(layout) +
+                     " has " + std::to_string(getLayoutChannelCount()));
         return;
       }
       setLayout(defaultLayoutForChannelCount(n));
@@ -312,7 +372,9 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       std::lock_guard<std::recursive_mutex> guard(fileLock);
       nrChannels = 1;
       multiChannelFile = false;
-      if (fileType != fileTypeMonoWav) state = stateMismatch;
+      if (fileType != fileTypeMonoWav)
+        markMismatch("the file has one channel; a medium of type \"" + typeName(fileType) +
+                     "\" takes a file of several channels");
       length = fileLength;
       sampleRate = file->sampleRate;
     }

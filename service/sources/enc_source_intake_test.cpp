@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace service_sources_enc_source_intake_test {
@@ -259,6 +260,133 @@ TEST_F(MediaIntake, MonoFileForADualSetDoesNotFit) {
   EXPECT_EQ(media->nrChannels, 0);
 }
 
+// A file that does not fit its medium says why (state 3 and its reason),
+// and the reason stays with the set's refusal while later files arrive.
+TEST_F(MediaIntake, FilesThatDoNotFitSayWhy) {
+  writeWav(dir.path() + "/mono.wav", 1, 64);
+  writeWav(dir.path() + "/stereo.wav", 2, 64);
+  writeWav(dir.path() + "/six.wav", 6, 64);
+  struct Case {
+    std::int32_t mediumType;
+    std::int32_t layout;  // -1: none set
+    std::vector<std::pair<const char*, std::int32_t>> files;
+    const char* reason;
+  } cases[] = {
+      {1,
+       -1,
+       {{"mono.wav", 1}},
+       "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
+      {2, -1, {{"mono.wav", 2}}, "a file of one channel cannot be part of a dual set"},
+      {1, 14, {{"six.wav", 1}}, "the file has 6 channels; the medium's layout 14 (Vimo 9.1) has 10"},
+      {0, -1, {{"mono.wav", 0}, {"stereo.wav", 0}, {"mono.wav", 0}}, "a file of a set of mono files has 2 channels"},
+  };
+  for (const Case& c : cases) {
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(c.mediumType);
+    if (c.layout >= 0) media->setLayout(c.layout);
+    for (const auto& [name, type] : c.files) arrive(media, name, type);
+    EXPECT_EQ(media->state, enc_source_media_element::stateMismatch) << c.reason;
+    EXPECT_EQ(media->failureReason, c.reason);
+  }
+  // A multichannel medium laid out again so that its file does not fit says so.
+  source = std::make_shared<enc_source>(1, 5);
+  const auto media = addMedia(1);
+  arrive(media, "six.wav", 1);
+  ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
+  media->setLayout(14);
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  EXPECT_EQ(media->failureReason, "the file has 6 channels; layout 14 (Vimo 9.1) has 10");
+  media->setLayout(7);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->failureReason, "");
+}
+
+// A 24-bit FLAC file of a sine on every channel, written by the toolkit.
+void writeFlac(const std::string& path, int channels, int frames) {
+  auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
+  ASSERT_TRUE(stream->openedOk());
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
+  ASSERT_NE(writer, nullptr);
+  stream.release();
+  juce::AudioBuffer<float> buffer(channels, frames);
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) buffer.setSample(c, i, 0.25f * std::sin(0.01f * static_cast<float>((c + 1) * i)));
+  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file is what it holds: a WAV cut short and a FLAC stream that does not
+// decode to its end are refused at once with the reason (state 4), no
+// element made and no loudness pass said to run; never taken shorter. A
+// FLAC measured whole before a restart is not decoded again as its state is
+// read back; a cut WAV is refused then too.
+TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
+  writeWav(dir.path() + "/half.wav", 6, 48000);
+  fs::resize_file(dir.path() + "/half.wav", fs::file_size(dir.path() + "/half.wav") / 2);
+  writeFlac(dir.path() + "/whole.flac", 2, 30000);
+  const std::string flac = bytesOf(dir.path() + "/whole.flac");
+  std::ofstream(dir.path() + "/third.flac", std::ios::binary) << flac.substr(0, flac.size() / 3);
+  std::string eight = flac;
+  eight[20] = static_cast<char>((eight[20] & 0xF1) | (7 << 1));  // STREAMINFO: 8 channels
+  std::ofstream(dir.path() + "/eight.flac", std::ios::binary) << eight;
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    const char* reason;  // its start
+  } cases[] = {
+      {"half.wav", 1, "WAV file is cut short: its header claims 48000 sample frames, the file holds 2399"},
+      {"third.flac", 6, "FLAC file does not hold what its header claims: the stream cannot be decoded from sample "},
+      {"eight.flac", 1,
+       "FLAC file does not hold what its header claims: a frame carries 2 channels, the header names 8"},
+  };
+  for (const Case& c : cases) {
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(c.type);
+    auto file = std::make_shared<enc_file>(dir.path() + "/" + c.name);
+    file->type = c.type;
+    file->status = enc_file::statusWritten;
+    source->addFile(file, media->id);
+    // A pass said to run (a new measurement was asked for) is said not to.
+    media->changeLoudness([](auto& values) { values.setLoudnessValid(2); });
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(media->state, enc_source_media_element::stateFailed) << c.name;
+    EXPECT_EQ(media->failureReason.rfind(c.reason, 0), 0u) << c.name << ": " << media->failureReason;
+    EXPECT_NE(media->loudnessCopy().getLoudnessValid(), 2) << c.name;
+    EXPECT_TRUE(source->getElementIds().empty()) << c.name;
+  }
+  // A FLAC medium laid out for its file takes the whole stream, as a multichannel WAV medium does.
+  source = std::make_shared<enc_source>(1, 5);
+  const auto whole = addMedia(6);
+  whole->setLayout(1);
+  arrive(whole, "whole.flac", 6);
+  EXPECT_EQ(whole->state, enc_source_media_element::stateAccepted) << whole->failureReason;
+  EXPECT_EQ(whole->length, 30000);
+
+  // Restored: the measured FLAC stays taken without a decode; a cut WAV is refused.
+  for (const auto& [name, refused] : {std::pair{"third.flac", false}, std::pair{"half.wav", true}}) {
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(1);
+    auto file = std::make_shared<enc_file>(dir.path() + "/" + name);
+    file->type = 1;
+    file->status = enc_file::statusWritten;
+    source->addFile(file, media->id);
+    media->changeLoudness([](auto& values) { values = measuredLoudness(-20.0); });
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(media->state, refused ? enc_source_media_element::stateFailed : enc_source_media_element::stateAccepted)
+        << name << ": " << media->failureReason;
+  }
+}
+
 TEST_F(MediaIntake, SixChannelsForATenChannelLayoutDoNotFit) {
   writeWav(dir.path() + "/six.wav", 6, 64);
   const auto media = addMedia(1);
@@ -275,10 +403,12 @@ TEST_F(MediaIntake, UnreadableFilesBecomeTableOfContentsOrVideo) {
   arrive(toc, "toc.xml", 1);
   EXPECT_EQ(toc->fileType, 13);
   EXPECT_EQ(toc->state, enc_source_media_element::stateAccepted);
+  // Sent without a type (a file sent as WAV audio that holds none is refused).
   const auto capitals = addMedia(1);
-  const auto file = arrive(capitals, "TOC.XML", 1);
+  const auto file = arrive(capitals, "TOC.XML", 18);
   EXPECT_EQ(capitals->fileType, 15);
   EXPECT_EQ(file->type, 15);
+  EXPECT_EQ(capitals->state, enc_source_media_element::stateAccepted);
 }
 
 std::string le32(std::uint32_t v) {
@@ -329,6 +459,12 @@ TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
       // ADM reader refuses and nothing else reads.
       {"not_adm.wav", admLikeFile("<e/>"), 4},
       {"bad_sizes_adm.wav", "RIFF\x10\x00\x00\x00WAVEchna\xff\xff\xff\x7f", 4},
+      // Sent as WAV or FLAC audio, whatever the name says: another format
+      // never passes as a video medium.
+      {"song.ogg", "OggS\x00\x02 an Ogg stream", 1},
+      {"song_mono.ogg", "OggS\x00\x02 an Ogg stream", 0},
+      {"song_dual.ogg", "OggS\x00\x02 an Ogg stream", 2},
+      {"song_flac.ogg", "OggS\x00\x02 an Ogg stream", 6},
   };
   for (const auto& c : cases) {
     std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
@@ -356,7 +492,9 @@ TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
 }
 
 // Hostile headers reach the intake as what the file holds: an XML chunk that
-// hung the toolkit's parser, a data size of hours in a file of 100 frames.
+// hung the toolkit's parser; the length of a streaming writer that did not
+// know it. A data size of hours in a file of 100 frames is a file cut
+// short: refused with the reason, never taken shorter.
 TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
   const std::string frames(400, '\0');  // 100 stereo frames
   const struct {
@@ -371,7 +509,7 @@ TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
                                            "<e><?"
                                            "?>]") +
                                      riffChunk("data", frames))},
-      {"claims_hours.wav", wavOf(2, riffChunk("data", frames, 0x7FFFFFF0))},
+      {"streamed.wav", wavOf(2, riffChunk("data", frames, 0xFFFFFFFF))},
   };
   for (const auto& c : cases) {
     std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
@@ -381,7 +519,16 @@ TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
     EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << c.name;
     EXPECT_EQ(media->nrChannels, 2) << c.name;
     EXPECT_EQ(media->length, 100) << c.name;
+    EXPECT_EQ(media->failureReason, "") << c.name;
   }
+  std::ofstream(dir.path() + "/claims_hours.wav", std::ios::binary) << wavOf(2, riffChunk("data", frames, 0x7FFFFFF0));
+  source = std::make_shared<enc_source>(1, 5);
+  const auto media = addMedia(1);
+  arrive(media, "claims_hours.wav", 18);
+  EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+  EXPECT_EQ(media->failureReason,
+            "WAV file is cut short: its header claims 536870908 sample frames, the file holds 100");
+  EXPECT_TRUE(source->getElementIds().empty());
 }
 
 TEST_F(MediaIntake, VideoLengthIsComparedWithTheLongestAudio) {

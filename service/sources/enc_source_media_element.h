@@ -34,10 +34,18 @@ std::int32_t admObjectNumber(const std::string& objectId);
 // high file carries the rest).
 std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId);
 
+// "layout 14 (Vimo 9.1)": a layout id and its name, for the reasons a
+// medium gives.
+std::string describeLayout(std::int32_t layoutId);
+
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
-// ".wav"). Owned by the pass; two passes never share one.
-using file_reader_cache = std::map<std::string, std::unique_ptr<juce::AudioFormatReader>>;
+// ".wav"). Owned by the pass; two passes never share one. `readError` says
+// what the pass's last failed read of a file could not read (which file,
+// which samples), for the pass to report.
+struct file_reader_cache : std::map<std::string, std::unique_ptr<juce::AudioFormatReader>> {
+  std::string readError;
+};
 
 // The reader of a file of a mono or dual WAV set through the cache: null
 // when the file no longer exists (with a message), cannot be opened (not
@@ -144,11 +152,18 @@ class enc_source_media_element : public loudness_holder {
   // channel count, length, rate and layout, checks a multi-file set, makes
   // the source's first element and starts the loudness pass. Never throws;
   // a file that does not fit leaves state 3; an audio or ADM file that
-  // cannot be read (no channels or no samples) leaves state 4 with its
-  // reason in `failureReason`.
+  // cannot be read (no channels or no samples, another format than a medium
+  // of WAV or FLAC audio was declared for, a file cut short or a FLAC stream
+  // that does not decode to its end) leaves state 4. Either way the reason
+  // is in `failureReason`.
   void fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring);
-  // State 4 with `reason`, printed with the file's path.
-  void markUnreadable(const enc_file& file, const char* reason);
+  // State 4 with `reason`, printed with the file's path; a loudness pass
+  // that was said to run (`LoudnessValid` 2) is said not to.
+  void markUnreadable(const enc_file& file, const std::string& reason);
+  // State 3 (the file does not fit the medium) with `reason`.
+  void markMismatch(const std::string& reason);
+  // `failureReason`, read under fileLock.
+  std::string failureReasonCopy() const;
   // 1 without a layout, else the layout's channel count (0 for an unknown id).
   std::int32_t getLayoutChannelCount() const;
   // Measures a channel-based medium as a whole with the medium's meter,
@@ -185,7 +200,8 @@ class enc_source_media_element : public loudness_holder {
   // Set by the intake and the upload road, read by status answers and the
   // session set-up on other threads.
   std::atomic<std::int32_t> state{0};
-  // Why the last intake could not read the medium (state 4), empty otherwise.
+  // Why the medium does not fit its files (state 3) or could not be read
+  // (state 4); empty when neither was found. Read under fileLock.
   std::string failureReason;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;

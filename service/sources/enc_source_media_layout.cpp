@@ -41,6 +41,12 @@ std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId) {
   }
 }
 
+std::string describeLayout(std::int32_t layoutId) {
+  const LayoutInfo* info = findLayoutInfo(layoutId);
+  return "layout " + std::to_string(layoutId) +
+         (info != nullptr ? std::string(" (") + info->name + ")" : std::string());
+}
+
 void enc_source_media_element::setLayout(std::int32_t layoutId) {
   if (!buildChannelMaps(layoutId)) return;
 
@@ -96,11 +102,15 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
         ++(isLow ? lows : highs);
         (isLow ? low : high) = file.get();
       }
-      if (differs)
-        state = stateMismatch;
-      else if (state == stateMismatch && lows == 1 && highs == 1 && low->length == high->length &&
-               low->sampleRate == high->sampleRate)
+      if (differs) {
+        markMismatch("a file of the dual set does not carry its share of " + describeLayout(layoutId) + ": " +
+                     std::to_string(lowShare) + " channels in the low file, " + std::to_string(channels - lowShare) +
+                     " in the high file");
+      } else if (state == stateMismatch && lows == 1 && highs == 1 && low->length == high->length &&
+                 low->sampleRate == high->sampleRate) {
         state = stateAccepted;
+        failureReason.clear();
+      }
     }
 
     lowLabels.assign(defaultLowFileLabels.begin(), defaultLowFileLabels.end());
@@ -153,7 +163,13 @@ bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
     if (multiChannelFile && fileType != fileTypeAdm && !dual) {
       std::int32_t fileChannelCount = nrChannels;
       if (fileChannelCount <= 0 && !files.empty()) fileChannelCount = files.front()->nrChannels;
-      state = fileChannelCount == std::max(channels, 1) ? stateAccepted : stateMismatch;
+      if (fileChannelCount == std::max(channels, 1)) {
+        state = stateAccepted;
+        failureReason.clear();
+      } else {
+        markMismatch("the file has " + std::to_string(fileChannelCount) + " channels; " + describeLayout(layoutId) +
+                     " has " + std::to_string(std::max(channels, 1)));
+      }
     }
   }
   return true;

@@ -38,17 +38,21 @@ int dualSetFault(const char* text, int code) {
 
 // Reads a block of one file of the set through readAudioChannels, failing
 // (1) where the file does not hold the medium's samples: a file cut short
-// after its intake, a stream that cannot be decoded there. Either would
-// otherwise read as silence. Says which file and where.
+// after its intake or while it is read, a stream that cannot be decoded
+// there. Either would otherwise read as silence. Says which file and where,
+// in the log and in the cache's read error.
 int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t mediumLength, int channels,
-             std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat) {
+             std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat, file_reader_cache& cache) {
+  const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
   if (reader != nullptr && start < mediumLength &&
       std::min<std::int64_t>(start + count, mediumLength) > reader->lengthInSamples) {
+    const auto missing = static_cast<long long>(std::max<std::int64_t>(start, reader->lengthInSamples));
     std::printf("\nvse_server : read error : %s holds %lld samples, the medium %lld : samples from %lld are missing",
                 logText(file.path, logPathBytes).c_str(), static_cast<long long>(reader->lengthInSamples),
-                static_cast<long long>(mediumLength),
-                static_cast<long long>(std::max<std::int64_t>(start, reader->lengthInSamples)));
+                static_cast<long long>(mediumLength), missing);
     std::fflush(stdout);
+    cache.readError = name + " holds " + std::to_string(reader->lengthInSamples) + " samples of the medium's " +
+                      std::to_string(mediumLength) + ": samples from " + std::to_string(missing) + " are missing";
     return 1;
   }
   const int result = readAudioChannels(reader, channels, start, count, routes, wantFloat);
@@ -57,6 +61,8 @@ int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t
                 logText(file.path, logPathBytes).c_str(), static_cast<long long>(start),
                 static_cast<long long>(start + count - 1));
     std::fflush(stdout);
+    cache.readError = "samples " + std::to_string(start) + " to " + std::to_string(start + count - 1) + " of " + name +
+                      " cannot be read";
   }
   return result;
 }
@@ -138,9 +144,10 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    const int result = readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute.data(), wantFloat);
+    const int result =
+        readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute.data(), wantFloat, cache);
     if (result != 0) return result;
-    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute.data(), wantFloat);
+    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute.data(), wantFloat, cache);
   }
 
   if (multiChannelFile) {
@@ -159,7 +166,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    return readHeld(reader, *files.front(), length, fileChannels, start, count, route.data(), wantFloat);
+    return readHeld(reader, *files.front(), length, fileChannels, start, count, route.data(), wantFloat, cache);
   }
 
   // Mono set: each layout position from the file that carries its label; a
@@ -208,7 +215,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       reader = found->second.get();
     else
       reader = openIntoCache(cache, file->path);
-    if (const int result = readHeld(reader, *file, length, 1, start, count, &out, wantFloat); result != 0)
+    if (const int result = readHeld(reader, *file, length, 1, start, count, &out, wantFloat, cache); result != 0)
       return result;
     ++routed;
   }

@@ -89,7 +89,12 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
   std::sort(candidates.begin(), candidates.end());
   if (candidates.size() < 4) return true;
 
-  media.state = enc_source_media_element::stateAccepted;
+  {
+    // The picked file no longer stands alone for a multichannel medium.
+    std::lock_guard<std::recursive_mutex> guard(media.fileLock);
+    media.state = enc_source_media_element::stateAccepted;
+    media.failureReason.clear();
+  }
   std::set<std::int32_t> labels;
   for (const std::string& candidate : candidates) {
     if (candidate == picked->path) {
@@ -128,7 +133,11 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
       element->setBedLayout(layoutId);
 
   if (found != getLayoutNrChannels(layoutId)) {
+    std::lock_guard<std::recursive_mutex> guard(media.fileLock);
     media.state = enc_source_media_element::stateFailed;
+    media.failureReason = "the set of mono files has " + std::to_string(found) + " of the " +
+                          std::to_string(getLayoutNrChannels(layoutId)) + " channels of its " +
+                          describeLayout(layoutId);
     return false;
   }
   if (!source.optionCallback || source.optionCallback(source.usrId, 0) != 0) {

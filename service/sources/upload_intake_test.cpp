@@ -98,6 +98,7 @@ TEST_F(UploadIntake, PickedMonoFileCompletesItsSet) {
   EXPECT_EQ(media->fileType, 0);
   EXPECT_EQ(media->layout, 7);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->failureReason, "");  // the picked file alone did not fit a multichannel medium
   std::vector<std::shared_ptr<enc_file>> files;
   media->getFiles(files);
   EXPECT_EQ(files.size(), 6u);
@@ -114,6 +115,21 @@ TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
   media->getFiles(files);
   EXPECT_EQ(files.size(), 1u);
   EXPECT_EQ(media->nrChannels, 1);
+  // A mono file alone for a multichannel medium does not fit, and says so.
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  EXPECT_EQ(media->failureReason,
+            "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels");
+}
+
+// Four files whose labels do not make their layout (L, R, C and Ls of a
+// quad): the set fails, saying which channels it has of which layout.
+TEST_F(UploadIntake, ASetMissingAChannelOfItsLayoutSaysSo) {
+  const std::string folder = dir.path() + "/four";
+  for (const char* label : {"L", "R", "C", "Ls"}) writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
+  media->fileType = 1;
+  pick(folder + "/Mix_L.wav", 1);
+  EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+  EXPECT_EQ(media->failureReason, "the set of mono files has 3 of the 4 channels of its layout 4 (Quad)");
 }
 
 TEST_F(UploadIntake, EmbeddedPictureBecomesAnImageMedium) {

@@ -59,11 +59,7 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setStatusDetail(session.mEncodingSubState);
   info.setProgress(session.mProgress);
   info.setError(session.mEncodingError);
-  const auto& errors = sessionErrorTexts.get();
-  if (const auto text = errors.find(session.mEncodingError); text != errors.end())
-    info.setErrorDescr(session.mErrorDetail.empty() || session.mEncodingError == sesErrOk
-                           ? text->second
-                           : text->second + ": " + session.mErrorDetail);
+  info.setErrorDescr(session.errorText());
   info.setUpdatedCount(session.mUpdateCounter);
   info.setConfigId(session.mConfigId);
   info.setConfigGroupId(session.mConfigGroupId);
@@ -331,7 +327,7 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   if (result == sesErrStartPreparation) {
     // A refused config value is named (the key and the value).
     std::lock_guard<std::mutex> guard(session->mLock);
-    detail = session->mErrorDetail;
+    detail = session->mErrorReason;
   }
   if (!detail.empty()) return answerClosing(response, 401, "encoding parameter error: " + detail + "\n");
   answerClosing(response, 401, sessionStartRefusalText(result));

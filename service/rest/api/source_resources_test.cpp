@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace io::swagger::server::api {
 namespace source_resource_tests {
@@ -243,7 +244,9 @@ TEST_F(SourceResources, RefusalsAnswerClearly) {
   auto again = client.Post("/VES/source/infile/", local, "", "text/plain");
   EXPECT_EQ(again->status, 400);
   EXPECT_EQ(again->body, "local file already in Sources\n");
+  // The refusal keeps the source and its first registration.
   EXPECT_EQ(client.Get("/VES/source/", {{"usrToken", admin}, {"sourceId", id}})->status, 200);
+  EXPECT_EQ(readJsonText(getSource(sourceId)["Media"][0]["Files"][0], "Path"), mine);
   EXPECT_TRUE(fs::exists(mine));
 
   // No length, and a length above the limit.
@@ -280,6 +283,63 @@ TEST_F(SourceResources, CutOffUploadEndsFailed) {
   }
   EXPECT_EQ(status, 4);
   EXPECT_EQ(static_cast<int>(getSource(sourceId)["Media"][0]["Status"]), 4);
+}
+
+// The files a medium lists: path and status of each, in order.
+std::vector<std::pair<std::string, int>> listedFiles(const juce::var& media) {
+  std::vector<std::pair<std::string, int>> files;
+  if (const auto* list = media["Files"].getArray())
+    for (const juce::var& file : *list)
+      files.emplace_back(readJsonText(file, "Path"), static_cast<int>(file["Status"]));
+  return files;
+}
+
+// An upload without a channel label takes the record of the medium's file
+// of its own type, no other: a metadata document sent beside a WAV gets a
+// record of its own and the WAV stays. A record whose file is a local file
+// the user registered is never taken: the upload gets a new record, and the
+// registered file and its record stay as they were.
+TEST_F(SourceResources, AnUploadTakesOnlyARecordOfItsTypeAndNeverARegisteredLocalFile) {
+  const std::int32_t sourceId = newSource();
+  const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+  auto client = service.client();
+  ASSERT_EQ(client.Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "six.wav"), six, "audio/wav")->status,
+            200);
+  const std::string stored = sourceFolder(sourceId) + "/six.wav";
+  const std::string document = "<vpm/>";
+  ASSERT_EQ(
+      client
+          .Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "meta.vpm", "vpm"), document, "application/xml")
+          ->status,
+      200);
+  EXPECT_EQ(listedFiles(getSource(sourceId)["Media"][0]),
+            (std::vector<std::pair<std::string, int>>{{stored, 3}, {sourceFolder(sourceId) + "/meta.vpm", 3}}));
+  EXPECT_TRUE(fileText(stored) == six);
+  // A second WAV of that type takes the WAV's record.
+  const std::string other = wavBytes(6, 4800);
+  ASSERT_EQ(
+      client.Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "again.wav"), other, "audio/wav")->status,
+      200);
+  EXPECT_EQ(listedFiles(getSource(sourceId)["Media"][0]),
+            (std::vector<std::pair<std::string, int>>{{sourceFolder(sourceId) + "/again.wav", 3},
+                                                      {sourceFolder(sourceId) + "/meta.vpm", 3}}));
+
+  const std::int32_t localSource = newSource();
+  const std::int32_t localMedia = newMedia(localSource, "multi_wav");
+  const std::string mine = home + "/registered.wav";
+  fs::create_directories(fs::path(mine).parent_path());
+  std::ofstream(mine, std::ios::binary) << six;
+  auto local = uploadHeaders(localSource, localMedia, "");
+  local.emplace("inLocalFilePath", mine);
+  ASSERT_EQ(client.Post("/VES/source/infile/", local, "", "text/plain")->status, 200);
+  ASSERT_EQ(
+      client.Post("/VES/source/infile/", uploadHeaders(localSource, localMedia, "upload.wav"), other, "audio/wav")
+          ->status,
+      200);
+  EXPECT_EQ(listedFiles(getSource(localSource)["Media"][0]),
+            (std::vector<std::pair<std::string, int>>{{mine, 1}, {sourceFolder(localSource) + "/upload.wav", 3}}));
+  EXPECT_TRUE(fileText(mine) == six);
+  EXPECT_TRUE(fileText(sourceFolder(localSource) + "/upload.wav") == other);
 }
 
 // The names of the files in a folder, sorted (none when it does not exist).
@@ -379,6 +439,42 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
   EXPECT_FALSE(measuredSource(good)["Media"][0].hasProperty("FailureReason"));
 }
 
+// A file the service cannot take says why at its intake, whatever road
+// it came by: a WAV cut short (its header claims twice what it holds) is
+// refused (4), as is an Ogg file sent as a multichannel WAV (once a
+// "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
+// of them has a loudness pass said to run.
+TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"half.wav", six.substr(0, six.size() - 12000 * 6 * 3), 4,
+       "WAV file is cut short: its header claims 24000 sample frames, the file holds 12000"},
+      {"song.ogg", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
+       "not a WAV or FLAC file the service can read"},
+      {"mono.wav", wavBytes(1, 4800), 3,
+       "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t sourceId = newSource();
+    const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+    const auto sent = service.client().Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, c.name), c.bytes,
+                                            "application/octet-stream");
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(sent->status, 200) << c.name;
+    // The intake has run when the upload is answered.
+    const juce::var answer = getSource(sourceId);
+    const juce::var media = answer["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), c.status) << c.name;
+    EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
+    EXPECT_EQ(readJsonText(media, "FileType"), "multi_wav") << c.name;
+    EXPECT_NE(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 2) << c.name;
+  }
+}
+
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   const std::string head = six.substr(0, 4096);
   httplib::Headers headers = {{"ftype", "mwav_hdr"}};
@@ -390,6 +486,18 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(static_cast<int>(info["NrChannels"]), 6);
   EXPECT_EQ(readJsonText(info, "Ftype"), "multi_wav");
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ves_tmp_1.wav"));
+
+  // Two channels are a multichannel file too (stereo); one is a mono WAV.
+  for (const auto& [channels, ftype, layout] :
+       {std::tuple{2, "multi_wav", 1}, std::tuple{1, "WAV", 0}, std::tuple{3, "multi_wav", 2}}) {
+    const auto answered =
+        service.client().Post("/VES/source/infile/", headers, wavBytes(channels, 2000).substr(0, 4096), "audio/wav");
+    ASSERT_EQ(answered->status, 200) << channels;
+    const juce::var probed = parseJsonDocument(answered->body);
+    EXPECT_EQ(static_cast<int>(probed["NrChannels"]), channels);
+    EXPECT_EQ(readJsonText(probed, "Ftype"), ftype) << channels;
+    EXPECT_EQ(static_cast<int>(probed["Layout"]), layout) << channels;
+  }
 
   // Bytes that are no audio file.
   auto unreadable = service.client().Post("/VES/source/infile/", headers, "not a wav", "audio/wav");

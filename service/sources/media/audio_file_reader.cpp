@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -54,7 +55,24 @@ struct wav_chunks {
   // The bytes of the (last) audio chunk that the file holds: a header may
   // claim far more than follows it. -1 without an audio chunk.
   juce::int64 dataBytesHeld = -1;
+  // The bytes that chunk claims; -1 without an audio chunk.
+  juce::int64 dataBytesClaimed = -1;
+  // The channel count and bytes per frame the format chunk names (0 without one).
+  int channels = 0;
+  int frameBytes = 0;
 };
+
+// Writers that stream a WAV file put a length in its header that stands for
+// "not known" and never come back to it: all bits set (the audio lasts to
+// the end of the file), or the "unspecified" length of about 2^31 bytes that
+// some tools write, rounded down to whole frames. Such a claim says nothing
+// about the audio, so a file holding less is not cut short.
+bool unknownAudioLength(juce::int64 claimed) {
+  constexpr juce::int64 kAllBitsSet = 0xFFFFFFFF;
+  constexpr juce::int64 kUnspecified = 0x7FFFF000;
+  constexpr juce::int64 kLargestFrame = 0x10000;
+  return claimed == kAllBitsSet || (claimed <= kUnspecified && claimed > kUnspecified - kLargestFrame);
+}
 
 // Walks the chunks of a RIFF or RF64 WAV file the way the JUCE reader will.
 // That reader allocates what a metadata chunk claims before reading it, and
@@ -101,6 +119,7 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
       if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
+      found.dataBytesClaimed = length;
       if (length > fileSize - body) {
         found.dataBytesHeld = fileSize - body;
         return true;
@@ -110,7 +129,12 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
       if (length > fileSize - body) return false;
       if (id == chunkId("fmt ") && body + 4 <= fileSize) {
         in.setPosition(body + 2);
-        if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
+        found.channels = static_cast<juce::uint16>(in.readShort());
+        if (found.channels > largestLayoutChannelCount()) return false;
+        if (body + 14 <= fileSize) {
+          in.setPosition(body + 12);
+          found.frameBytes = static_cast<juce::uint16>(in.readShort());
+        }
       }
       if (id3 != nullptr && id3->isEmpty() && (id == chunkId("id3 ") || id == chunkId("ID3 ")) && length > 0 &&
           length <= static_cast<juce::int64>(id3_tag::maxTagBytes) + 10) {
@@ -136,6 +160,10 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
   // The header is read: from here on every byte reads as it is.
   void headerDone() { hiding_ = false; }
 
+  // Whether a read since the last clear got fewer bytes than it asked for.
+  bool readShort() const { return short_; }
+  void clearShort() { short_ = false; }
+
   juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
   bool isExhausted() override { return inner_->isExhausted(); }
   juce::int64 getPosition() override { return inner_->getPosition(); }
@@ -143,6 +171,7 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
 
   int read(void* target, int bytes) override {
     const int got = inner_->read(target, bytes);
+    if (got < bytes) short_ = true;
     if (!hiding_ || got != 4) return got;
     auto* out = static_cast<char*>(target);
     if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
@@ -156,6 +185,38 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
  private:
   std::unique_ptr<juce::InputStream> inner_;
   bool hiding_ = true;
+  bool short_ = false;
+};
+
+// The toolkit's WAV reader, whose reads fail where the file no longer holds
+// the audio they read: that reader fills what a read does not get with
+// silence and reports success, so a file cut while a session read it ended
+// "done" with silence from the cut on. Reads only ever ask for audio the
+// file held when it was opened; getting less means the file shrank.
+class held_wav_reader final : public juce::AudioFormatReader {
+ public:
+  held_wav_reader(std::unique_ptr<juce::AudioFormatReader> inner, xml_chunk_hiding_stream& stream)
+      : juce::AudioFormatReader(nullptr, inner->getFormatName()), inner_(std::move(inner)), stream_(stream) {
+    sampleRate = inner_->sampleRate;
+    bitsPerSample = inner_->bitsPerSample;
+    lengthInSamples = inner_->lengthInSamples;
+    numChannels = inner_->numChannels;
+    usesFloatingPointData = inner_->usesFloatingPointData;
+    metadataValues = inner_->metadataValues;
+  }
+
+  bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override {
+    stream_.clearShort();
+    return inner_->readSamples(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples) &&
+           !stream_.readShort();
+  }
+
+  juce::AudioChannelSet getChannelLayout() override { return inner_->getChannelLayout(); }
+
+ private:
+  std::unique_ptr<juce::AudioFormatReader> inner_;
+  xml_chunk_hiding_stream& stream_;  // owned by the inner reader
 };
 
 int clippedCount(std::int64_t left, int count) {
@@ -195,7 +256,7 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   // one: no file holds more frames than its size gives.
   const juce::int64 held = found.dataBytesHeld >= 0 ? found.dataBytesHeld : fileSize;
   reader->lengthInSamples = std::min(reader->lengthInSamples, held / frameBytes);
-  return reader;
+  return std::make_unique<held_wav_reader>(std::move(reader), *hiding);
 }
 
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
@@ -205,9 +266,27 @@ std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& fil
   if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
   // Its length bounded by what the file holds, its reads failing where the
   // stream cannot be decoded (see flac_file_reader.h).
-  std::unique_ptr<juce::AudioFormatReader> reader = createFlacReader(std::move(stream));
-  if (reader && !(reader->sampleRate > 0.0)) reader.reset();
-  return reader;
+  return createFlacReader(std::move(stream));
+}
+
+std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (path.empty() || !stream->openedOk() || file.isDirectory()) return {};
+  const juce::String extension = file.getFileExtension();
+  if (extension == ".flac") {
+    if (!decodeFlac) return {};
+    const std::string fault = flacStreamFault(std::move(stream));
+    return fault.empty() ? fault : "FLAC file does not hold what its header claims: " + fault;
+  }
+  if (extension != ".wav") return {};
+  wav_chunks found;
+  if (!wavChunksAreSound(*stream, found) || found.dataBytesClaimed < 0 ||
+      found.dataBytesHeld >= found.dataBytesClaimed || unknownAudioLength(found.dataBytesClaimed))
+    return {};
+  const juce::int64 frameBytes = std::max(1, found.frameBytes);
+  return "WAV file is cut short: its header claims " + std::to_string(found.dataBytesClaimed / frameBytes) +
+         " sample frames, the file holds " + std::to_string(found.dataBytesHeld / frameBytes);
 }
 
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,

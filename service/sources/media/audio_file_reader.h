@@ -12,14 +12,17 @@ int largestLayoutChannelCount();
 
 // A WAV reader on an open stream, after the same soundness check of its
 // chunks as getAudioFileInfo; null when the file is refused or unreadable.
+// Its length is the audio the file holds, and a read fails where the file
+// no longer holds what it read (the file shrank after it was opened).
 // Takes the stream in every case.
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
 // The reader that a file's extension selects, compared in its exact letter
 // case: ".wav" through createWavReader, ".flac" through createFlacReader
 // (a length the file can hold, reads that fail where the stream cannot be
-// decoded), which must report a sample rate above 0; null for another
-// extension or a file the reader refuses. Takes the stream in every case.
+// decoded; it refuses a stream that reports no sample rate above 0); null
+// for another extension or a file the reader refuses. Takes the stream in
+// every case.
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream);
 
@@ -34,6 +37,15 @@ std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& fil
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
                      juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
+
+// Why a WAV (".wav") or FLAC (".flac") file holds less than its header
+// claims, or empty when it holds it all (or is no such file, or cannot be
+// opened: getAudioFileInfo refuses those). A WAV file whose audio chunk
+// claims more bytes than follow it is cut short, unless the claim is the
+// "not known" length of a streaming writer (all bits set, or about 2^31
+// bytes). A FLAC file is decoded once to its end when `decodeFlac` is set
+// (flacStreamFault); otherwise it is not looked at.
+std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 
 // Reads up to `count` samples of the reader's first channel from `start` into
 // `buffer` (32-bit words). A float reader delivers float bit patterns; with

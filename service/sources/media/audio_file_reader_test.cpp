@@ -318,6 +318,73 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
   if (odd.result == 0) EXPECT_LE(odd.length, 12u);
 }
 
+// A WAV file holds less than it claims when its audio chunk claims more
+// bytes than follow it: the reason gives both lengths in frames. The "not
+// known" lengths of streaming writers (all bits set, about 2^31 bytes in
+// whole frames) claim nothing; nor does a file that is no WAV file.
+TEST_F(AudioFileReader, AShortfallIsAClaimBeyondTheFile) {
+  const std::string audio = std::string(400, '\0');  // 100 stereo 16-bit frames
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;  // the reason, "" for none
+  } cases[] = {
+      {"whole.wav", riffWave(pcmFormat(2) + chunk("data", audio)), ""},
+      {"cut.wav", riffWave(pcmFormat(2) + chunk("data", audio, 800)),
+       "WAV file is cut short: its header claims 200 sample frames, the file holds 100"},
+      {"cut_by_a_byte.wav", riffWave(pcmFormat(2) + chunk("data", audio, 401)),
+       "WAV file is cut short: its header claims 100 sample frames, the file holds 100"},
+      {"claims_hours.wav", riffWave(pcmFormat(2) + chunk("data", audio, 0xFFFFFF00)),
+       "WAV file is cut short: its header claims 1073741760 sample frames, the file holds 100"},
+      {"streamed_all_bits.wav", riffWave(pcmFormat(2) + chunk("data", audio, 0xFFFFFFFF)), ""},
+      {"streamed_unspecified.wav", riffWave(pcmFormat(6) + chunk("data", audio, 0x7FFFEFF6)), ""},
+      {"below_unspecified.wav", riffWave(pcmFormat(2) + chunk("data", audio, 0x7FFEF000)),
+       "its header claims 536853504 sample frames"},
+      {"no_audio.wav", riffWave(pcmFormat(2)), ""},
+      {"no_wav.wav", "not a wav file at all", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = temp.path() + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const std::string said = audioFileShortfall(path, true);
+    if (std::string(c.says).empty())
+      EXPECT_EQ(said, "") << c.name;
+    else
+      EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+  }
+  EXPECT_EQ(audioFileShortfall(temp.path() + "/missing.wav", true), "");
+  EXPECT_EQ(audioFileShortfall(intWav, true), "");
+  EXPECT_EQ(audioFileShortfall(floatWav, false), "");
+}
+
+// A file that shrinks under an open reader (cut while a session reads it)
+// fails the reads that reach past its new end, where the toolkit's reader
+// gave silence and success; what it still holds reads as before.
+TEST_F(AudioFileReader, AFileCutUnderItsReaderFailsTheReadsPastTheCut) {
+  const std::string path = temp.path() + "/shrinks.wav";
+  std::vector<std::int32_t> ramp(48000);
+  for (int i = 0; i < 48000; ++i) ramp[static_cast<std::size_t>(i)] = (i % 30000) * 256;
+  juce::WavAudioFormat wav;
+  writeAudioFile(wav, path, 48000.0, 24, {ramp, ramp});
+  const auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->lengthInSamples, 48000);
+  std::vector<std::int32_t> left(1024), right(1024);
+  std::int32_t* channels[] = {left.data(), right.data()};
+  ASSERT_EQ(readAudioChannels(reader.get(), 2, 0, 1024, channels, false), 0);
+  EXPECT_EQ(right[1023], 1023 * 256);
+  fs::resize_file(path, fs::file_size(path) / 10);  // about 4,800 frames left
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 2048, 1024, channels, false), 0);
+  EXPECT_EQ(left[1000], 3048 * 256);
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 4096, 1024, channels, false), 1);
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 30000, 1024, channels, false), 1);
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 1024, 1024, channels, false), 0);
+  // The reader still names the file's format.
+  EXPECT_EQ(reader->numChannels, 2u);
+  EXPECT_EQ(reader->bitsPerSample, 24u);
+  EXPECT_EQ(reader->getChannelLayout(), juce::AudioChannelSet::stereo());
+}
+
 TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
   const auto reader = openWav(intWav);
   ASSERT_NE(reader, nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +54,42 @@ class flac_file_reader final : public juce::AudioFormatReader {
   flac_file_reader& operator=(const flac_file_reader&) = delete;
 
   bool isUsable() const { return ok_; }
+
+  // Decodes the stream once from its first frame to its end and says why it
+  // does not hold what its header claims: a frame that cannot be decoded,
+  // carries other channels than the header names, or does not start where
+  // the last one ended; frames that end before the claimed length or run
+  // past it. Empty when the stream is whole. The reader reads on afterwards.
+  std::string wholeStreamFault() {
+    if (!ok_) return "the stream cannot be decoded";
+    std::string fault;
+    if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
+      return "the stream cannot be decoded";
+    std::int64_t next = 0;
+    while (fault.empty()) {
+      errorSeen_ = false;
+      frameFault_.clear();
+      bufferLength_ = 0;
+      const bool decoded = FLAC__stream_decoder_process_single(decoder_) != 0;
+      if (decoded && !errorSeen_ && bufferLength_ == 0 &&
+          FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM)
+        break;
+      if (!frameFault_.empty())
+        fault = frameFault_;
+      else if (!decoded || errorSeen_ || bufferLength_ == 0)
+        fault = "the stream cannot be decoded from sample " + std::to_string(next) + " on";
+      else if (bufferStart_ != next)
+        fault = "a frame is missing or out of place at sample " + std::to_string(next);
+      next = bufferStart_ + bufferLength_;
+    }
+    bufferLength_ = 0;
+    if (fault.empty() && claimedLength_ != 0 && static_cast<FLAC__uint64>(next) != claimedLength_)
+      fault =
+          "its header claims " + std::to_string(claimedLength_) + " samples, its frames hold " + std::to_string(next);
+    if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
+      ok_ = false;
+    return fault;
+  }
 
   bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                    juce::int64 startSampleInFile, int numSamples) override {
@@ -131,6 +168,9 @@ class flac_file_reader final : public juce::AudioFormatReader {
     }
     if (!haveInfo_ || frame.header.channels != numChannels ||
         frame.header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER) {
+      if (haveInfo_ && frame.header.channels != numChannels)
+        frameFault_ = "a frame carries " + std::to_string(frame.header.channels) + " channels, the header names " +
+                      std::to_string(numChannels);
       errorSeen_ = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
@@ -190,6 +230,7 @@ class flac_file_reader final : public juce::AudioFormatReader {
   std::int64_t bufferLength_ = 0;          // its samples, 0 when none is held
   FLAC__uint64 claimedLength_ = 0;
   int largestBlock_ = kFlacLargestBlock;
+  std::string frameFault_;  // why the last frame was refused, when it says more than an error
   std::int64_t counted_ = 0;
   bool counting_ = false;
   bool haveInfo_ = false;
@@ -210,4 +251,10 @@ std::unique_ptr<juce::AudioFormatReader> createFlacReader(std::unique_ptr<juce::
   auto reader = std::make_unique<flac_file_reader>(stream.release());
   if (!reader->isUsable()) return nullptr;
   return reader;
+}
+
+std::string flacStreamFault(std::unique_ptr<juce::InputStream> stream) {
+  if (!stream) return "the file cannot be opened";
+  flac_file_reader reader(stream.release());
+  return reader.wholeStreamFault();
 }

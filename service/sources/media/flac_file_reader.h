@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // A FLAC reader on libFLAC, in the place of the toolkit's: that one takes the
 // length the header claims (a 2 KB file claiming a day) and reads whatever it
@@ -28,3 +29,13 @@ std::unique_ptr<juce::AudioFormatReader> createFlacReader(std::unique_ptr<juce::
 // smallest frame is a 6-byte header, one subframe of at least 9 bits per
 // channel and the 2-byte checksum.
 std::int64_t flacSamplesHeldAtMost(std::int64_t audioBytes, int channels, int largestBlock);
+
+// Why a FLAC stream does not hold what its header claims, found by decoding
+// it once to its end: a frame that cannot be decoded (damaged bytes, the
+// file cut inside a frame), one that carries other channels than the header
+// names, a frame missing or out of place, frames that hold fewer or more
+// samples than the header's length (a stream cut at a frame's end, a claim
+// of far more than there is). Empty when every frame decodes and the frames
+// hold the claimed length (any length, when the header names none). Takes
+// the stream in every case.
+std::string flacStreamFault(std::unique_ptr<juce::InputStream> stream);

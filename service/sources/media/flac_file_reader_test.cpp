@@ -51,6 +51,20 @@ std::string withClaimedLength(std::string bytes, std::uint64_t total) {
   return bytes;
 }
 
+// The STREAMINFO's 20-bit sample rate replaced by `rate`.
+std::string withSampleRate(std::string bytes, std::uint32_t rate) {
+  bytes[18] = static_cast<char>((rate >> 12) & 0xFF);
+  bytes[19] = static_cast<char>((rate >> 4) & 0xFF);
+  bytes[20] = static_cast<char>((bytes[20] & 0x0F) | ((rate & 0x0F) << 4));
+  return bytes;
+}
+
+// The STREAMINFO's channel count (3 bits of count - 1) replaced by `channels`.
+std::string withChannelCount(std::string bytes, unsigned channels) {
+  bytes[20] = static_cast<char>((bytes[20] & 0xF1) | (((channels - 1) & 7) << 1));
+  return bytes;
+}
+
 class FlacFileReader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,13 +194,99 @@ TEST_F(FlacFileReader, AudioThatCannotBeDecodedFailsItsReads) {
   EXPECT_EQ(got[1][1999], material()[1][1999]);
 }
 
-// Files that are no FLAC stream give no reader.
+// Files that are no FLAC stream give no reader, and neither does a stream
+// whose header names no sample rate (its frames alone say nothing of it).
 TEST_F(FlacFileReader, NonStreamsGiveNoReader) {
   for (const std::string& bytes : {std::string(), std::string("fLaC"), std::string("RIFF....WAVE"),
                                    std::string("fLaC\x80\x00\x00\x22") + std::string(34, '\0')}) {
     writeBytes(path("x.flac"), bytes);
     EXPECT_EQ(open(path("x.flac")), nullptr) << bytes.size();
   }
+  const std::string bytes = bytesOf(good);
+  writeBytes(path("rate_0.flac"), withSampleRate(bytes, 0));
+  EXPECT_EQ(open(path("rate_0.flac")), nullptr);
+  int channels = -7;
+  std::uint64_t length = 7;
+  int bits = -7;
+  bool isFloat = true;
+  float rate = -7.0f;
+  juce::AudioChannelSet layout;
+  EXPECT_EQ(getAudioFileInfo(path("rate_0.flac"), channels, length, bits, isFloat, rate, layout), -1);
+  EXPECT_EQ(channels, -7);
+  // The same stream with its rate is read, and any rate above 0 is taken.
+  writeBytes(path("rate_1.flac"), withSampleRate(bytes, 1));
+  const auto slow = open(path("rate_1.flac"));
+  ASSERT_NE(slow, nullptr);
+  EXPECT_EQ(slow->sampleRate, 1.0);
+  EXPECT_EQ(getAudioFileInfo(path("rate_1.flac"), channels, length, bits, isFloat, rate, layout), 0);
+  EXPECT_EQ(rate, 1.0f);
+}
+
+// A FLAC file is what its frames hold: decoded once to its end, a stream
+// is whole only when every frame decodes, carries the header's channels and
+// follows the last, and the frames hold the claimed length. The readers
+// above take each of the faulty ones (its reads fail only where a session
+// meets the fault).
+TEST_F(FlacFileReader, AWholeStreamIsWhatItsFramesHold) {
+  const std::string bytes = bytesOf(good);
+  const auto faultOf = [this](const std::string& name, const std::string& content) {
+    writeBytes(path(name), content);
+    return flacStreamFault(std::make_unique<juce::FileInputStream>(juce::File(path(name))));
+  };
+  EXPECT_EQ(faultOf("whole.flac", bytes), "");
+  EXPECT_EQ(faultOf("no_length.flac", withClaimedLength(bytes, 0)), "");
+
+  std::string overwritten = bytes;
+  for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4096; ++i) overwritten[i] = static_cast<char>(i * 7);
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* says;  // part of the fault's text
+  } cases[] = {
+      {"a_third.flac", bytes.substr(0, bytes.size() / 3), "cannot be decoded from sample"},
+      {"overwritten.flac", overwritten, ""},
+      {"eight_channels.flac", withChannelCount(bytes, 8), "a frame carries 3 channels, the header names 8"},
+      {"claims_2_36.flac", withClaimedLength(bytes, (std::uint64_t{1} << 36) - 1),
+       "its header claims 68719476735 samples, its frames hold 20000"},
+      {"claims_more.flac", withClaimedLength(bytes, kFrames + 1), "claims 20001 samples, its frames hold 20000"},
+      {"claims_less.flac", withClaimedLength(bytes, kFrames - 1), "claims 19999 samples, its frames hold 20000"},
+  };
+  for (const Case& c : cases) {
+    const std::string fault = faultOf(c.name, c.content);
+    EXPECT_FALSE(fault.empty()) << c.name;
+    EXPECT_NE(fault.find(c.says), std::string::npos) << c.name << ": " << fault;
+  }
+  // Where decoding stopped: after the frames before the damage, a whole
+  // number of the stream's frames (the writer's 4096 samples each).
+  const std::string third = faultOf("a_third.flac", bytes.substr(0, bytes.size() / 3));
+  const auto at = third.find("sample ");
+  ASSERT_NE(at, std::string::npos) << third;
+  const long long stopped = std::stoll(third.substr(at + 7));
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, kFrames / 2);
+  EXPECT_EQ(stopped % 4096, 0);
+
+  // A frame taken out: the next one does not start where the last ended.
+  // Frames start with the sync code, the first frame's two coding bytes
+  // and their number (one byte below 128).
+  std::size_t first = 4;
+  for (bool last = false; !last;
+       first += 4 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[first + 1])) << 16 |
+                     static_cast<std::size_t>(static_cast<unsigned char>(bytes[first + 2])) << 8 |
+                     static_cast<unsigned char>(bytes[first + 3])))
+    last = (static_cast<unsigned char>(bytes[first]) & 0x80) != 0;
+  const auto frameStart = [&bytes, first](char number) { return bytes.find(bytes.substr(first, 4) + number, first); };
+  ASSERT_EQ(frameStart('\0'), first);
+  const std::size_t secondFrame = frameStart('\1');
+  const std::size_t thirdFrame = frameStart('\2');
+  ASSERT_LT(secondFrame, thirdFrame);
+  ASSERT_NE(thirdFrame, std::string::npos);
+  EXPECT_EQ(faultOf("frame_out.flac", bytes.substr(0, secondFrame) + bytes.substr(thirdFrame)),
+            "a frame is missing or out of place at sample 4096");
+
+  EXPECT_EQ(flacStreamFault(nullptr), "the file cannot be opened");
+  writeBytes(path("nothing.flac"), "fLaC");
+  EXPECT_FALSE(flacStreamFault(std::make_unique<juce::FileInputStream>(juce::File(path("nothing.flac")))).empty());
 }
 
 }  // namespace service_sources_media_flac_file_reader_test
