@@ -31,9 +31,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -608,77 +608,68 @@ class WavWriter {
   size_t held_ = 0;  // frames in the buffer
 };
 
-// The samples of a file: the file mapped into memory where it can be, so a
-// unit is read where the page cache holds it (a read into a buffer of our
-// own cost a copy of every byte, and the system time of the reads); through
-// a window of their own otherwise (the units of a track lie one after
-// another, so a read of the window serves many of them). The mapping has its
-// pages entered at once up to a size that a decode reads soon enough anyway;
-// a larger file is mapped page by page as the decode reaches it. A file cut
-// short while it is decoded cannot be read through the mapping: this tool
-// reads files that stay as they are while it runs.
+// The samples of a file, read in pieces through a window of their own: the
+// units of a track lie one after another, so one read of the window serves
+// many of them, and the tool holds a window's bytes, not the file (mapping
+// the whole file, its pages entered at once, held as much memory as the file
+// is large: 170 MB for a 3-minute 7.1.4 track, and its page tables cost more
+// system time than the reads do).
 class SampleReader {
  public:
-  explicit SampleReader(const char* path) : file_(std::fopen(path, "rb")) {
-    if (file_ != nullptr && ::fseeko(file_, 0, SEEK_END) == 0) {
-      const off_t end = ::ftello(file_);
-      if (end > 0) size_ = static_cast<uint64_t>(end);
-    }
-    if (size_ != 0 && size_ <= SIZE_MAX) {
-      const int populate = size_ <= kPopulated ? MAP_POPULATE : 0;
-      void* at = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | populate, ::fileno(file_), 0);
-      if (at != MAP_FAILED) {
-        mapped_ = static_cast<const uint8_t*>(at);
-        if (populate == 0) (void)::madvise(at, static_cast<size_t>(size_), MADV_SEQUENTIAL);
-      }
-    }
+  explicit SampleReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = static_cast<uint64_t>(st.st_size);
+    if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   ~SampleReader() {
-    if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), static_cast<size_t>(size_));
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
   SampleReader(const SampleReader&) = delete;
   SampleReader& operator=(const SampleReader&) = delete;
 
   // The `size` bytes at `offset`, valid up to the next read; null when they
-  // lie outside the file.
+  // lie outside the file or cannot be read.
   const uint8_t* read(uint64_t offset, uint64_t size) {
     // A sample beyond the end of the file is refused before anything is
     // sized by it.
-    if (file_ == nullptr || offset > size_ || size > size_ - offset) return nullptr;
-    if (mapped_ != nullptr) return mapped_ + offset;
+    if (fd_ < 0 || offset > size_ || size > size_ - offset) return nullptr;
     if (offset >= start_ && size <= held_ && offset - start_ <= held_ - size) return window_.data() + (offset - start_);
-    window_.resize(std::max<uint64_t>(kWindow, size));
+    // The window never reaches past the file: what lies there cannot be read.
+    const uint64_t want = std::min<uint64_t>(std::max<uint64_t>(kWindow, size), size_ - offset);
+    if (window_.size() < want) window_.resize(want);
     held_ = 0;
     start_ = offset;
-    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
-    held_ = std::fread(window_.data(), 1, window_.size(), file_);
+    while (held_ < want) {
+      const ssize_t got =
+          ::pread(fd_, window_.data() + held_, static_cast<size_t>(want - held_), static_cast<off_t>(offset + held_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      held_ += static_cast<uint64_t>(got);
+    }
     return held_ >= size ? window_.data() : nullptr;
   }
 
-  // Brings the `size` bytes at `offset` of a mapped file towards the cache
-  // while the unit before them decodes: the bytes come from memory, and the
-  // decoder would otherwise wait on them line by line as it takes the unit.
+  // Brings the `size` bytes at `offset` towards the cache while the unit
+  // before them decodes, where the window holds them: the decoder would
+  // otherwise wait on them line by line as it takes the unit.
   void prefetch(uint64_t offset, uint64_t size) const {
-    if (mapped_ == nullptr || offset > size_ || size > size_ - offset) return;
-    for (uint64_t at = offset & ~uint64_t{63}; at < offset + size; at += 64) __builtin_prefetch(mapped_ + at, 0, 2);
+    if (offset < start_ || size > held_ || offset - start_ > held_ - size) return;
+    const uint8_t* at = window_.data() + (offset - start_);
+    for (uint64_t k = 0; k < size; k += 64) __builtin_prefetch(at + k, 0, 2);
   }
 
  private:
-  // Files up to this size have their pages entered when they are mapped.
-  static constexpr uint64_t kPopulated = uint64_t{1} << 30;
   // Small enough that the bytes a read brings in are still in the cache when
   // the decoder copies its units out of them (a window of 1 MiB had them
   // fetched from memory a second time), large enough for a read to serve
   // some thirty stereo units.
   static constexpr uint64_t kWindow = uint64_t{1} << 16;
 
-  std::FILE* file_;
-  uint64_t size_ = 0;                // of the file
-  const uint8_t* mapped_ = nullptr;  // the whole file, where it could be mapped
+  int fd_;
+  uint64_t size_ = 0;  // of the file
   std::vector<uint8_t> window_;
   uint64_t start_ = 0;
-  uint64_t held_ = 0;
+  uint64_t held_ = 0;  // bytes of the window read from start_
 };
 
 // What the edit list presents, out of the decoded frames as they come (the

@@ -97,15 +97,19 @@ template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || subblocks_ == nullptr || angles_ == nullptr) return VIMO_RC_ERROR;
   if (!output_.set_streams(input_->streams)) return VIMO_RC_ERROR;
-  // Subblocks that tile the block and a list of every input stream leave no
-  // sample unwritten: the output is only sized then, not zeroed first (the
-  // builder runs while every worker waits for it).
-  const bool overwritten = subblocks_->complete() && subblocks_->range() == input_->range &&
-                           std::all_of(input_->streams.begin(), input_->streams.end(), [&](uint64_t s) {
-                             return std::find(stream_ixs_.begin(), stream_ixs_.end(), s) != stream_ixs_.end();
-                           });
-  if (overwritten && output_.range.sample_rate == input_->range.sample_rate) {
+  // Subblocks that tile the block leave no sample of a listed stream
+  // unwritten: the output is only sized then, not zeroed first (the builder
+  // runs while every worker waits for it), and only the input streams in no
+  // list are zeroed, as a move to a new range leaves them (nothing writes
+  // them; a chain codes some of the bed's streams, its block holds them all).
+  const bool tiled = subblocks_->complete() && subblocks_->range() == input_->range;
+  if (tiled && output_.range.sample_rate == input_->range.sample_rate) {
     VIMO_RETURN_IF_ERROR(size_to_range(output_, input_->range));
+    for (const uint64_t s : input_->streams) {
+      if (std::find(stream_ixs_.begin(), stream_ixs_.end(), s) != stream_ixs_.end()) continue;
+      auto& samples = output_.table[s].samples;
+      std::fill(samples.begin(), samples.end(), 0);
+    }
   } else if (!output_.set_range(input_->range)) {
     return VIMO_RC_ERROR;
   }

@@ -39,14 +39,17 @@ bool run_all(std::vector<async::Job>& jobs) {
 // (the Process task's jobs through `run_process`).
 template <class AngleTask, class ProcessTask, class Block>
 bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, ProcessTask& process,
-              const std::function<bool(std::vector<async::Job>&)>& run_process = run_all) {
+              const std::function<bool(std::vector<async::Job>&)>& run_process = run_all,
+              std::vector<uint64_t> streams = {}) {
   const DataType type =
       std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
   PortSet angle_ports{ports_of(AngleTask::kIndex)};
   EXPECT_TRUE(angle_ports.find(type)->bind(&f.block));
   EXPECT_TRUE(angle_ports.find(DataType::TimeSubblocks)->bind(&f.subblocks));
   typename AngleTask::Config ac;
-  for (uint64_t s = 0; s < f.block.streams.size(); ++s) ac.stream_ixs.push_back(s);
+  if (streams.empty())
+    for (uint64_t s = 0; s < f.block.streams.size(); ++s) streams.push_back(s);
+  ac.stream_ixs = streams;
   ac.pairs = pairs;
   if (angle.configure(ac, angle_ports) != VIMO_RC_OK) return false;
   PortSet process_ports{ports_of(ProcessTask::kIndex)};
@@ -156,6 +159,30 @@ TEST(IcpTasks, EachJobWritesItsTwoStreamPositions) {
   EXPECT_NE(after_middle[3], untouched);
   for (uint64_t s : {0, 1, 2, 4}) EXPECT_EQ(process.block().table[s].samples, f.samples(s)) << s;
   EXPECT_EQ(process.block().table[3].samples, after_middle[3]);
+}
+
+// A chain codes some of the block's streams; the others are in its output
+// too and read zero, block after block, also one that an earlier list of
+// the task had written.
+TEST(IcpTasks, AStreamInNoListReadsZero) {
+  PairFixture<v1::audio::BlockInt> f(3, {64});
+  for (uint64_t s = 0; s < 3; ++s) f.samples(s) = noise(64, 1 << 16, 20 + static_cast<uint32_t>(s));
+  icp::Angle angle;
+  icp::Process process;
+  ASSERT_TRUE(run_pair(f, {}, angle, process, run_all, {0, 1, 2}));
+  for (uint64_t s = 0; s < 3; ++s) EXPECT_EQ(process.block().table[s].samples, f.samples(s)) << s;
+
+  for (int64_t start : {64, 128}) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(f.block.set_range({start, start + 64, 48000}));
+    for (uint64_t s = 0; s < 3; ++s) f.samples(s) = noise(64, 1 << 16, 30 + static_cast<uint32_t>(start + s));
+    f.subblocks.reset(f.block.range);
+    ASSERT_TRUE(f.subblocks.append(64));
+    ASSERT_TRUE(run_pair(f, {}, angle, process, run_all, {0, 2}));
+    EXPECT_EQ(process.block().table[1].samples, std::vector<int32_t>(64, 0));
+    EXPECT_EQ(process.block().table[0].samples, f.samples(0));
+    EXPECT_EQ(process.block().table[2].samples, f.samples(2));
+  }
 }
 
 TEST(PcaTasks, IdenticalAndOppositeStreamsRotateByAQuarter) {
