@@ -23,7 +23,8 @@ enc_source_media_element::enc_source_media_element() = default;
 
 enc_source_media_element::~enc_source_media_element() {
   cancelJobAndWait();
-  // The worker's own destructor stops and ends its thread.
+  // The worker's own destructor stops it; a job that outlasted the wait
+  // ends on its own thread.
 }
 
 void enc_source_media_element::cancelJobAndWait() { worker.cancelAndWait(kWorkerWaitUnits); }
