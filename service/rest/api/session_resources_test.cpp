@@ -225,12 +225,25 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
   EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDone);
 
-  // Deleting the only session restarts the numbering.
+  // Deleting the only session keeps the numbering: the next session gets a
+  // new id, and a client still holding the old one finds no session, in
+  // the answers and in the state file.
   EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}}))->body,
             "OK\n");
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
-  EXPECT_EQ(service.server().NewSessionCntr, 0);
+  const auto again = client.Post(
+      "/VES/session/", as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}),
+      "", "application/json");
+  ASSERT_EQ(again->status, 201) << again->body;
+  EXPECT_EQ(std::stoi(again->body), id + 1);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id + 1) + " ]  }");
+  std::ifstream stored(service.server().paths.stateFilePath, std::ios::binary);
+  const juce::var root = parseJsonDocument(std::string(std::istreambuf_iterator<char>(stored), {}));
+  EXPECT_EQ(static_cast<int>(root["NewSessionCntr"]), id + 1);
+  ASSERT_EQ(root["sessions"].size(), 1);
+  EXPECT_EQ(static_cast<int>(root["sessions"][0]["ses_id"]), id + 1);
 }
 
 TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
@@ -528,6 +541,77 @@ TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
     --running;
   }
   editor.join();
+}
+
+// One client creates, deletes and creates sessions again while another
+// polls the id it deleted last and the id that comes next, and new users
+// read their configs (each getting its first one) while those saves run.
+// A deleted id never reaches another session, and a session is found only
+// whole: with its source and group. Under ThreadSanitizer a read of a
+// session still being filled, or of a config still being set up, fails it.
+TEST_F(SessionResources, AnOldSessionIdNeverReachesANewSessionWhileOneIsCreatedAndDeleted) {
+  constexpr int kRounds = 30;
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  waitForLoudnessPasses(service.server(), admin);
+  std::atomic<std::int32_t> deleted{0};  // the last id whose delete was answered
+  std::atomic<std::int32_t> latest{0};   // the last id whose creation was answered
+  std::atomic<bool> done{false};
+
+  std::thread poller([&] {
+    auto client = service.client();
+    while (!done.load()) {
+      const std::int32_t gone = deleted.load();
+      if (gone > 0) {
+        const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(gone)}}));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << "deleted session " << gone << ": " << answer->body;
+      }
+      const std::int32_t next = latest.load() + 1;
+      const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(next)}}));
+      ASSERT_TRUE(answer);
+      if (answer->status != 200) continue;
+      const juce::var state = parseJsonDocument(answer->body);
+      EXPECT_EQ(static_cast<int>(state["Id"]), next);
+      EXPECT_EQ(static_cast<int>(state["SourceId"]), sourceId) << answer->body;
+      EXPECT_EQ(static_cast<int>(state["ConfigGroupId"]), groupId) << answer->body;
+    }
+  });
+  std::thread newcomers([&] {
+    auto client = service.client();
+    for (int i = 0; i < 8 && !done.load(); ++i) {
+      const std::string name = "newcomer" + std::to_string(i);
+      ASSERT_EQ(
+          client.Post("/VES/user/", R"({"Username":")" + name + R"(","Password":"pw"})", "application/json")->status,
+          200);
+      const std::string token =
+          client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken");
+      const auto configs = client.Get("/VES/configs/", as(token));
+      ASSERT_TRUE(configs);
+      EXPECT_EQ(configs->status, 200) << configs->body;
+    }
+  });
+
+  auto client = service.client();
+  const httplib::Headers create =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  std::vector<std::int32_t> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto created = client.Post("/VES/session/", create, "", "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    const std::int32_t id = std::stoi(created->body);
+    ids.push_back(id);
+    latest = id;
+    const auto removed = client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}));
+    ASSERT_EQ(removed->status, 200) << removed->body;
+    deleted = id;
+  }
+  done = true;
+  poller.join();
+  newcomers.join();
+  // Every round's session had an id of its own, although each was the only one.
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
 }
 
 TEST(OutputContentType, FollowsTheExtension) {
