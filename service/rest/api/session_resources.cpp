@@ -240,7 +240,6 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
     if (!group || group->usr_id != caller) return answerClosing(response, 404, "session could not be created\n");
   }
   const model::Output_settings settings = requestOutputSettings(server_, caller, body);
-  const state_save_watch saves;
   session_creation made;
   if (albumId < 1) {
     session_request create;
@@ -256,8 +255,7 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
   }
   const auto session = made.made() ? ownSession(server_, made.sessionId, caller) : nullptr;
   if (!session) return answerClosing(response, 404, "session could not be created\n");
-  // The session is there until a restart; the client is told it was not kept.
-  if (saves.failed()) return answerClosing(response, 500, "session could not be created\n");
+  // A failed save turns this into the answer of a change made but not saved.
   response.set_header("SessionId", std::to_string(made.sessionId));
   answerClosing(response, 201, std::to_string(made.sessionId) + "\n");
 }

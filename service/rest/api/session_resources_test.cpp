@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 namespace io::swagger::server::api {
@@ -384,10 +385,11 @@ TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
 }
 
 // A change whose state save fails is not answered as done: the client is
-// told, instead of a 201 for an object that is gone after a restart. A
+// told that it was made but not saved, creations with their id, so that it
+// does not make the object again; the next save that works keeps it. A
 // folder where the save writes its temporary file stops every write, also
 // for root.
-TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
+TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) {
   const std::int32_t sourceId = uploadedSource(admin);
   const std::int32_t groupId = groupWith(admin, "Convert");
   ASSERT_GT(groupId, 0);
@@ -416,35 +418,46 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
       wav, "audio/wav");
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->status, 500);
-  EXPECT_EQ(upload->body, "could NOT write file\n");
+  EXPECT_EQ(upload->body, unsavedChangeText);
   struct refused {
     const char* method;
     const char* path;
-    const char* text;
+    const char* idHeader;  // of a creation
   };
-  for (const refused& r :
-       {refused{"POST", "/VES/session/", "session could not be created\n"},
-        refused{"POST", "/VES/source/", "source not created\n"}, refused{"POST", "/VES/album/", "album not created\n"},
-        refused{"PUT", "/VES/globalSettings/", "could NOT write file\n"}}) {
+  std::map<std::string, std::string> madeIds;
+  for (const refused& r : {refused{"POST", "/VES/session/", "SessionId"}, refused{"POST", "/VES/source/", "SourceId"},
+                           refused{"POST", "/VES/album/", "albumId"}, refused{"PUT", "/VES/globalSettings/", ""}}) {
     const std::string method = r.method;
     const auto answer = method == "POST"
                             ? client.Post(r.path, session, "", "application/json")
                             : client.Put(r.path, session, R"({"FillMetadataFromSource":"0"})", "text/plain");
     ASSERT_TRUE(answer) << r.path;
     EXPECT_EQ(answer->status, 500) << method << " " << r.path;
-    EXPECT_EQ(answer->body, r.text) << method << " " << r.path;
+    EXPECT_EQ(answer->body, unsavedChangeText) << method << " " << r.path;
+    if (*r.idHeader == '\0') continue;
+    madeIds[r.idHeader] = answer->get_header_value(r.idHeader);
+    EXPECT_FALSE(madeIds[r.idHeader].empty()) << r.idHeader;
   }
-  // The file still holds the state of the last save that worked.
+  // The file still holds the state of the last save that worked; the
+  // service holds what it answered as made.
   EXPECT_EQ(stateFile()["sessions"].size(), 0);
   EXPECT_EQ(stateFile()["sources"].size(), 2);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", madeIds["SessionId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/source/", as(admin, {{"sourceId", madeIds["SourceId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/album/", as(admin, {{"albumId", madeIds["albumId"]}}))->status, 200);
 
   // The upload's loudness pass ends with a save of its own, which fails too.
   waitForLoudnessPasses(service.server(), admin);
   std::filesystem::remove_all(statePath + ".saving");
-  const auto created = client.Post("/VES/session/", session, "", "application/json");
-  ASSERT_EQ(created->status, 201) << created->body;
-  // The session refused above and the one made now: the save that worked holds both.
-  EXPECT_EQ(stateFile()["sessions"].size(), 2);
+  // The client, told the session was made, does not make it again: the next
+  // change that is saved keeps the one session, the source and the album.
+  const auto next = client.Put("/VES/globalSettings/", session, R"({"FillMetadataFromSource":"1"})", "text/plain");
+  ASSERT_EQ(next->status, 200) << next->body;
+  const juce::var saved = stateFile();
+  ASSERT_EQ(saved["sessions"].size(), 1);
+  EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
+  EXPECT_EQ(saved["sources"].size(), 3);
+  EXPECT_EQ(saved["albums"].size(), 1);
   EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
 }
 
