@@ -125,9 +125,12 @@ TEST(enc_job_thread, StopAndJoinOnAnIdleWorkerReturnsPromptly) {
   worker.stopAndJoin();
   EXPECT_LT(clock_type::now() - start, 250ms);
   EXPECT_FALSE(worker.isBusy());
-  EXPECT_EQ(worker.post([](const std::atomic<std::int32_t>*) {}), 0);  // stored, never run
-  worker.stopAndJoin();                                                // and discarded
+  std::atomic<bool> ran{false};
+  EXPECT_EQ(worker.post([&](const std::atomic<std::int32_t>*) { ran = true; }), 0);  // stored, never run
+  EXPECT_TRUE(worker.isBusy());
+  worker.stopAndJoin();  // and discarded
   EXPECT_FALSE(worker.isBusy());
+  EXPECT_FALSE(ran);
 }
 
 TEST(enc_job_thread, StopAndJoinFromTheJobItselfIsAThreadError) {
