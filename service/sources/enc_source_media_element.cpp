@@ -233,11 +233,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
       std::printf("\nvse_server : Media Id %d  file not found : %s", id, logText(file->path, logPathBytes).c_str());
       std::fflush(stdout);
     }
-    if (owner != nullptr && owner->folderAlias.isEmpty()) {
-      const auto slash = file->path.find_last_of('/');
-      owner->folderAlias =
-          juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
-    }
+    if (owner != nullptr) owner->noteFirstFileFolder(file->path);
   }
   if (missing) {
     state = stateFilesMissing;

@@ -174,8 +174,8 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
   info.setId(sourceId < 0 ? sourceId : source->srcId);
   info.setStatus(0);
   info.setUpdatedCount(source->progressCounter.load());
-  const std::string base = source->baseFolder.toStdString();
-  const std::string mediaFolder = source->folderAlias.toStdString();
+  const std::string base = source->getBaseFolder();
+  const std::string mediaFolder = source->getFolderAlias();
   info.setFolderBasePath(base);
   if (!base.empty() && mediaFolder.rfind(base, 0) == 0) {
     std::string relative = mediaFolder.substr(mediaFolder.rfind(base) + base.size());
