@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,13 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 2000ms) {
     std::this_thread::sleep_for(100us);
   }
   return true;
+}
+
+// Threads of this process now.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 // A job that runs until its cancel counter moves or `release` is set.
@@ -117,9 +125,12 @@ TEST(enc_job_thread, StopAndJoinOnAnIdleWorkerReturnsPromptly) {
   worker.stopAndJoin();
   EXPECT_LT(clock_type::now() - start, 250ms);
   EXPECT_FALSE(worker.isBusy());
-  EXPECT_EQ(worker.post([](const std::atomic<std::int32_t>*) {}), 0);  // stored, never run
-  worker.stopAndJoin();                                                // and discarded
+  std::atomic<bool> ran{false};
+  EXPECT_EQ(worker.post([&](const std::atomic<std::int32_t>*) { ran = true; }), 0);  // stored, never run
+  EXPECT_TRUE(worker.isBusy());
+  worker.stopAndJoin();  // and discarded
   EXPECT_FALSE(worker.isBusy());
+  EXPECT_FALSE(ran);
 }
 
 TEST(enc_job_thread, StopAndJoinFromTheJobItselfIsAThreadError) {
@@ -167,6 +178,62 @@ TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob) {
     blocker.release = true;
     ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
   }
+}
+
+// A worker holds a thread only while it has a job: many idle workers add
+// none, each running job adds one, and it ends with its job.
+TEST(enc_job_thread, AnIdleWorkerHoldsNoThreadAndAJobsThreadEndsWithIt) {
+  constexpr std::size_t kWorkers = 64;
+  const std::size_t before = threadCount();
+  std::vector<std::unique_ptr<enc_job_thread>> workers;
+  for (std::size_t i = 0; i < kWorkers; ++i) workers.push_back(std::make_unique<enc_job_thread>());
+  EXPECT_EQ(threadCount(), before);
+
+  std::vector<std::unique_ptr<looping_job>> jobs;
+  for (auto& worker : workers) {
+    jobs.push_back(std::make_unique<looping_job>());
+    ASSERT_EQ(worker->post(jobs.back()->make()), 0);
+  }
+  for (const auto& job : jobs) ASSERT_TRUE(eventually([&] { return job->started.load(); }));
+  EXPECT_EQ(threadCount(), before + kWorkers);
+  for (const auto& job : jobs) job->release = true;
+  for (auto& worker : workers) ASSERT_TRUE(eventually([&] { return !worker->isBusy(); }));
+  EXPECT_TRUE(eventually([&] { return threadCount() == before; }))
+      << threadCount() << " threads, " << before << " before";
+  // An idle worker takes the next job on a new thread.
+  std::atomic<bool> ran{false};
+  ASSERT_EQ(workers.front()->post([&](const std::atomic<std::int32_t>*) { ran = true; }), 0);
+  ASSERT_TRUE(eventually([&] { return !workers.front()->isBusy(); }));
+  EXPECT_TRUE(ran);
+}
+
+// A stop waits for the end of the job that is running, and a worker
+// destroyed while its job runs leaves the job to end on its own.
+TEST(enc_job_thread, StopAndJoinWaitsForTheRunningJob) {
+  enc_job_thread worker;
+  looping_job running;
+  running.honoursCancel = false;
+  ASSERT_EQ(worker.post(running.make()), 0);
+  ASSERT_TRUE(eventually([&] { return running.started.load(); }));
+  std::thread releaser([&] {
+    std::this_thread::yield();
+    running.release = true;
+  });
+  worker.stopAndJoin();
+  EXPECT_TRUE(running.finished);
+  EXPECT_FALSE(worker.isBusy());
+  releaser.join();
+
+  looping_job left;
+  left.honoursCancel = false;
+  {
+    enc_job_thread destroyed;
+    ASSERT_EQ(destroyed.post(left.make()), 0);
+    ASSERT_TRUE(eventually([&] { return left.started.load(); }));
+  }
+  EXPECT_FALSE(left.finished);
+  left.release = true;
+  EXPECT_TRUE(eventually([&] { return left.finished.load(); }));
 }
 
 }  // namespace service_core_enc_job_thread_test

@@ -187,8 +187,8 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("draftsources", entryArray(entries));
 
   entries.clear();
-  for (const auto& session : valuesUnder(server.sessionLock, server.sessions))
-    if (session) addEntry(entries, [&](juce::DynamicObject& e) { session->saveState(e); });
+  for (const auto& session : server.publishedSessions())
+    addEntry(entries, [&](juce::DynamicObject& e) { session->saveState(e); });
   root->setProperty("sessions", entryArray(entries));
 
   entries.clear();

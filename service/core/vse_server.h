@@ -111,6 +111,8 @@ class vse_server {
 
   // Sessions. Results of the session requests: 0 when the session exists,
   // 1 when it does not.
+  // A session being made (createSession without `published`) is found by
+  // none of these lookups, only by sessionBeingMade().
   std::shared_ptr<service_session> getSession(std::int32_t id);
   // Ids of every session (usrId below 0) or of one user's, ascending.
   std::vector<std::int32_t> getSessionIds(std::int64_t usrId);
@@ -130,8 +132,10 @@ class vse_server {
   // 0 acts on every session.
   void controlAllSessions(std::int32_t command, std::int64_t usrId);
   // 0, -1 unknown id, -2 queued or encoding (nothing deleted). With
-  // `removeOutputs` the outputs of the last run go first.
-  [[nodiscard]] int deleteSession(std::int32_t id, bool removeOutputs);
+  // `removeOutputs` the outputs of the last run go first. With `beingMade`
+  // the id is one of a session being made (which no other lookup finds);
+  // its removal needs no save, as no save held it.
+  [[nodiscard]] int deleteSession(std::int32_t id, bool removeOutputs, bool beingMade = false);
   std::int32_t sessionCount();
   std::int32_t sessionCountWithStatus(std::int32_t status);
   // The user's CalcLoudnessEnabled; 1 for a user without global settings.
@@ -181,9 +185,20 @@ class vse_server {
   // session is made (createSession gives 0) and saved sessions are skipped.
   void setSessionFactory(session_factory factory);
   // A new session of a known user with the next id; 0 for an unknown user.
-  // A user who turned loudness calculation off gets a session whose loudness
-  // reads as not measured.
-  [[nodiscard]] std::int32_t createSession(std::int64_t usrId);
+  // Ids are never handed out again, also after the last session went: a
+  // client still holding an old id (a poller, a download link, a delete in
+  // flight) must not reach a new session. A user who turned loudness
+  // calculation off gets a session whose loudness reads as not measured.
+  // Without `published` the session is being made:
+  // the lookups of clients and state saves pass it by until
+  // publishSession(), so that nobody reads it while its maker fills it.
+  [[nodiscard]] std::int32_t createSession(std::int64_t usrId, bool published = true);
+  // A session that is being made, else none.
+  std::shared_ptr<service_session> sessionBeingMade(std::int32_t id);
+  // The session is whole: every lookup finds it and state saves hold it.
+  void publishSession(std::int32_t id);
+  // Every session but those being made, in id order (what a save writes).
+  std::vector<std::shared_ptr<service_session>> publishedSessions();
   const session_factory& sessionFactory() const { return sessionFactory_; }
 
   // Register restored objects, taking them over; an object whose owner is
@@ -416,14 +431,15 @@ class vse_server {
   std::map<std::int64_t, std::shared_ptr<service_source>> draftSources;  // by user
   std::map<std::int32_t, std::shared_ptr<service_source>> sourceEdits;   // working copies by source id
 
-  std::mutex sessionLock;         // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
-  std::mutex sessionCreateLock;   // serialises session creation from requests
+  std::mutex sessionLock;        // sessions, sessionsBeingMade, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
+  std::mutex sessionCreateLock;  // serialises session creation from requests
   std::mutex sessionControlLock;  // serialises start, pause and stop of all sessions
   std::int32_t NewSessionCntr = 0;
   std::int32_t SessionAddedCntr = 0;
   std::map<std::int32_t, std::int32_t> sessionUpdateCounters;  // session id -> change counter
   std::map<std::int32_t, std::shared_ptr<service_session>> sessions;
-  std::set<std::string> sessionNames;  // output names of sessions, kept unique
+  std::set<std::int32_t> sessionsBeingMade;  // ids in sessions that no lookup finds yet
+  std::set<std::string> sessionNames;        // output names of sessions, kept unique
 
   mutable std::mutex configLock;  // the four config maps and both config counters
   std::int32_t NewConfigCntr = 0;

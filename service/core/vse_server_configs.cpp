@@ -151,16 +151,17 @@ std::shared_ptr<enc_config> vse_server::getConfig(std::int32_t id) const {
 }
 
 std::vector<std::int32_t> vse_server::getConfigIds(std::int64_t usrId) {
-  {
-    std::lock_guard<std::mutex> guard(configLock);
-    std::vector<std::int32_t> ids;
-    for (const auto& [id, config] : configs)
-      if (config->usr_id == usrId) ids.push_back(id);
-    if (!ids.empty()) return ids;
-  }
-  const std::int32_t id = createConfig(usrId);
-  if (id == 0) return {};
-  if (const auto config = getConfig(id)) config->enc_type = encTypeVimoCodec;
+  const bool known = users.hasUserId(usrId);
+  // Looked for and made under one hold of the lock: a save or another
+  // request sees the new config only once it is whole, and two first
+  // requests of one user make one config, not two.
+  std::lock_guard<std::mutex> guard(configLock);
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, config] : configs)
+    if (config->usr_id == usrId) ids.push_back(id);
+  if (!ids.empty() || !known) return ids;
+  const std::int32_t id = storeWithNextId<enc_config>(configs, NewConfigCntr, usrId);
+  configs[id]->enc_type = encTypeVimoCodec;
   return {id};
 }
 

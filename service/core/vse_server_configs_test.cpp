@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace service_core_vse_server_configs_test {
 
 const initial_account configs_admin{"admin", "pw", "token-1"};
@@ -163,6 +168,27 @@ TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
   EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));
   EXPECT_TRUE(server->getConfigIds(stranger).empty());
   EXPECT_EQ(server->configs.size(), 2u);
+}
+
+// First requests of a user without configs that come together make one
+// config between them, and each of them names it.
+TEST_F(ServiceConfigs, FirstRequestsTogetherMakeOneConfig) {
+  for (int round = 0; round < 20; ++round) {
+    const std::int64_t user = server->users.createUser("together" + std::to_string(round), "pw")->id;
+    std::vector<std::vector<std::int32_t>> seen(6);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> requests;
+    for (auto& ids : seen)
+      requests.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        ids = server->getConfigIds(user);
+      });
+    go = true;
+    for (auto& request : requests) request.join();
+    ASSERT_EQ(seen.front().size(), 1u) << "round " << round;
+    for (const auto& ids : seen) EXPECT_EQ(ids, seen.front()) << "round " << round;
+    EXPECT_EQ(server->getConfig(seen.front().front())->usr_id, user);
+  }
 }
 
 TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {

@@ -34,14 +34,36 @@ std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
 std::shared_ptr<service_session> vse_server::getSession(std::int32_t id) {
   std::lock_guard<std::mutex> guard(sessionLock);
   const auto found = sessions.find(id);
-  return found == sessions.end() ? nullptr : found->second;
+  if (found == sessions.end() || sessionsBeingMade.count(id) != 0) return nullptr;
+  return found->second;
+}
+
+std::shared_ptr<service_session> vse_server::sessionBeingMade(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  const auto found = sessions.find(id);
+  if (found == sessions.end() || sessionsBeingMade.count(id) == 0) return nullptr;
+  return found->second;
+}
+
+void vse_server::publishSession(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  sessionsBeingMade.erase(id);
+}
+
+std::vector<std::shared_ptr<service_session>> vse_server::publishedSessions() {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  std::vector<std::shared_ptr<service_session>> list;
+  list.reserve(sessions.size());
+  for (const auto& [id, session] : sessions)
+    if (session && sessionsBeingMade.count(id) == 0) list.push_back(session);
+  return list;
 }
 
 std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId) {
   std::lock_guard<std::mutex> guard(sessionLock);
   std::vector<std::int32_t> ids;
   for (const auto& [id, session] : sessions)
-    if (usrId < 0 || session->mUserId == usrId) ids.push_back(id);
+    if ((usrId < 0 || session->mUserId == usrId) && sessionsBeingMade.count(id) == 0) ids.push_back(id);
   return ids;
 }
 
@@ -53,7 +75,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates
   std::lock_guard<std::mutex> guard(sessionLock);
   std::vector<std::pair<std::int32_t, std::int32_t>> updates;
   updates.reserve(sessions.size());
-  for (const auto& [id, session] : sessions) updates.emplace_back(id, session->mUpdateCounter.load());
+  for (const auto& [id, session] : sessions)
+    if (sessionsBeingMade.count(id) == 0) updates.emplace_back(id, session->mUpdateCounter.load());
   return updates;
 }
 
@@ -114,7 +137,7 @@ bool vse_server::acceptsOwner(std::int64_t usrId) const {
   return restoringState.load() || users.hasUserId(usrId);
 }
 
-std::int32_t vse_server::createSession(std::int64_t usrId) {
+std::int32_t vse_server::createSession(std::int64_t usrId, bool published) {
   if (!sessionFactory_.make || !users.hasUserId(usrId)) return 0;
   const bool loudnessMeasured = getUserGlobalSetting(usrId, 0) != 0;  // on for a user without settings
   std::lock_guard<std::mutex> guard(sessionLock);
@@ -122,6 +145,7 @@ std::int32_t vse_server::createSession(std::int64_t usrId) {
   if (!session) return 0;
   const std::int32_t id = ++NewSessionCntr;
   sessions[id] = std::move(session);
+  if (!published) sessionsBeingMade.insert(id);
   return id;
 }
 
@@ -275,9 +299,9 @@ void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
   }
 }
 
-int vse_server::deleteSession(std::int32_t id, bool removeOutputs) {
+int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMade) {
   std::lock_guard<std::mutex> start(sessionStartLock);
-  const auto session = getSession(id);
+  const auto session = beingMade ? sessionBeingMade(id) : getSession(id);
   if (!session) return -1;
   if (session->isQueuedOrEncoding()) {
     std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
@@ -301,10 +325,10 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs) {
   {
     std::lock_guard<std::mutex> guard(sessionLock);
     sessions.erase(id);
+    sessionsBeingMade.erase(id);
     sessionUpdateCounters.erase(id);
-    if (sessions.empty()) NewSessionCntr = 0;
   }
-  saveServerState(*this);
+  if (!beingMade) saveServerState(*this);
   return 0;
 }
 

@@ -241,7 +241,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   // The whole entry is one moment of the session: its set-up and encoding
   // thread change these members under the same lock.
   std::lock_guard<std::mutex> guard(mLock);
-  if (mBeingMade || mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
+  if (mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
 
   entry.setProperty("ses_id", mSessionId);
   entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));

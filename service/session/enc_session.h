@@ -294,9 +294,6 @@ class enc_session : public service_session {
   // Taken by readers that copy the status for an answer and by the set-up
   // while it changes layouts and channel maps.
   mutable std::mutex mLock;
-  // Under mLock: the request that created the session is still filling it,
-  // so state saves leave it out.
-  bool mBeingMade = false;
   std::int64_t mSubSessionStart = 0;
   std::string mSubTimestamp;
   std::int32_t mSubSessionIndex = -1;

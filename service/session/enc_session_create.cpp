@@ -23,36 +23,47 @@ namespace {
 constexpr std::int32_t kAlbumTracksCut = 1;
 
 session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) {
-  if (id > 0) static_cast<void>(server.deleteSession(id, false));
+  if (id > 0) static_cast<void>(server.deleteSession(id, false, true));
   return {0, code};
 }
 
-// A session is registered first and filled afterwards, while state saves may
-// read it: until it is whole, saves leave it out (and read none of what is
-// being written). Ended before the save that holds the whole session.
-class making_scope {
+// The sessions one request makes. None of them is found by a client's
+// lookup or held by a state save until all of them are filled; then they
+// are published together and the state is saved once. A session that
+// failed is gone already and publishes nothing.
+class sessions_being_made {
  public:
-  explicit making_scope(std::shared_ptr<enc_session> session) : session_(std::move(session)) { mark(true); }
-  ~making_scope() { done(); }
-  making_scope(making_scope&& other) noexcept : session_(std::move(other.session_)) {}
-  making_scope(const making_scope&) = delete;
-  making_scope& operator=(const making_scope&) = delete;
-  making_scope& operator=(making_scope&&) = delete;
+  explicit sessions_being_made(vse_server& server) : server_(server) {}
+  ~sessions_being_made() { publish(); }
+  sessions_being_made(const sessions_being_made&) = delete;
+  sessions_being_made& operator=(const sessions_being_made&) = delete;
 
-  void done() {
-    mark(false);
-    session_.reset();
+  // A new session being made, or none.
+  std::shared_ptr<enc_session> make(std::int64_t usrId, std::int32_t& id) {
+    id = server_.createSession(usrId, false);
+    const auto session = asEncSession(server_.sessionBeingMade(id));
+    if (session) ids_.push_back(id);
+    return session;
+  }
+
+  void publish() {
+    bool any = false;
+    for (const std::int32_t id : ids_) {
+      if (!server_.sessionBeingMade(id)) continue;
+      server_.publishSession(id);
+      any = true;
+    }
+    ids_.clear();
+    if (any) saveServerState(server_);
   }
 
  private:
-  void mark(bool making) {
-    if (!session_) return;
-    std::lock_guard<std::mutex> guard(session_->mLock);
-    session_->mBeingMade = making;
-  }
-
-  std::shared_ptr<enc_session> session_;
+  vse_server& server_;
+  std::vector<std::int32_t> ids_;
 };
+
+// The sessions of one request, all still being made: `made` publishes them.
+session_creation makeSessions(vse_server& server, const session_request& request, sessions_being_made& made);
 
 std::int32_t nextAddedNr(vse_server& server) {
   std::lock_guard<std::mutex> guard(server.sessionLock);
@@ -132,11 +143,17 @@ float albumIntegratedLoudness(const std::vector<std::pair<float, double>>& loudn
 }
 
 session_creation createSessionFromRequest(vse_server& server, const session_request& request) {
+  sessions_being_made made(server);
+  return makeSessions(server, request, made);
+}
+
+namespace {
+
+session_creation makeSessions(vse_server& server, const session_request& request, sessions_being_made& made) {
   std::lock_guard<std::mutex> create(server.sessionCreateLock);
-  const std::int32_t id = server.createSession(request.usrId);
-  const auto session = asEncSession(server.getSession(id));
+  std::int32_t id = 0;
+  const auto session = made.make(request.usrId, id);
   if (!session) return failed(server, id, -1);
-  making_scope making(session);
   if (request.sourceId < 1 || (request.configId < 1 && request.groupId < 1)) return failed(server, id, -1);
   if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNoSource);
   const int linked =
@@ -178,10 +195,9 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     session->mLoudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
   markLoudnessNotMeasured(session->mLoudnessOut);
 
+  if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
   const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
   if (!group) {
-    making.done();
-    saveServerState(server);
     ++session->mUpdateCounter;
     return {id, 0};
   }
@@ -239,12 +255,10 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   session->mParentSessionId = id;
   session->mSubTimestamp = timestampNow();
 
-  std::vector<making_scope> subsMaking;
   for (std::size_t i = firstSub; i < secondary.size(); ++i) {
-    const std::int32_t subId = server.createSession(request.usrId);
-    const auto sub = asEncSession(server.getSession(subId));
+    std::int32_t subId = 0;
+    const auto sub = made.make(request.usrId, subId);
     if (!sub) continue;
-    subsMaking.emplace_back(sub);
     static_cast<void>(sub->setSourceId(request.sourceId));
     static_cast<void>(sub->setConfigGroupId(request.groupId));
     if (request.albumId > 0) {
@@ -276,16 +290,24 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     markLoudnessNotMeasured(sub->mLoudnessOut);
     ++sub->mUpdateCounter;
   }
-  subsMaking.clear();
-  making.done();
-  saveServerState(server);
   ++session->mUpdateCounter;
   return {id, 0};
 }
 
+}  // namespace
+
 session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
                                     std::int32_t groupId,
-                                    const io::swagger::server::model::Output_settings& outputSettings) {
+                                    const io::swagger::server::model::Output_settings& outputSettings,
+                                    const std::string& batch) {
+  // Every session of the album is filled before any of them is found.
+  sessions_being_made made(server);
+  const auto finish = [&server, &batch](session_creation result) {
+    if (!batch.empty())
+      if (const auto session = asEncSession(server.sessionBeingMade(result.sessionId)))
+        static_cast<void>(session->setBatchName(batch));
+    return result;
+  };
   const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
   if (!record) return {0, sesErrNoAlbum};
   const auto tracks = record->getTracks();
@@ -356,35 +378,35 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       request.gapless = gapless ? 1 : 0;
       request.albumLoudness = useLoudness;
       request.albumTruePeak = useTruePeak;
-      first = createSessionFromRequest(server, request);
+      first = makeSessions(server, request, made);
       if (!first.made()) return first;
-      if (const auto session = asEncSession(server.getSession(first.sessionId))) {
+      if (const auto session = asEncSession(server.sessionBeingMade(first.sessionId))) {
         fillAlbumTracks(server, *session, *record, true);
         if (!session->mTracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
         if (!session->mTracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
       }
     }
   }
-  if (!perTrack) return first;
+  if (!perTrack) return finish(first);
 
   session_creation firstTrack;
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
     if (!server.getSource(tracks[j].SourceId, 0))
-      return firstTrack.made() ? firstTrack : session_creation{0, sesErrNoSource};
+      return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNoSource});
     session_request request = base;
     request.sourceId = tracks[j].SourceId;
     request.flags = trackFlags;
     request.trackIndex = static_cast<std::int32_t>(j);
     request.albumLoudness = trackModeOnGapless ? -145.0f : useLoudness;
     request.albumTruePeak = trackModeOnGapless ? -145.0f : useTruePeak;
-    const session_creation made = createSessionFromRequest(server, request);
-    if (!made.made()) return firstTrack.made() ? firstTrack : made;
-    const auto session = asEncSession(server.getSession(made.sessionId));
+    const session_creation track = makeSessions(server, request, made);
+    if (!track.made()) return finish(firstTrack.made() ? firstTrack : track);
+    const auto session = asEncSession(server.sessionBeingMade(track.sessionId));
     if (!session) continue;
     fillAlbumTracks(server, *session, *record, false);
     if (!firstTrack.made()) {
-      firstTrack = made;
+      firstTrack = track;
       timestamp = session->mSubTimestamp;
     } else {
       session->mSubTimestamp = timestamp;
@@ -395,5 +417,5 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     if (session->mTracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
     if (session->mTracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
   }
-  return firstTrack.made() ? firstTrack : first;
+  return finish(firstTrack.made() ? firstTrack : first);
 }

@@ -29,6 +29,7 @@ struct session_request {
   std::int32_t gapless = 0;
   float albumLoudness = -145.0f;  // integrated, -145 when not measured
   float albumTruePeak = -145.0f;
+  std::string batch;  // the main session's batch, none when empty
 };
 
 // The session a request made, or why none was made. The two are kept apart
@@ -43,15 +44,18 @@ struct session_creation {
 
 // Creates the main session of a request and, for a config group, one
 // sub-session for each config that cannot run in the main session's 3D
-// encode. Saves the state on success.
+// encode. Saves the state on success. No lookup finds any of them, and no
+// save holds them, until all are filled.
 session_creation createSessionFromRequest(vse_server& server, const session_request& request);
 
 // The sessions of an album: one album-wide session (all tracks into one
 // output, or a gapless album's Zu configs), per-track sessions, or both.
-// The first session made, or the failure.
+// The first session made (with the batch, when one is named), or the
+// failure. None of them is found before all are filled.
 session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
                                     std::int32_t groupId,
-                                    const io::swagger::server::model::Output_settings& outputSettings);
+                                    const io::swagger::server::model::Output_settings& outputSettings,
+                                    const std::string& batch = {});
 
 // A restored album session learns again what its creation took from the
 // album and the state file does not keep: the track count, the tracks'

@@ -180,7 +180,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   };
-  const std::string baseFolder = source ? source->baseFolder.toStdString() : std::string();
+  const std::string baseFolder = source ? source->getBaseFolder() : std::string();
 
   std::string result = defaultPath;
   bool replaced = false;

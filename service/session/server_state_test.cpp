@@ -248,6 +248,62 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   EXPECT_EQ(server->NewSessionCntr, before + 1);
 }
 
+// A session being made is found by its maker alone: no client lookup, list,
+// status poll or delete reaches it and no save holds it until it is
+// published. Its maker may drop it without a save. Ids go on after the last
+// session went.
+TEST_F(ServerState, ASessionBeingMadeIsFoundAndSavedOnlyOncePublished) {
+  using Ids = std::vector<std::int32_t>;
+  const std::int32_t config = server->createConfig(admin);
+  const std::int32_t source = server->createSource(admin);
+  const auto link = [&](std::shared_ptr<enc_session> session) {
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->setSourceId(source), sesErrOk);
+    ASSERT_EQ(session->setConfigId(config), sesErrOk);
+  };
+  const auto savedIds = [&] {
+    Ids ids;
+    const juce::var saved = parseJsonDocument(serverStateText(*server));
+    for (const juce::var& entry : *saved["sessions"].getArray()) ids.push_back(static_cast<int>(entry["ses_id"]));
+    return ids;
+  };
+  const std::int32_t shown = server->createSession(admin);
+  link(asEncSession(server->getSession(shown)));
+  const std::int32_t id = server->createSession(admin, false);
+  ASSERT_EQ(id, shown + 1);
+  link(asEncSession(server->sessionBeingMade(id)));
+  EXPECT_EQ(server->sessionBeingMade(shown), nullptr);
+
+  EXPECT_EQ(server->getSession(id), nullptr);
+  EXPECT_EQ(server->getSessionIds(admin), (Ids{shown}));
+  EXPECT_EQ(server->getSessionIds(-1), (Ids{shown}));
+  ASSERT_EQ(server->getSessionUpdates().size(), 1u);
+  EXPECT_EQ(server->getSessionUpdates()[0].first, shown);
+  EXPECT_EQ(savedIds(), (Ids{shown}));
+  EXPECT_EQ(server->deleteSession(id, false), -1);
+  EXPECT_EQ(server->deleteSession(shown, false, true), -1);
+
+  server->publishSession(id);
+  EXPECT_EQ(server->sessionBeingMade(id), nullptr);
+  EXPECT_NE(server->getSession(id), nullptr);
+  EXPECT_EQ(server->getSessionIds(admin), (Ids{shown, id}));
+  EXPECT_EQ(server->getSessionUpdates().size(), 2u);
+  EXPECT_EQ(savedIds(), (Ids{shown, id}));
+
+  // Dropped by its maker: gone, with no save (the file keeps what it had).
+  const std::int32_t dropped = server->createSession(admin, false);
+  ASSERT_TRUE(saveServerState(*server));
+  const auto written = fs::last_write_time(server->paths.stateFilePath);
+  EXPECT_EQ(server->deleteSession(dropped, false, true), 0);
+  EXPECT_EQ(server->sessionBeingMade(dropped), nullptr);
+  EXPECT_EQ(fs::last_write_time(server->paths.stateFilePath), written);
+
+  EXPECT_EQ(server->deleteSession(shown, false), 0);
+  EXPECT_EQ(server->deleteSession(id, false), 0);
+  EXPECT_EQ(server->sessionCount(), 0);
+  EXPECT_EQ(server->createSession(admin), dropped + 1);
+}
+
 }  // namespace service_session_server_state_test
 
 namespace service_session_server_state_test {

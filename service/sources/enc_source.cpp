@@ -90,6 +90,23 @@ std::vector<std::shared_ptr<enc_file>> enc_source::filesCopy() const {
   std::lock_guard<std::recursive_mutex> guard(mediaLock);
   return files;
 }
+void enc_source::noteFirstFileFolder(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(metadataLock);
+  if (!folderAlias.isEmpty()) return;
+  const auto slash = path.find_last_of('/');
+  folderAlias = juce::String::fromUTF8((slash == std::string::npos ? path : path.substr(0, slash + 1)).c_str());
+}
+
+std::string enc_source::getFolderAlias() const {
+  std::lock_guard<std::recursive_mutex> guard(metadataLock);
+  return folderAlias.toStdString();
+}
+
+std::string enc_source::getBaseFolder() const {
+  std::lock_guard<std::recursive_mutex> guard(metadataLock);
+  return baseFolder.toStdString();
+}
+
 // ---- metadata ----
 
 std::vector<io::swagger::server::model::Metadata_kv> enc_source::getMetadata() const {

@@ -92,8 +92,8 @@ struct source_picture {
 // comes before a media element's file lock and before the element lock:
 // sessionsLock (sessions), mediaLock (files, mediaElements, lastMediaId),
 // elementLock (elements, groups, lastElementId), programLock (programs,
-// programCounter), metadataLock (metadata; the name and base folder as state
-// saves read them).
+// programCounter), metadataLock (metadata; the name, the base folder and the
+// folder alias as state saves and answers read them).
 class enc_source : public juce::AudioTransportSource, public service_source {
  public:
   // kind, source, source id, element id (-1 none), media id (-1 none)
@@ -116,6 +116,11 @@ class enc_source : public juce::AudioTransportSource, public service_source {
 
   // An empty name names an unnamed source after its id and keeps an existing name.
   void setName(const std::string& newName) override;
+  // The folder of the first file taken in, up to its last "/": set by the
+  // first intake of the source and kept.
+  void noteFirstFileFolder(const std::string& path);
+  std::string getFolderAlias() const;
+  std::string getBaseFolder() const;
   void addSession(std::int32_t sessionId);
   void removeSession(std::int32_t sessionId);
   std::set<std::int32_t> getSessions() const;
@@ -288,8 +293,8 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   std::int32_t blockSize = 1024;
   std::int32_t detectedLayout = -1;  // layout carried by earlier-codec material
   video_info video;
-  juce::String folderAlias;  // folder of the first file, up to its last "/"
-  juce::String baseFolder;
+  juce::String folderAlias;  // folder of the first file, up to its last "/"; under metadataLock
+  juce::String baseFolder;   // under metadataLock
   source_picture picture;
   update_callback updateCallback;
 

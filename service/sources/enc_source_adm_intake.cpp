@@ -144,11 +144,7 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
   }
-  if (owner != nullptr && owner->folderAlias.isEmpty()) {
-    const auto slash = file->path.find_last_of('/');
-    owner->folderAlias =
-        juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
-  }
+  if (owner != nullptr) owner->noteFirstFileFolder(file->path);
   std::printf("\nvse_server : ADM file  nr_adm_bed_chan %d   nr_obj %d    nr_smpls %lld    framesize %d", bed, objects,
               static_cast<long long>(admLength), frameSize);
   std::fflush(stdout);

@@ -154,10 +154,7 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   // The type the file was sent as, before an unknown one is probed.
   const std::int32_t sentType = file->type;
   const auto folderRule = [this, &file] {
-    if (owner == nullptr || !owner->folderAlias.isEmpty()) return;
-    const auto slash = file->path.find_last_of('/');
-    owner->folderAlias =
-        juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
+    if (owner != nullptr) owner->noteFirstFileFolder(file->path);
   };
 
   if (file->type == fileTypeUnknown) {

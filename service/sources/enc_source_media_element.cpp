@@ -23,7 +23,8 @@ enc_source_media_element::enc_source_media_element() = default;
 
 enc_source_media_element::~enc_source_media_element() {
   cancelJobAndWait();
-  // The worker's own destructor stops and ends its thread.
+  // The worker's own destructor stops it; a job that outlasted the wait
+  // ends on its own thread.
 }
 
 void enc_source_media_element::cancelJobAndWait() { worker.cancelAndWait(kWorkerWaitUnits); }
@@ -232,11 +233,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
       std::printf("\nvse_server : Media Id %d  file not found : %s", id, logText(file->path, logPathBytes).c_str());
       std::fflush(stdout);
     }
-    if (owner != nullptr && owner->folderAlias.isEmpty()) {
-      const auto slash = file->path.find_last_of('/');
-      owner->folderAlias =
-          juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
-    }
+    if (owner != nullptr) owner->noteFirstFileFolder(file->path);
   }
   if (missing) {
     state = stateFilesMissing;

@@ -55,7 +55,8 @@ juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_f
 // One medium of a source: the files that together carry its audio (a mono WAV
 // per channel, one or two multichannel WAVs, an ADM, FLAC or MP4 file) or side
 // material (a metadata document, a table of contents, a video, an image).
-// Always held by shared pointer; owns the worker that runs its long jobs.
+// Always held by shared pointer; owns the worker that runs its long jobs
+// (each on a thread of its own while it runs).
 class enc_source_media_element : public loudness_holder {
  public:
   // Media states.
@@ -71,7 +72,7 @@ class enc_source_media_element : public loudness_holder {
   static constexpr std::int32_t dualLowFile = 0;
   static constexpr std::int32_t dualHighFile = 1;
 
-  // Starts the worker; throws std::system_error when no thread can be started.
+  // An idle worker: a thread runs only while the medium has a job.
   enc_source_media_element();
   // Asks a running job to stop and waits for it at most 10 s, then stops the worker.
   ~enc_source_media_element();
@@ -175,7 +176,8 @@ class enc_source_media_element : public loudness_holder {
   // a medium that is not ADM.
   int calcAdmMediaLoudness(const std::atomic<std::int32_t>* cancelCounter);
   // Hands the loudness pass that fits the medium to its worker (refused
-  // while the worker is busy). 0 when taken.
+  // while the worker is busy, or when no thread can be started for it). 0
+  // when taken.
   int postLoudnessPass();
 
   // The medium's state-file object with its file objects.

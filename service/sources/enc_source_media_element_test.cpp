@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace service_sources_enc_source_media_element_test {
@@ -272,6 +273,22 @@ TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   source.cancelMediaJobs();
   EXPECT_TRUE(finished);
   EXPECT_FALSE(audio->worker.isBusy());
+}
+
+// Media without work hold no thread: a source of a thousand media (as a
+// client's empty creations make them) runs with the threads it had.
+TEST(enc_source_media, MediaWithoutAJobHoldNoThread) {
+  const auto threads = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+  };
+  const std::size_t before = threads();
+  enc_source source(1, 42);
+  for (int i = 0; i < 1000; ++i) ASSERT_GT(source.addMediaElement(-1, nullptr), 0);
+  EXPECT_EQ(source.getMediaIds().size(), 1000u);
+  // Threads of earlier tests' jobs may still be ending; a thread per medium would be a thousand.
+  EXPECT_LE(threads(), before + 4);
 }
 
 }  // namespace service_sources_enc_source_media_element_test

@@ -13,9 +13,9 @@ bool onDisk(const std::string& path) {
 }  // namespace
 
 void enc_source::recheckMissingMedia(const std::set<std::string>& listed) {
+  const std::string base = getBaseFolder();  // before the media lock: locks of a source are never nested
   std::lock_guard<std::recursive_mutex> guard(mediaLock);
   if (files.empty()) return;
-  const std::string base = baseFolder.toStdString();
   for (const auto& media : mediaElements) {
     std::lock_guard<std::recursive_mutex> fileGuard(media->fileLock);
     if (media->state != enc_source_media_element::stateFilesMissing || media->files.empty()) continue;
@@ -26,9 +26,9 @@ void enc_source::recheckMissingMedia(const std::set<std::string>& listed) {
 }
 
 void enc_source::markMissingMedia(const std::set<std::string>& listed, const std::string& scannedFolder) {
+  const std::string base = getBaseFolder();  // before the media lock: locks of a source are never nested
   std::lock_guard<std::recursive_mutex> guard(mediaLock);
   if (files.empty()) return;
-  const std::string base = baseFolder.toStdString();
   for (const auto& media : mediaElements) {
     std::lock_guard<std::recursive_mutex> fileGuard(media->fileLock);
     if (media->state != enc_source_media_element::stateAccepted || media->files.empty()) continue;

@@ -15,9 +15,12 @@ std::string regexLiteral(const std::string& text) {
   return escaped;
 }
 
+const char* const unsavedChangeText =
+    "made, but could NOT write file: the change is in effect and is kept by the next save that succeeds\n";
+
 void answerUnsaved(httplib::Response& response) {
   if (response.status < 200 || response.status >= 300) return;
-  answer(response, 500, "could NOT write file\n");
+  answer(response, 500, unsavedChangeText);
 }
 
 std::string rest_resource::pattern(const std::string& root) const { return regexLiteral(root + path_); }

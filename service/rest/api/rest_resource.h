@@ -33,9 +33,13 @@ class rest_resource {
 };
 
 // A change whose state save failed is not answered as done: an answer of
-// success becomes 500 "could NOT write file\n" (the change may be gone
-// after a restart); a failure answer stays.
+// success becomes 500 with unsavedChangeText, keeping the headers it set (a
+// creation's id). The change itself stays made: others may have seen it
+// already and a later change may build on it, and the next save that
+// succeeds writes it, so the client is told it was made rather than invited
+// to make it again. A failure answer stays.
 void answerUnsaved(httplib::Response& response);
+extern const char* const unsavedChangeText;
 
 // A handler that calls `handler` on `resource`.
 template <typename Resource>

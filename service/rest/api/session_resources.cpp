@@ -239,7 +239,6 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
     if (!group || group->usr_id != caller) return answerClosing(response, 404, "session could not be created\n");
   }
   const model::Output_settings settings = requestOutputSettings(server_, caller, body);
-  const state_save_watch saves;
   session_creation made;
   if (albumId < 1) {
     session_request create;
@@ -248,15 +247,14 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
     create.configId = configId;
     create.groupId = groupId;
     create.outputSettings = settings;
+    create.batch = batch;
     made = createSessionFromRequest(server_, create);
   } else {
-    made = addSessionForAlbum(server_, caller, albumId, configId, groupId, settings);
+    made = addSessionForAlbum(server_, caller, albumId, configId, groupId, settings, batch);
   }
   const auto session = made.made() ? ownSession(server_, made.sessionId, caller) : nullptr;
   if (!session) return answerClosing(response, 404, "session could not be created\n");
-  if (!batch.empty()) session->setBatchName(batch);
-  // The session is there until a restart; the client is told it was not kept.
-  if (saves.failed()) return answerClosing(response, 500, "session could not be created\n");
+  // A failed save turns this into the answer of a change made but not saved.
   response.set_header("SessionId", std::to_string(made.sessionId));
   answerClosing(response, 201, std::to_string(made.sessionId) + "\n");
 }

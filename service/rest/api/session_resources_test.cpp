@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 namespace io::swagger::server::api {
@@ -225,12 +226,25 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
   EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDone);
 
-  // Deleting the only session restarts the numbering.
+  // Deleting the only session keeps the numbering: the next session gets a
+  // new id, and a client still holding the old one finds no session, in
+  // the answers and in the state file.
   EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}}))->body,
             "OK\n");
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
-  EXPECT_EQ(service.server().NewSessionCntr, 0);
+  const auto again = client.Post(
+      "/VES/session/", as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}),
+      "", "application/json");
+  ASSERT_EQ(again->status, 201) << again->body;
+  EXPECT_EQ(std::stoi(again->body), id + 1);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id + 1) + " ]  }");
+  std::ifstream stored(service.server().paths.stateFilePath, std::ios::binary);
+  const juce::var root = parseJsonDocument(std::string(std::istreambuf_iterator<char>(stored), {}));
+  EXPECT_EQ(static_cast<int>(root["NewSessionCntr"]), id + 1);
+  ASSERT_EQ(root["sessions"].size(), 1);
+  EXPECT_EQ(static_cast<int>(root["sessions"][0]["ses_id"]), id + 1);
 }
 
 TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
@@ -371,10 +385,11 @@ TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
 }
 
 // A change whose state save fails is not answered as done: the client is
-// told, instead of a 201 for an object that is gone after a restart. A
+// told that it was made but not saved, creations with their id, so that it
+// does not make the object again; the next save that works keeps it. A
 // folder where the save writes its temporary file stops every write, also
 // for root.
-TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
+TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) {
   const std::int32_t sourceId = uploadedSource(admin);
   const std::int32_t groupId = groupWith(admin, "Convert");
   ASSERT_GT(groupId, 0);
@@ -403,35 +418,46 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsNotAnsweredAsDone) {
       wav, "audio/wav");
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->status, 500);
-  EXPECT_EQ(upload->body, "could NOT write file\n");
+  EXPECT_EQ(upload->body, unsavedChangeText);
   struct refused {
     const char* method;
     const char* path;
-    const char* text;
+    const char* idHeader;  // of a creation
   };
-  for (const refused& r :
-       {refused{"POST", "/VES/session/", "session could not be created\n"},
-        refused{"POST", "/VES/source/", "source not created\n"}, refused{"POST", "/VES/album/", "album not created\n"},
-        refused{"PUT", "/VES/globalSettings/", "could NOT write file\n"}}) {
+  std::map<std::string, std::string> madeIds;
+  for (const refused& r : {refused{"POST", "/VES/session/", "SessionId"}, refused{"POST", "/VES/source/", "SourceId"},
+                           refused{"POST", "/VES/album/", "albumId"}, refused{"PUT", "/VES/globalSettings/", ""}}) {
     const std::string method = r.method;
     const auto answer = method == "POST"
                             ? client.Post(r.path, session, "", "application/json")
                             : client.Put(r.path, session, R"({"FillMetadataFromSource":"0"})", "text/plain");
     ASSERT_TRUE(answer) << r.path;
     EXPECT_EQ(answer->status, 500) << method << " " << r.path;
-    EXPECT_EQ(answer->body, r.text) << method << " " << r.path;
+    EXPECT_EQ(answer->body, unsavedChangeText) << method << " " << r.path;
+    if (*r.idHeader == '\0') continue;
+    madeIds[r.idHeader] = answer->get_header_value(r.idHeader);
+    EXPECT_FALSE(madeIds[r.idHeader].empty()) << r.idHeader;
   }
-  // The file still holds the state of the last save that worked.
+  // The file still holds the state of the last save that worked; the
+  // service holds what it answered as made.
   EXPECT_EQ(stateFile()["sessions"].size(), 0);
   EXPECT_EQ(stateFile()["sources"].size(), 2);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", madeIds["SessionId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/source/", as(admin, {{"sourceId", madeIds["SourceId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/album/", as(admin, {{"albumId", madeIds["albumId"]}}))->status, 200);
 
   // The upload's loudness pass ends with a save of its own, which fails too.
   waitForLoudnessPasses(service.server(), admin);
   std::filesystem::remove_all(statePath + ".saving");
-  const auto created = client.Post("/VES/session/", session, "", "application/json");
-  ASSERT_EQ(created->status, 201) << created->body;
-  // The session refused above and the one made now: the save that worked holds both.
-  EXPECT_EQ(stateFile()["sessions"].size(), 2);
+  // The client, told the session was made, does not make it again: the next
+  // change that is saved keeps the one session, the source and the album.
+  const auto next = client.Put("/VES/globalSettings/", session, R"({"FillMetadataFromSource":"1"})", "text/plain");
+  ASSERT_EQ(next->status, 200) << next->body;
+  const juce::var saved = stateFile();
+  ASSERT_EQ(saved["sessions"].size(), 1);
+  EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
+  EXPECT_EQ(saved["sources"].size(), 3);
+  EXPECT_EQ(saved["albums"].size(), 1);
   EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
 }
 
@@ -528,6 +554,77 @@ TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
     --running;
   }
   editor.join();
+}
+
+// One client creates, deletes and creates sessions again while another
+// polls the id it deleted last and the id that comes next, and new users
+// read their configs (each getting its first one) while those saves run.
+// A deleted id never reaches another session, and a session is found only
+// whole: with its source and group. Under ThreadSanitizer a read of a
+// session still being filled, or of a config still being set up, fails it.
+TEST_F(SessionResources, AnOldSessionIdNeverReachesANewSessionWhileOneIsCreatedAndDeleted) {
+  constexpr int kRounds = 30;
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  waitForLoudnessPasses(service.server(), admin);
+  std::atomic<std::int32_t> deleted{0};  // the last id whose delete was answered
+  std::atomic<std::int32_t> latest{0};   // the last id whose creation was answered
+  std::atomic<bool> done{false};
+
+  std::thread poller([&] {
+    auto client = service.client();
+    while (!done.load()) {
+      const std::int32_t gone = deleted.load();
+      if (gone > 0) {
+        const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(gone)}}));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << "deleted session " << gone << ": " << answer->body;
+      }
+      const std::int32_t next = latest.load() + 1;
+      const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(next)}}));
+      ASSERT_TRUE(answer);
+      if (answer->status != 200) continue;
+      const juce::var state = parseJsonDocument(answer->body);
+      EXPECT_EQ(static_cast<int>(state["Id"]), next);
+      EXPECT_EQ(static_cast<int>(state["SourceId"]), sourceId) << answer->body;
+      EXPECT_EQ(static_cast<int>(state["ConfigGroupId"]), groupId) << answer->body;
+    }
+  });
+  std::thread newcomers([&] {
+    auto client = service.client();
+    for (int i = 0; i < 8 && !done.load(); ++i) {
+      const std::string name = "newcomer" + std::to_string(i);
+      ASSERT_EQ(
+          client.Post("/VES/user/", R"({"Username":")" + name + R"(","Password":"pw"})", "application/json")->status,
+          200);
+      const std::string token =
+          client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken");
+      const auto configs = client.Get("/VES/configs/", as(token));
+      ASSERT_TRUE(configs);
+      EXPECT_EQ(configs->status, 200) << configs->body;
+    }
+  });
+
+  auto client = service.client();
+  const httplib::Headers create =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  std::vector<std::int32_t> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto created = client.Post("/VES/session/", create, "", "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    const std::int32_t id = std::stoi(created->body);
+    ids.push_back(id);
+    latest = id;
+    const auto removed = client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}));
+    ASSERT_EQ(removed->status, 200) << removed->body;
+    deleted = id;
+  }
+  done = true;
+  poller.join();
+  newcomers.join();
+  // Every round's session had an id of its own, although each was the only one.
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
 }
 
 TEST(OutputContentType, FollowsTheExtension) {

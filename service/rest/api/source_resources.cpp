@@ -154,7 +154,8 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
     std::lock_guard<std::recursive_mutex> guard(source->metadataLock);  // state saves read it
     source->baseFolder = juce::String::fromUTF8(folder.c_str());
   }
-  if (!saveServerState(server_)) return answerClosing(response, 500, "source not created\n");
+  // A failed save turns this into the answer of a change made but not saved.
+  saveServerState(server_);
   response.set_header("SourceId", std::to_string(id));
   answerClosing(response, 201, std::to_string(id) + "\n");
 }
@@ -174,8 +175,8 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
   info.setId(sourceId < 0 ? sourceId : source->srcId);
   info.setStatus(0);
   info.setUpdatedCount(source->progressCounter.load());
-  const std::string base = source->baseFolder.toStdString();
-  const std::string mediaFolder = source->folderAlias.toStdString();
+  const std::string base = source->getBaseFolder();
+  const std::string mediaFolder = source->getFolderAlias();
   info.setFolderBasePath(base);
   if (!base.empty() && mediaFolder.rfind(base, 0) == 0) {
     std::string relative = mediaFolder.substr(mediaFolder.rfind(base) + base.size());
