@@ -2626,7 +2626,9 @@ TEST_F(EncodeMatrix, ASourceCutWhileItsSessionRunsFailsTheSession) {
   namespace sox = vimo::audio::testing::sox_music;
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
   const std::string input = inputPath("shrinks.wav");
-  ASSERT_TRUE(sox::write_wav(input, 6, 30.0, 60.0, 48000, 24));
+  // Two minutes, so that the pause below comes while the frames run even
+  // when a loaded machine delays the polls.
+  ASSERT_TRUE(sox::write_wav(input, 6, 30.0, 120.0, 48000, 24));
   for (const std::string& config : {kConvertMulti, zuConfig("Lossless")}) {
     SCOPED_TRACE(config);
     const std::int32_t source = makeSource("Shrinks", 7, {{input, "multi_wav", ""}});
