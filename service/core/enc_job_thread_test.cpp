@@ -1,11 +1,15 @@
 #include "service/core/enc_job_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,9 +19,10 @@ namespace service_core_enc_job_thread_test {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-// Polls without sleeping longer than a fraction of a millisecond.
+// Polls without sleeping longer than a fraction of a millisecond; the limit
+// is reached only by a hang, not by a loaded machine.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 2000ms) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = 60000ms) {
   const auto end = clock_type::now() + limit;
   while (!condition()) {
     if (clock_type::now() > end) return false;
@@ -33,16 +38,23 @@ std::size_t threadCount() {
   return count;
 }
 
+// The kernel's id of the calling thread, and whether a thread of that id
+// still runs in this process.
+long threadId() { return ::syscall(SYS_gettid); }
+bool threadRuns(long id) { return std::filesystem::exists("/proc/self/task/" + std::to_string(id)); }
+
 // A job that runs until its cancel counter moves or `release` is set.
 struct looping_job {
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
+  std::atomic<long> thread{0};  // the kernel's id of the thread it ran on
   bool honoursCancel = true;
 
   enc_job_thread::job make() {
     return [this](const std::atomic<std::int32_t>* cancel) {
       const std::int32_t first = cancel->load();
+      thread = threadId();
       started = true;
       while (!release && !(honoursCancel && cancel->load() != first)) std::this_thread::sleep_for(50us);
       finished = true;
@@ -181,13 +193,16 @@ TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob) {
 }
 
 // A worker holds a thread only while it has a job: many idle workers add
-// none, each running job adds one, and it ends with its job.
+// none, each running job runs on a thread of its own, and that thread ends
+// with its job. (Threads an earlier test left to end on their own may end
+// meanwhile: the count may fall, never grow, while the workers are idle,
+// and each job's own thread is followed by its id.)
 TEST(enc_job_thread, AnIdleWorkerHoldsNoThreadAndAJobsThreadEndsWithIt) {
   constexpr std::size_t kWorkers = 64;
   const std::size_t before = threadCount();
   std::vector<std::unique_ptr<enc_job_thread>> workers;
   for (std::size_t i = 0; i < kWorkers; ++i) workers.push_back(std::make_unique<enc_job_thread>());
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_LE(threadCount(), before);
 
   std::vector<std::unique_ptr<looping_job>> jobs;
   for (auto& worker : workers) {
@@ -195,11 +210,17 @@ TEST(enc_job_thread, AnIdleWorkerHoldsNoThreadAndAJobsThreadEndsWithIt) {
     ASSERT_EQ(worker->post(jobs.back()->make()), 0);
   }
   for (const auto& job : jobs) ASSERT_TRUE(eventually([&] { return job->started.load(); }));
-  EXPECT_EQ(threadCount(), before + kWorkers);
+  std::set<long> threads;
+  for (const auto& job : jobs) {
+    EXPECT_NE(job->thread.load(), threadId());
+    EXPECT_TRUE(threadRuns(job->thread.load()));
+    threads.insert(job->thread.load());
+  }
+  EXPECT_EQ(threads.size(), kWorkers);
+  EXPECT_GE(threadCount(), kWorkers + 1);
   for (const auto& job : jobs) job->release = true;
   for (auto& worker : workers) ASSERT_TRUE(eventually([&] { return !worker->isBusy(); }));
-  EXPECT_TRUE(eventually([&] { return threadCount() == before; }))
-      << threadCount() << " threads, " << before << " before";
+  for (const long thread : threads) EXPECT_TRUE(eventually([&] { return !threadRuns(thread); })) << thread;
   // An idle worker takes the next job on a new thread.
   std::atomic<bool> ran{false};
   ASSERT_EQ(workers.front()->post([&](const std::atomic<std::int32_t>*) { ran = true; }), 0);

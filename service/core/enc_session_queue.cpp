@@ -100,6 +100,7 @@ int enc_session_queue::processPauseRequests() {
       if (session) setStatus(*session, sesStatusIdle);
     } else {
       removeAll(mEncSesStarted, id);
+      addOnce(mEncSesLeaving, id);
       if (session) setStatus(*session, sesStatusPaused);
       lastPaused = id;
     }
@@ -174,9 +175,14 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
 
 int enc_session_queue::nextSessionToStart() {
   std::lock_guard<std::mutex> guard(mMutex);
+  // A session paused while its thread still codes a frame of it is taken up
+  // once that thread has left it (sessionEnded), never beside it.
+  const auto next = std::find_if(mEncSesToStart.begin(), mEncSesToStart.end(),
+                                 [this](std::int32_t id) { return !contains(mEncSesLeaving, id); });
+  if (next == mEncSesToStart.end() && !mEncSesToStart.empty()) return 0;
   if (!mEncSesToStart.empty()) {
-    const std::int32_t id = mEncSesToStart.front();
-    mEncSesToStart.pop_front();
+    const std::int32_t id = *next;
+    mEncSesToStart.erase(next);
     if (contains(mEncSesStarted, id)) {
       removeAll(mEncSesStarted, id);
       if (const auto session = mServer->getSession(id); session && session->mEncodingStatus == sesStatusQueued)
@@ -202,6 +208,11 @@ int enc_session_queue::nextSessionToStart() {
 void enc_session_queue::sessionEnded(std::int32_t id) {
   std::lock_guard<std::mutex> guard(mMutex);
   removeAll(mEncSesStarted, id);
+  if (contains(mEncSesLeaving, id)) {
+    removeAll(mEncSesLeaving, id);
+    // A start that waited for this thread to leave may go now.
+    if (contains(mEncSesToStart, id)) changed();
+  }
 }
 
 std::vector<std::int32_t> enc_session_queue::waitingIds() const {

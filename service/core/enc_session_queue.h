@@ -47,7 +47,9 @@ class enc_session_queue {
   bool isQueuedOrStarted(std::int32_t id) const;
 
   // Thread side. Handles every pause request: a waiting session goes idle,
-  // a started one paused. The id of the last started session paused, or 0.
+  // a started one paused (its thread leaves it at its next check; until it
+  // has, a start of it waits in the queue). The id of the last started
+  // session paused, or 0.
   int processPauseRequests();
   // ownId < 0: handles the first stop request of a session that no thread
   // runs (it goes idle) and returns its id, 0 when there is none.
@@ -56,11 +58,12 @@ class enc_session_queue {
   // With `decided`, the own sweep only takes the handled ids out of the lists
   // and hands them over instead of setting their statuses.
   int checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided = nullptr);
-  // The id the caller is to run (now started), 0 when nothing waits, -1
-  // when the front id had to be dropped. With nothing waiting or started, no
-  // thread can be working: queued sessions go idle, encoding ones stopped.
+  // The id the caller is to run (now started), 0 when nothing waits (or
+  // only sessions that a thread has not left yet), -1 when the front id had
+  // to be dropped. With nothing waiting or started, no thread can be
+  // working: queued sessions go idle, encoding ones stopped.
   int nextSessionToStart();
-  // A thread left its session for good.
+  // A thread left its session (for good, or paused).
   void sessionEnded(std::int32_t id);
 
   // Raised by every start, pause and stop request; read without the mutex.
@@ -81,6 +84,9 @@ class enc_session_queue {
   mutable std::mutex mMutex;
   std::deque<std::int32_t> mEncSesToStart;  // first in, first out
   std::vector<std::int32_t> mEncSesStarted;
+  // Paused sessions whose thread has not left them yet: no other thread
+  // may take them up before it has.
+  std::vector<std::int32_t> mEncSesLeaving;
   std::vector<std::int32_t> mEncSesToPause;  // each id at most once
   std::vector<std::int32_t> mEncSesToStop;   // each id at most once
   std::atomic<std::int32_t> mChangeCount{0};

@@ -95,9 +95,30 @@ TEST_F(SessionQueue, PausedWaitingSessionGoesIdleAndARunningOnePaused) {
   EXPECT_TRUE(q.pauseRequests().empty());
   EXPECT_EQ(q.processPauseRequests(), 0);
 
-  // Started again, the paused session is queued for a thread to resume it.
+  // Started again, the paused session is queued for a thread to resume it,
+  // but only once the thread that ran it has left it (it codes on to its
+  // next check): before, sessions behind it go first, and no thread takes it
+  // up beside the one still in it.
+  const auto behind = addSession(3, sesStatusQueued);
+  q.startSessionWithId(2);
+  q.startSessionWithId(3);
+  EXPECT_EQ(q.nextSessionToStart(), 3);
+  EXPECT_EQ(q.nextSessionToStart(), 0);
+  EXPECT_EQ(q.waitingIds(), (Ids{2}));
+  const std::int32_t before = q.changeCount();
+  q.sessionEnded(2);
+  EXPECT_EQ(q.changeCount(), before + 1);  // the waiting threads look again
+  EXPECT_EQ(q.nextSessionToStart(), 2);
+  EXPECT_EQ(q.startedIds(), (Ids{3, 2}));
+  // A paused session not started again leaves without a change to announce.
+  q.requestPause(2);
+  EXPECT_EQ(q.processPauseRequests(), 2);
+  const std::int32_t quiet = q.changeCount();
+  q.sessionEnded(2);
+  EXPECT_EQ(q.changeCount(), quiet);
   q.startSessionWithId(2);
   EXPECT_EQ(q.nextSessionToStart(), 2);
+  EXPECT_EQ(behind->mEncodingStatus, sesStatusQueued);
 }
 
 TEST_F(SessionQueue, GeneralSweepHandlesOneStopOfASessionNoThreadRuns) {
