@@ -309,6 +309,14 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
     std::fflush(stdout);
     return -2;
   }
+  // Out of every lookup first: a poll during the delete finds no session,
+  // never one already unlinked from its source and config.
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    sessions.erase(id);
+    sessionsBeingMade.erase(id);
+    sessionUpdateCounters.erase(id);
+  }
   if (removeOutputs) static_cast<void>(session->cleanOutputs());
   const std::int32_t configId = session->mConfigId;
   session->unlink();
@@ -321,12 +329,6 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
     } else {
       static_cast<void>(deleteConfig(configId, true));
     }
-  }
-  {
-    std::lock_guard<std::mutex> guard(sessionLock);
-    sessions.erase(id);
-    sessionsBeingMade.erase(id);
-    sessionUpdateCounters.erase(id);
   }
   if (!beingMade) saveServerState(*this);
   return 0;
