@@ -99,7 +99,8 @@ int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool reset
   if (!file) return 0;
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    if (resetLoudness) loudness.reset();
+    // A loudness pass of an earlier file may be writing the figures.
+    if (resetLoudness) changeLoudness([](io::swagger::server::model::LoudnessValues& values) { values.reset(); });
     files.push_back(file);
   }
   // The source stamps the entry with its id and owner while registering it.
