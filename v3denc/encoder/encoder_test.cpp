@@ -24,6 +24,13 @@ using testing::EncoderFixture;
 
 // Writes `pieces` pieces of 700 samples, reading after each, then flushes
 // and reads what is left.
+// Gives the fixture an encoder of `workers` workers, its other parameters kept.
+void use_workers(EncoderFixture& f, uint32_t workers) {
+  auto p = f.encoder->parameters();
+  p.thread_count = workers;
+  f.encoder = std::make_unique<Encoder>(p);
+}
+
 void encode_in_pieces(EncoderFixture& f, int pieces) {
   for (int64_t i = 0; i < pieces; ++i) {
     ASSERT_EQ(f.write(i * 700, (i + 1) * 700), VIMO_RC_OK);
@@ -410,11 +417,7 @@ TEST(EncoderRead, OutputArrivesWhetherBlocksCodeQuickerOrSlowerThanBefore) {
   for (const uint32_t workers : {1U, 2U}) {
     SCOPED_TRACE(workers);
     EncoderFixture f(false, 1.0F);
-    f.encoder = std::make_unique<Encoder>([&] {
-      auto p = f.encoder->parameters();
-      p.thread_count = workers;
-      return p;
-    }());
+    use_workers(f, workers);
     f.echo.pauses_us = {0, 0, 0, 0, 0, 0, 2000, 0, 0, 150, 150, 150, 150, 40, 8000, 0, 300, 0};
     ASSERT_EQ(f.start(), VIMO_RC_OK);
     encode_in_pieces(f, 30);
@@ -435,8 +438,7 @@ std::size_t thread_count_now() {
 }
 
 // One worker outside real time is the reading thread itself: the encoder
-// starts no thread, and every block still comes out, in order, also when a
-// job fails (the read reports it). More workers, or real time (whose
+// starts no thread, and every block still comes out, in order. More workers, or real time (whose
 // writes must never wait for coding), run on threads of their own.
 TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
   struct Case {
@@ -447,11 +449,7 @@ TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
   for (const Case c : {Case{1, false, 0}, Case{2, false, 2}, Case{1, true, 1}}) {
     SCOPED_TRACE(::testing::Message() << c.workers << " workers, real time " << c.real_time);
     EncoderFixture f(c.real_time);
-    f.encoder = std::make_unique<Encoder>([&] {
-      auto p = f.encoder->parameters();
-      p.thread_count = c.workers;
-      return p;
-    }());
+    use_workers(f, c.workers);
     auto init = f.init_record();
     if (c.real_time) init.input_block_size = {1, 700};
     const std::size_t before = thread_count_now();
@@ -465,28 +463,22 @@ TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
     }
     EXPECT_GE(expected, 12 * 700);
   }
-  EncoderFixture failing;
-  failing.encoder = std::make_unique<Encoder>([&] {
-    auto p = failing.encoder->parameters();
-    p.thread_count = 1;
-    return p;
-  }());
-  failing.echo.fail_at = 512;
-  ASSERT_EQ(failing.start(), VIMO_RC_OK);
-  ASSERT_EQ(failing.write(0, 4096), VIMO_RC_OK);
-  vimo_ReturnCode_t rc = VIMO_RC_OK;
-  for (int i = 0; i < 50 && rc == VIMO_RC_OK; ++i) rc = failing.encoder->read(failing.collector());
-  EXPECT_EQ(rc, VIMO_RC_ERROR);
 }
 
+// A failing job is reported by the read, whether it ran on a worker or on
+// the reading thread itself (one worker).
 TEST(EncoderRead, WorkerFailureIsReported) {
-  EncoderFixture f;
-  f.echo.fail_at = 512;
-  ASSERT_EQ(f.start(), VIMO_RC_OK);
-  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
-  vimo_ReturnCode_t rc = VIMO_RC_OK;
-  for (int i = 0; i < 50 && rc == VIMO_RC_OK; ++i) rc = f.encoder->read(f.collector());
-  EXPECT_EQ(rc, VIMO_RC_ERROR);
+  for (const uint32_t workers : {2U, 1U}) {
+    SCOPED_TRACE(workers);
+    EncoderFixture f;
+    use_workers(f, workers);
+    f.echo.fail_at = 512;
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+    vimo_ReturnCode_t rc = VIMO_RC_OK;
+    for (int i = 0; i < 50 && rc == VIMO_RC_OK; ++i) rc = f.encoder->read(f.collector());
+    EXPECT_EQ(rc, VIMO_RC_ERROR);
+  }
 }
 
 TEST(EncoderMetadata, RequestsAndFigures) {
