@@ -27,6 +27,7 @@
 #include <wavpack/wavpack.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "app/testing/service_road.h"
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/zu/mp4/api.h"
+#include "comp/zu/sasc/lifting_filters.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/audio/testing/real_music.h"
 #include "core/audio/testing/sox_music.h"
@@ -329,6 +331,108 @@ void BM_ZuSixteenBitMasters(benchmark::State& state) {
 }
 BENCHMARK(BM_ZuSixteenBitMasters)
     ->ArgsProduct({{2, 6}, {44100, 48000, 88200, 96000, 176400, 192000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Where the bytes of a 16-bit master above 48 kHz go: each channel is split
+// into its bands as the scalable set splits it (the integer lifting filters,
+// one band of half the rate at 88.2/96 kHz, two bands and the base band at
+// 176.4/192 kHz) and each band is coded on its own, by Zu without the
+// scalable set and by flac -8, with the same bands split in floating point
+// beside them. Counters per band b (0: base band, 1: the band next
+// above it, 2: the top band at 176.4/192 kHz), as bits per sample of the
+// band: zu<b>, flac<b>; rounding<b>: flac's bits on the integer band less
+// its bits on the float band rounded to the nearest integer (what the
+// integer split's own rounding costs beyond one rounding); and the totals zu_bands, flac_bands against flac -8 of the
+// full-band master (flac_8_bytes). Same arguments as BM_ZuSixteenBitMasters.
+//
+//   build/bench/<executable> --benchmark_filter=BM_ZuSixteenBitBands
+void BM_ZuSixteenBitBands(benchmark::State& state) {
+  namespace sox = vimo::audio::testing::sox_music;
+  namespace sr = vimo::zu::sasc::sample_rate;
+  if (const std::string missing = sox::missing(); !missing.empty()) return state.SkipWithError(missing.c_str());
+  const auto channels = static_cast<uint32_t>(state.range(0));
+  const auto rate = static_cast<uint32_t>(state.range(1));
+  const char* seconds = std::getenv("VIMO_SIXTEEN_BIT_SECONDS");
+  const auto excerpt = sox::excerpt(channels, 60.0, seconds != nullptr ? std::atof(seconds) : 20.0, rate, 16);
+  if (!excerpt) return state.SkipWithError("sox made no excerpt");
+  const bool twice = rate > 96000;
+  const size_t band_count = twice ? 3 : 2;
+  // bands[b][c]: band b of channel c, integer and float.
+  std::vector<std::vector<std::vector<int32_t>>> bands(band_count, std::vector<std::vector<int32_t>>(channels));
+  std::vector<std::vector<std::vector<float>>> floats(band_count, std::vector<std::vector<float>>(channels));
+  const auto split = [&](auto& out, const auto& in, auto tag) {
+    using T = decltype(tag);
+    const uint64_t length = in.size();
+    const uint64_t half = (length + 1) / 2;
+    const uint64_t quarter = (half + 1) / 2;
+    auto span = [](std::vector<T>& v) { return vimo::zu::SampleSpan<T>::of(v.data(), v.size()); };
+    const auto input = vimo::zu::SampleSpan<const T>::of(in.data(), length);
+    if (!twice) {
+      sr::factor2::Analyzer<T> a;
+      out[0].resize(half);
+      out[1].resize(half);
+      return a.initialize(vimo::memory::Manager::heap(), 8) == VIMO_RC_OK && a.process(span(out[0]), span(out[1]), input);
+    }
+    sr::factor4::Analyzer<T> a;
+    out[0].resize(quarter);
+    out[1].resize(quarter);
+    out[2].resize(half);
+    return a.initialize(vimo::memory::Manager::heap()) == VIMO_RC_OK &&
+           a.process(span(out[2]), span(out[1]), span(out[0]), input);
+  };
+  for (uint32_t c = 0; c < channels; ++c) {
+    std::vector<std::vector<int32_t>> ib(band_count);
+    std::vector<std::vector<float>> fb(band_count);
+    std::vector<float> as_float((*excerpt)[c].begin(), (*excerpt)[c].end());
+    if (!split(ib, (*excerpt)[c], int32_t{}) || !split(fb, as_float, float{}))
+      return state.SkipWithError("the split failed");
+    for (size_t b = 0; b < band_count; ++b) {
+      bands[b][c] = std::move(ib[b]);
+      floats[b][c] = std::move(fb[b]);
+    }
+  }
+  music::Material whole;
+  whole.rate = rate;
+  whole.bit_depth = 16;
+  for (uint32_t c = 0; c < channels; ++c) whole.ids.push_back(static_cast<int32_t>(c));
+  whole.mask = music::mask_of(whole.ids);
+  whole.channels = *excerpt;
+  state.SetLabel(std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, 16 bits");
+  uint64_t zu_total = 0, flac_total = 0, flac8 = 0;
+  for (auto _ : state) {
+    flac8 = flac_bytes(whole, 8);
+    for (size_t b = 0; b < band_count; ++b) {
+      music::Material band = whole;
+      band.rate = b == 2 ? rate / 2 : (twice ? rate / 4 : rate / 2);
+      // The base band is twice the input's scale: coded as 24-bit values.
+      band.bit_depth = 24;
+      band.channels = bands[b];
+      const uint64_t zu = table_bytes(band, false, false);
+      const uint64_t flac = flac_bytes(band, 8);
+      if (zu == 0 || flac == 0) return state.SkipWithError("a band's encode failed");
+      zu_total += zu;
+      flac_total += flac;
+      const double samples = static_cast<double>(band.frames()) * channels;
+      const std::string n = std::to_string(b);
+      state.counters["zu" + n] = static_cast<double>(zu) * 8.0 / samples;
+      state.counters["flac" + n] = static_cast<double>(flac) * 8.0 / samples;
+      music::Material rounded = band;
+      for (uint32_t c = 0; c < channels; ++c)
+        for (size_t i = 0; i < band.frames(); ++i)
+          rounded.channels[c][i] = static_cast<int32_t>(std::lround(floats[b][c][i]));
+      const uint64_t flac_rounded = flac_bytes(rounded, 8);
+      if (flac_rounded == 0) return state.SkipWithError("a band's encode failed");
+      state.counters["rounding" + n] = static_cast<double>(flac) * 8.0 / samples - static_cast<double>(flac_rounded) * 8.0 / samples;
+    }
+  }
+  if (flac8 == 0) return state.SkipWithError("flac failed");
+  state.counters["zu_bands"] = static_cast<double>(zu_total) / static_cast<double>(flac8);
+  state.counters["flac_bands"] = static_cast<double>(flac_total) / static_cast<double>(flac8);
+  state.counters["flac_8_bytes"] = static_cast<double>(flac8);
+}
+BENCHMARK(BM_ZuSixteenBitBands)
+    ->ArgsProduct({{2, 6}, {88200, 96000, 176400, 192000}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
