@@ -98,8 +98,9 @@ uint64_t service_bytes(const music::Material& m, int32_t declared = 0) {
 }
 
 // The same material through the "Encoder" table with a test document:
-// `scalable` as the service's default, `sixteen` with 16-bit input values.
-uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
+// `scalable` as the service's default, `sixteen` with 16-bit input values,
+// in blocks of `block` samples.
+uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen, int32_t block = kFrame) {
   std::vector<int32_t> ids;
   const int32_t scale = sixteen ? 1 : 1 << (24 - m.bit_depth);
   const auto input = ordered(m, scale, false, ids);
@@ -107,11 +108,11 @@ uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
   doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
   doc.rate = m.rate;
-  doc.block_size = kFrame;
+  doc.block_size = block;
   doc.scalable = scalable;
-  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Block_t document = doc.finish();
   vimo_vpm_v1_Update_t first{};
-  block.updates = {1, &first};
+  document.updates = {1, &first};
 
   const auto* api = vimo_v3denc_v1_api_Encoder_get();
   vimo_v3denc_v1_parameter_Static_t statics{};
@@ -126,7 +127,7 @@ uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
   void* instance = api->header.construct(storage.data(), &statics);
   if (instance == nullptr) return 0;
   vimo_v3denc_v1_parameter_Initialize_t init{};
-  init.block = block;
+  init.block = document;
   init.sample_rate = m.rate;
   init.bit_depth = sixteen ? 16 : 24;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
@@ -146,8 +147,8 @@ uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
   };
   vimo_ReturnCode_t rc = api->initialize(instance, &init);
   const auto length = static_cast<int64_t>(input[0].size());
-  for (int64_t at = 0; rc == VIMO_RC_OK && at < length; at += kFrame) {
-    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + kFrame, length), m.rate};
+  for (int64_t at = 0; rc == VIMO_RC_OK && at < length; at += block) {
+    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + block, length), m.rate};
     rc = api->write(instance, &range, fill, nullptr, 0, 0);
     if (rc == VIMO_RC_OK) rc = api->read(instance, blob, nullptr);
   }
@@ -291,8 +292,11 @@ BENCHMARK(BM_ZuRealMusicLossless)->DenseRange(0, 4)->Iterations(1)->Unit(benchma
 // declared, bands coded at 16 bits), both against flac -8's bytes; beside
 // them the same music as 16-bit values through the scalable set
 // (zu_as_16bit) and without the scalable set (zu_no_scalable_set), which
-// part the bands themselves cost. Target: zu_service <= 1.25 x flac -8 at
-// 88.2 to 192 kHz.
+// part the bands themselves cost, and through the scalable set in blocks of
+// 1,024 samples times its factor (zu_as_16bit_long_blocks: 2,048 at
+// 88.2/96 kHz, 4,096 at 176.4/192 kHz, so that each band's block holds
+// 1,024 samples; the service codes lossless in blocks of 1,024 at every
+// rate). Target: zu_service <= 1.25 x flac -8 at 88.2 to 192 kHz.
 //
 //   build/bench/<executable> --benchmark_filter=BM_ZuSixteenBitMasters
 void BM_ZuSixteenBitMasters(benchmark::State& state) {
@@ -311,20 +315,23 @@ void BM_ZuSixteenBitMasters(benchmark::State& state) {
   m.mask = music::mask_of(m.ids);
   m.channels = *excerpt;
   state.SetLabel(m.name);
-  uint64_t before = 0, after = 0, sixteen = 0, plain = 0, flac8 = 0;
+  uint64_t before = 0, after = 0, sixteen = 0, long_blocks = 0, plain = 0, flac8 = 0;
+  const int32_t factor = rate > 96000 ? 4 : rate > 48000 ? 2 : 1;
   for (auto _ : state) {
     before = service_bytes(m);
     after = service_bytes(m, 16);
     sixteen = table_bytes(m, true, true);
+    long_blocks = table_bytes(m, true, true, kFrame * factor);
     plain = table_bytes(m, false, true);
     flac8 = flac_bytes(m, 8);
   }
-  if (before == 0 || after == 0 || sixteen == 0 || plain == 0 || flac8 == 0)
+  if (before == 0 || after == 0 || sixteen == 0 || long_blocks == 0 || plain == 0 || flac8 == 0)
     return state.SkipWithError("an encode failed");
   const auto ratio = [flac8](uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(flac8); };
   state.counters["zu_undeclared"] = ratio(before);
   state.counters["zu_service"] = ratio(after);
   state.counters["zu_as_16bit"] = ratio(sixteen);
+  state.counters["zu_as_16bit_long_blocks"] = ratio(long_blocks);
   state.counters["zu_no_scalable_set"] = ratio(plain);
   state.counters["zu_bytes"] = static_cast<double>(after);
   state.counters["flac_8_bytes"] = static_cast<double>(flac8);
@@ -372,7 +379,8 @@ void BM_ZuSixteenBitBands(benchmark::State& state) {
       sr::factor2::Analyzer<T> a;
       out[0].resize(half);
       out[1].resize(half);
-      return a.initialize(vimo::memory::Manager::heap(), 8) == VIMO_RC_OK && a.process(span(out[0]), span(out[1]), input);
+      return a.initialize(vimo::memory::Manager::heap(), 8) == VIMO_RC_OK &&
+             a.process(span(out[0]), span(out[1]), input);
     }
     sr::factor4::Analyzer<T> a;
     out[0].resize(quarter);
@@ -423,7 +431,8 @@ void BM_ZuSixteenBitBands(benchmark::State& state) {
           rounded.channels[c][i] = static_cast<int32_t>(std::lround(floats[b][c][i]));
       const uint64_t flac_rounded = flac_bytes(rounded, 8);
       if (flac_rounded == 0) return state.SkipWithError("a band's encode failed");
-      state.counters["rounding" + n] = static_cast<double>(flac) * 8.0 / samples - static_cast<double>(flac_rounded) * 8.0 / samples;
+      state.counters["rounding" + n] =
+          static_cast<double>(flac) * 8.0 / samples - static_cast<double>(flac_rounded) * 8.0 / samples;
     }
   }
   if (flac8 == 0) return state.SkipWithError("flac failed");
