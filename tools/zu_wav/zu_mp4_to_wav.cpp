@@ -334,6 +334,9 @@ class WavWriter {
     const std::string& name = written();
     file_ = std::fopen(name.c_str(), "wb");
     if (file_ == nullptr) return failed("cannot create " + name, errno);
+    // The frames come in whole buffers of their own: through the stream's
+    // buffer each would be copied in part and written in two calls.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
   }

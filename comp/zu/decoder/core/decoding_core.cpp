@@ -43,8 +43,6 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
       }));
   VIMO_RETURN_IF_ERROR(block_.reset(memory_manager_));
   VIMO_RETURN_IF_ERROR(selector_.configure(static_cast<uint32_t>(parameters_.target_device), level, true));
-  VIMO_RETURN_IF_ERROR(transitions_.initialize(memory_manager_));
-  if (transitions_.curve.get() == nullptr) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(replace_manager(false));
   frames_available_ = 0;
   state_ = kConfigured;
@@ -64,6 +62,10 @@ uint32_t DecodingCore::latency() const {
 vimo_ReturnCode_t DecodingCore::replace_manager(bool switching) {
   std::unique_ptr<manager::Base> m;
   if (switching) {
+    // Only a switch between streams cross-fades: its curve (8192 cosines,
+    // a good part of a short decode's start) is built for the first one.
+    VIMO_RETURN_IF_ERROR(transitions_.initialize(memory_manager_));
+    if (transitions_.curve.get() == nullptr) return VIMO_RC_ERROR;
     m = std::make_unique<manager::ABR>();
   } else {
     m = std::make_unique<manager::Standard>();

@@ -113,32 +113,30 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
 
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::kParametricLatency;
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
-  StreamPool& pool = *ctx.pool;
   // Ending for good with carriers that come in time, the rebuilt channels
   // fade out with the synthesis window. When the carriers outlast the core
   // (their decoder delays them, or another configuration takes the stream
   // over seamlessly) the static upmix of the delayed carrier fades in under
   // the fade-out, and whatever the carriers' decoder handed over after
   // their last block comes upmixed behind it.
-  const bool continuing = ctx.continuation != 0;
-  uint64_t count = 0;
+  decoder::transformation::ConfigurationEnd end;
   VIMO_RETURN_IF_ERROR(
-      decoder::transformation::take_carrier_tails(pool, carriers_, rate_, lead_in_, carrier_tails_, count));
+      decoder::transformation::begin_configuration_end(ctx, carriers_, rate_, lead_in_, carrier_tails_, end));
+  StreamPool& pool = *end.pool;
   ::vimo::zu::pcc::Decoder::Inputs inputs{};
   for (uint64_t c = 0; c < carrier_tails_.size(); ++c) inputs[carriers_[c].id] = carrier_tails_[c].data();
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   for (const ChannelStream& o : outputs_) {
     // A channel rebuilt over its carrier is laid out anew.
     if (o.carrier.has_value()) decoder::transformation::release_stream(pool, o.stream);
-    AudioStream* s = decoder::transformation::parametric_tail(pool, o.stream, rate_, lead_in_, count);
+    AudioStream* s = decoder::transformation::parametric_tail(pool, o.stream, rate_, lead_in_, end.count);
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
   }
-  if (!core_.flush(outputs, kParametricLatency, continuing || lead_in_ > 0)) return VIMO_RC_ERROR;
-  if (!carrier_tails_.empty() && !core_.upmix(outputs, inputs, count)) return VIMO_RC_ERROR;
+  if (!core_.flush(outputs, kParametricLatency, end.continuing || lead_in_ > 0)) return VIMO_RC_ERROR;
+  if (!carrier_tails_.empty() && !core_.upmix(outputs, inputs, end.count)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  if (continuing) {
+  if (end.continuing) {
     // The rebuilt channels hand over from the carriers they fade in from.
     const ResamplingRecord record{1, 1, -1024, kParametricLatency, rate_.factor, 0, carrier_mask_, 1};
     VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, record_.range, record));

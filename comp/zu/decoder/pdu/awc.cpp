@@ -210,8 +210,9 @@ template <bool kLossless, uint32_t kOrder>
     asm("" : "+x"(ceil_base));
     const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
     const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
-    const __m128i newest =
-        _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(down), _mm_castsi128_pd(up), _mm_castsi128_pd(sum)));
+    // The pick stays among the integer units: a blend of doubles would move
+    // the sample there and back on the path, a cycle each way.
+    const __m128i newest = _mm_blendv_epi8(down, up, _mm_cmpgt_epi64(_mm_setzero_si128(), sum));
     for (uint32_t m = kOrder - 1; m > 0; --m) history[m] = history[m - 1];
     history[0] = newest;
     y0[i] = _mm_cvtsi128_si32(newest);

@@ -111,30 +111,28 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
-  StreamPool& pool = *ctx.pool;
   // What the bed channels' decoder handed over after their last block (a
   // perceptual coder's delayed samples, or an earlier element's last
   // samples before a seamless switch) stays behind the restored bed's last
   // half sub-block; when another configuration takes the stream over
   // seamlessly, the bed's is added in front of it.
-  const bool continuing = ctx.continuation != 0;
-  uint64_t count = 0;
+  decoder::transformation::ConfigurationEnd end;
   VIMO_RETURN_IF_ERROR(
-      decoder::transformation::take_carrier_tails(pool, carriers_, rate_, lead_in_, carrier_tails_, count));
+      decoder::transformation::begin_configuration_end(ctx, carriers_, rate_, lead_in_, carrier_tails_, end));
+  StreamPool& pool = *end.pool;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
   for (uint64_t c = 0; c < carriers_.size(); ++c) {
     decoder::transformation::release_stream(pool, carriers_[c].stream);
-    AudioStream* s = parametric_tail(pool, carriers_[c].stream, rate_, lead_in_, count);
+    AudioStream* s = parametric_tail(pool, carriers_[c].stream, rate_, lead_in_, end.count);
     if (s == nullptr) return VIMO_RC_ERROR;
     if (!carrier_tails_.empty()) std::copy(carrier_tails_[c].begin(), carrier_tails_[c].end(), s->floats());
     carriers[carriers_[c].id] = s->floats();
   }
   if (!bind_object_streams(rate_, lead_in_, kParametricLatency, pool, object_streams_, object_buffers_))
     return VIMO_RC_ERROR;
-  if (!core_.flush(object_buffers_, carriers, kParametricLatency, continuing)) return VIMO_RC_ERROR;
+  if (!core_.flush(object_buffers_, carriers, kParametricLatency, end.continuing)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  if (continuing)
+  if (end.continuing)
     return write_records(ctx.resampling, record_.range,
                          {1, 1, -1024, kParametricLatency, rate_.factor, 0, carrier_mask_, 1});
   return write_records(ctx.resampling, record_.range, {1, 1, 0, kParametricLatency, rate_.factor, 0, 0, 1});

@@ -111,6 +111,25 @@ vimo_ReturnCode_t take_carrier_tails(StreamPool& pool, const List& carriers, con
     VIMO_RETURN_IF_ERROR(take_carrier_tail(pool, carriers[c].stream, rate, lead_in, handed[c]));
   return lay_out_carrier_tails(handed, lead_in, tails, count);
 }
+// Where an element's end of configuration starts: the context's stream
+// pool, its continuation flag (a seamless switch follows) and the length of
+// the carriers' tails.
+struct ConfigurationEnd {
+  StreamPool* pool = nullptr;
+  bool continuing = false;
+  uint64_t count = 0;
+};
+// The start both parametric elements make at the end of a configuration:
+// the context's pool and flag, and what the carriers handed over taken as
+// above. 1 when the context has no pool.
+template <typename List>
+vimo_ReturnCode_t begin_configuration_end(const pdu::UnitContext& ctx, const List& carriers, const ParametricRate& rate,
+                                          uint32_t lead_in, std::vector<std::vector<float>>& tails,
+                                          ConfigurationEnd& end) {
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  end = ConfigurationEnd{ctx.pool, ctx.continuation != 0, 0};
+  return take_carrier_tails(*ctx.pool, carriers, rate, lead_in, tails, end.count);
+}
 // Frees a used slot, so that the element can lay its stream out anew.
 void release_stream(StreamPool& pool, uint64_t index);
 

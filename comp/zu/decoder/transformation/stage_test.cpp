@@ -194,6 +194,22 @@ TEST(ParametricStreams, CarrierTailsAreLaidOutBehindTheOutputsAndTheirSlotsFreed
     std::copy_n(std::vector<float>{0.25F, 0.5F, 0.75F}.begin(), 3, first.begin() + h.expected_at);
     EXPECT_EQ(tails[0], first);
     EXPECT_EQ(tails[1], std::vector<float>(count, 0.0F)) << "a free slot";
+    // The elements' own start at the end of a configuration takes the same
+    // tails out of the context's pool, with its continuation flag; without
+    // a pool there is nothing to end.
+    pdu::UnitContext ctx;
+    ctx.continuation = 1;
+    ConfigurationEnd end;
+    EXPECT_EQ(begin_configuration_end(ctx, carriers, kRate, h.lead_in, tails, end), VIMO_RC_ERROR);
+    Pool again;
+    again.carrier(0, h.latency, 3);
+    ctx.pool = &again.pool;
+    std::vector<std::vector<float>> taken;
+    ASSERT_EQ(begin_configuration_end(ctx, carriers, kRate, h.lead_in, taken, end), VIMO_RC_OK);
+    EXPECT_EQ(end.pool, &again.pool);
+    EXPECT_TRUE(end.continuing);
+    EXPECT_EQ(end.count, count);
+    EXPECT_EQ(taken, tails);
   }
   Pool p;
   p.carrier(0, 512, 3);
