@@ -157,6 +157,15 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     if (owner != nullptr) owner->noteFirstFileFolder(file->path);
   };
 
+  // A wave file cut short is refused before its type is probed: a 64-bit
+  // one no reader takes once its sizes are past its end, and an ADM file
+  // that lost its track table and text to the cut would pass as a plain WAV.
+  if (file->type == fileTypeUnknown || file->type == fileTypeAdm || declaredAudio(file->type))
+    if (const std::string shortfall = audioFileShortfall(file->path, false); !shortfall.empty()) {
+      markUnreadable(*file, shortfall);
+      return;
+    }
+
   if (file->type == fileTypeUnknown) {
     if (admLibWrapper::hasAdmChunks(file->path)) {
       std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
