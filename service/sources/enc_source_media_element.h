@@ -279,7 +279,12 @@ class enc_source_media_element : public loudness_holder {
   std::shared_ptr<enc_source_element> claimFirstElement(bool restoring);
   // Once the set is whole: its length, state, earlier-codec scan and pass.
   void completeAudioSet(const std::shared_ptr<enc_source_element>& element, bool restoring);
+  // The intake of an ADM file: its figures, its bed laid out (the layout
+  // chosen, 0 without a bed), its groups and elements, its loudness pass.
   void admIntake(const std::shared_ptr<enc_file>& file, bool restoring);
+  void takeAdmFigures(const std::shared_ptr<enc_file>& file, int objects, int bed, std::int64_t admLength, float rate);
+  std::int32_t layOutAdmBed(const std::vector<std::int32_t>& labels);
+  void startAdmLoudness(bool restoring);
   void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void startLoudness(bool restoring, std::int32_t foundMask);
   // Looks for earlier-codec data in a 5.1 or 7.1 medium; the found mask.
