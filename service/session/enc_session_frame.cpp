@@ -669,6 +669,11 @@ int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxC
     encoder_frame frame;
     frame.first = mJoinEncoded == 0;
     frame.last = last && mJoinFilled <= n;
+    // The album's padded last frame is a partial last frame, as a single
+    // source's is: of a source that carries an earlier-codec stream it holds
+    // an incomplete block of the stream, which the encoder is not given. A
+    // join pads no frame, so the tracks before keep every sample.
+    frame.partialLast = mJoinFilled < n && source.detectedLayout > 0;
     frame.end = mJoinEncoded + n;
     frame.total = mAlbumTotalSamples;
     if (const int r = encodeFrame(joined, frame); r != 0) return r;
