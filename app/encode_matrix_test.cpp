@@ -2706,5 +2706,61 @@ TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
   }
 }
 
+// An ADM file in a 64-bit container (its sizes in a ds64 chunk, as a
+// writer puts them beyond 4 GiB) is taken in whole, and refused at its
+// intake with the reason when it is cut short: in its audio (its track
+// table and text before the audio), or after the audio, taking the track
+// table and text with it. Every session of a refused one is refused at its
+// start with the reason. Once the first was only "audio file cannot be
+// read", and the second, as RF64, was taken as a plain multichannel WAV
+// without its objects.
+TEST_F(EncodeMatrix, A64BitAdmFileCutShortIsRefusedAtItsIntake) {
+  const std::string written = inputPath("adm_riff.wav");
+  ASSERT_TRUE(adm_testing::writeAdmFile(written, adm_testing::stereoBedAndCommentary(), 4, kFrames));
+  const std::string riff = fileBytes(written);
+  const std::string tablesFirst = adm_testing::as64BitFile(riff, "BW64", true);
+  const std::string tablesLast = adm_testing::as64BitFile(riff, "RF64", false);
+  const std::string audioHeader("data\xFF\xFF\xFF\xFF", 8);
+  const std::size_t audioBytes = static_cast<std::size_t>(kFrames) * 4 * 3;
+  const std::size_t halfAudio = tablesFirst.find(audioHeader) + 8 + audioBytes / 2;
+  const std::size_t audioEnd = tablesLast.find(audioHeader) + 8 + audioBytes;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // its start; "" for a file taken in
+  } rows[] = {
+      {"adm_whole_bw64.wav", tablesFirst, ""},
+      {"adm_half_bw64.wav", tablesFirst.substr(0, halfAudio),
+       "BW64 file is cut short: its header claims " + std::to_string(kFrames) + " sample frames, the file holds " +
+           std::to_string(kFrames / 2)},
+      {"adm_tables_lost_rf64.wav", tablesLast.substr(0, audioEnd),
+       "RF64 file is cut short: its ds64 chunk claims " + std::to_string(tablesLast.size()) +
+           " bytes, the file holds " + std::to_string(audioEnd)},
+  };
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = inputPath(r.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes;
+    const std::int32_t source = makeSource("Adm64", -1, {{path, "ADM", ""}}, r.reason.empty());
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    if (r.reason.empty()) {
+      EXPECT_EQ(static_cast<int>(media["Status"]), 2) << juce::JSON::toString(media).toStdString();
+      EXPECT_EQ(media["FileType"].toString(), "ADM");
+      EXPECT_EQ(static_cast<int>(runSession(source, group)["Status"]), 5);
+      continue;
+    }
+    EXPECT_EQ(static_cast<int>(media["Status"]), 4) << juce::JSON::toString(media).toStdString();
+    const std::string reason = media["FailureReason"].toString().toStdString();
+    EXPECT_EQ(reason.rfind(r.reason, 0), 0u) << reason;
+    const juce::var state = runSession(source, group, true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 5);
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Source Is Missing File(s): " + reason);
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api

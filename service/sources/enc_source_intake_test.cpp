@@ -388,37 +388,6 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   }
 }
 
-// The RIFF file the ADM writer made, as a 64-bit container of `form`
-// ("BW64" or "RF64"): its sizes in a ds64 chunk, the audio chunk's own size
-// all bits set, the track table and text before the audio or after it.
-std::string as64BitFile(const std::string& riff, const char* form, bool tablesFirst) {
-  std::map<std::string, std::string> bodies;
-  for (std::size_t at = 12; at + 8 <= riff.size();) {
-    const std::uint32_t size = static_cast<std::uint8_t>(riff[at + 4]) |
-                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(riff[at + 5])) << 8 |
-                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(riff[at + 6])) << 16 |
-                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(riff[at + 7])) << 24;
-    bodies[riff.substr(at, 4)] = riff.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  const std::string tables = adm_testing::chunk("chna", bodies["chna"]) + adm_testing::chunk("axml", bodies["axml"]);
-  const std::string& audio = bodies["data"];
-  std::string ds64;
-  adm_testing::put64(ds64, 0);  // the form's size, set below
-  adm_testing::put64(ds64, audio.size());
-  adm_testing::put64(ds64, 0);
-  adm_testing::put32(ds64, 0);
-  std::string chunks = adm_testing::chunk("ds64", ds64) + adm_testing::chunk("fmt ", bodies["fmt "]);
-  chunks += tablesFirst ? tables + adm_testing::chunk("data", audio, 0xFFFFFFFFu)
-                        : adm_testing::chunk("data", audio, 0xFFFFFFFFu) + tables;
-  std::string file = adm_testing::riff(chunks, form);
-  std::string formSize;
-  adm_testing::put64(formSize, file.size() - 8);
-  file.replace(4, 4, "\xFF\xFF\xFF\xFF");
-  file.replace(20, 8, formSize);
-  return file;
-}
-
 // An ADM file in a 64-bit container is what it holds, as a WAV file is: one
 // whose audio chunk runs past its end, or whose ds64 chunk gives the file
 // more bytes than it has (the track table and text after the audio cut
@@ -430,9 +399,9 @@ TEST_F(MediaIntake, A64BitWaveFileCutShortIsRefusedWithTheReason) {
   const std::string riff = bytesOf(adm);
   const std::size_t audioBytes = 4800 * 4 * 3;
   const auto cut = [](std::string bytes, std::size_t size) { return bytes.substr(0, size); };
-  const std::string bw64Last = as64BitFile(riff, "BW64", false);
-  const std::string bw64First = as64BitFile(riff, "BW64", true);
-  const std::string rf64Last = as64BitFile(riff, "RF64", false);
+  const std::string bw64Last = adm_testing::as64BitFile(riff, "BW64", false);
+  const std::string bw64First = adm_testing::as64BitFile(riff, "BW64", true);
+  const std::string rf64Last = adm_testing::as64BitFile(riff, "RF64", false);
   const std::string audioHeader("data\xFF\xFF\xFF\xFF", 8);
   const std::size_t audioStartLast = bw64Last.find(audioHeader) + 8;
   const std::size_t audioStartFirst = bw64First.find(audioHeader) + 8;
