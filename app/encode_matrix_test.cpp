@@ -2762,5 +2762,62 @@ TEST_F(EncodeMatrix, A64BitAdmFileCutShortIsRefusedAtItsIntake) {
   }
 }
 
+// A song cut into an album's two tracks by the starts and durations of the
+// track list the album's PUT sends (an album of tracks cut from their
+// sources): in one file the decoded album is the song, sample for sample,
+// and with a file per track each file is its half. Once the PUT dropped the
+// durations and each track ran from its start to the song's end.
+TEST_F(EncodeMatrix, AnAlbumCutByTheDurationsItsTrackListGivesIsCutThere) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kRate = 44100;
+  constexpr std::size_t kCutSamples = 33075;  // 0.75 s, 307 samples into a frame
+  const std::string input = inputPath("PutCutSong.wav");
+  ASSERT_TRUE(sox::write_wav(input, 6, 47.0, 2.0, kRate, 24, 2 * kCutSamples));
+  const auto song = wavIntegers(input);
+  ASSERT_EQ(song.size(), 6u);
+  const std::int32_t source = makeSource("PutCutSong", 7, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  auto client = service_->client();
+  for (const bool oneFile : {true, false}) {
+    const std::string name = oneFile ? "PutCutOneFile" : "PutCutPerTrack";
+    SCOPED_TRACE(name);
+    const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "1"}}), "", "text/plain");
+    ASSERT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+    const std::string albumId = made->get_header_value("albumId");
+    std::string body =
+        R"({"Name":")" + name + R"(","Gapless":1,"Output2SameFile":)" + (oneFile ? "1" : "0") + R"(,"sources":[)";
+    for (int t = 0; t < 2; ++t)
+      body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(source) + R"(,"TrackNr":)" +
+              std::to_string(t + 1) + R"(,"Start":)" + (t == 0 ? "0" : "0.75") + R"(,"Dur":0.75})";
+    body += "]}";
+    const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body, "text/plain");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : "no answer");
+    const auto created = client.Post(
+        "/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(group)}}), "", "application/json");
+    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    const juce::var state = runCreatedSession(std::stoi(created->body));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    ASSERT_EQ(outputs.size(), oneFile ? 1u : 2u) << juce::JSON::toString(state).toStdString();
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      SCOPED_TRACE(o);
+      ASSERT_EQ(extensionOf(outputs[o].path), ".mp4a");
+      // The part of the song this output holds.
+      const std::size_t from = oneFile ? 0 : o * kCutSamples;
+      const std::size_t to = oneFile ? 2 * kCutSamples : from + kCutSamples;
+      std::vector<std::vector<std::int32_t>> want(song.size());
+      for (std::size_t c = 0; c < song.size(); ++c) want[c].assign(song[c].begin() + from, song[c].begin() + to);
+      const auto decoded = decodeZu(outputs[o].path, inputPath(name + std::to_string(o) + "_decoded.wav"));
+      expectSameSamples(decoded, want);
+      for (std::size_t c = 0; c < decoded.size(); ++c)
+        for (std::size_t k = 0; k < want.size(); ++k)
+          if (k != c) EXPECT_NE(decoded[c], want[k]) << "channel " << c << " holds source channel " << k;
+    }
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api
