@@ -68,7 +68,8 @@ struct wav_chunks {
   const char* form = "WAV";
   // The bytes a 64-bit container's "ds64" chunk says the whole file has
   // (its form size and the 8 bytes before it); -1 for a RIFF file or a form
-  // size of 0 or all bits set, which a writer that did not know it leaves.
+  // size of all bits set, which a writer that did not know it leaves (one
+  // of 0 claims no more than any file holds).
   juce::int64 fileBytesClaimed = -1;
 };
 
@@ -115,7 +116,7 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     // Sizes are unsigned: one beyond 2^63 is beyond the file, not negative.
     const auto formSize = static_cast<juce::uint64>(in.readInt64());
     end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(formSize, static_cast<juce::uint64>(fileSize)));
-    if (formSize != 0 && formSize != ~juce::uint64{0})
+    if (formSize != ~juce::uint64{0})
       found.fileBytesClaimed = static_cast<juce::int64>(std::min<juce::uint64>(formSize, kLargestClaim) + 8);
     dataLength = in.readInt64();
     position = 20 + static_cast<juce::int64>(length) + (length & 1);
