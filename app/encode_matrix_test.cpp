@@ -2706,5 +2706,118 @@ TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
   }
 }
 
+// An ADM file in a 64-bit container (its sizes in a ds64 chunk, as a
+// writer puts them beyond 4 GiB) is taken in whole, and refused at its
+// intake with the reason when it is cut short: in its audio (its track
+// table and text before the audio), or after the audio, taking the track
+// table and text with it. Every session of a refused one is refused at its
+// start with the reason. Once the first was only "audio file cannot be
+// read", and the second, as RF64, was taken as a plain multichannel WAV
+// without its objects.
+TEST_F(EncodeMatrix, A64BitAdmFileCutShortIsRefusedAtItsIntake) {
+  const std::string written = inputPath("adm_riff.wav");
+  ASSERT_TRUE(adm_testing::writeAdmFile(written, adm_testing::stereoBedAndCommentary(), 4, kFrames));
+  const std::string riff = fileBytes(written);
+  const std::string tablesFirst = adm_testing::as64BitFile(riff, "BW64", true);
+  const std::string tablesLast = adm_testing::as64BitFile(riff, "RF64", false);
+  const std::string audioHeader("data\xFF\xFF\xFF\xFF", 8);
+  const std::size_t audioBytes = static_cast<std::size_t>(kFrames) * 4 * 3;
+  const std::size_t halfAudio = tablesFirst.find(audioHeader) + 8 + audioBytes / 2;
+  const std::size_t audioEnd = tablesLast.find(audioHeader) + 8 + audioBytes;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // its start; "" for a file taken in
+  } rows[] = {
+      {"adm_whole_bw64.wav", tablesFirst, ""},
+      {"adm_half_bw64.wav", tablesFirst.substr(0, halfAudio),
+       "BW64 file is cut short: its header claims " + std::to_string(kFrames) + " sample frames, the file holds " +
+           std::to_string(kFrames / 2)},
+      {"adm_tables_lost_rf64.wav", tablesLast.substr(0, audioEnd),
+       "RF64 file is cut short: its ds64 chunk claims " + std::to_string(tablesLast.size()) +
+           " bytes, the file holds " + std::to_string(audioEnd)},
+  };
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = inputPath(r.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes;
+    const std::int32_t source = makeSource("Adm64", -1, {{path, "ADM", ""}}, r.reason.empty());
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    if (r.reason.empty()) {
+      EXPECT_EQ(static_cast<int>(media["Status"]), 2) << juce::JSON::toString(media).toStdString();
+      EXPECT_EQ(media["FileType"].toString(), "ADM");
+      EXPECT_EQ(static_cast<int>(runSession(source, group)["Status"]), 5);
+      continue;
+    }
+    EXPECT_EQ(static_cast<int>(media["Status"]), 4) << juce::JSON::toString(media).toStdString();
+    const std::string reason = media["FailureReason"].toString().toStdString();
+    EXPECT_EQ(reason.rfind(r.reason, 0), 0u) << reason;
+    const juce::var state = runSession(source, group, true);
+    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["Error"]), 5);
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString(), "Source Is Missing File(s): " + reason);
+    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+  }
+}
+
+// A song cut into an album's two tracks by the starts and durations of the
+// track list the album's PUT sends (an album of tracks cut from their
+// sources): in one file the decoded album is the song, sample for sample,
+// and with a file per track each file is its half. Once the PUT dropped the
+// durations and each track ran from its start to the song's end.
+TEST_F(EncodeMatrix, AnAlbumCutByTheDurationsItsTrackListGivesIsCutThere) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kRate = 44100;
+  constexpr std::size_t kCutSamples = 33075;  // 0.75 s, 307 samples into a frame
+  const std::string input = inputPath("PutCutSong.wav");
+  ASSERT_TRUE(sox::write_wav(input, 6, 47.0, 2.0, kRate, 24, 2 * kCutSamples));
+  const auto song = wavIntegers(input);
+  ASSERT_EQ(song.size(), 6u);
+  const std::int32_t source = makeSource("PutCutSong", 7, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group = makeGroup(zuConfig("Lossless"));
+  auto client = service_->client();
+  for (const bool oneFile : {true, false}) {
+    const std::string name = oneFile ? "PutCutOneFile" : "PutCutPerTrack";
+    SCOPED_TRACE(name);
+    const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "1"}}), "", "text/plain");
+    ASSERT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+    const std::string albumId = made->get_header_value("albumId");
+    std::string body =
+        R"({"Name":")" + name + R"(","Gapless":1,"Output2SameFile":)" + (oneFile ? "1" : "0") + R"(,"sources":[)";
+    for (int t = 0; t < 2; ++t)
+      body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(source) + R"(,"TrackNr":)" +
+              std::to_string(t + 1) + R"(,"Start":)" + (t == 0 ? "0" : "0.75") + R"(,"Dur":0.75})";
+    body += "]}";
+    const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body, "text/plain");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : "no answer");
+    const auto created = client.Post(
+        "/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(group)}}), "", "application/json");
+    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    const juce::var state = runCreatedSession(std::stoi(created->body));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    ASSERT_EQ(outputs.size(), oneFile ? 1u : 2u) << juce::JSON::toString(state).toStdString();
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      SCOPED_TRACE(o);
+      ASSERT_EQ(extensionOf(outputs[o].path), ".mp4a");
+      // The part of the song this output holds.
+      const std::size_t from = oneFile ? 0 : o * kCutSamples;
+      const std::size_t to = oneFile ? 2 * kCutSamples : from + kCutSamples;
+      std::vector<std::vector<std::int32_t>> want(song.size());
+      for (std::size_t c = 0; c < song.size(); ++c) want[c].assign(song[c].begin() + from, song[c].begin() + to);
+      const auto decoded = decodeZu(outputs[o].path, inputPath(name + std::to_string(o) + "_decoded.wav"));
+      expectSameSamples(decoded, want);
+      for (std::size_t c = 0; c < decoded.size(); ++c)
+        for (std::size_t k = 0; k < want.size(); ++k)
+          if (k != c) EXPECT_NE(decoded[c], want[k]) << "channel " << c << " holds source channel " << k;
+    }
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api

@@ -480,6 +480,11 @@ class enc_session : public service_session {
   std::vector<float> mJoinBuffer;
   std::int32_t mJoinFilled = 0;
   std::int64_t mJoinEncoded = 0;
+  // Where in the joined output a track begins whose first samples wait in
+  // the join: the output meter measures each track's samples only, so it
+  // starts afresh there (reserved for every track: no allocation per frame).
+  std::vector<std::int64_t> mOutputMeterStarts;
+  std::vector<float> mMeterPart;  // one track's part of such a frame, per channel
   std::vector<const std::int32_t*> mZuInputPointers;
   std::int32_t mMissingMediaReads = 0;
   std::int32_t mDirtyChannels = 0;  // read and mix channels an earlier frame may have written
@@ -588,8 +593,15 @@ class enc_session : public service_session {
   // Raises mMaxLevels by the peaks of a frame's first `count` channels
   // (under mLock: status answers read them).
   void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
-  // The channels of the output loudness measurement and their levels.
-  void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count);
+  // The channels of the output loudness measurement and their levels, for
+  // the frame of `count` samples that ends at `frame.end`; a joined frame
+  // that crosses a track's start is measured in parts, the meter started
+  // afresh for the new track.
+  void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count, const encoder_frame& frame);
+  // Starts the output meter for a new track (or the output): at once, or,
+  // while the last track's tail waits in the join, where the new track's
+  // first sample will be encoded.
+  void restartOutputMeter();
   // The output loudness of `channelCount` channels of one block: the whole
   // measurement when `loudness` is set, else the true peak alone. `first`
   // marks the output's first block; `position` is the block's sample in

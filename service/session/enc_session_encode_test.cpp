@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -234,6 +235,63 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   EXPECT_EQ(cut->mEncodingError, 0);
   ASSERT_EQ(cut->mFiles.size(), 1u);
   EXPECT_EQ(readWav(cut->mFiles.front()->path), want);
+}
+
+// Each track of an album measures its own output loudness: a song loud for
+// its first 3,001 samples and quiet for a second after, cut there into two
+// tracks, leaves the second track's output figures those of the quiet part
+// alone, in one file (where the frame that crosses the join holds 953 loud
+// samples) as in a file per track (where the second track starts inside its
+// source). The maxima of the first track once ran on into the second, and
+// the joined frame's loud part was measured as the second track's.
+TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
+  constexpr int kCut = 3001;
+  constexpr int kLength = kCut + 48000;
+  const auto song = addWavSourceOf(userDir() + "/in/Song.wav", 2, kLength, [](int c, int i) {
+    return (i < kCut ? 0.5f : 0.01f) *
+           std::sin(2.0f * 3.14159265f * (300.0f + 200.0f * static_cast<float>(c)) * static_cast<float>(i) / 48000.0f);
+  });
+  ASSERT_TRUE(song);
+  const auto config = addConfig(2);
+  const std::int32_t albumId = server->createAlbum(admin, "Cut");
+  album_track track;
+  track.SourceId = song->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  const struct {
+    const char* road;
+    int sameFile;
+  } rows[] = {{"one file", 1}, {"a file per track", 0}};
+  std::int32_t id = 20;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.road);
+    const auto session = addSession(id++, song->srcId, config->conf_id);
+    session->mAlbumId = albumId;
+    session->mAlbumTrackNr = 0;
+    session->mAlbumTrackCount = 2;
+    session->mAlbumOutToSameFile = r.sameFile;
+    session->mAlbumGapless = 1;
+    session->mAlbumOneSource = 1;
+    session->mAlbumTrackSourceIds = {song->srcId, song->srcId};
+    session->mTrackLengths = {kCut, kLength - kCut};
+    session->mTrackStarts = {0, kCut};
+    session->mTrackSilences = {0, 0};
+    session->mAlbumTotalSamples = kLength;
+    session->mEncodingStatus = sesStatusEncoding;
+    ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mFrameSize, 1024);
+    // As a config group that asks for the output loudness sets it.
+    session->mMeasureOutLoudness = 1;
+    session->mEncodingSubState = 2;
+    session->calcLoudnessAdjGain(std::nullopt, false);
+    ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+    ASSERT_EQ(session->mEncodingError, 0);
+    ASSERT_EQ(session->mAlbumTrackNr, 1);
+    // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
+    EXPECT_LT(session->mLoudnessOut.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudnessOut.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudnessOut.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudnessOut.getLoudnessMaxMomentary(), -35.0);
+  }
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {

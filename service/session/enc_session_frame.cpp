@@ -458,10 +458,58 @@ void enc_session::raiseMaxLevels(const std::array<float*, maxChannels>& channels
   for (std::size_t i = 0; i < used; ++i) mMaxLevels[i] = std::max(mMaxLevels[i], peaks[i]);
 }
 
-void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count) {
+void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
+                                const encoder_frame& frame) {
   if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak == 0) return;
-  meterOutput(channels.data(), std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels)), count, mSampleStart == 0,
-              mMeasureOutLoudness != 0, mSampleStart);
+  const int c = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
+  const bool loudness = mMeasureOutLoudness != 0;
+  if (mOutputMeterStarts.empty()) {
+    // A track's figures start with its own first sample, wherever in its
+    // source the track begins; in a joined output, where its start lies.
+    const bool first = joinsAlbumTracks() ? frame.first : mSampleStart == mSubSessionStart;
+    meterOutput(channels.data(), c, count, first, loudness, mSampleStart);
+    return;
+  }
+  // A frame joined across tracks: each track's part goes to that track's
+  // figures as a whole block with the other tracks' samples silent (the
+  // meter's windows count whole blocks), and the meter starts afresh where
+  // the next track begins.
+  const std::int64_t start = frame.end - count;
+  const auto stride = static_cast<std::size_t>(std::max(count, 0));
+  if (mMeterPart.size() < static_cast<std::size_t>(c) * stride) mMeterPart.resize(static_cast<std::size_t>(c) * stride);
+  std::array<float*, maxChannels> part{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(c); ++i) part[i] = mMeterPart.data() + i * stride;
+  bool first = frame.first;
+  std::int32_t from = 0;
+  const auto measure = [&](std::int32_t to) {
+    if (to <= from) return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c); ++i) {
+      std::fill(part[i], part[i] + count, 0.0f);
+      std::copy(channels[i] + from, channels[i] + to, part[i] + from);
+    }
+    meterOutput(part.data(), c, count, first, loudness, mSampleStart);
+  };
+  std::size_t reached = 0;
+  for (; reached < mOutputMeterStarts.size() && mOutputMeterStarts[reached] < start + count; ++reached) {
+    const auto at = static_cast<std::int32_t>(std::max<std::int64_t>(mOutputMeterStarts[reached] - start, 0));
+    measure(at);
+    mMeterOut.reset();
+    first = true;
+    from = std::max(from, at);
+  }
+  mOutputMeterStarts.erase(mOutputMeterStarts.begin(),
+                           mOutputMeterStarts.begin() + static_cast<std::ptrdiff_t>(reached));
+  measure(count);
+}
+
+void enc_session::restartOutputMeter() {
+  // Even a track that starts a frame may wait in the join (one shorter
+  // than a frame): its start is marked, not guessed from the frames.
+  if (joinsAlbumTracks()) {
+    mOutputMeterStarts.push_back(mJoinEncoded + mJoinFilled);
+    return;
+  }
+  mMeterOut.reset();
 }
 
 void enc_session::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
@@ -621,6 +669,11 @@ int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxC
     encoder_frame frame;
     frame.first = mJoinEncoded == 0;
     frame.last = last && mJoinFilled <= n;
+    // The album's padded last frame is a partial last frame, as a single
+    // source's is: of a source that carries an earlier-codec stream it holds
+    // an incomplete block of the stream, which the encoder is not given. A
+    // join pads no frame, so the tracks before keep every sample.
+    frame.partialLast = mJoinFilled < n && source.detectedLayout > 0;
     frame.end = mJoinEncoded + n;
     frame.total = mAlbumTotalSamples;
     if (const int r = encodeFrame(joined, frame); r != 0) return r;
@@ -747,7 +800,7 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
 
   // A render that is the only output is measured as it is written
   // (headphoneFeed).
-  if (!rendersOnly()) measureOutput(mEncoderType == encTypeVimoCodec ? outputs : inputs, n);
+  if (!rendersOnly()) measureOutput(mEncoderType == encTypeVimoCodec ? outputs : inputs, n, frame);
   return 0;
 }
 

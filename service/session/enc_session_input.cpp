@@ -437,7 +437,7 @@ int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values
 }
 
 int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
-  mMeterOut.reset();
+  restartOutputMeter();
   if (!mLoudnessStandard || mLoudnessNormMode == maxILModeOff) {
     mAlbumLoudness[3] = mAlbumLoudness[1];
     mAlbumLoudness[4] = mAlbumLoudness[2];

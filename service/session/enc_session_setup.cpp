@@ -263,6 +263,9 @@ int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
   mOutputSamples = 0;
   mJoinFilled = 0;
   mJoinEncoded = 0;
+  mOutputMeterStarts.clear();
+  // Each track's start, and the output's own (set-up and loudness pass).
+  mOutputMeterStarts.reserve(static_cast<std::size_t>(std::max(mAlbumTrackCount, 0)) + 4);
   if (mTotalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }

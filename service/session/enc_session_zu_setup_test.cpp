@@ -209,6 +209,64 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
   }
 }
 
+// An album in one file of sources that carry an earlier-codec stream: the
+// tracks reach the encoder back to back, sample for sample, as any album's
+// do; the album's padded last frame holds an incomplete block of the
+// stream and is not given to the encoder, as a single source's partial
+// last frame is not.
+TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame) {
+  addGroupConfig(1, "Lossless");
+  const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
+  const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
+  ASSERT_TRUE(first && second);
+  const auto one = readWav(userDir() + "/in/One.wav");
+  const auto two = readWav(userDir() + "/in/Two.wav");
+  const std::int32_t albumId = server->createAlbum(admin, "Carried");
+  album_track a;
+  a.SourceId = first->srcId;
+  album_track b;
+  b.SourceId = second->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
+  // Without a carried stream every frame is encoded, the last one padded.
+  for (const bool carried : {false, true}) {
+    SCOPED_TRACE(carried);
+    for (const auto& source : {first, second}) source->detectedLayout = carried ? 7 : -1;
+    v3denc_test::log = v3denc_test::engine_log{};
+    const auto session = groupSession(carried ? 2 : 1);
+    session->mAlbumId = albumId;
+    session->mAlbumTrackCount = 2;
+    session->mAlbumTrackNr = 0;
+    session->mAlbumOutToSameFile = 1;
+    session->mAlbumGapless = 1;
+    session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
+    session->mTrackLengths = {3001, 2500};
+    session->mTrackStarts = {0, 0};
+    session->mTrackSilences = {0, 0};
+    session->mAlbumTotalSamples = 5501;
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mFrameSize, 1024);
+    session->mEncodingSubState = 2;
+    session->calcLoudnessAdjGain(std::nullopt, false);
+    ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+    EXPECT_EQ(session->mEncodingError, 0);
+    EXPECT_EQ(session->mEncodingSubState, 3);
+    const std::int64_t frames = carried ? 5 : 6;
+    EXPECT_EQ(v3denc_test::log.writes, frames);
+    std::set<std::size_t> matched;
+    for (const auto& pulled : v3denc_test::log.pulled) {
+      for (std::size_t k = 0; k < one.size(); ++k) {
+        std::vector<std::int32_t> want;
+        for (const auto* track : {&one, &two})
+          for (const float v : (*track)[k]) want.push_back(static_cast<std::int32_t>(std::lrint(v * 8388608.0f)));
+        want.resize(static_cast<std::size_t>(frames * 1024), 0);
+        if (pulled == want) matched.insert(k);
+      }
+    }
+    EXPECT_EQ(matched.size(), 2u);
+  }
+  for (const auto& source : {first, second}) source->detectedLayout = -1;
+}
+
 TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
   // What the set-up leaves in the adapter's write-MP4, binaural-off and
   // original-rate fields, for a source at 48 or 96 kHz.

@@ -139,74 +139,94 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   std::printf("\nvse_server : media fileDownloadedCallback ftype %d", file->type);
   std::fflush(stdout);
 
+  stopPassForIntake();
+  if (refusesWaveCutShort(*file)) return;
+  // The type the file was sent as, before an unknown one is probed.
+  const std::int32_t sentType = file->type;
+  if (file->type == fileTypeUnknown) probeUntypedFile(file);
+  if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path) && !takeWavAnnouncedAsAdm(file)) return;
+  if (intakeOtherThanAudio(file, restoring)) return;
+
+  audio_probe probe;
+  if (!probeAudioFile(file, sentType, restoring, probe)) return;
+  if (!placeAudioFile(file, probe)) return;
+  completeAudioSet(claimFirstElement(restoring), restoring);
+}
+
+void enc_source_media_element::stopPassForIntake() {
   worker.cancelAndWait(0);
   for (int wait = 0; wait < 100 && worker.isBusy(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     say("\nvse_server : fileDownloadedCallback waiting 100ms for Lds to stop");
   }
+  // A file that did not fit keeps its set refused (state 3), and the reason with it.
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  if (state != stateMismatch) failureReason.clear();
+}
 
+bool enc_source_media_element::refusesWaveCutShort(const enc_file& file) {
+  // A wave file cut short is refused before its type is probed: a 64-bit
+  // one no reader takes once its sizes are past its end, and an ADM file
+  // that lost its track table and text to the cut would pass as a plain WAV.
+  if (file.type != fileTypeUnknown && file.type != fileTypeAdm && !declaredAudio(file.type)) return false;
+  const std::string shortfall = audioFileShortfall(file.path, false);
+  if (shortfall.empty()) return false;
+  markUnreadable(file, shortfall);
+  return true;
+}
+
+void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>& file) {
+  if (admLibWrapper::hasAdmChunks(file->path)) {
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
+    file->type = fileTypeAdm;
+    file->layout = layoutVimo11_1Ext;
+    file->channelOrderType = kItuOrder;
+    return;
+  }
+  int count = 0;
+  std::int64_t probedLength = 0;
+  detectChannelLayout(file->path, count, probedLength, file.get());
   {
-    // A file that did not fit keeps its set refused (state 3), and the reason with it.
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+    file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
+  }
+  if (count != 1) setLayout(file->layout);
+}
+
+bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_file>& file) {
+  // An ordinary WAV announced as ADM is taken in as the WAV it is, by the
+  // audio path: an intake that ended here accepted a medium without bed
+  // element, programme group or loudness, which every session refused.
+  int count = 0;
+  std::int64_t probedLength = 0;
+  detectChannelLayout(file->path, count, probedLength, file.get());
+  if (count <= 0 || probedLength <= 0) {
+    markUnreadable(*file, kUnreadableAudio);
+    return false;
+  }
+  {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    if (state != stateMismatch) failureReason.clear();
+    fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
+    file->type = fileType;
   }
+  if (count > 1) setLayout(file->layout);
+  return true;
+}
 
-  // The type the file was sent as, before an unknown one is probed.
-  const std::int32_t sentType = file->type;
-  const auto folderRule = [this, &file] {
-    if (owner != nullptr) owner->noteFirstFileFolder(file->path);
-  };
-
-  if (file->type == fileTypeUnknown) {
-    if (admLibWrapper::hasAdmChunks(file->path)) {
-      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
-      file->type = fileTypeAdm;
-      file->layout = layoutVimo11_1Ext;
-      file->channelOrderType = kItuOrder;
-    } else {
-      int count = 0;
-      std::int64_t probedLength = 0;
-      detectChannelLayout(file->path, count, probedLength, file.get());
-      {
-        std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-        file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
-      }
-      if (count != 1) setLayout(file->layout);
-    }
-  }
-
-  if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path)) {
-    // An ordinary WAV announced as ADM is taken in as the WAV it is, by the
-    // audio path below: an intake that ended here accepted a medium without
-    // bed element, programme group or loudness, which every session refused.
-    int count = 0;
-    std::int64_t probedLength = 0;
-    detectChannelLayout(file->path, count, probedLength, file.get());
-    if (count <= 0 || probedLength <= 0) {
-      markUnreadable(*file, kUnreadableAudio);
-      return;
-    }
-    {
-      std::lock_guard<std::recursive_mutex> guard(fileLock);
-      fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
-      file->type = fileType;
-    }
-    if (count > 1) setLayout(file->layout);
-  }
-
+bool enc_source_media_element::intakeOtherThanAudio(const std::shared_ptr<enc_file>& file, bool restoring) {
   const std::string shownPath = logText(file->path, logPathBytes);
   switch (file->type) {
     case fileTypeVpm:
       std::printf("\nvse_server : received VPM file : %s !! ", shownPath.c_str());
       std::fflush(stdout);
-      return;
+      return true;
     case fileTypeAdm:
       admIntake(file, restoring);
-      return;
+      return true;
     case fileTypeNonAudio:
       std::printf("\nvse_server : received NON audio file : %s !! ", shownPath.c_str());
       std::fflush(stdout);
-      return;
+      return true;
     case fileTypeToc: {
       std::printf("\nvse_server : received PQ TOC file : %s !! ", shownPath.c_str());
       std::fflush(stdout);
@@ -216,134 +236,80 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       fileType = fileTypeToc;
       pqToc = toc;
       state = stateAccepted;
-      return;
+      return true;
     }
     case fileTypeVideo:
       videoIntake(file, restoring);
-      return;
+      return true;
     case fileTypeImage:
       std::printf("\nvse_server : received image file : %s !! ", shownPath.c_str());
       std::fflush(stdout);
       state = stateAccepted;
-      return;
+      return true;
     default:
-      break;
+      return false;
   }
+}
 
-  // Audio. The probe runs without fileLock: requests reading the medium do not wait for it.
+bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& file, std::int32_t sentType,
+                                              bool restoring, audio_probe& probe) {
+  // The probe runs without fileLock: requests reading the medium do not wait for it.
   int probed = 0;
-  std::int64_t fileLength = 0;
   juce::StringArray keys;
   juce::StringArray values;
-  detectChannelLayout(file->path, probed, fileLength, file.get(), &keys, &values);
-  if (file->type == fileTypeMultiWavHeader) return;
-  const std::int32_t n = probed;
-  if ((n <= 0 || fileLength <= 0) && meantAsAudio(file->path)) {
+  detectChannelLayout(file->path, probed, probe.length, file.get(), &keys, &values);
+  if (file->type == fileTypeMultiWavHeader) return false;
+  probe.channels = probed;
+  const bool readable = probe.channels > 0 && probe.length > 0;
+  if (!readable && meantAsAudio(file->path)) {
     markUnreadable(*file, kUnreadableAudio);
-    return;
+    return false;
   }
   // A file sent as WAV or FLAC audio that the readers do not take (another
   // format) is refused with the reason; only a table of contents (".xml")
   // keeps the road below.
-  if ((n <= 0 || fileLength <= 0) && declaredAudio(sentType) && !file->path.ends_with(".xml")) {
+  if (!readable && declaredAudio(sentType) && !file->path.ends_with(".xml")) {
     markUnreadable(*file, kNoAudioFile);
-    return;
+    return false;
   }
-  if (n > 0 && fileLength > 0) {
+  if (readable) {
     // A file is what it holds: one cut short, or a FLAC stream that does not
     // decode to its end, is refused with the reason, never taken shorter.
     // A FLAC stream measured whole before a restart is not decoded again.
     const bool decodeFlac = !restoring || loudnessCopy().getLoudnessValid() != 1;
     if (const std::string shortfall = audioFileShortfall(file->path, decodeFlac); !shortfall.empty()) {
       markUnreadable(*file, shortfall);
-      return;
+      return false;
     }
   }
-  {
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
-  }
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
+  return true;
+}
 
-  if (file->type == fileTypeDualMultiWav) {
-    if (n == 1) {
-      markMismatch("a file of one channel cannot be part of a dual set");
-      return;
-    }
-    if (nrChannels <= 0) {
-      std::lock_guard<std::recursive_mutex> guard(fileLock);
-      nrChannels = n;
-      multiChannelFile = true;
-      length = fileLength;
-      sampleRate = file->sampleRate;
-      state = stateAccepted;
-    } else {
-      if (fileLength != length || file->sampleRate != sampleRate) {
-        markMismatch("the files of a dual set differ in length or sample rate");
-        return;
-      }
-      std::int32_t total = 0;
-      int lows = 0;
-      int highs = 0;
-      std::shared_ptr<enc_file> lowFile;
-      std::shared_ptr<enc_file> highFile;
-      {
-        std::lock_guard<std::recursive_mutex> guard(fileLock);
-        for (const auto& entry : files) {
-          total += entry->nrChannels;
-          if (entry->channel == dualLowFile) {
-            ++lows;
-            lowFile = entry;
-          } else if (entry->channel == dualHighFile) {
-            ++highs;
-            highFile = entry;
-          }
-        }
-        nrChannels = total;
-      }
-      if (lows > 1 || highs > 1) {
-        markMismatch("a dual set has more than one low or more than one high file");
-        return;
-      }
-      std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
-      if (total != getLayoutChannelCount() || layout <= layoutMono) {  // no layout yet, or mono
-        if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
-          // The wider file is the low file.
-          std::lock_guard<std::recursive_mutex> guard(fileLock);
-          lowFile->channel = dualHighFile;
-          highFile->channel = dualLowFile;
-          lowChannels = highFile->nrChannels;
-        }
-        setLayout(dualSetLayout(total, lowChannels));
-      }
-      if (lows == 1 && highs == 1 && total != getLayoutChannelCount()) {
-        markMismatch("the dual set's " + std::to_string(total) + " channels do not fit its " + describeLayout(layout) +
-                     " of " + std::to_string(getLayoutChannelCount()));
-        return;
-      }
-      // A set laid out before its files came must give each file its share
-      // of the layout, as a layout set after them must.
-      if (lows == 1 && highs == 1 && lowChannels != dualLowFileShare(total, layout)) {
-        markMismatch("the low file has " + std::to_string(lowChannels) + " channels; " + describeLayout(layout) +
-                     " takes " + std::to_string(dualLowFileShare(total, layout)) + " in its low file");
-        return;
-      }
-      folderRule();
-      state = stateAccepted;
-    }
-  } else if (length > 0 && nrChannels > 0) {
+void enc_source_media_element::noteFileFolder(const enc_file& file) {
+  if (owner != nullptr) owner->noteFirstFileFolder(file.path);
+}
+
+bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe) {
+  if (file->type == fileTypeDualMultiWav) return placeDualSetFile(file, probe);
+  const std::int32_t n = probe.channels;
+  if (length > 0 && nrChannels > 0) {
     // A further file of the set.
     if (fileType == fileTypeMonoWav) {
       if (n != 1) markMismatch("a file of a set of mono files has " + std::to_string(n) + " channels");
-      folderRule();
+      noteFileFolder(*file);
     } else if (fileType == fileTypeMultiWav) {
       if (n != nrChannels) {
         std::printf("\nvse_server : Source file multi-wav NR channels changed : %d  ->  %d", nrChannels, n);
         std::fflush(stdout);
         nrChannels = n;
       }
-      folderRule();
+      noteFileFolder(*file);
     }
-  } else if (n > 1) {
+    return true;
+  }
+  if (n > 1) {
     {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
       // A FLAC medium is one file of all its channels, as a multichannel WAV is.
@@ -352,19 +318,21 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
                      "\" takes " + (fileType == fileTypeMonoWav ? "files of one channel" : "no such file"));
       nrChannels = n;
       multiChannelFile = true;
-      length = fileLength;
+      length = probe.length;
       sampleRate = file->sampleRate;
     }
     if (n != getLayoutChannelCount()) {
       if (layout > layoutMono) {  // a layout other than mono was set
         markMismatch("the file has " + std::to_string(n) + " channels; the medium's " + describeLayout(layout) +
                      " has " + std::to_string(getLayoutChannelCount()));
-        return;
+        return false;
       }
       setLayout(defaultLayoutForChannelCount(n));
     }
-    folderRule();
-  } else if (n == 1) {
+    noteFileFolder(*file);
+    return true;
+  }
+  if (n == 1) {
     {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
       nrChannels = 1;
@@ -372,73 +340,146 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
       if (fileType != fileTypeMonoWav)
         markMismatch("the file has one channel; a medium of type \"" + typeName(fileType) +
                      "\" takes a file of several channels");
-      length = fileLength;
+      length = probe.length;
       sampleRate = file->sampleRate;
     }
-    folderRule();
-  } else {
-    // Nothing readable: a table of contents or a video.
-    const auto dot = file->path.find_last_of('.');
-    const std::string extension = dot == std::string::npos ? std::string() : file->path.substr(dot);
-    if (extension == ".xml") {
-      std::printf("\nvse_server : audio file has zero channels or zero nr_smpls : %s  -> Master TOC file  !! ",
-                  shownPath.c_str());
-      std::fflush(stdout);
-      io::swagger::server::model::PQ_TOC toc;
-      readPqTocFile(file->path, toc);
-      std::lock_guard<std::recursive_mutex> guard(fileLock);
-      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-      fileType = fileTypeToc;
-      file->type = fileTypeToc;
-      pqToc = toc;
-    } else {
-      std::lock_guard<std::recursive_mutex> guard(fileLock);
-      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-      fileType = fileTypeVideo;
-      file->type = fileTypeVideo;
-    }
+    noteFileFolder(*file);
+    return true;
+  }
+  takeUnreadableAsTocOrVideo(file);
+  return false;
+}
+
+bool enc_source_media_element::placeDualSetFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe) {
+  const std::int32_t n = probe.channels;
+  if (n == 1) {
+    markMismatch("a file of one channel cannot be part of a dual set");
+    return false;
+  }
+  if (nrChannels <= 0) {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    nrChannels = n;
+    multiChannelFile = true;
+    length = probe.length;
+    sampleRate = file->sampleRate;
     state = stateAccepted;
-    return;
+    return true;
   }
-
-  // The source's first element.
-  std::shared_ptr<enc_source_element> element;
-  if (!restoring && owner != nullptr && owner->getMediaIds().size() == 1) {
-    const std::set<std::int32_t> elementIds = owner->getElementIds();
-    if (elementIds.empty()) {
-      element = owner->getElement(owner->createElement());
-      if (element) {
-        element->setMediaId(id);
-        {
-          // Listed already: state saves read its fields under the element lock.
-          std::lock_guard<std::mutex> fields(owner->elementLock);
-          element->name = name;
-          element->type = enc_source_element::typeBed;
-        }
-        bool firstProgrammeEmpty = false;
-        {
-          std::lock_guard<std::mutex> guard(owner->programLock);
-          firstProgrammeEmpty = !owner->programs.empty() && owner->programs.front().getGroups().empty();
-        }
-        if (firstProgrammeEmpty) {
-          owner->addGroupToFirstProgram(element->id, false);
-          owner->setProgramLayout(layout);
-        }
-        if (owner->name.empty()) owner->setName(name);
-      }
-    } else if (elementIds.size() == 1) {
-      element = owner->getElement(*elementIds.begin());
-      if (element && element->mediaId < 0) {
-        element->setMediaId(id);
-        std::lock_guard<std::mutex> fields(owner->elementLock);
-        element->name = name;
-        element->type = enc_source_element::typeBed;
-      } else {
-        element = nullptr;
+  if (probe.length != length || file->sampleRate != sampleRate) {
+    markMismatch("the files of a dual set differ in length or sample rate");
+    return false;
+  }
+  std::int32_t total = 0;
+  int lows = 0;
+  int highs = 0;
+  std::shared_ptr<enc_file> lowFile;
+  std::shared_ptr<enc_file> highFile;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    for (const auto& entry : files) {
+      total += entry->nrChannels;
+      if (entry->channel == dualLowFile) {
+        ++lows;
+        lowFile = entry;
+      } else if (entry->channel == dualHighFile) {
+        ++highs;
+        highFile = entry;
       }
     }
+    nrChannels = total;
   }
+  if (lows > 1 || highs > 1) {
+    markMismatch("a dual set has more than one low or more than one high file");
+    return false;
+  }
+  std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
+  if (total != getLayoutChannelCount() || layout <= layoutMono) {  // no layout yet, or mono
+    if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
+      // The wider file is the low file.
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      lowFile->channel = dualHighFile;
+      highFile->channel = dualLowFile;
+      lowChannels = highFile->nrChannels;
+    }
+    setLayout(dualSetLayout(total, lowChannels));
+  }
+  if (lows == 1 && highs == 1 && total != getLayoutChannelCount()) {
+    markMismatch("the dual set's " + std::to_string(total) + " channels do not fit its " + describeLayout(layout) +
+                 " of " + std::to_string(getLayoutChannelCount()));
+    return false;
+  }
+  // A set laid out before its files came must give each file its share
+  // of the layout, as a layout set after them must.
+  if (lows == 1 && highs == 1 && lowChannels != dualLowFileShare(total, layout)) {
+    markMismatch("the low file has " + std::to_string(lowChannels) + " channels; " + describeLayout(layout) +
+                 " takes " + std::to_string(dualLowFileShare(total, layout)) + " in its low file");
+    return false;
+  }
+  noteFileFolder(*file);
+  state = stateAccepted;
+  return true;
+}
 
+void enc_source_media_element::takeUnreadableAsTocOrVideo(const std::shared_ptr<enc_file>& file) {
+  // Nothing readable: a table of contents or a video.
+  const auto dot = file->path.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? std::string() : file->path.substr(dot);
+  if (extension == ".xml") {
+    std::printf("\nvse_server : audio file has zero channels or zero nr_smpls : %s  -> Master TOC file  !! ",
+                logText(file->path, logPathBytes).c_str());
+    std::fflush(stdout);
+    io::swagger::server::model::PQ_TOC toc;
+    readPqTocFile(file->path, toc);
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+    fileType = fileTypeToc;
+    file->type = fileTypeToc;
+    pqToc = toc;
+  } else {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+    fileType = fileTypeVideo;
+    file->type = fileTypeVideo;
+  }
+  state = stateAccepted;
+}
+
+std::shared_ptr<enc_source_element> enc_source_media_element::claimFirstElement(bool restoring) {
+  if (restoring || owner == nullptr || owner->getMediaIds().size() != 1) return nullptr;
+  const std::set<std::int32_t> elementIds = owner->getElementIds();
+  if (elementIds.size() == 1) {
+    const auto element = owner->getElement(*elementIds.begin());
+    if (!element || element->mediaId >= 0) return nullptr;
+    element->setMediaId(id);
+    std::lock_guard<std::mutex> fields(owner->elementLock);
+    element->name = name;
+    element->type = enc_source_element::typeBed;
+    return element;
+  }
+  if (!elementIds.empty()) return nullptr;
+  const auto element = owner->getElement(owner->createElement());
+  if (!element) return nullptr;
+  element->setMediaId(id);
+  {
+    // Listed already: state saves read its fields under the element lock.
+    std::lock_guard<std::mutex> fields(owner->elementLock);
+    element->name = name;
+    element->type = enc_source_element::typeBed;
+  }
+  bool firstProgrammeEmpty = false;
+  {
+    std::lock_guard<std::mutex> guard(owner->programLock);
+    firstProgrammeEmpty = !owner->programs.empty() && owner->programs.front().getGroups().empty();
+  }
+  if (firstProgrammeEmpty) {
+    owner->addGroupToFirstProgram(element->id, false);
+    owner->setProgramLayout(layout);
+  }
+  if (owner->name.empty()) owner->setName(name);
+  return element;
+}
+
+void enc_source_media_element::completeAudioSet(const std::shared_ptr<enc_source_element>& element, bool restoring) {
   // Readiness: a whole set whose files are all there.
   if (!hasCompleteFileSet() || !allFilesReady()) return;
   {

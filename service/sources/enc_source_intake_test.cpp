@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 namespace service_sources_enc_source_intake_test {
@@ -384,6 +385,63 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(media->state, refused ? enc_source_media_element::stateFailed : enc_source_media_element::stateAccepted)
         << name << ": " << media->failureReason;
+  }
+}
+
+// An ADM file in a 64-bit container is what it holds, as a WAV file is: one
+// whose audio chunk runs past its end, or whose ds64 chunk gives the file
+// more bytes than it has (the track table and text after the audio cut
+// off), is refused with the reason, sent as ADM or untyped, whatever its
+// name; never taken as a plain WAV or as audio that cannot be read.
+TEST_F(MediaIntake, A64BitWaveFileCutShortIsRefusedWithTheReason) {
+  const std::string adm = dir.path() + "/adm.wav";
+  ASSERT_TRUE(writeAdmFile(adm, stereoBedAndCommentary(), 4, 4800));
+  const std::string riff = bytesOf(adm);
+  const std::size_t audioBytes = 4800 * 4 * 3;
+  const auto cut = [](std::string bytes, std::size_t size) { return bytes.substr(0, size); };
+  const std::string bw64Last = adm_testing::as64BitFile(riff, "BW64", false);
+  const std::string bw64First = adm_testing::as64BitFile(riff, "BW64", true);
+  const std::string rf64Last = adm_testing::as64BitFile(riff, "RF64", false);
+  const std::string audioHeader("data\xFF\xFF\xFF\xFF", 8);
+  const std::size_t audioStartLast = bw64Last.find(audioHeader) + 8;
+  const std::size_t audioStartFirst = bw64First.find(audioHeader) + 8;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::int32_t type;
+    std::string reason;  // "" for a file taken in
+  } rows[] = {
+      {"whole.wav", bw64Last, 4, ""},
+      {"whole_first.bwf", bw64First, 18, ""},
+      {"half.wav", cut(bw64First, audioStartFirst + audioBytes / 2), 4,
+       "BW64 file is cut short: its header claims 4800 sample frames, the file holds 2400"},
+      {"half_untyped.bwf", cut(bw64Last, audioStartLast + audioBytes / 2 + 5), 18,
+       "BW64 file is cut short: its header claims 4800 sample frames, the file holds 2400"},
+      {"tables_lost.wav", cut(bw64Last, audioStartLast + audioBytes), 4,
+       "BW64 file is cut short: its ds64 chunk claims " + std::to_string(bw64Last.size()) + " bytes, the file holds " +
+           std::to_string(audioStartLast + audioBytes)},
+      {"rf64_tables_lost.wav", cut(rf64Last, audioStartLast + audioBytes), 4,
+       "RF64 file is cut short: its ds64 chunk claims " + std::to_string(rf64Last.size()) + " bytes"},
+      {"rf64_tables_lost_multi.wav", cut(rf64Last, audioStartLast + audioBytes), 1,
+       "RF64 file is cut short: its ds64 chunk claims "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(dir.path() + "/" + r.name, std::ios::binary) << r.bytes;
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(r.type == 18 ? 4 : r.type);
+    media->changeLoudness([](auto& values) { values.setLoudnessValid(2); });
+    arrive(media, r.name, r.type);
+    if (r.reason.empty()) {
+      EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
+      EXPECT_EQ(media->fileType, 4);
+      EXPECT_EQ(media->length, 4800);
+      continue;
+    }
+    EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+    EXPECT_EQ(media->failureReason.rfind(r.reason, 0), 0u) << media->failureReason;
+    EXPECT_NE(media->loudnessCopy().getLoudnessValid(), 2);
+    EXPECT_TRUE(source->getElementIds().empty());
   }
 }
 

@@ -245,8 +245,46 @@ class enc_source_media_element : public loudness_holder {
   mutable std::recursive_mutex fileLock;         // guards files
   std::vector<std::shared_ptr<enc_file>> files;  // in arrival order
 
-  // Steps of the intake.
+  // Steps of the intake, in their order. What the probe of an audio file found.
+  struct audio_probe {
+    std::int32_t channels = 0;
+    std::int64_t length = 0;
+  };
+  // Stops the medium's pass and clears the reason of an earlier refusal
+  // (a set refused as not fitting keeps its reason).
+  void stopPassForIntake();
+  // Whether a file sent as audio, ADM or untyped is a wave file cut short,
+  // refused then (state 4) with the reason.
+  bool refusesWaveCutShort(const enc_file& file);
+  // Types an untyped file: ADM, mono or multichannel WAV.
+  void probeUntypedFile(const std::shared_ptr<enc_file>& file);
+  // Takes an ADM-announced file without ADM chunks as the WAV it is; false
+  // (state 4) when it is none.
+  bool takeWavAnnouncedAsAdm(const std::shared_ptr<enc_file>& file);
+  // The intake of a file that is no channel audio (VPM, ADM, table of
+  // contents, video, image); false for audio.
+  bool intakeOtherThanAudio(const std::shared_ptr<enc_file>& file, bool restoring);
+  // Probes an audio file and files its metadata; false when the intake ends
+  // (a header probe, or a file refused with its reason).
+  bool probeAudioFile(const std::shared_ptr<enc_file>& file, std::int32_t sentType, bool restoring, audio_probe& probe);
+  // Fits the file into the medium's set (channels, length, rate, layout);
+  // false when the intake ends (a file that does not fit, or no audio: then
+  // a table of contents or a video).
+  bool placeAudioFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe);
+  bool placeDualSetFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe);
+  void takeUnreadableAsTocOrVideo(const std::shared_ptr<enc_file>& file);
+  void noteFileFolder(const enc_file& file);
+  // The source's first element, made or claimed for a lone medium (none
+  // while restoring).
+  std::shared_ptr<enc_source_element> claimFirstElement(bool restoring);
+  // Once the set is whole: its length, state, earlier-codec scan and pass.
+  void completeAudioSet(const std::shared_ptr<enc_source_element>& element, bool restoring);
+  // The intake of an ADM file: its figures, its bed laid out (the layout
+  // chosen, 0 without a bed), its groups and elements, its loudness pass.
   void admIntake(const std::shared_ptr<enc_file>& file, bool restoring);
+  void takeAdmFigures(const std::shared_ptr<enc_file>& file, int objects, int bed, std::int64_t admLength, float rate);
+  std::int32_t layOutAdmBed(const std::vector<std::int32_t>& labels);
+  void startAdmLoudness(bool restoring);
   void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void startLoudness(bool restoring, std::int32_t foundMask);
   // Looks for earlier-codec data in a 5.1 or 7.1 medium; the found mask.

@@ -185,7 +185,8 @@ std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t 
 }
 
 void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
-                      const std::shared_ptr<enc_file>& file, std::int32_t status, std::int64_t usrId) {
+                      const std::shared_ptr<enc_file>& file, std::int32_t status, std::int64_t usrId,
+                      const std::string& reason) {
   if (!file) return;
   const auto source = asEncSource(server.getSource(sourceId, usrId));
   std::shared_ptr<enc_source_media_element> media;
@@ -243,6 +244,7 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
   } else if (media && status == enc_file::statusFailed) {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     media->state = enc_source_media_element::stateFailed;
+    media->failureReason = reason.empty() ? std::string("the file's upload failed") : reason;
   }
   saveServerState(server);
   server.bumpSourceUpdateCounter(source->srcId, source.get());

@@ -183,6 +183,40 @@ TEST_F(AlbumResource, BodiesSetNameSettingsAndTracksAndBadBodiesChangeNothing) {
   EXPECT_EQ(album(id)["sources"].size(), 0);
 }
 
+// A track list sent with its own durations keeps them: an album of tracks
+// cut from their sources is cut where the user said. A track without one
+// (or with none above 0) takes its source's length; each track starts on
+// the album where the tracks and silences before it end. What a GET gives
+// reads back the same through a PUT.
+TEST_F(AlbumResource, ABodysTrackDurationsAreKeptAndMissingOnesComeFromTheSource) {
+  const auto made = send("POST", {{"albumname", "cuts"}, {"albumtype", "1"}});
+  ASSERT_EQ(made->status, 201);
+  const std::string albumId = made->get_header_value("albumId");
+  const std::string sourceId = std::to_string(newSource());
+  const std::string body = R"({"Gapless":1,"sources":[{"SourceId":)" + sourceId +
+                           R"(,"TrackNr":1,"Start":1,"Dur":2.5,"Silence":0.5},{"SourceId":)" + sourceId +
+                           R"(,"TrackNr":2,"Start":3.5,"Dur":4},{"SourceId":)" + sourceId +
+                           R"(,"TrackNr":3,"Start":7.5},{"SourceId":)" + sourceId + R"(,"TrackNr":4,"Dur":0}]})";
+  ASSERT_EQ(send("PUT", {{"albumId", albumId}}, body)->status, 200);
+  const auto check = [this, &albumId](const char* when) {
+    const juce::var tracks = album(std::stoi(albumId))["sources"];
+    ASSERT_EQ(tracks.size(), 4) << when;
+    // The source holds no audio: a length of 0 s.
+    const float durations[] = {2.5f, 4.0f, 0.0f, 0.0f};
+    const float starts[] = {0.0f, 3.0f, 7.0f, 7.0f};
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(static_cast<float>(static_cast<double>(tracks[t]["Dur"])), durations[t]) << when << " track " << t;
+      EXPECT_EQ(static_cast<float>(static_cast<double>(tracks[t]["AlbumStart"])), starts[t]) << when << " track " << t;
+    }
+    EXPECT_EQ(static_cast<double>(tracks[1]["Start"]), 3.5) << when;
+  };
+  check("sent");
+  // The answer's track list, sent back as it came.
+  const std::string answer = send("GET", {{"albumId", albumId}})->body;
+  ASSERT_EQ(send("PUT", {{"albumId", albumId}}, answer)->status, 200);
+  check("sent back");
+}
+
 TEST_F(AlbumResource, CopiesTheAlbumAsItWasBeforeTheRequestsEdits) {
   const std::int32_t id = newAlbum("orig");
   const std::string albumId = std::to_string(id);

@@ -419,7 +419,10 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       saveServerState(server_);
       server_.bumpSourceUpdateCounter(sourceId, server_.getSource(sourceId, caller).get());
     } else {
-      updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusFailed, caller);
+      // The medium says why, in the words the answer gives.
+      std::string reason = upload_reception::textOf(result, reception.chunked());
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+      updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusFailed, caller, "upload failed: " + reason);
     }
     return answerClosing(response, upload_reception::statusOf(result),
                          upload_reception::textOf(result, reception.chunked()));

@@ -375,6 +375,10 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
   cutUpload(service.port(), sourceId, mediaId, "first.wav", six.substr(0, 1024), six.size());
   EXPECT_EQ(fileNames(sourceFolder(sourceId)), std::vector<std::string>{});
   EXPECT_EQ(static_cast<int>(getSource(sourceId)["Media"][0]["Files"][0]["Status"]), 4);
+  // The failed medium says why.
+  const juce::var failed = getSource(sourceId)["Media"][0];
+  EXPECT_EQ(static_cast<int>(failed["Status"]), 4);
+  EXPECT_EQ(readJsonText(failed, "FailureReason"), "upload failed: download error : incomplete body");
 
   ASSERT_EQ(
       service.client()
@@ -382,6 +386,7 @@ TEST_F(SourceResources, UploadsReplaceOnlyWhenWholeAndLeaveNothingWhenCut) {
           ->status,
       200);
   const int mediaStatus = static_cast<int>(measuredSource(sourceId)["Media"][0]["Status"]);
+  EXPECT_FALSE(measuredSource(sourceId)["Media"][0].hasProperty("FailureReason"));
   // A stored name that looks like a partial one stays what it is.
   const std::string lookalike = sourceFolder(sourceId) + "/six.wav.part";
   { std::ofstream(lookalike, std::ios::binary) << "kept"; }

@@ -73,12 +73,10 @@ void Album_info::fromJsonString(const std::string& json) {
   if (const json_value* sources = doc.find("sources"); sources && sources->isArray()) {
     for (const auto& item : sources->items()) {
       album_track track;
-      if (item.isObject() || item.isString()) {
-        track.fromJson(itemText(item));
-        // A body's durations are not taken over: the service completes them
-        // from the track's source.
-        track.Dur = album_track().Dur;
-      }
+      // A track's duration is the user's where the body gives one above 0
+      // (an album of tracks cut from their sources is cut by it); the service
+      // completes a missing one (read as 0) from the track's source.
+      if (item.isObject() || item.isString()) track.fromJson(itemText(item));
       a.sources_.push_back(std::move(track));
     }
   }

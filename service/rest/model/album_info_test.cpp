@@ -96,7 +96,8 @@ TEST(AlbumInfo, ReadsTracks) {
                 service_rest_model_album_info_test::track(3, 2, 5.0f)});
 
   // An object, the same object as text, and a number: each gives one track;
-  // durations stay unknown for the service to fill.
+  // a duration the body gives is kept, a missing one reads as 0 (the
+  // service fills it from the source), a number element keeps the defaults.
   a.fromJsonString(R"({"sources": [ {"SourceId": 5, "TrackNr": 2, "Dur": 8, "ISRC": "I1", "Start": 1.5},
                                     "{\"SourceId\": 5, \"TrackNr\": 2}",
                                     17 ]})");
@@ -104,14 +105,15 @@ TEST(AlbumInfo, ReadsTracks) {
   const album_track& first = a.getSources()[0];
   EXPECT_EQ(first.SourceId, 5);
   EXPECT_EQ(first.TrackNr, 2);
-  EXPECT_EQ(first.Dur, -1.0f);
+  EXPECT_EQ(first.Dur, 8.0f);
   EXPECT_EQ(first.ISRC, "I1");
   EXPECT_EQ(first.Start, 1.5f);
   EXPECT_EQ(a.getSources()[1].SourceId, 5);
   EXPECT_EQ(a.getSources()[1].TrackNr, 2);
-  EXPECT_EQ(a.getSources()[1].Dur, -1.0f);
+  EXPECT_EQ(a.getSources()[1].Dur, 0.0f);
   EXPECT_EQ(a.getSources()[2].SourceId, 0);
   EXPECT_EQ(a.getSources()[2].TrackNr, -1);
+  EXPECT_EQ(a.getSources()[2].Dur, -1.0f);
 
   // A body without "sources" (or with a non-array) empties the list.
   a.fromJsonString(R"({"sources": {"SourceId": 1}})");

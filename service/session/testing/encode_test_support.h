@@ -111,6 +111,18 @@ class EncodeTest : public testing::Test {
   std::shared_ptr<enc_source> addWavSource(const std::string& path, int channels, int frames,
                                            const std::string& name = "Song", double rate = 48000.0) {
     writeDistinctWav(path, channels, frames, rate);
+    return addWavFileSource(path, channels, name);
+  }
+
+  // The same for a WAV file of 48 kHz whose sample (channel, frame) is `sample`.
+  std::shared_ptr<enc_source> addWavSourceOf(const std::string& path, int channels, int frames,
+                                             const std::function<float(int, int)>& sample) {
+    EXPECT_TRUE(writeWavOf(path, channels, frames, 48000.0, sample));
+    return addWavFileSource(path, channels, "Song");
+  }
+
+  // A registered source holding the WAV file at `path`, of `channels` channels.
+  std::shared_ptr<enc_source> addWavFileSource(const std::string& path, int channels, const std::string& name) {
     const std::int32_t id = server->createSource(admin);
     auto source = asEncSource(server->getSource(id, admin));
     EXPECT_TRUE(source);

@@ -50,6 +50,10 @@ constexpr int chunkId(const char (&name)[5]) {
                           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24);
 }
 
+// Claims above this many bytes are taken as this many: no file is so large,
+// and sums with them cannot overflow.
+constexpr juce::uint64 kLargestClaim = juce::uint64{1} << 62;
+
 // What a walk over the chunks of a WAV file found.
 struct wav_chunks {
   // The bytes of the (last) audio chunk that the file holds: a header may
@@ -60,6 +64,13 @@ struct wav_chunks {
   // The channel count and bytes per frame the format chunk names (0 without one).
   int channels = 0;
   int frameBytes = 0;
+  // The container's name as a reason gives it ("WAV", "RF64" or "BW64").
+  const char* form = "WAV";
+  // The bytes a 64-bit container's "ds64" chunk says the whole file has
+  // (its form size and the 8 bytes before it); -1 for a RIFF file or a form
+  // size of all bits set, which a writer that did not know it leaves (one
+  // of 0 claims no more than any file holds).
+  juce::int64 fileBytesClaimed = -1;
 };
 
 // Writers that stream a WAV file put a length in its header that stands for
@@ -95,15 +106,18 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
   juce::int64 position = 12;
   if (form == chunkId("RIFF")) {
     end = 8 + static_cast<juce::int64>(formLength);
-  } else if (form == chunkId("RF64")) {
+  } else if (form == chunkId("RF64") || form == chunkId("BW64")) {
     // The sizes stand in the "ds64" chunk, which must come first.
+    found.form = form == chunkId("RF64") ? "RF64" : "BW64";
     if (fileSize < 20 || in.readInt() != chunkId("ds64")) return true;
     const auto length = static_cast<juce::uint32>(in.readInt());
     if (length < 28) return true;
     if (20 + static_cast<juce::int64>(length) > fileSize) return false;
     // Sizes are unsigned: one beyond 2^63 is beyond the file, not negative.
-    end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(static_cast<juce::uint64>(in.readInt64()),
-                                                              static_cast<juce::uint64>(fileSize)));
+    const auto formSize = static_cast<juce::uint64>(in.readInt64());
+    end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(formSize, static_cast<juce::uint64>(fileSize)));
+    if (formSize != ~juce::uint64{0})
+      found.fileBytesClaimed = static_cast<juce::int64>(std::min<juce::uint64>(formSize, kLargestClaim) + 8);
     dataLength = in.readInt64();
     position = 20 + static_cast<juce::int64>(length) + (length & 1);
   } else {
@@ -118,7 +132,7 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     juce::int64 length = static_cast<juce::uint32>(in.readInt());
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
-      if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
+      if (form != chunkId("RIFF") && dataLength > 0) length = dataLength;
       found.dataBytesClaimed = length;
       if (length > fileSize - body) {
         found.dataBytesHeld = fileSize - body;
@@ -279,14 +293,23 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
     const std::string fault = flacStreamFault(std::move(stream));
     return fault.empty() ? fault : "FLAC file does not hold what its header claims: " + fault;
   }
-  if (extension != ".wav") return {};
+  // A wave file is known by its first bytes, whatever its name: a 64-bit
+  // one (an ADM file) may be named ".bwf" or ".rf64".
   wav_chunks found;
-  if (!wavChunksAreSound(*stream, found) || found.dataBytesClaimed < 0 ||
-      found.dataBytesHeld >= found.dataBytesClaimed || unknownAudioLength(found.dataBytesClaimed))
-    return {};
-  const juce::int64 frameBytes = std::max(1, found.frameBytes);
-  return "WAV file is cut short: its header claims " + std::to_string(found.dataBytesClaimed / frameBytes) +
-         " sample frames, the file holds " + std::to_string(found.dataBytesHeld / frameBytes);
+  if (!wavChunksAreSound(*stream, found)) return {};
+  const std::string cut = std::string(found.form) + " file is cut short: ";
+  if (found.dataBytesClaimed >= 0 && found.dataBytesHeld < found.dataBytesClaimed &&
+      !unknownAudioLength(found.dataBytesClaimed)) {
+    const juce::int64 frameBytes = std::max(1, found.frameBytes);
+    return cut + "its header claims " + std::to_string(found.dataBytesClaimed / frameBytes) +
+           " sample frames, the file holds " + std::to_string(found.dataBytesHeld / frameBytes);
+  }
+  // The audio is whole, but what followed it (an ADM file's track table and
+  // text) is gone.
+  if (const juce::int64 fileSize = stream->getTotalLength(); found.fileBytesClaimed > fileSize)
+    return cut + "its ds64 chunk claims " + std::to_string(found.fileBytesClaimed) + " bytes, the file holds " +
+           std::to_string(fileSize);
+  return {};
 }
 
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,

@@ -38,12 +38,15 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
                      juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
 
-// Why a WAV (".wav") or FLAC (".flac") file holds less than its header
-// claims, or empty when it holds it all (or is no such file, or cannot be
-// opened: getAudioFileInfo refuses those). A WAV file whose audio chunk
-// claims more bytes than follow it is cut short, unless the claim is the
-// "not known" length of a streaming writer (all bits set, or about 2^31
-// bytes). A FLAC file is decoded once to its end when `decodeFlac` is set
+// Why a wave file (RIFF, RF64 or BW64, whatever its name) or a FLAC
+// (".flac") file holds less than its header claims, or empty when it holds
+// it all (or is no such file, or cannot be opened: getAudioFileInfo refuses
+// those). A wave file whose audio chunk claims more bytes than follow it is
+// cut short, unless the claim is the "not known" length of a streaming
+// writer (all bits set, or about 2^31 bytes); so is a 64-bit one whose ds64
+// chunk gives the file more bytes than it has (0 and all bits set claim
+// nothing). The reason names the container ("WAV", "RF64", "BW64"). A FLAC
+// file is decoded once to its end when `decodeFlac` is set
 // (flacStreamFault); otherwise it is not looked at.
 std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 

@@ -324,11 +324,30 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
 // whole frames) claim nothing; nor does a file that is no WAV file.
 TEST_F(AudioFileReader, AShortfallIsAClaimBeyondTheFile) {
   const std::string audio = std::string(400, '\0');  // 100 stereo 16-bit frames
+  // A 64-bit wave file of `form` with that audio: its form size (the file
+  // has 472 bytes after the first 8) and audio size in its ds64 chunk.
+  const auto wide = [&audio](const char* form, std::uint32_t formLow, std::uint32_t formHigh,
+                             std::uint32_t audioBytes) {
+    const std::string ds64 = littleEndian(formLow, 4) + littleEndian(formHigh, 4) + littleEndian(audioBytes, 4) +
+                             littleEndian(0, 4) + littleEndian(100, 4) + littleEndian(0, 4) + littleEndian(0, 4);
+    return std::string(form) + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", ds64) + pcmFormat(2) +
+           chunk("data", audio, 0xFFFFFFFF);
+  };
   struct Case {
     const char* name;
     std::string bytes;
     const char* says;  // the reason, "" for none
   } cases[] = {
+      {"whole.bwf", wide("BW64", 472, 0, 400), ""},
+      {"bw64_audio_cut.bwf", wide("BW64", 872, 0, 800),
+       "BW64 file is cut short: its header claims 200 sample frames, the file holds 100"},
+      {"rf64_audio_cut.rf64", wide("RF64", 472, 0, 800),
+       "RF64 file is cut short: its header claims 200 sample frames, the file holds 100"},
+      {"bw64_tables_cut.wav", wide("BW64", 500, 0, 400),
+       "BW64 file is cut short: its ds64 chunk claims 508 bytes, the file holds 480"},
+      {"rf64_claims_2_64.wav", wide("RF64", 0xFFFFFFFE, 0xFFFFFFFF, 400), "RF64 file is cut short: its ds64 chunk"},
+      {"form_size_unknown.wav", wide("BW64", 0xFFFFFFFF, 0xFFFFFFFF, 400), ""},
+      {"form_size_zero.wav", wide("RF64", 0, 0, 400), ""},
       {"whole.wav", riffWave(pcmFormat(2) + chunk("data", audio)), ""},
       {"cut.wav", riffWave(pcmFormat(2) + chunk("data", audio, 800)),
        "WAV file is cut short: its header claims 200 sample frames, the file holds 100"},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,36 @@ inline std::string riff(const std::string& chunks, const char* kind = "RIFF") {
 }
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The RIFF file the ADM writer made (`written`), as a 64-bit container of `form`
+// ("BW64" or "RF64"): its sizes in a ds64 chunk, the audio chunk's own size
+// all bits set, the track table and text before the audio or after it.
+inline std::string as64BitFile(const std::string& written, const char* form, bool tablesFirst) {
+  std::map<std::string, std::string> bodies;
+  for (std::size_t at = 12; at + 8 <= written.size();) {
+    const std::uint32_t size = static_cast<std::uint8_t>(written[at + 4]) |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(written[at + 5])) << 8 |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(written[at + 6])) << 16 |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(written[at + 7])) << 24;
+    bodies[written.substr(at, 4)] = written.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  const std::string tables = chunk("chna", bodies["chna"]) + chunk("axml", bodies["axml"]);
+  const std::string& audio = bodies["data"];
+  std::string ds64;
+  put64(ds64, 0);  // the form's size, set below
+  put64(ds64, audio.size());
+  put64(ds64, 0);
+  put32(ds64, 0);
+  std::string chunks = chunk("ds64", ds64) + chunk("fmt ", bodies["fmt "]);
+  chunks += tablesFirst ? tables + chunk("data", audio, 0xFFFFFFFFu) : chunk("data", audio, 0xFFFFFFFFu) + tables;
+  std::string file = riff(chunks, form);
+  std::string formSize;
+  put64(formSize, file.size() - 8);
+  file.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  file.replace(20, 8, formSize);
+  return file;
 }
 
 // An axml text with one object on track 1 of a mono file.
