@@ -73,19 +73,22 @@ TEST(LdcValueCodes, AListIsTheBitsOfItsValuesOneByOne) {
   std::mt19937 rng(7);
   std::vector<uint32_t> small(300);
   for (uint32_t& v : small) v = rng() % 40;
-  // Rice codes of 200 and 5000 with small parameters take hundreds of bits.
+  // Rice codes of 200 and 5000 with small parameters take hundreds of bits;
+  // 63 and 64 at parameter 0, 244 and 248 at 2 take 64 and 65.
+  const uint32_t longer[] = {200, 5000, 63, 64, 244, 248};
   std::vector<uint32_t> mixed = small;
-  for (size_t i = 0; i < mixed.size(); i += 37) mixed[i] = i % 2 ? 5000 : 200;
+  for (size_t i = 0; i < mixed.size(); i += 23) mixed[i] = longer[(i / 23) % std::size(longer)];
   std::vector<uint32_t> widest = small;
   for (size_t i = 0; i < widest.size(); i += 37) widest[i] = i % 2 ? 0xFFFFFFFFu : 200;
   struct Case {
     CodeChoice code;
     const std::vector<uint32_t>* values;
   } cases[] = {
-      {{0, 0, ValueCode::Rice}, &small},         {{0, 2, ValueCode::Rice}, &mixed},
-      {{0, 31, ValueCode::Rice}, &widest},       {{0, 32, ValueCode::Rice}, &widest},
-      {{0, 0, ValueCode::ExpGolomb}, &widest},   {{0, 3, ValueCode::ExpGolomb}, &small},
-      {{32, 0, ValueCode::FixedWidth}, &widest}, {{6, 0, ValueCode::FixedWidth}, &small},
+      {{0, 0, ValueCode::Rice}, &small},       {{0, 0, ValueCode::Rice}, &mixed},
+      {{0, 2, ValueCode::Rice}, &mixed},       {{0, 31, ValueCode::Rice}, &widest},
+      {{0, 32, ValueCode::Rice}, &widest},     {{0, 0, ValueCode::ExpGolomb}, &widest},
+      {{0, 3, ValueCode::ExpGolomb}, &small},  {{32, 0, ValueCode::FixedWidth}, &widest},
+      {{6, 0, ValueCode::FixedWidth}, &small},
   };
   std::vector<uint32_t> unary(300);
   for (uint32_t& v : unary) v = rng() % 3;
