@@ -88,14 +88,79 @@ bool put_value(uint32_t v, const CodeChoice& code, Sink& writer) {
   return false;
 }
 
+// The code of v as one field of at most 64 bits, the bits put_value writes
+// for it; false when it needs more than one field or is out of the code's
+// range (put_value then writes it or refuses it). The parameter is checked
+// by the caller.
+template <ValueCode kKind>
+inline bool one_field(uint32_t v, const CodeChoice& code, uint64_t& field, uint32_t& n) {
+  if constexpr (kKind == ValueCode::FixedWidth) {
+    n = static_cast<uint32_t>(code.width);
+    field = v;
+    return (uint64_t{v} >> n) == 0;
+  } else if constexpr (kKind == ValueCode::TruncatedUnary) {
+    field = v == 0 ? 0 : (v == 1 ? 0b01 : 0b11);
+    n = v == 0 ? 1 : 2;
+    return v <= 2;
+  } else if constexpr (kKind == ValueCode::Rice) {
+    const uint32_t k = code.parameter;
+    const uint64_t q = uint64_t{v} >> k;
+    if (q + 1 + k > 64) return false;
+    field = ((uint64_t{1} << q) - 1) | (((uint64_t{v} & ((uint64_t{1} << k) - 1)) << q) << 1);
+    n = static_cast<uint32_t>(q + 1 + k);
+    return true;
+  } else {
+    const uint32_t k = code.parameter;
+    const uint64_t q = (uint64_t{v} >> k) + 1;
+    const uint32_t w = bitwidth(q);
+    const uint32_t suffix_bits = w - 1 + k;
+    if (suffix_bits > 32 || w + suffix_bits > 64) return false;
+    const uint64_t low = uint64_t{v} & ((uint64_t{1} << k) - 1);
+    const uint64_t suffix = low | ((q - (uint64_t{1} << (w - 1))) << k);
+    field = ((uint64_t{1} << (w - 1)) - 1) | (suffix << w);
+    n = w + suffix_bits;
+    return true;
+  }
+}
+
 // Every entry of a list with one code, the code chosen once for the list.
+// The fields are gathered in a word held in a register and handed to the
+// run 64 bits at a time: the run's word lives in memory that its stores may
+// alias, so a put per value chained a load and a store of it from one value
+// to the next. Fields go low bit first, so a word of several fields is their
+// concatenation: the bits are those of a put per value.
 template <ValueCode kKind>
 bool put_each(std::span<const uint32_t> list, const CodeChoice& code, BitWriter::Run& run) {
   CodeChoice fixed = code;
   fixed.kind = kKind;
-  for (uint32_t v : list)
-    if (!put_value(v, fixed, run)) return false;
-  return true;
+  if constexpr (kKind == ValueCode::FixedWidth) {
+    if (code.width > 32) return false;
+  } else if constexpr (kKind != ValueCode::TruncatedUnary) {
+    if (code.parameter > 32) return false;
+  }
+  uint64_t word = 0;
+  uint32_t fill = 0;  // bits in word, below 64
+  for (uint32_t v : list) {
+    uint64_t field = 0;
+    uint32_t n = 0;
+    if (!one_field<kKind>(v, fixed, field, n)) [[unlikely]] {
+      if (!run.put(word, fill) || !put_value(v, fixed, run)) return false;
+      word = 0;
+      fill = 0;
+      continue;
+    }
+    word |= field << fill;
+    const uint32_t total = fill + n;
+    if (total < 64) {
+      fill = total;
+      continue;
+    }
+    // Whole words only: the run's own split then always goes one way.
+    if (!run.put(word, 64)) return false;
+    word = fill == 0 ? 0 : field >> (64 - fill);
+    fill = total - 64;
+  }
+  return run.put(word, fill);
 }
 
 }  // namespace

@@ -65,6 +65,60 @@ TEST(LdcValueCodes, ValuesACodeCannotHoldFail) {
   EXPECT_FALSE(write_value(1, {0, 33, ValueCode::Rice}, w));
 }
 
+// A list written at once gives the bits of its values written one by one,
+// from any bit position: long runs of short codes that fill words, codes
+// that end exactly on a word boundary, and codes longer than a word (a Rice
+// quotient past 63, an Exp-Golomb code of 65 bits) between them.
+TEST(LdcValueCodes, AListIsTheBitsOfItsValuesOneByOne) {
+  std::mt19937 rng(7);
+  std::vector<uint32_t> small(300);
+  for (uint32_t& v : small) v = rng() % 40;
+  // Rice codes of 200 and 5000 with small parameters take hundreds of bits;
+  // 63 and 64 at parameter 0, 244 and 248 at 2 take 64 and 65.
+  const uint32_t longer[] = {200, 5000, 63, 64, 244, 248};
+  std::vector<uint32_t> mixed = small;
+  for (size_t i = 0; i < mixed.size(); i += 23) mixed[i] = longer[(i / 23) % std::size(longer)];
+  std::vector<uint32_t> widest = small;
+  for (size_t i = 0; i < widest.size(); i += 37) widest[i] = i % 2 ? 0xFFFFFFFFu : 200;
+  struct Case {
+    CodeChoice code;
+    const std::vector<uint32_t>* values;
+  } cases[] = {
+      {{0, 0, ValueCode::Rice}, &small},       {{0, 0, ValueCode::Rice}, &mixed},
+      {{0, 2, ValueCode::Rice}, &mixed},       {{0, 31, ValueCode::Rice}, &widest},
+      {{0, 32, ValueCode::Rice}, &widest},     {{0, 0, ValueCode::ExpGolomb}, &widest},
+      {{0, 3, ValueCode::ExpGolomb}, &small},  {{32, 0, ValueCode::FixedWidth}, &widest},
+      {{6, 0, ValueCode::FixedWidth}, &small},
+  };
+  std::vector<uint32_t> unary(300);
+  for (uint32_t& v : unary) v = rng() % 3;
+  for (uint32_t lead = 0; lead < 64; lead += 21) {
+    for (const Case& c : cases) {
+      BitWriter whole;
+      BitWriter single;
+      ASSERT_TRUE(whole.write_uint(0, lead) && single.write_uint(0, lead));
+      ASSERT_TRUE(write_values(*c.values, c.code, whole));
+      for (uint32_t v : *c.values) ASSERT_TRUE(write_value(v, c.code, single));
+      EXPECT_EQ(bit_string(whole), bit_string(single))
+          << static_cast<int>(c.code.kind) << " k " << c.code.parameter << " lead " << lead;
+    }
+    BitWriter whole;
+    BitWriter single;
+    ASSERT_TRUE(whole.write_uint(0, lead) && single.write_uint(0, lead));
+    ASSERT_TRUE(write_values(unary, {0, 0, ValueCode::TruncatedUnary}, whole));
+    for (uint32_t v : unary) ASSERT_TRUE(write_value(v, {0, 0, ValueCode::TruncatedUnary}, single));
+    EXPECT_EQ(bit_string(whole), bit_string(single)) << "lead " << lead;
+  }
+  // A value the code cannot hold fails the list wherever it stands.
+  std::vector<uint32_t> bad = small;
+  bad[150] = 64;
+  BitWriter w;
+  EXPECT_FALSE(write_values(bad, {6, 0, ValueCode::FixedWidth}, w));
+  bad[150] = 3;
+  EXPECT_FALSE(write_values(bad, {0, 0, ValueCode::TruncatedUnary}, w));
+  EXPECT_FALSE(write_values(small, {0, 33, ValueCode::Rice}, w));
+}
+
 TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
   const std::vector<uint32_t> group = {0, 0, 5, 0};
   const CodeChoice fixed4{4, 0, ValueCode::FixedWidth};
