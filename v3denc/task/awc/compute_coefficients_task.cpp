@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::lpc {
 
 template <size_t I, class T>
 vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::configure(const Config& config, const PortSet&) {
-  if (config.order == 0) return VIMO_RC_ERROR;
+  if (config.order == 0) return VIMO_FAIL(VIMO_RC_ERROR, "prediction order of 0");
   stream_ixs_ = config.stream_ixs;
   order_ = config.order;
   return VIMO_RC_OK;
@@ -16,7 +18,7 @@ template <size_t I, class T>
 vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<audio::BlockOf<T>>(audio::kBlockType<T>);
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or subblocks bound");
   const size_t count = subblocks_->subblocks().size();
   for (uint64_t s : stream_ixs_) {
     if (analyzers_.size() <= s) analyzers_.resize(s + 1);
