@@ -58,6 +58,7 @@ class ConvertTask {
     VIMO_RETURN_IF_ERROR(set_up_converted_output(*input_, output_));
     const float factor = convert_factor<S, D>(input_->bit_depth);
     for (uint64_t s : output_.streams) {
+      VIMO_DASSERT(s < output_.table.size());  // set_streams made an entry per stream
       jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name,
                                                      Capture{s, output_.table[s].samples.data(), factor, this}));
     }

@@ -22,6 +22,7 @@ vimo_ReturnCode_t assemble(Block<T>& output, const std::vector<const Block<T>*>&
     b = std::max(b, earliest);
     if (b > 0) return VIMO_FAIL(VIMO_RC_ERROR, "the inputs start after the block");
     if (b > output.range.start) {
+      for (uint64_t s : output.streams) VIMO_DASSERT(s < output.table.size());
       for (uint64_t s : output.streams) std::fill(output.table[s].samples.begin(), output.table[s].samples.end(), T{});
     }
   }

@@ -62,6 +62,7 @@ bool RMS::run_(RMS* const& task) {
     const time::Range& sb = subblocks[i];
     if (sb.length() <= 0) continue;
     for (const uint64_t s : task->stream_ixs_) {
+      VIMO_DASSERT(s < v.rms.size() && s < v.floored_rms.size());  // sized by configure
       auto& rms = v.rms[s];
       if (rms.size() < i + 1) rms.resize(i + 1, 0.0F);
       const auto span = task->input_->samples_in(s, sb);

@@ -41,6 +41,10 @@ vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::
 template <size_t I, class T>
 bool ComputeCoefficientsTask<I, T>::run_(const Capture& c) {
   ComputeCoefficientsTask& t = *c.task;
+  // append_jobs made a record list and an analyser for every captured stream.
+  VIMO_DASSERT(c.stream_ix < t.value_.streams.size() && c.stream_ix < t.analyzers_.size() && t.analyzers_[c.stream_ix]);
+  VIMO_DASSERT(!c.has_second || (c.second_ix < t.value_.streams.size() && c.second_ix < t.analyzers_.size() &&
+                                 t.analyzers_[c.second_ix]));
   const auto& block = *t.input_;
   const auto& list = t.subblocks_->subblocks();
   auto frame_of = [&](uint64_t s, const time::Range& sub, const T*& frame) {

@@ -60,6 +60,7 @@ vimo_ReturnCode_t ScaleFactors::append_jobs(std::vector<async::Job>&, const Port
   }
   const auto bit_depth = static_cast<uint32_t>(config_.bit_depth);
   for (const uint64_t s : config_.stream_ixs) {
+    VIMO_DASSERT(s < value_.streams.size());  // sized by configure
     auto& out = value_.streams[s];
     out.resize(n);
     for (uint64_t i = 0; i < n; ++i) {
