@@ -441,6 +441,15 @@ TEST(ToolPlanning, ParametricChannelCodingOfBeds) {
   }
 }
 
+// A group that no unit codes (no bed, no object group) is passed over, and
+// the groups after it are still planned.
+TEST(ToolPlanning, ParametricPlanningPassesOverAGroupWithoutAUnit) {
+  BedPlanning f({0, 1}, 48);
+  f.groups.insert(f.groups.begin(), ToolGroup{{}, {}, nullptr});
+  ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+  EXPECT_TRUE(f.units[0].pcc.on);
+}
+
 TEST(ToolPlanning, ObjectCodingKeepsChannelCodingOffUnlessMoreChannelsGoThanItsBedHolds) {
   // A stereo bed at 48 kbit/s with one object, coded by objects by rate: PCC
   // would remove two channels. With the default stereo empty-bed layout that
