@@ -73,10 +73,10 @@ struct Fields<vimo_zu_schema_StereoTopDownmix_t> {
   }
 };
 
-VIMO_VPM_FIELDS(vimo_zu_schema_ChannelDownmix_t,
-                VIMO_VPM_M(mono_top_to_height) && VIMO_VPM_M(mono_top_to_lower) && VIMO_VPM_M(stereo_top_to_height) &&
-                    VIMO_VPM_M(stereo_top_to_lower) && VIMO_VPM_M(primary_gain) && VIMO_VPM_M(secondary_gain) &&
-                    VIMO_VPM_M(intra_layer_gains));
+VIMO_VPM_FIELDS(vimo_zu_schema_ChannelDownmix_t, VIMO_VPM_M(mono_top_to_height) && VIMO_VPM_M(mono_top_to_lower) &&
+                                                     VIMO_VPM_M(stereo_top_to_height) &&
+                                                     VIMO_VPM_M(stereo_top_to_lower) && VIMO_VPM_M(primary_gain) &&
+                                                     VIMO_VPM_M(secondary_gain) && VIMO_VPM_M(intra_layer_gains));
 VIMO_VPM_FIELDS(vimo_zu_schema_Channel_t, VIMO_VPM_M(id) && VIMO_VPM_M(audio_stream_idx) && VIMO_VPM_M(variant_mask) &&
                                               VIMO_VPM_M(gain) && VIMO_VPM_M(is_on_screen) && VIMO_VPM_M(downmix));
 VIMO_VPM_FIELDS(vimo_zu_schema_BedConfigChannels_t,
@@ -105,23 +105,22 @@ VIMO_VPM_FIELDS(vimo_zu_schema_Bed_t, VIMO_VPM_M(names) && VIMO_VPM_M(gain_inter
                                           VIMO_VPM_M(compensate_head_movement) && VIMO_VPM_M(config));
 
 // ---- objects ----
-VIMO_VPM_FIELDS(vimo_zu_schema_Object_t,
-                VIMO_VPM_M(daw_info) && VIMO_VPM_M(audio_stream_idx) && VIMO_VPM_M(is_snapped_to_nearest_speaker) &&
-                    VIMO_VPM_M(is_on_screen) && VIMO_VPM_M(lfe_gain) && VIMO_VPM_M(gains) && VIMO_VPM_M(positions) &&
-                    VIMO_VPM_M(spreads) && VIMO_VPM_M(zone_exclusion));
-VIMO_VPM_FIELDS(vimo_zu_schema_ObjectGroup_t, VIMO_VPM_M(names) && VIMO_VPM_M(language) &&
-                                                  VIMO_VPM_M(gain_interactivity) &&
-                                                  VIMO_VPM_M(position_interactivity) &&
-                                                  VIMO_VPM_M(allow_binaural_rendering) &&
-                                                  VIMO_VPM_M(compensate_head_movement) && VIMO_VPM_M(objects));
+VIMO_VPM_FIELDS(vimo_zu_schema_Object_t, VIMO_VPM_M(daw_info) && VIMO_VPM_M(audio_stream_idx) &&
+                                             VIMO_VPM_M(is_snapped_to_nearest_speaker) && VIMO_VPM_M(is_on_screen) &&
+                                             VIMO_VPM_M(lfe_gain) && VIMO_VPM_M(gains) && VIMO_VPM_M(positions) &&
+                                             VIMO_VPM_M(spreads) && VIMO_VPM_M(zone_exclusion));
+VIMO_VPM_FIELDS(vimo_zu_schema_ObjectGroup_t,
+                VIMO_VPM_M(names) && VIMO_VPM_M(language) && VIMO_VPM_M(gain_interactivity) &&
+                    VIMO_VPM_M(position_interactivity) && VIMO_VPM_M(allow_binaural_rendering) &&
+                    VIMO_VPM_M(compensate_head_movement) && VIMO_VPM_M(objects));
 
 // ---- programmes and switch groups ----
 VIMO_VPM_FIELDS(vimo_zu_schema_DynamicRangeControl_t, VIMO_VPM_M(payload));
-VIMO_VPM_FIELDS(vimo_zu_schema_Program_t,
-                VIMO_VPM_M(profile) && VIMO_VPM_M(names) && VIMO_VPM_M(kind) && VIMO_VPM_M(is_native_content) &&
-                    VIMO_VPM_M(beds) && VIMO_VPM_M(object_groups) && VIMO_VPM_M(switch_group_idxs) &&
-                    VIMO_VPM_M(loudness) && VIMO_VPM_M(dynamic_range_control) && VIMO_VPM_M(downmix_mode) &&
-                    VIMO_VPM_M(fallback_bed_idx));
+VIMO_VPM_FIELDS(vimo_zu_schema_Program_t, VIMO_VPM_M(profile) && VIMO_VPM_M(names) && VIMO_VPM_M(kind) &&
+                                              VIMO_VPM_M(is_native_content) && VIMO_VPM_M(beds) &&
+                                              VIMO_VPM_M(object_groups) && VIMO_VPM_M(switch_group_idxs) &&
+                                              VIMO_VPM_M(loudness) && VIMO_VPM_M(dynamic_range_control) &&
+                                              VIMO_VPM_M(downmix_mode) && VIMO_VPM_M(fallback_bed_idx));
 VIMO_VPM_FIELDS(vimo_zu_schema_SwitchGroupElement_t,
                 VIMO_VPM_M(names) && VIMO_VPM_M(language) && VIMO_VPM_M(object_groups) && VIMO_VPM_M(beds));
 VIMO_VPM_FIELDS(vimo_zu_schema_SwitchGroup_t, VIMO_VPM_M(names) && VIMO_VPM_M(elements));
