@@ -50,7 +50,6 @@ class ChannelState {
   const UnitHeader* unit_header() const;
 
   uint32_t layout() const { return layout_; }
-  bool inside_unit() const { return state_ == 1; }
   uint32_t entry_count() const { return entry_count_; }
   // Samples at the end of the last block whose bit 0 was set in every
   // watched channel.

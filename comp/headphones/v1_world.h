@@ -109,7 +109,6 @@ class World {
   void process_reverb(uint32_t frames);
 
   Room* room() { return room_.get(); }
-  Listener* main_listener() { return main_listener_.get(); }
   Listener* reverb_listener() { return reverb_listener_.get(); }
   const std::vector<std::unique_ptr<SceneSource>>& direct_sources() const { return direct_; }
   const std::vector<std::unique_ptr<SceneSource>>& virtual_sources() const { return virtual_; }

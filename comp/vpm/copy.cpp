@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "comp/vpm/detail/record_copy.h"
 #include "comp/vpm/detail/record_fields.h"
 
 namespace vimo::vpm::v1 {
@@ -11,101 +12,19 @@ namespace {
 
 using detail::Fields;
 
-// Deep copy into memory of one C manager. Members are copied in declaration
-// order and the first failure ends the copy. Every array is zero-filled as
-// soon as it is obtained and every pointer is stored as soon as it is
-// obtained, so a failed copy is a well-formed tree that Releaser can walk.
-class Copier {
- public:
-  explicit Copier(const vimo_memory_Manager_* manager) : manager_(manager) {}
-
-  template <typename T>
-  bool operator()(T& target, const T& source) {
-    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
-      target = source;
-      return true;
-    } else if constexpr (std::is_array_v<T>) {
-      for (std::size_t i = 0; i < std::extent_v<T>; ++i)
-        if (!(*this)(target[i], source[i])) return false;
-      return true;
-    } else if constexpr (detail::is_plain_v<T>) {
-      target = source;
-      return true;
-    } else {
-      return Fields<T>::visit(*this, target, source);
-    }
+// Requests of a copy into memory of one C manager; none without a manager.
+struct ManagerAllocate {
+  const vimo_memory_Manager_* manager;
+  void* operator()(uint64_t size, uint32_t alignment) const {
+    if (manager == nullptr || manager->allocate_aligned == nullptr) return nullptr;
+    return manager->allocate_aligned(manager->user, static_cast<uint32_t>(size), alignment);
   }
-
-  // Texts: a null text stays null; otherwise length + 1 bytes, alignment 1.
-  bool operator()(const char*& target, const char* const& source) {
-    target = nullptr;
-    if (source == nullptr) return true;
-    const uint64_t size = static_cast<uint64_t>(std::strlen(source)) + 1;
-    void* memory = allocate(size, 1);
-    if (memory == nullptr) return false;
-    std::memcpy(memory, source, size);
-    target = static_cast<const char*>(memory);
-    return true;
-  }
-
-  template <typename T>
-  bool operator()(vimo::Optional<T>& target, const vimo::Optional<T>& source) {
-    target.valid = source.valid;
-    if (source.valid == 0) {
-      // An absent value reads as zero, whatever the source held.
-      std::memset(static_cast<void*>(&target.value), 0, sizeof(T));
-      return true;
-    }
-    return (*this)(target.value, source.value);
-  }
-
-  template <typename T, std::size_t N>
-  bool operator()(vimo::StaticVector<T, N>& target, const vimo::StaticVector<T, N>& source) {
-    std::memset(static_cast<void*>(&target), 0, sizeof(target));
-    if (source.count > N) return false;  // a count past the capacity is corrupt
-    target.count = source.count;
-    for (uint64_t i = 0; i < source.count; ++i)
-      if (!(*this)(target.data[i], source.data[i])) return false;
-    return true;
-  }
-
-  // Lists: one request of count records (also for count 0), element records
-  // cleared and then filled in index order.
-  template <typename T>
-  bool operator()(vimo::Vector<T>& target, const vimo::Vector<T>& source) {
-    target.count = 0;
-    target.data = nullptr;
-    const uint64_t count = source.count;
-    if (count != 0 && source.data == nullptr) return false;  // malformed list
-    // Requests carry 32-bit sizes: a list whose size does not fit is refused
-    // before anything is asked of the manager.
-    if (count > UINT32_MAX / sizeof(T)) return false;
-    const uint64_t size = count * sizeof(T);
-    void* memory = allocate(size, alignof(T));
-    target.data = static_cast<T*>(memory);
-    if (count != 0 && memory == nullptr) return false;
-    if (count != 0) std::memset(memory, 0, size);
-    target.count = count;
-    for (uint64_t i = 0; i < count; ++i)
-      if (!(*this)(target.data[i], source.data[i])) return false;
-    return true;
-  }
-
-  // A union tag without an alternative.
-  bool fail() { return false; }
-
- private:
-  void* allocate(uint64_t size, uint32_t alignment) {
-    if (size > UINT32_MAX) return nullptr;
-    if (manager_ == nullptr || manager_->allocate_aligned == nullptr) return nullptr;
-    return manager_->allocate_aligned(manager_->user, static_cast<uint32_t>(size), alignment);
-  }
-
-  const vimo_memory_Manager_* manager_;
 };
+using Copier = detail::RecordCopier<ManagerAllocate>;
 
 // Gives back to the manager every block that a (possibly failed) copy left in
-// a tree. Visits with the tree as both target and source.
+// a tree (RecordCopier leaves every block it obtained in the tree). Visits
+// with the tree as both target and source.
 class Releaser {
  public:
   explicit Releaser(const vimo_memory_Manager_* manager) : manager_(manager) {}
@@ -171,7 +90,7 @@ class Releaser {
 template <typename T>
 bool copy_whole(T& target, const T& source, const vimo_memory_Manager_* manager) {
   std::memset(static_cast<void*>(&target), 0, sizeof(T));
-  Copier copier(manager);
+  Copier copier(ManagerAllocate{manager});
   if (copier(target, source)) return true;
   Releaser releaser(manager);
   releaser(target, target);

@@ -16,8 +16,8 @@ void check_failed(const char* condition, const char* file, uint32_t line) noexce
   std::abort();
 }
 
-vimo_ReturnCode_t note_failure(vimo_ReturnCode_t code, const char* file, uint32_t line) noexcept {
-  t_last_failure = Failure{code, file, line};
+vimo_ReturnCode_t note_failure(vimo_ReturnCode_t code, const char* file, uint32_t line, const char* reason) noexcept {
+  t_last_failure = Failure{code, file, line, reason};
   return code;
 }
 

@@ -9,7 +9,9 @@
 // VIMO_FAIL(code) marks the place a failure starts: it evaluates to `code`,
 // and with checks on it also records the code, file and line for the calling
 // thread, so that a failure seen far up the call chain can be traced back to
-// where it was decided (vimo::debug::last_failure()).
+// where it was decided (vimo::debug::last_failure()). VIMO_FAIL(code, "why")
+// also records a short reason (a string literal: it is kept, not copied)
+// naming what was refused, say the port, count or value that was wrong.
 //
 // Checks are on in builds without NDEBUG (Debug) and in builds that define
 // VIMO_DEBUG_CHECKS (the sanitizer builds do).
@@ -33,12 +35,14 @@ struct Failure {
   vimo_ReturnCode_t code = VIMO_RC_OK;
   const char* file = nullptr;
   uint32_t line = 0;
+  const char* reason = nullptr;  // null when the place gave none
 };
 
 [[noreturn]] void check_failed(const char* condition, const char* file, uint32_t line) noexcept;
 
 // Records the failure for the calling thread and hands the code back.
-vimo_ReturnCode_t note_failure(vimo_ReturnCode_t code, const char* file, uint32_t line) noexcept;
+vimo_ReturnCode_t note_failure(vimo_ReturnCode_t code, const char* file, uint32_t line,
+                               const char* reason = nullptr) noexcept;
 
 // The calling thread's last recorded failure (always empty with checks off).
 Failure last_failure() noexcept;
@@ -48,8 +52,8 @@ void clear_last_failure() noexcept;
 
 #if VIMO_DEBUG_CHECKS_ON
 #define VIMO_DASSERT(cond) ((cond) ? static_cast<void>(0) : ::vimo::debug::check_failed(#cond, __FILE__, __LINE__))
-#define VIMO_FAIL(code) (::vimo::debug::note_failure((code), __FILE__, __LINE__))
+#define VIMO_FAIL(code, ...) (::vimo::debug::note_failure((code), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
 #else
 #define VIMO_DASSERT(cond) static_cast<void>(sizeof(!(cond)))
-#define VIMO_FAIL(code) (code)
+#define VIMO_FAIL(code, ...) (code)
 #endif

@@ -29,6 +29,26 @@ TEST(DebugCheck, FailHandsBackTheCodeAndRecordsWhereWhenChecksAreOn) {
   }
 }
 
+vimo_ReturnCode_t refuse_negative(int value) {
+  if (value < 0) return VIMO_FAIL(VIMO_RC_OUT_OF_RANGE, "negative value");
+  return VIMO_RC_OK;
+}
+
+// A reason is kept with its place; a failure without one leaves none behind.
+TEST(DebugCheck, FailKeepsTheReasonItWasGiven) {
+  vimo::debug::clear_last_failure();
+  EXPECT_EQ(refuse_negative(-1), VIMO_RC_OUT_OF_RANGE);
+  const char* reason = vimo::debug::last_failure().reason;
+  if (vimo::debug::kChecksOn) {
+    ASSERT_NE(reason, nullptr);
+    EXPECT_STREQ(reason, "negative value");
+  } else {
+    EXPECT_EQ(reason, nullptr);
+  }
+  EXPECT_EQ(refuse_odd(1), VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(vimo::debug::last_failure().reason, nullptr);
+}
+
 TEST(DebugCheck, AssertionStopsOnlyWhenChecksAreOn) {
   int evaluated = 0;
   auto count = [&] { return ++evaluated > 0; };

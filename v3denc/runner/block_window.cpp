@@ -1,5 +1,7 @@
 #include "v3denc/runner/block_window.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::time {
 
 bool BlockWindow::initialize(const BlockGrid& g, uint64_t cap) {
@@ -21,6 +23,7 @@ bool BlockWindow::push_back(uint64_t n) {
   if (grid.range_of_block(last, end + static_cast<int64_t>(n) - 1) != VIMO_RC_OK) return false;
   end += static_cast<int64_t>(n);
   range.stop = last.stop;
+  VIMO_DASSERT(begin <= end && size() <= capacity);
   return true;
 }
 
@@ -31,6 +34,7 @@ bool BlockWindow::push_front(uint64_t n) {
   if (grid.range_of_block(first, begin - static_cast<int64_t>(n)) != VIMO_RC_OK) return false;
   begin -= static_cast<int64_t>(n);
   range.start = first.start;
+  VIMO_DASSERT(begin <= end && size() <= capacity);
   return true;
 }
 
@@ -43,6 +47,7 @@ bool BlockWindow::pop_front(uint64_t n) {
   range.start = first.start;
   // An emptied window keeps its place: empty at the start of its next block.
   if (begin == end) range.stop = range.start;
+  VIMO_DASSERT(begin <= end && range.start <= range.stop);
   return true;
 }
 

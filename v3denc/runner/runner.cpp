@@ -206,6 +206,10 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
   block = next_block_range();
   if (block.empty()) return VIMO_V3DENC_V1_RC_NO_FREE_STAGE;
   const uint64_t slot = slot_of_(running_window_.end);
+  VIMO_DASSERT(slot < stages_.size());
+  // The kept blocks end where the running ones begin, and together they fit the ring.
+  VIMO_DASSERT(done_window_.end == running_window_.begin);
+  VIMO_DASSERT(done_window_.size() + running_window_.size() < stages_.size());
   Stage& stage = stages_[slot];
   if (stage.begin(block) != VIMO_RC_OK) return VIMO_RC_ERROR;
   uint64_t claimed = 0;
@@ -232,6 +236,7 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
 
     for (int64_t b = running_window_.begin; b < running_window_.end; ++b) {
       const uint64_t slot = slot_of_(b);
+      VIMO_DASSERT(slot < stages_.size());
       Stage& stage = stages_[slot];
       while (const auto id = ring_.pop_ready(slot)) {
         Interface* task = stage.task_at(*id);
@@ -296,7 +301,11 @@ vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Inter
 
 vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& stage, Mode mode, uint64_t rows,
                                            uint64_t& count) {
+  VIMO_DASSERT(id < followers_.size());
   for (uint64_t f = followers_[id]; f != StageRing::kNoFollower; f = followers_[f]) {
+    // A follower is an entry of the plan: it has a row count and a job list per slot.
+    VIMO_DASSERT(f < followers_.size() && f < rows_per_source_row_.size());
+    VIMO_DASSERT(slot * pending_stride_ + f < follower_jobs_.size());
     Interface* task = stage.task_at(f);
     std::atomic<uint64_t>* pending = pending_of_(slot, f);
     if (task == nullptr || pending == nullptr) return VIMO_RC_ERROR;
@@ -359,6 +368,7 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   // completion, when this was its last row, is counted first, so the
   // follower never completes before the task it follows.)
   const uint64_t f = followers_[id];
+  VIMO_DASSERT(f < rows_per_source_row_.size() && slot * pending_stride_ + f < follower_jobs_.size());
   const std::vector<async::Job>& jobs = follower_jobs_[slot * pending_stride_ + f];
   const uint64_t step = rows_per_source_row_[f];
   const uint64_t first = row * step;
@@ -435,6 +445,7 @@ vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
   // The running window's first block is the ring's oldest: asked without
   // the lock first, since most polls find it still running.
   if (!ring_.oldest_complete() || !ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
+  VIMO_DASSERT(slot < stages_.size() && done_window_.end == running_window_.begin);
   Stage& stage = stages_[slot];
   const time::Range range = stage.range;
   if (stage.end() != VIMO_RC_OK) return VIMO_RC_ERROR;

@@ -133,7 +133,6 @@ class Runner {
   const std::vector<Stage>& stages() const { return stages_; }
   std::vector<Stage>& stages() { return stages_; }
   StageRing& ring() { return ring_; }
-  const time::BlockWindow& running_window() const { return running_window_; }
   const time::BlockWindow& done_window() const { return done_window_; }
   const schedule::Map& schedule_map() const { return schedule_; }
   const std::vector<uint64_t>& time_range_tasks() const { return time_range_tasks_; }

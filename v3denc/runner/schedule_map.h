@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/std/debug_check.h"
 #include "core/std/return_code.h"
 
 namespace vimo::v3denc::v1::schedule {
@@ -26,6 +27,7 @@ using Map = std::map<Key, std::vector<Key>>;
 
 // The ring slot of a block: floor-mod(block, n), also for negative blocks.
 inline uint64_t slot_of(int64_t block, uint64_t n) {
+  VIMO_DASSERT(n > 0 && n <= static_cast<uint64_t>(INT64_MAX));
   const auto m = static_cast<int64_t>(n);
   const int64_t r = block % m;
   return static_cast<uint64_t>(r < 0 ? r + m : r);

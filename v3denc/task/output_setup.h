@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/std/debug_check.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/audio/block.h"
 
@@ -20,7 +21,7 @@ namespace vimo::v3denc::v1::task {
 // output's stop the whole block is content.
 template <class In, class Out>
 vimo_ReturnCode_t follow_input(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
-  if (!output.set_range(input.range)) return VIMO_RC_ERROR;
+  if (!output.set_range(input.range)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
   output.set_content_end(input.content_end);
   return VIMO_RC_OK;
 }
@@ -33,7 +34,7 @@ template <class Out>
 vimo_ReturnCode_t size_to_range(v1::audio::Block<Out>& output, const time::Range& r) {
   const auto n = static_cast<std::size_t>(r.stop > r.start ? r.stop - r.start : 0);
   for (const uint64_t s : output.streams) {
-    if (s >= output.table.size()) return VIMO_RC_ERROR;
+    if (s >= output.table.size()) return VIMO_FAIL(VIMO_RC_ERROR, "output stream index past its table");
     output.table[s].samples.resize(n);
   }
   output.range = r;
@@ -55,7 +56,7 @@ vimo_ReturnCode_t follow_input_overwritten(const v1::audio::Block<In>& input, v1
 template <class In, class Out>
 vimo_ReturnCode_t set_up_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output,
                                 const std::vector<uint64_t>& stream_ixs, bool overwritten = false) {
-  if (!output.set_streams(stream_ixs)) return VIMO_RC_ERROR;
+  if (!output.set_streams(stream_ixs)) return VIMO_FAIL(VIMO_RC_ERROR, "output stream list refused");
   VIMO_RETURN_IF_ERROR(overwritten ? follow_input_overwritten(input, output) : follow_input(input, output));
   output.bit_depth = input.bit_depth;
   return VIMO_RC_OK;
@@ -69,13 +70,15 @@ vimo_ReturnCode_t set_up_output(const v1::audio::Block<In>& input, v1::audio::Bl
 template <class In, class Out>
 vimo_ReturnCode_t set_up_converted_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
   VIMO_RETURN_IF_ERROR(follow_input_overwritten(input, output));
-  if (input.bit_depth < 1 || input.bit_depth > 24) return VIMO_RC_ERROR;
+  if (input.bit_depth < 1 || input.bit_depth > 24) return VIMO_FAIL(VIMO_RC_ERROR, "input bit depth outside 1..24");
   output.bit_depth = input.bit_depth;
   for (const uint64_t ix : output.streams) {
     if (ix >= input.table.size() || !input.table[ix].active) continue;
-    if (ix >= output.table.size() || !output.table[ix].active) return VIMO_RC_ERROR;
+    if (ix >= output.table.size() || !output.table[ix].active)
+      return VIMO_FAIL(VIMO_RC_ERROR, "an active input stream is inactive in the output");
     const auto& depth = input.table[ix].stream_bit_depth;
-    if (depth && *depth > output.bit_depth) return VIMO_RC_ERROR;
+    if (depth && *depth > output.bit_depth)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream's bit depth exceeds the output's");
     output.table[ix].stream_bit_depth = depth;
   }
   return VIMO_RC_OK;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task {
 
 Plan::Entry& Plan::add(uint64_t id, DataType data_type) {
@@ -38,9 +40,10 @@ vimo_ReturnCode_t Plan::derive_stage_offsets(uint64_t block_size) {
   for (auto& entry : entries_) {
     for (auto& input : entry.inputs) {
       if (input.stage_offsets) continue;
-      if (!input.sample_range) return VIMO_RC_ERROR;
+      if (!input.sample_range) return VIMO_FAIL(VIMO_RC_ERROR, "an input has neither stage offsets nor a sample range");
       auto offsets = stage_offsets_of(*input.sample_range, block_size);
-      if (!offsets) return VIMO_RC_ERROR;
+      if (!offsets)
+        return VIMO_FAIL(VIMO_RC_ERROR, "an input's sample range gives no stage offsets for the block size");
       input.stage_offsets = std::move(offsets);
     }
   }

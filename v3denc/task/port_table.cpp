@@ -34,8 +34,17 @@ constexpr TaskTypePorts row(DataType out, std::initializer_list<PortSpec> in, co
 
 #define VIMO_TASK_PORTS(index, record, name, keeps_state, output, inputs, job, ...) \
   row(output, {VIMO_TASK_UNPAREN inputs}, job),
-const std::array<TaskTypePorts, kTaskTypeCount> kPorts{{VIMO_TASK_TYPES(VIMO_TASK_PORTS)}};
+constexpr std::array<TaskTypePorts, kTaskTypeCount> kPorts{{VIMO_TASK_TYPES(VIMO_TASK_PORTS)}};
 #undef VIMO_TASK_PORTS
+
+// A fixed input port binds its producers in place (InputPort).
+constexpr bool capacities_fit() {
+  for (const TaskTypePorts& r : kPorts)
+    for (uint8_t i = 0; i < r.input_count; ++i)
+      if (r.inputs[i].capacity > kMaxFixedCapacity) return false;
+  return true;
+}
+static_assert(capacities_fit(), "a task type's fixed input port holds more producers than InputPort keeps");
 
 }  // namespace
 

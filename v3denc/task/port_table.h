@@ -10,10 +10,12 @@ namespace vimo::v3denc::v1::task {
 
 inline constexpr uint8_t kListCapacity = 0;  // an input list without fixed capacity
 inline constexpr size_t kMaxPortsPerTask = 4;
+// The most producers a fixed input port binds.
+inline constexpr uint8_t kMaxFixedCapacity = 5;
 
 struct PortSpec {
   DataType type = DataType::None;
-  uint8_t capacity = 1;  // 1 to 5, or kListCapacity
+  uint8_t capacity = 1;  // 1 to kMaxFixedCapacity, or kListCapacity
 };
 
 // What a task type accepts, produces and appends: one row per alternative of

@@ -1,8 +1,12 @@
 #include "v3denc/task/ports.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task {
 
 InputPort::InputPort(PortSpec spec) : spec_(spec) {
+  // A fixed port binds into fixed_: the port table never asks for more.
+  VIMO_DASSERT(is_list() || spec.capacity <= fixed_.size());
   if (is_list()) list_.set_manager(memory::Manager::heap());
 }
 
@@ -18,6 +22,7 @@ bool InputPort::bind(void* output) {
 }
 
 PortSet::PortSet(const TaskTypePorts& row) {
+  VIMO_DASSERT(row.input_count <= ports_.size());
   for (uint8_t i = 0; i < row.input_count; ++i) ports_[count_++] = InputPort(row.inputs[i]);
 }
 

@@ -70,7 +70,7 @@ class InputPort {
  private:
   PortSpec spec_{};
   uint64_t count_ = 0;
-  std::array<void*, 5> fixed_{};
+  std::array<void*, kMaxFixedCapacity> fixed_{};
   vector::Dynamic<void*> list_;
 };
 

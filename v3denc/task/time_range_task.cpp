@@ -1,5 +1,7 @@
 #include "v3denc/task/time_range_task.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::time::range {
 
 vimo_ReturnCode_t Task::configure(const Config& config, const task::PortSet&) {
@@ -9,7 +11,8 @@ vimo_ReturnCode_t Task::configure(const Config& config, const task::PortSet&) {
 
 vimo_ReturnCode_t Task::set_block_range(const Range& block) {
   Range converted;
-  if (!block.to_lower_rate(converted, range_.sample_rate)) return VIMO_RC_ERROR;
+  if (!block.to_lower_rate(converted, range_.sample_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR, "block range not expressible at the task's rate");
   range_ = converted;
   return VIMO_RC_OK;
 }

@@ -58,7 +58,6 @@ class Detector {
   void set_envelope(uint32_t slot, float value) { envelopes_[slot] = value; }
   void reset();
 
-  float attack_coefficient() const { return alpha_attack_; }
   float release_coefficient() const { return alpha_release_; }
 
  private:

@@ -56,15 +56,6 @@ class Panner {
                   memory::Span<float> out) noexcept {
     return lobe_gains_(axis, source, focus, nodes, out, nullptr);
   }
-  bool axis_gains_y(int32_t s, float f, memory::Span<SpeakerNode> n, memory::Span<float> o) noexcept {
-    return axis_gains(1, s, f, n, o);
-  }
-  bool pair_gains_y(int32_t s, memory::Span<SpeakerNode> n, memory::Span<float> o) noexcept {
-    return pair_gains(1, s, n, o);
-  }
-  bool lobe_gains_y(int32_t s, float f, memory::Span<SpeakerNode> n, memory::Span<float> o) noexcept {
-    return lobe_gains(1, s, f, n, o);
-  }
 
   const NodeGeometry& geometry() const noexcept { return geometry_; }
   uint64_t speaker_count() const noexcept { return speakers_.size(); }

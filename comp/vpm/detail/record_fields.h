@@ -1,27 +1,13 @@
 #pragma once
 // Member lists of the production-metadata records, in declaration order, for
 // code that walks a record tree member by member (deep copies and their
-// release). A visitor is called as v(target_member, source_member) -> bool and
-// the walk stops at the first false. Unions visit their tag, then the
-// alternative the tag selects, and call v.fail() for a tag without one.
-//
-// Records made only of plain values (no optional, list, text or union) are
-// listed in is_plain and copied whole. Every other record needs a Fields
-// specialisation; a record that has neither does not compile.
-
-#include <type_traits>
+// release); record_copy.h says how they are walked.
 
 #include "comp/base/zu/user_types.h"
 #include "comp/vpm/block.h"
+#include "comp/vpm/detail/record_copy.h"
 
 namespace vimo::vpm::v1::detail {
-
-template <typename T>
-struct is_plain : std::false_type {};
-
-#define VIMO_VPM_PLAIN_RECORD(T) \
-  template <>                    \
-  struct is_plain<T> : std::true_type {}
 
 VIMO_VPM_PLAIN_RECORD(vimo_Gain_t);
 VIMO_VPM_PLAIN_RECORD(vimo_vpm_v1_GroupReference_t);
@@ -46,25 +32,6 @@ VIMO_VPM_PLAIN_RECORD(vimo_vpm_v1_ZuV1InternalNamesParameters_t);
 VIMO_VPM_PLAIN_RECORD(vimo_vpm_v1_ChannelDownmixGain_t);
 VIMO_VPM_PLAIN_RECORD(vimo_vpm_v1_Position_t);
 VIMO_VPM_PLAIN_RECORD(vimo_vpm_v1_Spread_t);
-
-#undef VIMO_VPM_PLAIN_RECORD
-
-template <typename T>
-inline constexpr bool is_plain_v = is_plain<T>::value;
-
-template <typename T>
-struct Fields;
-
-// Declares Fields<T>::visit over the listed members.
-#define VIMO_VPM_FIELDS(T, ...)                               \
-  template <>                                                 \
-  struct Fields<T> {                                          \
-    template <typename V, typename D, typename S>             \
-    [[nodiscard]] static bool visit(V& v, D& d, const S& s) { \
-      return __VA_ARGS__;                                     \
-    }                                                         \
-  }
-#define VIMO_VPM_M(m) v(d.m, s.m)
 
 // ---- configuration ----
 VIMO_VPM_FIELDS(vimo_vpm_v1_Name_t, VIMO_VPM_M(language_code) && VIMO_VPM_M(value));
@@ -238,8 +205,5 @@ VIMO_VPM_FIELDS(vimo_vpm_v1_ProgramUpdate_t, VIMO_VPM_M(reference) && VIMO_VPM_M
 VIMO_VPM_FIELDS(vimo_vpm_v1_Update_t, VIMO_VPM_M(time) && VIMO_VPM_M(beds) && VIMO_VPM_M(objects) &&
                                           VIMO_VPM_M(programs) && VIMO_VPM_M(start_new_track));
 VIMO_VPM_FIELDS(vimo_vpm_v1_Block_t, VIMO_VPM_M(config) && VIMO_VPM_M(updates));
-
-#undef VIMO_VPM_M
-#undef VIMO_VPM_FIELDS
 
 }  // namespace vimo::vpm::v1::detail

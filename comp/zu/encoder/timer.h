@@ -43,7 +43,6 @@ class Timer {
     return duration_ns_;
   }
   bool running() const { return running_; }
-  int64_t duration_ns() const { return duration_ns_; }
 
   std::function<void()> on_start;
   std::function<void(int64_t)> on_stop;

@@ -84,7 +84,6 @@ class Encoder {
   uint64_t object_count() const { return bands_.objects().size(); }
   uint64_t band_count() const { return bands_.band_count(); }
   uint32_t bed_mask() const { return bed_mask_; }
-  uint64_t bed_channel_count() const { return bed_channel_count_; }
   uint64_t max_index() const { return max_index_; }
   const Bands& bands() const { return bands_; }
 

@@ -135,16 +135,6 @@ template <typename Array>
   static_assert(sizeof(*array.items) == 24);
   return resize_elements(array, n, manager);
 }
-template <typename Array>
-[[nodiscard]] bool resize_elements40(Array& array, uint64_t n, const memory::Manager& manager) {
-  static_assert(sizeof(*array.items) == 40);
-  return resize_elements(array, n, manager);
-}
-template <typename Array>
-[[nodiscard]] bool resize_elements160(Array& array, uint64_t n, const memory::Manager& manager) {
-  static_assert(sizeof(*array.items) == 160);
-  return resize_elements(array, n, manager);
-}
 
 }  // namespace schema
 

@@ -90,7 +90,6 @@ class Planner {
   uint32_t full_mask() const { return full_mask_; }
   const Location& location() const { return location_; }
   uint32_t bed_index() const { return bed_; }
-  uint32_t variant_index() const { return variant_; }
   // The gain by which the stream's content has been scaled so far.
   std::optional<int64_t> coefficient(uint64_t stream) const;
   // Why the last initialisation or planning failed, naming the element;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "comp/zu/sasc/sample_span.h"
+#include "core/std/debug_check.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 
@@ -35,6 +36,8 @@ class RingBuffer {
     const uint64_t a = span.size();
     const uint64_t n = n_;
     if (a == 0 || n == 0) return;
+    // initialize sized both buffers to the delay; the swap keeps them equal.
+    VIMO_DASSERT(history_.size() == n && spare_.size() == n && span.begin != nullptr);
     T* s = span.begin;
     T* h = history_.data();
     T* g = spare_.data();

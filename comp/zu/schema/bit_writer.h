@@ -47,10 +47,8 @@ constexpr bool fits_signed4(int64_t v) { return v >= -8 && v <= 7; }
 constexpr bool fits_signed6(int64_t v) { return v >= -32 && v <= 31; }
 constexpr bool fits_11bits(int64_t v) { return v >= -1024 && v <= 1023; }
 constexpr bool fits_minus_one12(uint16_t v) { return v >= 1 && v <= 4096; }
-constexpr bool is_valid_enum8(uint32_t v) { return v <= 7; }
 constexpr bool is_valid_enum9(uint32_t v) { return v <= 8; }
 constexpr bool is_valid_enum12(uint32_t v) { return v <= 11; }
-constexpr bool is_valid_enum16(uint32_t v) { return v <= 15; }
 constexpr bool is_valid_channel_id(uint32_t v) { return v <= 30; }
 constexpr bool is_valid_enum_no_24_30(uint32_t v) { return v <= 31 && (v < 24 || v > 30); }
 
@@ -228,8 +226,7 @@ class BitWriter : public FieldCoder<BitWriter> {
   // Bytes of storage (zero beyond what was written).
   uint64_t size() const { return size_; }
   uint64_t capacity() const { return capacity_; }
-  // Index of the byte being filled, and the bits of it already used.
-  uint64_t byte_position() const { return position_ >> 3; }
+  // The bits of the byte being filled already used.
   uint32_t bit_position() const { return static_cast<uint32_t>(position_ & 7); }
   uint64_t bit_size() const { return position_; }
   // Bytes handed on: the whole bytes, plus one for a partial last byte.
@@ -283,10 +280,6 @@ template <typename Sink>
 template <typename Sink>
 [[nodiscard]] bool write_offset_field64(Sink& w, uint64_t v, FieldSpec f) {
   return w.write_offset(v, f);
-}
-template <typename Sink>
-[[nodiscard]] bool write_bool_field(Sink& w, uint32_t v) {
-  return w.write_bool(v);
 }
 
 }  // namespace vimo::zu::schema

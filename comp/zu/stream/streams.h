@@ -322,14 +322,11 @@ class Streams {
   }
 
   StreamType* get(uint64_t key) const { return streams_.at(key); }
-  StreamType* find_float(uint64_t key) const { return get(key); }
 
   iterator begin() { return iterator(this, 0); }
   iterator end() { return iterator(this, streams_.size()); }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, streams_.size()); }
-  const_iterator begin_const() const { return begin(); }
-  const_iterator end_const() const { return end(); }
   iterator find(uint64_t key) { return get(key) != nullptr ? iterator(this, key) : end(); }
   const_iterator find(uint64_t key) const { return get(key) != nullptr ? const_iterator(this, key) : end(); }
 
@@ -458,8 +455,6 @@ class Streams {
   void set_sample_rate(double rate) { sample_rate_ = rate; }
   void set_bit_depth(uint64_t bits) { bit_depth_ = bits; }
 
-  const PooledSlots<Dynamic>& dynamic_allocators() const { return dynamic_; }
-  const PooledSlots<Static>& static_allocators() const { return static_; }
   const PooledSlots<StreamType>& stream_slots() const { return streams_; }
 
   // Integer samples to float at full scale 2^(bits - 1).

@@ -16,16 +16,18 @@
 
 // The line a debug build prints for a failed engine call: the adapter, the
 // call, its code and text, and where the engine decided the failure (the
-// calling thread's vimo::debug::last_failure(), with the code recorded
-// there), or that this thread recorded no place (the engine decided it
+// calling thread's vimo::debug::last_failure(), with the code and reason
+// recorded there), or that this thread recorded no place (the engine decided it
 // without VIMO_FAIL, or on another thread).
 inline std::string engineFailureText(const char* adapter, const char* call, int32_t code,
                                      const vimo::debug::Failure& failure) {
   std::string text = std::string(adapter) + ": " + call + " failed with " + std::to_string(code) + " (" +
                      vimo::return_code_text(static_cast<uint32_t>(code)) + ")";
   if (failure.file == nullptr) return text + ", no failure place recorded on this thread";
-  return text + ", decided at " + failure.file + ":" + std::to_string(failure.line) + " (" +
-         std::to_string(static_cast<int32_t>(failure.code)) + ")";
+  text += std::string(", decided at ") + failure.file + ":" + std::to_string(failure.line) + " (" +
+          std::to_string(static_cast<int32_t>(failure.code)) + ")";
+  if (failure.reason != nullptr) text += std::string(": ") + failure.reason;
+  return text;
 }
 
 // Hands back the code of an engine call, printing its failure on standard

@@ -7,7 +7,7 @@
 namespace service_sources_engines_engine_table_test {
 
 // The failure line names the adapter, the call, the code with its text and
-// the place the engine recorded, or says that none was recorded.
+// the place the engine recorded with its reason, or says that none was recorded.
 TEST(EngineFailureReport, NamesTheCallTheCodeAndThePlaceItWasDecided) {
   struct Case {
     const char* name;
@@ -19,6 +19,10 @@ TEST(EngineFailureReport, NamesTheCallTheCodeAndThePlaceItWasDecided) {
        {VIMO_RC_OUT_OF_RANGE, "comp/engine.cpp", 42},
        "panner adapter: set_position(x) failed with 7 (VIMO_RC_INVALID_ARGUMENT: Invalid argument), decided at "
        "comp/engine.cpp:42 (4)"},
+      {"place and reason recorded",
+       {VIMO_RC_ERROR, "comp/engine.cpp", 7, "no time range bound"},
+       "panner adapter: set_position(x) failed with 7 (VIMO_RC_INVALID_ARGUMENT: Invalid argument), decided at "
+       "comp/engine.cpp:7 (1): no time range bound"},
       {"nothing recorded",
        {},
        "panner adapter: set_position(x) failed with 7 (VIMO_RC_INVALID_ARGUMENT: Invalid argument), no failure place "

@@ -106,20 +106,5 @@ bool for_each_vimo_headphones_v2_encode(const vimo_vpm_v1_Config_t& config,
   return for_each_encode_of_kind(config, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2, query, callback);
 }
 
-// callback(id, object group) for each object group in order.
-template <typename Callback>
-bool for_each_object_group(const vimo_vpm_v1_Config_t& config, Callback&& callback) {
-  for (const auto& group : config.object_groups)
-    if (!callback(static_cast<uint64_t>(group.id), group)) return false;
-  return true;
-}
-// callback(id, programme) for each programme in order.
-template <typename Callback>
-bool for_each_program(const vimo_vpm_v1_Config_t& config, Callback&& callback) {
-  for (const auto& program : config.programs)
-    if (!callback(static_cast<uint64_t>(program.id), program)) return false;
-  return true;
-}
-
 }  // namespace vpm
 }  // namespace vimo::v3denc::v1

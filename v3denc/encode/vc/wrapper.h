@@ -42,8 +42,6 @@ class Wrapper : public Base {
   vimo_ReturnCode_t take_input(const data::PackFiller& fill) override;
   vimo_ReturnCode_t deliver_output(data::OutputPack& out) override;
 
-  // Test seam: the unit-encoder table to run (the codec's own by default).
-  void set_table(const Table* table) { table_ = table; }
   // The metadata the next unit is encoded with.
   const vimo_codec_v3_Metadata_t& unit_metadata() const { return unit_metadata_; }
   uint32_t carrier_layout() const { return carrier_layout_; }

@@ -41,8 +41,6 @@ class Wrapper : public Base {
   vimo_ReturnCode_t take_input(const data::PackFiller& fill) override;
   vimo_ReturnCode_t deliver_output(data::OutputPack& out) override;
 
-  // Test seam: the encoder table to run (the Zu encoder's own by default).
-  void set_table(const vimo_zu_encoder_v1_api_Encoder_t* table) { table_ = table; }
   void* encoder_instance() const { return encoder_.instance(); }
 
  private:

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/audio/sample_convert.h"
@@ -53,10 +54,11 @@ class ConvertTask {
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<BlockOf<S>>(kBlockType<S>);
-    if (input_ == nullptr) return VIMO_RC_ERROR;
+    if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
     VIMO_RETURN_IF_ERROR(set_up_converted_output(*input_, output_));
     const float factor = convert_factor<S, D>(input_->bit_depth);
     for (uint64_t s : output_.streams) {
+      VIMO_DASSERT(s < output_.table.size());  // set_streams made an entry per stream
       jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name,
                                                      Capture{s, output_.table[s].samples.data(), factor, this}));
     }
@@ -104,7 +106,7 @@ class ScaleTask {
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<BlockOf<T>>(kBlockType<T>);
-    if (input_ == nullptr) return VIMO_RC_ERROR;
+    if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
     // Every job scales all of its stream (or fails).
     VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, stream_ixs_, true));
     for (uint64_t s : stream_ixs_) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::audio {
 
 template <class T>
 vimo_ReturnCode_t assemble(Block<T>& output, const std::vector<const Block<T>*>& inputs, int mode) {
-  if (inputs.empty() || inputs.front() == nullptr) return VIMO_RC_ERROR;
+  if (inputs.empty() || inputs.front() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block to assemble from");
   int64_t b = output.range.start;
   const int64_t stop = output.range.stop;
 
@@ -18,8 +20,9 @@ vimo_ReturnCode_t assemble(Block<T>& output, const std::vector<const Block<T>*>&
       earliest = std::min(earliest, in->range.start);
     }
     b = std::max(b, earliest);
-    if (b > 0) return VIMO_RC_ERROR;
+    if (b > 0) return VIMO_FAIL(VIMO_RC_ERROR, "the inputs start after the block");
     if (b > output.range.start) {
+      for (uint64_t s : output.streams) VIMO_DASSERT(s < output.table.size());
       for (uint64_t s : output.streams) std::fill(output.table[s].samples.begin(), output.table[s].samples.end(), T{});
     }
   }
@@ -33,7 +36,7 @@ vimo_ReturnCode_t assemble(Block<T>& output, const std::vector<const Block<T>*>&
         break;
       }
     }
-    if (source == nullptr) return VIMO_RC_ERROR;
+    if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input covers a part of the block");
     const int64_t e = std::min(stop, source->range.stop);
     VIMO_RETURN_IF_ERROR(source->copy_range_to(output, time::Range{b, e, output.range.sample_rate}));
     b = e;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::audio {
 namespace v3denc_task_audio_block_assembly_test {
 
@@ -46,14 +48,35 @@ TEST(BlockAssembly, BeforeTheFirstInput) {
   EXPECT_EQ(assemble(gap, {&late}, 1), VIMO_RC_ERROR);  // inputs start after 0
 }
 
+// Each refusal answers an error, and a build with checks on records which
+// one it was, so that a refusal answered by the wrong guard is seen.
 TEST(BlockAssembly, Refusals) {
-  Block<float> out = output_block(0, 10, 0.0F);
-  EXPECT_EQ(assemble<float>(out, {}, 0), VIMO_RC_ERROR);
-  EXPECT_EQ(assemble<float>(out, {nullptr}, 0), VIMO_RC_ERROR);
   const Block<float> a = ramp_block(0, 5);
   const Block<float> c = ramp_block(6, 10);
-  EXPECT_EQ(assemble(out, {&a, &c}, 0), VIMO_RC_ERROR);  // sample 5 is in no input
-  EXPECT_EQ(assemble(out, {&a, nullptr, &c}, 0), VIMO_RC_ERROR);
+  const Block<float> late = ramp_block(10, 1024);
+  struct Case {
+    const char* name;
+    std::vector<const Block<float>*> inputs;
+    int64_t start;
+    int mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no inputs", {}, 0, 0, "no input block to assemble from"},
+      {"unbound first input", {nullptr}, 0, 0, "no input block to assemble from"},
+      {"sample 5 in no input", {&a, &c}, 0, 0, "no input covers a part of the block"},
+      {"unbound input between", {&a, nullptr, &c}, 0, 0, "no input covers a part of the block"},
+      {"inputs start after 0", {&late}, -100, 1, "the inputs start after the block"},
+  };
+  for (const Case& k : cases) {
+    Block<float> out = output_block(k.start, k.start + 10, 0.0F);
+    vimo::debug::clear_last_failure();
+    EXPECT_EQ(assemble(out, k.inputs, k.mode), VIMO_RC_ERROR) << k.name;
+    const char* reason = vimo::debug::last_failure().reason;
+    if (!vimo::debug::kChecksOn) continue;
+    ASSERT_NE(reason, nullptr) << k.name;
+    EXPECT_STREQ(reason, k.reason) << k.name;
+  }
 }
 
 }  // namespace v3denc_task_audio_block_assembly_test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::audio {
@@ -41,56 +42,61 @@ void decimate_half_band(const float* work, int64_t work_start, int64_t start, in
 vimo_ReturnCode_t Decimate::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || config_.output_sample_rate == 0) return VIMO_RC_ERROR;
+  if (range_ == nullptr || config_.output_sample_rate == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound, or an output sample rate of 0");
   for (void* item : ports.items(DataType::AudioBlockFloat))
-    if (item == nullptr) return VIMO_RC_ERROR;
+    if (item == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an input block port is unbound");
   return output_.set_streams(config_.stream_ixs) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t Decimate::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no time range");
   const uint64_t in_rate = 2 * config_.output_sample_rate;
   time::Range block;
-  if (!range_->to_rate(block, in_rate)) return VIMO_RC_ERROR;
+  if (!range_->to_rate(block, in_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR, "block range not expressible at twice the output rate");
   const int64_t s = block.start;
   const int64_t e = block.stop;
 
   const time::Range widened{s - kReach, std::max(s - kReach, e + kReach), in_rate};
-  if (!work_.set_streams(config_.stream_ixs) || !work_.set_range(widened)) return VIMO_RC_ERROR;
+  if (!work_.set_streams(config_.stream_ixs) || !work_.set_range(widened))
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream list or widened range refused by the work block");
   // Nothing is content until the copies below bring it.
   work_.content_end = widened.start;
 
   const auto inputs = ports.items(DataType::AudioBlockFloat);
-  if (inputs.empty() || inputs.front() == nullptr) return VIMO_RC_ERROR;
+  if (inputs.empty() || inputs.front() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
   int64_t p = widened.start;
   if (p < 0) {
     // The first blocks of the stream: nothing was written before 0.
     int64_t m = std::numeric_limits<int64_t>::max();
     for (void* in : inputs)
       if (in != nullptr) m = std::min(m, as_block(in)->range.start);
-    if (std::max(p, m) > 0) return VIMO_RC_ERROR;
+    if (std::max(p, m) > 0) return VIMO_FAIL(VIMO_RC_ERROR, "the inputs start after the widened block");
     if (p < m) work_.clear_samples();
     p = std::max(p, m);
   }
   while (p < widened.stop) {
     const v1::audio::BlockFloat* from = nullptr;
     for (void* item : inputs) {
-      if (item == nullptr) return VIMO_RC_ERROR;
+      if (item == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an input block port is unbound");
       const auto* in = as_block(item);
       if (in->range.start <= p && p < in->range.stop) {
         from = in;
         break;
       }
     }
-    if (from == nullptr) return VIMO_RC_ERROR;
+    if (from == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input covers a part of the widened block");
     const int64_t t = std::min(from->range.stop, widened.stop);
     VIMO_RETURN_IF_ERROR(from->copy_range_to(work_, {p, t, in_rate}));
     p = t;
   }
 
   time::Range out_range;
-  if (!range_->to_rate(out_range, config_.output_sample_rate)) return VIMO_RC_ERROR;
-  if (!output_.set_streams(config_.stream_ixs) || !output_.set_range(out_range)) return VIMO_RC_ERROR;
+  if (!range_->to_rate(out_range, config_.output_sample_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR, "block range not expressible at the output rate");
+  if (!output_.set_streams(config_.stream_ixs) || !output_.set_range(out_range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream list or range refused by the output block");
   output_.bit_depth = work_.bit_depth;
   // Where the content of the input ends, at the halved rate (rounded up).
   output_.content_end.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/data/grid_block.h"
@@ -27,13 +28,14 @@ class AudioInput {
   void* output() { return &output_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports) {
     range_ = ports.bound<const time::Range>(DataType::TimeRange);
-    if (range_ == nullptr) return VIMO_RC_ERROR;
+    if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound");
     stream_ixs_ = config.stream_ixs;
     output_.bit_depth = static_cast<int32_t>(config.bit_depth);
     return output_.set_streams(stream_ixs_) ? VIMO_RC_OK : VIMO_RC_ERROR;
   }
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& /*jobs*/, const PortSet& /*ports*/) {
-    if (range_ == nullptr || !(*range_ == output_.range)) return VIMO_RC_ERROR;
+    if (range_ == nullptr || !(*range_ == output_.range))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the staged input does not match the block range");
     return output_.streams == stream_ixs_ ? VIMO_RC_OK : VIMO_RC_ERROR;
   }
 

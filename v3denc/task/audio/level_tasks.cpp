@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/bit_depth.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/port_table.h"
 
@@ -35,7 +36,8 @@ namespace audio {
 vimo_ReturnCode_t RMS::configure(const Config& config, const PortSet& ports) {
   input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input_ == nullptr || subblocks_ == nullptr || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr || config.stream_ixs.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block or subblocks bound, or no streams");
   stream_ixs_ = config.stream_ixs;
   const uint64_t largest = *std::max_element(stream_ixs_.begin(), stream_ixs_.end());
   value_.rms.resize(largest + 1);
@@ -44,7 +46,8 @@ vimo_ReturnCode_t RMS::configure(const Config& config, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t RMS::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block or subblocks");
   // Positions kept from earlier blocks keep their peak.
   value_.subblock_max.resize(subblocks_->subblocks().size(), 0.0F);
   jobs.push_back(async::make_job<RMS*, &run_>(ports_of(kIndex).job_name, this));
@@ -59,6 +62,7 @@ bool RMS::run_(RMS* const& task) {
     const time::Range& sb = subblocks[i];
     if (sb.length() <= 0) continue;
     for (const uint64_t s : task->stream_ixs_) {
+      VIMO_DASSERT(s < v.rms.size() && s < v.floored_rms.size());  // sized by configure
       auto& rms = v.rms[s];
       if (rms.size() < i + 1) rms.resize(i + 1, 0.0F);
       const auto span = task->input_->samples_in(s, sb);
@@ -87,21 +91,22 @@ namespace bit_depth {
 vimo_ReturnCode_t Reduce::configure(const Config& config, const PortSet& ports) {
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
   if (input_ == nullptr || config.stream_ixs.empty() || config.stream_ixs.size() != config.bit_depths.size())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound, no streams, or bit depths not one per stream");
   config_ = config;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Reduce::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block");
   // Every stream's job copies it whole first: the jobs may follow the
   // producer's stream by stream, and nothing here reads its samples.
   VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs, true));
-  if (input_->bit_depth <= 0) return VIMO_RC_ERROR;
+  if (input_->bit_depth <= 0) return VIMO_FAIL(VIMO_RC_ERROR, "input bit depth not positive");
   for (const uint64_t s : config_.stream_ixs) {
     const auto in = input_->samples_of(s);
     const auto out = output_.samples_of(s);
-    if (!in.valid || !out.valid || in.size() != out.size()) return VIMO_RC_ERROR;
+    if (!in.valid || !out.valid || in.size() != out.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream's input and output samples differ in length");
   }
   for (size_t i = 0; i < config_.stream_ixs.size(); ++i) {
     const bool given = config_.bit_depths[i].has_value();

@@ -2,17 +2,20 @@
 
 #include <cstring>
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::lfe {
 
 vimo_ReturnCode_t Decimate::configure(const Config& config, const PortSet& ports) {
   config_ = config;
-  if (config_.factor == 0 || !output_.set_streams(config_.stream_ixs)) return VIMO_RC_ERROR;
+  if (config_.factor == 0 || !output_.set_streams(config_.stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a factor of 0 or a stream list the output refuses");
   output_.rebuild(config_.factor);
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
   input_ = ports.bound<const v1::audio::BlockFloat>(DataType::AudioBlockFloat);
-  if (range_ == nullptr || input_ == nullptr || state == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr || input_ == nullptr || state == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no time range, input block or state bound");
   for (uint64_t s : config_.stream_ixs) {
     if (state->decimators.count(s) != 0) continue;
     Decimator& d = state->decimators[s];
@@ -20,14 +23,15 @@ vimo_ReturnCode_t Decimate::configure(const Config& config, const PortSet& ports
     d.filter = ::vimo::zu::multirate::decimation::make_decimator(config_.factor, d.manager);
     if (!d.filter) {
       state->decimators.erase(s);
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "no decimation filter for the factor");
     }
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Decimate::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (range_ == nullptr || !output_.set_range(*range_)) return VIMO_RC_ERROR;
+  if (range_ == nullptr || !output_.set_range(*range_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or block range refused by the output");
   for (uint64_t s : output_.streams()) scratch_[s].resize(output_.positions().size());
   for (uint64_t s : output_.streams())
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{s, this}));

@@ -8,6 +8,7 @@
 #include "comp/base/channel_mask.h"
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/gain_forms.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::audio {
@@ -24,17 +25,18 @@ vimo_ReturnCode_t MixAndRender::configure(const Config& config, const PortSet& p
   config_ = config;
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
-  if (zu_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr || input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration or input block bound");
   const auto layout = static_cast<uint32_t>(config.layout & 0x7FFFFFFFu);
   std::vector<uint64_t> streams;
   if (config.output_channels) {
-    if (config.output_channels->size() != static_cast<size_t>(channel_mask_count(layout))) return VIMO_RC_ERROR;
+    if (config.output_channels->size() != static_cast<size_t>(channel_mask_count(layout)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "output channel list not one per channel of the layout");
     for (const auto& c : *config.output_channels) streams.push_back(c.stream_ix);
   } else {
     for (uint32_t i = 0; i < kChannels; ++i)
       if (has(layout, i)) streams.push_back(i);
   }
-  if (!output_.set_streams(streams)) return VIMO_RC_ERROR;
+  if (!output_.set_streams(streams)) return VIMO_FAIL(VIMO_RC_ERROR, "output stream list refused");
 
   bed_mixes_.clear();
   for (size_t b = 0; b < config.beds.size(); ++b) bed_mixes_.emplace_back(memory::Manager::heap());
@@ -47,20 +49,22 @@ vimo_ReturnCode_t MixAndRender::configure(const Config& config, const PortSet& p
     VIMO_RETURN_IF_ERROR(panner->panner.open(layout));
     panners_.push_back(std::move(panner));
   }
-  if (state == nullptr) return VIMO_RC_ERROR;
+  if (state == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no state bound");
   if (state->objects.empty()) state->objects.resize(config.object_count);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t MixAndRender::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || zu_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block or Zu configuration");
   // An empty range first, so that the samples of the new range start silent.
   const time::Range& range = input_->range;
   if (!output_.set_range({range.start, range.start, range.sample_rate}) || !output_.set_range(range))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "block range refused by the output");
   output_.bit_depth = input_->bit_depth;
   for (uint64_t g : config_.object_groups)
-    if (g >= zu_->config.data.object_groups.count) return VIMO_RC_ERROR;
+    if (g >= zu_->config.data.object_groups.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "object group index past the configuration's groups");
   {
     std::lock_guard<std::mutex> guard(mutex_);
     countdown_ = bed_mixes_.size() + panners_.size();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/audio/audio_tasks.h"
 #include "v3denc/task/audio/block_assembly.h"
 
@@ -29,15 +30,15 @@ class ShiftTask {
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>&, const PortSet& ports) {
     const auto items = ports.items(kBlockType<T>);
     const time::Range* range = ports.bound<time::Range>(DataType::TimeRange);
-    if (items.empty() || range == nullptr) return VIMO_RC_ERROR;
+    if (items.empty() || range == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input blocks or no time range bound");
     inputs_.clear();
     for (void* item : items) inputs_.push_back(static_cast<const v1::audio::Block<T>*>(static_cast<BlockOf<T>*>(item)));
     const time::Range shifted{range->start + config_.shift, range->stop + config_.shift, range->sample_rate};
-    if (!output_.set_range(shifted)) return VIMO_RC_ERROR;
+    if (!output_.set_range(shifted)) return VIMO_FAIL(VIMO_RC_ERROR, "shifted range refused by the output");
     VIMO_RETURN_IF_ERROR(v1::audio::assemble<T>(output_, inputs_, 1));
     if (config_.relabel) {
       if (range->sample_rate != output_.range.sample_rate || range->length() != output_.range.length()) {
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "relabelled input differs in sample rate or length from the output");
       }
       // The current block's time over the samples from `shift` later.
       output_.range = *range;
@@ -67,7 +68,7 @@ class ExtractStreamsTask {
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<BlockOf<T>>(kBlockType<T>);
-    if (input_ == nullptr) return VIMO_RC_ERROR;
+    if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{this}));
     return VIMO_RC_OK;
   }
@@ -100,22 +101,24 @@ class MergeStreamsTask {
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports) {
     inputs_.clear();
     for (void* item : ports.items(kBlockType<T>)) {
-      if (item == nullptr) return VIMO_RC_ERROR;
+      if (item == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an input block port is unbound");
       inputs_.push_back(static_cast<const BlockOf<T>*>(item));
     }
     requested_ = config.stream_ixs;
     std::sort(requested_.begin(), requested_.end());
-    if (std::adjacent_find(requested_.begin(), requested_.end()) != requested_.end()) return VIMO_RC_ERROR;
-    if (!output_.set_streams(requested_)) return VIMO_RC_ERROR;
+    if (std::adjacent_find(requested_.begin(), requested_.end()) != requested_.end())
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream is requested twice");
+    if (!output_.set_streams(requested_)) return VIMO_FAIL(VIMO_RC_ERROR, "output stream list refused");
     pending_.reserve(requested_.size());
     return VIMO_RC_OK;
   }
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-    if (inputs_.empty()) return VIMO_RC_ERROR;
+    if (inputs_.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "no input blocks to merge");
     const int32_t depth = inputs_.front()->bit_depth;
     for (const BlockOf<T>* in : inputs_) {
-      if (in->bit_depth == 0 || in->bit_depth != depth) return VIMO_RC_ERROR;
+      if (in->bit_depth == 0 || in->bit_depth != depth)
+        return VIMO_FAIL(VIMO_RC_ERROR, "input bit depths are 0 or differ");
     }
     output_.bit_depth = depth;
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{this}));

@@ -1,5 +1,7 @@
 #include "v3denc/task/awc/collate_tasks.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::awc {
 
 namespace {
@@ -19,7 +21,7 @@ vimo_ReturnCode_t collate(const StreamIxs& ixs, const TimeSubblocks& subblocks,
   out.subblocks.resize(list.size());
   for (uint64_t j = 0; j < list.size(); ++j) {
     if (list[j].empty()) continue;
-    if (j >= rotations.size()) return VIMO_RC_ERROR;
+    if (j >= rotations.size()) return VIMO_FAIL(VIMO_RC_ERROR, "a subblock has no rotation list");
     SerializeInput::Subblock& sub = out.subblocks[j];
     sub.length = static_cast<uint64_t>(list[j].length());
     sub.streams.resize(ixs.size());
@@ -45,7 +47,7 @@ vimo_ReturnCode_t CollateASG::configure(const Config& config, const PortSet& por
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (subblocks_ == nullptr || pick_any(ports, residuals_) != Pick::Found || pick_any(ports, errors_) != Pick::Found ||
       pick_any(ports, angles_) != Pick::Found)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no subblocks bound, or residuals, errors or angles not bound once");
   stream_ixs_ = config.stream_ixs;
   return VIMO_RC_OK;
 }
@@ -53,7 +55,7 @@ vimo_ReturnCode_t CollateASG::configure(const Config& config, const PortSet& por
 vimo_ReturnCode_t CollateASG::append_jobs(std::vector<async::Job>&, const PortSet&) {
   if (subblocks_ == nullptr || !subblocks_->complete() || residuals_ == nullptr || errors_ == nullptr ||
       angles_ == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the subblocks are incomplete");
   value_.bit_depths.resize(stream_ixs_.size());
   for (size_t k = 0; k < stream_ixs_.size(); ++k)
     value_.bit_depths[k] = static_cast<uint64_t>(residuals_->residuals.stream_property(stream_ixs_[k]));
@@ -70,7 +72,9 @@ vimo_ReturnCode_t CollateASG::configure(const Config& config, const PortSet& por
   if (config_ == nullptr || subblocks_ == nullptr || pick_any(ports, residuals_) != Pick::Found ||
       pick_any(ports, errors_) != Pick::Found || pick_any(ports, angles_) != Pick::Found ||
       pick_any(ports, scale_factors_) != Pick::Found)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(
+        VIMO_RC_ERROR,
+        "no configuration or subblocks bound, or residuals, errors, angles or scale factors not bound once");
   stream_ixs_ = config.stream_ixs;
   return VIMO_RC_OK;
 }
@@ -78,9 +82,9 @@ vimo_ReturnCode_t CollateASG::configure(const Config& config, const PortSet& por
 vimo_ReturnCode_t CollateASG::append_jobs(std::vector<async::Job>&, const PortSet&) {
   if (config_ == nullptr || subblocks_ == nullptr || !subblocks_->complete() || residuals_ == nullptr ||
       errors_ == nullptr || angles_ == nullptr || scale_factors_ == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the subblocks are incomplete");
   const uint64_t depth = config_->config.header.bit_depth;
-  if (depth == 0) return VIMO_RC_ERROR;
+  if (depth == 0) return VIMO_FAIL(VIMO_RC_ERROR, "configuration bit depth of 0");
   value_.bit_depths.assign(stream_ixs_.size(), depth);
   return collate(stream_ixs_, *subblocks_, *residuals_, *errors_, angles_->subblocks, scale_factors_, value_);
 }

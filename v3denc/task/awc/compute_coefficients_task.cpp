@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::lpc {
 
 template <size_t I, class T>
 vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::configure(const Config& config, const PortSet&) {
-  if (config.order == 0) return VIMO_RC_ERROR;
+  if (config.order == 0) return VIMO_FAIL(VIMO_RC_ERROR, "prediction order of 0");
   stream_ixs_ = config.stream_ixs;
   order_ = config.order;
   return VIMO_RC_OK;
@@ -16,7 +18,7 @@ template <size_t I, class T>
 vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<audio::BlockOf<T>>(audio::kBlockType<T>);
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or subblocks bound");
   const size_t count = subblocks_->subblocks().size();
   for (uint64_t s : stream_ixs_) {
     if (analyzers_.size() <= s) analyzers_.resize(s + 1);
@@ -39,6 +41,10 @@ vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::
 template <size_t I, class T>
 bool ComputeCoefficientsTask<I, T>::run_(const Capture& c) {
   ComputeCoefficientsTask& t = *c.task;
+  // append_jobs made a record list and an analyser for every captured stream.
+  VIMO_DASSERT(c.stream_ix < t.value_.streams.size() && c.stream_ix < t.analyzers_.size() && t.analyzers_[c.stream_ix]);
+  VIMO_DASSERT(!c.has_second || (c.second_ix < t.value_.streams.size() && c.second_ix < t.analyzers_.size() &&
+                                 t.analyzers_[c.second_ix]));
   const auto& block = *t.input_;
   const auto& list = t.subblocks_->subblocks();
   auto frame_of = [&](uint64_t s, const time::Range& sub, const T*& frame) {

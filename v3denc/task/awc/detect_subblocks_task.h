@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/audio/audio_tasks.h"
 #include "v3denc/task/awc/subblock_detection.h"
 #include "v3denc/task/time_subblocks.h"
@@ -29,9 +30,10 @@ class DetectSubblocksTask {
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<audio::BlockOf<T>>(audio::kBlockType<T>);
-    if (input_ == nullptr) return VIMO_RC_ERROR;
+    if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
     if constexpr (std::is_same_v<T, int32_t>) {
-      if (!streamwise_.prepare(input_->range, stream_ixs_.size())) return VIMO_RC_ERROR;
+      if (!streamwise_.prepare(input_->range, stream_ixs_.size()))
+        return VIMO_FAIL(VIMO_RC_ERROR, "stream-wise detection not prepared for the block");
       if (stream_ixs_.empty()) return streamwise_.finish(output_) ? VIMO_RC_OK : VIMO_RC_ERROR;
       left_.store(stream_ixs_.size(), std::memory_order_relaxed);
       for (uint64_t row = 0; row < stream_ixs_.size(); ++row)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/ldc/vector_log.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::ldc {
 
@@ -16,8 +17,10 @@ std::span<const int32_t> residual_slice(const v1::audio::BlockInt& block, uint64
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (subblocks_ == nullptr || pick_any(ports, residuals_) != Pick::Found) return VIMO_RC_ERROR;
-  if (config.first_group_length == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  if (subblocks_ == nullptr || pick_any(ports, residuals_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no subblocks bound, or residuals not bound once");
+  if (config.first_group_length == 0 || config.stream_ixs.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "first group length of 0 or no streams");
   const uint64_t size = *std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1;
   value_.streams.resize(size);
   scratch_.resize(size);
@@ -28,11 +31,12 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
 }
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (subblocks_ == nullptr || residuals_ == nullptr) return VIMO_RC_ERROR;
+  if (subblocks_ == nullptr || residuals_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no subblocks or residuals");
   const uint64_t rate = residuals_->residuals.range.sample_rate;
   if (sample_rate_ == 0) sample_rate_ = rate;
   // Default groups of 20 ms need a rate of at least 50 Hz.
-  if (rate != sample_rate_ || rate / 50 == 0) return VIMO_RC_ERROR;
+  if (rate != sample_rate_ || rate / 50 == 0) return VIMO_FAIL(VIMO_RC_ERROR, "sample rate changed, or below 50 Hz");
   for (const uint64_t s : config_.stream_ixs)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, s}));
   return VIMO_RC_OK;
@@ -76,8 +80,8 @@ bool Optimize::run_(const Capture& c) {
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (subblocks_ == nullptr || pick_any(ports, residuals_) != Pick::Found || pick_any(ports, codings_) != Pick::Found)
-    return VIMO_RC_ERROR;
-  if (config.stream_ixs.empty()) return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no subblocks bound, or residuals or codings not bound once");
+  if (config.stream_ixs.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "no streams");
   const uint64_t size = *std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1;
   value_.streams.resize(size);
   stream_ixs_ = config.stream_ixs;
@@ -85,7 +89,8 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (subblocks_ == nullptr || residuals_ == nullptr || codings_ == nullptr) return VIMO_RC_ERROR;
+  if (subblocks_ == nullptr || residuals_ == nullptr || codings_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no subblocks, residuals or codings");
   for (const uint64_t s : stream_ixs_)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, s}));
   return VIMO_RC_OK;

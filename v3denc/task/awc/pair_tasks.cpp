@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "comp/zu/icp/pair_prediction.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/output_setup.h"
 
 namespace vimo::v3denc::v1::task::zu::pairs {
@@ -26,7 +27,7 @@ template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortSet& ports) {
   input_ = ports.bound<Block>(block_type<Block>());
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or subblocks bound");
   // A stream paired with itself would be predicted from itself, and one in
   // two pairs would keep only the later pair's result while both travel to
   // the decoder: neither could be restored.
@@ -34,7 +35,7 @@ vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortS
   for (const auto& [p, q] : config.pairs) {
     if (p == q || std::find(paired.begin(), paired.end(), p) != paired.end() ||
         std::find(paired.begin(), paired.end(), q) != paired.end())
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a pair of one stream, or a stream in two pairs");
     paired.push_back(p);
     paired.push_back(q);
   }
@@ -44,7 +45,8 @@ vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortS
 
 template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Angle<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block or subblocks");
   const auto& list = subblocks_->subblocks();
   value_.subblocks.resize(list.size());
   for (uint64_t j = 0; j < list.size(); ++j) {
@@ -87,16 +89,18 @@ template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Process<I, IsFloat>::configure(const Config& config, const PortSet& ports) {
   input_ = ports.bound<Block>(block_type<Block>());
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
-  if (pick_any(ports, angles_) != Pick::Found || config.stream_ixs.size() > kMaxStreams) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or subblocks bound");
+  if (pick_any(ports, angles_) != Pick::Found || config.stream_ixs.size() > kMaxStreams)
+    return VIMO_FAIL(VIMO_RC_ERROR, "angles not bound once, or too many streams");
   stream_ixs_ = config.stream_ixs;
   return VIMO_RC_OK;
 }
 
 template <size_t I, bool IsFloat>
 vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || subblocks_ == nullptr || angles_ == nullptr) return VIMO_RC_ERROR;
-  if (!output_.set_streams(input_->streams)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || subblocks_ == nullptr || angles_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block, subblocks or angles");
+  if (!output_.set_streams(input_->streams)) return VIMO_FAIL(VIMO_RC_ERROR, "input stream list refused by the output");
   // Subblocks that tile the block leave no sample of a listed stream
   // unwritten: the output is only sized then, not zeroed first (the builder
   // runs while every worker waits for it), and only the input streams in no
@@ -111,14 +115,16 @@ vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs
       std::fill(samples.begin(), samples.end(), 0);
     }
   } else if (!output_.set_range(input_->range)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
   }
   output_.bit_depth = input_->bit_depth;
   if constexpr (!IsFloat) {
     for (const uint64_t s : input_->streams) {
-      if (s >= output_.table.size() || !output_.table[s].active) return VIMO_RC_ERROR;
+      if (s >= output_.table.size() || !output_.table[s].active)
+        return VIMO_FAIL(VIMO_RC_ERROR, "an input stream is inactive in the output");
       const auto& depth = input_->table[s].stream_bit_depth;
-      if (depth && *depth > output_.bit_depth) return VIMO_RC_ERROR;
+      if (depth && *depth > output_.bit_depth)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a stream's bit depth exceeds the output's");
       output_.table[s].stream_bit_depth = depth;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::pcc {
 
 uint64_t time_slots_of(const spec::zu::pcc::LDC& config) {
@@ -29,12 +31,14 @@ vimo_ReturnCode_t LDC::configure(const Config& config, const PortSet& ports) {
   // The parameters come from either PCC task type; exactly one producer.
   const Pick a = pick_any(ports, derived_);
   const Pick b = pick_any(ports, carried_);
-  if (a == Pick::Ambiguous || b == Pick::Ambiguous || (a == Pick::Found) == (b == Pick::Found)) return VIMO_RC_ERROR;
+  if (a == Pick::Ambiguous || b == Pick::Ambiguous || (a == Pick::Found) == (b == Pick::Found))
+    return VIMO_FAIL(VIMO_RC_ERROR, "parameters not bound once, derived or carried");
   rows_ = time_slots_of(config);
   columns_ = bands_of(config);
   // Without bands or time slots there is no default grouping to code under.
-  if (rows_ == 0 || columns_ == 0) return VIMO_RC_ERROR;
-  if (!constraints_.assign(rows_, columns_, 1, columns_)) return VIMO_RC_ERROR;
+  if (rows_ == 0 || columns_ == 0) return VIMO_FAIL(VIMO_RC_ERROR, "no bands or no time slots");
+  if (!constraints_.assign(rows_, columns_, 1, columns_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "grouping constraints refused");
   constraints_.truncatable = 0;
   const auto count = static_cast<uint64_t>(std::popcount(config.element_mask & 0x7FFFFFFFu));
   elements_.resize(count);
@@ -45,7 +49,7 @@ vimo_ReturnCode_t LDC::configure(const Config& config, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t LDC::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (parameters_() == nullptr) return VIMO_RC_ERROR;
+  if (parameters_() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no parameters bound");
   for (uint64_t e = 0; e < elements_.size(); ++e)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, e}));
   return VIMO_RC_OK;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::lpc {
 
 namespace {
@@ -18,10 +20,13 @@ vimo_ReturnCode_t bind_common(const PortSet& ports, DataType block_type, const t
               : static_cast<const void*>(ports.bound<v1::audio::BlockInt>(block_type));
   range = ports.bound<time::Range>(DataType::TimeRange);
   subblocks = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
-  if (input == nullptr || range == nullptr || subblocks == nullptr) return VIMO_RC_ERROR;
-  if (pick_any(ports, coefficients) != Pick::Found) return VIMO_RC_ERROR;
-  if (config.order == 0 || config.order > ::vimo::zu::lpc::kMaxOrder || config.stream_ixs.empty()) return VIMO_RC_ERROR;
-  if (!value.residuals.set_streams(config.stream_ixs)) return VIMO_RC_ERROR;
+  if (input == nullptr || range == nullptr || subblocks == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, time range or subblocks bound");
+  if (pick_any(ports, coefficients) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "coefficients not bound once");
+  if (config.order == 0 || config.order > ::vimo::zu::lpc::kMaxOrder || config.stream_ixs.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "prediction order of 0 or above the maximum, or no streams");
+  if (!value.residuals.set_streams(config.stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream list refused by the residuals");
   const uint64_t size = *std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1;
   value.coefficients.resize(size);
   return VIMO_RC_OK;
@@ -77,7 +82,8 @@ vimo_ReturnCode_t ComputeErrors::configure(const Config& config, const PortSet& 
 }
 
 vimo_ReturnCode_t ComputeErrors::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input, range, subblocks or coefficients");
   auto& out = value_.residuals;
   // Subblocks that tile the block leave no residual unwritten: every job
   // writes its stream over each of them or fails. The block is then only
@@ -85,12 +91,12 @@ vimo_ReturnCode_t ComputeErrors::append_jobs(std::vector<async::Job>& jobs, cons
   const bool overwritten = subblocks_->complete() && subblocks_->range() == *range_;
   if (out.streams != config_.stream_ixs ||
       !(overwritten ? out.set_range_for_overwrite(*range_) : out.set_range(*range_)))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "residual streams differ from the configuration, or range refused");
   out.bit_depth = input_->bit_depth;
   for (const uint64_t s : config_.stream_ixs) {
     if (s >= input_->table.size() || !input_->table[s].active) continue;
     const auto& depth = input_->table[s].stream_bit_depth;
-    if (depth && *depth > out.bit_depth) return VIMO_RC_ERROR;
+    if (depth && *depth > out.bit_depth) return VIMO_FAIL(VIMO_RC_ERROR, "a stream's bit depth exceeds the residuals'");
     out.table[s].stream_bit_depth = depth;
   }
   for (const uint64_t s : config_.stream_ixs)
@@ -130,7 +136,7 @@ vimo_ReturnCode_t ComputeErrorsNL::configure(const Config& config, const PortSet
   VIMO_RETURN_IF_ERROR(bind_common<ComputeErrorsNL>(ports, DataType::AudioBlockFloat, config, input, range_, subblocks_,
                                                     coefficients_, value_));
   input_ = static_cast<const v1::audio::BlockFloat*>(input);
-  if (pick_any(ports, scale_factors_) != Pick::Found) return VIMO_RC_ERROR;
+  if (pick_any(ports, scale_factors_) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "scale factors not bound once");
   config_ = config;
   encoders_.resize(value_.coefficients.size());
   return VIMO_RC_OK;
@@ -139,9 +145,10 @@ vimo_ReturnCode_t ComputeErrorsNL::configure(const Config& config, const PortSet
 vimo_ReturnCode_t ComputeErrorsNL::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr ||
       scale_factors_ == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input, range, subblocks, coefficients or scale factors");
   auto& out = value_.residuals;
-  if (out.streams != config_.stream_ixs || !out.set_range(*range_)) return VIMO_RC_ERROR;
+  if (out.streams != config_.stream_ixs || !out.set_range(*range_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "residual streams differ from the configuration, or range refused");
   out.bit_depth = input_->bit_depth;
   zeros_.assign(static_cast<size_t>(range_->length()), 0.0f);
   for (const uint64_t s : config_.stream_ixs)

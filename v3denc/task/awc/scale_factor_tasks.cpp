@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/zu/scale_factor_levels.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::zu {
 
@@ -38,31 +39,35 @@ vimo_ReturnCode_t ScaleFactors::configure(const Config& config, const PortSet& p
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (subblocks_ == nullptr || pick_any(ports, coefficients_) != Pick::Found || pick_any(ports, rms_) != Pick::Found ||
       pick_any(ports, quality_) != Pick::Found)
-    return VIMO_RC_ERROR;
-  if (config.stream_ixs.empty()) return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no subblocks bound, or coefficients, levels or quality not bound once");
+  if (config.stream_ixs.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "no streams");
   config_ = config;
   value_.streams.resize(*std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t ScaleFactors::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (subblocks_ == nullptr || coefficients_ == nullptr || rms_ == nullptr || quality_ == nullptr) return VIMO_RC_ERROR;
+  if (subblocks_ == nullptr || coefficients_ == nullptr || rms_ == nullptr || quality_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no subblocks, coefficients, levels or quality");
   const auto& list = subblocks_->subblocks();
   const uint64_t n = list.size();
-  if (rms_->subblock_max.size() != n) return VIMO_RC_ERROR;
+  if (rms_->subblock_max.size() != n) return VIMO_FAIL(VIMO_RC_ERROR, "subblock levels not one per subblock");
   for (const uint64_t s : config_.stream_ixs) {
-    if (s >= rms_->rms.size() || rms_->rms[s].size() < n) return VIMO_RC_ERROR;
-    if (s >= coefficients_->streams.size() || coefficients_->streams[s].size() != n) return VIMO_RC_ERROR;
+    if (s >= rms_->rms.size() || rms_->rms[s].size() < n)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream's levels missing or shorter than the subblocks");
+    if (s >= coefficients_->streams.size() || coefficients_->streams[s].size() != n)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream's coefficients not one per subblock");
   }
   const auto bit_depth = static_cast<uint32_t>(config_.bit_depth);
   for (const uint64_t s : config_.stream_ixs) {
+    VIMO_DASSERT(s < value_.streams.size());  // sized by configure
     auto& out = value_.streams[s];
     out.resize(n);
     for (uint64_t i = 0; i < n; ++i) {
       if (list[i].empty()) continue;
       if (!scale_factor_of(rms_->rms[s][i], coefficients_->streams[s][i].prediction_gain, quality_->quality, bit_depth,
                            out[i]))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "no scale factor for a subblock's level and gain");
     }
   }
   return VIMO_RC_OK;
@@ -115,12 +120,14 @@ void FlatState::finish_pass_() {
 namespace awc {
 
 vimo_ReturnCode_t FlatState::configure(const Config&, const PortSet& ports) {
-  if (!bind_(ports) || pick_any(ports, scale_factors_) != Pick::Found) return VIMO_RC_ERROR;
+  if (!bind_(ports) || pick_any(ports, scale_factors_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "inputs or scale factors not bound once");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t FlatState::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (!start_pass_() || scale_factors_ == nullptr) return VIMO_RC_ERROR;
+  if (!start_pass_() || scale_factors_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or no scale factors");
   for (const auto& stream : scale_factors_->streams) {
     for (const ScaleFactor& sf : stream) {
       value_.scale_factors.push_back(sf.level_ix);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "comp/zu/schema/audio_stream_group.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 
@@ -37,10 +38,11 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   const auto ranges = ports.items(DataType::TimeRange);
   if (config_ == nullptr || ranges.empty() || ranges.size() > 2 || pick_any(ports, input_) != Pick::Found)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no configuration, not one or two time ranges, or input not bound once");
   coding_range_ = static_cast<const time::Range*>(ranges[0]);
   input_range_ = ranges.size() == 2 ? static_cast<const time::Range*>(ranges[1]) : nullptr;
-  if (coding_range_ == nullptr || (ranges.size() == 2 && input_range_ == nullptr)) return VIMO_RC_ERROR;
+  if (coding_range_ == nullptr || (ranges.size() == 2 && input_range_ == nullptr))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a time range port is unbound");
   is_lossless_ = config.is_lossless;
   return VIMO_RC_OK;
 }
@@ -48,7 +50,8 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
   bits_.standalone_writes = 0;
-  if (config_ == nullptr || coding_range_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  if (config_ == nullptr || coding_range_ == nullptr || input_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no configuration, range or input");
   return write_();
 }
 
@@ -57,33 +60,37 @@ vimo_ReturnCode_t Serialize::write_() {
   const uint64_t D = config_->config.header.bit_depth;
   uint32_t mode = 0;
   uint64_t lo = 0;
-  if (D == 0 || !bit_depth_mode(in.bit_depths, D, is_lossless_, mode, lo)) return VIMO_RC_ERROR;
+  if (D == 0 || !bit_depth_mode(in.bit_depths, D, is_lossless_, mode, lo))
+    return VIMO_FAIL(VIMO_RC_ERROR, "bit depth of 0 or stream bit depths without a mode");
 
   // Audio stream group header.
   ::vimo::zu::schema::ChunkSink sink(bits_);
-  if (in.subblocks.empty()) return VIMO_RC_ERROR;
+  if (in.subblocks.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "no subblocks");
   const uint64_t N = in.subblocks[0].streams.size();
   const std::optional<uint32_t> index_bits = config_->audio_stream_ix_bw();
-  if (N == 0 || !index_bits || !fits(N - 1, *index_bits)) return VIMO_RC_ERROR;
+  if (N == 0 || !index_bits || !fits(N - 1, *index_bits))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no streams, or stream count past the index width");
   if (!sink.write_uint(0, 3) || !sink.write_uint(N - 1, *index_bits) || !sink.write_bit(is_lossless_))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "group header not written");
   uint64_t factor = 1;
   uint64_t offset = 0;
   if (input_range_ != nullptr) {
-    if (coding_range_->sample_rate == 0 || input_range_->sample_rate == 0) return VIMO_RC_ERROR;
+    if (coding_range_->sample_rate == 0 || input_range_->sample_rate == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a time range of sample rate 0");
     factor = input_range_->sample_rate / coding_range_->sample_rate;
     // Modulo 2^64: an offset outside 0 .. factor - 1, negative ones
     // included, fails the check below.
     offset = factor * static_cast<uint64_t>(coding_range_->start) - static_cast<uint64_t>(input_range_->start);
   }
   if (factor != 1 && factor != 2 && factor != 4) return VIMO_RC_OUT_OF_RANGE;
-  if (!::vimo::zu::schema::write_factor(sink, static_cast<uint32_t>(factor))) return VIMO_RC_ERROR;
-  if (offset >= factor) return VIMO_RC_ERROR;
+  if (!::vimo::zu::schema::write_factor(sink, static_cast<uint32_t>(factor)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "rate factor not written");
+  if (offset >= factor) return VIMO_FAIL(VIMO_RC_ERROR, "offset not below the rate factor");
 
   // The payload size: two placeholder chunks, rewritten once the payload's
   // length is known; the payload's first field starts a chunk of its own.
   binary::BitWriter::SizeMark size_mark;
-  if (!bits_.open_size(size_mark, 8)) return VIMO_RC_ERROR;
+  if (!bits_.open_size(size_mark, 8)) return VIMO_FAIL(VIMO_RC_ERROR, "size field not opened");
 
   // The payload record.
   pdu::Payload& p = payload_;
@@ -92,27 +99,29 @@ vimo_ReturnCode_t Serialize::write_() {
   p.resample_offset = static_cast<uint32_t>(offset);
   p.bit_depth_mode = mode;
   p.bit_depth_value = mode == 1 ? static_cast<uint32_t>(lo) : 0;
-  if (in.bit_depths.size() != N) return VIMO_RC_ERROR;
+  if (in.bit_depths.size() != N) return VIMO_FAIL(VIMO_RC_ERROR, "bit depths not one per stream");
   // Order: the common length of the coefficient lists, 1 without any.
   uint64_t order = 0;
   for (const auto& sub : in.subblocks) {
-    if (sub.streams.size() != N) return VIMO_RC_ERROR;
+    if (sub.streams.size() != N) return VIMO_FAIL(VIMO_RC_ERROR, "a subblock's stream count differs");
     for (const auto& st : sub.streams) {
       if (st.coefficients == nullptr) continue;
-      if (order != 0 && st.coefficients->size() != order) return VIMO_RC_ERROR;
+      if (order != 0 && st.coefficients->size() != order)
+        return VIMO_FAIL(VIMO_RC_ERROR, "prediction orders differ between streams");
       order = st.coefficients->size();
-      if (order == 0) return VIMO_RC_ERROR;
+      if (order == 0) return VIMO_FAIL(VIMO_RC_ERROR, "coefficients of order 0");
     }
   }
   if (order == 0) order = 1;
-  if (order > 16) return VIMO_RC_ERROR;
+  if (order > 16) return VIMO_FAIL(VIMO_RC_ERROR, "prediction order above 16");
   p.lpc_order = static_cast<uint32_t>(order);
 
   const uint64_t S = in.subblocks.size();
   p.subblocks.resize(S);
   for (uint64_t j = 0; j < S; ++j) {
     const auto& sub = in.subblocks[j];
-    if (sub.length == 0 || sub.length > UINT32_MAX) return VIMO_RC_ERROR;
+    if (sub.length == 0 || sub.length > UINT32_MAX)
+      return VIMO_FAIL(VIMO_RC_ERROR, "subblock length 0 or past 32 bits");
     p.subblocks[j].sample_count = static_cast<uint32_t>(sub.length);
     auto& pca = p.subblocks[j].pca;
     pca.resize(sub.rotations.size());
@@ -152,8 +161,8 @@ vimo_ReturnCode_t Serialize::write_() {
         const ::vimo::zu::schema::BitWriter* coded = in.subblocks[j].streams[i].errors;
         return coded != nullptr && out.refer_bytes(*coded);
       });
-  if (!written) return VIMO_RC_ERROR;
-  if (!bits_.close_size(size_mark)) return VIMO_RC_ERROR;
+  if (!written) return VIMO_FAIL(VIMO_RC_ERROR, "subblock payload not written");
+  if (!bits_.close_size(size_mark)) return VIMO_FAIL(VIMO_RC_ERROR, "size field not closed");
   return VIMO_RC_OK;
 }
 

@@ -5,13 +5,14 @@
 
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/managed_config.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/gains/mix_in.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 
 template <size_t I, class S>
 vimo_ReturnCode_t ApplyTask<I, S>::configure(const Config& config, const PortSet&) {
-  if (!state) return VIMO_RC_ERROR;
+  if (!state) return VIMO_FAIL(VIMO_RC_ERROR, "no state");
   config_ = config;
   const size_t ramps = config_.stream_ix__object_group_object.size();
   if (state->last_gain.empty()) state->last_gain.resize(ramps);
@@ -28,7 +29,8 @@ vimo_ReturnCode_t ApplyTask<I, S>::append_jobs(std::vector<async::Job>& jobs, co
   input_ = ports.bound<Block>(audio::kBlockType<S>);
   const auto* managed = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   zu_config_ = managed != nullptr ? &managed->config : nullptr;
-  if (input_ == nullptr || zu_config_ == nullptr || !state) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_config_ == nullptr || !state)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, Zu configuration or state");
   VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs, every_stream_gained_));
   const char* name = ports_of(I).job_name;
   for (const auto& [s, bc] : config_.stream_ix__bed_channel)

@@ -1,5 +1,6 @@
 #include "v3denc/task/hp/hp_render_task.h"
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::hp {
@@ -16,7 +17,7 @@ constexpr bool is_lfe(uint32_t id) { return id == 3 || id == 20; }
 vimo_ReturnCode_t Render::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
-  if (input_ == nullptr || state == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || state == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or state bound");
   if (!state->renderer.has_instance()) VIMO_RETURN_IF_ERROR(create_renderer_());
 
   size_t mains = 0;
@@ -38,7 +39,7 @@ vimo_ReturnCode_t Render::create_renderer_() {
   const ConfiguratorTable& c = *configurator.table();
   if (c.set_format == nullptr || c.select_hrtf_preset == nullptr || c.set_performance_preset == nullptr ||
       c.get_user_preset == nullptr || c.configure == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "headphone configuration table incomplete");
 
   vimo_headphones_v2_parameter_Static_t statics{};
   VIMO_RETURN_IF_ERROR(
@@ -63,17 +64,18 @@ vimo_ReturnCode_t Render::create_renderer_() {
   VIMO_RETURN_IF_ERROR(c.configure(configurator.instance(), &statics, &dynamic, &room, config_.layout));
 
   const Table* table = vimo_headphones_v2_api_Renderer_get();
-  if (table == nullptr) return VIMO_RC_ERROR;
+  if (table == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no headphone renderer table in this build");
   auto& renderer = state->renderer;
   VIMO_RETURN_IF_ERROR(renderer.create(
       table, &statics, [&](const Table& t) { return t.validate != nullptr ? t.validate(&statics) : VIMO_RC_OK; }));
-  if (table->set_dynamic_parameters == nullptr) return VIMO_RC_ERROR;
+  if (table->set_dynamic_parameters == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "renderer table without set_dynamic_parameters");
   // The configurator's room tables are read here, before it goes.
   return table->set_dynamic_parameters(renderer.instance(), &dynamic);
 }
 
 vimo_ReturnCode_t Render::take_range_() {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
   range_ = input_->range;
   return range_.length() == static_cast<int64_t>(config_.block_size) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
@@ -86,7 +88,7 @@ vimo_ReturnCode_t Render::append_jobs(std::vector<async::Job>& jobs, const PortS
 
 vimo_ReturnCode_t Render::append_jobs_fast(std::vector<async::Job>&, const PortSet&) {
   VIMO_RETURN_IF_ERROR(take_range_());
-  if (!output_.set_range(range_)) return VIMO_RC_ERROR;
+  if (!output_.set_range(range_)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
   output_.bit_depth = input_->bit_depth;
   output_.clear_samples();
   return VIMO_RC_OK;

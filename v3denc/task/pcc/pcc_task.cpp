@@ -1,5 +1,6 @@
 #include "v3denc/task/pcc/pcc_task.h"
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
@@ -51,10 +52,10 @@ vimo_ReturnCode_t PCC<V>::configure(const Config& config, const PortSet& ports) 
   if (audio_input(ports, 0) == nullptr || audio_input(ports, 1) == nullptr ||
       ports.bound<transient::Detections>(DataType::TransientDetections) == nullptr ||
       ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig) == nullptr || !state) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "main or auxiliary input, transient detections, Zu configuration or state missing");
   }
   const vimo_zu_schema_Bed_t* bed = config_.config.bed(config_.bed_ix);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "bed index not in the configuration");
 
   ::vimo::zu::pcc::Settings settings;
   settings.block_length = config_.block_size;
@@ -67,7 +68,8 @@ vimo_ReturnCode_t PCC<V>::configure(const Config& config, const PortSet& ports) 
   // before the first block.
   const memory::Manager manager = memory::Manager::heap();
   VIMO_RETURN_IF_ERROR(state->initialize(settings, manager));
-  if (!state->configure(config_.parameters)) return VIMO_RC_ERROR;
+  if (!state->configure(config_.parameters))
+    return VIMO_FAIL(VIMO_RC_ERROR, "coding parameters refused by the encoder state");
   value_.parameters = config_.parameters;
   state->set_coherence_analysis(false);
   VIMO_RETURN_IF_ERROR(state->initialize_buffers(manager));
@@ -81,7 +83,8 @@ vimo_ReturnCode_t PCC<V>::append_jobs(std::vector<async::Job>& jobs, const PortS
   aux_ = audio_input(ports, 1);
   detections_ = ports.bound<transient::Detections>(DataType::TransientDetections);
   zu_config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (main_ == nullptr || aux_ == nullptr || detections_ == nullptr) return VIMO_RC_ERROR;
+  if (main_ == nullptr || aux_ == nullptr || detections_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "main or auxiliary input or transient detections not bound");
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::pcc {
 
 namespace {
@@ -26,7 +28,8 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   const Pick elements = pick_any(ports, elements_);
   if (zu_ == nullptr || elements != Pick::Found || derived == Pick::Ambiguous || carried == Pick::Ambiguous ||
       (derived == Pick::Found) == (carried == Pick::Found))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "no Zu configuration, elements not bound once, or parameters not bound once, derived or carried");
   return VIMO_RC_OK;
 }
 
@@ -39,7 +42,7 @@ const ::vimo::zu::pcc::Parameters* Serialize::parameters_() const {
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
-  if (zu_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration");
   return write_() ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
 #include "v3denc/task/pcc/serialize_task.h"
 #include "v3denc/task/port_table.h"
 
@@ -28,7 +29,7 @@ vimo_ReturnCode_t POC::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   if (audio_input(ports) == nullptr || ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig) == nullptr ||
       !state) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no audio input, Zu configuration or state");
   }
   const auto& zu = config_.config.config;
   if (!state->has_value()) {
@@ -42,7 +43,7 @@ vimo_ReturnCode_t POC::configure(const Config& config, const PortSet& ports) {
     settings.config = &zu;
     if (!(*state)->configure(settings, config_.parameters)) {
       state->reset();
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "coding parameters refused by the encoder state");
     }
   }
   value_.settings = config_.parameters;
@@ -50,14 +51,14 @@ vimo_ReturnCode_t POC::configure(const Config& config, const PortSet& ports) {
   // The carrier streams of the bed channels, bed by bed in channel order.
   bed_order_.clear();
   for (const uint64_t b : config_.bed_ixs) {
-    if (b >= zu.data.beds.count) return VIMO_RC_ERROR;
+    if (b >= zu.data.beds.count) return VIMO_FAIL(VIMO_RC_ERROR, "bed index past the configuration's beds");
     const auto* bed = config_.config.channel_bed(b);
-    if (bed == nullptr) return VIMO_RC_ERROR;
+    if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "bed index not a channel bed");
     for (const auto& channel : bed->channels) {
       const auto it = std::find_if(config_.stream_map.begin(), config_.stream_map.end(), [&](const auto& entry) {
         return entry.second.valid && entry.second.bed_ix == b && entry.second.channel == channel.id;
       });
-      if (it == config_.stream_map.end()) return VIMO_RC_ERROR;
+      if (it == config_.stream_map.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel has no stream in the map");
       bed_order_.push_back(it->first);
     }
   }
@@ -66,7 +67,7 @@ vimo_ReturnCode_t POC::configure(const Config& config, const PortSet& ports) {
   for (const auto& o : config_.objects) carrier_streams_.push_back(o.stream_ix);
   std::sort(carrier_streams_.begin(), carrier_streams_.end());
   carrier_streams_.erase(std::unique(carrier_streams_.begin(), carrier_streams_.end()), carrier_streams_.end());
-  if (!value_.carrier.set_streams(carrier_streams_)) return VIMO_RC_ERROR;
+  if (!value_.carrier.set_streams(carrier_streams_)) return VIMO_FAIL(VIMO_RC_ERROR, "carrier stream list refused");
 
   uint64_t slots = 0;
   for (const auto& o : config_.objects) slots = std::max(slots, o.slot + 1);
@@ -78,7 +79,8 @@ vimo_ReturnCode_t POC::configure(const Config& config, const PortSet& ports) {
 vimo_ReturnCode_t POC::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = audio_input(ports);
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (input_ == nullptr || input_->range.length() != static_cast<int64_t>(config_.block_size)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || input_->range.length() != static_cast<int64_t>(config_.block_size))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no audio input bound, or its length differs from the block size");
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }
@@ -171,7 +173,7 @@ vimo_ReturnCode_t CarrierOutput::configure(const Config&, const PortSet& ports) 
 }
 
 vimo_ReturnCode_t CarrierOutput::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (source_ == nullptr) return VIMO_RC_ERROR;
+  if (source_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no source");
   const auto& from = source_->carrier;
   carrier_.range = from.range;
   carrier_.streams = from.streams;
@@ -199,11 +201,12 @@ uint64_t bands_of(const spec::zu::poc::LDC& config) {
 }
 
 vimo_ReturnCode_t LDC::configure(const Config& config, const PortSet& ports) {
-  if (pick_any(ports, source_) != Pick::Found) return VIMO_RC_ERROR;
+  if (pick_any(ports, source_) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "source not bound once");
   rows_ = time_slots_of(config);
   columns_ = bands_of(config);
-  if (rows_ == 0 || columns_ == 0) return VIMO_RC_ERROR;
-  if (!constraints_.assign(rows_, columns_, 1, columns_)) return VIMO_RC_ERROR;
+  if (rows_ == 0 || columns_ == 0) return VIMO_FAIL(VIMO_RC_ERROR, "no bands or no time slots");
+  if (!constraints_.assign(rows_, columns_, 1, columns_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "grouping constraints refused");
   constraints_.truncatable = 0;
   elements_.resize(config.element_count);
   for (auto& e : elements_)
@@ -213,7 +216,7 @@ vimo_ReturnCode_t LDC::configure(const Config& config, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t LDC::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (source_ == nullptr) return VIMO_RC_ERROR;
+  if (source_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no source");
   for (uint64_t e = 0; e < elements_.size(); ++e)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, e}));
   return VIMO_RC_OK;
@@ -239,14 +242,14 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   config_ = config;
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   if (zu_ == nullptr || pick_any(ports, parameters_) != Pick::Found || pick_any(ports, elements_) != Pick::Found) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration, or parameters or elements not bound once");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
-  if (zu_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration");
   return write_() ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "comp/zu/schema/codec_metadata_builder.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::zu::pre_processing {
@@ -30,11 +31,13 @@ vimo_ReturnCode_t Downmix::configure(const Config& config, const PortSet& ports)
   config_ = config;
   input_ = ports.bound<const v1::audio::BlockInt>(DataType::AudioBlockInt32);
   updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
-  if (input_ == nullptr || updates_ == nullptr || !state) return VIMO_RC_ERROR;
+  if (input_ == nullptr || updates_ == nullptr || !state)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, updates or state bound");
   if (!state->has_bed) {
     // The first stage's copy takes the description; the others follow it.
     state->bed = config_.bed;
-    if (state->bed.copy_failed() || state->bed.channel_bed(0) == nullptr) return VIMO_RC_ERROR;
+    if (state->bed.copy_failed() || state->bed.channel_bed(0) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "bed description not copied, or without a channel bed");
     state->has_bed = true;
   }
   target_mask_ = 0;
@@ -49,8 +52,8 @@ vimo_ReturnCode_t Downmix::configure(const Config& config, const PortSet& ports)
 vimo_ReturnCode_t Downmix::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<const v1::audio::BlockInt>(DataType::AudioBlockInt32);
   updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
-  if (input_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
-  if (!output_.set_range(input_->range)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || updates_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or updates bound");
+  if (!output_.set_range(input_->range)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
   output_.bit_depth = input_->bit_depth;
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;

@@ -5,6 +5,7 @@
 
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/pwc/window_modes.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
@@ -54,7 +55,8 @@ int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags,
 vimo_ReturnCode_t TransformSubblocker::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<time::Range>(DataType::TimeRange);
   frames_ = frame_count(config.block_size);
-  if (range_ == nullptr || frames_ == 0) return VIMO_RC_ERROR;
+  if (range_ == nullptr || frames_ == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound, or a block size of no frames");
   config_ = config;
   if (!state) state = std::make_shared<State>();
   state->previous = kLongWindow;
@@ -67,20 +69,22 @@ vimo_ReturnCode_t TransformSubblocker::configure(const Config& config, const Por
 }
 
 vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no time range");
   const int64_t s = range_->start;
   const int64_t e = range_->stop;
-  if (e - s != static_cast<int64_t>(config_.block_size)) return VIMO_RC_ERROR;
+  if (e - s != static_cast<int64_t>(config_.block_size))
+    return VIMO_FAIL(VIMO_RC_ERROR, "block range length differs from the block size");
   const uint64_t rate = config_.sample_rate;
 
   auto& audio = value_.audio;
   const time::Range ahead{s, std::max(s, e + 1024), rate};
-  if (!audio.set_range(ahead) || !audio.set_streams(config_.stream_ixs)) return VIMO_RC_ERROR;
+  if (!audio.set_range(ahead) || !audio.set_streams(config_.stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range or stream list refused");
   audio.content_end.reset();
   const auto blocks = ports.items(DataType::AudioBlockFloat);
   for (int64_t p = ahead.start; p < ahead.stop;) {
     const v1::audio::BlockFloat* from = block_at(blocks, p);
-    if (from == nullptr) return VIMO_RC_ERROR;
+    if (from == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block covers a part of the look-ahead");
     const int64_t t = std::min(from->range.stop, ahead.stop);
     VIMO_RETURN_IF_ERROR(from->copy_range_to(audio, {p, t, rate}));
     p = t;
@@ -92,7 +96,9 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
   if (decisions.empty()) std::fill(flags_.flags.begin(), flags_.flags.end(), 0.0F);
   for (int64_t p = flags_.range.start; p < flags_.range.stop && !decisions.empty();) {
     const v1::transient::Decision* from = decision_at(decisions, p);
-    if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length())) return VIMO_RC_ERROR;
+    if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length()))
+      return VIMO_FAIL(VIMO_RC_ERROR,
+                       "no transient decision covers a part of the block, or its flags differ from its length");
     const int64_t t = std::min(from->range.stop, flags_.range.stop);
     std::copy(from->flags.begin() + (p - from->range.start), from->flags.begin() + (t - from->range.start),
               flags_.flags.begin() + (p - flags_.range.start));
@@ -132,7 +138,8 @@ bool TransformSubblocker::run() {
 
 vimo_ReturnCode_t PowerSpectrum::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
-  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0) return VIMO_RC_ERROR;
+  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "windows not bound once, or a block size of no frames");
   config_ = config;
   kernels_.clear();
   for (uint64_t r = 0; r < config.stream_ixs.size(); ++r)
@@ -141,7 +148,7 @@ vimo_ReturnCode_t PowerSpectrum::configure(const Config& config, const PortSet& 
 }
 
 vimo_ReturnCode_t PowerSpectrum::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (windows_ == nullptr) return VIMO_RC_ERROR;
+  if (windows_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no windows");
   async::append_row_jobs<PowerSpectrum, &PowerSpectrum::run>(jobs, ports_of(kIndex).job_name, this,
                                                              config_.stream_ixs.size());
   return VIMO_RC_OK;
@@ -170,12 +177,12 @@ bool PowerSpectrum::run(uint64_t r) {
 vimo_ReturnCode_t PerceptualModel::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
   if (pick_any(ports, windows_) != Pick::Found || pick_any(ports, power_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "windows or power spectra not bound once, or a block size of no frames");
   config_ = config;
   const auto resolution = static_cast<int32_t>(config.resolution);
   const uint64_t count = config.stream_ixs.size();
   if (!reserve_rows(value_.streams, count, frames_, threshold_capacity(config.sample_rate, resolution)))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "threshold rows not reserved");
   if (!state) state = std::make_shared<State>();
   // The first stage builds the models; the others share them.
   if (state->models.size() != count) {
@@ -190,7 +197,8 @@ vimo_ReturnCode_t PerceptualModel::configure(const Config& config, const PortSet
 }
 
 vimo_ReturnCode_t PerceptualModel::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (windows_ == nullptr || power_ == nullptr) return VIMO_RC_ERROR;
+  if (windows_ == nullptr || power_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no windows or power spectra");
   async::append_row_jobs<PerceptualModel, &PerceptualModel::run>(jobs, ports_of(kIndex).job_name, this,
                                                                  config_.stream_ixs.size());
   return VIMO_RC_OK;
@@ -229,31 +237,35 @@ bool PerceptualModel::run(uint64_t r) {
 vimo_ReturnCode_t GroupMaskingThreshold::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
   if (pick_any(ports, windows_) != Pick::Found || pick_any(ports, model_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "windows or perceptual model not bound once, or a block size of no frames");
   config_ = config;
   try {
     value_.frames.assign(frames_, {});
     for (auto& f : value_.frames)
       f.thresholds.values.reserve(threshold_capacity(config.sample_rate, static_cast<int32_t>(config.resolution)));
   } catch (...) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "thresholds not reserved");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t GroupMaskingThreshold::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (windows_ == nullptr || model_ == nullptr || windows_->window_types.size() != frames_) return VIMO_RC_ERROR;
+  if (windows_ == nullptr || model_ == nullptr || windows_->window_types.size() != frames_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or window types not one per frame");
   for (uint64_t i = 0; i < frames_; ++i) {
     const int32_t t = windows_->window_types[i];
     auto& frame = value_.frames[i];
     frame.window_type = t;
     const uint64_t w = t == kEightShort ? 2 : 1;
-    if (!frame.thresholds.shape(w, band_count_of(config_.sample_rate, config_.resolution, t))) return VIMO_RC_ERROR;
+    if (!frame.thresholds.shape(w, band_count_of(config_.sample_rate, config_.resolution, t)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "thresholds not shaped for the window type");
     std::fill(frame.thresholds.values.begin(), frame.thresholds.values.end(), 0.0F);
     for (uint64_t k = 0; k < config_.stream_ixs.size(); ++k) {
-      if (k >= model_->streams.size() || model_->streams[k].size() != frames_) return VIMO_RC_ERROR;
+      if (k >= model_->streams.size() || model_->streams[k].size() != frames_)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a stream's model missing or not one per frame");
       const auto& stream = model_->streams[k][i];
-      if (stream.windows != frame.thresholds.windows || stream.lines != frame.thresholds.lines) return VIMO_RC_ERROR;
+      if (stream.windows != frame.thresholds.windows || stream.lines != frame.thresholds.lines)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a stream's model shape differs from the frame's thresholds");
       for (uint64_t v = 0; v < frame.thresholds.values.size(); ++v)
         frame.thresholds.values[v] = std::max(frame.thresholds.values[v], stream.values[v]);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
@@ -21,21 +23,24 @@ vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
   if (pick_any(ports, mdct_) != Pick::Found || pick_any(ports, windows_) != Pick::Found || frames_ == 0 ||
       config.stream_ixs.empty())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "spectra or windows not bound once, a block size of no frames, or no streams");
   // The search has thresholds for these rates only: refused once here
   // rather than at every block.
-  if (!rate_supported(config.sample_rate)) return VIMO_RC_ERROR;
+  if (!rate_supported(config.sample_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR, "sample rate without bandwidth-extension thresholds");
   config_ = config;
   const uint64_t count = config.stream_ixs.size();
   value_.parameters.assign(count, std::vector<vimo_zu_bwe_Data_t>(frames_));
-  if (!reserve_rows(value_.spectra, count, frames_, 1024)) return VIMO_RC_ERROR;
+  if (!reserve_rows(value_.spectra, count, frames_, 1024))
+    return VIMO_FAIL(VIMO_RC_ERROR, "spectrum rows not reserved");
   rows_.clear();
   for (uint64_t r = 0; r < count; ++r) {
     auto row = std::make_unique<Row>();
-    if (row->sine.configure(memory::Manager::heap(), FrameTransform::Kind::sine) != 0) return VIMO_RC_ERROR;
+    if (row->sine.configure(memory::Manager::heap(), FrameTransform::Kind::sine) != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "sine transform not configured");
     row->mdst.values.reserve(1024);
     row->storage = memory::Manager::heap();
-    if (row->storage.get() == nullptr) return VIMO_RC_ERROR;
+    if (row->storage.get() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no heap manager");
     row->held.assign(frames_, vimo_zu_bwe_Data_t{});
     rows_.push_back(std::move(row));
   }
@@ -43,7 +48,7 @@ vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t BWE::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (mdct_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
+  if (mdct_ == nullptr || windows_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no spectra or windows");
   async::append_row_jobs<BWE, &BWE::run>(jobs, ports_of(kIndex).job_name, this, rows_.size());
   return VIMO_RC_OK;
 }
@@ -95,13 +100,14 @@ bool BWE::run(uint64_t r) {
 
 vimo_ReturnCode_t BWEdiff::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
-  if (pick_any(ports, input_) != Pick::Found || frames_ == 0) return VIMO_RC_ERROR;
+  if (pick_any(ports, input_) != Pick::Found || frames_ == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "input not bound once, or a block size of no frames");
   config_ = config;
   value_.diff_pairs.assign(frames_, {});
   value_.parameters.assign(config.stream_ixs.size(), std::vector<vimo_zu_bwe_Data_t>(frames_));
   held_.assign(config.stream_ixs.size(), std::vector<vimo_zu_bwe_Data_t>(frames_));
   storage_ = memory::Manager::heap();
-  if (storage_.get() == nullptr) return VIMO_RC_ERROR;
+  if (storage_.get() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no heap manager");
   unpaired_.clear();
   for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
     const bool paired = std::any_of(config.ix_pairs.begin(), config.ix_pairs.end(),
@@ -112,7 +118,8 @@ vimo_ReturnCode_t BWEdiff::configure(const Config& config, const PortSet& ports)
 }
 
 vimo_ReturnCode_t BWEdiff::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || storage_.get() == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || storage_.get() == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input or storage");
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, true}));
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, false}));
   return VIMO_RC_OK;

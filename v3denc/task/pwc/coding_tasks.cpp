@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/pwc/quantizer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/pwc/pca_task.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
@@ -15,10 +16,11 @@ bool has_band_layout(uint64_t sample_rate, int64_t resolution) {
 vimo_ReturnCode_t ScaleFactors::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
   if (pick_any(ports, thresholds_) != Pick::Found || pick_any(ports, quality_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "thresholds or quality not bound once, or a block size of no frames");
   // A rate without bands could not code a single frame: refused here rather
   // than at every block.
-  if (!has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
+  if (!has_band_layout(config.sample_rate, config.resolution))
+    return VIMO_FAIL(VIMO_RC_ERROR, "sample rate and resolution without a band layout");
   config_ = config;
   const auto resolution = static_cast<int32_t>(config.resolution);
   layout_ = ::vimo::zu::pwc::BandLayout(config.sample_rate, 1024, 128, resolution);
@@ -26,7 +28,7 @@ vimo_ReturnCode_t ScaleFactors::configure(const Config& config, const PortSet& p
     value_.frames.assign(frames_, {});
     for (auto& f : value_.frames) f.indices.values.reserve(threshold_capacity(config.sample_rate, resolution));
   } catch (...) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "scale factor rows not reserved");
   }
   return VIMO_RC_OK;
 }
@@ -34,7 +36,7 @@ vimo_ReturnCode_t ScaleFactors::configure(const Config& config, const PortSet& p
 vimo_ReturnCode_t ScaleFactors::append_jobs(std::vector<async::Job>&, const PortSet&) {
   if (thresholds_ == nullptr || quality_ == nullptr || thresholds_->frames.size() != frames_ ||
       value_.frames.size() != frames_)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or thresholds not one per frame");
   const double quality = quality_->quality;
   for (uint64_t i = 0; i < frames_; ++i) {
     const auto& in = thresholds_->frames[i];
@@ -42,22 +44,26 @@ vimo_ReturnCode_t ScaleFactors::append_jobs(std::vector<async::Job>&, const Port
     const int32_t t = in.window_type;
     out.short_flag = t == kEightShort ? 1 : 0;
     const uint64_t bands = t == kEightShort ? layout_.short_bands : layout_.long_bands;
-    if (in.thresholds.windows != (t == kEightShort ? 2u : 1u) || in.thresholds.lines != bands) return VIMO_RC_ERROR;
-    if (!out.indices.shape(in.thresholds.windows, bands)) return VIMO_RC_ERROR;
+    if (in.thresholds.windows != (t == kEightShort ? 2u : 1u) || in.thresholds.lines != bands)
+      return VIMO_FAIL(VIMO_RC_ERROR, "thresholds not shaped for the frame's window type");
+    if (!out.indices.shape(in.thresholds.windows, bands))
+      return VIMO_FAIL(VIMO_RC_ERROR, "scale factor indices not shaped");
     if (!::vimo::zu::pwc::frame_scale_factors(layout_, t, in.thresholds.windows, in.thresholds.all(), quality,
                                               out.indices.values))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "frame scale factors not found");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t FlatState::configure(const Config&, const PortSet& ports) {
-  if (!bind_(ports) || pick_any(ports, scale_factors_) != Pick::Found) return VIMO_RC_ERROR;
+  if (!bind_(ports) || pick_any(ports, scale_factors_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "inputs or scale factors not bound once");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t FlatState::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (quality_ == nullptr || scale_factors_ == nullptr || !start_pass_()) return VIMO_RC_ERROR;
+  if (quality_ == nullptr || scale_factors_ == nullptr || !start_pass_())
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or no pass started");
   for (const auto& frame : scale_factors_->frames) {
     for (const int32_t v : frame.indices.all()) {
       value_.scale_factors.push_back(static_cast<uint64_t>(static_cast<int64_t>(v)));
@@ -72,18 +78,20 @@ vimo_ReturnCode_t FlatState::append_jobs(std::vector<async::Job>&, const PortSet
 
 vimo_ReturnCode_t MDCT::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
-  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0 || config.stream_ixs.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "windows not bound once, a block size of no frames, or no streams");
   config_ = config;
   transforms_.clear();
   for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
     transforms_.push_back(std::make_unique<::vimo::zu::pwc::FrameTransform>());
-    if (transforms_.back()->configure(memory::Manager::heap()) != 0) return VIMO_RC_ERROR;
+    if (transforms_.back()->configure(memory::Manager::heap()) != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "frame transform not configured");
   }
   return reserve_rows(value_.streams, config.stream_ixs.size(), frames_, 1024) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t MDCT::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (windows_ == nullptr) return VIMO_RC_ERROR;
+  if (windows_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no windows");
   async::append_row_jobs<MDCT, &MDCT::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
@@ -124,9 +132,11 @@ vimo_ReturnCode_t Quantizer::configure(const Config& config, const PortSet& port
   }
   if (spectra_ == nullptr || pick_any(ports, scale_factors_) != Pick::Found || frames_ == 0 ||
       config.stream_ixs.empty())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "no spectra, scale factors not bound once, a block size of no frames, or no streams");
   // Without band tables no frame could be quantised.
-  if (!has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
+  if (!has_band_layout(config.sample_rate, config.resolution))
+    return VIMO_FAIL(VIMO_RC_ERROR, "sample rate and resolution without a band layout");
   config_ = config;
   value_.coded_lines.assign(frames_, 1);
   value_.short_flags.assign(frames_, 0);
@@ -135,7 +145,7 @@ vimo_ReturnCode_t Quantizer::configure(const Config& config, const PortSet& port
 
 vimo_ReturnCode_t Quantizer::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (scale_factors_ == nullptr || spectra_ == nullptr || scale_factors_->frames.size() != frames_)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or scale factors not one per frame");
   for (uint64_t i = 0; i < frames_; ++i) value_.short_flags[i] = scale_factors_->frames[i].short_flag;
   {
     std::lock_guard lock(mutex_);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
@@ -39,16 +41,19 @@ vimo_ReturnCode_t PCA::configure(const Config& config, const PortSet& ports) {
     bwe_ = &b->parameters;
   } else {
     const MDCT::MyOutput* m = nullptr;
-    if (pick_any(ports, m) != Pick::Found) return VIMO_RC_ERROR;
+    if (pick_any(ports, m) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "spectra not bound once");
     input_ = &m->streams;
   }
-  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0) return VIMO_RC_ERROR;
+  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "windows not bound once, or a block size of no frames");
   // Without the rate's band table no pair could be gathered: refused here
   // rather than at every block.
-  if (::vimo::zu::pwc::bwe::band_table(static_cast<int32_t>(config.sample_rate), 0) == nullptr) return VIMO_RC_ERROR;
+  if (::vimo::zu::pwc::bwe::band_table(static_cast<int32_t>(config.sample_rate), 0) == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "sample rate without a band table");
   const uint64_t rows = config.stream_ixs.size();
   for (const auto& [a, b] : config.ix_pairs)
-    if (a >= rows || b >= rows || a == b) return VIMO_RC_ERROR;
+    if (a >= rows || b >= rows || a == b)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a pair names a row twice or past the streams");
   config_ = config;
   pairs_.clear();
   for (uint64_t p = 0; p < config.ix_pairs.size(); ++p) {
@@ -59,7 +64,7 @@ vimo_ReturnCode_t PCA::configure(const Config& config, const PortSet& ports) {
     state->offsets.set_manager(manager);
     state->indices.set_manager(manager);
     if (!state->a.reserve(1024) || !state->b.reserve(1024) || !state->offsets.reserve(8) || !state->indices.reserve(8))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "pair buffers not reserved");
     state->frames.assign(frames_, {});
     for (auto& f : state->frames) f.angles.assign(kBands, 0);
     pairs_.push_back(std::move(state));
@@ -73,13 +78,15 @@ vimo_ReturnCode_t PCA::append_jobs(std::vector<async::Job>& jobs, const PortSet&
     std::lock_guard lock(mutex_);
     pending_ = pairs_.size();
   }
-  if (input_ == nullptr || windows_ == nullptr || input_->size() != value_.spectra.size()) return VIMO_RC_ERROR;
+  if (input_ == nullptr || windows_ == nullptr || input_->size() != value_.spectra.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or spectra rows differ in count");
   for (uint64_t r = 0; r < input_->size(); ++r) {
-    if ((*input_)[r].size() != frames_) return VIMO_RC_ERROR;
+    if ((*input_)[r].size() != frames_) return VIMO_FAIL(VIMO_RC_ERROR, "a stream's spectra not one per frame");
     for (uint64_t j = 0; j < frames_; ++j) {
       const auto& in = (*input_)[r][j];
       auto& out = value_.spectra[r][j];
-      if (in.values.size() < in.windows * in.lines || !out.shape(in.windows, in.lines)) return VIMO_RC_ERROR;
+      if (in.values.size() < in.windows * in.lines || !out.shape(in.windows, in.lines))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a spectrum shorter than its shape, or output not shaped");
       std::copy(in.values.begin(), in.values.begin() + static_cast<int64_t>(in.windows * in.lines), out.values.begin());
     }
   }

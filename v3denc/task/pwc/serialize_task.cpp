@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
@@ -71,7 +73,8 @@ bool same_settings(const vimo_zu_bwe_Data_t& x, const vimo_zu_bwe_Data_t& y) {
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
   zu_config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (zu_config_ == nullptr || pick_any(ports, windows_) != Pick::Found) return VIMO_RC_ERROR;
+  if (zu_config_ == nullptr || pick_any(ports, windows_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration, or windows not bound once");
   const auto sf = gather_any<ldc::scale_factors::Serialize::MyOutput>(ports);
   const auto lines = gather_any<ldc::mdct_coefficients::Serialize::MyOutput>(ports);
   const auto quantized = gather_any<Quantizer::MyOutput>(ports);
@@ -80,15 +83,15 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   const auto gains = gather_any<ldc::bwe::Serialize::MyOutput>(ports);
   const uint64_t g = sf.size();
   if (g == 0 || g > 64 || lines.size() != g || quantized.size() != g || config.resolution < 0 || config.resolution > 2)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no groups, more than 64, inputs not one per group, or resolution outside 0..2");
   if ((!rotations.empty() && rotations.size() != g) || (!bwe.empty() && bwe.size() != g) || gains.size() != bwe.size())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "rotations, extensions or gains not one per group");
   config_ = config;
   groups_.clear();
   group_sizes_.clear();
   streams_ = 0;
   for (uint64_t k = 0; k < g; ++k) {
-    if (lines[k]->streams.empty()) return VIMO_RC_ERROR;
+    if (lines[k]->streams.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "a group without streams");
     groups_.push_back({sf[k], lines[k], quantized[k], rotations.empty() ? nullptr : rotations[k],
                        bwe.empty() ? nullptr : bwe[k], bwe.empty() ? nullptr : gains[k]});
     group_sizes_.push_back(lines[k]->streams.size());
@@ -100,7 +103,8 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
   bits_.standalone_writes = 0;
-  if (zu_config_ == nullptr || windows_ == nullptr || groups_.empty()) return VIMO_RC_ERROR;
+  if (zu_config_ == nullptr || windows_ == nullptr || groups_.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration, windows or groups");
   return write_() ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 

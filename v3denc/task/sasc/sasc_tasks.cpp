@@ -1,6 +1,7 @@
 #include "v3denc/task/sasc/sasc_tasks.h"
 
 #include "comp/zu/schema/audio_stream_group.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
@@ -19,7 +20,7 @@ vimo_ReturnCode_t Plan::configure(const Config& config, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t Plan::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (zu_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration");
   jobs.push_back(async::make_job<Capture, &Plan::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }
@@ -47,10 +48,10 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
-  if (zu_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration");
   if (write_()) return VIMO_RC_OK;
   bits_.clear();  // a failed PDU hands on nothing
-  return VIMO_RC_ERROR;
+  return VIMO_FAIL(VIMO_RC_ERROR, "scalable set payload not written");
 }
 
 bool Serialize::write_() {

@@ -1,16 +1,19 @@
 #include "v3denc/task/sasc/upsample_task.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu::sasc {
 
 template <size_t I, class T, unsigned kFactor>
 vimo_ReturnCode_t UpsampleTask<I, T, kFactor>::configure(const Config& config, const PortSet& ports) {
   if (ports.bound<audio::BlockOf<T>>(audio::kBlockType<T>) == nullptr ||
       ports.bound<time::Range>(DataType::TimeRange) == nullptr) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block or time range bound");
   }
   inputs_ = config.input_stream_ixs;
   outputs_ = config.output_stream_ixs;
-  if (!state || inputs_.empty() || inputs_.size() != outputs_.size()) return VIMO_RC_ERROR;
+  if (!state || inputs_.empty() || inputs_.size() != outputs_.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "no state, no streams, or input and output streams differ in count");
   const size_t n = inputs_.size();
   if (state->synthesizers.empty()) {
     state->synthesizers.resize(n);
@@ -23,9 +26,9 @@ vimo_ReturnCode_t UpsampleTask<I, T, kFactor>::configure(const Config& config, c
       }
     }
   } else if (state->synthesizers.size() != n) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "synthesizers not one per stream");
   }
-  if (!output_.set_streams(outputs_)) return VIMO_RC_ERROR;
+  if (!output_.set_streams(outputs_)) return VIMO_FAIL(VIMO_RC_ERROR, "output stream list refused");
   low_.resize(n);
   zero_.resize(n);
   zero_half_.resize(n);
@@ -36,13 +39,15 @@ template <size_t I, class T, unsigned kFactor>
 vimo_ReturnCode_t UpsampleTask<I, T, kFactor>::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<audio::BlockOf<T>>(audio::kBlockType<T>);
   const time::Range* range = ports.bound<time::Range>(DataType::TimeRange);
-  if (input_ == nullptr || range == nullptr) return VIMO_RC_ERROR;
-  if (!output_.set_range(range->shifted_back(kDelay))) return VIMO_RC_ERROR;
+  if (input_ == nullptr || range == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or time range bound");
+  if (!output_.set_range(range->shifted_back(kDelay)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "delayed range refused by the output");
   output_.bit_depth = input_->bit_depth;
   uint64_t half_length = 0;
   if constexpr (kFactor == 4) {
     time::Range half;
-    if (range->sample_rate % 2 != 0 || !range->to_lower_rate(half, range->sample_rate / 2)) return VIMO_RC_ERROR;
+    if (range->sample_rate % 2 != 0 || !range->to_lower_rate(half, range->sample_rate / 2))
+      return VIMO_FAIL(VIMO_RC_ERROR, "range rate odd or without a half rate");
     half_length = static_cast<uint64_t>(half.length());
   }
   for (uint64_t i = 0; i < inputs_.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::transient {
 
 namespace {
@@ -60,19 +62,19 @@ bool same_range(const time::Range& x, const time::Range& y) {
 }  // namespace
 
 vimo_ReturnCode_t gather_blocks(std::span<void* const> inputs, v1::audio::BlockFloat& wide) {
-  if (inputs.empty() || !all_bound(inputs)) return VIMO_RC_ERROR;
+  if (inputs.empty() || !all_bound(inputs)) return VIMO_FAIL(VIMO_RC_ERROR, "no input blocks, or one unbound");
   const time::Range r = wide.range;
   int64_t f = r.start;
   if (r.start < 0) {
     int64_t g = INT64_MAX;
     for (void* item : inputs) g = std::min(g, static_cast<const v1::audio::BlockFloat*>(item)->range.start);
     f = std::max(r.start, g);
-    if (f > 0) return VIMO_RC_ERROR;
+    if (f > 0) return VIMO_FAIL(VIMO_RC_ERROR, "the inputs start after the block");
     if (r.start < f) wide.clear_samples();
   }
   while (f < r.stop) {
     const v1::audio::BlockFloat* from = covering(inputs, f);
-    if (from == nullptr) return VIMO_RC_ERROR;
+    if (from == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block covers a part of the block");
     const int64_t t = std::min(r.stop, from->range.stop);
     VIMO_RETURN_IF_ERROR(from->copy_range_to(wide, {f, t, r.sample_rate}));
     f = t;
@@ -87,7 +89,7 @@ vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSe
   // here rather than following a meaningless envelope.
   if (input_ == nullptr || kernel::release_coefficient(config.sample_rate) == 0.0F ||
       !size_state(state, config.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound, a sample rate without a release time, or state not sized");
   params_ = follower_params(config.block_size, config.sample_rate);
   return VIMO_RC_OK;
 }
@@ -95,7 +97,7 @@ vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSe
 vimo_ReturnCode_t EnvelopeFollower::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   // The follower writes every sample of its stream (or fails the job).
   if (input_ == nullptr || !output_.set_range_for_overwrite(input_->range) || !output_.set_streams(config_.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or range or stream list refused by the output");
   async::append_value_jobs<EnvelopeFollower, &EnvelopeFollower::run>(jobs, ports_of(kIndex).job_name, this,
                                                                      config_.stream_ixs);
   return VIMO_RC_OK;
@@ -114,10 +116,12 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::configure(const Config& config, cons
   if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat)) ||
       !size_state(state, config.stream_ixs) || config.stream_ixs.empty() ||
       kernel::release_coefficient(config.sample_rate) == 0.0F)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "inputs unbound, state not sized, no streams, or a sample rate without a release time");
   for (uint64_t s : config.stream_ixs) {
     auto& f = filters_[s];
-    if (!f.configure(config.sample_rate, config.block_size)) return VIMO_RC_ERROR;
+    if (!f.configure(config.sample_rate, config.block_size))
+      return VIMO_FAIL(VIMO_RC_ERROR, "high-pass filter not configured for the rate and block size");
     margin_ = f.margin();
   }
   params_ = follower_params(config.block_size, config.sample_rate);
@@ -125,19 +129,19 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::configure(const Config& config, cons
 }
 
 vimo_ReturnCode_t HighPassEnvelopeFollower::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no time range");
   const time::Range r = *range_;
   const auto h = static_cast<int64_t>(margin_);
   // gather_blocks writes every sample of the wide block (or fails).
   if (!wide_.set_range_for_overwrite({r.start - h, r.stop + h, r.sample_rate}) ||
       !wide_.set_streams(config_.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "widened range or stream list refused");
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), wide_));
   // The filter and the follower each write every sample of their stream (or
   // fail the job), so neither block needs its samples kept or zeroed.
   if (!high_.set_range_for_overwrite(r) || !high_.set_streams(config_.stream_ixs) ||
       !output_.set_range_for_overwrite(r) || !output_.set_streams(config_.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "range or stream list refused by the filtered or output block");
   async::append_value_jobs<HighPassEnvelopeFollower, &HighPassEnvelopeFollower::run>(jobs, ports_of(kIndex).job_name,
                                                                                      this, config_.stream_ixs);
   return VIMO_RC_OK;
@@ -156,24 +160,25 @@ bool HighPassEnvelopeFollower::run(uint64_t stream) {
 vimo_ReturnCode_t EnvelopeDetector::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat))) return VIMO_RC_ERROR;
+  if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound, or an input block port unbound");
   // A rate without a look-back (other than 32, 44.1 and 48 kHz) is refused
   // here, as is a block size that is not a multiple of 32.
   if (!detector_.configure(config.block_size, kernel::detector_lookback(config.sample_rate)) ||
       !size_state(state, config.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "detector not configured for the block size, or state not sized");
   for (auto& record : *state) detector_.prepare(record);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no time range");
   const time::Range r = *range_;
   const auto d = static_cast<int64_t>(detector_.lookback());
   // gather_blocks writes every sample of the envelopes (or fails).
   if (!envelope_.set_range_for_overwrite({r.start, r.stop + d + 1, r.sample_rate}) ||
       !envelope_.set_streams(config_.stream_ixs))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "envelope range or stream list refused");
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
   output_.set_streams(config_.stream_ixs);
   output_.set_range(r);
@@ -191,13 +196,14 @@ bool EnvelopeDetector::run(uint64_t stream) {
 
 vimo_ReturnCode_t StreamDetectionCombiner::configure(const Config& config, const PortSet& ports) {
   config_ = config;
-  if (!pair_of(ports, a_, b_)) return VIMO_RC_ERROR;
+  if (!pair_of(ports, a_, b_)) return VIMO_FAIL(VIMO_RC_ERROR, "not two detections bound");
   output_.set_streams(config.stream_ixs);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t StreamDetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range)) return VIMO_RC_ERROR;
+  if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the two detections differ in range");
   output_.set_range(a_->range);
   async::append_value_jobs<StreamDetectionCombiner, &StreamDetectionCombiner::run>(jobs, ports_of(kIndex).job_name,
                                                                                    this, config_.stream_ixs);
@@ -219,7 +225,8 @@ vimo_ReturnCode_t DetectionCombiner::configure(const Config& config, const PortS
 }
 
 vimo_ReturnCode_t DetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range)) return VIMO_RC_ERROR;
+  if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the two detections differ in range");
   output_.set_range(a_->range);
   async::append_task_job<DetectionCombiner, &DetectionCombiner::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;

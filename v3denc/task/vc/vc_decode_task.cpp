@@ -6,6 +6,7 @@
 #include "core/audio/channel_names.h"
 #include "core/io/naft/text.h"
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/layout/describe.h"
 #include "v3denc/task/plan_description.h"
 #include "v3denc/task/port_table.h"
@@ -31,14 +32,15 @@ vimo_codec_decoder_v3_stream_decoder_Parameters_t parameters_of(const Config& c)
 vimo_ReturnCode_t create_decoder(vimo::api::Instance<Table>& holder, const Config& config) {
   if (holder.has_instance()) return VIMO_RC_OK;
   const Table* table = codec::v3::find_stream_decoder();
-  if (table == nullptr) return VIMO_RC_ERROR;
+  if (table == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no VimoCodec stream decoder in this build");
   const auto parameters = parameters_of(config);
   return holder.create(table, &parameters,
                        [&](const Table& t) { return t.validate != nullptr ? t.validate(&parameters) : VIMO_RC_ERROR; });
 }
 
 vimo_ReturnCode_t read_latency(const vimo::api::Instance<Table>& holder, uint32_t& out) {
-  if (!holder.has_instance() || holder.table()->latency == nullptr) return VIMO_RC_ERROR;
+  if (!holder.has_instance() || holder.table()->latency == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no decoder instance, or its table has no latency");
   return holder.table()->latency(holder.instance(), &out);
 }
 
@@ -86,8 +88,9 @@ vimo_ReturnCode_t Decode::configure(const Config& config, const PortSet& ports) 
   value_.bed_update = nullptr;
 
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  if (input_ == nullptr) return VIMO_RC_ERROR;
-  if (!value_.block.set_streams(config_.output_stream_ixs)) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound");
+  if (!value_.block.set_streams(config_.output_stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "output stream list refused");
 
   // Content that restores to its own carrier carries nothing to decode; such
   // a configuration would fail every block, so it is refused here once.
@@ -96,10 +99,10 @@ vimo_ReturnCode_t Decode::configure(const Config& config, const PortSet& ports) 
     sender_.send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR,
                  "Specified VimoCodec original_layout '", layout, "' equals carrier_layout '", layout,
                  "', there is nothing to decode");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "original layout equals the carrier layout");
   }
 
-  if (!state) return VIMO_RC_ERROR;
+  if (!state) return VIMO_FAIL(VIMO_RC_ERROR, "no state");
   VIMO_RETURN_IF_ERROR(create_decoder(state->decoder, config_));
   uint32_t latency = 0;
   latency_.reset();
@@ -120,10 +123,12 @@ vimo_ReturnCode_t Decode::configure(const Config& config, const PortSet& ports) 
 
 vimo_ReturnCode_t Decode::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  if (input_ == nullptr || !latency_) return VIMO_RC_ERROR;
+  if (input_ == nullptr || !latency_) return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound, or latency unknown");
   // Checked before the output is resized, so an absurd block costs nothing.
-  if (input_->range.length() != static_cast<int64_t>(config_.block_size)) return VIMO_RC_ERROR;
-  if (!value_.block.set_range(input_->range.shifted_back(*latency_))) return VIMO_RC_ERROR;
+  if (input_->range.length() != static_cast<int64_t>(config_.block_size))
+    return VIMO_FAIL(VIMO_RC_ERROR, "input length differs from the block size");
+  if (!value_.block.set_range(input_->range.shifted_back(*latency_)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "latency-shifted range refused by the output");
   value_.block.bit_depth = input_->bit_depth;
   value_.bed_update = nullptr;
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
@@ -251,13 +256,13 @@ void Decode::describe_config(const Config& config, naft::Scope& scope) {
 
 vimo_ReturnCode_t DecodeAudioBlockOutput::configure(const Config&, const PortSet& ports) {
   Decode::MyOutput* decoded = nullptr;
-  if (pick_any(ports, decoded) != Pick::Found) return VIMO_RC_ERROR;
+  if (pick_any(ports, decoded) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "decoded output not bound once");
   decoded_ = decoded;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t DecodeAudioBlockOutput::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (decoded_ == nullptr) return VIMO_RC_ERROR;
+  if (decoded_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no decoded output");
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

@@ -9,6 +9,7 @@
 #include "comp/zu/schema/gain_forms.h"
 #include "comp/zu/schema/size_context.h"
 #include "comp/zu/vcc/unit_data.h"
+#include "core/std/debug_check.h"
 #include "v3denc/layout/describe.h"
 #include "v3denc/task/port_table.h"
 
@@ -105,16 +106,19 @@ vimo_ReturnCode_t Decompose::configure(const Config& config, const PortSet& port
   config_ = config;
   sender_.connect(config_.receiver);
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  if (input_ == nullptr || !state || !state->extractor) return VIMO_RC_ERROR;
-  if (!value_.mix.set_streams(config_.carrier_stream_ixs)) return VIMO_RC_ERROR;
-  if ((config_.carrier_layout & ~config_.original_layout) != 0) return VIMO_RC_ERROR;
+  if (input_ == nullptr || !state || !state->extractor)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, state or extractor");
+  if (!value_.mix.set_streams(config_.carrier_stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "carrier stream list refused");
+  if ((config_.carrier_layout & ~config_.original_layout) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "carrier layout not within the original layout");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Decompose::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  if (input_ == nullptr || !state) return VIMO_RC_ERROR;
-  if (!value_.mix.set_range(input_->range)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || !state) return VIMO_FAIL(VIMO_RC_ERROR, "no input block or state");
+  if (!value_.mix.set_range(input_->range)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the mix");
   value_.mix.bit_depth = input_->bit_depth;
   jobs.push_back(async::make_job<Capture, &Decompose::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
@@ -269,8 +273,10 @@ vimo_ReturnCode_t Encode::configure(const Config& config, const PortSet& ports) 
   config_ = config;
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (input_ == nullptr || zu_ == nullptr || !state) return VIMO_RC_ERROR;
-  if (!value_.mix.set_streams(config_.carrier_stream_ixs)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_ == nullptr || !state)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, Zu configuration or state");
+  if (!value_.mix.set_streams(config_.carrier_stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "carrier stream list refused");
   if (state->encoder.has_instance()) return VIMO_RC_OK;
   vimo_codec_encoder_v3_unit_encoder_Parameters_t parameters{};
   parameters.sample_rate = config_.sample_rate;
@@ -285,8 +291,9 @@ vimo_ReturnCode_t Encode::configure(const Config& config, const PortSet& ports) 
 
 vimo_ReturnCode_t Encode::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  if (input_ == nullptr || zu_ == nullptr || !state) return VIMO_RC_ERROR;
-  if (!value_.mix.set_range(input_->range)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_ == nullptr || !state)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block, Zu configuration or state");
+  if (!value_.mix.set_range(input_->range)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the mix");
   value_.mix.bit_depth = input_->bit_depth;
   jobs.push_back(async::make_job<Capture, &Encode::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
@@ -352,7 +359,7 @@ vimo_codec_v3_MetadataUnitBlock_t codec_record_of(const MetadataUnitBlock& facts
 }
 
 vimo_ReturnCode_t UnitBlockMetadataOutput::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input");
   value_ = input_->metadata;
   record_ = codec_record_of(value_);
   return VIMO_RC_OK;
@@ -363,7 +370,7 @@ vimo_ReturnCode_t EncodeBitstreamOutput::configure(const Config&, const PortSet&
 }
 
 vimo_ReturnCode_t EncodeBitstreamOutput::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input");
   bits_ = input_->bitstream;
   return VIMO_RC_OK;
 }
@@ -373,21 +380,23 @@ vimo_ReturnCode_t EncodeMixOutput::configure(const Config&, const PortSet& ports
 }
 
 vimo_ReturnCode_t EncodeMixOutput::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input");
   block_ = input_->mix;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (zu_ == nullptr || pick_any(ports, input_) != Pick::Found) return VIMO_RC_ERROR;
+  if (zu_ == nullptr || pick_any(ports, input_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration, or input not bound once");
   config_ = config;
   std::sort(config_.original_channels.begin(), config_.original_channels.end(), before);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (zu_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  if (zu_ == nullptr || input_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration or input");
   jobs.push_back(async::make_job<Capture, &Serialize::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "comp/vpm/block.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::vpm {
 
@@ -17,7 +18,7 @@ void Blocker::elements_of(const vimo_vpm_v1_Update_t& update, std::set<Element>&
 vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
   updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
-  if (range_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr || updates_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no time range or updates bound");
   decodes_.clear();
   for (void* item : ports.items(DataType::Any)) {
     const auto* any = static_cast<const AnyValue*>(item);
@@ -26,10 +27,11 @@ vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports)
     decodes_.push_back(static_cast<const vc::Decode::MyOutput*>(any->value));
   }
   config_ = config;
-  if (state == nullptr) return VIMO_RC_ERROR;
+  if (state == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no state");
   // Another stage's copy has already set the store up.
   if (state->store != nullptr) return VIMO_RC_OK;
-  if (config_.store == nullptr || config_.vpm_block == nullptr) return VIMO_RC_ERROR;
+  if (config_.store == nullptr || config_.vpm_block == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no metadata store or block given");
 
   const vimo_vpm_v1_Block_t& document = *config_.vpm_block;
   std::lock_guard<std::mutex> guard(config_.store->mutex);
@@ -49,7 +51,8 @@ vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports)
 }
 
 vimo_ReturnCode_t Blocker::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (state == nullptr || state->store == nullptr || range_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
+  if (state == nullptr || state->store == nullptr || range_ == nullptr || updates_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no state, store, time range or updates");
   v1::vpm::UpdateContext& store = *state->store;
   const time::Range& block = *range_;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/bitstream/frame_sync.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::zu {
 
@@ -27,24 +28,28 @@ bool write_group_count(binary::BitWriter& out, uint64_t n, uint32_t k) {
 uint64_t group_count_bits(uint64_t n, uint32_t k) { return k + (k >= 64 ? 0 : n >> k) + 1; }
 
 vimo_ReturnCode_t Block::configure(const Config&, const PortSet& ports) {
-  if (!bind_ranges(ports, block_range_, valid_range_)) return VIMO_RC_ERROR;
+  if (!bind_ranges(ports, block_range_, valid_range_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "block and valid ranges not bound");
   config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (config_ == nullptr || pick_any(ports, config_bits_) != Pick::Found) return VIMO_RC_ERROR;
+  if (config_ == nullptr || pick_any(ports, config_bits_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration, or configuration bits not bound once");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-  if (block_range_ == nullptr || valid_range_ == nullptr || config_ == nullptr) return VIMO_RC_ERROR;
+  if (block_range_ == nullptr || valid_range_ == nullptr || config_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no ranges or Zu configuration");
   blob_.range = *block_range_;
   blob_.set_range(*valid_range_);
-  if (config_bits_ == nullptr) return VIMO_RC_ERROR;
+  if (config_bits_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no configuration bits");
   unit_.clear();
   group_count_.clear();
   const auto pdus = ports.items(DataType::ZuBitstream);
   for (void* p : pdus)
-    if (p == nullptr) return VIMO_RC_ERROR;
+    if (p == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a payload port is unbound");
   const std::optional<uint32_t> k = config_->audio_stream_ix_bw();
-  if (!k || !write_group_count(group_count_, pdus.size(), *k)) return VIMO_RC_ERROR;
+  if (!k || !write_group_count(group_count_, pdus.size(), *k))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no stream index width, or group count not written");
   unit_.add(*config_bits_);
   unit_.add(group_count_);
   for (void* p : pdus) unit_.add(*static_cast<const binary::BitWriter*>(p));
@@ -55,7 +60,7 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = kParts;
   }
-  if (!unit_.cut(parts_.data(), kParts)) return VIMO_RC_ERROR;
+  if (!unit_.cut(parts_.data(), kParts)) return VIMO_FAIL(VIMO_RC_ERROR, "access unit not cut from its parts");
   uint64_t offset = 0;
   for (uint64_t i = 0; i < kParts; ++i) {
     jobs.push_back(async::make_job<Capture, &Block::run_>(ports_of(kIndex).job_name, Capture{this, total, i, offset}));
@@ -109,23 +114,25 @@ Budget cbr_budget(uint32_t kbps, int64_t length, uint64_t rate, uint64_t capacit
 }
 
 vimo_ReturnCode_t CBR::configure(const Config& config, const PortSet& ports) {
-  if (pick_any(ports, config_bits_) != Pick::Found) return VIMO_RC_ERROR;
+  if (pick_any(ports, config_bits_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "configuration bits not bound once");
   range_ = ports.bound<time::Range>(DataType::TimeRange);
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound");
   fixed_.clear();
   for (void* p : ports.items(DataType::ZuBitstream)) {
-    if (p == nullptr) return VIMO_RC_ERROR;
+    if (p == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a payload port is unbound");
     fixed_.push_back(static_cast<const binary::BitWriter*>(p));
   }
   config_ = config;
   sender_ = msg::Sender(config.receiver);
-  if (config.stream_ix_bw > 32) return VIMO_RC_ERROR;
+  if (config.stream_ix_bw > 32) return VIMO_FAIL(VIMO_RC_ERROR, "stream index width above 32 bits");
   count_bits_ = group_count_bits(config.asg_count, config.stream_ix_bw);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t CBR::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (config_bits_ == nullptr || range_ == nullptr) return VIMO_RC_ERROR;
+  if (config_bits_ == nullptr || range_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no configuration bits or time range");
   jobs.push_back(async::make_job<Capture, &CBR::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

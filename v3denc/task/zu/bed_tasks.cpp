@@ -3,21 +3,25 @@
 #include <bit>
 #include <cmath>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu {
 
 vimo_ReturnCode_t Downmix::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
   zu_config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
-  if (input_ == nullptr || zu_config_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_config_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no input block or Zu configuration bound");
   StreamIxs outputs;
   for (const auto& p : config.output_map) outputs.push_back(p.stream_ix);
   return output_.set_streams(outputs) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t Downmix::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || zu_config_ == nullptr) return VIMO_RC_ERROR;
-  if (!output_.set_range(input_->range)) return VIMO_RC_ERROR;
+  if (input_ == nullptr || zu_config_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block or Zu configuration");
+  if (!output_.set_range(input_->range)) return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
   output_.bit_depth = input_->bit_depth;
   jobs.push_back(async::make_job<Capture, &Downmix::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
@@ -106,17 +110,19 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
   bits_.clear();
   bits_.standalone_writes = 0;
-  if (config_ == nullptr || grid_ == nullptr) return VIMO_RC_ERROR;
+  if (config_ == nullptr || grid_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no configuration or sample grid");
   const vimo_ReturnCode_t rc = write_();
   bits_.standalone_writes = 0;
   return rc;
 }
 
 vimo_ReturnCode_t Serialize::write_() {
-  if (!bits_.write(2, 3, "lfe.header.asg_type")) return VIMO_RC_ERROR;
+  if (!bits_.write(2, 3, "lfe.header.asg_type")) return VIMO_FAIL(VIMO_RC_ERROR, "group type not written");
   const uint64_t n = stream_ixs_.size();
   const std::optional<uint32_t> w = config_->audio_stream_ix_bw();
-  if (n == 0 || !w || !fits(n - 1, *w) || !bits_.write(n - 1, *w, "lfe.header.stream_count_ix")) return VIMO_RC_ERROR;
+  if (n == 0 || !w || !fits(n - 1, *w) || !bits_.write(n - 1, *w, "lfe.header.stream_count_ix"))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no streams, stream count past the index width, or not written");
 
   const time::Range& range = grid_->range();
   uint64_t default_factor = 0;
@@ -124,20 +130,23 @@ vimo_ReturnCode_t Serialize::write_() {
     return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;
   const uint64_t f = grid_->period();
   const bool carried = f != default_factor;
-  if (!bits_.write(carried ? 1 : 0, 1, "lfe.header.non_default_resample_factor")) return VIMO_RC_ERROR;
+  if (!bits_.write(carried ? 1 : 0, 1, "lfe.header.non_default_resample_factor"))
+    return VIMO_FAIL(VIMO_RC_ERROR, "resample flag not written");
   const std::optional<uint32_t> index = factor_index(f);
-  if (!index) return VIMO_RC_ERROR;
-  if (carried && !bits_.write(*index, 3, "lfe.header.resample_factor_ix")) return VIMO_RC_ERROR;
+  if (!index) return VIMO_FAIL(VIMO_RC_ERROR, "grid period not a resample factor");
+  if (carried && !bits_.write(*index, 3, "lfe.header.resample_factor_ix"))
+    return VIMO_FAIL(VIMO_RC_ERROR, "resample factor not written");
 
   // The payload size: two placeholder chunks, rewritten once the payload's
   // length is known; the payload's first field starts a chunk of its own.
   binary::BitWriter::SizeMark size_mark;
-  if (!bits_.open_size(size_mark, 8)) return VIMO_RC_ERROR;
+  if (!bits_.open_size(size_mark, 8)) return VIMO_FAIL(VIMO_RC_ERROR, "size field not opened");
 
   // The offset of the first decimated sample: the first grid position, or
   // where the next multiple of f would be when the block holds none.
   const int64_t length = range.stop - range.start;
-  if (length < 0 || range.sample_rate > UINT32_MAX) return VIMO_RC_ERROR;
+  if (length < 0 || range.sample_rate > UINT32_MAX)
+    return VIMO_FAIL(VIMO_RC_ERROR, "negative block length, or sample rate past 32 bits");
   const auto& positions = grid_->positions();
   const auto F = static_cast<int64_t>(f);
   int64_t offset = 0;
@@ -148,7 +157,7 @@ vimo_ReturnCode_t Serialize::write_() {
   } else {
     offset = positions.front() - range.start;
   }
-  if (offset < 0) return VIMO_RC_ERROR;
+  if (offset < 0) return VIMO_FAIL(VIMO_RC_ERROR, "first grid position before the block");
   pdu::Payload& p = payload_;
   p.resample_factor = f;
   p.non_default_resample_factor = carried;
@@ -163,8 +172,8 @@ vimo_ReturnCode_t Serialize::write_() {
     for (const int32_t word : grid_->table()[ix]) samples.push_back(lfe_sample(std::bit_cast<float>(word)));
   }
   if (!pdu::write_payload_fields(bits_, p, n, static_cast<uint32_t>(range.sample_rate), static_cast<uint64_t>(length)))
-    return VIMO_RC_ERROR;
-  if (!bits_.close_size(size_mark)) return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "payload not written");
+  if (!bits_.close_size(size_mark)) return VIMO_FAIL(VIMO_RC_ERROR, "size field not closed");
   return VIMO_RC_OK;
 }
 

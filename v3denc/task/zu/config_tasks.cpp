@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu {
 
 namespace zu_config {
@@ -12,7 +14,7 @@ vimo_ReturnCode_t Serialize::configure(const Config&, const PortSet& ports) {
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (config_ == nullptr) return VIMO_RC_ERROR;
+  if (config_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no configuration");
   jobs.push_back(async::make_job<Capture, &Serialize::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }
@@ -46,7 +48,7 @@ vimo_ReturnCode_t UpdateConfig::configure(const Config& config, const PortSet& p
 }
 
 vimo_ReturnCode_t UpdateConfig::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input");
   jobs.push_back(async::make_job<Capture, &UpdateConfig::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

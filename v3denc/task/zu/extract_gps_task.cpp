@@ -4,6 +4,7 @@
 
 #include "comp/vpm/detail/items.h"
 #include "comp/vpm/lookup.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::v3denc::v1::task::zu {
 
@@ -86,21 +87,24 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
     }
     IndexMap& variants = maps.bed_variants[*b];
     const uint64_t vi = variants.size();
-    if (vi > 3) return VIMO_RC_ERROR;
+    if (vi > 3) return VIMO_FAIL(VIMO_RC_ERROR, "more than four variants of a bed");
     VIMO_RETURN_IF_ERROR(variants.push(variant_id));
     const vimo_vpm_v1_BedVariant_t* variant = v::find_bed_variant(metadata, bed_id, variant_id);
-    if (variant == nullptr || variant->channels.tag != VIMO_VPM_V1_BED_CHANNELS_PLAIN) return VIMO_RC_ERROR;
-    if (config.bed_of_kind(*b, VIMO_ZU_SCHEMA_BED_CONFIG_Channels) == nullptr) return VIMO_RC_ERROR;
+    if (variant == nullptr || variant->channels.tag != VIMO_VPM_V1_BED_CHANNELS_PLAIN)
+      return VIMO_FAIL(VIMO_RC_ERROR, "bed variant not in the metadata, or its channels not plain");
+    if (config.bed_of_kind(*b, VIMO_ZU_SCHEMA_BED_CONFIG_Channels) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "bed configuration not made");
     auto* bed = config.channel_bed(*b);
-    if (bed == nullptr || !::vimo::zu::schema::set_variant_count(*bed, vi + 1)) return VIMO_RC_ERROR;
+    if (bed == nullptr || !::vimo::zu::schema::set_variant_count(*bed, vi + 1))
+      return VIMO_FAIL(VIMO_RC_ERROR, "not a channel bed, or variant count not set");
     bed->variants.data[vi] = v::bed_channel_mask(*variant);
     for (const auto& channel : v::detail::items(variant->channels.plain.channels)) {
-      if (channel.variant_id.has_value()) return VIMO_RC_ERROR;
+      if (channel.variant_id.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel names a variant of its own");
       const auto source = v::source_stream_index(metadata, channel);
       const auto key = source ? stream_key(stream_map, *source) : std::nullopt;
-      if (!key) return VIMO_RC_ERROR;
+      if (!key) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel's source has no stream");
       auto* record = append(bed->channels, manager);
-      if (record == nullptr) return VIMO_RC_ERROR;
+      if (record == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "bed channel not appended");
       record->id = channel.id;
       record->audio_stream_idx = *key;
       record->variant_mask = static_cast<uint8_t>(1U << vi);
@@ -110,21 +114,22 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
   // Object groups and their objects.
   for (uint32_t group_id : object_group_ids) {
     const vimo_vpm_v1_ObjectGroup_t* group = v::find_object_group(metadata, group_id);
-    if (group == nullptr) return VIMO_RC_ERROR;
+    if (group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object group not in the metadata");
     const uint64_t g = maps.object_groups.size();
     VIMO_RETURN_IF_ERROR(maps.object_groups.push(group_id));
     auto* stream_group = config.object_group_at(g);
-    if (stream_group == nullptr) return VIMO_RC_ERROR;
+    if (stream_group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object group configuration not made");
     maps.objects.emplace_back(IndexMap::kTable);
     IndexMap& objects = maps.objects.back();
     for (const auto& object : v::detail::items(group->objects)) {
-      if (objects.size() != stream_group->objects.count) return VIMO_RC_ERROR;
+      if (objects.size() != stream_group->objects.count)
+        return VIMO_FAIL(VIMO_RC_ERROR, "object map and configured objects differ in count");
       VIMO_RETURN_IF_ERROR(objects.push(object.id));
       const auto source = v::source_stream_index(metadata, object);
       const auto key = source ? stream_key(stream_map, *source) : std::nullopt;
-      if (!key) return VIMO_RC_ERROR;
+      if (!key) return VIMO_FAIL(VIMO_RC_ERROR, "an object's source has no stream");
       auto* record = append(stream_group->objects, manager);
-      if (record == nullptr) return VIMO_RC_ERROR;
+      if (record == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object not appended");
       record->audio_stream_idx = *key;
       record->is_snapped_to_nearest_speaker = object.is_snapped_to_nearest_speaker;
       record->is_on_screen = object.is_on_screen;
@@ -134,29 +139,30 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
   // The programme and its references; reference gains are the builder's.
   VIMO_RETURN_IF_ERROR(maps.programs.push(program_id));
   auto* program = config.program_at(0);
-  if (program == nullptr) return VIMO_RC_ERROR;
+  if (program == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no programme in the configuration");
   const vimo_vpm_v1_Program_t* source = v::find_program(metadata, program_id);
-  if (source == nullptr) return VIMO_RC_ERROR;
+  if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "programme not in the metadata");
   for (const auto& reference : v::detail::items(source->references)) {
     switch (reference.type) {
       case VIMO_VPM_V1_GROUP_TYPE_BED: {
         const auto b = maps.beds.find_unique(reference.value);
         auto* r = b ? append(program->beds, manager) : nullptr;
-        if (r == nullptr) return VIMO_RC_ERROR;
+        if (r == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "programme names a bed not mapped once, or not appended");
         r->ref_idx = static_cast<uint32_t>(*b);
         break;
       }
       case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP: {
         const auto g = maps.object_groups.find_unique(reference.value);
         auto* r = g ? append(program->object_groups, manager) : nullptr;
-        if (r == nullptr) return VIMO_RC_ERROR;
+        if (r == nullptr)
+          return VIMO_FAIL(VIMO_RC_ERROR, "programme names an object group not mapped once, or not appended");
         r->ref_idx = static_cast<uint32_t>(*g);
         break;
       }
       case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP:
         return VIMO_RC_NOT_IMPLEMENTED;
       default:
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "programme element of an unknown kind");
     }
   }
   return VIMO_RC_OK;
@@ -164,11 +170,12 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
 
 vimo_ReturnCode_t ExtractGPS::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || config.metadata_config == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr || config.metadata_config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound, or no metadata configuration");
   metadata_ = config.metadata_config;
   config_ = config.config;
   maps_ = config.maps;
-  if (!state) return VIMO_RC_ERROR;
+  if (!state) return VIMO_FAIL(VIMO_RC_ERROR, "no state");
   const MapTables tables(maps_);
   if (!state->builder) {
     // The first stage copy configured sets the builder up; loudness is left
@@ -186,7 +193,7 @@ vimo_ReturnCode_t ExtractGPS::configure(const Config& config, const PortSet& por
     failure_ = {rc, state->builder->failure()};
     return rc;
   }
-  if (config.updates == nullptr) return VIMO_RC_ERROR;
+  if (config.updates == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no updates given");
   updates_ = config.updates;
   output_ = config_;
   return VIMO_RC_OK;
@@ -195,7 +202,8 @@ vimo_ReturnCode_t ExtractGPS::configure(const Config& config, const PortSet& por
 vimo_ReturnCode_t ExtractGPS::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   // Nothing to run before a successful configure.
   range_ = ports.bound<time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr || updates_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no time range or updates");
   jobs.push_back(async::make_job<Capture, &ExtractGPS::run_>(ports_of(kIndex).job_name, Capture{this}));
   return VIMO_RC_OK;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task::zu {
 
 namespace {
@@ -36,15 +38,17 @@ std::string joined(const std::vector<uint64_t>& values) {
 vimo_ReturnCode_t BestSolution::configure(const Config& config, const PortSet& ports) {
   pass_ = ports.bound<binary::BitWriter>(DataType::ZuBitstream);
   range_ = ports.bound<time::Range>(DataType::TimeRange);
-  if (pass_ == nullptr || range_ == nullptr) return VIMO_RC_ERROR;
-  if (pick_any(ports, proposal_) != Pick::Found || pick_any(ports, flat_) != Pick::Found) return VIMO_RC_ERROR;
+  if (pass_ == nullptr || range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no pass bits or time range bound");
+  if (pick_any(ports, proposal_) != Pick::Found || pick_any(ports, flat_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "proposal or flat pass not bound once");
   config_ = config;
   sender_ = msg::Sender(config.receiver);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (pass_ == nullptr || range_ == nullptr || proposal_ == nullptr || flat_ == nullptr) return VIMO_RC_ERROR;
+  if (pass_ == nullptr || range_ == nullptr || proposal_ == nullptr || flat_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no pass, range, proposal or flat pass");
   const uint64_t block_ix = block_index_of(*range_);
   if (last_range_.stop == last_range_.start || *range_ != last_range_) {
     if (value_.best) std::swap(spare_bits_, value_.best->bits);
@@ -67,7 +71,7 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
       std::swap(value_.best->bits, spare_bits_);
     }
     value_.best->bits.clear();
-    if (!value_.best->bits.append(*pass_)) return VIMO_RC_ERROR;
+    if (!value_.best->bits.append(*pass_)) return VIMO_FAIL(VIMO_RC_ERROR, "pass bits not kept as the best");
     value_.best->quality = quality;
     value_.best->has_silence = flat_->any_silent != 0;
   }
@@ -129,16 +133,18 @@ void BestSolution::trace_(uint64_t block_ix, uint64_t bits, bool sufficient) {
 // ---- RootFinder ----
 
 vimo_ReturnCode_t RootFinder::configure(const Config& config, const PortSet& ports) {
-  if (pick_any(ports, budget_) != Pick::Found || pick_any(ports, previous_) != Pick::Found) return VIMO_RC_ERROR;
+  if (pick_any(ports, budget_) != Pick::Found || pick_any(ports, previous_) != Pick::Found)
+    return VIMO_FAIL(VIMO_RC_ERROR, "budget or previous solution not bound once");
   range_ = ports.bound<time::Range>(DataType::TimeRange);
-  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no time range bound");
   config_ = config;
   finder_.reset();
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t RootFinder::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (range_ == nullptr || budget_ == nullptr || previous_ == nullptr) return VIMO_RC_ERROR;
+  if (range_ == nullptr || budget_ == nullptr || previous_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no range, budget or previous solution");
   if (*range_ != last_range_) {
     feedback.reset();
     finder_.reset();
@@ -181,7 +187,7 @@ vimo_ReturnCode_t BestSolutionBlockInput::configure(const Config&, const PortSet
 }
 
 vimo_ReturnCode_t BestSolutionBlockInput::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (solution_ == nullptr || !solution_->best) return VIMO_RC_ERROR;
+  if (solution_ == nullptr || !solution_->best) return VIMO_FAIL(VIMO_RC_ERROR, "no best solution to take");
   bits_.clear();
   return bits_.append(solution_->best->bits) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }

@@ -8,6 +8,7 @@
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/gain_forms.h"
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/plan_description.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
@@ -135,29 +136,32 @@ void StreamConfig::describe_gps_clamp(const ::vimo::vpm::v1::model::FloorLists& 
 }
 
 vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& ports) {
-  if (!state || !bind_ranges(ports, block_range_, valid_range_)) return VIMO_RC_ERROR;
+  if (!state || !bind_ranges(ports, block_range_, valid_range_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no state, or block and valid ranges not bound");
   base_ = config.config;
-  if (base_.copy_failed()) return VIMO_RC_ERROR;
+  if (base_.copy_failed()) return VIMO_FAIL(VIMO_RC_ERROR, "configuration not copied");
   updates_ = ports.bound<v1::vpm::UpdateBlock>(DataType::VpmUpdates);
-  if (updates_ == nullptr) return VIMO_RC_ERROR;
-  if (pick_any(ports, codec_metadata_) == Pick::Ambiguous) return VIMO_RC_ERROR;
+  if (updates_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no updates bound");
+  if (pick_any(ports, codec_metadata_) == Pick::Ambiguous)
+    return VIMO_FAIL(VIMO_RC_ERROR, "codec metadata bound more than once");
   // The elements come with the encode's configuration; only the
   // extensions are rebuilt here.
   base_.clear_extensions();
   base_.config.header.nr_extensions = 0;
-  if (config.metadata == nullptr) return VIMO_RC_ERROR;
+  if (config.metadata == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no metadata given");
   metadata_ = config.metadata;
   maps_ = config.maps;
 
   if (config.abr_period) state->abr = {*config.abr_period, 0, true};
   if (config.stream_switch.enabled && !state->sequence.is_valid()) {
     if (!state->sequence.init(config.stream_switch.a, config.stream_switch.b, config.stream_switch.x))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "stream-switch sequence refused its values");
   }
-  if (config.stream_switch.enabled && !state->sequence.is_valid()) return VIMO_RC_ERROR;
+  if (config.stream_switch.enabled && !state->sequence.is_valid())
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream-switch sequence not valid");
 
   const vimo_vpm_v1_ZuV1Encode_t* encode = v1::vpm::find_zu_v1_encode(*metadata_, config.encode_id);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "encode not in the metadata");
   subblocks_ =
       std::min(::vimo::zu::subblock_count_for_duration(config.block_size, kMetadataSubblockMs, config.sample_rate),
                kMaxMetadataSubblocks);
@@ -189,11 +193,13 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
   set_names_(internal);
 
   // The user extensions.
-  if (base_.config.header.sample_rate != config.sample_rate) return VIMO_RC_ERROR;
+  if (base_.config.header.sample_rate != config.sample_rate)
+    return VIMO_FAIL(VIMO_RC_ERROR, "configuration sample rate differs from the encode's");
   VIMO_RETURN_IF_ERROR(grid_.set_block_size(config.block_size, config.alternating));
   extensions_ = {};
   ::vimo::zu::schema::ManagedConfig scratch;
-  if (!scratch.set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones)) return VIMO_RC_ERROR;
+  if (!scratch.set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones))
+    return VIMO_FAIL(VIMO_RC_ERROR, "user extensions not set");
   for (const auto& e : scratch.config.data.extensions)
     if (e.tag <= VIMO_ZU_USER_EXTENSION_VimoHeadphones) extensions_[e.tag] = e;
   const auto allowed = [&](const vimo::Optional<vimo_bool_t> vimo_vpm_v1_ZuV1InternalParameters_t::*flag) {
@@ -215,7 +221,7 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
     extensions_[3] = e;
   }
   const uint64_t nominal = grid_.block_size();
-  if (nominal == 0) return VIMO_RC_ERROR;
+  if (nominal == 0) return VIMO_FAIL(VIMO_RC_ERROR, "grid block size of 0");
   blocks_per_second_ = config.sample_rate / nominal;
   if (blocks_per_second_ == 0) blocks_per_second_ = 1;
 
@@ -252,12 +258,14 @@ vimo_ReturnCode_t StreamConfig::add_extensions_() {
   int64_t index = 0;
   VIMO_RETURN_IF_ERROR(grid_.index_of(index, block_range_->start));
   auto& list = output_.config.data.extensions;
-  if (list.count != 0 || output_.config.header.nr_extensions != 0) return VIMO_RC_ERROR;
+  if (list.count != 0 || output_.config.header.nr_extensions != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "block configuration already holds extensions");
   uint64_t count = 0;
   for (uint64_t k = 0; k < 4; ++k)
     if (extensions_[k] && extension_due(k, index, blocks_per_second_)) ++count;
   if (count == 0) return VIMO_RC_OK;
-  if (!::vimo::zu::schema::resize_elements32(list, count, output_.manager())) return VIMO_RC_ERROR;
+  if (!::vimo::zu::schema::resize_elements32(list, count, output_.manager()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "extension list not resized");
   uint64_t next = 0;
   for (uint64_t k = 0; k < 4; ++k)
     if (extensions_[k] && extension_due(k, index, blocks_per_second_)) list.data[next++] = *extensions_[k];
@@ -266,16 +274,17 @@ vimo_ReturnCode_t StreamConfig::add_extensions_() {
 }
 
 vimo_ReturnCode_t StreamConfig::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (!state || block_range_ == nullptr || valid_range_ == nullptr) return VIMO_RC_ERROR;
+  if (!state || block_range_ == nullptr || valid_range_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no state or ranges");
   output_ = base_;
-  if (output_.copy_failed()) return VIMO_RC_ERROR;
+  if (output_.copy_failed()) return VIMO_FAIL(VIMO_RC_ERROR, "configuration not copied for the block");
   const int64_t length = block_range_->stop - block_range_->start;
-  if (length <= 0 || length > UINT32_MAX) return VIMO_RC_ERROR;
+  if (length <= 0 || length > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "block length not positive or past 32 bits");
   output_.set_time_range(*block_range_);
   VIMO_RETURN_IF_ERROR(output_.set_current_block_size(static_cast<uint32_t>(length)));
 
   // The block's metadata.
-  if (updates_ == nullptr || !state->builder) return VIMO_RC_ERROR;
+  if (updates_ == nullptr || !state->builder) return VIMO_FAIL(VIMO_RC_ERROR, "no updates or metadata builder");
   flat_.clear();
   for (uint64_t i = 0; i < updates_->size(); ++i) flat_.push_back((*updates_)[i]);
   const ::vimo::vpm::v1::model::UpdatesView view{flat_.data(), flat_.data() + flat_.size(), true};
@@ -287,14 +296,14 @@ vimo_ReturnCode_t StreamConfig::append_jobs(std::vector<async::Job>&, const Port
   state->lists.set_target(nullptr);
   if (rc != VIMO_RC_OK) {
     failure_ = state->builder->failure();
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "metadata builder refused the block's updates");
   }
   first_block_ = false;
 
   VIMO_RETURN_IF_ERROR(add_extensions_());
 
   // Truncation of a block with less valid input.
-  if (valid_range_->start != block_range_->start) return VIMO_RC_ERROR;
+  if (valid_range_->start != block_range_->start) return VIMO_FAIL(VIMO_RC_ERROR, "valid range starts after the block");
   const int64_t valid = valid_range_->stop - valid_range_->start;
   if (valid > 0 && valid < length) {
     output_.config.header.truncated_block_size.valid = 1;

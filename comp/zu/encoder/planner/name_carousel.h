@@ -76,8 +76,6 @@ class NameCarousels {
   // Writes every element's names of this block into the configuration.
   [[nodiscard]] bool refresh(vimo_zu_schema_Config_t& config);
 
-  uint32_t text_size_width() const { return width_; }
-
  private:
   enum class Kind { Program, Bed, SwitchGroup, ObjectGroup };
   struct Entry {

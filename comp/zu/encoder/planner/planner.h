@@ -111,8 +111,6 @@ class Planner {
   // Configuration index of bed / object group to its unit.
   const std::vector<uint64_t>& bed_unit() const { return bed_unit_; }
   const std::vector<uint64_t>& object_group_unit() const { return object_group_unit_; }
-  // Encode-group position to its units, in creation order.
-  const std::map<uint64_t, std::vector<uint64_t>>& group_units() const { return group_units_; }
 
   uint64_t block_count() const { return block_count_; }
   uint64_t total_samples() const { return total_samples_; }

@@ -44,7 +44,6 @@ struct AccountList {
     shared.clear();
     results.clear();
   }
-  void clear_shared() { shared.clear(); }
 };
 
 class Solution {

@@ -390,213 +390,319 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
   return true;
 }
 
+namespace {
+
+// The internal parameters that steer both parametric tools, read once.
+struct ParametricSettings {
+  vimo_vpm_v1_ZuV1InternalPCCParameters_t pcc{};
+  vimo_vpm_v1_ZuV1InternalPOCParameters_t poc{};
+  bool pcc_forced_on = false;
+  bool pcc_forced_off = false;
+  bool poc_forced_on = false;
+  bool poc_forced_off = false;
+  // The sample rate and block size let the parametric tools run.
+  bool shape_ok = false;
+  // The layout of a bed added for the objects, without LFE.
+  uint32_t empty_layout = 3;
+  bool force_all_layouts = false;
+};
+
+// False when a tool is forced on where it cannot run, or the empty bed's
+// layout holds an LFE.
+bool read_parametric_settings(const ToolPlanning& planning, ParametricSettings& s) {
+  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
+      planning.settings->internal_parameters.has_value() ? &planning.settings->internal_parameters.value : nullptr;
+  if (internal != nullptr) {
+    s.pcc = internal->pcc;
+    s.poc = internal->poc;
+  }
+  s.pcc_forced_on = switch_on(s.pcc.is_enabled);
+  s.pcc_forced_off = switch_off(s.pcc.is_enabled);
+  s.poc_forced_on = switch_on(s.poc.is_enabled);
+  s.poc_forced_off = switch_off(s.poc.is_enabled);
+  s.shape_ok = parametric_shape(planning.sample_rate, planning.block_size);
+  if ((s.pcc_forced_on || s.poc_forced_on) && !s.shape_ok) return false;
+  s.empty_layout = s.poc.empty_bed_layout.has_value() ? s.poc.empty_bed_layout.value : 3u;
+  if ((s.empty_layout & kLfeChannels) != 0) return false;
+  s.force_all_layouts = switch_on(s.poc.force_all_layouts_supported);
+  return true;
+}
+
+// The object groups a group would code as objects, and their objects.
+struct GroupObjects {
+  std::vector<uint64_t> groups;
+  // The encode group names them for object coding (else: all of the group's).
+  bool named = false;
+  uint64_t objects = 0;
+};
+
+// The object groups the encode group names for object coding, else all;
+// false for an index outside the document or the configuration.
+bool select_object_groups(const ToolPlanning& planning, const ToolGroup& group, GroupObjects& out) {
+  const vimo_vpm_v1_ZuV1EncodeGroup_t* encode_group = group.encode_group;
+  if (encode_group != nullptr) {
+    for (const uint64_t g : group.object_groups) {
+      if (g >= planning.document->object_groups.count) return false;
+      if (listed(encode_group->object_coding_references, VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP,
+                 planning.document->object_groups.data[g].id)) {
+        out.groups.push_back(g);
+      }
+    }
+  }
+  out.named = !out.groups.empty();
+  if (!out.named) out.groups = group.object_groups;
+  const vimo_zu_schema_Config_t& config = *planning.config;
+  for (const uint64_t g : out.groups) {
+    if (g >= config.data.object_groups.count) return false;
+    out.objects += config.data.object_groups.data[g].objects.count;
+  }
+  return true;
+}
+
+// The group's first bed, when it is a plain channel bed (not one of the
+// VimoCodec's) and so may code parametrically.
+struct GroupBed {
+  std::optional<uint64_t> index;
+  vimo_zu_schema_BedConfigChannels_t* bed = nullptr;
+  uint32_t primary = 0;  // its one variant's layout
+  uint32_t layout = 0;   // the same without LFE
+  uint64_t channels = 0;
+  bool duplicates = false;
+};
+
+// False for a bed outside the flags or a channel bed of several variants.
+bool select_parametric_bed(const ToolPlanning& planning, const ToolGroup& group, GroupBed& out) {
+  if (!group.beds.empty()) {
+    const uint64_t b = group.beds[0];
+    if (b >= planning.bed_flags->size()) return false;
+    const BedFlags flags = (*planning.bed_flags)[b];
+    out.bed =
+        flags.input_is_vimo_codec || flags.coded_as_vimo_codec ? nullptr : planned_channel_bed(*planning.config, b);
+    if (out.bed != nullptr) {
+      if (out.bed->variants.count != 1) return false;
+      out.index = b;
+    }
+  }
+  out.primary = out.bed != nullptr ? out.bed->variants.data[0] : 0;
+  out.layout = out.primary & ~kLfeChannels;
+  out.channels = static_cast<uint64_t>(std::popcount(out.primary));
+  out.duplicates = out.bed != nullptr && has_duplicate_channels(*out.bed);
+  return true;
+}
+
+// The unit of the group's first bed, or of its first object group when it
+// has no bed; none when the maps do not place it.
+std::optional<uint64_t> unit_of_group(const ToolPlanning& planning, const ToolGroup& group) {
+  if (!group.beds.empty() && group.beds[0] < planning.bed_unit->size()) return (*planning.bed_unit)[group.beds[0]];
+  if (group.beds.empty() && !group.object_groups.empty() &&
+      group.object_groups[0] < planning.object_group_unit->size()) {
+    return (*planning.object_group_unit)[group.object_groups[0]];
+  }
+  return std::nullopt;
+}
+
+// The carrier the bed's channels would mix into and that mix, recorded in
+// the unit's channel plan (not yet switched on); `removed` the channels the
+// carrier drops. False when the mix cannot be made.
+bool plan_carrier_mix(const GroupBed& bed, const ParametricSettings& s, UnitPlan& unit,
+                      std::optional<uint32_t>& carrier, uint32_t& removed) {
+  if (bed.bed != nullptr) {
+    const std::optional<uint32_t> explicit_carrier =
+        s.pcc.carrier_layout.has_value() ? std::optional<uint32_t>(s.pcc.carrier_layout.value) : std::nullopt;
+    carrier = pcc_carrier(bed.primary, explicit_carrier);
+  }
+  removed = 0;
+  if (!carrier.has_value()) return true;
+  const uint32_t part =
+      (s.pcc.partial_bed_layout.has_value() ? s.pcc.partial_bed_layout.value : bed.layout) & bed.layout;
+  const uint32_t target = *carrier & ~kLfeChannels;
+  const std::optional<ChannelMix> mix =
+      ChannelMix::create(bed.bed, 0, target, part & ~target & ~kLfeChannels, memory::Manager::heap());
+  if (!mix.has_value()) return false;
+  unit.pcc.mix_targets = mix->target_channels;
+  unit.pcc.mix_sources = mix->source_channels | (mix->target_channels & bed.primary);
+  unit.pcc.sources_copy = unit.pcc.mix_sources;
+  removed = bed.primary & ~*carrier;
+  unit.pcc.removed = removed;
+  return true;
+}
+
+// Switches the tools on: channel coding by reference (or force), object
+// coding by list, force or rate, then channel coding by rate. False when
+// channel coding is asked for a bed it cannot code.
+bool choose_tools(const ToolPlanning& planning, const ToolGroup& group, const ParametricSettings& s,
+                  const GroupBed& bed, const GroupObjects& objects, const std::optional<uint32_t>& carrier,
+                  uint32_t removed, UnitPlan& unit) {
+  const int32_t kind = unit.waveform_coding.kind;
+  const auto removed_count = static_cast<uint64_t>(std::popcount(removed));
+  const RateShape shape{planning.total_kbps, unit.bit_rate_share, s.shape_ok};
+
+  // By reference (or forced).
+  uint64_t coded_channels = bed.channels;
+  const vimo_vpm_v1_ZuV1EncodeGroup_t* encode_group = group.encode_group;
+  const bool named = bed.index.has_value() && encode_group != nullptr && *bed.index < planning.document->beds.count &&
+                     listed(encode_group->channel_coding_references, VIMO_VPM_V1_GROUP_TYPE_BED,
+                            planning.document->beds.data[*bed.index].id);
+  if (bed.bed != nullptr && (named || s.pcc_forced_on) && !s.pcc_forced_off) {
+    if (bed.duplicates || !carrier.has_value()) return false;
+    unit.pcc.on = true;
+    coded_channels = bed.channels - removed_count;
+  }
+
+  // Objects by list, force or rate.
+  uint64_t coded_objects = objects.objects;
+  if (!objects.groups.empty()) {
+    const bool on = objects.named || s.poc_forced_on || poc_by_rate(shape, kind, coded_channels, objects.objects);
+    if (on && !s.poc_forced_off) {
+      unit.poc.on = true;
+      unit.poc.object_groups = objects.groups;
+      coded_objects = 0;
+    }
+  }
+
+  // Channels by rate.
+  const auto empty_channels = static_cast<uint64_t>(std::popcount(s.empty_layout));
+  if (!unit.pcc.on && bed.bed != nullptr && carrier.has_value() && (!unit.poc.on || removed_count > empty_channels) &&
+      !s.pcc_forced_off && !bed.duplicates && pcc_by_rate(shape, bed.layout, kind, bed.channels, coded_objects)) {
+    unit.pcc.on = true;
+  }
+  return true;
+}
+
+// Adds an empty channel bed of the settings' layout for the objects to the
+// configuration and to every programme that holds the object groups (each
+// such programme must hold them all), and gives its streams to unit `u`.
+bool add_empty_bed(ToolPlanning& planning, ToolGroup& group, const ParametricSettings& s, const GroupObjects& objects,
+                   uint64_t u, GroupBed& bed, UnitPlan& unit) {
+  vimo_zu_schema_Config_t& config = *planning.config;
+  if (!planning.edits.add_channel_bed || !planning.edits.add_bed_reference) return false;
+  std::vector<uint64_t> programs;
+  for (uint64_t p = 0; p < config.data.programs.count; ++p) {
+    const auto& references = config.data.programs.data[p].object_groups;
+    const auto holds = [&](uint64_t g) {
+      for (const auto& r : references) {
+        if (r.ref_idx == g) return true;
+      }
+      return false;
+    };
+    if (!holds(objects.groups[0])) continue;
+    for (const uint64_t g : objects.groups) {
+      if (!holds(g)) return false;
+    }
+    programs.push_back(p);
+  }
+  const uint64_t expected = planning.bed_unit->size();
+  const std::optional<uint64_t> added = planning.edits.add_channel_bed(s.empty_layout);
+  if (!added.has_value() || *added != expected) return false;
+  for (const uint64_t p : programs) {
+    if (!planning.edits.add_bed_reference(*added, p)) return false;
+  }
+  planning.bed_unit->push_back(u);
+  planning.bed_flags->push_back(BedFlags{});
+  group.beds.push_back(*added);
+  unit.poc.empty_bed = *added;
+  const vimo_zu_schema_BedConfigChannels_t* empty = planned_channel_bed(config, *added);
+  if (empty == nullptr) return false;
+  StreamGroup streams;
+  for (const auto& channel : empty->channels) {
+    streams.streams.push_back(channel.audio_stream_idx);
+    unit.streams.push_back(channel.audio_stream_idx);
+  }
+  unit.stream_groups.push_back(std::move(streams));
+  // The edit may have moved the first bed's storage.
+  if (bed.index.has_value()) bed.bed = planned_channel_bed(config, *bed.index);
+  return true;
+}
+
+// Where the coded objects go: into the group's own bed when it is not
+// channel coded and its layout takes them, else into a bed added for them
+// when they outnumber its channels (or object coding is forced); otherwise
+// object coding is dropped.
+bool place_objects(ToolPlanning& planning, ToolGroup& group, const ParametricSettings& s, const GroupObjects& objects,
+                   uint64_t u, GroupBed& bed, UnitPlan& unit) {
+  const auto empty_channels = static_cast<uint64_t>(std::popcount(s.empty_layout));
+  if (bed.bed != nullptr && !unit.pcc.on && (poc_direct_layout(bed.layout) || s.force_all_layouts)) {
+    unit.poc.empty_bed = *bed.index;
+    return true;
+  }
+  if (empty_channels < objects.objects || s.poc_forced_on)
+    return add_empty_bed(planning, group, s, objects, u, bed, unit);
+  unit.poc = PocPlan{};
+  return true;
+}
+
+// The resolutions the settings ask of the tools switched on.
+void apply_resolutions(const ParametricSettings& s, UnitPlan& unit) {
+  if (s.pcc.is_frequency_resolution_high.has_value())
+    unit.pcc.frequency_resolution = s.pcc.is_frequency_resolution_high.value != 0;
+  if (s.pcc.is_time_resolution_high.has_value()) unit.pcc.time_resolution = s.pcc.is_time_resolution_high.value != 0;
+  if (s.poc.is_frequency_resolution_high.has_value())
+    unit.poc.frequency_resolution = s.poc.is_frequency_resolution_high.value != 0;
+  if (s.poc.is_time_resolution_high.has_value()) unit.poc.time_resolution = s.poc.is_time_resolution_high.value != 0;
+}
+
+// Gives a channel-coded bed its carrier as the secondary variant, then the
+// unit's streams to the tools switched on.
+bool commit_tools(ToolPlanning& planning, const GroupBed& bed, const std::optional<uint32_t>& carrier, UnitPlan& unit) {
+  vimo_zu_schema_Config_t& config = *planning.config;
+  const vimo_zu_schema_BedConfigChannels_t* pcc_bed = nullptr;
+  if (unit.pcc.on) {
+    unit.pcc.bed = *bed.index;
+    unit.pcc.variant = 0;
+    unit.pcc.carrier = *carrier;
+    if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(*bed.index, *carrier, true))
+      return false;
+    pcc_bed = planned_channel_bed(config, *bed.index);
+    if (pcc_bed == nullptr || pcc_bed->variants.count == 0) return false;
+  }
+  std::vector<uint64_t> object_streams;
+  if (unit.poc.on) {
+    for (const uint64_t g : unit.poc.object_groups) {
+      for (const auto& object : config.data.object_groups.data[g].objects)
+        object_streams.push_back(object.audio_stream_idx);
+    }
+  }
+  apply_pcc_and_poc(unit, pcc_bed, object_streams);
+  return true;
+}
+
+// The parametric tools of one coding group, phase by phase.
+bool plan_group_tools(ToolPlanning& planning, const ParametricSettings& s, ToolGroup& group) {
+  GroupObjects objects;
+  if (!select_object_groups(planning, group, objects)) return false;
+  GroupBed bed;
+  if (!select_parametric_bed(planning, group, bed)) return false;
+  const std::optional<uint64_t> u = unit_of_group(planning, group);
+  if (!u.has_value()) return true;
+  if (*u >= planning.units->size()) return false;
+  UnitPlan& unit = (*planning.units)[*u];
+  unit.pcc = PccPlan{};
+  unit.poc = PocPlan{};
+
+  std::optional<uint32_t> carrier;
+  uint32_t removed = 0;
+  if (!plan_carrier_mix(bed, s, unit, carrier, removed)) return false;
+  if (!choose_tools(planning, group, s, bed, objects, carrier, removed, unit)) return false;
+  if (unit.poc.on && !place_objects(planning, group, s, objects, *u, bed, unit)) return false;
+  if (unit.pcc.on || unit.poc.on) {
+    if (!s.shape_ok) return false;
+    apply_resolutions(s, unit);
+  }
+  return commit_tools(planning, bed, carrier, unit);
+}
+
+}  // namespace
+
 bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) {
   if (planning.config == nullptr || planning.document == nullptr || planning.settings == nullptr ||
       planning.units == nullptr || planning.bed_unit == nullptr || planning.object_group_unit == nullptr ||
       planning.bed_flags == nullptr) {
     return false;
   }
-  vimo_zu_schema_Config_t& config = *planning.config;
-  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
-      planning.settings->internal_parameters.has_value() ? &planning.settings->internal_parameters.value : nullptr;
-  const auto& pcc_settings = internal != nullptr ? internal->pcc : vimo_vpm_v1_ZuV1InternalPCCParameters_t{};
-  const auto& poc_settings = internal != nullptr ? internal->poc : vimo_vpm_v1_ZuV1InternalPOCParameters_t{};
-  const bool pcc_forced_on = switch_on(pcc_settings.is_enabled);
-  const bool pcc_forced_off = switch_off(pcc_settings.is_enabled);
-  const bool poc_forced_on = switch_on(poc_settings.is_enabled);
-  const bool poc_forced_off = switch_off(poc_settings.is_enabled);
-  const bool shape_ok = parametric_shape(planning.sample_rate, planning.block_size);
-  if ((pcc_forced_on || poc_forced_on) && !shape_ok) return false;
-  const uint32_t empty_layout = poc_settings.empty_bed_layout.has_value() ? poc_settings.empty_bed_layout.value : 3u;
-  if ((empty_layout & kLfeChannels) != 0) return false;
-  const bool force_all_layouts = switch_on(poc_settings.force_all_layouts_supported);
-
+  ParametricSettings settings;
+  if (!read_parametric_settings(planning, settings)) return false;
   for (ToolGroup& group : groups) {
-    const vimo_vpm_v1_ZuV1EncodeGroup_t* encode_group = group.encode_group;
-
-    // The object groups the encode group names for object coding, else all.
-    std::vector<uint64_t> object_groups;
-    if (encode_group != nullptr) {
-      for (const uint64_t g : group.object_groups) {
-        if (g >= planning.document->object_groups.count) return false;
-        if (listed(encode_group->object_coding_references, VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP,
-                   planning.document->object_groups.data[g].id)) {
-          object_groups.push_back(g);
-        }
-      }
-    }
-    const bool explicit_objects = !object_groups.empty();
-    if (!explicit_objects) object_groups = group.object_groups;
-    uint64_t objects = 0;
-    for (const uint64_t g : object_groups) {
-      if (g >= config.data.object_groups.count) return false;
-      objects += config.data.object_groups.data[g].objects.count;
-    }
-
-    // The group's first bed codes parametrically when it is a plain
-    // channel bed.
-    std::optional<uint64_t> bed_index;
-    vimo_zu_schema_BedConfigChannels_t* bed = nullptr;
-    if (!group.beds.empty()) {
-      const uint64_t b = group.beds[0];
-      if (b >= planning.bed_flags->size()) return false;
-      const BedFlags flags = (*planning.bed_flags)[b];
-      bed = flags.input_is_vimo_codec || flags.coded_as_vimo_codec ? nullptr : planned_channel_bed(config, b);
-      if (bed != nullptr) {
-        if (bed->variants.count != 1) return false;
-        bed_index = b;
-      }
-    }
-    const uint32_t primary = bed != nullptr ? bed->variants.data[0] : 0;
-    const uint32_t layout = primary & ~kLfeChannels;
-    const auto channels = static_cast<uint64_t>(std::popcount(primary));
-    const bool duplicates = bed != nullptr && has_duplicate_channels(*bed);
-
-    std::optional<uint64_t> u;
-    if (!group.beds.empty() && group.beds[0] < planning.bed_unit->size()) {
-      u = (*planning.bed_unit)[group.beds[0]];
-    } else if (group.beds.empty() && !group.object_groups.empty() &&
-               group.object_groups[0] < planning.object_group_unit->size()) {
-      u = (*planning.object_group_unit)[group.object_groups[0]];
-    }
-    if (!u.has_value()) continue;
-    if (*u >= planning.units->size()) return false;
-    UnitPlan& unit = (*planning.units)[*u];
-    unit.pcc = PccPlan{};
-    unit.poc = PocPlan{};
-    const int32_t kind = unit.waveform_coding.kind;
-
-    std::optional<uint32_t> carrier;
-    if (bed != nullptr) {
-      const std::optional<uint32_t> explicit_carrier = pcc_settings.carrier_layout.has_value()
-                                                           ? std::optional<uint32_t>(pcc_settings.carrier_layout.value)
-                                                           : std::nullopt;
-      carrier = pcc_carrier(primary, explicit_carrier);
-    }
-    uint32_t removed = 0;
-    if (carrier.has_value()) {
-      const uint32_t part =
-          (pcc_settings.partial_bed_layout.has_value() ? pcc_settings.partial_bed_layout.value : layout) & layout;
-      const uint32_t target = *carrier & ~kLfeChannels;
-      const std::optional<ChannelMix> mix =
-          ChannelMix::create(bed, 0, target, part & ~target & ~kLfeChannels, memory::Manager::heap());
-      if (!mix.has_value()) return false;
-      unit.pcc.mix_targets = mix->target_channels;
-      unit.pcc.mix_sources = mix->source_channels | (mix->target_channels & primary);
-      unit.pcc.sources_copy = unit.pcc.mix_sources;
-      removed = primary & ~*carrier;
-      unit.pcc.removed = removed;
-    }
-    const auto removed_count = static_cast<uint64_t>(std::popcount(removed));
-    const RateShape shape{planning.total_kbps, unit.bit_rate_share, shape_ok};
-
-    // By reference (or forced).
-    uint64_t coded_channels = channels;
-    const bool named = bed_index.has_value() && encode_group != nullptr && *bed_index < planning.document->beds.count &&
-                       listed(encode_group->channel_coding_references, VIMO_VPM_V1_GROUP_TYPE_BED,
-                              planning.document->beds.data[*bed_index].id);
-    if (bed != nullptr && (named || pcc_forced_on) && !pcc_forced_off) {
-      if (duplicates || !carrier.has_value()) return false;
-      unit.pcc.on = true;
-      coded_channels = channels - removed_count;
-    }
-
-    // Objects by list, force or rate.
-    uint64_t coded_objects = objects;
-    if (!object_groups.empty()) {
-      const bool on = explicit_objects || poc_forced_on || poc_by_rate(shape, kind, coded_channels, objects);
-      if (on && !poc_forced_off) {
-        unit.poc.on = true;
-        unit.poc.object_groups = object_groups;
-        coded_objects = 0;
-      }
-    }
-
-    // Channels by rate.
-    const auto empty_channels = static_cast<uint64_t>(std::popcount(empty_layout));
-    if (!unit.pcc.on && bed != nullptr && carrier.has_value() && (!unit.poc.on || removed_count > empty_channels) &&
-        !pcc_forced_off && !duplicates && pcc_by_rate(shape, layout, kind, channels, coded_objects)) {
-      unit.pcc.on = true;
-    }
-
-    // Where the objects go.
-    if (unit.poc.on) {
-      if (bed != nullptr && !unit.pcc.on && (poc_direct_layout(layout) || force_all_layouts)) {
-        unit.poc.empty_bed = *bed_index;
-      } else if (empty_channels < objects || poc_forced_on) {
-        if (!planning.edits.add_channel_bed || !planning.edits.add_bed_reference) return false;
-        // Every programme with the list's first object group must hold the
-        // whole list, and gains the new bed.
-        std::vector<uint64_t> programs;
-        for (uint64_t p = 0; p < config.data.programs.count; ++p) {
-          const auto& references = config.data.programs.data[p].object_groups;
-          const auto holds = [&](uint64_t g) {
-            for (const auto& r : references) {
-              if (r.ref_idx == g) return true;
-            }
-            return false;
-          };
-          if (!holds(object_groups[0])) continue;
-          for (const uint64_t g : object_groups) {
-            if (!holds(g)) return false;
-          }
-          programs.push_back(p);
-        }
-        const uint64_t expected = planning.bed_unit->size();
-        const std::optional<uint64_t> added = planning.edits.add_channel_bed(empty_layout);
-        if (!added.has_value() || *added != expected) return false;
-        for (const uint64_t p : programs) {
-          if (!planning.edits.add_bed_reference(*added, p)) return false;
-        }
-        planning.bed_unit->push_back(*u);
-        planning.bed_flags->push_back(BedFlags{});
-        group.beds.push_back(*added);
-        unit.poc.empty_bed = *added;
-        const vimo_zu_schema_BedConfigChannels_t* empty = planned_channel_bed(config, *added);
-        if (empty == nullptr) return false;
-        StreamGroup streams;
-        for (const auto& channel : empty->channels) {
-          streams.streams.push_back(channel.audio_stream_idx);
-          unit.streams.push_back(channel.audio_stream_idx);
-        }
-        unit.stream_groups.push_back(std::move(streams));
-        // The edit may have moved the first bed's storage.
-        if (bed_index.has_value()) bed = planned_channel_bed(config, *bed_index);
-      } else {
-        unit.poc = PocPlan{};
-      }
-    }
-
-    if (unit.pcc.on || unit.poc.on) {
-      if (!shape_ok) return false;
-      if (pcc_settings.is_frequency_resolution_high.has_value())
-        unit.pcc.frequency_resolution = pcc_settings.is_frequency_resolution_high.value != 0;
-      if (pcc_settings.is_time_resolution_high.has_value())
-        unit.pcc.time_resolution = pcc_settings.is_time_resolution_high.value != 0;
-      if (poc_settings.is_frequency_resolution_high.has_value())
-        unit.poc.frequency_resolution = poc_settings.is_frequency_resolution_high.value != 0;
-      if (poc_settings.is_time_resolution_high.has_value())
-        unit.poc.time_resolution = poc_settings.is_time_resolution_high.value != 0;
-    }
-
-    const vimo_zu_schema_BedConfigChannels_t* pcc_bed = nullptr;
-    if (unit.pcc.on) {
-      unit.pcc.bed = *bed_index;
-      unit.pcc.variant = 0;
-      unit.pcc.carrier = *carrier;
-      if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(*bed_index, *carrier, true))
-        return false;
-      pcc_bed = planned_channel_bed(config, *bed_index);
-      if (pcc_bed == nullptr || pcc_bed->variants.count == 0) return false;
-    }
-    std::vector<uint64_t> object_streams;
-    if (unit.poc.on) {
-      for (const uint64_t g : unit.poc.object_groups) {
-        for (const auto& object : config.data.object_groups.data[g].objects)
-          object_streams.push_back(object.audio_stream_idx);
-      }
-    }
-    apply_pcc_and_poc(unit, pcc_bed, object_streams);
+    if (!plan_group_tools(planning, settings, group)) return false;
   }
   return true;
 }

@@ -22,13 +22,6 @@ namespace vimo::zu::encoder::planner {
 // LFE and LFE2.
 inline constexpr uint32_t kLfeChannels = (1u << 3) | (1u << 20);
 
-// An internal switch: absent means automatic.
-struct ToolSwitch {
-  std::optional<bool> is_enabled;
-  bool forced_on() const { return is_enabled.has_value() && *is_enabled; }
-  bool forced_off() const { return is_enabled.has_value() && !*is_enabled; }
-};
-
 // The carrier of a primary layout: the explicit one when given, else the
 // table's, else the layout's horizontal part (elevated layouts) or L R
 // (wider horizontal layouts), provided every left/right pair is complete

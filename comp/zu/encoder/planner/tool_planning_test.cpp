@@ -426,6 +426,25 @@ TEST(ToolPlanning, ParametricChannelCodingOfBeds) {
     EXPECT_EQ(unit.lfe_streams, std::vector<uint64_t>{3});
   }
   {
+    // The settings' resolutions reach the tool switched on, each on its own.
+    struct Case {
+      int frequency, time;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 1}}) {
+      BedPlanning f({0, 1}, 48);
+      vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+      internal.pcc.is_frequency_resolution_high =
+          vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(static_cast<vimo_bool_t>(c.frequency));
+      internal.pcc.is_time_resolution_high =
+          vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(static_cast<vimo_bool_t>(c.time));
+      f.settings.internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+      ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+      ASSERT_TRUE(f.units[0].pcc.on);
+      EXPECT_EQ(f.units[0].pcc.frequency_resolution, c.frequency != 0) << c.frequency << c.time;
+      EXPECT_EQ(f.units[0].pcc.time_resolution, c.time != 0) << c.frequency << c.time;
+    }
+  }
+  {
     // A tool forced on where the block size does not allow it.
     BedPlanning f({0, 1}, 48);
     vimo_vpm_v1_ZuV1InternalParameters_t internal{};
@@ -439,6 +458,15 @@ TEST(ToolPlanning, ParametricChannelCodingOfBeds) {
     ASSERT_TRUE(plan_parametric_tools(g.planning, g.groups));
     EXPECT_FALSE(g.units[0].pcc.on);
   }
+}
+
+// A group that no unit codes (no bed, no object group) is passed over, and
+// the groups after it are still planned.
+TEST(ToolPlanning, ParametricPlanningPassesOverAGroupWithoutAUnit) {
+  BedPlanning f({0, 1}, 48);
+  f.groups.insert(f.groups.begin(), ToolGroup{{}, {}, nullptr});
+  ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+  EXPECT_TRUE(f.units[0].pcc.on);
 }
 
 TEST(ToolPlanning, ObjectCodingKeepsChannelCodingOffUnlessMoreChannelsGoThanItsBedHolds) {
@@ -644,6 +672,21 @@ TEST(ToolPlanning, ParametricObjectCodingOntoANewBed) {
     EXPECT_FALSE(f.units[0].poc.on);
     EXPECT_TRUE(f.references.empty());
     EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{10, 11}));
+  }
+  {
+    // At a rate where object coding does not pay it stays off, unless the
+    // encode group names the object group for object coding.
+    ObjectPlanning f(4);
+    f.planning.total_kbps = 1024;
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    EXPECT_FALSE(f.units[0].poc.on);
+    ObjectPlanning g(4);
+    g.planning.total_kbps = 1024;
+    g.encode_group.object_coding_references =
+        g.b.list({vpm::v1::testing::DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 10)});
+    ASSERT_TRUE(plan_parametric_tools(g.planning, g.groups));
+    EXPECT_TRUE(g.units[0].poc.on);
+    EXPECT_EQ(g.units[0].poc.object_groups, std::vector<uint64_t>{0});
   }
   {
     // An empty-bed layout with an LFE channel is refused.

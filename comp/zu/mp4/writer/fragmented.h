@@ -45,7 +45,6 @@ class Fragmented final : public Interface {
 
   const TrackState& track() const { return track_; }
   const std::filesystem::path& playlist_path() const { return playlist_path_; }
-  const std::filesystem::path& init_segment_path() const { return init_segment_path_; }
 
  private:
   vimo_ReturnCode_t write_playlist_header();
