@@ -1,13 +1,16 @@
-// bench-deps: comp_zu_stream comp_zu_pwc comp_zu_perceptual
+// bench-deps: comp_zu_stream comp_zu_pwc comp_zu_perceptual comp_zu_transient
 // The lossy coder's numeric layer against its yardsticks, in one run:
 // DCT-IV of 1024 points beside the real DFT of 1024 (target: within 2x),
 // the masking threshold of a long frame at resolution 2 beside its power
-// spectrum (within 10x), and the delay line, integer/float conversion and
+// spectrum (within 10x), the transient detector over the envelope of
+// 48 kHz noise struck every 4096 samples beside the follower that makes
+// the envelope, and the delay line, integer/float conversion and
 // the layout mix beside memcpy of the same bytes (within 2x). Items are
 // samples (or lines).
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/stream/streams.h"
+#include "comp/zu/transient/envelope.h"
 #include "core/math/transform/dct4.h"
 #include "core/math/transform/real_dft.h"
 
@@ -185,4 +189,55 @@ void BM_RealDft512Twice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealDft512Twice);
+
+// Struck noise: a burst decaying over about 300 samples every 4096, over a
+// quiet floor, as the envelope of percussive music reads.
+std::vector<float> struck_envelope(uint64_t n) {
+  auto x = signal(n, 7);
+  for (uint64_t i = 0; i < n; ++i) x[i] *= 0.05F + std::exp(-static_cast<float>(i % 4096) / 300.0F);
+  std::vector<float> e(n);
+  float v = 0.0F;
+  const vimo::zu::transient::FollowerParams p{n, vimo::zu::transient::kEnvelopeFloor,
+                                              vimo::zu::transient::release_coefficient(48000)};
+  if (!vimo::zu::transient::follow_envelope(e, x, v, p)) e.clear();
+  return e;
+}
+
+constexpr uint64_t kDetectorBlock = 1024;
+constexpr uint64_t kDetectorBlocks = 64;
+
+void BM_EnvelopeFollower(benchmark::State& state) {
+  const uint64_t n = kDetectorBlock * kDetectorBlocks;
+  const auto x = signal(n, 7);
+  std::vector<float> e(n);
+  const vimo::zu::transient::FollowerParams p{n, vimo::zu::transient::kEnvelopeFloor,
+                                              vimo::zu::transient::release_coefficient(48000)};
+  for (auto _ : state) {
+    float v = 0.0F;
+    benchmark::DoNotOptimize(vimo::zu::transient::follow_envelope(e, x, v, p));
+    benchmark::DoNotOptimize(e.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_EnvelopeFollower);
+
+void BM_TransientDetector(benchmark::State& state) {
+  const uint64_t d = vimo::zu::transient::detector_lookback(48000);
+  const auto e = struck_envelope(kDetectorBlock * kDetectorBlocks + d + 1);
+  vimo::zu::transient::EnvelopeDetector detector;
+  if (e.empty() || !detector.configure(kDetectorBlock, d)) state.SkipWithError("configure");
+  std::vector<uint8_t> flags(kDetectorBlock);
+  vimo::zu::transient::EnvelopeDetector::State detector_state;
+  for (auto _ : state) {
+    detector_state = {};
+    detector.prepare(detector_state);
+    for (uint64_t b = 0; b < kDetectorBlocks; ++b) {
+      const std::span<const float> block(e.data() + b * kDetectorBlock, kDetectorBlock + d + 1);
+      benchmark::DoNotOptimize(detector.detect(detector_state, block, flags));
+    }
+    benchmark::DoNotOptimize(flags.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kDetectorBlock * kDetectorBlocks));
+}
+BENCHMARK(BM_TransientDetector);
 }  // namespace

@@ -57,13 +57,40 @@ bool EnvelopeDetector::configure(uint64_t block_size, uint64_t lookback) {
 
 void EnvelopeDetector::prepare(State& state) const { state.minima.resize(d_ / 32, kEnvelopeFloor); }
 
+namespace {
+
+// Calls f(j) for every strict local maximum j of e in [from, to), in
+// order; e[from - 1] and e[to] must exist. The maxima of 64 samples are
+// found first as the bits of a word, without a branch per sample: on an
+// envelope that rises and falls often a branch per sample is mispredicted
+// at every turn.
+template <class F>
+void for_each_peak(std::span<const float> e, int64_t from, int64_t to, F&& f) {
+  const float* x = e.data();
+  for (int64_t base = from; base < to; base += 64) {
+    const int64_t n = std::min<int64_t>(64, to - base);
+    uint64_t mask = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      const float v = x[base + k];
+      mask |= static_cast<uint64_t>((v > x[base + k - 1]) & (v > x[base + k + 1])) << k;
+    }
+    for (; mask != 0; mask &= mask - 1) f(base + std::countr_zero(mask));
+  }
+}
+
+}  // namespace
+
 int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t p, int64_t d) {
   int64_t lb = std::max<int64_t>(0, p - d);
   const double level = 0.9 * static_cast<double>(e[static_cast<size_t>(p)]);
-  // The qualifying peak nearest the front of the list bounds the search.
-  for (auto it = state.peaks.rbegin(); it != state.peaks.rend(); ++it) {
-    const int64_t q = *it;
-    if (q >= 0 && q<p&& static_cast<double>(e[static_cast<size_t>(q)])> level) lb = q + 1;
+  // The qualifying peak nearest the front of the list bounds the search: the
+  // first one found from the front, so that a loud early peak ends the walk
+  // at once instead of after every later peak of the block.
+  for (const int64_t q : state.peaks) {
+    if (q >= 0 && q<p&& static_cast<double>(e[static_cast<size_t>(q)])> level) {
+      lb = q + 1;
+      break;
+    }
   }
   state.peaks.push_back(p);
   const float peak = e[static_cast<size_t>(p)];
@@ -116,26 +143,20 @@ bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<
     state.minima.push_back(*std::min_element(first, first + 32));
   }
 
-  auto is_peak = [&](int64_t j) {
-    const float v = e[static_cast<size_t>(j)];
-    return v > e[static_cast<size_t>(j - 1)] && v > e[static_cast<size_t>(j + 1)];
-  };
-  for (int64_t j = D; j < B; ++j) {
-    if (!is_peak(j)) continue;
+  for_each_peak(e, D, B, [&](int64_t j) {
     const int64_t i = onset(state, e, j, D);
     if (i >= 0) set(i, j);
-  }
-  for (int64_t k = std::max(B, D); k < B + D; ++k) {
-    if (!is_peak(k)) continue;
+  });
+  for_each_peak(e, std::max(B, D), B + D, [&](int64_t k) {
     const int64_t i = onset(state, e, k, D);
-    if (i < 0) continue;
+    if (i < 0) return;
     if (i < B) {
       set(i, B);
       pending.emplace_back(0, k - B);
     } else {
       pending.emplace_back(i - B, k - B);
     }
-  }
+  });
 
   auto& peaks = state.peaks;
   peaks.erase(peaks.begin(), std::lower_bound(peaks.begin(), peaks.end(), B));

@@ -112,6 +112,60 @@ TEST_F(TransientDetector, AnEqualEarlierPeakBoundsTheSearch) {
   EXPECT_EQ(flags, ones(599, 700));
 }
 
+TEST_F(TransientDetector, TheFrontmostLoudPeakBoundsEveryLaterSearch) {
+  // Three equal peaks; a low sample between the first two only. The third
+  // peak's search is bounded by the first (the front of the list), not by
+  // the second, so it reaches back past the second to the low sample.
+  auto e = quiet();
+  for (int i = 601; i < 800; ++i) e[static_cast<size_t>(i)] = 0.3F;
+  e[600] = e[700] = e[800] = 1.0F;
+  e[640] = 0.1F;
+  auto expected = ones(640, 800);
+  expected[599] = 1;  // the first peak's rise from the floor
+  EXPECT_EQ(run(e), expected);
+}
+
+// Two equal peaks 20 samples apart (one 64-sample word): the earlier one is
+// taken first and bounds the later one's search, which finds nothing low.
+TEST_F(TransientDetector, PeaksCloseTogetherAreTakenInOrder) {
+  auto e = quiet();
+  for (int i = 601; i < 620; ++i) e[static_cast<size_t>(i)] = 0.3F;
+  e[600] = e[620] = 1.0F;
+  EXPECT_EQ(run(e), ones(599, 600));
+}
+
+// A click at each end of the searched ranges and of their 64-sample words
+// is found like any other.
+TEST_F(TransientDetector, ClicksAtTheEdgesOfTheSearchedRanges) {
+  struct Case {
+    int64_t peak;
+    int64_t flagged_from, flagged_to;  // in this block
+    std::vector<std::pair<int64_t, int64_t>> pending;
+  };
+  const int64_t b = B, d = D;
+  const Case cases[] = {
+      {d, d - 1, d, {}},                    // the first candidate
+      {d + 63, d + 62, d + 63, {}},         // last of a word
+      {d + 64, d + 63, d + 64, {}},         // first of the next
+      {b - 1, b - 2, b - 1, {}},            // last of the block
+      {b, b - 1, b, {{0, 0}}},              // first of the look-ahead
+      {b + 63, 0, 0, {{62, 63}}},           // last of the look-ahead's first word
+      {b + 64, 0, 0, {{63, 64}}},           // a word into the look-ahead
+      {b + d - 1, 0, 0, {{d - 2, d - 1}}},  // last of the look-ahead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peak);
+    EnvelopeDetector::State fresh;
+    detector.prepare(fresh);
+    auto e = quiet();
+    e[static_cast<size_t>(c.peak)] = 1.0F;
+    std::vector<uint8_t> flags(B, 9);
+    ASSERT_TRUE(detector.detect(fresh, e, flags));
+    EXPECT_EQ(flags, ones(c.flagged_from, c.flagged_to));
+    EXPECT_EQ(fresh.pending, c.pending);
+  }
+}
+
 TEST(TransientEnvelope, DetectorRefusals) {
   EnvelopeDetector d;
   EXPECT_FALSE(d.configure(1000, 384));  // not a multiple of 32

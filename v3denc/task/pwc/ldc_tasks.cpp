@@ -31,6 +31,41 @@ bool assign_groups(Constraints& c, std::span<const uint64_t> rows, std::span<con
   return true;
 }
 
+// The block's frame count when each input port is found, else 0: what every
+// configure here checks first.
+template <typename... In>
+uint64_t frames_with(const PortSet& ports, uint64_t block_size, In*&... inputs) {
+  const bool found = ((pick_any(ports, inputs) == Pick::Found) && ...);
+  return found ? frame_count(block_size) : 0;
+}
+
+// One facade and one output row of `frames` per stream row.
+template <typename F, typename Row>
+void make_rows(std::vector<std::unique_ptr<F>>& facades, std::vector<Row>& rows, uint64_t streams, uint64_t frames) {
+  facades.clear();
+  rows.clear();
+  for (uint64_t r = 0; r < streams; ++r) {
+    facades.push_back(std::make_unique<F>());
+    rows.emplace_back(frames);
+  }
+}
+
+// One job per stream row, or one for the whole task, once every input is
+// there.
+template <typename T, bool (T::*Run)(uint64_t), typename... In>
+vimo_ReturnCode_t append_rows(std::vector<async::Job>& jobs, T* task, uint64_t streams, const In*... inputs) {
+  if (((inputs == nullptr) || ...)) return VIMO_RC_ERROR;
+  async::append_row_jobs<T, Run>(jobs, ports_of(T::kIndex).job_name, task, streams);
+  return VIMO_RC_OK;
+}
+
+template <typename T, bool (T::*Run)(), typename... In>
+vimo_ReturnCode_t append_whole(std::vector<async::Job>& jobs, T* task, const In*... inputs) {
+  if (((inputs == nullptr) || ...)) return VIMO_RC_ERROR;
+  async::append_task_job<T, Run>(jobs, ports_of(T::kIndex).job_name, task);
+  return VIMO_RC_OK;
+}
+
 // Writes one frame with the decision Optimize made and checks its size.
 template <typename F>
 bool write_decision(F& facade, const Decision& d, ::vimo::zu::schema::BitWriter& out) {
@@ -70,19 +105,15 @@ bool frames_match(const Quantizer::MyOutput& q, uint64_t row, uint64_t frames) {
 }  // namespace
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, quantized_) != Pick::Found || frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, quantized_);
+  if (frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
   config_ = config;
-  facades_.clear();
-  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) facades_.push_back(std::make_unique<Facade>());
-  value_.streams.assign(config.stream_ixs.size(), std::vector<Decision>(frames_));
+  make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (quantized_ == nullptr) return VIMO_RC_ERROR;
-  async::append_row_jobs<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
-  return VIMO_RC_OK;
+  return append_rows<Optimize, &Optimize::run>(jobs, this, config_.stream_ixs.size(), quantized_);
 }
 
 bool Optimize::run(uint64_t r) {
@@ -99,24 +130,15 @@ bool Optimize::run(uint64_t r) {
 }
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, decisions_) != Pick::Found || pick_any(ports, quantized_) != Pick::Found || frames_ == 0 ||
-      config.stream_ixs.empty())
-    return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, decisions_, quantized_);
+  if (frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
   config_ = config;
-  facades_.clear();
-  value_.streams.clear();
-  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
-    facades_.push_back(std::make_unique<Facade>());
-    value_.streams.emplace_back(frames_);
-  }
+  make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (decisions_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  async::append_row_jobs<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
-  return VIMO_RC_OK;
+  return append_rows<Serialize, &Serialize::run>(jobs, this, config_.stream_ixs.size(), decisions_, quantized_);
 }
 
 bool Serialize::run(uint64_t r) {
@@ -164,10 +186,8 @@ bool bind(Facade& facade, const CodedFrame& f, uint64_t coded_lines, uint64_t sa
 }  // namespace
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, scale_factors_) != Pick::Found || pick_any(ports, quantized_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
-  if (!has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, scale_factors_, quantized_);
+  if (frames_ == 0 || !has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
   config_ = config;
   value_.frames.assign(frames_, {});
   value_.coded.assign(frames_, {});
@@ -175,9 +195,7 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
 }
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (scale_factors_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  async::append_task_job<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this);
-  return VIMO_RC_OK;
+  return append_whole<Optimize, &Optimize::run>(jobs, this, scale_factors_, quantized_);
 }
 
 bool Optimize::run() {
@@ -206,10 +224,8 @@ bool Optimize::run() {
 }
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, decisions_) != Pick::Found || pick_any(ports, quantized_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
-  if (!has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, decisions_, quantized_);
+  if (frames_ == 0 || !has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
   config_ = config;
   value_.frames.clear();
   value_.frames.resize(frames_);
@@ -217,9 +233,7 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (decisions_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  async::append_task_job<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this);
-  return VIMO_RC_OK;
+  return append_whole<Serialize, &Serialize::run>(jobs, this, decisions_, quantized_);
 }
 
 bool Serialize::run() {
@@ -276,20 +290,15 @@ bool frames_fit(const BWEdiff::MyOutput& in, uint64_t row, uint64_t frames) {
 }  // namespace
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, input_) != Pick::Found || pick_any(ports, windows_) != Pick::Found || frames_ == 0)
-    return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, input_, windows_);
+  if (frames_ == 0) return VIMO_RC_ERROR;
   config_ = config;
-  facades_.clear();
-  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) facades_.push_back(std::make_unique<Facades>());
-  value_.streams.assign(config.stream_ixs.size(), std::vector<Choice>(frames_));
+  make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
-  async::append_row_jobs<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
-  return VIMO_RC_OK;
+  return append_rows<Optimize, &Optimize::run>(jobs, this, config_.stream_ixs.size(), input_, windows_);
 }
 
 bool Optimize::run(uint64_t r) {
@@ -321,24 +330,15 @@ bool Optimize::run(uint64_t r) {
 }
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
-  frames_ = frame_count(config.block_size);
-  if (pick_any(ports, decisions_) != Pick::Found || pick_any(ports, input_) != Pick::Found || frames_ == 0 ||
-      config.stream_ixs.empty())
-    return VIMO_RC_ERROR;
+  frames_ = frames_with(ports, config.block_size, decisions_, input_);
+  if (frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
   config_ = config;
-  facades_.clear();
-  value_.streams.clear();
-  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
-    facades_.push_back(std::make_unique<Facades>());
-    value_.streams.emplace_back(frames_);
-  }
+  make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (decisions_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
-  async::append_row_jobs<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
-  return VIMO_RC_OK;
+  return append_rows<Serialize, &Serialize::run>(jobs, this, config_.stream_ixs.size(), decisions_, input_);
 }
 
 bool Serialize::run(uint64_t r) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "comp/zu/pwc/band_tables.h"
@@ -143,6 +144,65 @@ TEST(PwcLdc, SerializeRefusesDecisionsForOtherNumbers) {
   EXPECT_EQ(odd.configure({96000, 2048, 1}, fx.p83), VIMO_RC_ERROR);
   ldc::mdct_coefficients::Optimize none;
   EXPECT_EQ(none.configure({48000, 2048, {}}, fx.p81), VIMO_RC_ERROR);
+}
+
+// Each task refuses a plan that leaves one of its inputs unbound or gives it
+// a block too short for a frame, and appends no job before a configure
+// found its inputs.
+TEST(PwcLdc, TasksRefuseMissingInputsAndBlocksWithoutAFrame) {
+  Fixture fx(9);
+  // Port sets with only the first of two inputs bound.
+  PortSet half82{ports_of(82)}, half83{ports_of(83)}, half84{ports_of(84)};
+  ASSERT_TRUE(half82.find(DataType::Any)->bind(&fx.lo_any));
+  ASSERT_TRUE(half83.find(DataType::Any)->bind(&fx.sf_any));
+  ASSERT_TRUE(half84.find(DataType::Any)->bind(&fx.so_any));
+  const PortSet none81{ports_of(81)};
+  struct Case {
+    const char* name;
+    std::function<vimo_ReturnCode_t(uint64_t block, const PortSet&)> configure;
+    std::function<vimo_ReturnCode_t(std::vector<async::Job>&)> append;
+    const PortSet* whole;
+    const PortSet* partial;
+  };
+  ldc::mdct_coefficients::Optimize lo;
+  ldc::mdct_coefficients::Serialize ls;
+  ldc::scale_factors::Optimize so;
+  ldc::scale_factors::Serialize ss;
+  const PortSet &p81 = fx.p81, &p82 = fx.p82, &p83 = fx.p83, &p84 = fx.p84;
+  const Case cases[] = {
+      {"coefficient search",
+       [&](uint64_t b, const PortSet& p) {
+         return lo.configure({48000, b, {0, 1}}, p);
+       },
+       [&](std::vector<async::Job>& j) { return lo.append_jobs(j, p81); }, &p81, &none81},
+      {"coefficient writer",
+       [&](uint64_t b, const PortSet& p) {
+         return ls.configure({48000, b, {0, 1}}, p);
+       },
+       [&](std::vector<async::Job>& j) { return ls.append_jobs(j, p82); }, &p82, &half82},
+      {"scale-factor search",
+       [&](uint64_t b, const PortSet& p) {
+         return so.configure({48000, b, 1}, p);
+       },
+       [&](std::vector<async::Job>& j) { return so.append_jobs(j, p83); }, &p83, &half83},
+      {"scale-factor writer",
+       [&](uint64_t b, const PortSet& p) {
+         return ss.configure({48000, b, 1}, p);
+       },
+       [&](std::vector<async::Job>& j) { return ss.append_jobs(j, p84); }, &p84, &half84},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(c.append(jobs), VIMO_RC_ERROR);
+    EXPECT_EQ(c.configure(2048, *c.partial), VIMO_RC_ERROR);
+    EXPECT_EQ(c.append(jobs), VIMO_RC_ERROR);
+    EXPECT_EQ(c.configure(512, *c.whole), VIMO_RC_ERROR);
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(c.configure(2048, *c.whole), VIMO_RC_OK);
+    EXPECT_EQ(c.append(jobs), VIMO_RC_OK);
+    EXPECT_FALSE(jobs.empty());
+  }
 }
 
 // The analysis and coding tasks over one signal: every line decodes from the
