@@ -97,6 +97,9 @@ function(vimo_namespace_batch out name)
   set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
   vimo_write_if_changed(${batch} "${text}")
   set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES HEADER_FILE_ONLY ON)
+  # The unit hoists the sources' includes, read here: a source that gains an
+  # include configures again, or the header would open inside its namespace.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_UNPARSED_ARGUMENTS})
   set(${out} ${batch} ${ARG_UNPARSED_ARGUMENTS} PARENT_SCOPE)
 endfunction()
 
