@@ -134,6 +134,16 @@ int enc_session::setConfigId(std::int32_t id) {
       });
 }
 
+void enc_session::unlink() {
+  // The session is out of every lookup already, but a request that found it
+  // just before may still be reading it: its own ids stay as they were (a
+  // status answer shows it whole, never with source -1), only the source,
+  // config and group forget it.
+  if (const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr) source->removeSession(mSessionId);
+  if (const auto config = mConfigId > 0 ? mServer->getConfig(mConfigId) : nullptr) leaveConfig(*config);
+  if (const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr) leaveConfig(*group);
+}
+
 int enc_session::setAlbumId(std::int32_t id) {
   // Albums keep no set of sessions: only their existence is checked.
   if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0)) return sesErrNoAlbum;

@@ -587,9 +587,3 @@ void enc_session::finishZuSetup(ZuSetup& setup) {
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);
 }
-
-void enc_session::unlink() {
-  static_cast<void>(setSourceId(-1));
-  static_cast<void>(setConfigId(-1));
-  static_cast<void>(setConfigGroupId(-1));
-}

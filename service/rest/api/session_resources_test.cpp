@@ -627,6 +627,35 @@ TEST_F(SessionResources, AnOldSessionIdNeverReachesANewSessionWhileOneIsCreatedA
   for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
 }
 
+// A request that found a session just before its delete reads it whole
+// after it (its source and group as they were), while the source and the
+// group it used forget it.
+TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSourceAndGroupForgetIt) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  waitForLoudnessPasses(service.server(), admin);
+  auto client = service.client();
+  const auto created = client.Post(
+      "/VES/session/", as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}),
+      "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  const std::int32_t id = std::stoi(created->body);
+  const auto found = service.server().getSession(id);
+  ASSERT_TRUE(found);
+  const auto source = asEncSource(service.server().getSource(sourceId, 0));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->getSessions().count(id), 1u);
+  ASSERT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 1u);
+
+  ASSERT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(found->mSourceId, sourceId);
+  EXPECT_EQ(found->mConfigGroupId, groupId);
+  EXPECT_EQ(source->getSessions().count(id), 0u);
+  EXPECT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
+}
+
 TEST(OutputContentType, FollowsTheExtension) {
   EXPECT_EQ(outputContentType("/a/b.wav"), "audio/wav");
   EXPECT_EQ(outputContentType("/a/b.MP4A"), "audio/mp4");
