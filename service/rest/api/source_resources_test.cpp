@@ -448,7 +448,8 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // it came by: a WAV cut short (its header claims twice what it holds) is
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
 // "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
-// of them has a loudness pass said to run.
+// of them leaves a loudness pass said to run: the refused files get none,
+// the mono file, which its medium keeps, is measured to its end.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
   struct Case {
     const char* name;
@@ -470,8 +471,13 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
                                             "application/octet-stream");
     ASSERT_TRUE(sent) << c.name;
     EXPECT_EQ(sent->status, 200) << c.name;
-    // The intake has run when the upload is answered.
-    const juce::var answer = getSource(sourceId);
+    // The intake has run when the upload is answered; a pass it started
+    // ends (bounded wait).
+    juce::var answer = getSource(sourceId);
+    for (int i = 0; i < 5000 && static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      answer = getSource(sourceId);
+    }
     const juce::var media = answer["Media"][0];
     EXPECT_EQ(static_cast<int>(media["Status"]), c.status) << c.name;
     EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
