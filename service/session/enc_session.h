@@ -489,6 +489,38 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
+  // The phases of setupCodecEncode, in order; those that can fail answer 0
+  // or the error they set (mEncodingError).
+  struct CodecSetup;
+  // Bed layout, frame size of the config, sample range and buffers.
+  int setupCodecFrames(CodecSetup& setup);
+  // The group's custom downmix levels, else the loudness element's.
+  static void readCodecDownmixGains(CodecSetup& setup);
+  // Clip count, limiter, low-pass, output meter and loudness figures reset.
+  void resetCodecFigures(const CodecSetup& setup);
+  // An earlier-codec encode of a source of at most three channels converts.
+  void chooseCodecConversion(CodecSetup& setup);
+  // The group's loudness normalisation and standard, the output true peak.
+  void setupCodecLoudness(const CodecSetup& setup);
+  // The outputs carry the bed's channels (every encoder but the earlier codec).
+  void mapBedOutputChannels(CodecSetup& setup);
+  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
+  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
+  int setupVimoCodecEncoder(const CodecSetup& setup);
+  // The outputs carry the earlier codec's carrier channels.
+  void mapCarrierOutputChannels(CodecSetup& setup);
+  // The surround channels of the output meter.
+  void setupOutputMeterSurrounds();
+  // The output folder made and earlier outputs removed.
+  void setupCodecOutputFolder(CodecSetup& setup);
+  // The multichannel and mono WAV exporters the outputs ask for, started:
+  // 0 or sesErrFileWriter.
+  int startCodecWavExports(const CodecSetup& setup);
+  // The base name of the WAV outputs moved to a free one when taken.
+  void reserveWavBaseName(const std::string& folder, bool multi);
+  // The logs folder and loudness log, the sub-state, levels and pre-roll.
+  void finishCodecSetup(const CodecSetup& setup);
+
   // The phases of setupZuEncode, in order; each answers 0 or the error it
   // set (mEncodingError).
   struct ZuSetup;

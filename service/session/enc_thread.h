@@ -2,6 +2,7 @@
 
 #include "service/core/enc_session_queue.h"
 #include "service/core/encoding_worker.h"
+#include "service/rest/model/loudness_values.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,8 +40,26 @@ class enc_thread : public encoding_worker {
 
  private:
   void encThreadLoop();
-  // Runs one session until it ends, pauses or stops.
+  // Runs one session until it ends, pauses or stops: its phases below, in
+  // order. Each phase that can leave the session early answers true when it
+  // has (stopped, paused, failed or the thread ending).
   void runSession(std::int32_t id);
+  // Marks the session encoding (a resumed one goes on where it stopped) and,
+  // on a first start, takes the source's own loudness measurement or begins
+  // the session's input loudness pass.
+  bool beginSession(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                    std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // Waits for the source's own measurement, showing its progress.
+  bool awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
+                           std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // The session's input loudness pass, once the source's files are there.
+  bool runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                            const std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // The frames, until the encode ends, fails or is asked to stop or pause.
+  void runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id);
+  // The ending status, the session log and the state file; a paused
+  // session keeps its position.
+  void leaveSession(enc_session& session, std::int32_t id);
   // At a check point: handles pending requests when something changed.
   // The session's own status then says whether to leave it.
   void requestCheck(std::int32_t ownId);
