@@ -325,8 +325,6 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     const int result = session.processElementsFrame(*source, silence);
     const auto us = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    mProcessingUs += us;
-    mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
     session.mProcessingUs += us;
     session.mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
     // An album track's frame may have moved the session to the next track's source.

@@ -32,10 +32,6 @@ class enc_thread : public encoding_worker {
 
   void stopAndJoin() override;
 
-  // Lifetime figures of the thread (informational).
-  std::uint64_t processingUs() const { return mProcessingUs.load(); }
-  std::uint64_t processedSamples() const { return mProcessedSamples.load(); }
-
   std::atomic<std::int32_t> mIndex{-1};
 
  private:
@@ -74,8 +70,6 @@ class enc_thread : public encoding_worker {
   vse_server& mServer;
   std::shared_ptr<enc_session> mCurSession;
   std::int32_t mLastChangeCount = 0;
-  std::atomic<std::uint64_t> mProcessingUs{0};
-  std::atomic<std::uint64_t> mProcessedSamples{0};
   std::mutex mSleepLock;
   std::condition_variable mWake;
   std::thread mThread;
