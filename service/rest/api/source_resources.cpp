@@ -307,7 +307,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (!std::ifstream(localPath, std::ios::binary).is_open())
       return answerClosing(response, 400, "local file does not exist\n");
     {
-      std::lock_guard<std::mutex> guard(server_.usedLocalFilePathsLock);
+      std::lock_guard<std::mutex> guard(server_.fileLock);
       if (!server_.usedLocalFilePaths.insert(localPath).second) {
         std::printf("\nvse_server : Source InFile POST : id %d  File was already USED\n", sourceId);
         std::fflush(stdout);
