@@ -376,9 +376,35 @@ class vse_server {
 
   // Service state. Each collection is guarded by the lock named beside it;
   // callers hold that lock for a whole lookup and copy shared pointers out.
-  // An operation holds one of these locks at a time and releases it before
-  // taking a config group's own lock. The id counters hold the last id
-  // handed out (0 when the kind's collection was last emptied).
+  // The id counters hold the last id handed out (0 when the kind's
+  // collection was last emptied).
+  //
+  // The locks, and the order they are taken in (a lock is only taken while
+  // holding those above it in its chain, never the other way round):
+  //   sessionCreateLock   one session creation from a request at a time
+  //    -> sessionStartLock   (a creation that fails deletes its session)
+  //   sessionControlLock  one start, pause or stop of all sessions at a time
+  //    -> sessionStartLock   (the start of each)
+  //   sessionStartLock    one start or delete of a session at a time, and an
+  //                       encoding thread leaving its session
+  //    -> a session's own lock (its set-up, its leaving)
+  //       -> configLock -> a config group's own lock (the set-up writes the
+  //                       frame fields of its config)
+  //       -> the collection locks (the set-up looks up its album, loudness
+  //                       standards and user settings, reserves output paths)
+  //   fileDialogLock      the chooser results -> fileLock (a new choice
+  //                       forgets the local files taken before)
+  //   fileLock            uploadedFiles, tempFileCounter, usedLocalFilePaths
+  //                       -> enc_file::fieldsLock()
+  // The collection locks are leaves: metaTagLock, globalSettingsLock,
+  // playerLock, sourceLock, sessionLock, configLock, albumLock,
+  // folderAliasLock, fileLock, batchLock, encThreadsLock, paramDefaultsLock
+  // and toolsLock are each held for one lookup or change, and no other
+  // server lock is taken meanwhile (but the two named above). A source's or
+  // medium's own locks are taken once the collection lock that found it is
+  // released. stateSaves.lock is never held while the state text is built:
+  // a save is asked for with no server lock held, and the text takes the
+  // collection locks one at a time.
 
   std::recursive_mutex metaTagLock;  // userMetaTags
   state_saves stateSaves;            // the writes of the state file, one at a time
@@ -466,7 +492,8 @@ class vse_server {
   std::map<std::string, std::string> folderAliases;  // alias -> folder
   std::set<std::string> folderAliasNames;
 
-  // Uploaded-file entries, temporary-file numbering and folder scans.
+  // The files the service has taken in: uploaded-file entries, temporary-file
+  // numbering, folder scans and the local file paths of sources.
   std::mutex fileLock;
   // Entries of uploads and of output paths reserved by encodes.
   std::vector<std::shared_ptr<enc_file>> uploadedFiles;
@@ -499,9 +526,8 @@ class vse_server {
   std::mutex encThreadsLock;
   std::vector<std::unique_ptr<encoding_worker>> encThreads;
 
-  // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
+  // Local file paths already taken into sources, guarded by fileLock.
   std::set<std::string> usedLocalFilePaths;
-  std::mutex usedLocalFilePathsLock;
 
  private:
   void findPostActions();

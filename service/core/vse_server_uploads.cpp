@@ -88,7 +88,7 @@ std::shared_ptr<enc_file> vse_server::createTempFile() {
 
 bool vse_server::isRegisteredLocalFile(const std::string& path) {
   {
-    std::lock_guard<std::mutex> guard(usedLocalFilePathsLock);
+    std::lock_guard<std::mutex> guard(fileLock);
     if (usedLocalFilePaths.count(path) != 0) return true;
   }
   for (const auto& source : sourcesAndDraftsCopy()) {

@@ -2,6 +2,6 @@
 #include "service/core/vse_server.h"
 
 void vse_server::clearUsedLocalFilePaths() {
-  std::lock_guard<std::mutex> guard(usedLocalFilePathsLock);
+  std::lock_guard<std::mutex> guard(fileLock);
   usedLocalFilePaths.clear();
 }

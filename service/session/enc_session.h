@@ -370,21 +370,45 @@ class enc_session : public service_session {
   // start. Guarded by mLock.
   std::string mErrorReason;
 
-  // ---- plain working values of an encode ----
-  std::int32_t mEngineResult = 0;
+  vse_server* mServer;
+
+  // ---- set-up: config, rate, frames, layouts and channel maps ----
+  std::shared_ptr<enc_config> mConfig;
+  float mSampleRate = 48000.0f;
   std::int32_t mFrameSize = 0;
+  std::int32_t mBedLayout = layoutMono;
+  std::array<std::int32_t, maxChannels> mBedChannelMap;  // -1: speaker not in the source layout
+  std::int32_t mTopRouting = topMidDmixToHeights;
+  std::int32_t mUseMediaLayout = 0;
+  std::int32_t mEncLayout = layoutSurround5_1;
+  std::int32_t mEncChannelCount = 6;
+  std::array<std::int32_t, maxChannels> mEncChannelToSpeaker{};
+  std::map<std::int32_t, std::int32_t> mSpeakerToEncChannel;
+
+  // ---- frame loop: the range encoded and the position in it ----
+  std::int32_t mEngineResult = 0;
   std::int64_t mSampleStart = 0;
   std::int64_t mTotalSamples = 0;
   std::int64_t mTrailingSilence = 0;
+  std::int32_t mPrerollSamples = 0;
+  std::int32_t mTrimLastBlock = 0;
+  std::int32_t mPrerollFrames = 0;
+  float mPostrollSilenceSec = 0.0f;
+  std::int32_t mPostrollSamples = 0;
+
+  // ---- input stage: gains, low-pass, limiter and levels ----
+  std::uint8_t mCustomDownmixGains = 0;
   std::array<float, maxChannels> mChannelGainDb{};
-  std::array<std::int32_t, maxChannels> mBedChannelMap;  // -1: speaker not in the source layout
-  std::shared_ptr<enc_config> mConfig;
   std::int32_t mLowPassCode = 0;
   std::int32_t mLimiterOn = 0;
   std::array<std::int32_t, maxChannelIds> mLimiterClips{};
   std::array<float, maxChannelIds> mAppliedGains;
   std::array<float, maxChannelIds> mChannelGains;
   std::int32_t mClipCount = 0;
+  std::array<float, maxChannelIds> mMaxInputLevels{};
+  std::array<float, maxChannelIds> mMaxLevels{};
+
+  // ---- loudness: measurement, normalisation and its logs ----
   float mLoudnessTarget = 0.0f;
   std::int32_t mLoudnessNormMode = maxILModeOff;
   std::int32_t mAlbumNormalize = 0;
@@ -394,8 +418,6 @@ class enc_session : public service_session {
   float mTrackGainDb = 0.0f;
   std::vector<float> mLoudnessHistoryIntegrated;
   std::vector<float> mLoudnessHistoryShortTerm;
-  std::array<float, maxChannelIds> mMaxInputLevels{};
-  std::array<float, maxChannelIds> mMaxLevels{};
   // Highest input level, album integrated loudness, album true peak, and the
   // expected output integrated loudness and true peak.
   std::array<float, 5> mAlbumLoudness;
@@ -403,33 +425,20 @@ class enc_session : public service_session {
   std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
   io::swagger::server::model::LoudnessValues mLoudnessIn;
   io::swagger::server::model::LoudnessValues mLoudnessOut;
-  float mSampleRate = 48000.0f;
-  std::int32_t mEncLayout = layoutSurround5_1;
-  std::int32_t mEncChannelCount = 6;
-  std::int32_t mBedLayout = layoutMono;
-  std::int32_t mPrerollSamples = 0;
-  std::int32_t mTrimLastBlock = 0;
-  std::int32_t mPrerollFrames = 0;
-  float mPostrollSilenceSec = 0.0f;
-  std::int32_t mPostrollSamples = 0;
-  std::uint8_t mCustomDownmixGains = 0;
+  std::int32_t mMeasureOutLoudness = 0;
+  std::int32_t mMeasureOutTruePeak = 0;
+  std::int32_t mLoudnessLogOn = 1;
+  std::string mLoudnessInLog;
+  std::string mLoudnessOutLog;
+
+  // ---- outputs: names, folders, raw stream and tags ----
   std::string mOutBaseName;
   std::string mOutFolder;
   std::string mSessionLogPath;
   std::string mOutRelFolder;
   std::string mOutBaseFolder;
-  vse_server* mServer;
-  std::array<std::int32_t, maxChannels> mEncChannelToSpeaker{};
-  std::map<std::int32_t, std::int32_t> mSpeakerToEncChannel;
-  std::int32_t mLoudnessLogOn = 1;
-  std::string mLoudnessInLog;
-  std::string mLoudnessOutLog;
   std::int32_t mRawStreamOut = 0;
   std::string mRawStreamFile;
-  std::int32_t mUseMediaLayout = 0;
-  std::int32_t mMeasureOutLoudness = 0;
-  std::int32_t mMeasureOutTruePeak = 0;
-  std::int32_t mTopRouting = topMidDmixToHeights;
   std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
 
   // ---- working state of an encode ----
@@ -494,6 +503,38 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
+  // The phases of setupCodecEncode, in order; those that can fail answer 0
+  // or the error they set (mEncodingError).
+  struct CodecSetup;
+  // Bed layout, frame size of the config, sample range and buffers.
+  int setupCodecFrames(CodecSetup& setup);
+  // The group's custom downmix levels, else the loudness element's.
+  static void readCodecDownmixGains(CodecSetup& setup);
+  // Clip count, limiter, low-pass, output meter and loudness figures reset.
+  void resetCodecFigures(const CodecSetup& setup);
+  // An earlier-codec encode of a source of at most three channels converts.
+  void chooseCodecConversion(CodecSetup& setup);
+  // The group's loudness normalisation and standard, the output true peak.
+  void setupCodecLoudness(const CodecSetup& setup);
+  // The outputs carry the bed's channels (every encoder but the earlier codec).
+  void mapBedOutputChannels(CodecSetup& setup);
+  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
+  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
+  int setupVimoCodecEncoder(const CodecSetup& setup);
+  // The outputs carry the earlier codec's carrier channels.
+  void mapCarrierOutputChannels(CodecSetup& setup);
+  // The surround channels of the output meter.
+  void setupOutputMeterSurrounds();
+  // The output folder made and earlier outputs removed.
+  void setupCodecOutputFolder(CodecSetup& setup);
+  // The multichannel and mono WAV exporters the outputs ask for, started:
+  // 0 or sesErrFileWriter.
+  int startCodecWavExports(const CodecSetup& setup);
+  // The base name of the WAV outputs moved to a free one when taken.
+  void reserveWavBaseName(const std::string& folder, bool multi);
+  // The logs folder and loudness log, the sub-state, levels and pre-roll.
+  void finishCodecSetup(const CodecSetup& setup);
+
   // The phases of setupZuEncode, in order; each answers 0 or the error it
   // set (mEncodingError).
   struct ZuSetup;

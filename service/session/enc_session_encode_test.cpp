@@ -402,6 +402,36 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
 
+// An earlier-codec config of a source of at most three channels converts
+// instead: its outputs follow the codec block's WAV and FLAC choices and
+// channel order, not the input block's, and a group of the Movie profile
+// trims the last block of its frames.
+TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
+  for (const bool movie : {false, true}) {
+    SCOPED_TRACE(movie ? "Movie group" : "stand-alone config");
+    const auto source = addWavSource(userDir() + "/in/Two" + std::to_string(movie) + ".wav", 2, 2000, "Two");
+    ASSERT_TRUE(source);
+    const auto config = addConfig(0);
+    config->vcSettings.setOutputMultiWav(true);
+    config->vcSettings.setOutputFlac(false);
+    config->inputSettings.setOutputMultiWav(false);
+    config->inputSettings.setOutputMonoWavs(false);
+    std::shared_ptr<configGroup> group;
+    if (movie) {
+      group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+      ASSERT_TRUE(group);
+      group->shared.setProfile("Movie");
+    }
+    const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
+    ASSERT_EQ(session->setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
+    EXPECT_EQ(session->mEncoderType, encTypeConvert);
+    ASSERT_TRUE(session->mWavExporter);
+    EXPECT_TRUE(session->mWavExporter->multiChannel);
+    EXPECT_FALSE(session->mMonoWavExporter);
+    EXPECT_EQ(session->mTrimLastBlock, movie ? 1 : 0);
+  }
+}
+
 TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 3000);
   ASSERT_TRUE(source);

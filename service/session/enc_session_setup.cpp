@@ -84,6 +84,11 @@ std::pair<std::int32_t, std::int32_t> carrierOf(std::int32_t bedLayout, std::int
   }
 }
 
+// The file type of the WAV and FLAC choices of an earlier-codec config.
+std::int32_t wavFlacType(bool multi, bool flac) {
+  return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+}
+
 bool exists(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::exists(path, error);
@@ -363,166 +368,226 @@ void enc_session::setupOutputMeter() {
   mMeterOut.integratedEnabled = true;
 }
 
+// The values the phases of setupCodecEncode hand on to the later ones.
+struct enc_session::CodecSetup {
+  std::shared_ptr<enc_config> config;
+  std::shared_ptr<configGroup> group;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  std::int32_t channelCount = 0;  // channels of the chosen bed layout
+  // The group's custom downmix levels (dB), else the loudness element's.
+  bool customGains = false;
+  float gainLow = 0.0f;
+  float gainHigh = 0.0f;
+  float gainTop = 0.0f;
+  // The form of the WAV outputs.
+  std::int32_t fileType = fileTypeMultiWav;
+  std::string channelOrder;
+  bool monoWavs = false;
+  // An earlier-codec config of a source of at most three channels: the
+  // encode converts instead.
+  bool converted = false;
+  std::string folder;  // the output folder, without a trailing '/'
+};
+
 int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
                                   const std::shared_ptr<configGroup>& group) {
   if (!config) return mEncodingError = sesErrNoConfig;
-  const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
+  CodecSetup setup;
+  setup.config = config;
+  setup.group = group;
+  setup.settings = group ? group->shared : Conf_group_settings();
   setEncoderType(config->enc_type);
   mEncodingError = sesErrOk;
 
-  std::shared_ptr<enc_source> source;
-  if (const int checked = setupSourceChecks(source); checked != sesErrOk) return checked;
-  const auto loudnessElement = source->getLoudnessElement();
-  if (!loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
+  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(mLock);
-  setupBacksModes(*loudnessElement);
-  setupBedLayout(*source, settings, false);
-  const std::int32_t n = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  if (const int framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
+  readCodecDownmixGains(setup);
+  resetCodecFigures(setup);
+  chooseCodecConversion(setup);
+  setupCodecLoudness(setup);
+  if (mEncoderType != encTypeVimoCodec) {
+    mapBedOutputChannels(setup);
+  } else {
+    if (const int started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
+    mapCarrierOutputChannels(setup);
+  }
+  setupOutputMeterSurrounds();
+  setupCodecOutputFolder(setup);
+  if (mEncoderType != encTypeZu)
+    if (const int started = startCodecWavExports(setup); started != sesErrOk) return started;
+  finishCodecSetup(setup);
+  return sesErrOk;
+}
+
+int enc_session::setupCodecFrames(CodecSetup& setup) {
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setupBedLayout(source, setup.settings, false);
+  setup.channelCount = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
 
   if (mOutBaseName.empty()) makeOutputName(-1, "", -1);
-  auto& vc = config->vcSettings;
+  auto& vc = setup.config->vcSettings;
   {
     // The group's own config: state saves read its fields under the config lock.
     std::lock_guard<std::mutex> configGuard(mServer->configLock);
-    if (group) {
-      vc.setFramerate(settings.getFramerate());
-      vc.setProfile(settings.getProfile());
+    if (setup.group) {
+      vc.setFramerate(setup.settings.getFramerate());
+      vc.setProfile(setup.settings.getProfile());
     }
-    mFrameSize = frameSizeForConfig(config);
+    mFrameSize = frameSizeForConfig(setup.config);
     vc.setFramesize(mFrameSize);
   }
-  if (group && settings.getProfile() == "Movie") ++mTrimLastBlock;
+  if (setup.group && setup.settings.getProfile() == "Movie") ++mTrimLastBlock;
   if (mAlbumId > 0 && mAlbumTrackCount > 0) {
     mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
     mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
-  if (const int range = setupSampleRange(*source, true); range != sesErrOk) return range;
+  if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
   allocChannelBuffers(mFrameSize);
+  return sesErrOk;
+}
 
-  bool customGains = false;
-  float lo = 0.0f, hi = 0.0f, to = 0.0f;
-  if (settings.getDownmixGains() == "Custom") {
-    customGains = true;
-    lo = static_cast<float>(settings.getDmixGainL());
-    hi = static_cast<float>(settings.getDmixGainH());
-    to = static_cast<float>(settings.getDmixGainT());
-  } else if (loudnessElement->bedSettings.getDownmixGains() != "Standard") {
-    customGains = true;
-    lo = static_cast<float>(loudnessElement->bedSettings.getDmixGainL());
-    hi = static_cast<float>(loudnessElement->bedSettings.getDmixGainH());
-    to = static_cast<float>(loudnessElement->bedSettings.getDmixGainT());
+void enc_session::readCodecDownmixGains(CodecSetup& setup) {
+  const auto& bed = setup.loudnessElement->bedSettings;
+  if (setup.settings.getDownmixGains() == "Custom") {
+    setup.customGains = true;
+    setup.gainLow = static_cast<float>(setup.settings.getDmixGainL());
+    setup.gainHigh = static_cast<float>(setup.settings.getDmixGainH());
+    setup.gainTop = static_cast<float>(setup.settings.getDmixGainT());
+  } else if (bed.getDownmixGains() != "Standard") {
+    setup.customGains = true;
+    setup.gainLow = static_cast<float>(bed.getDmixGainL());
+    setup.gainHigh = static_cast<float>(bed.getDmixGainH());
+    setup.gainTop = static_cast<float>(bed.getDmixGainT());
   }
+}
 
+void enc_session::resetCodecFigures(const CodecSetup& setup) {
   mClipCount = 0;
-  mLimiterOn = loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
-  mLowPassCode = static_cast<std::int32_t>(vc.getLPF());
+  mLimiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  mLowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
   setupOutputMeter();
   mLoudnessTarget = -25.0f;
   mLoudnessAdjGain = 1.0f;
   mLoudnessAdjGainDb = 0.0f;
-  mMeasureOutLoudness = settings.getLdsMeasureOutp();
+  mMeasureOutLoudness = setup.settings.getLdsMeasureOutp();
   mSamplesDone = 0;
   mProgress = 0.0f;
+}
 
-  std::int32_t fileType = fileTypeMultiWav;
-  std::string channelOrder;
-  bool monoWavs = false;
-  const auto wavFlacType = [](bool multi, bool flac) {
-    return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
-  };
-  bool converted = false;
-  if (mEncoderType == encTypeVimoCodec && loudnessElement->getMediaType() != fileTypeMonoWav &&
-      loudnessElement->getMediaNrChannels() <= 3) {
+void enc_session::chooseCodecConversion(CodecSetup& setup) {
+  const auto& vc = setup.config->vcSettings;
+  if (mEncoderType == encTypeVimoCodec && setup.loudnessElement->getMediaType() != fileTypeMonoWav &&
+      setup.loudnessElement->getMediaNrChannels() <= 3) {
     mEncoderType = encTypeConvert;
-    converted = true;
-    channelOrder = vc.getChannelOrder();
-    fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+    setup.converted = true;
+    setup.channelOrder = vc.getChannelOrder();
+    setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
   }
-  if (group) {
-    mLoudnessNormMode = settings.getLdsMaxILmode();
+}
+
+void enc_session::setupCodecLoudness(const CodecSetup& setup) {
+  if (setup.group) {
+    mLoudnessNormMode = setup.settings.getLdsMaxILmode();
     mAlbumNormalize =
         mLoudnessNormMode == maxILModeAlbum && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
-    setupLoudnessStandard(settings);
+    setupLoudnessStandard(setup.settings);
   }
-  setupOutputTruePeak(*source);
+  setupOutputTruePeak(*setup.source);
+}
 
-  if (mEncoderType != encTypeVimoCodec) {
-    mEncChannelCount = n;
-    mEncLayout = mBedLayout;
-    mEncChannelToSpeaker.fill(-1);
-    mSpeakerToEncChannel.clear();
-    for (const ChannelInfo& channel : getLayoutChannelTable(mBedLayout))
-      if (channel.index >= 0 && channel.index < maxChannels)
-        mEncChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
-    for (std::int32_t k = 0; k < maxChannels; ++k)
-      if (mEncChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
-        mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
-    if (!converted) {
-      channelOrder = config->inputSettings.getChannelOrder();
-      fileType = config->inputSettings.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
-    }
-    monoWavs = config->inputSettings.getOutputMonoWavs();
-  } else {
-    if (mSampleRate > 48000.0f &&
-        (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
-      return mEncodingError = sesErrVimoCodecLayout96k;
-    // The earlier codec takes no bed below Quad, nor 22.2.
-    if (mBedLayout < layoutQuad || mBedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
-    if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
-    mAppliedGains.fill(1.0f);
-    mChannelGainDb.fill(0.0f);
-    mPrerollSamples = 0;
-    if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-      mPrerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * mSampleRate / 1000.0 + 0.5);
-      if (mAlbumId > 0 && mAlbumTrackNr > 0) {
-        if (const auto record = mServer->getAlbum(mAlbumId, 0); record && record->getPrerollTr0Only() != 0)
-          mPrerollSamples = 0;
-      }
-    }
-    if (mTrackLengths.empty()) {
-      // Whoever decodes the carrier hears each unit a decoder latency after
-      // it is carried: the carrier goes on that long after the source (coded
-      // silence), or the source's last units never come out of a decoder.
-      const std::int32_t tail = vimoDecoderWrapper::latencyFor(mFrameSize);
-      mTotalSamples += tail;
-      mTrailingSilence += tail;
-    }
-    if (mLowPassCode != 0) {
-      for (auto& chain : mLowPassChains)
-        if (!chain) chain = std::make_unique<LowPassChain>();
-      setLowPassCutoff(mLowPassChains, mLowPassCode, mSampleRate);
-    }
-    setupPeakLimiters(*loudnessElement);
-    if (mCodecEncoder) {
-      mCodecEncoder->setSampleRate(mSampleRate);
-      mCodecEncoder->setBitrate(mFrameSize);
-      mCodecEncoder->setInputLayout(mBedLayout);
-      if (group) {
-        if (const int preset = upmixPresetIndex(settings.getVimomaticPreset()); preset >= 0)
-          mCodecEncoder->setUpmix(preset, settings.getVimomaticStrength());
-      }
-    }
-    if (customGains) {
-      setOutputGains(lo, hi, to);
-      mAppliedGains = mChannelGains;
-    }
-    const auto [carrierChannels, carrierLayout] = carrierOf(mBedLayout, n);
-    mEncChannelCount = carrierChannels;
-    mEncLayout = carrierLayout;
-    mEncChannelToSpeaker.fill(-1);
-    mSpeakerToEncChannel.clear();
-    for (std::int32_t j = 0; j < mEncChannelCount; ++j) {
-      const std::int32_t s = carrierChannelIndex(j, mEncChannelCount);
-      mEncChannelToSpeaker[static_cast<std::size_t>(j)] = s;
-      mSpeakerToEncChannel[s] = j;
-    }
-    channelOrder = vc.getChannelOrder();
-    monoWavs = vc.getOutputMonoWavs();
-    fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+void enc_session::mapBedOutputChannels(CodecSetup& setup) {
+  mEncChannelCount = setup.channelCount;
+  mEncLayout = mBedLayout;
+  mEncChannelToSpeaker.fill(-1);
+  mSpeakerToEncChannel.clear();
+  for (const ChannelInfo& channel : getLayoutChannelTable(mBedLayout))
+    if (channel.index >= 0 && channel.index < maxChannels)
+      mEncChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  for (std::int32_t k = 0; k < maxChannels; ++k)
+    if (mEncChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
+      mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+  const auto& input = setup.config->inputSettings;
+  if (!setup.converted) {
+    setup.channelOrder = input.getChannelOrder();
+    setup.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
   }
+  setup.monoWavs = input.getOutputMonoWavs();
+}
 
+int enc_session::setupVimoCodecEncoder(const CodecSetup& setup) {
+  const auto& vc = setup.config->vcSettings;
+  if (mSampleRate > 48000.0f &&
+      (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
+    return mEncodingError = sesErrVimoCodecLayout96k;
+  // The earlier codec takes no bed below Quad, nor 22.2.
+  if (mBedLayout < layoutQuad || mBedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
+  if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
+  mAppliedGains.fill(1.0f);
+  mChannelGainDb.fill(0.0f);
+  mPrerollSamples = 0;
+  if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
+    mPrerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * mSampleRate / 1000.0 + 0.5);
+    if (mAlbumId > 0 && mAlbumTrackNr > 0) {
+      if (const auto record = mServer->getAlbum(mAlbumId, 0); record && record->getPrerollTr0Only() != 0)
+        mPrerollSamples = 0;
+    }
+  }
+  if (mTrackLengths.empty()) {
+    // Whoever decodes the carrier hears each unit a decoder latency after
+    // it is carried: the carrier goes on that long after the source (coded
+    // silence), or the source's last units never come out of a decoder.
+    const std::int32_t tail = vimoDecoderWrapper::latencyFor(mFrameSize);
+    mTotalSamples += tail;
+    mTrailingSilence += tail;
+  }
+  if (mLowPassCode != 0) {
+    for (auto& chain : mLowPassChains)
+      if (!chain) chain = std::make_unique<LowPassChain>();
+    setLowPassCutoff(mLowPassChains, mLowPassCode, mSampleRate);
+  }
+  setupPeakLimiters(*setup.loudnessElement);
+  if (mCodecEncoder) {
+    mCodecEncoder->setSampleRate(mSampleRate);
+    mCodecEncoder->setBitrate(mFrameSize);
+    mCodecEncoder->setInputLayout(mBedLayout);
+    if (setup.group) {
+      if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
+        mCodecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
+    }
+  }
+  if (setup.customGains) {
+    setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
+    mAppliedGains = mChannelGains;
+  }
+  return sesErrOk;
+}
+
+void enc_session::mapCarrierOutputChannels(CodecSetup& setup) {
+  const auto [carrierChannels, carrierLayout] = carrierOf(mBedLayout, setup.channelCount);
+  mEncChannelCount = carrierChannels;
+  mEncLayout = carrierLayout;
+  mEncChannelToSpeaker.fill(-1);
+  mSpeakerToEncChannel.clear();
+  for (std::int32_t j = 0; j < mEncChannelCount; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, mEncChannelCount);
+    mEncChannelToSpeaker[static_cast<std::size_t>(j)] = s;
+    mSpeakerToEncChannel[s] = j;
+  }
+  const auto& vc = setup.config->vcSettings;
+  setup.channelOrder = vc.getChannelOrder();
+  setup.monoWavs = vc.getOutputMonoWavs();
+  setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+}
+
+void enc_session::setupOutputMeterSurrounds() {
   const ChannelInfo* ls = findLayoutChannel(mEncLayout, channelLs);
   const ChannelInfo* rs = findLayoutChannel(mEncLayout, channelRs);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
@@ -535,73 +600,81 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
     mMeterOut.surroundLeft = row(channelLs);
     mMeterOut.surroundRight = row(channelRs);
   }
+}
 
+void enc_session::setupCodecOutputFolder(CodecSetup& setup) {
   const std::string timeText = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
-  std::string folder = makeOutputFolder(source, group, timeText, -1).first;
+  std::string folder = makeOutputFolder(setup.source, setup.group, timeText, -1).first;
   cleanOutputs();
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   // The folder an encode writes to: the one made here, even when no exporter
   // is made, so that the logs always go beside the outputs.
   mOutFolder = folder;
+  setup.folder = std::move(folder);
+}
 
-  if (mEncoderType != encTypeZu) {
-    const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
-    if (multi || monoWavs) {
-      const auto configure = [&](ObjWavExporter& exporter) {
-        exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
-        exporter.setExportFolder(folder);
-        exporter.setFileBaseName(mOutBaseName);
-        exporter.setSubFolder("");
-        exporter.lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
-        exporter.setChannelSeparator(mOutputSettings.getChanSeparator());
-      };
-      mWavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
-      configure(*mWavExporter);
-      mMonoWavExporter.reset();
-      if (multi && monoWavs) {
-        mMonoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
-        configure(*mMonoWavExporter);
-        mMonoWavExporter->multiChannel = false;
-      }
-      if (mOutputSettings.getOverwriteExistingOutFile() == 0) {
-        const std::string probe = multi ? folder + "/" + mOutBaseName + ".wav"
-                                        : folder + "/" + mOutBaseName + mOutputSettings.getChanSeparator() + "L.wav";
-        const std::string reserved = mServer->reserveOutputPath(probe, true);
-        std::string stem = fileStem(reserved);
-        if (!multi) {
-          const std::string tail = mOutputSettings.getChanSeparator() + "L";
-          if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
-            stem.resize(stem.size() - tail.size());
-        }
-        if (!reserved.empty() && stem != mOutBaseName) {
-          mOutBaseName = stem;
-          mWavExporter->setFileBaseName(mOutBaseName);
-          if (mMonoWavExporter) mMonoWavExporter->setFileBaseName(mOutBaseName);
-        }
-      }
-      mWavExporter->multiChannel = multi;
-      mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && channelOrder == "SMPTE";
-      if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
-      if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
-        return mEncodingError = sesErrFileWriter;
-      mOutFolder = mWavExporter->getOutputPath();
-      addExporterFiles(*mWavExporter);
-      if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
-    } else {
-      mWavExporter.reset();
-      mMonoWavExporter.reset();
-    }
+int enc_session::startCodecWavExports(const CodecSetup& setup) {
+  const std::int32_t fileType = setup.fileType;
+  const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
+  if (!multi && !setup.monoWavs) {
+    mWavExporter.reset();
+    mMonoWavExporter.reset();
+    return sesErrOk;
   }
+  const auto configure = [&](ObjWavExporter& exporter) {
+    exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
+    exporter.setExportFolder(setup.folder);
+    exporter.setFileBaseName(mOutBaseName);
+    exporter.setSubFolder("");
+    exporter.lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
+    exporter.setChannelSeparator(mOutputSettings.getChanSeparator());
+  };
+  mWavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
+  configure(*mWavExporter);
+  mMonoWavExporter.reset();
+  if (multi && setup.monoWavs) {
+    mMonoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
+    configure(*mMonoWavExporter);
+    mMonoWavExporter->multiChannel = false;
+  }
+  if (mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
+  mWavExporter->multiChannel = multi;
+  mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
+  if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
+    return mEncodingError = sesErrFileWriter;
+  mOutFolder = mWavExporter->getOutputPath();
+  addExporterFiles(*mWavExporter);
+  if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
+  return sesErrOk;
+}
 
+void enc_session::reserveWavBaseName(const std::string& folder, bool multi) {
+  const std::string probe = multi ? folder + "/" + mOutBaseName + ".wav"
+                                  : folder + "/" + mOutBaseName + mOutputSettings.getChanSeparator() + "L.wav";
+  const std::string reserved = mServer->reserveOutputPath(probe, true);
+  std::string stem = fileStem(reserved);
+  if (!multi) {
+    const std::string tail = mOutputSettings.getChanSeparator() + "L";
+    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+      stem.resize(stem.size() - tail.size());
+  }
+  if (!reserved.empty() && stem != mOutBaseName) {
+    mOutBaseName = stem;
+    mWavExporter->setFileBaseName(mOutBaseName);
+    if (mMonoWavExporter) mMonoWavExporter->setFileBaseName(mOutBaseName);
+  }
+}
+
+void enc_session::finishCodecSetup(const CodecSetup& setup) {
   std::error_code error;
   fs::create_directories(mOutFolder + "/logs", error);
   setupLoudnessOutLog();
-  setupEncodingSubState(*source);
+  setupEncodingSubState(*setup.source);
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);
   mPrerollFrames =
       mPrerollSamples > 0 && mEncoderType == encTypeVimoCodec ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
-  return sesErrOk;
 }
 
 void enc_session::addExporterFiles(const ObjWavExporter& exporter) {

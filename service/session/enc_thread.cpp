@@ -155,14 +155,17 @@ void enc_thread::runSession(std::int32_t id) {
   }
   enc_session& session = *mCurSession;
   std::shared_ptr<enc_source> source = asEncSource(mServer.getSource(session.mSourceId, 0));
-  const int index = mIndex;
-  int downloadBudget = kWaitBudget;
-  int measureBudget = kWaitBudget;
-  bool left = false;
+  std::optional<LoudnessValues> measured;
+  bool left = beginSession(session, source, id, measured);
+  if (!left) left = runInputLoudnessPass(session, source, id, measured);
+  if (!left) runFrames(session, source, id);
+  leaveSession(session, id);
+}
 
+bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                              std::optional<LoudnessValues>& measured) {
   // The state file learns at once that the session encodes: after a crash
   // the restart then finds it stopped, with the outputs it had begun.
-  std::optional<LoudnessValues> measured;
   if (session.mEncodingSubState != enc_session::subStateNotBegun) {
     // A paused session comes back where it stopped.
     if (session.mEncodingSubState == enc_session::subStateReady && session.mEncodingStatus != sesStatusEncoding) {
@@ -171,101 +174,108 @@ void enc_thread::runSession(std::int32_t id) {
     }
     setStatus(session, sesStatusEncoding);
     saveServerState(mServer);
-  } else {
-    {
-      std::lock_guard<std::mutex> guard(session.mLock);
-      session.mStartTime = nowTicks();
-    }
-    session.mEncodingStatus = sesStatusEncoding;
-    saveServerState(mServer);
-    if (source) measured = source->getLoudnessValues();
-    const bool use = (session.mEncoderType != encTypeVimoCodec || session.mLimiterOn == 0) &&
-                     session.mAlbumOneSource == 0 && measured &&
-                     !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != maxILModeOff);
-    if (!use) {
-      measured.reset();
-      const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;
-      // A pass that cannot begin fails the session instead of running on
-      // without its measurement.
-      if (started != 0) {
-        if (session.mEncodingError == sesErrOk) session.mEncodingError = started;
-        left = true;
-      }
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    session.mStartTime = nowTicks();
+  }
+  session.mEncodingStatus = sesStatusEncoding;
+  saveServerState(mServer);
+  if (source) measured = source->getLoudnessValues();
+  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mLimiterOn == 0) &&
+                   session.mAlbumOneSource == 0 && measured &&
+                   !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != maxILModeOff);
+  if (use) return awaitSourceLoudness(session, *source, id, measured);
+  measured.reset();
+  bool left = false;
+  const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;
+  // A pass that cannot begin fails the session instead of running on
+  // without its measurement.
+  if (started != 0) {
+    if (session.mEncodingError == sesErrOk) session.mEncodingError = started;
+    left = true;
+  }
+  ++session.mUpdateCounter;
+  return left;
+}
+
+bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
+                                     std::optional<LoudnessValues>& measured) {
+  const int index = mIndex;
+  int measureBudget = kWaitBudget;
+  bool left = false;
+  double best = 0.0;
+  while (measured && measured->getLoudnessValid() == 2) {
+    session.mEncodingSubState = enc_session::subStateInputLoudness;
+    sleepFor(kSlowPoll);
+    measured = source.getLoudnessValues();
+    if (!measured) break;
+    if (measured->getLoudnessProgress() > best) {
+      best = measured->getLoudnessProgress();
+      session.mProgress = static_cast<float>(best * 25.0 / 100.0);
+      std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
+      session.mLoudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
+      session.mLoudnessIn.setLoudnessTruePeak(measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
+                                                                                  : measured->getLoudnessTruePeak());
+      session.mLoudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
+      session.mLoudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
+      session.mLoudnessIn.setLoudnessRange(measured->getLoudnessRange());
       ++session.mUpdateCounter;
     } else {
-      // The source measures its loudness itself: wait for it.
-      double best = 0.0;
-      while (measured && measured->getLoudnessValid() == 2) {
-        session.mEncodingSubState = enc_session::subStateInputLoudness;
-        sleepFor(kSlowPoll);
-        measured = source->getLoudnessValues();
-        if (!measured) break;
-        if (measured->getLoudnessProgress() > best) {
-          best = measured->getLoudnessProgress();
-          session.mProgress = static_cast<float>(best * 25.0 / 100.0);
-          std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
-          session.mLoudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
-          session.mLoudnessIn.setLoudnessTruePeak(
-              measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured : measured->getLoudnessTruePeak());
-          session.mLoudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
-          session.mLoudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
-          session.mLoudnessIn.setLoudnessRange(measured->getLoudnessRange());
-          ++session.mUpdateCounter;
-        } else {
-          --measureBudget;
-        }
-        if (measureBudget < 1) {
-          session.mEncodingStatus = sesStatusFailed;
-          session.mEncodingSubState = enc_session::subStateEnded;
-          left = true;
-          break;
-        }
-        const int check = checkPoint(id);
-        if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
-        if (check == sesStatusStopped) say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
-        if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
-        if (check != 0) {
-          left = true;
-          break;
-        }
-      }
-      if (measured && measured->getLoudnessValid() == 1) {
-        {
-          // Status answers and state saves read these under the session lock.
-          std::lock_guard<std::mutex> guard(session.mLock);
-          session.mLoudnessIn = *measured;
-          const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
-          if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
-              track < session.mTrackLoudnessIn.size())
-            session.mTrackLoudnessIn[track] = *measured;
-          session.mLoudnessOut = session.mLoudnessIn;
-        }
-        static_cast<void>(session.calcLoudnessAdjGain(measured, true));
-        if (measured->getLoudnessTPValid() == 0) {
-          std::lock_guard<std::mutex> guard(session.mLock);
-          session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-          session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-        }
-        session.mEncodingSubState = enc_session::subStateReady;
-      }
+      --measureBudget;
     }
-  }
-
-  // The input loudness pass.
-  bool passBegun = session.mSampleStart != session.mSubSessionStart;
-  while (!left && session.mEncodingSubState < enc_session::subStateReady) {
+    if (measureBudget < 1) {
+      session.mEncodingStatus = sesStatusFailed;
+      session.mEncodingSubState = enc_session::subStateEnded;
+      left = true;
+      break;
+    }
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
-    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
+    if (check == sesStatusStopped) say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
     if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) {
       left = true;
       break;
     }
+  }
+  if (measured && measured->getLoudnessValid() == 1) {
+    {
+      // Status answers and state saves read these under the session lock.
+      std::lock_guard<std::mutex> guard(session.mLock);
+      session.mLoudnessIn = *measured;
+      const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
+      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+          track < session.mTrackLoudnessIn.size())
+        session.mTrackLoudnessIn[track] = *measured;
+      session.mLoudnessOut = session.mLoudnessIn;
+    }
+    static_cast<void>(session.calcLoudnessAdjGain(measured, true));
+    if (measured->getLoudnessTPValid() == 0) {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+      session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+    }
+    session.mEncodingSubState = enc_session::subStateReady;
+  }
+  return left;
+}
+
+bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                                      const std::optional<LoudnessValues>& measured) {
+  const int index = mIndex;
+  int downloadBudget = kWaitBudget;
+  bool passBegun = session.mSampleStart != session.mSubSessionStart;
+  while (session.mEncodingSubState < enc_session::subStateReady) {
+    const int check = checkPoint(id);
+    if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
+    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
+    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check != 0) return true;
     if (!source) {
       session.mEncodingError = sesErrNoSource;
-      left = true;
-      break;
+      return true;
     }
     if (!passBegun) {
       if (!session.isSourceReady()) {
@@ -274,8 +284,7 @@ void enc_thread::runSession(std::int32_t id) {
         say("\nvse_server : enc thread (%d)  WAITING 4 files to be downloaded (ses %d) !! ", index, id);
         if (downloadBudget <= 0) {
           session.mEncodingStatus = sesStatusFailed;
-          left = true;
-          break;
+          return true;
         }
         updateElapsed(session);
         continue;
@@ -286,10 +295,7 @@ void enc_thread::runSession(std::int32_t id) {
       passBegun = true;
     }
     const int done = session.calcPreEncInpLoudness(*source);
-    if (done < 0 || session.mEncodingError != sesErrOk) {
-      left = true;  // the pass recorded its failure
-      break;
-    }
+    if (done < 0 || session.mEncodingError != sesErrOk) return true;  // the pass recorded its failure
     if (done != 0) {
       session.mEncodingSubState = enc_session::subStateReady;
       ++session.mUpdateCounter;
@@ -297,11 +303,14 @@ void enc_thread::runSession(std::int32_t id) {
     updateElapsed(session);
     if (done != 0) static_cast<void>(session.calcLoudnessAdjGain(measured, false));
   }
+  return false;
+}
 
-  // The frames.
+void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id) {
+  const int index = mIndex;
   std::uint64_t frames = 0;
-  while (!left && (session.mEncodingSubState == enc_session::subStateReady ||
-                   session.mEncodingSubState == enc_session::subStateLastFrameRead)) {
+  while (session.mEncodingSubState == enc_session::subStateReady ||
+         session.mEncodingSubState == enc_session::subStateLastFrameRead) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
     if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
@@ -316,17 +325,17 @@ void enc_thread::runSession(std::int32_t id) {
     const int result = session.processElementsFrame(*source, silence);
     const auto us = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    mProcessingUs += us;
-    mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
     session.mProcessingUs += us;
     session.mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
+    // An album track's frame may have moved the session to the next track's source.
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
     updateFigures(session);
     ++frames;
     if (result != 0) break;
   }
+}
 
-  // Leaving the session.
+void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   if (session.mEncodingStatus == sesStatusPaused) {
     // Position, sub-state and outputs stay for the resume.
     mQueue.sessionEnded(id);

@@ -2,6 +2,7 @@
 
 #include "service/core/enc_session_queue.h"
 #include "service/core/encoding_worker.h"
+#include "service/rest/model/loudness_values.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,16 +32,30 @@ class enc_thread : public encoding_worker {
 
   void stopAndJoin() override;
 
-  // Lifetime figures of the thread (informational).
-  std::uint64_t processingUs() const { return mProcessingUs.load(); }
-  std::uint64_t processedSamples() const { return mProcessedSamples.load(); }
-
   std::atomic<std::int32_t> mIndex{-1};
 
  private:
   void encThreadLoop();
-  // Runs one session until it ends, pauses or stops.
+  // Runs one session until it ends, pauses or stops: its phases below, in
+  // order. Each phase that can leave the session early answers true when it
+  // has (stopped, paused, failed or the thread ending).
   void runSession(std::int32_t id);
+  // Marks the session encoding (a resumed one goes on where it stopped) and,
+  // on a first start, takes the source's own loudness measurement or begins
+  // the session's input loudness pass.
+  bool beginSession(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                    std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // Waits for the source's own measurement, showing its progress.
+  bool awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
+                           std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // The session's input loudness pass, once the source's files are there.
+  bool runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+                            const std::optional<io::swagger::server::model::LoudnessValues>& measured);
+  // The frames, until the encode ends, fails or is asked to stop or pause.
+  void runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id);
+  // The ending status, the session log and the state file; a paused
+  // session keeps its position.
+  void leaveSession(enc_session& session, std::int32_t id);
   // At a check point: handles pending requests when something changed.
   // The session's own status then says whether to leave it.
   void requestCheck(std::int32_t ownId);
@@ -54,8 +70,6 @@ class enc_thread : public encoding_worker {
   vse_server& mServer;
   std::shared_ptr<enc_session> mCurSession;
   std::int32_t mLastChangeCount = 0;
-  std::atomic<std::uint64_t> mProcessingUs{0};
-  std::atomic<std::uint64_t> mProcessedSamples{0};
   std::mutex mSleepLock;
   std::condition_variable mWake;
   std::thread mThread;

@@ -36,9 +36,7 @@ class ObjWavExporter {
   ObjWavExporter& operator=(const ObjWavExporter&) = delete;
 
   void setExportFolder(const std::string& folder) { exportFolder = folder; }
-  void setFolder(const std::string& folder) { exportFolder = folder; }
   void setFileBaseName(const std::string& base) { fileBaseName = base; }
-  void setBaseName(const std::string& base) { fileBaseName = base; }
   void setSubFolder(const std::string& folder) { subFolder = folder; }
   void setChannelOrder(const std::vector<std::int32_t>& order) { channelOrder = order; }
   void setChannelSeparator(const std::string& separator) { channelSeparator = separator; }

@@ -42,8 +42,8 @@ void DefaultApiAlbumResource::publish(httplib::Server& http, const std::string& 
 
 void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const auto album = server_.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 401, "Album not found\r\n");
 
@@ -63,8 +63,8 @@ void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib
 void DefaultApiAlbumResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::string name = readDecodedHeader(request, "albumname");
   const std::int32_t albumType = readIntHeader(request, "albumtype", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   // A failed creation must not fall back on the draft album (id 0).
   const std::int32_t id = server_.createAlbum(caller, name);
@@ -84,8 +84,8 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
   const std::string keyList = readTextHeader(request, "metakeyarray");
   const std::int32_t draftControl = readIntHeader(request, "draftcntrl", 0);
   const std::string body = bodyText(request);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   const auto album = server_.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "album does not exist");
 
@@ -135,8 +135,8 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
 
 void DefaultApiAlbumResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   // The draft album is never deleted, and another user's album is not there for the caller.
   if (albumId < 1 || !server_.getAlbum(albumId, caller)) return answerClosing(response, 404, "album does not exist\n");
   const int result = server_.deleteAlbum(albumId, caller);

@@ -303,7 +303,7 @@ void DefaultApiConfigVpmResource::publish(httplib::Server& http, const std::stri
 }
 
 void DefaultApiConfigVpmResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   answer(response, 200, "OK");
 }
 

@@ -72,8 +72,8 @@ void DefaultApiConfigsResource::publish(httplib::Server& http, const std::string
 }
 
 void DefaultApiConfigsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   model::Configs_obj list;
   list.setConfigIDs(server_.getConfigIds(caller));
   answer(response, 200, list.toJsonString());
@@ -87,8 +87,8 @@ void DefaultApiConfigGroupsResource::publish(httplib::Server& http, const std::s
 }
 
 void DefaultApiConfigGroupsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   model::ConfigsGroups_obj list;
   list.setConfigIDs(server_.getConfigGroupIds(caller));
   answer(response, 200, list.toJsonString());
@@ -105,8 +105,8 @@ void DefaultApiConfigGroupFileResource::publish(httplib::Server& http, const std
 }
 
 void DefaultApiConfigGroupFileResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = server_.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
   if (!group || group->usr_id != caller) return answer(response, 404, groupNotFound);
   const std::string text = group->toJsonText();
@@ -121,8 +121,8 @@ void DefaultApiConfigGroupFileResource::handleGet(const httplib::Request& reques
 }
 
 void DefaultApiConfigGroupFileResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
 
   // The document is read and checked before a group is made: a failed
   // import leaves no empty group behind.
@@ -170,8 +170,8 @@ void DefaultApiConfigLoudness_standardResource::publish(httplib::Server& http, c
 
 void DefaultApiConfigLoudness_standardResource::handleGet(const httplib::Request& request,
                                                           httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   model::LoudnessStandardsList list;
   list.setSelectedID(server_.loudnessStd);
   for (const auto& [id, custom] : server_.getCustomLoudnessStandards(caller))
@@ -181,8 +181,8 @@ void DefaultApiConfigLoudness_standardResource::handleGet(const httplib::Request
 
 void DefaultApiConfigLoudness_standardResource::handlePut(const httplib::Request& request,
                                                           httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   LoudnessStandardDef standard;  // the three limits no request sets keep their defaults
   standard.Name = readTextHeader(request, "customLdsName");
   if (nameTooLong(standard.Name)) return answer(response, 400, kNameTooLong);

@@ -81,8 +81,8 @@ std::shared_ptr<enc_config> DefaultApiConfigResource::callersConfig(const httpli
 }
 
 void DefaultApiConfigResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
+  if (caller == 0) return;
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, configMissing);
   model::Conf_settings settings;
@@ -98,8 +98,8 @@ void DefaultApiConfigResource::handleGet(const httplib::Request& request, httpli
 }
 
 void DefaultApiConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   // Read before anything is made: a body that does not read makes no config.
   const model::Conf_settings settings = readConfSettings(bodyText(request));
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
@@ -115,8 +115,8 @@ void DefaultApiConfigResource::handlePost(const httplib::Request& request, httpl
 }
 
 void DefaultApiConfigResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, "config does not exist");
   const model::Conf_settings settings = readConfSettings(bodyText(request));
@@ -130,8 +130,8 @@ void DefaultApiConfigResource::handlePut(const httplib::Request& request, httpli
 }
 
 void DefaultApiConfigResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
+  if (caller == 0) return;
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, configMissing);
   // A preset a session names stays (the service says why); deleting saves.
@@ -166,8 +166,8 @@ std::shared_ptr<configGroup> DefaultApiConfigGroupConfigResource::callersGroup(c
 }
 
 void DefaultApiConfigGroupConfigResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
   const auto config = group->getConfig(readIntHeader(request, "configId"));
@@ -184,8 +184,8 @@ void DefaultApiConfigGroupConfigResource::handleGet(const httplib::Request& requ
 }
 
 void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
   const model::Conf_settings settings = readConfSettings(bodyText(request));
@@ -203,8 +203,8 @@ void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& req
 }
 
 void DefaultApiConfigGroupConfigResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
   const auto config = group->getConfig(readIntHeader(request, "configId"));
@@ -220,8 +220,8 @@ void DefaultApiConfigGroupConfigResource::handlePut(const httplib::Request& requ
 }
 
 void DefaultApiConfigGroupConfigResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
   // A config a session still names stays, as stand-alone configs do.
@@ -278,8 +278,8 @@ void DefaultApiConfigGroupResource::applySettings(configGroup& group, const std:
 }
 
 void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const auto group = groupOfCaller(server_, readIntHeader(request, "configGroupId"), caller);
   if (!group) return answer(response, 400, groupNotFound);
   model::ConfigGroup_info info;
@@ -294,8 +294,8 @@ void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, h
 }
 
 void DefaultApiConfigGroupResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::string body = bodyText(request);
   if (body.size() > 10) model::Conf_group_settings().fromJsonString(body);  // refused before a group is made
   const std::int32_t id = server_.createConfigGroup(caller);
@@ -308,8 +308,8 @@ void DefaultApiConfigGroupResource::handlePost(const httplib::Request& request, 
 }
 
 void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::int32_t id = readIntHeader(request, "configGroupId");
   const auto group = groupOfCaller(server_, id, caller);
   if (!group) return answer(response, 404, groupMissing);
@@ -341,8 +341,8 @@ void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, h
 }
 
 void DefaultApiConfigGroupResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::int32_t id = readIntHeader(request, "configGroupId");
   // Drafts (ids of 0 or below) are never deleted; another user's group does not exist.
   if (id <= 0 || !groupOfCaller(server_, id, caller)) return answer(response, 404, groupNotFound);

@@ -37,7 +37,7 @@ void DefaultApiSourceContent_param_usr_defaultsResource::publish(httplib::Server
 
 void DefaultApiSourceContent_param_usr_defaultsResource::handleGet(const httplib::Request& request,
                                                                    httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   std::vector<std::string> texts;
   for (const auto& [key, value] : server_.paramUsrDefaultsCopy()) {
     model::Enc_param_default pair;
@@ -50,7 +50,7 @@ void DefaultApiSourceContent_param_usr_defaultsResource::handleGet(const httplib
 
 void DefaultApiSourceContent_param_usr_defaultsResource::handlePut(const httplib::Request& request,
                                                                    httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   if (readIntHeader(request, "reset") >= 1) {
     server_.clearParamUsrDefaults();
   } else if (const juce::var pairs = parseJsonDocument(bodyText(request)); pairs.isArray()) {

@@ -32,16 +32,16 @@ std::string DefaultApiSourcesFolderaliasResource::aliasList(std::int64_t caller)
 }
 
 void DefaultApiSourcesFolderaliasResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   answer(response, 200, aliasList(caller));
 }
 
 void DefaultApiSourcesFolderaliasResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::string alias = readDecodedHeader(request, "folderalias");
   const std::string folder = readDecodedHeader(request, "inLocalFilePath");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   if (!alias.empty() && !folder.empty()) {
     if (!isAllowedPath(server_.paths, caller, folder)) return answer(response, 404, "folder NOT found\n");
     // An alias of a folder the caller may not use is not his to move.
@@ -55,8 +55,8 @@ void DefaultApiSourcesFolderaliasResource::handlePost(const httplib::Request& re
 
 void DefaultApiSourcesFolderaliasResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::string alias = readDecodedHeader(request, "folderalias");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::string folder = server_.getFolderAliasPath(alias);
   if (!folder.empty() && !isAllowedPath(server_.paths, caller, folder))
     return answer(response, 404, "folder alias NOT found\n");

@@ -70,6 +70,18 @@ void answerClosing(httplib::Response& response, int status, const std::string& b
   answer(response, status, body);
 }
 
+std::int64_t loggedInCaller(const vse_server& server, const httplib::Request& request, httplib::Response& response,
+                            line_end end, answer_form form) {
+  const std::int64_t caller = callerId(server, request);
+  if (caller != 0) return caller;
+  const char* const text = end == line_end::crlf ? notLoggedInCrLf : notLoggedInLf;
+  if (form == answer_form::closing)
+    answerClosing(response, 401, text);
+  else
+    answer(response, 401, text);
+  return 0;
+}
+
 namespace {
 
 thread_local std::shared_ptr<file_answer> pendingFile;

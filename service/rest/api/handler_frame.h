@@ -54,6 +54,15 @@ std::string bodyText(const httplib::Request& request);
 // Id of the user whose token is in the "usrToken" header; 0 for nobody.
 std::int64_t callerId(const vse_server& server, const httplib::Request& request);
 
+// How a handler answers a request whose "usrToken" names no logged-in user:
+// 401 "user not logged in" with the line end its clients have always read
+// (fixed per handler), by `answer` or by `answerClosing`.
+enum class line_end { lf, crlf };
+enum class answer_form { plain, closing };
+// Id of the logged-in caller; 0 when there is none, the 401 answer then given.
+std::int64_t loggedInCaller(const vse_server& server, const httplib::Request& request, httplib::Response& response,
+                            line_end end, answer_form form = answer_form::plain);
+
 // The answer: status and body, no content type (headers set before on the
 // response go out with it).
 void answer(httplib::Response& response, int status, const std::string& body);

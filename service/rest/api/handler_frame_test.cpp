@@ -1,5 +1,6 @@
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/json_array_properties.h"
+#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,117 @@ TEST(ReadDecodedHeader, DecodesPlusAndEscapesOfTheValueSent) {
 TEST(CleanJsonName, DropsQuotesBackslashesQuestionMarksAndControls) {
   EXPECT_EQ(cleanJsonName("a\"b\\c?d'e\tf\ng\rh\ai\bj\fk\vl"), "abcdefghijkl");
   EXPECT_EQ(cleanJsonName("Ünïcode stays"), "Ünïcode stays");
+}
+
+// The answer to a request without a logged-in caller, of every handler that
+// asks for one: status 401 and "user not logged in" with the line end that
+// handler has always given (clients compare the text).
+TEST(NotLoggedIn, EveryHandlerAnswersItsOwnLineEnd) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  const std::string lf = "user not logged in\n", crlf = "user not logged in\r\n";
+  struct Case {
+    const char* method;
+    const char* path;
+    const std::string& body;
+  };
+  const Case cases[] = {
+      {"GET", "/album/", crlf},
+      {"POST", "/album/", lf},
+      {"PUT", "/album/", lf},
+      {"DELETE", "/album/", crlf},
+      {"POST", "/album/infile", lf},
+      {"GET", "/albums/", lf},
+      {"GET", "/config/", crlf},
+      {"POST", "/config/", lf},
+      {"PUT", "/config/", lf},
+      {"DELETE", "/config/", crlf},
+      {"GET", "/config/loudness_standard/", lf},
+      {"PUT", "/config/loudness_standard/", lf},
+      {"POST", "/config/vpm/", crlf},
+      {"GET", "/configGroup/", lf},
+      {"POST", "/configGroup/", lf},
+      {"PUT", "/configGroup/", lf},
+      {"DELETE", "/configGroup/", lf},
+      {"GET", "/configGroup/config/", lf},
+      {"POST", "/configGroup/config/", lf},
+      {"PUT", "/configGroup/config/", lf},
+      {"DELETE", "/configGroup/config/", lf},
+      {"GET", "/configGroup/file", lf},
+      {"POST", "/configGroup/file", lf},
+      {"GET", "/configGroups/", lf},
+      {"GET", "/configs/", lf},
+      {"PUT", "/globalSettings/", crlf},
+      {"POST", "/outputSettings/", lf},
+      {"PUT", "/outputSettings/", crlf},
+      {"DELETE", "/outputSettings/", crlf},
+      {"GET", "/outputSettingsList/", lf},
+      {"GET", "/player/", crlf},
+      {"PUT", "/player/", crlf},
+      {"GET", "/session/", crlf},
+      {"POST", "/session/", lf},
+      {"DELETE", "/session/", crlf},
+      {"POST", "/session/encoding/", crlf},
+      {"PUT", "/session/encoding/", crlf},
+      {"DELETE", "/session/encoding/", lf},
+      {"GET", "/session/outfile/", lf},
+      {"GET", "/sessions/", lf},
+      {"POST", "/sessions/", lf},
+      {"GET", "/sessions/batches/", lf},
+      {"GET", "/source/", crlf},
+      {"POST", "/source/", lf},
+      {"PUT", "/source/", lf},
+      {"DELETE", "/source/", crlf},
+      {"GET", "/source/content_param_usr_defaults/", crlf},
+      {"PUT", "/source/content_param_usr_defaults/", crlf},
+      {"POST", "/source/dmixgains/", crlf},
+      {"GET", "/source/element/", crlf},
+      {"POST", "/source/element/", crlf},
+      {"PUT", "/source/element/", crlf},
+      {"DELETE", "/source/element/", crlf},
+      {"GET", "/source/group/", crlf},
+      {"POST", "/source/group/", crlf},
+      {"PUT", "/source/group/", crlf},
+      {"POST", "/source/infile/", lf},
+      {"GET", "/source/localfile/", lf},
+      {"POST", "/source/localfile/", lf},
+      {"PUT", "/source/localfile/", lf},
+      {"GET", "/source/media_element/", crlf},
+      {"POST", "/source/media_element/", crlf},
+      {"PUT", "/source/media_element/", crlf},
+      {"DELETE", "/source/media_element/", crlf},
+      {"GET", "/source/media_element/data/", crlf},
+      {"GET", "/source/metadata/", crlf},
+      {"PUT", "/source/metadata/", crlf},
+      {"GET", "/source/metatags/", crlf},
+      {"PUT", "/source/metatags/", crlf},
+      {"GET", "/source/program/", crlf},
+      {"POST", "/source/program/", crlf},
+      {"PUT", "/source/program/", crlf},
+      {"GET", "/source/updates/", crlf},
+      {"GET", "/sources/", lf},
+      {"GET", "/sources/folderalias/", lf},
+      {"POST", "/sources/folderalias/", lf},
+      {"DELETE", "/sources/folderalias/", lf},
+      {"GET", "/user/", crlf},
+      {"PUT", "/user/", crlf},
+      {"DELETE", "/user/", crlf},
+      {"GET", "/user/logout/", crlf},
+  };
+  auto client = service.client();
+  for (const Case& c : cases) {
+    const std::string path = std::string("/VES") + c.path;
+    const std::string method = c.method;
+    const httplib::Result result = method == "GET"    ? client.Get(path)
+                                   : method == "POST" ? client.Post(path, "", "application/json")
+                                   : method == "PUT"  ? client.Put(path, "", "application/json")
+                                                      : client.Delete(path);
+    ASSERT_TRUE(result) << c.method << " " << c.path;
+    EXPECT_EQ(result->status, 401) << c.method << " " << c.path;
+    EXPECT_EQ(result->body, c.body) << c.method << " " << c.path;
+    EXPECT_EQ(result->get_header_value("Connection"), "close") << c.method << " " << c.path;
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace service_rest_api_handler_frame_test

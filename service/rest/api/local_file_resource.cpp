@@ -65,8 +65,8 @@ model::Local_file_info DefaultApiSourceLocalfileResource::localFileInfo(std::int
 
 void DefaultApiSourceLocalfileResource::handlePut(const httplib::Request& request, httplib::Response& response) {
   const std::string folder = readDecodedHeader(request, "inLocalFilePath");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   if (!isAllowedPath(server_.paths, caller, folder)) return answer(response, 404, "folder NOT found\n");
 
   static_cast<void>(server_.launchFolderScan(folder, {}, caller));
@@ -83,8 +83,8 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
   const std::int32_t choose = readIntHeader(request, "chooseFolder", 0);
   const std::int32_t fileType = fileTypeFromName(readTextHeader(request, "ftype"));
   const std::string alias = readDecodedHeader(request, "folderalias");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
 
   if (choose == 0 || choose == 3) {
     const bool exportFolder = choose == 3;
@@ -97,8 +97,8 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
 }
 
 void DefaultApiSourceLocalfileResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::int32_t counter = server_.chooserResult.load();
   model::Local_file_info info = localFileInfo(counter, caller);
   if (counter > 0 && server_.chooserUser.load() == caller)

@@ -187,16 +187,16 @@ void DefaultApiSessionsResource::publish(httplib::Server& http, const std::strin
 }
 
 void DefaultApiSessionsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   model::Sessions_obj list;
   list.setSessionIDs(server_.getSessionIds(caller));
   answerClosing(response, 200, list.toJsonString());
 }
 
 void DefaultApiSessionsResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   const auto& states = sessionCommandIds.get();
   const auto found = states.find(readTextHeader(request, "state"));
   if (found == states.end()) return answerClosing(response, 400, "unknown state\n");
@@ -222,8 +222,8 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
   std::int32_t groupId = readIntHeader(request, "configGroupId", -1);
   const std::string batch = readDecodedHeader(request, "batch");
   const std::string groupName = readDecodedHeader(request, "configGroupName");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   if (albumId > 0 && !server_.getAlbum(albumId, caller))
     return answerClosing(response, 404, "session could not be created : albumId invalid\n");
   if (sourceId > 0 && !server_.getSource(sourceId, caller))
@@ -261,8 +261,8 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
 
 void DefaultApiSessionResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t id = readIntHeader(request, "sessionId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
   std::string text;
@@ -275,8 +275,8 @@ void DefaultApiSessionResource::handleGet(const httplib::Request& request, httpl
 
 void DefaultApiSessionResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t id = readIntHeader(request, "sessionId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const bool deleteFiles = readIntHeader(request, "deleteFiles", 0) != 0;
   if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
   if (server_.deleteSession(id, deleteFiles) != 0) return answerClosing(response, 400, "could NOT delete session\n");
@@ -300,8 +300,8 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   const std::int32_t sourceId = readIntHeader(request, "sourceId", -1);
   const std::int32_t configId = readIntHeader(request, "configId", -1);
   const std::string batch = readDecodedHeader(request, "batch");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
   int result = sesErrOk;
@@ -333,8 +333,8 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
 
 void DefaultApiSessionEncodingResource::handlePut(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t id = readIntHeader(request, "sessionId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
   static_cast<void>(server_.pauseSession(id));
   answerClosing(response, 200, "OK");
@@ -342,8 +342,8 @@ void DefaultApiSessionEncodingResource::handlePut(const httplib::Request& reques
 
 void DefaultApiSessionEncodingResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t id = readIntHeader(request, "sessionId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   // An unknown or foreign session is not found, rather than reported stopped.
   if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
   static_cast<void>(server_.stopSession(id));
@@ -360,8 +360,8 @@ void DefaultApiSessionsBatchesResource::publish(httplib::Server& http, const std
 }
 
 void DefaultApiSessionsBatchesResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   std::set<std::string> own;
   for (const std::int32_t id : server_.getSessionIds(caller))
     if (const auto session = asEncSession(server_.getSession(id)); session && !session->mBatchName.empty())
@@ -391,8 +391,8 @@ void DefaultApiSessionOutfileResource::handleGet(const httplib::Request& request
   const std::int32_t id = readIntHeader(request, "sessionId", 0);
   const std::string channel = readTextHeader(request, "chan");
   const std::string mode = readTextHeader(request, "mode");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "");
   const auto file = server_.getSessionOutputFile(id, channelIdFromLabel(channel));
   if (!file) return answerClosing(response, 404, "");
@@ -419,8 +419,8 @@ void DefaultApiPlayerResource::publish(httplib::Server& http, const std::string&
 }
 
 void DefaultApiPlayerResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const auto info = server_.getPlayerInfo(caller);
   answerClosing(response, 200, info ? info->toJsonString() : std::string());
 }
@@ -433,8 +433,8 @@ void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httpli
   const std::int32_t programNr = readIntHeader(request, "programNr", 0);
   const double position = readDoubleHeader(request, "playposition", 0.0);
   const double volume = readDoubleHeader(request, "playervol_db", 0.0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   // Only the user playing (or about to play) drives the player.
   const bool drives = [&] {
     std::lock_guard<std::mutex> guard(server_.playerLock);
@@ -513,8 +513,8 @@ void DefaultApiAlbumsResource::publish(httplib::Server& http, const std::string&
 }
 
 void DefaultApiAlbumsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   std::string text = "{ \"albumIDs\" : [ ";
   const std::vector<std::int32_t> ids = server_.getAlbumIds(caller);
   for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : " , ") + std::to_string(ids[i]);
@@ -529,8 +529,8 @@ void DefaultApiSourcesResource::publish(httplib::Server& http, const std::string
 }
 
 void DefaultApiSourcesResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   model::Sources_obj list;
   list.setSourceIDs(server_.getSourceIds(caller));
   answerClosing(response, 200, list.toJsonString());

@@ -49,8 +49,8 @@ void DefaultApiGlobalSettingsResource::handleGet(const httplib::Request& request
 }
 
 void DefaultApiGlobalSettingsResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
+  if (caller == 0) return;
   const std::string body = bodyText(request);
   if (carriesSettings(body)) {
     Global_settings settings;
@@ -84,8 +84,8 @@ void DefaultApiOutputSettingsResource::handleGet(const httplib::Request& request
 }
 
 void DefaultApiOutputSettingsResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
+  if (caller == 0) return;
   const std::int32_t id = readIntHeader(request, "outputSettingsId");
   const auto owner = server_.outputSettingsOwner(id);
   if (!owner || *owner != caller) return answer(response, 404, outputSettingsNotFound);
@@ -112,8 +112,8 @@ void DefaultApiOutputSettingsResource::handlePut(const httplib::Request& request
 }
 
 void DefaultApiOutputSettingsResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   const std::int32_t id = server_.createOutputSettings(caller);
   saveServerState(server_);
   response.set_header("OutputSettingsId", std::to_string(id));
@@ -121,8 +121,8 @@ void DefaultApiOutputSettingsResource::handlePost(const httplib::Request& reques
 }
 
 void DefaultApiOutputSettingsResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
+  if (caller == 0) return;
   const int result = server_.deleteOutputSettings(caller, readIntHeader(request, "outputSettingsId"));
   if (result == -2) return answer(response, 404, outputSettingsNotFound);
   if (result != 0) return answer(response, 400, "Output Settings NOT deleted");
@@ -140,8 +140,8 @@ void DefaultApiOutputSettingsListResource::publish(httplib::Server& http, const 
 }
 
 void DefaultApiOutputSettingsListResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
+  if (caller == 0) return;
   std::vector<std::string> items;
   for (const std::int32_t id : server_.getOutputSettingsIds(caller)) items.push_back(std::to_string(id));
   answer(response, 200, answer_text::array(items));

@@ -139,8 +139,8 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   const std::string name = readDecodedHeader(request, "sourcename");
   const std::int32_t layout = readIntHeader(request, "sourceLayout", -1);
   const std::string folder = readDecodedHeader(request, "foldername");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = server_.createSource(caller);
@@ -162,8 +162,8 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
 
 void DefaultApiSourceResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
 
@@ -204,8 +204,8 @@ void DefaultApiSourceResource::handlePut(const httplib::Request& request, httpli
   const std::string name = readDecodedHeader(request, "sourcename");
   const std::int32_t draftControl = readIntHeader(request, "draftcntrl", 0);
   const std::int32_t editControl = readIntHeader(request, "editcntrl", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist");
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
@@ -248,8 +248,8 @@ void DefaultApiSourceResource::handlePut(const httplib::Request& request, httpli
 
 void DefaultApiSourceResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   // A draft is never deleted, and another user's source is not there for the caller.
   if (sourceId <= 0 || !server_.getSource(sourceId, caller))
     return answerClosing(response, 404, "source does not exist\n");
@@ -279,9 +279,9 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
   const std::string fileName = readDecodedHeader(request, "fileName");
   const std::string localPath = readDecodedHeader(request, "inLocalFilePath");
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
-  const std::int64_t caller = callerId(server_, request);
   // Even the header probe writes a file on the server: it needs a login.
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   const bool probe = fileType == fileTypeMultiWavHeader;
   if (!probe && !sourceFor(server_, sourceId, caller))
     return answerClosing(response, 404, "source collection does not exist\n");
@@ -307,7 +307,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (!std::ifstream(localPath, std::ios::binary).is_open())
       return answerClosing(response, 400, "local file does not exist\n");
     {
-      std::lock_guard<std::mutex> guard(server_.usedLocalFilePathsLock);
+      std::lock_guard<std::mutex> guard(server_.fileLock);
       if (!server_.usedLocalFilePaths.insert(localPath).second) {
         std::printf("\nvse_server : Source InFile POST : id %d  File was already USED\n", sourceId);
         std::fflush(stdout);
@@ -455,13 +455,13 @@ void DefaultApiSourceMedia_elementResource::publish(httplib::Server& http, const
 }
 
 void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::string name = readDecodedHeader(request, "MediaElementName");
   const std::int32_t layout = readIntHeader(request, "Layout", -1);
   const std::string fileType = readTextHeader(request, "FileType");
   const std::string order = readTextHeader(request, "ChanOrderType");
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
@@ -482,7 +482,8 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
 }
 
 void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::int32_t mediaId = readIntHeader(request, "MediaElementID", 0);
   const bool named = request.has_header("MediaElementName");
@@ -493,7 +494,6 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   const std::string customOrder = readTextHeader(request, "CustomChanOrder");
   const std::int32_t editLock = readIntHeader(request, "editLock", -1);
   const std::int32_t swapDual = readIntHeader(request, "SwapDual", 0);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
@@ -526,10 +526,10 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
 }
 
 void DefaultApiSourceMedia_elementResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::int32_t mediaId = readIntHeader(request, "MediaElementID", 0);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   if (!source->getMediaElement(mediaId)) return answerClosing(response, 404, "media element does not exist\n");
@@ -538,9 +538,9 @@ void DefaultApiSourceMedia_elementResource::handleGet(const httplib::Request& re
 
 void DefaultApiSourceMedia_elementResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
-  const std::int64_t caller = callerId(server_, request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   source->removeMediaElement(mediaId);
@@ -559,11 +559,11 @@ void DefaultApiSourceMedia_elementDataResource::publish(httplib::Server& http, c
 
 void DefaultApiSourceMedia_elementDataResource::handleGet(const httplib::Request& request,
                                                           httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
   // Only the caller's own registered albums are looked at.
   if (const auto album = albumId >= 1 ? server_.getAlbum(albumId, caller) : nullptr) {
     const std::string path = album->getImagePath();
@@ -607,8 +607,8 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
   const std::string extensionHeader = readTextHeader(request, "extension");
   const std::string imagePath = readDecodedHeader(request, "ImagePath");
   const std::int32_t fileType = fileTypeFromName(ftype);
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
   const auto album = server_.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "Album does not exist\n");
 

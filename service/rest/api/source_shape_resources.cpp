@@ -34,11 +34,8 @@ bool shapeBodyPresent(const std::string& text) { return text.size() > 10; }
 // answering 401 or 404, when there is no caller or no such source of his.
 std::shared_ptr<enc_source> requestedSource(vse_server& server, const httplib::Request& request,
                                             httplib::Response& response, std::int32_t sourceId) {
-  const std::int64_t caller = callerId(server, request);
-  if (caller == 0) {
-    answerClosing(response, 401, notLoggedInCrLf);
-    return nullptr;
-  }
+  const std::int64_t caller = loggedInCaller(server, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return nullptr;
   auto source = asEncSource(server.getSource(sourceId, caller));
   if (!source) answerClosing(response, 404, "source does not exist\n");
   return source;
@@ -221,7 +218,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
 }
 
 void DefaultApiSourceProgramResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing) == 0) return;
   answerClosing(response, 200, "OK");
 }
 
@@ -239,8 +236,8 @@ void DefaultApiSourceMetatagsResource::handlePut(const httplib::Request& request
   const std::int32_t included = readIntHeader(request, "included", 0);
   const std::string tagId = readTextHeader(request, "metatag");
   const std::string value = readDecodedHeader(request, "metadefaultvalue");
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   for (auto tag : server_.getUserMetaTags(caller)) {
     if (tag.getId() != tagId) continue;
     tag.setIncluded(included);
@@ -252,8 +249,8 @@ void DefaultApiSourceMetatagsResource::handlePut(const httplib::Request& request
 }
 
 void DefaultApiSourceMetatagsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  const std::int64_t caller = callerId(server_, request);
-  if (caller == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
   std::vector<std::string> texts;
   for (const auto& tag : server_.getUserMetaTags(caller)) texts.push_back(tag.toJsonString());
   if (texts.empty()) return answerClosing(response, 404, "no tags");
@@ -557,7 +554,7 @@ void DefaultApiSourceDmixgainsResource::publish(httplib::Server& http, const std
 }
 
 void DefaultApiSourceDmixgainsResource::handlePost(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answerClosing(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing) == 0) return;
   answerClosing(response, 200, "OK");
 }
 

@@ -52,7 +52,6 @@ class upload_reception {
   // Appends one piece of the body to the target; false stops the reception.
   bool handleChunkData(const char* data, std::size_t length);
 
-  std::uint64_t bytesWritten() const { return written_; }
   const std::string& path() const { return path_; }
 
   // The status and text a failed outcome answers.

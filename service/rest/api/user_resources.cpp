@@ -32,17 +32,17 @@ void DefaultApiUserResource::handlePost(const httplib::Request& request, httplib
 }
 
 void DefaultApiUserResource::handleGet(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   answer(response, 200, "successful operation\n");
 }
 
 void DefaultApiUserResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   answer(response, 200, "OK");
 }
 
 void DefaultApiUserResource::handlePut(const httplib::Request& request, httplib::Response& response) {
-  if (callerId(server_, request) == 0) return answer(response, 401, notLoggedInCrLf);
+  if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   answer(response, 200, "OK");  // the body is read and ignored
 }
 

@@ -100,7 +100,7 @@ TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
 
 TEST_F(UserResources, LoginMakesUsedLocalFilesImportableAgain) {
   {
-    std::lock_guard<std::mutex> guard(service.server().usedLocalFilePathsLock);
+    std::lock_guard<std::mutex> guard(service.server().fileLock);
     service.server().usedLocalFilePaths.insert("/music/a.wav");
   }
   login("admin", "wrong");

@@ -109,7 +109,6 @@ class bw64_writer {
   bool isOpen() const { return file_ != nullptr; }
   // Interleaved samples of every channel; PCM is clipped to its range.
   bool write(const float* interleaved, std::uint64_t frames);
-  std::uint64_t framesWritten() const { return frames_; }
   std::uint32_t sampleRate() const { return sampleRate_; }
   std::uint32_t channels() const { return channels_; }
   // Appends the chunks and fixes every size; false when writing failed.

@@ -92,8 +92,6 @@ class lyrpanWrapper {
   uint64_t speakerCount = 0;
   int32_t changeCounter = 1;
 
-  bool hasPanner() const { return instance_ != nullptr; }
-
  private:
   int build_(const vimo_lyrpan_v1_SpeakerLayout_t& layout);
   void release_();

@@ -183,7 +183,6 @@ class v3dencWrapper {
   float sampleRate() const { return sampleRate_; }
   int32_t inputChannels() const { return inputChannels_; }
   int32_t inputLayout() const { return inputLayout_; }
-  int32_t originalLayout() const { return originalLayout_; }
   uint32_t originalMask() const { return originalMask_; }
   int32_t loudnessStandard() const { return loudnessStandard_; }
   const HeadphoneRoom& headphoneRoom() const { return room_; }

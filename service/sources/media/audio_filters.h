@@ -61,7 +61,6 @@ class filter_cascade {
   int order() const { return order_; }
   std::vector<biquad_section>& sections() { return sections_; }
   const std::vector<biquad_section>& sections() const { return sections_; }
-  first_order_section& firstOrder() { return firstOrder_; }
 
  private:
   int order_ = 2;

@@ -61,7 +61,6 @@ class lds_meter {
 
   // Stored values, for inspection.
   std::size_t blockPowerCount() const { return blockPowers_.size(); }
-  std::size_t gatedPowerCount() const { return gatedPowers_.size(); }
   std::size_t shortTermValueCount() const { return shortTermValues_.size(); }
   // The stored short-term levels of the range, oldest first.
   const float_fifo& shortTermValues() const { return shortTermValues_; }
