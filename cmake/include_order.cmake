@@ -3,7 +3,7 @@
 # Keeps the libraries layered: every file of a library folder may include
 # headers of its own folder and of the folders listed before it, never of a
 # folder listed after it. A file belongs to the longest library folder that
-# prefixes its path (service/rest/model, not service/rest), and so does an
+# prefixes its path (comp/zu/ldc, not comp/zu), and so does an
 # included path. Folders named in TOP (the executable) may include every
 # library. Files of EXEMPT folders are not checked. A violation stops the
 # configure step with the file and the include that breaks the order.

@@ -270,7 +270,7 @@ endfunction()
 # the tests (about 20 ms each, over 3,000 tests). A failing share prints the
 # failing tests only. With VIMO_TEST_SHARDS 0 every test is its own CTest
 # test (gtest_discover_tests), for running or timing one by name. Every test
-# is labelled with the executable's name (ctest -L service_rest_api_test).
+# is labelled with the executable's name (ctest -L service_api_test).
 function(vimo_add_gtest target)
   set(environment "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # A sanitizer build runs the tests several times slower (ThreadSanitizer
