@@ -54,7 +54,7 @@ function(vimo_check_include_order root)
   endforeach()
 
   if(violations)
-    message(FATAL_ERROR "A library includes a header of a library above it:${violations}")
+    message(FATAL_ERROR "A library folder includes a header of a folder listed after it:${violations}")
   endif()
 endfunction()
 
