@@ -1,8 +1,8 @@
 // Starts the application binary with no display, in a temporary home, on a
 // free loopback port, and checks what a newcomer sees: the banner, the port
 // answering, the initial account working, and a clean stop.
+#include "service/api/testing/rest_test_server.h"
 #include "service/core/temp_folder.h"
-#include "service/rest/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 // roads are decoded back and compared with their source sample by sample.
 
 #include "core/audio/testing/sox_music.h"
+#include "service/api/testing/rest_test_server.h"
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
-#include "service/rest/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/obj_wav_exporter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "service/api/rest_port_control.h"
 #include "service/core/vse_server.h"
-#include "service/rest/api/rest_port_control.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_schema comp_zu_encoder comp_vpm core_std
+// bench-deps: comp_zu_format comp_zu_encoder comp_vpm core_std
 // Measuring an access unit against writing it: the rate control measures
 // every candidate of every unit with BitAccount::audio_bit_size, and must be
 // well ahead (at least 3x) of serialize_access_unit writing the same block.

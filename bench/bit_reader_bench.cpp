@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_bitstream
+// bench-deps: comp_zu_format
 // Rice decoding through the bit reader: small parameters over typical
 // residual magnitudes. Bytes are bytes of coded input, so bytes/s is the
 // input rate on one core.

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_ldc comp_zu_encoder core_std
+// bench-deps: comp_zu_tools comp_zu_encoder core_std
 // The LDC facades and the coded PDUs as the rate control uses them: a size
 // answered from the facade table's cache must be far cheaper (at least 20x)
 // than coding the 16 x 64 matrix again, four threads asking the cache must

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_schema comp_vpm
+// bench-deps: comp_zu_format comp_vpm
 // The configuration's writers: the schema bit writer against a bit-at-a-time
 // reference over 1 Mbit of mixed 1-32-bit fields; counting a 2-bed,
 // 16-object configuration against writing it; packing 1 MB of chunks against

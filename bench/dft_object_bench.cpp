@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_format
 // The shared real DFT object against the raw kernel on the same tables'
 // sizes: the object's checks must cost next to nothing (target: within
 // 1.2x of the kernel). Items are samples.

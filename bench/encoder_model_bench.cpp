@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_schema comp_zu_encoder comp_vpm core_std
+// bench-deps: comp_zu_format comp_zu_encoder comp_vpm core_std
 // The planner's per-block update and one agent round of every model slot
 // for a 7.1.4 bed per 1024-sample block at 48 kHz, with a waveform coder
 // that codes nothing: the cost the planner's upkeep, the composite model and

@@ -1,4 +1,4 @@
-// bench-deps: service_rest_api service_sources service_session
+// bench-deps: service_api service_sources service_session
 // The HTTP service under crowds of clients on loopback addresses: thousands
 // of connections trickling their heads while a normal client is timed, one
 // user's slow uploads and unread downloads while a normal client is timed,
@@ -15,8 +15,8 @@
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=OneAddress
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowClients
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowUploadsOfManyUsers
-#include "service/rest/api/default_api.h"
-#include "service/rest/api/testing/rest_test_server.h"
+#include "service/api/default_api.h"
+#include "service/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/sources/enc_source_maker.h"
 

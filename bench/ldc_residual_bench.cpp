@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_ldc core_std
+// bench-deps: comp_zu_tools core_std
 // The LDC work on lossless residuals, per stream and subblock: the summary
 // of a list (SpanStats::assign, once per value of every coded residual),
 // the search of the coding (Optimizer::configure over 20-ms default groups)

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_schema comp_zu_ldc comp_zu_lpc comp_zu_icp comp_zu_encoder v3denc pkg:flac
+// bench-deps: comp_zu_format comp_zu_tools comp_zu_encoder v3denc pkg:flac
 // The lossless waveform chain on one stereo block after another at 48 kHz:
 // inter-channel prediction, LPC analysis and residuals, the LDC search and
 // serialisation with the residual tasks' settings (raw values, default groups

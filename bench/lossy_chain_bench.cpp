@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_zu_schema comp_zu_encoder v3denc
+// bench-deps: comp_zu_format comp_zu_encoder v3denc
 // One pass of the perceptual waveform chain over a stereo pair at 48 kHz,
 // block after block of 2048 samples: transform switching, power spectra and
 // masking thresholds, scale factors at a fixed quality, MDCT, quantiser, the

@@ -1,4 +1,4 @@
-// bench-deps: v3denc comp_zu comp_lyrpan
+// bench-deps: v3denc comp_zu_format comp_lyrpan
 // The mix-and-render task rendering 16 moving objects into 7.1.4 at 48 kHz,
 // blocks of 1024 samples with 4 metadata subblocks: every object's speaker
 // gains ramp from subblock to subblock (and the same objects standing still).

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_synchro comp_zu_mp4
+// bench-deps: comp_zu_format comp_zu_mp4
 // Reading back a one-hour Zu track (168,750 blocks of 1024 samples at
 // 48 kHz, 100 bytes each) written by the streaming writer: the codec track
 // extraction with its sample list and durations, and the sample list alone

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_synchro comp_zu_mp4
+// bench-deps: comp_zu_format comp_zu_mp4
 // MP4 writing of 100,000 blocks of 1 kB (about 35 minutes of a 48 kHz
 // stream) by the streaming and the fragmented writer, against fwrite of the
 // same bytes into one file; and finalize of the streaming writer over a

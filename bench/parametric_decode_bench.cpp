@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_zu_decoder
+// bench-deps: comp_zu_format comp_zu_decoder
 // Parametric decoding and object rendering: pcc decoding of a 7.1.4 bed
 // from its 5.1 carrier and poc decoding of 16 objects out of a 7.1.4 bed,
 // each over one second at 48 kHz and reported as seconds of audio per

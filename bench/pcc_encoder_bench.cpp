@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_pcc
+// bench-deps: comp_zu_tools
 // Parametric channel coding: the block analysis of a stereo pair over a mono
 // carrier (the real DFT alone is in real_dft_bench). Items are samples per
 // channel, so items/s is samples per second on one core.

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_zu_poc comp_lyrpan
+// bench-deps: comp_zu_format comp_zu_tools comp_lyrpan
 // Parametric object coding of 12 objects over a 5.1 bed at 48 kHz, blocks of
 // 1024 samples with 4 metadata subblocks: the panning of the objects into the
 // carrier and the band analysis, each per block. Items are samples per

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu pkg:fftw3f pkg:kissfft-float
+// bench-deps: comp_zu_format pkg:fftw3f pkg:kissfft-float
 // The engine's real DFT beside two reference libraries, same sizes, same
 // input, same copy-in per call: FFTW (single precision, FFTW_MEASURE plans)
 // and KissFFT. Items are samples, so items/s compares directly. Each engine

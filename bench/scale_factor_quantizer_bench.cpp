@@ -1,4 +1,4 @@
-// bench-deps: comp_zu
+// bench-deps: comp_zu_format
 // The 24-bit scale-factor quantiser against a linear search of the same
 // levels, over one million step sizes spread evenly in decibels across the
 // table (so the linear search does not always stop early or always run to

@@ -18,7 +18,7 @@
 #include "bench/counting_new.h"
 #include "bench/signal.h"
 #include "service/core/temp_folder.h"
-#include "service/rest/model/program_info.h"
+#include "service/model/program_info.h"
 #include "service/session/enc_session.h"
 #include "service/session/wav_file_writer.h"
 #include "service/tables/speaker_layouts.h"

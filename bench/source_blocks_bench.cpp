@@ -17,7 +17,7 @@
 #include "bench/signal.h"
 #include "service/core/sample_helpers.h"
 #include "service/core/temp_folder.h"
-#include "service/rest/model/program_info.h"
+#include "service/model/program_info.h"
 #include "service/sources/enc_source.h"
 #include "service/tables/speaker_layouts.h"
 

@@ -1,4 +1,4 @@
-// bench-deps: service_rest_api
+// bench-deps: service_api
 // Taking media in against the plainest work on the same data, measured in the
 // same run:
 // - upload reception: 8 MiB arriving in 16 KiB pieces written to disk by
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/signal.h"
+#include "service/api/upload_reception.h"
 #include "service/core/temp_folder.h"
-#include "service/rest/api/upload_reception.h"
 #include "service/sources/enc_source.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_vpm v3denc
+// bench-deps: comp_zu_format comp_vpm v3denc
 // Heap allocations per block of a Zu encode in steady state (target: none):
 // the same encode of 80 and of 160 blocks through the encoder object and the
 // concurrent back-end (one worker, blobs counted, not kept), or through the

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_vpm v3denc
+// bench-deps: comp_zu_format comp_vpm v3denc
 // A lossless Zu encode of twelve 24-bit channels at 48 kHz (six stereo beds,
 // blocks of 1024 samples) through the encoder object and the concurrent
 // back-end with 1, 2 and 4 workers, against the same plan's tasks run one

@@ -1,4 +1,4 @@
-// bench-deps: comp_zu_stream comp_zu_pwc comp_zu_perceptual comp_zu_transient
+// bench-deps: comp_zu_format comp_zu_tools
 // The lossy coder's numeric layer against its yardsticks, in one run:
 // DCT-IV of 1024 points beside the real DFT of 1024 (target: within 2x),
 // the masking threshold of a long frame at resolution 2 beside its power

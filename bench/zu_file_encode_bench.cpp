@@ -1,4 +1,4 @@
-// bench-deps: comp_zu comp_vpm v3denc
+// bench-deps: comp_zu_format comp_vpm v3denc
 // A lossless Zu encode of a WAV file (16- or 24-bit PCM; 2 channels coded as
 // a stereo bed, 6 as 5.1, 12 as 7.1.4) through the encoder object and the
 // concurrent back-end, with 1, 2, 3 and 4 workers and the initialisation's

@@ -1,4 +1,4 @@
-// bench-deps: service_sources v3denc comp_zu_schema comp_zu_mp4 comp_codec pkg:flac pkg:wavpack pkg:vorbisfile
+// bench-deps: service_sources v3denc comp_zu_format comp_zu_mp4 comp_codec pkg:flac pkg:wavpack pkg:vorbisfile
 // Lossless size on real music (core/audio/testing/real_music.h; whole tracks,
 // or VIMO_REAL_MUSIC_SECONDS seconds of each from its start): the Zu
 // lossless stream of each material, encoded the service's way (its v3denc

@@ -3,7 +3,7 @@
 # Keeps the libraries layered: every file of a library folder may include
 # headers of its own folder and of the folders listed before it, never of a
 # folder listed after it. A file belongs to the longest library folder that
-# prefixes its path (service/rest/model, not service/rest), and so does an
+# prefixes its path (comp/zu/ldc, not comp/zu), and so does an
 # included path. Folders named in TOP (the executable) may include every
 # library. Files of EXEMPT folders are not checked. A violation stops the
 # configure step with the file and the include that breaks the order.
@@ -54,7 +54,7 @@ function(vimo_check_include_order root)
   endforeach()
 
   if(violations)
-    message(FATAL_ERROR "A library includes a header of a library above it:${violations}")
+    message(FATAL_ERROR "A library folder includes a header of a folder listed after it:${violations}")
   endif()
 endfunction()
 
@@ -88,36 +88,67 @@ function(vimo_check_include_free root)
   endif()
 endfunction()
 
-# vimo_check_link_order(LIBRARIES <dirs>... [EXEMPT <dirs>...])
+# vimo_check_link_order(LIBRARIES <dirs>...)
 #
-# The same order for linking: the target of a library folder (its path with
-# '_' for '/') lists only targets of folders before it, so no two libraries
-# link each other and no link group is needed.
+# The same order for linking: a library (vimo_library, one or more folders)
+# links only libraries whose folders all come before its own first folder,
+# so no two libraries link each other and no link group is needed. Every
+# listed folder that holds code belongs to exactly one library: a folder no
+# library names would have its files left out of the build.
 function(vimo_check_link_order)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES;EXEMPT" ${ARGN})
-  set(targets "")
-  foreach(dir IN LISTS ARG_LIBRARIES)
-    string(REPLACE "/" "_" target "${dir}")
-    list(APPEND targets ${target})
-  endforeach()
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  get_property(targets GLOBAL PROPERTY VIMO_LIBRARY_TARGETS)
   set(violations "")
-  set(i 0)
-  foreach(dir IN LISTS ARG_LIBRARIES)
-    list(GET targets ${i} target)
-    set(self ${i})
-    math(EXPR i "${i} + 1")
-    if(dir IN_LIST ARG_EXEMPT OR NOT TARGET ${target})
-      continue()
-    endif()
+  set(claimed "")
+  foreach(target IN LISTS targets)
+    get_property(folders GLOBAL PROPERTY VIMO_LIBRARY_FOLDERS_${target})
+    set(first_${target} -1)
+    set(last_${target} -1)
+    foreach(folder IN LISTS folders)
+      list(FIND ARG_LIBRARIES "${folder}" at)
+      if(at EQUAL -1)
+        string(APPEND violations "\n  ${target} holds ${folder}, which is not a library folder")
+        continue()
+      endif()
+      if(folder IN_LIST claimed)
+        string(APPEND violations "\n  ${folder} belongs to two libraries (${owner_${at}} and ${target})")
+      endif()
+      list(APPEND claimed ${folder})
+      set(owner_${at} ${target})
+      if(first_${target} EQUAL -1 OR at LESS first_${target})
+        set(first_${target} ${at})
+      endif()
+      if(at GREATER last_${target})
+        set(last_${target} ${at})
+      endif()
+    endforeach()
+  endforeach()
+  foreach(target IN LISTS targets)
     get_target_property(deps ${target} LINK_LIBRARIES)
     foreach(dep IN LISTS deps)
-      list(FIND targets "${dep}" at)
-      if(at GREATER_EQUAL self)
+      if(dep IN_LIST targets AND NOT last_${dep} LESS first_${target})
         string(APPEND violations "\n  ${target} links ${dep}")
       endif()
     endforeach()
   endforeach()
+  foreach(folder IN LISTS ARG_LIBRARIES)
+    if(folder IN_LIST claimed)
+      continue()
+    endif()
+    file(GLOB_RECURSE found RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+         ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+    foreach(other IN LISTS ARG_LIBRARIES)
+      string(FIND "${other}/" "${folder}/" at)
+      if(at EQUAL 0 AND NOT other STREQUAL folder)
+        list(FILTER found EXCLUDE REGEX "^${other}/")
+      endif()
+    endforeach()
+    if(found)
+      list(GET found 0 example)
+      string(APPEND violations "\n  ${folder} (${example}) belongs to no library")
+    endif()
+  endforeach()
   if(violations)
-    message(FATAL_ERROR "A library links a library that is not below it:${violations}")
+    message(FATAL_ERROR "A library links a library that is not below it, or a folder is not one library's:${violations}")
   endif()
 endfunction()

@@ -90,8 +90,8 @@ set(VIMO_NAMESPACE_FOLDERS
   "vimo::vpm::v1 comp/vpm comp/zu/schema comp/zu/user v3denc/encode/zu"
   "vimo::vpm::v1::model comp/vpm comp/base/time comp/zu/schema"
   "vimo::vq comp/codec"
-  # One row per library of comp/zu: a file whose namespace names a Zu
-  # library lies in that library's folder, or in a folder its row names. The
+  # One row per folder of comp/zu: a file whose namespace names a Zu
+  # folder lies in that folder, or in a folder its row names. The
   # plain vimo::zu row names the folders that hold such files.
   "vimo::zu =comp/zu comp/zu/bitstream comp/zu/mix comp/zu/schema comp/zu/config comp/zu/lpc comp/zu/pwc comp/zu/pcc comp/zu/poc comp/zu/sasc comp/zu/decoder comp/zu/encoder"
   "vimo::zu::bitset comp/zu/decoder"

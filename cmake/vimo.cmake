@@ -154,14 +154,18 @@ function(vimo_fix_compile_commands)
   add_custom_target(compile_commands ALL DEPENDS ${stamp})
 endfunction()
 
-# vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY]
-#              [RELEASE_OPTIMIZE <flag>])
+# vimo_library(<target> [DIRS <folders>...] [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...]
+#              [NO_UNITY] [RELEASE_OPTIMIZE <flag>])
 #
-# Builds one static library from every *.cpp below the calling folder, except
+# Builds one static library from every *.cpp of its folders, except
 # *_test.cpp, which go into one test executable <target>_test registered with
-# CTest, and except the files of a subfolder that is a library of its own
-# (one with a CMakeLists.txt, comp/zu/ldc in comp/zu). Code includes headers
-# by their path from the repository root.
+# CTest. DIRS names the folders (paths from the repository root, each one of
+# VIMO_LIBRARY_DIRS), the calling folder by default: a layer of several
+# folders is one library, while the include order stays checked folder by
+# folder. A file belongs to the longest folder of VIMO_LIBRARY_DIRS that
+# holds it (comp/zu/ldc/matrix_encode.cpp to comp/zu/ldc, not comp/zu), so a
+# folder's files leave out those of the listed folders nested in it. Code
+# includes headers by their path from the repository root.
 #
 # With VIMO_UNITY_LIBRARIES the library's C++ units compile in batches of
 # VIMO_UNITY_LIBRARY_BATCH too: at -O3 most of a unit's time goes to parsing
@@ -175,20 +179,35 @@ endfunction()
 # units (not its tests'): the service's request handling, tables and models
 # hold no sample loop, and -O2 compiles them in 10-20 % less time.
 function(vimo_library name)
-  cmake_parse_arguments(ARG "NO_UNITY" "RELEASE_OPTIMIZE" "DEPS;TEST_DEPS;ALONE" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(list_file IN LISTS nested)
-    get_filename_component(sub ${list_file} DIRECTORY)
-    set(kept)
-    foreach(f IN LISTS all_sources)
-      string(FIND "${f}" "${sub}/" at)
-      if(NOT at EQUAL 0)
-        list(APPEND kept ${f})
+  cmake_parse_arguments(ARG "NO_UNITY" "RELEASE_OPTIMIZE" "DIRS;DEPS;TEST_DEPS;ALONE" ${ARGN})
+  set(dirs ${ARG_DIRS})
+  if(NOT dirs)
+    file(RELATIVE_PATH dirs ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(all_sources)
+  foreach(dir IN LISTS dirs)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
+    # The files of a listed folder nested in this one belong to that folder.
+    foreach(other IN LISTS VIMO_LIBRARY_DIRS)
+      string(FIND "${other}/" "${dir}/" at)
+      if(at EQUAL 0 AND NOT other STREQUAL dir)
+        set(kept)
+        foreach(f IN LISTS found)
+          string(FIND "${f}" "${PROJECT_SOURCE_DIR}/${other}/" inside)
+          if(NOT inside EQUAL 0)
+            list(APPEND kept ${f})
+          endif()
+        endforeach()
+        set(found ${kept})
       endif()
     endforeach()
-    set(all_sources ${kept})
+    list(APPEND all_sources ${found})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VIMO_LIBRARY_TARGETS ${name})
+  set_property(GLOBAL PROPERTY VIMO_LIBRARY_FOLDERS_${name} ${dirs})
+  foreach(dir IN LISTS dirs)
+    string(REPLACE "/" "_" key "${dir}")
+    set_property(GLOBAL PROPERTY VIMO_FOLDER_LIBRARY_${key} ${name})
   endforeach()
   set(lib_sources)
   set(test_sources)
@@ -264,6 +283,20 @@ function(vimo_library name)
   endif()
 endfunction()
 
+# vimo_folder_library(<folder> <out-var>)
+#
+# The library that holds a folder of VIMO_LIBRARY_DIRS (comp/zu/ldc:
+# comp_zu_tools), once its vimo_library has run; otherwise the folder's path
+# with '_' for '/' (v3denc, the interface of the whole encoder).
+function(vimo_folder_library folder out)
+  string(REPLACE "/" "_" key "${folder}")
+  get_property(library GLOBAL PROPERTY VIMO_FOLDER_LIBRARY_${key})
+  if(NOT library)
+    set(library ${key})
+  endif()
+  set(${out} ${library} PARENT_SCOPE)
+endfunction()
+
 # vimo_add_gtest(<target>)
 #
 # Registers the tests of a GoogleTest executable with CTest. With
@@ -273,7 +306,7 @@ endfunction()
 # the tests (about 20 ms each, over 3,000 tests). A failing share prints the
 # failing tests only. With VIMO_TEST_SHARDS 0 every test is its own CTest
 # test (gtest_discover_tests), for running or timing one by name. Every test
-# is labelled with the executable's name (ctest -L service_rest_api_test).
+# is labelled with the executable's name (ctest -L service_api_test).
 function(vimo_add_gtest target)
   set(environment "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # A sanitizer build runs the tests several times slower (ThreadSanitizer

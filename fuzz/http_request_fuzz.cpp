@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "service/rest/api/testing/rest_test_server.h"
+#include "service/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
 #include "service/sources/enc_source_maker.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "service/rest/api/web_pages.h"
+#include "service/api/web_pages.h"
 
 namespace {
 

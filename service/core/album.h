@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/rest/model/album_track.h"
-#include "service/rest/model/metadata_kv.h"
+#include "service/model/album_track.h"
+#include "service/model/metadata_kv.h"
 
 #include <juce_core/juce_core.h>
 

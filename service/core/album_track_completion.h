@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/core/album.h"
-#include "service/rest/model/metadata_kv.h"
+#include "service/model/metadata_kv.h"
 #include "service/tables/metatag.h"
 
 #include <cstdint>

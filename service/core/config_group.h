@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/core/enc_config.h"
-#include "service/rest/model/conf_group_settings.h"
+#include "service/model/conf_group_settings.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "service/core/service_vocabulary.h"
-#include "service/rest/model/config_only_settings.h"
-#include "service/rest/model/enc_hp_settings.h"
-#include "service/rest/model/enc_input_settings.h"
-#include "service/rest/model/enc_settings.h"
-#include "service/rest/model/enc_zu_settings.h"
+#include "service/model/config_only_settings.h"
+#include "service/model/enc_hp_settings.h"
+#include "service/model/enc_input_settings.h"
+#include "service/model/enc_settings.h"
+#include "service/model/enc_zu_settings.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "service/core/json_document.h"
 
 #include "service/json/json_text.h"
-#include "service/rest/model/json_value.h"
+#include "service/model/json_value.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/rest/model/metadata_kv.h"
+#include "service/model/metadata_kv.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/rest/model/pq_toc.h"
+#include "service/model/pq_toc.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "service/core/enc_file.h"
-#include "service/rest/model/metadata_kv.h"
-#include "service/rest/model/player_info.h"
+#include "service/model/metadata_kv.h"
+#include "service/model/player_info.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

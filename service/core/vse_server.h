@@ -16,8 +16,8 @@
 #include "service/core/session_factory.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
-#include "service/rest/model/global_settings.h"
-#include "service/rest/model/output_settings.h"
+#include "service/model/global_settings.h"
+#include "service/model/output_settings.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/metatag.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/rest/model/output_settings.h"
+#include "service/model/output_settings.h"
 
 #include <cstdint>
 #include <set>

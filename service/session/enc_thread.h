@@ -2,7 +2,7 @@
 
 #include "service/core/enc_session_queue.h"
 #include "service/core/encoding_worker.h"
-#include "service/rest/model/loudness_values.h"
+#include "service/model/loudness_values.h"
 
 #include <atomic>
 #include <chrono>

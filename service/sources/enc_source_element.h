@@ -1,10 +1,10 @@
 #pragma once
 
-#include "service/rest/model/bed_settings.h"
-#include "service/rest/model/loudness_values.h"
-#include "service/rest/model/object_info.h"
-#include "service/rest/model/player_info.h"
-#include "service/rest/model/unused_models.h"
+#include "service/model/bed_settings.h"
+#include "service/model/loudness_values.h"
+#include "service/model/object_info.h"
+#include "service/model/player_info.h"
+#include "service/model/unused_models.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"

@@ -2,8 +2,8 @@
 
 #include "service/core/enc_file.h"
 #include "service/core/enc_job_thread.h"
-#include "service/rest/model/loudness_values.h"
-#include "service/rest/model/pq_toc.h"
+#include "service/model/loudness_values.h"
+#include "service/model/pq_toc.h"
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/loudness_holder.h"

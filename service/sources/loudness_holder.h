@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/rest/model/loudness_values.h"
+#include "service/model/loudness_values.h"
 
 #include <mutex>
 

@@ -1,0 +1,148 @@
+#include "service/api/album_resource.h"
+
+#include "service/api/handler_frame.h"
+#include "service/core/server_state.h"
+#include "service/core/vse_server.h"
+#include "service/json/json_tree.h"
+#include "service/model/album_info.h"
+
+#include <optional>
+
+namespace io::swagger::server::api {
+
+namespace {
+
+// The body a handler reads counts only from 10 bytes on.
+bool bodyPresent(const std::string& text) { return text.size() > 10; }
+
+}  // namespace
+
+std::vector<std::string> metadataKeyList(const std::string& keyList) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (start <= keyList.size()) {
+    std::size_t end = keyList.find(',', start);
+    if (end == std::string::npos) end = keyList.size();
+    std::string key = keyList.substr(start, end - start);
+    const auto first = key.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) keys.push_back(key.substr(first, key.find_last_not_of(" \t\r\n") - first + 1));
+    start = end + 1;
+  }
+  return keys;
+}
+
+DefaultApiAlbumResource::DefaultApiAlbumResource(vse_server& server) : service_resource("/album/", server) {}
+
+void DefaultApiAlbumResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handleDelete));
+  http.Get(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handlePost));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handlePut));
+}
+
+void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t albumId = readIntHeader(request, "albumId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  const auto album = server_.getAlbum(albumId, caller);
+  if (!album) return answerClosing(response, 401, "Album not found\r\n");
+
+  model::Album_info info;
+  info.setId(album->getId());
+  info.setName(cleanJsonName(album->getName()));
+  info.setGapless(album->getGapless());
+  info.setOutput2SameFile(album->getOutput2SameFile());
+  info.setPrerollTr0Only(album->getPrerollTr0Only());
+  info.setAlbumType(album->getAlbumType());
+  info.setImagePath(album->getImagePath());
+  info.setSources(server_.getAlbumTracks(albumId, caller));
+  info.setMetadata(album->getMetadata());
+  answerClosing(response, 200, info.toJsonString());
+}
+
+void DefaultApiAlbumResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::string name = readDecodedHeader(request, "albumname");
+  const std::int32_t albumType = readIntHeader(request, "albumtype", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
+  // A failed creation must not fall back on the draft album (id 0).
+  const std::int32_t id = server_.createAlbum(caller, name);
+  const auto album = id > 0 ? server_.getAlbum(id, caller) : nullptr;
+  if (!album) return answerClosing(response, 500, "album not created\n");
+  album->setAlbumType(albumType);
+  // A failed save turns this into the answer of a change made but not saved.
+  saveServerState(server_);
+  response.set_header("albumId", std::to_string(id));
+  answerClosing(response, 201, std::to_string(id) + "\n");
+}
+
+void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t albumId = readIntHeader(request, "albumId", 0);
+  const std::string metaTag = readTextHeader(request, "metatag");
+  const std::string metaValue = readDecodedHeader(request, "metavalue");
+  const std::string keyList = readTextHeader(request, "metakeyarray");
+  const std::int32_t draftControl = readIntHeader(request, "draftcntrl", 0);
+  const std::string body = bodyText(request);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  const auto album = server_.getAlbum(albumId, caller);
+  if (!album) return answerClosing(response, 404, "album does not exist");
+
+  // Everything that can refuse the request is checked before the first change.
+  const bool setValue = !metaTag.empty() && !metaValue.empty();
+  const bool reduceKeys = !setValue && !keyList.empty();
+  std::optional<model::Album_info> edit;
+  if (!setValue && !reduceKeys && bodyPresent(body)) {
+    edit.emplace();
+    try {
+      edit->fromJsonString(body);
+    } catch (const model::json_tree::parse_error&) {
+      return answerClosing(response, 400, "album body is not an album\n");
+    }
+    if (nameTooLong(urlDecode(edit->getName()))) return answerClosing(response, 400, kNameTooLong);
+  }
+  const bool copy = draftControl == 3;
+  if (copy && albumId < 1) return answerClosing(response, 400, "a draft album cannot be copied\n");
+
+  std::int32_t copyId = 0;
+  if (copy) {
+    copyId = server_.copyAlbum(caller, albumId);
+    if (copyId <= 0) return answerClosing(response, 500, "album not copied\n");
+  }
+
+  if (setValue) {
+    album->setMetadataValue(metaTag, metaValue);
+  } else if (reduceKeys) {
+    album->removeEmptyMetadata();
+    album->keepMetadataKeys(keyList);
+    for (const std::string& key : metadataKeyList(keyList)) album->addMetadataKey(key);
+  } else if (edit) {
+    if (!edit->getName().empty()) album->setName(urlDecode(edit->getName()));
+    album->setGapless(edit->getGapless());
+    album->setOutput2SameFile(edit->getOutput2SameFile());
+    album->setPrerollTr0Only(edit->getPrerollTr0Only());
+    (void)server_.setAlbumTracks(albumId, edit->getSources(), caller);
+  }
+  saveServerState(server_);
+  if (copyId > 0) {
+    response.set_header("AlbumId", std::to_string(copyId));
+    return answerClosing(response, 200, std::to_string(copyId) + "\n");
+  }
+  response.set_header("AlbumId", std::to_string(albumId));
+  answerClosing(response, 200, "OK");
+}
+
+void DefaultApiAlbumResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t albumId = readIntHeader(request, "albumId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  // The draft album is never deleted, and another user's album is not there for the caller.
+  if (albumId < 1 || !server_.getAlbum(albumId, caller)) return answerClosing(response, 404, "album does not exist\n");
+  const int result = server_.deleteAlbum(albumId, caller);
+  if (result == -2) return answerClosing(response, 400, "album used in a session\n");
+  if (result != 0) return answerClosing(response, 404, "album does not exist\n");
+  answerClosing(response, 200, "OK");
+}
+
+}  // namespace io::swagger::server::api

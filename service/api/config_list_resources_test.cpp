@@ -1,0 +1,139 @@
+#include "service/api/config_list_resources.h"
+
+#include "service/api/testing/rest_test_server.h"
+#include "service/core/json_document.h"
+#include "service/tables/loudness_standards.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace io::swagger::server::api {
+namespace service_api_config_list_resources_test {
+
+namespace fs = std::filesystem;
+
+class ConfigListResources : public ::testing::Test {
+ protected:
+  ConfigListResources() {
+    auto client = service.client();
+    EXPECT_EQ(client.Post("/VES/user/", R"({"Username":"bob","Password":"bob-pw"})", "application/json")->status, 200);
+    bob = client.Get("/VES/user/login/?username=bob", {{"password", "bob-pw"}})->get_header_value("UserToken");
+    EXPECT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+    ownFolder = service.paths().publicDir + "/usr_0";
+    fs::create_directories(ownFolder);
+  }
+
+  httplib::Result get(const std::string& path, httplib::Headers headers) {
+    return service.client().Get("/VES" + path, headers);
+  }
+  httplib::Result put(const std::string& path, httplib::Headers headers) {
+    return service.client().Put("/VES" + path, headers, "", "text/plain");
+  }
+  httplib::Result post(const std::string& path, httplib::Headers headers, const std::string& body = {}) {
+    return service.client().Post("/VES" + path, headers, body, "application/json");
+  }
+  static httplib::Headers as(const std::string& token, httplib::Headers more = {}) {
+    more.emplace("usrToken", token);
+    return more;
+  }
+
+  rest_test_server service;
+  const std::string admin = "admin-token";
+  std::string bob;
+  std::string ownFolder;
+};
+
+TEST(ExportFilePath, FolderMarkOrFileName) {
+  EXPECT_EQ(exportFilePath("/x/", "Mix"), "/x/Mix.json");
+  EXPECT_EQ(exportFilePath("/x/", ""), "/x/exported_config.json");
+  EXPECT_EQ(exportFilePath("/x/y", "Mix"), "/x/y.json");
+  EXPECT_EQ(exportFilePath("/x\\", "Mix"), "/x\\.json");
+}
+
+TEST_F(ConfigListResources, ExportThenImportMakesTheImportersOwnGroup) {
+  const std::int32_t id = service.server().createConfigGroup(1);
+  service.server().getConfigGroup(id, 1)->name = "Mix";
+
+  const auto exported = get("/configGroup/file", as(admin, {{"configGroupId", std::to_string(id) + "abc"}}));
+  ASSERT_EQ(exported->status, 200);
+  EXPECT_NE(exported->body.find("\"Mix\""), std::string::npos);
+
+  const auto imported = post("/configGroup/file", as(bob), exported->body);
+  ASSERT_EQ(imported->status, 201);
+  const std::string newId = imported->get_header_value("GroupId");
+  EXPECT_EQ(imported->body, newId);
+  EXPECT_EQ(get("/configGroups/", as(bob))->body.find(newId) != std::string::npos, true);
+  const auto group = service.server().getConfigGroup(std::stoi(newId), 0);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->name, "Mix");
+  EXPECT_EQ(group->usr_id, service.server().users.getUserIdByToken(bob));
+
+  // Another user's group is not there for bob, nor is one that does not exist.
+  EXPECT_EQ(get("/configGroup/file", as(bob, {{"configGroupId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(get("/configGroup/file", as(bob, {{"configGroupId", "999"}}))->status, 404);
+  EXPECT_EQ(get("/configGroup/file", {{"configGroupId", "1"}})->status, 401);
+}
+
+TEST_F(ConfigListResources, ExportAndImportFilesStayInsideTheCallersFolders) {
+  const std::int32_t id = service.server().createConfigGroup(1);
+  service.server().getConfigGroup(id, 1)->name = "Mix";
+  const httplib::Headers group = {{"configGroupId", std::to_string(id)}};
+
+  auto withPath = [&](const std::string& path) {
+    httplib::Headers headers = as(admin, group);
+    headers.emplace("outLocalFilePath", path);
+    return get("/configGroup/file", headers)->status;
+  };
+  EXPECT_EQ(withPath(ownFolder + "/"), 200);
+  EXPECT_TRUE(fs::exists(ownFolder + "/Mix.json"));
+  EXPECT_EQ(withPath(ownFolder + "/../elsewhere"), 404);
+  EXPECT_EQ(withPath("/tmp/escaped"), 404);
+  EXPECT_EQ(withPath(ownFolder + "/missing/folder/x"), 400);  // cannot be written: not a success
+
+  const std::size_t before = service.server().getConfigGroupIds(1).size();
+  EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", ownFolder + "/Mix.json"}}))->status, 201);
+  EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", "/etc/passwd"}}))->status, 404);
+  EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", ownFolder + "/none.json"}}))->status, 400);
+  EXPECT_EQ(post("/configGroup/file", as(admin), "not json")->status, 400);
+  EXPECT_EQ(service.server().getConfigGroupIds(1).size(), before + 1);  // failed imports made no group
+  EXPECT_EQ(post("/configGroup/file", as(admin))->status, 201);         // no body: an empty group
+}
+
+TEST_F(ConfigListResources, CustomStandardsStartWithTheDefaultLimits) {
+  EXPECT_EQ(put("/config/loudness_standard/", as(admin, {{"ldsEditCtrl", "1"}, {"customLdsName", "Mine"}}))->status,
+            200);
+  EXPECT_EQ(put("/config/loudness_standard/", {{"ldsEditCtrl", "1"}})->status, 401);
+  const auto standards = service.server().getCustomLoudnessStandards(1);
+  ASSERT_EQ(standards.size(), 1u);
+  const auto& [id, mine] = *standards.begin();
+  EXPECT_EQ(id, static_cast<std::int32_t>(loudnessStandards.size()));
+  EXPECT_EQ((std::vector<float>{mine.MaxIntegrated, mine.MinIntegrated, mine.MaxIntegratedDialog, mine.MaxShortTerm,
+                                mine.MaxTruePeak}),
+            (std::vector<float>{0, -144, -23, 0, 0}));  // no target headers: 0 for both
+  EXPECT_EQ(LoudnessStandardDef().MaxIntegrated, -23);
+  EXPECT_EQ(LoudnessStandardDef().MaxTruePeak, -1);
+
+  const auto list = get("/config/loudness_standard/", as(admin));
+  EXPECT_NE(list->body.find("Mine"), std::string::npos);
+  EXPECT_EQ(get("/config/loudness_standard/", as(bob))->body.find("Mine"), std::string::npos);
+
+  // Bob cannot change or remove admin's standard.
+  const std::string idText = std::to_string(id);
+  put("/config/loudness_standard/", as(bob, {{"ldsEditCtrl", "3"}, {"loudnessStandard", idText}}));
+  EXPECT_EQ(service.server().getCustomLoudnessStandards(1).size(), 1u);
+  put("/config/loudness_standard/", as(admin, {{"ldsEditCtrl", "3"}, {"loudnessStandard", idText}}));
+  EXPECT_TRUE(service.server().getCustomLoudnessStandards(1).empty());
+}
+
+TEST_F(ConfigListResources, ConfigListsAreTheCallersOwn) {
+  const auto configs = get("/configs/", as(bob));
+  EXPECT_EQ(configs->status, 200);
+  EXPECT_EQ(get("/configs/", as(bob))->body, configs->body);  // the one made for him stays
+  EXPECT_EQ(get("/configGroups/", as(bob))->body.find("1"), std::string::npos);
+  EXPECT_EQ(get("/configs/", {})->status, 401);
+}
+
+}  // namespace service_api_config_list_resources_test
+}  // namespace io::swagger::server::api

@@ -1,0 +1,394 @@
+#include "service/api/default_api.h"
+
+#include "core/thread/cpu_set.h"
+#include "service/api/album_resource.h"
+#include "service/api/config_description_resources.h"
+#include "service/api/config_list_resources.h"
+#include "service/api/config_resources.h"
+#include "service/api/content_param_resources.h"
+#include "service/api/folder_alias_resource.h"
+#include "service/api/handler_frame.h"
+#include "service/api/http_front.h"
+#include "service/api/local_file_resource.h"
+#include "service/api/session_resources.h"
+#include "service/api/settings_resources.h"
+#include "service/api/socket_stream.h"
+#include "service/api/source_resources.h"
+#include "service/api/source_shape_resources.h"
+#include "service/api/user_resources.h"
+#include "service/api/worker_pool.h"
+#include "service/core/service_root.h"
+#include "service/json/json_tree.h"
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace io::swagger::server::api {
+
+namespace {
+
+bool hasChunkedBody(const httplib::Request& request) {
+  std::string coding = request.get_header_value("Transfer-Encoding");
+  for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return coding.find("chunked") != std::string::npos;
+}
+
+// Set on the worker whose request had its body refused unread: the client
+// may still be sending it.
+thread_local bool bodyRefused = false;
+// The client address of the request the worker serves.
+thread_local const std::string* servedAddress = nullptr;
+// Whether the body of the request the worker serves has come whole already.
+thread_local bool bodyInHand = false;
+// The file whose bytes follow the head the worker is writing.
+thread_local std::shared_ptr<file_answer> fileToSend;
+
+// One accepting worker for each CPU the service may run on, and one more
+// for a connection that comes while one of them is between connections or
+// has lost its CPU.
+std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::allowed_cpu_count()) + 1; }
+
+}  // namespace
+
+// The workers held by transfers that wait for their clients, by client
+// address and by user (0: none logged in, counted by address alone). Each
+// may hold `limit` of them at once, well below the pool, so that one client
+// (or one user from many addresses) with slow uploads or downloads read
+// slowly or not at all leaves workers for everyone else; and all of them
+// together hold at most `total`, so that however many users and addresses
+// send or take slowly, requests without such a transfer find a free worker.
+struct DefaultApi::transfer_holds {
+  transfer_holds(std::size_t limit, std::size_t total) : limit(limit), total(total) {}
+
+  bool take(const std::string& address, std::int64_t user) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (held >= total) return false;
+    std::size_t& byAddress = addresses[address];
+    std::size_t* byUser = user != 0 ? &users[user] : nullptr;
+    if (byAddress >= limit || (byUser && *byUser >= limit)) {
+      if (byAddress == 0) addresses.erase(address);
+      if (byUser && *byUser == 0) users.erase(user);
+      return false;
+    }
+    ++byAddress;
+    if (byUser) ++*byUser;
+    ++held;
+    return true;
+  }
+
+  void give(const std::string& address, std::int64_t user) {
+    std::lock_guard<std::mutex> guard(lock);
+    --held;
+    if (const auto found = addresses.find(address); found != addresses.end() && --found->second == 0)
+      addresses.erase(found);
+    if (const auto found = users.find(user); user != 0 && found != users.end() && --found->second == 0)
+      users.erase(found);
+  }
+
+  const std::size_t limit;
+  const std::size_t total;
+  std::mutex lock;
+  std::size_t held = 0;
+  std::map<std::string, std::size_t> addresses;  // only those holding workers
+  std::map<std::int64_t, std::size_t> users;
+};
+
+namespace {
+
+// The transfer the worker's request holds, given back when the request ends.
+struct held_transfer {
+  DefaultApi::transfer_holds* holds = nullptr;
+  std::string address;
+  std::int64_t user = 0;
+
+  void release() {
+    if (holds) holds->give(address, user);
+    holds = nullptr;
+  }
+};
+thread_local held_transfer heldTransfer;
+
+}  // namespace
+
+std::size_t DefaultApi::transferWorkers(const http_limits& limits) {
+  return static_cast<std::size_t>(std::max(limits.workerThreads / 2, 1));
+}
+
+namespace {
+
+void answerTransfersBusy(httplib::Response& response) {
+  answer(response, 503, "Service Unavailable\n");
+  response.set_header("Retry-After", "1");
+}
+
+}  // namespace
+
+DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
+    : server_(server),
+      limits_(limits),
+      holds_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)),
+                                              transferWorkers(limits))) {
+  stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  set_keep_alive_max_count(1);
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    heldTransfer.release();  // a transfer of an earlier request, were it not given back at its end
+    if (refuseBody(request, response)) return HandlerResponse::Handled;
+    // An upload whose body came whole with its head waits for nobody.
+    if (!takesUpload(request.path) || bodyInHand || holdTransfer(request)) return HandlerResponse::Unhandled;
+    // The body is not read: the connection closes at once, as a full queue
+    // does, so that a refused client holds no worker either.
+    answerTransfersBusy(response);
+    return HandlerResponse::Handled;
+  });
+  // Handlers that close the connection say so themselves, and the library
+  // adds its own: one pair goes out.
+  set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    const auto [first, last] = response.headers.equal_range("Connection");
+    if (first != last) response.headers.erase(std::next(first), last);
+    // A file's bytes follow only the answer that announced them.
+    auto file = takeFileAnswer();
+    if (file && request.method != "HEAD" && response.status == 200 && response.body.empty() &&
+        response.get_header_value("Content-Length") == std::to_string(file->size)) {
+      if (holdTransfer(request)) {
+        fileToSend = std::move(file);
+      } else {
+        response.headers.erase("Content-Length");
+        response.headers.erase("Content-Type");
+        response.set_header("Content-Type", "text/plain");
+        answerTransfersBusy(response);
+      }
+    }
+  });
+
+  // Only a request that cannot be read (a body that is not JSON, say) is the
+  // client's fault; a failing file system, or anything else, is ours. The
+  // message is not sent: it may quote request data or local paths.
+  set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+    response.status = 500;
+    response.body = "Internal Server Error\n";
+    try {
+      std::rethrow_exception(error);
+    } catch (const malformed_request&) {
+      response.status = 400;
+    } catch (const boost::property_tree::ptree_error&) {
+      response.status = 400;
+    } catch (...) {
+    }
+    if (response.status == 400) response.body = "Bad Request\n";
+  });
+
+  // Publication order of the interface; rows without code yet are left out.
+  publish(std::make_shared<DefaultApiConfigActionsResource>(server));
+  publish(std::make_shared<DefaultApiConfigVpmResource>(server));
+  publish(std::make_shared<DefaultApiConfigResource>(server));
+  publish(std::make_shared<DefaultApiConfigDescriptionResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupConfigResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupFileResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupsResource>(server));
+  publish(std::make_shared<DefaultApiConfigLoudness_standardResource>(server));
+  publish(std::make_shared<DefaultApiConfigsResource>(server));
+  publish(std::make_shared<DefaultApiUserResource>(server));
+  publish(std::make_shared<DefaultApiUserLoginResource>(server));
+  publish(std::make_shared<DefaultApiUserLogoutResource>(server));
+  publish(std::make_shared<DefaultApiOutputActionsResource>(server));
+  publish(std::make_shared<DefaultApiOutputSettingsResource>(server));
+  publish(std::make_shared<DefaultApiOutputSettingsListResource>(server));
+  publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
+  publish(std::make_shared<DefaultApiPlayerResource>(server));
+  publish(std::make_shared<DefaultApiSessionResource>(server));
+  publish(std::make_shared<DefaultApiSessionEncodingResource>(server));
+  publish(std::make_shared<DefaultApiSessionOutfileResource>(server));
+  publish(std::make_shared<DefaultApiSessionsBatchesResource>(server));
+  publish(std::make_shared<DefaultApiSessionsResource>(server));
+  publish(std::make_shared<DefaultApiSourceContent_param_descriptorsResource>(server));
+  publish(std::make_shared<DefaultApiSourceContent_param_usr_defaultsResource>(server));
+  publish(std::make_shared<DefaultApiSourceResource>(server));
+  publish(std::make_shared<DefaultApiSourceDmixgainsResource>(server));
+  publish(std::make_shared<DefaultApiSourceElementResource>(server));
+  publish(std::make_shared<DefaultApiSourceElementInfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceGroupResource>(server));
+  publish(std::make_shared<DefaultApiSourceInfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceLayoutsResource>(server));
+  publish(std::make_shared<DefaultApiSourceLocalfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceMedia_elementDataResource>(server));
+  publish(std::make_shared<DefaultApiSourceMedia_elementResource>(server));
+  publish(std::make_shared<DefaultApiSourceMetadataResource>(server));
+  publish(std::make_shared<DefaultApiSourceMetatagsResource>(server));
+  publish(std::make_shared<DefaultApiSourceProgramResource>(server));
+  publish(std::make_shared<DefaultApiSourceUpdatesResource>(server));
+  publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
+  publish(std::make_shared<DefaultApiSourcesResource>(server));
+  publish(std::make_shared<DefaultApiAlbumsResource>(server));
+  publish(std::make_shared<DefaultApiStatusResource>(server));
+  publish(std::make_shared<DefaultApiAlbumResource>(server));
+  publish(std::make_shared<DefaultApiAlbumInfileResource>(server));
+}
+
+DefaultApi::~DefaultApi() {
+  if (listener_ >= 0) ::close(listener_);
+  ::close(stopEvent_);
+}
+
+void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
+  resource->publish(*this, serviceRoot);
+  if (resource->takesUploads()) {
+    uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
+    uploadPathTexts_.push_back(serviceRoot + resource->path());
+  }
+  resources_.push_back(std::move(resource));
+}
+
+std::vector<std::string> DefaultApi::publishedPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& resource : resources_) paths.push_back(resource->path());
+  return paths;
+}
+
+bool DefaultApi::takesUpload(std::string_view target) const {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return std::find(uploadPathTexts_.begin(), uploadPathTexts_.end(), path) != uploadPathTexts_.end();
+}
+
+bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {
+  for (const auto& upload : uploadPaths_)
+    if (std::regex_match(request.path, upload)) return false;
+
+  if (hasChunkedBody(request)) {
+    answer(response, 411, "Length Required\n");
+    bodyRefused = true;
+    return true;
+  }
+  const std::string length = request.get_header_value("Content-Length");
+  unsigned long long bytes = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+  const bool tooLong =
+      error == std::errc::result_out_of_range || (error == std::errc() && bytes > limits_.maxRequestBodyBytes);
+  if (!tooLong) return false;
+  answer(response, 413, "Payload Too Large\n");
+  bodyRefused = true;
+  return true;
+}
+
+listening_socket DefaultApi::openListener(const std::string& host, int port) {
+  listening_socket opened = openListeningSocket(host, port, limits_.listenBacklog);
+  if (opened.fd >= 0) listener_ = opened.fd;
+  return opened;
+}
+
+bool DefaultApi::serve() {
+  std::optional<worker_pool> pool;
+  http_front front(
+      limits_, [this](std::string_view target) { return takesUpload(target); },
+      [this, &pool](received_request& request) {
+        auto held = std::make_shared<received_request>(std::move(request));
+        std::function<void()> task = [this, held] { serveRequest(*held); };
+        std::function<void()> refuse = [held] { answerBusy(held->socket); };
+        if (pool->submit(held->address, task, refuse)) return true;
+        request = std::move(*held);
+        return false;
+      },
+      http_front::acceptors{[&pool] { return pool->acceptorFree(); }, [&pool] { return pool->longestAcceptorTask(); }});
+  {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    if (halted_) return true;
+    front_ = &front;
+  }
+  const int listener = std::exchange(listener_, -1);
+  http_front::prepareListener(listener);
+  connection_source source;
+  source.listener = listener;
+  source.acceptors = acceptingWorkers();
+  // A connection whose request came whole is served by the worker that
+  // accepted it; the front reads the rest of any other.
+  source.serve = [this, &front](int fd, const sockaddr_storage& peer) {
+    received_request request;
+    if (front.takeAccepted(fd, peer, request)) serveRequest(request);
+  };
+  source.allBusy = [&front] { front.workersBusy(); };
+  source.failed = [&front] { front.listenerFailed(); };
+  try {
+    // A request waits for a worker no longer than its head may take to come.
+    pool.emplace(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
+                 static_cast<std::size_t>(limits_.connectionsPerAddress), std::move(source),
+                 std::chrono::seconds(limits_.headTimeoutSeconds));
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    front_ = nullptr;
+    ::close(listener);
+    throw;
+  }
+  const bool halted = front.run(listener);
+  {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    front_ = nullptr;
+  }
+  // Requests taken already are answered (a halt ends their waits at once);
+  // the listener goes once no worker accepts from it any more.
+  pool->shutdown();
+  ::close(listener);
+  return halted;
+}
+
+void DefaultApi::halt() {
+  std::lock_guard<std::mutex> guard(haltLock_);
+  halted_ = true;
+  ::eventfd_write(stopEvent_, 1);
+  if (front_) front_->halt();
+}
+
+bool DefaultApi::holdTransfer(const httplib::Request& request) {
+  if (heldTransfer.holds) return true;
+  const std::string address = servedAddress ? *servedAddress : request.remote_addr;
+  const std::int64_t user = server_.users.getUserIdByToken(request.get_header_value("usrToken"));
+  if (!holds_->take(address, user)) return false;
+  heldTransfer = {holds_.get(), address, user};
+  return true;
+}
+
+void DefaultApi::serveRequest(received_request& request) {
+  bodyRefused = false;
+  servedAddress = &request.address;
+  bodyInHand = request.bodyWhole;
+  fileToSend.reset();
+  takeFileAnswer().reset();
+  const int idleMs = limits_.idleTimeoutSeconds * 1000;
+  requestHeadSent(request.bytes);
+  {
+    socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
+    bool closed = false;
+    const bool written = process_request(stream, true, closed, [](httplib::Request& parsed) {
+      // A request with neither a length nor a chunked body has no body
+      // (RFC 9112, 6.3): it goes to its handler at once instead of waiting
+      // for the client to close.
+      if (!parsed.has_header("Content-Length") && !parsed.has_header("Transfer-Encoding"))
+        parsed.set_header("Content-Length", "0");
+      // Every answer is whole: ranges are not served.
+      parsed.ranges.clear();
+      parsed.headers.erase("Range");
+    });
+    // The head goes out with the file's first bytes, or with the end of
+    // the connection.
+    if (stream.finish() && written && fileToSend) stream.sendFile(fileToSend->fd, fileToSend->size);
+    fileToSend.reset();
+  }
+  heldTransfer.release();
+  servedAddress = nullptr;
+  // Closing while the client still sends would reset the connection and
+  // could destroy the answer: a connection whose body was refused lingers
+  // briefly; a request read in full leaves nothing to wait for.
+  closeConnection(request.socket, bodyRefused ? 100 : 0);
+}
+
+}  // namespace io::swagger::server::api

@@ -1,0 +1,396 @@
+#include "service/api/http_front.h"
+
+#include "service/api/socket_stream.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+namespace io::swagger::server::api {
+
+namespace asio = boost::asio;
+namespace beast_http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A head longer than this is handed on as it stands: the HTTP layer behind
+// answers it (414 for a long target, 400 for a long header line).
+constexpr std::size_t headLimitBytes = 16 * 1024;
+constexpr std::size_t readPieceBytes = 4096;
+// How long an accepting worker may be at one request while the others are
+// busy before the front accepts for it: far longer than a request takes
+// (were the front to accept whenever they are all busy, all workers would
+// run at once when the CPUs are the limit), far shorter than a client
+// notices.
+constexpr auto stuckAfter = std::chrono::milliseconds(10);
+
+}  // namespace
+
+std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
+  return std::chrono::milliseconds(bytes / (slowestBytesPerSecond / 1000));
+}
+
+struct http_front::state {
+  state(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers)
+      : limits(limits), streamsBody(std::move(streamsBody)), take(std::move(take)), workers(std::move(workers)) {}
+
+  void accept();
+  // Watches the accepting workers while none is free; accepts once they
+  // are stuck.
+  void watchWorkers();
+  void checkWorkers();
+  void fail();
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
+  asio::steady_timer check{io};
+  const http_limits limits;
+  const streams_body streamsBody;
+  const taker take;
+  const acceptors workers;
+  std::atomic<bool> halted{false};
+  bool failed = false;
+  bool checking = false;  // no accepting worker was free: the front looks whether one is held
+  bool watching = false;  // one is: the front accepts
+};
+
+namespace {
+
+// What has come of one request so far, and what is still to come.
+class request_reading {
+ public:
+  enum class progress { head, body, whole };
+
+  request_reading() { parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes)); }
+
+  // The first read of a connection just accepted: whatever has come with
+  // it, without waiting. False when the connection is gone already.
+  bool firstRead(int fd) {
+    bytes.resize(readPieceBytes);
+    ssize_t n;
+    do n = ::recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    const int failure = n < 0 ? errno : 0;
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n > 0 || (n < 0 && (failure == EAGAIN || failure == EWOULDBLOCK));
+  }
+
+  // Takes in what has been read since the last call.
+  progress advance(const http_front::state& front) {
+    if (!headDone_) {
+      boost::system::error_code parsed;
+      parsed_ += parser_.put(asio::buffer(bytes.data() + parsed_, bytes.size() - parsed_), parsed);
+      if (parsed == beast_http::error::need_more) return progress::head;
+      // A head the parser cannot take is answered behind, as any request is.
+      if (parsed || !parser_.is_header_done()) return progress::whole;
+      headDone_ = true;
+      if (!chooseBody(front)) return progress::whole;
+    }
+    return bytes.size() >= wanted_ ? progress::whole : progress::body;
+  }
+
+  bool headDone() const { return headDone_; }
+  // Whether the bytes hold the whole body the head announced.
+  bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
+
+  // Every byte read so far.
+  std::string bytes;
+  // Until when the rest of the body may arrive.
+  std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
+  const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
+
+ private:
+  // After the head: false when the request goes on now, true when its body
+  // is to be read here first (`wanted_` bytes in all).
+  bool chooseBody(const http_front::state& front) {
+    const auto length = parser_.content_length();
+    const auto& head = parser_.get();
+    const std::string_view target(head.target().data(), head.target().size());
+    const http_limits& limits = front.limits;
+    bodyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.idleTimeoutSeconds) +
+                   http_front::bodyAllowance(length.value_or(0));
+    // An upload no larger than any request body may be comes whole before
+    // a worker takes it, as such a body does: clients sending it slowly
+    // hold no worker. A larger or chunked one streams in the worker's hands.
+    const bool small = !parser_.chunked() && length && *length > 0 && *length <= limits.maxRequestBodyBytes;
+    if (front.streamsBody(target) && !small) {
+      if (!length) bodyDeadline = std::chrono::steady_clock::time_point::max();  // chunked: idle timeout only
+      return false;
+    }
+    // Refused from the head alone (411, 413) or nothing to read.
+    if (!small) return false;
+    wanted_ = parsed_ + static_cast<std::size_t>(*length);
+    return true;
+  }
+
+  beast_http::request_parser<beast_http::empty_body> parser_;
+  std::size_t parsed_ = 0;
+  bool headDone_ = false;
+  std::size_t wanted_ = 0;
+};
+
+// The request as the taker gets it; the connection is the caller's to hand on.
+void fillRequest(received_request& request, int fd, request_reading& reading, std::string address) {
+  request.socket = fd;
+  request.bodyWhole = reading.bodyWhole();
+  request.bytes = std::move(reading.bytes);
+  request.address = std::move(address);
+  request.bodyDeadline = reading.bodyDeadline;
+}
+
+std::string peerText(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+  else
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+  return text;
+}
+
+// One connection watched by the front until its request is complete (or it
+// fails a deadline).
+class pending_request : public std::enable_shared_from_this<pending_request> {
+ public:
+  // `fd`: an accepted connection (blocking, close-on-exec) and its peer.
+  pending_request(http_front::state& front, int fd, std::string address, bool v6,
+                  std::unique_ptr<request_reading> reading)
+      : front_(front),
+        fd_(fd),
+        v6_(v6),
+        address_(std::move(address)),
+        socket_(front.io),
+        deadline_(front.io),
+        reading_(std::move(reading)) {}
+
+  ~pending_request() {
+    // Not handed on: the connection is dropped (a watched one by its socket).
+    if (fd_ >= 0 && !watched_) ::close(fd_);
+  }
+
+  // Waits for the rest of the request, on the front's thread.
+  void watch() {
+    boost::system::error_code error;
+    socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, error);
+    if (error) return;
+    watched_ = true;
+    if (reading_->headDone())
+      expireAt(reading_->bodyDeadline);
+    else
+      expireAt(reading_->accepted + std::chrono::seconds(front_.limits.headTimeoutSeconds));
+    read();
+  }
+
+ private:
+  void expireAt(std::chrono::steady_clock::time_point deadline) {
+    deadline_.expires_at(deadline);
+    deadline_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+      if (error) return;  // cancelled: the request went on
+      if (auto self = weak.lock()) {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+      }
+    });
+  }
+
+  void read() {
+    std::string& bytes = reading_->bytes;
+    const std::size_t before = bytes.size();
+    bytes.resize(before + readPieceBytes);
+    socket_.async_read_some(asio::buffer(bytes.data() + before, readPieceBytes),
+                            [self = shared_from_this(), before](boost::system::error_code error, std::size_t n) {
+                              self->reading_->bytes.resize(before + (error ? 0 : n));
+                              self->received(error);
+                            });
+  }
+
+  void received(boost::system::error_code error) {
+    if (error == asio::error::eof && !reading_->bytes.empty()) {
+      // The client has sent all it will: what it sent is answered as it stands.
+      return handOn();
+    }
+    if (error) return;  // closed, reset or past its deadline: dropped
+    const bool headWaiting = !reading_->headDone();
+    switch (reading_->advance(front_)) {
+      case request_reading::progress::whole:
+        return handOn();
+      case request_reading::progress::body:
+        if (headWaiting) expireAt(reading_->bodyDeadline);
+        [[fallthrough]];
+      case request_reading::progress::head:
+        return read();
+    }
+  }
+
+  void handOn() {
+    deadline_.cancel();
+    boost::system::error_code error;
+    socket_.release(error);
+    if (error) return;  // still the socket's: dropped with it
+    watched_ = false;
+    // The taker reads and writes with waits of its own.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    received_request request;
+    fillRequest(request, std::exchange(fd_, -1), *reading_, std::move(address_));
+    if (!front_.take(request)) answerBusy(request.socket);
+  }
+
+  http_front::state& front_;
+  int fd_;
+  const bool v6_;
+  std::string address_;
+  bool watched_ = false;  // the socket below owns the connection while it waits for more
+  tcp::socket socket_;
+  asio::steady_timer deadline_;
+  std::unique_ptr<request_reading> reading_;
+};
+
+// A connection just accepted: its request at once when it came whole with
+// the connection (true), else false and it is the front's to watch (or gone).
+bool firstLook(http_front::state& front, int fd, const sockaddr_storage& peer, received_request& request) {
+  auto reading = std::make_unique<request_reading>();
+  if (!reading->firstRead(fd)) {
+    ::close(fd);
+    return false;
+  }
+  if (!reading->bytes.empty() && reading->advance(front) == request_reading::progress::whole) {
+    fillRequest(request, fd, *reading, peerText(peer));
+    return true;
+  }
+  asio::post(front.io, [&front, fd, v6 = peer.ss_family == AF_INET6, address = peerText(peer),
+                        reading = std::move(reading)]() mutable {
+    std::make_shared<pending_request>(front, fd, std::move(address), v6, std::move(reading))->watch();
+  });
+  return false;
+}
+
+}  // namespace
+
+void http_front::state::fail() {
+  failed = true;
+  io.stop();
+}
+
+void http_front::state::watchWorkers() {
+  if (checking || watching || halted) return;
+  checking = true;
+  check.expires_after(stuckAfter - std::min<std::chrono::steady_clock::duration>(workers.longestTask(), stuckAfter));
+  check.async_wait([this](boost::system::error_code error) {
+    if (!error) checkWorkers();
+  });
+}
+
+void http_front::state::checkWorkers() {
+  checking = false;
+  if (halted || workers.free()) return;
+  if (workers.longestTask() < stuckAfter) return watchWorkers();  // busy, not held: they take what comes
+  watching = true;
+  accept();
+}
+
+void http_front::state::accept() {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
+    if (halted) return;
+    if (error) {
+      if (error != asio::error::operation_aborted) fail();
+      return;
+    }
+    for (int taken = 0; taken < 256; ++taken) {
+      // A free accepting worker takes the connection itself; busy ones none
+      // of which is held take what comes once they are done.
+      if (workers.free() || workers.longestTask() < stuckAfter) {
+        watching = false;
+        if (!workers.free()) watchWorkers();
+        return;
+      }
+      sockaddr_storage peer{};
+      int fd;
+      const accept_outcome outcome = acceptConnection(acceptor.native_handle(), fd, peer);
+      if (outcome == accept_outcome::none) break;
+      if (outcome == accept_outcome::failed) return fail();
+      if (outcome == accept_outcome::shortOf) {
+        retry.expires_after(std::chrono::milliseconds(20));
+        retry.async_wait([this](boost::system::error_code waited) {
+          if (!waited) accept();
+        });
+        return;
+      }
+      received_request request;
+      if (firstLook(*this, fd, peer, request) && !take(request)) answerBusy(request.socket);
+    }
+    accept();
+  });
+}
+
+http_front::http_front(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers)
+    : state_(std::make_unique<state>(limits, std::move(streamsBody), std::move(take), std::move(workers))) {}
+
+http_front::~http_front() = default;
+
+bool http_front::takeAccepted(int fd, const sockaddr_storage& peer, received_request& request) {
+  return firstLook(*state_, fd, peer, request);
+}
+
+void http_front::listenerFailed() {
+  asio::post(state_->io, [state = state_.get()] { state->fail(); });
+}
+
+void http_front::workersBusy() {
+  asio::post(state_->io, [state = state_.get()] { state->watchWorkers(); });
+}
+
+void http_front::prepareListener(int listener) {
+  // The kernel hands over a connection once its first bytes have come, so
+  // that reading the head rarely waits for the socket at all.
+  const int deferSeconds = 1;
+  ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+  // Accepted connections inherit it: answers are not held back for acks.
+  const int noDelay = 1;
+  ::setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  // Whoever is woken for a connection takes it if it is still there, and
+  // never waits in accept.
+  const int flags = ::fcntl(listener, F_GETFL);
+  if (flags >= 0) ::fcntl(listener, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool http_front::run(int listener) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const bool v6 =
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_INET6;
+  boost::system::error_code error;
+  state_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
+  if (error) return state_->halted.load();
+  prepareListener(listener);
+  state_->acceptor.non_blocking(true, error);
+  // The front waits for connections only while the accepting workers are
+  // all busy and one of them is held.
+  const auto idle = asio::make_work_guard(state_->io);
+  if (!state_->workers.free()) state_->watchWorkers();
+  state_->io.run();
+  state_->acceptor.release(error);
+  return state_->halted.load() && !state_->failed;
+}
+
+void http_front::halt() {
+  state_->halted = true;
+  state_->io.stop();
+}
+
+}  // namespace io::swagger::server::api

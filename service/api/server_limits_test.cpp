@@ -1,0 +1,816 @@
+// The HTTP server against slow, hostile and careless clients, over real
+// connections on loopback addresses.
+#include "service/api/testing/rest_test_server.h"
+
+#include "service/api/default_api.h"
+#include "service/api/handler_frame.h"
+#include "service/sources/enc_source_maker.h"
+
+#include "core/thread/testing/pinned_cpus.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace io::swagger::server::api {
+namespace service_api_server_limits_test {
+
+// Connections that hold on to a worker without finishing a request: silent,
+// one byte, an unfinished head, and a body announced and never sent.
+std::vector<int> stallingConnections(const char* from, int port, int count) {
+  const std::string starts[] = {"", "G", "GET /VES/user/ HTTP/1.1\r\nHost: x\r\n",
+                                "POST /VES/user/ HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"Use"};
+  std::vector<int> held;
+  for (int i = 0; i < count; ++i) {
+    const int fd = connectFrom(from, port);
+    EXPECT_GE(fd, 0);
+    const std::string& start = starts[i % 4];
+    if (fd >= 0 && !start.empty()) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  return held;
+}
+
+void closeAll(const std::vector<int>& fds) {
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+// The answer to a request from 127.0.0.1, given up after a second.
+httplib::Result promptAnswer(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1);
+  client.set_read_timeout(1);
+  return client.Get("/VES/user/logout/");
+}
+
+TEST(ServerLimits, StallingClientsBeyondTheWorkersDoNotStopTheService) {
+  rest_test_server service;                                // the service's own limits
+  ASSERT_TRUE(service.client().Get("/VES/user/logout/"));  // its workers are running
+  const int workers = http_limits{}.workerThreads;
+  const auto held = stallingConnections("127.0.0.2", service.port(), workers + 8);
+
+  const auto answer = promptAnswer(service.port());
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 401);
+  closeAll(held);
+}
+
+bool answeredBusy(const std::string& reply) {
+  return reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0 &&
+         reply.find("\r\nConnection: close\r\n") != std::string::npos;
+}
+
+// Whether the server has answered (or closed) `fd` within `ms`.
+bool answeredWithin(int fd, int ms) {
+  pollfd answered{fd, POLLIN, 0};
+  return ::poll(&answered, 1, ms) > 0;
+}
+
+// A connection from `from` whose upload (a chunked body that never comes)
+// holds a worker until the connection closes; -1 when none is held.
+int workerHolder(const char* from, int port) {
+  const std::string head =
+      "POST /VES/source/infile/ HTTP/1.1\r\nusrToken: admin-token\r\nftype: mwav_hdr\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const int fd = connectFrom(from, port);
+  if (fd < 0) return -1;
+  if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size()) ||
+      answeredWithin(fd, 200)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A complete request sent on a new connection from `from`, its answer not read yet.
+int sentRequest(const char* from, int port, const std::string& request) {
+  const int fd = connectFrom(from, port);
+  if (fd >= 0) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+class BusyServer : public ::testing::Test {
+ protected:
+  void start(int workers, int queued, int perAddress) {
+    http_limits limits;
+    limits.workerThreads = workers;
+    limits.queuedConnections = queued;
+    limits.connectionsPerAddress = perAddress;
+    service = std::make_unique<rest_test_server>(limits);
+    ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  }
+  int port() const { return service->port(); }
+
+  std::unique_ptr<rest_test_server> service;
+  const std::string request = "GET /VES/user/logout/ HTTP/1.1\r\n\r\n";
+};
+
+TEST_F(BusyServer, AnAddressBeyondItsShareOfTheQueueIsAnsweredBusyWhileNoWorkerIsFree) {
+  testing::internal::CaptureStdout();
+  start(1, 2, 1);
+  const int held = workerHolder("127.0.0.9", port());
+  ASSERT_GE(held, 0);
+  const int waiting = sentRequest("127.0.0.3", port(), request);
+  EXPECT_FALSE(answeredWithin(waiting, 100));  // queued behind the held worker
+  EXPECT_TRUE(answeredBusy(rawExchange(port(), request, "127.0.0.3")));
+  // Another address still waits its turn, and everyone waiting is served
+  // once the worker is free.
+  const int other = sentRequest("127.0.0.4", port(), request);
+  EXPECT_FALSE(answeredWithin(other, 100));
+  ::close(held);
+  EXPECT_EQ(readAll(waiting).substr(0, 12), "HTTP/1.1 401");
+  EXPECT_EQ(readAll(other).substr(0, 12), "HTTP/1.1 401");
+  ::close(waiting);
+  ::close(other);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BusyServer, AnAddressBeyondItsShareIsServedWhileWorkersAreFree) {
+  testing::internal::CaptureStdout();
+  start(4, 4, 1);
+  const int held = workerHolder("127.0.0.7", port());
+  ASSERT_GE(held, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rawExchange(port(), request, "127.0.0.7").substr(0, 12), "HTTP/1.1 401") << i;
+  ::close(held);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BusyServer, ARequestFindingTheQueueFullIsAnsweredBusy) {
+  testing::internal::CaptureStdout();
+  start(1, 0, 16);
+  const int held = workerHolder("127.0.0.5", port());
+  ASSERT_GE(held, 0);
+  EXPECT_TRUE(answeredBusy(rawExchange(port(), request, "127.0.0.6")));
+  ::close(held);
+  testing::internal::GetCapturedStdout();
+}
+
+// Twice the workers in slow uploads (announced and chunked, their bodies
+// never sent) and downloads never read, all of one user on one address:
+// that user holds only its share of the workers, the rest of its requests
+// are answered busy, and a client of another address is still answered.
+TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 4;
+  limits.connectionsPerAddress = 1;
+  rest_test_server service(limits);
+  auto client = service.client();
+  ASSERT_EQ(client.Post("/VES/user/", R"({"Username":"mallory","Password":"mallory-pw"})", "application/json")->status,
+            200);
+  const std::string token =
+      client.Get("/VES/user/login/?username=mallory", {{"password", "mallory-pw"}})->get_header_value("UserToken");
+  const std::int64_t mallory = service.server().users.getUserIdByToken(token);
+  const std::int32_t upload = service.server().createAlbum(mallory, "Up");
+  const std::int32_t download = service.server().createAlbum(mallory, "Down");
+  // Far more than the connection and the kernel take of an answer unread.
+  ASSERT_EQ(client
+                .Post("/VES/album/infile",
+                      {{"usrToken", token}, {"albumId", std::to_string(download)}, {"mimeType", "image/png"}},
+                      std::string(16 << 20, 'p'), "image/png")
+                ->status,
+            200);
+  const std::string uploadHead = "POST /VES/album/infile HTTP/1.1\r\nusrToken: " + token +
+                                 "\r\nalbumId: " + std::to_string(upload) + "\r\nmimeType: image/png\r\n";
+  const std::string requests[] = {
+      uploadHead + "Transfer-Encoding: chunked\r\n\r\n",
+      uploadHead + "Content-Length: 10000000\r\n\r\npng",
+      "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + token +
+          "\r\nalbumId: " + std::to_string(download) + "\r\n\r\n",
+  };
+  std::vector<int> slow;
+  for (int i = 0; i < 2 * limits.workerThreads; ++i) {
+    const std::string& request = requests[i % 2 == 0 ? 2 : (i / 2) % 2];
+    const int fd = connectFrom("127.0.0.2", service.port(), 0, 4096);  // a download stops at once
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    slow.push_back(fd);
+  }
+
+  const auto answer = promptAnswer(service.port());
+  EXPECT_TRUE(answer) << httplib::to_string(answer.error());
+  if (answer) EXPECT_EQ(answer->status, 401);
+  // All but the one transfer the user may hold are answered busy (however
+  // long a loaded machine takes; a minute at most); the one held got nothing
+  // or the file's first bytes.
+  const int expectedBusy = 2 * limits.workerThreads - limits.connectionsPerAddress;
+  std::vector<pollfd> waiting;
+  for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
+  int busy = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (busy < expectedBusy && std::chrono::steady_clock::now() < end &&
+         ::poll(waiting.data(), waiting.size(), 100) >= 0) {
+    for (pollfd& p : waiting) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char start[12];
+      const ssize_t n = ::recv(p.fd, start, sizeof start, MSG_WAITALL);
+      if (n == 12 && std::string(start, 12) == "HTTP/1.1 503")
+        ++busy;
+      else
+        EXPECT_EQ(std::string(start, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 200");
+      p.fd = -1;
+    }
+  }
+  EXPECT_EQ(busy, 2 * limits.workerThreads - limits.connectionsPerAddress);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// A signed-up user and an album of its own, for uploads.
+struct album_owner {
+  std::string token;
+  std::int32_t album = 0;
+};
+
+album_owner signUpWithAlbum(rest_test_server& service, const std::string& name) {
+  auto client = service.client();
+  const auto created =
+      client.Post("/VES/user/", "{\"Username\":\"" + name + "\",\"Password\":\"pw\"}", "application/json");
+  const auto login = client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}});
+  album_owner owner;
+  if (!created || created->status != 200 || !login || login->status != 200) {
+    ADD_FAILURE() << name << " not signed up";
+    return owner;
+  }
+  owner.token = login->get_header_value("UserToken");
+  owner.album = service.server().createAlbum(service.server().users.getUserIdByToken(owner.token), "Up");
+  return owner;
+}
+
+std::string pictureUpload(const album_owner& owner, std::size_t length, const std::string& body = {}) {
+  return "POST /VES/album/infile HTTP/1.1\r\nusrToken: " + owner.token + "\r\nalbumId: " + std::to_string(owner.album) +
+         "\r\nmimeType: image/png\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+}
+
+// Slow uploads of several users, each on an address of its own and each
+// within its share, would together hold every worker: all of them together
+// hold at most half the pool, the rest are answered busy at once, and a
+// further user on a further address is answered, its small upload too
+// (a body that came whole holds no worker while it waits).
+TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 2;
+  rest_test_server service(limits);
+  std::vector<int> slow;
+  for (int u = 0; u < 4; ++u) {
+    const album_owner owner = signUpWithAlbum(service, "slow" + std::to_string(u));
+    const std::string from = "127.0.2." + std::to_string(1 + u);
+    for (int i = 0; i < limits.connectionsPerAddress; ++i) {
+      // Announced far beyond a request body, a piece sent, the rest never.
+      slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, 10000000, "png")));
+      ASSERT_GE(slow.back(), 0);
+    }
+  }
+  const std::size_t expectedBusy = slow.size() - DefaultApi::transferWorkers(limits);
+  std::size_t busy = 0;
+  std::vector<pollfd> waiting;
+  for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (busy < expectedBusy && std::chrono::steady_clock::now() < end &&
+         ::poll(waiting.data(), waiting.size(), 100) >= 0) {
+    for (pollfd& p : waiting) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      EXPECT_TRUE(answeredBusy(readAll(p.fd)));
+      ++busy;
+      p.fd = -1;
+    }
+  }
+  EXPECT_EQ(busy, expectedBusy);
+
+  const album_owner fifth = signUpWithAlbum(service, "fifth");
+  const int get =
+      sentRequest("127.0.3.1", service.port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: " + fifth.token + "\r\n\r\n");
+  EXPECT_TRUE(answeredWithin(get, 2000));
+  EXPECT_EQ(readAll(get).substr(0, 12), "HTTP/1.1 200");
+  ::close(get);
+  const int upload = sentRequest("127.0.3.1", service.port(), pictureUpload(fifth, 38000, std::string(38000, 'p')));
+  EXPECT_TRUE(answeredWithin(upload, 2000));
+  EXPECT_EQ(readAll(upload).substr(0, 12), "HTTP/1.1 200");
+  ::close(upload);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// An upload that keeps trickling is never idle, but once its waits add up
+// to the idle timeout it must bring its bytes at the lowest rate: one byte
+// every 100 ms does not, and the worker is free again soon after.
+TEST(ServerLimits, ATricklingUploadIsCutOnceItsGraceIsUsedUp) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.idleTimeoutSeconds = 1;
+  rest_test_server service(limits);
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const auto started = std::chrono::steady_clock::now();
+  const int fd = workerHolder("127.0.0.8", service.port());
+  EXPECT_GE(fd, 0);
+  bool cut = false;
+  // Until it is cut (a loaded machine may take longer than the grace; ten
+  // minutes of trickling at most).
+  for (int i = 0; i < 6000 && fd >= 0 && !cut; ++i) {
+    ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL);
+    cut = answeredWithin(fd, 100);
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  if (fd >= 0) ::close(fd);
+  testing::internal::GetCapturedStdout();
+}
+
+// A request waits for a worker no longer than its head may take to come:
+// then it is answered busy at that moment, on its own, while the worker is
+// still held. One that a worker takes before then is served.
+TEST_F(BusyServer, ARequestWaitingTooLongForAWorkerIsAnsweredBusyOnTime) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 1;
+  limits.headTimeoutSeconds = 2;
+  service = std::make_unique<rest_test_server>(limits);
+  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  int held = workerHolder("127.0.0.9", port());
+  ASSERT_GE(held, 0);
+  // Answered within a second of its time, with nothing else happening meanwhile.
+  const auto sent = std::chrono::steady_clock::now();
+  const int waiting = sentRequest("127.0.0.3", port(), request);
+  EXPECT_TRUE(answeredWithin(waiting, 3000));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(answeredBusy(readAll(waiting)));
+  ::close(waiting);
+  // Queued again behind the held worker, then the worker is free in time.
+  const int served = sentRequest("127.0.0.4", port(), request);
+  EXPECT_FALSE(answeredWithin(served, 100));
+  ::close(held);
+  EXPECT_EQ(readAll(served).substr(0, 12), "HTTP/1.1 401");
+  ::close(served);
+  held = -1;
+  testing::internal::GetCapturedStdout();
+}
+
+// Clients that trickle their heads from several addresses hold no worker:
+// with few workers, another client is still answered at once.
+TEST(ServerLimits, TricklingClientsHoldNoWorker) {
+  http_limits limits;
+  limits.workerThreads = 2;
+  rest_test_server service(limits);
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  std::vector<int> trickling;
+  for (int i = 0; i < 50; ++i) {
+    const std::string from = "127.0.0." + std::to_string(10 + i % 10);
+    trickling.push_back(connectFrom(from.c_str(), service.port()));
+  }
+  const std::string head = "GET /VES/user/ HTTP/1.1\r\nHost: x\r\n";
+  for (int round = 0; round < 3; ++round) {
+    for (const int fd : trickling)
+      if (fd >= 0) ::send(fd, head.data() + round * 4, 4, MSG_NOSIGNAL);
+    auto answer = service.client().Get("/VES/user/", {{"usrToken", "admin-token"}});
+    ASSERT_TRUE(answer) << round;
+    EXPECT_EQ(answer->status, 200) << round;
+  }
+  // None of them was answered: each is still sending its head.
+  for (const int fd : trickling) EXPECT_FALSE(answeredWithin(fd, 0));
+  closeAll(trickling);
+}
+
+// About one worker for each CPU accepts connections; with all of them (and
+// more) held by requests that never end, the one left still serves new
+// clients.
+TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
+  testing::internal::CaptureStdout();
+  // The service's threads start on one CPU: fewer workers accept than run.
+  // Uploads hold half the workers at most: more than the accepting ones.
+  http_limits limits;
+  limits.workerThreads = 6;
+  std::unique_ptr<rest_test_server> service;
+  {
+    const vimo::thread::testing::PinnedCpus pinned(1);
+    ASSERT_TRUE(pinned.ok());
+    service = std::make_unique<rest_test_server>(limits);
+  }
+  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  std::vector<int> held;
+  for (std::size_t i = 0; i < DefaultApi::transferWorkers(limits); ++i)
+    held.push_back(workerHolder("127.0.0.8", service->port()));
+  for (const int fd : held) EXPECT_GE(fd, 0);
+  for (int i = 0; i < 3; ++i) {
+    const int fd =
+        sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+    if (answeredWithin(fd, 30000))
+      EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << i;
+    else
+      ADD_FAILURE() << "not answered: " << i;
+    ::close(fd);
+  }
+  closeAll(held);
+  service.reset();
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ServerLimits, AcceptedConnectionsAreNotInheritedByChildProcesses) {
+  rest_test_server service;
+  const int fd = connectFrom("127.0.0.8", service.port());
+  ASSERT_GE(fd, 0);
+  ::send(fd, "GET /VES/", 9, MSG_NOSIGNAL);  // held by the front
+  ASSERT_FALSE(answeredWithin(fd, 100));
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    const int descriptor = std::stoi(entry.path().filename().string());
+    ++sockets;
+    EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << descriptor;
+  }
+  EXPECT_GE(sockets, 3);  // the listener and both ends of the connection
+  ::close(fd);
+}
+
+TEST(ServerLimits, AHeadMustBeCompleteWithinItsDeadlineHoweverItTrickles) {
+  http_limits limits;
+  limits.headTimeoutSeconds = 1;
+  rest_test_server service(limits);
+  const int fd = connectFrom("127.0.0.8", service.port());
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET /VES/user/ HTTP/1.1\r\nX-Slow: abcdefghijklmnopqrstuvwxyz";
+  const auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  // A byte every 100 ms, never the end of the head: closed after the deadline.
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    ::send(fd, head.data() + i, 1, MSG_NOSIGNAL);
+    if (answeredWithin(fd, 100)) closed = true;
+  }
+  // A loaded machine may close it only after the head has run out.
+  if (!closed) closed = answeredWithin(fd, 30000);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  char byte;
+  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed without an answer
+  ::close(fd);
+}
+
+// A request whose bytes do not all come with the connection is read on by
+// the front and answered whole, wherever it was cut; with one worker, the
+// request waits its turn behind one that holds it.
+TEST(ServerLimits, ARequestSentInPiecesIsAnsweredWhole) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 1;
+  rest_test_server service(limits);
+  const std::size_t usersBefore = service.server().users.userCount();
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  struct Case {
+    std::string name;
+    bool fromHeadEnd;  // the cut counts from the end of the head, else from the start
+    int cut;
+    bool workerHeld;
+  };
+  const Case cases[] = {
+      {"ann", false, 3, false},  // within the request line
+      {"ben", true, 0, false},   // the head, then the body
+      {"cat", true, -2, false},  // within the blank line ending the head
+      {"dan", true, 5, true},    // within the body, the only worker busy meanwhile
+  };
+  int created = 0;
+  for (const Case& c : cases) {
+    const std::string body = "{\"Username\":\"" + c.name + "\",\"Password\":\"pw\"}";
+    const std::string head =
+        "POST /VES/user/ HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    const std::string request = head + body;
+    const auto cut = static_cast<std::size_t>((c.fromHeadEnd ? static_cast<int>(head.size()) : 0) + c.cut);
+    const int held = c.workerHeld ? workerHolder("127.0.0.9", service.port()) : -1;
+    if (c.workerHeld) ASSERT_GE(held, 0);
+    const int fd = connectFrom("127.0.0.8", service.port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, request.data(), cut, MSG_NOSIGNAL);
+    EXPECT_FALSE(answeredWithin(fd, 50)) << c.name;
+    ::send(fd, request.data() + cut, request.size() - cut, MSG_NOSIGNAL);
+    if (c.workerHeld) {
+      EXPECT_FALSE(answeredWithin(fd, 50)) << c.name;  // complete, waiting for the worker
+      ::close(held);
+    }
+    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << c.name;
+    ::close(fd);
+    ++created;
+    EXPECT_EQ(service.server().users.userCount(), usersBefore + created) << c.name;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ServerLimits, BodiesBeyondTheLimitAreRefusedBeforeTheyAreRead) {
+  http_limits limits;
+  limits.maxRequestBodyBytes = 1024;
+  rest_test_server service(limits);
+  const std::size_t usersBefore = service.server().users.userCount();
+
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  const std::string name(2000, 'n');
+  const Case cases[] = {
+      // Ten megabytes announced, none sent: the answer comes from the head alone.
+      {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n", "413"},
+      {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", "413"},
+      {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 2030\r\n\r\n{\"Username\":\"" + name + "\",\"Password\":\"p\"}",
+       "413"},
+      {"POST /VES/user/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "411"},
+      {"PUT /VES/user/ HTTP/1.1\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'x'), "413"},
+      {"GET /VES/UI/index.html HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", "413"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = rawExchange(service.port(), c.request);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + c.status) << c.request.substr(0, 80) << "\n" << reply;
+    EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(service.server().users.userCount(), usersBefore);
+}
+
+TEST(ServerLimits, UserNamesAndPasswordsAreHeldToTheirLimit) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  const std::size_t longest = service.server().users.limits().maxCredentialBytes;
+  struct Case {
+    std::string name, password;
+    int status;
+  };
+  const Case cases[] = {
+      {std::string(longest + 1, 'n'), "pw", 400},
+      {"nora", std::string(longest + 1, 'p'), 400},
+      {std::string(longest, 'n'), std::string(longest, 'p'), 200},
+  };
+  for (const Case& c : cases) {
+    auto result = service.client().Post(
+        "/VES/user/", "{\"Username\":\"" + c.name + "\",\"Password\":\"" + c.password + "\"}", "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << c.name.size() << "/" << c.password.size();
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  // Not even the accepted long name is printed in full.
+  EXPECT_EQ(printed.find(std::string(longest, 'n')), std::string::npos);
+}
+
+// Names go back in answer headers (a config's in "ConfigName") and into file
+// names: every name a request gives is held to the limit, the longest one
+// taken whole, a longer one answered 400 with nothing changed.
+TEST(ServerLimits, NamesAreHeldToTheirLimit) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  useEncSources(service.server());
+  auto client = service.client();
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const httplib::Headers admin = {{"usrToken", "admin-token"}};
+  const auto with = [&admin](const httplib::Headers& more) {
+    httplib::Headers headers = admin;
+    headers.insert(more.begin(), more.end());
+    return headers;
+  };
+  ASSERT_EQ(client.Post("/VES/config/", admin, "", "application/json")->status, 201);
+  const auto source = client.Post("/VES/source/", with({{"sourcename", "S"}}), "", "text/plain");
+  ASSERT_EQ(source->status, 201);
+  const std::string sourceId = source->get_header_value("SourceId");
+  const auto group = client.Post("/VES/configGroup/", admin, "", "application/json");
+  ASSERT_EQ(group->status, 201);
+  const std::string groupId = group->get_header_value("GroupId");
+  const auto album = client.Post("/VES/album/", with({{"albumname", "A"}}), "", "text/plain");
+  ASSERT_EQ(album->status, 201);
+  const std::string albumId = album->get_header_value("albumId");
+  const auto sourceGroup =
+      client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", "G"}}), "", "text/plain");
+  ASSERT_EQ(sourceGroup->status, 201);
+  const std::string sourceGroupId = sourceGroup->get_header_value("GroupId");
+  // The id header of a part of the source made with a short name.
+  const auto made = [&](const char* path, const char* nameHeader, const char* idHeader) {
+    const auto result = client.Post(path, with({{"sourceId", sourceId}, {nameHeader, "P"}}), "", "text/plain");
+    EXPECT_EQ(result->status, 201) << path;
+    return result->get_header_value(idHeader);
+  };
+  const std::string elementId = made("/VES/source/element/", "elementname", "ElementId");
+  const std::string mediaId = made("/VES/source/media_element/", "MediaElementName", "MediaElementID");
+  const std::string programId = made("/VES/source/program/", "programName", "ProgramId");
+  const std::string longest(maxNameBytes, 'n');
+  const std::string tooLong(maxNameBytes + 1, 'n');
+  const std::string huge(1000000, 'n');  // far beyond any head, within a body
+
+  struct Case {
+    const char* what;
+    std::function<httplib::Result(const std::string& name)> send;
+    bool inBody;
+  };
+  const auto configBody = [](const std::string& name) { return R"({"Config":{"Name":")" + name + R"("}})"; };
+  const Case cases[] = {
+      {"PUT /config/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/", with({{"configId", "1"}}), configBody(name), "application/json");
+       },
+       true},
+      {"POST /config/",
+       [&](const std::string& name) {
+         return client.Post("/VES/config/", admin, configBody(name), "application/json");
+       },
+       true},
+      {"POST /configGroup/config/ header",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}, {"configName", name}}), "",
+                            "application/json");
+       },
+       false},
+      {"POST /configGroup/config/ body",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/config/", with({{"configGroupId", groupId}}), configBody(name),
+                            "application/json");
+       },
+       true},
+      {"PUT /configGroup/",
+       [&](const std::string& name) {
+         return client.Put("/VES/configGroup/", with({{"configGroupId", groupId}, {"configGroupName", name}}), "{}",
+                           "application/json");
+       },
+       false},
+      {"POST /configGroup/file group",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin, R"({"name":")" + name + R"("})", "application/json");
+       },
+       true},
+      {"POST /configGroup/file config",
+       [&](const std::string& name) {
+         return client.Post("/VES/configGroup/file", admin,
+                            R"({"name":"g","configs":[{"conf_name":")" + name + R"("}]})", "application/json");
+       },
+       true},
+      {"POST /source/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/", with({{"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /source/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/", with({{"sourceId", sourceId}, {"sourcename", name}}), "", "text/plain");
+       },
+       false},
+      {"POST /source/group/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/group/", with({{"sourceId", sourceId}, {"groupName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"PUT /source/group/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/group/",
+                           with({{"sourceId", sourceId}, {"groupID", sourceGroupId}, {"groupName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"POST /source/element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/element/", with({{"sourceId", sourceId}, {"elementname", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"PUT /source/element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/element/",
+                           with({{"sourceId", sourceId}, {"elementID", elementId}, {"elementname", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/media_element/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/media_element/",
+                           with({{"sourceId", sourceId}, {"MediaElementID", mediaId}, {"MediaElementName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"PUT /source/program/",
+       [&](const std::string& name) {
+         return client.Put("/VES/source/program/",
+                           with({{"sourceId", sourceId}, {"programID", programId}, {"programName", name}}), "",
+                           "text/plain");
+       },
+       false},
+      {"POST /source/media_element/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/media_element/", with({{"sourceId", sourceId}, {"MediaElementName", name}}),
+                            "", "text/plain");
+       },
+       false},
+      {"POST /source/program/",
+       [&](const std::string& name) {
+         return client.Post("/VES/source/program/", with({{"sourceId", sourceId}, {"programName", name}}), "",
+                            "text/plain");
+       },
+       false},
+      {"POST /album/",
+       [&](const std::string& name) {
+         return client.Post("/VES/album/", with({{"albumname", name}}), "", "text/plain");
+       },
+       false},
+      {"PUT /album/",
+       [&](const std::string& name) {
+         return client.Put("/VES/album/", with({{"albumId", albumId}}), R"({"Name":")" + name + R"("})",
+                           "application/json");
+       },
+       true},
+      {"PUT /config/loudness_standard/",
+       [&](const std::string& name) {
+         return client.Put("/VES/config/loudness_standard/", with({{"ldsEditCtrl", "1"}, {"customLdsName", name}}), "",
+                           "text/plain");
+       },
+       false},
+  };
+  const std::int64_t adminId = service.server().users.getUserIdByToken("admin-token");
+  const std::size_t groupsBefore = service.server().getConfigGroupIds(adminId).size();
+  const std::size_t sourcesBefore = service.server().getSourceIds(adminId).size();
+  for (const Case& c : cases) {
+    for (const std::string* name : {&tooLong, &huge}) {
+      if (name == &huge && !c.inBody) continue;
+      const auto refused = c.send(*name);
+      ASSERT_TRUE(refused) << c.what;
+      EXPECT_EQ(refused->status, 400) << c.what << " " << name->size();
+      EXPECT_EQ(refused->body, kNameTooLong) << c.what;
+    }
+  }
+  EXPECT_EQ(service.server().getConfigIds(adminId), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().getConfigGroupIds(adminId).size(), groupsBefore);
+  EXPECT_EQ(service.server().getSourceIds(adminId).size(), sourcesBefore);
+  // The answer a client reads (none when its header is beyond what the client takes).
+  const auto configName = [&] {
+    const auto answer = client.Get("/VES/config/", with({{"configId", "1"}}));
+    return answer ? answer->get_header_value("ConfigName") : std::string("no answer");
+  };
+  EXPECT_EQ(configName(), "");
+  for (const Case& c : cases) {
+    const auto taken = c.send(longest);
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_LT(taken->status, 300) << c.what;
+  }
+  EXPECT_EQ(configName(), longest);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ServerLimits, AUsersOldestTokenStopsWorkingPastTheLimit) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  const std::size_t limit = service.server().users.limits().tokensPerUser;
+  ASSERT_EQ(service.client().Post("/VES/user/", R"({"Username":"tim","Password":"pw"})", "application/json")->status,
+            200);
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i <= limit; ++i) {
+    auto login = service.client().Get("/VES/user/login/?username=tim", {{"password", "pw"}});
+    ASSERT_TRUE(login);
+    tokens.push_back(login->get_header_value("UserToken"));
+  }
+  EXPECT_EQ(service.client().Get("/VES/user/", {{"usrToken", tokens.front()}})->status, 401);
+  EXPECT_EQ(service.client().Get("/VES/user/", {{"usrToken", tokens[1]}})->status, 200);
+  EXPECT_EQ(service.client().Get("/VES/user/", {{"usrToken", tokens.back()}})->status, 200);
+  EXPECT_EQ(service.server().users.loggedInTokenCount(), limit);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ServerLimits, ANameWithALineBreakIsLoggedOnOneLine) {
+  rest_test_server service;
+  testing::internal::CaptureStdout();
+  const std::string forged = R"(mallory\nvse_server : user logged in : name = admin   id = 1)";
+  auto created =
+      service.client().Post("/VES/user/", "{\"Username\":\"" + forged + "\",\"Password\":\"pw\"}", "application/json");
+  service.client().Get("/VES/UI/x%0d%0avse_server%20:%20user%20logged%20in");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 200);
+  EXPECT_EQ(printed.find("\nvse_server : user logged in : name = admin"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("name = mallory\\nvse_server : user logged in : name = admin   id = 1   id = "),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("GET received : /VES/UI/x\\r\\nvse_server : user logged in"), std::string::npos) << printed;
+}
+
+TEST(ServerLimits, RequestValuesLoggedBeforeTheirChecksAreEscaped) {
+  rest_test_server service;
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  testing::internal::CaptureStdout();
+  // The front decodes "%0A": the handlers see a real line break.
+  service.client().Post("/VES/source/element/", {{"elementname", "e%0Avse_server : forged element"}}, "", "text/plain");
+  service.client().Post(
+      "/VES/source/infile/",
+      {{"usrToken", "admin-token"}, {"ftype", "mwav_hdr"}, {"inLocalFilePath", "/tmp/p%0D%0Avse_server : forged path"}},
+      "x", "audio/wav");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("\nvse_server : forged"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Source Element (e\\nvse_server : forged element)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("inLocalFilePath /tmp/p\\r\\nvse_server : forged path"), std::string::npos) << printed;
+}
+
+}  // namespace service_api_server_limits_test
+}  // namespace io::swagger::server::api

@@ -1,0 +1,539 @@
+#include "service/api/session_resources.h"
+
+#include "service/api/handler_frame.h"
+#include "service/core/channel_label_lookup.h"
+#include "service/core/channel_label_text.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/timestamp.h"
+#include "service/core/upload_names.h"
+#include "service/core/vse_server.h"
+#include "service/json/answer_text.h"
+#include "service/model/batch_info.h"
+#include "service/model/server_info.h"
+#include "service/model/session_info.h"
+#include "service/model/sessions_obj.h"
+#include "service/model/sources_obj.h"
+#include "service/session/enc_session.h"
+#include "service/session/enc_session_create.h"
+#include "service/sources/media/loudness_levels.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/session_texts.h"
+#include "service/tables/settings_vocabulary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace io::swagger::server::api {
+
+namespace {
+
+constexpr std::int32_t kChannelListOrder[] = {0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
+constexpr std::int32_t kChannelListOrder24[] = {0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
+                                                11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};
+
+// The caller's session with this id; none for another user's.
+std::shared_ptr<enc_session> ownSession(vse_server& server, std::int32_t id, std::int64_t caller) {
+  const auto session = asEncSession(server.getSession(id));
+  return session && session->mUserId == caller ? session : nullptr;
+}
+
+// Output settings of a request body: the caller's settings 0 (the defaults
+// when another user owns that record), replaced by a body of 10 bytes or more.
+model::Output_settings requestOutputSettings(vse_server& server, std::int64_t caller, const std::string& body) {
+  model::Output_settings settings;
+  const auto owner = server.outputSettingsOwner(0);
+  if (!owner || *owner == caller) settings = server.getOutputSettings(caller, 0);
+  if (body.size() > 10) settings.fromJsonString(body);
+  return settings;
+}
+
+model::Session_info sessionInfo(vse_server& server, enc_session& session) {
+  model::Session_info info;
+  info.setId(session.mSessionId);
+  info.setStatus(session.mEncodingStatus);
+  info.setStatusDetail(session.mEncodingSubState);
+  info.setProgress(session.mProgress);
+  info.setError(session.mEncodingError);
+  info.setErrorDescr(session.errorText());
+  info.setUpdatedCount(session.mUpdateCounter);
+  info.setConfigId(session.mConfigId);
+  info.setConfigGroupId(session.mConfigGroupId);
+  std::vector<std::int32_t> ids(session.mGroupConfigIds.begin(), session.mGroupConfigIds.end());
+  const auto valuesOf = [&ids](const std::map<std::int32_t, float>& values) {
+    std::vector<float> list;
+    for (const std::int32_t id : ids) {
+      const auto found = values.find(id);
+      list.push_back(found == values.end() ? -1.0f : found->second);
+    }
+    return list;
+  };
+  info.setConfigGroupConfigBitrates(valuesOf(session.mGroupConfigBitrates));
+  info.setConfigGroupConfigMeasuredPeakBitrates(valuesOf(session.mGroupConfigPeakBitrates));
+  info.setConfigGroupConfigMeasuredAvgBitrates(valuesOf(session.mGroupConfigAvgBitrates));
+  info.setConfigGroupConfigIds(std::move(ids));
+  info.setAlbumId(session.mAlbumId);
+  info.setTrackNumber(session.mAlbumTrackNr);
+  info.setNrOfTracks(session.mAlbumTrackCount);
+  info.setAllTracksInSession(session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0 ? 1 : 0);
+  info.setAlbumGapless(session.mAlbumGapless);
+  info.setAllTracks2SameOutFile(session.mAlbumOutToSameFile);
+  info.setAlbumSourceIds(session.mAlbumTrackSourceIds);
+  info.setSourceId(session.mSourceId);
+  info.setBatch(session.mBatchName);
+  info.setFolderAlias(session.getSourceFolderAlias());
+  // In milliseconds, as clients read it.
+  info.setTotalMediaTime_s(session.mDurationSec * 1000.0f);
+  info.setSessionAddedNr(session.mAddedNr);
+  info.setBaseOutFileName(session.mOutBaseName);
+  info.setEncSpeed(session.mSpeed);
+  info.setEncMaxLevel(gainToDb(*std::max_element(session.mMaxLevels.begin(), session.mMaxLevels.end())));
+  info.setEncVCinLayout(session.mBedLayout);
+  info.setEncZUbitrate(session.mZuBitrate);
+  info.setSegmentTime_ms(session.mCalcSegmentMs);
+  const auto& in = session.mLoudnessIn;
+  const auto& out = session.mLoudnessOut;
+  info.setLoudnessIntegratedInput(in.getLoudnessIntegrated());
+  info.setLoudnessIntegratedOutput(out.getLoudnessIntegrated());
+  info.setLoudnessTruePeakInput(session.mEncodingSubState > 1 ? in.getLoudnessTruePeak()
+                                                              : model::LoudnessValues::kNotMeasured);
+  info.setLoudnessTruePeakOutput(out.getLoudnessTruePeak());
+  info.setLoudnessMaxMomentaryInput(in.getLoudnessMaxMomentary());
+  info.setLoudnessMaxShortTermInput(in.getLoudnessMaxShortTerm());
+  info.setLoudnessMaxMomentaryOutput(out.getLoudnessMaxMomentary());
+  info.setLoudnessMaxShortTermOutput(out.getLoudnessMaxShortTerm());
+  info.setLoudnessRangeInput(in.getLoudnessRange());
+  info.setLoudnessRangeOutput(out.getLoudnessRange());
+  info.setLdsILgainAdj_dB(session.mLoudnessAdjGainDb);
+  info.setAlbumLoudnessIL(session.mAlbumLoudness[1]);
+  info.setAlbumLoudnessTP(session.mAlbumLoudness[2]);
+  info.setAlbumOutpLoudnessIL(session.mAlbumLoudness[3]);
+  info.setAlbumOutpLoudnessTP(session.mAlbumLoudness[4]);
+  info.setEncStartedTime(formatTimestamp(session.mStartTime));
+  info.setEncDoneTime(formatTimestamp(session.mDoneTime));
+  info.setEncTimeUsed(session.mEncodingTimeMs);
+  info.setWarnings(session.warningTexts());
+  const bool wide = session.mEncChannelCount == 24;
+  const std::int32_t* begin = wide ? std::begin(kChannelListOrder24) : std::begin(kChannelListOrder);
+  const std::int32_t* end = wide ? std::end(kChannelListOrder24) : std::end(kChannelListOrder);
+  for (const std::int32_t* id = begin; id != end; ++id) {
+    const ChannelInfo* channel = findLayoutChannel(session.mEncLayout, *id);
+    if (!channel) continue;
+    std::int32_t slot = channel->index;
+    if (session.mEncoderType == encTypeVimoCodec) {
+      const auto found = session.mSpeakerToEncChannel.find(*id);
+      slot = found == session.mSpeakerToEncChannel.end() ? 0 : found->second;
+    }
+    if (slot < 0 || slot >= enc_session::maxChannelIds) continue;
+    info.getEncMaxChanLevels().push_back(gainToDb(session.mMaxLevels[static_cast<std::size_t>(slot)]));
+    info.getEncChannelNames().push_back(channelLabelText(*id, false));
+  }
+  info.setTrackInpLdsValues(session.mTrackLoudnessIn);
+  info.setTrackOutLdsValues(session.mTrackLoudnessOut);
+  for (const auto& file : session.mFiles) {
+    auto entry = std::make_shared<model::File_info>();
+    entry->setPath(file->path);
+    entry->setChannel(channelLabelText(file->channel, false));
+    entry->setName(file->fileName);
+    entry->setStatus(file->status);
+    entry->setSamplerate(file->sampleRate);
+    info.getOutFileInfo().push_back(std::move(entry));
+  }
+  static_cast<void>(server);
+  return info;
+}
+
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+std::string outputContentType(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::map<std::string, std::string> types = {{"wav", "audio/wav"},
+                                                           {"flac", "audio/flac"},
+                                                           {"mp4", "audio/mp4"},
+                                                           {"mp4a", "audio/mp4"},
+                                                           {"m4a", "audio/mp4"},
+                                                           {"m4s", "video/iso.segment"},
+                                                           {"m3u8", "application/vnd.apple.mpegurl"},
+                                                           {"mpd", "application/dash+xml"},
+                                                           {"json", "application/json"},
+                                                           {"txt", "text/plain"},
+                                                           {"xml", "application/xml"},
+                                                           {"zip", "application/zip"}};
+  const auto found = types.find(extension);
+  return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+// ---- /sessions/ ----
+
+DefaultApiSessionsResource::DefaultApiSessionsResource(vse_server& server) : service_resource("/sessions/", server) {}
+
+void DefaultApiSessionsResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiSessionsResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiSessionsResource::handlePost));
+}
+
+void DefaultApiSessionsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  model::Sessions_obj list;
+  list.setSessionIDs(server_.getSessionIds(caller));
+  answerClosing(response, 200, list.toJsonString());
+}
+
+void DefaultApiSessionsResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  const auto& states = sessionCommandIds.get();
+  const auto found = states.find(readTextHeader(request, "state"));
+  if (found == states.end()) return answerClosing(response, 400, "unknown state\n");
+  server_.controlAllSessions(found->second, caller);
+  answerClosing(response, 200, "OK");
+}
+
+// ---- /session/ ----
+
+DefaultApiSessionResource::DefaultApiSessionResource(vse_server& server) : service_resource("/session/", server) {}
+
+void DefaultApiSessionResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiSessionResource::handleDelete));
+  http.Get(pattern(root), methodHandler(this, &DefaultApiSessionResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiSessionResource::handlePost));
+}
+
+void DefaultApiSessionResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::string body = bodyText(request);
+  const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
+  const std::int32_t albumId = readIntHeader(request, "albumId", 0);
+  const std::int32_t configId = readIntHeader(request, "configId", -1);
+  std::int32_t groupId = readIntHeader(request, "configGroupId", -1);
+  const std::string batch = readDecodedHeader(request, "batch");
+  const std::string groupName = readDecodedHeader(request, "configGroupName");
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  if (albumId > 0 && !server_.getAlbum(albumId, caller))
+    return answerClosing(response, 404, "session could not be created : albumId invalid\n");
+  if (sourceId > 0 && !server_.getSource(sourceId, caller))
+    return answerClosing(response, 404, "session could not be created : sourceId invalid\n");
+  if (configId > 0) {
+    const auto config = server_.getConfig(configId);
+    if (!config || config->usr_id != caller)
+      return answerClosing(response, 404, "session could not be created : configId invalid\n");
+  }
+  if (groupId < 0 && !groupName.empty()) groupId = server_.findConfigGroupByName(caller, groupName);
+  if (groupId >= 1) {
+    const auto group = server_.getConfigGroup(groupId, 0);
+    if (!group || group->usr_id != caller) return answerClosing(response, 404, "session could not be created\n");
+  }
+  const model::Output_settings settings = requestOutputSettings(server_, caller, body);
+  session_creation made;
+  if (albumId < 1) {
+    session_request create;
+    create.usrId = caller;
+    create.sourceId = sourceId;
+    create.configId = configId;
+    create.groupId = groupId;
+    create.outputSettings = settings;
+    create.batch = batch;
+    made = createSessionFromRequest(server_, create);
+  } else {
+    made = addSessionForAlbum(server_, caller, albumId, configId, groupId, settings, batch);
+  }
+  const auto session = made.made() ? ownSession(server_, made.sessionId, caller) : nullptr;
+  if (!session) return answerClosing(response, 404, "session could not be created\n");
+  // A failed save turns this into the answer of a change made but not saved.
+  response.set_header("SessionId", std::to_string(made.sessionId));
+  answerClosing(response, 201, std::to_string(made.sessionId) + "\n");
+}
+
+void DefaultApiSessionResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  const auto session = ownSession(server_, id, caller);
+  if (!session) return answerClosing(response, 404, "session does not exist\n");
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);
+    text = sessionInfo(server_, *session).toJsonString();
+  }
+  answerClosing(response, 200, text);
+}
+
+void DefaultApiSessionResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  const bool deleteFiles = readIntHeader(request, "deleteFiles", 0) != 0;
+  if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
+  if (server_.deleteSession(id, deleteFiles) != 0) return answerClosing(response, 400, "could NOT delete session\n");
+  answerClosing(response, 200, "OK\n");
+}
+
+// ---- /session/encoding/ ----
+
+DefaultApiSessionEncodingResource::DefaultApiSessionEncodingResource(vse_server& server)
+    : service_resource("/session/encoding/", server) {}
+
+void DefaultApiSessionEncodingResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handleDelete));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handlePost));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handlePut));
+}
+
+void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::string body = bodyText(request);
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::int32_t sourceId = readIntHeader(request, "sourceId", -1);
+  const std::int32_t configId = readIntHeader(request, "configId", -1);
+  const std::string batch = readDecodedHeader(request, "batch");
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  const auto session = ownSession(server_, id, caller);
+  if (!session) return answerClosing(response, 404, "session does not exist\n");
+  int result = sesErrOk;
+  if (sourceId > 0) result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
+  if (result == sesErrOk && configId > 0) {
+    const auto config = server_.getConfig(configId);
+    result = config && config->usr_id == caller ? session->setConfigId(configId) : sesErrNoConfig;
+  }
+  if (result == sesErrOk && !batch.empty()) session->setBatchName(batch);
+  if (result == sesErrOk && body.size() > 10) {
+    model::Output_settings settings;
+    settings.fromJsonString(body);
+    session->setOutputSettings(settings);
+  }
+  if (result == sesErrOk) {
+    result = server_.startSessionWithId(id);
+    if (result < 0) result = sesErrStartPreparation;
+  }
+  if (result == sesErrOk) return answerClosing(response, 200, "encoding started\n");
+  std::string detail;
+  if (result == sesErrStartPreparation) {
+    // A refused config value is named (the key and the value).
+    std::lock_guard<std::mutex> guard(session->mLock);
+    detail = session->mErrorReason;
+  }
+  if (!detail.empty()) return answerClosing(response, 401, "encoding parameter error: " + detail + "\n");
+  answerClosing(response, 401, sessionStartRefusalText(result));
+}
+
+void DefaultApiSessionEncodingResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
+  static_cast<void>(server_.pauseSession(id));
+  answerClosing(response, 200, "OK");
+}
+
+void DefaultApiSessionEncodingResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  // An unknown or foreign session is not found, rather than reported stopped.
+  if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "session does not exist\n");
+  static_cast<void>(server_.stopSession(id));
+  answerClosing(response, 200, "OK\n");
+}
+
+// ---- /sessions/batches/ ----
+
+DefaultApiSessionsBatchesResource::DefaultApiSessionsBatchesResource(vse_server& server)
+    : service_resource("/sessions/batches/", server) {}
+
+void DefaultApiSessionsBatchesResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiSessionsBatchesResource::handleGet));
+}
+
+void DefaultApiSessionsBatchesResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  std::set<std::string> own;
+  for (const std::int32_t id : server_.getSessionIds(caller))
+    if (const auto session = asEncSession(server_.getSession(id)); session && !session->mBatchName.empty())
+      own.insert(session->mBatchName);
+  std::vector<std::string> entries;
+  for (const std::string& name : server_.getBatchNames()) {
+    if (own.count(name) == 0) continue;
+    model::Batch_info entry;
+    entry.setName(name);
+    entry.setFolderPath(server_.getBatchFolder(name));
+    entry.setNrSources(0);
+    entries.push_back(entry.toJsonString());
+  }
+  answerClosing(response, 200, model::answer_text::array(entries));
+}
+
+// ---- /session/outfile/ ----
+
+DefaultApiSessionOutfileResource::DefaultApiSessionOutfileResource(vse_server& server)
+    : service_resource("/session/outfile/", server) {}
+
+void DefaultApiSessionOutfileResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiSessionOutfileResource::handleGet));
+}
+
+void DefaultApiSessionOutfileResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t id = readIntHeader(request, "sessionId", 0);
+  const std::string channel = readTextHeader(request, "chan");
+  const std::string mode = readTextHeader(request, "mode");
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  if (!ownSession(server_, id, caller)) return answerClosing(response, 404, "");
+  const auto file = server_.getSessionOutputFile(id, channelIdFromLabel(channel));
+  if (!file) return answerClosing(response, 404, "");
+  if (mode == "reveal") {
+    if (!hasDisplay()) return answerClosing(response, 404, "no display on the server\n");
+    const std::size_t slash = file->path.find_last_of("/\\");
+    static_cast<void>(openFolderOnServer(slash == std::string::npos ? file->path : file->path.substr(0, slash)));
+    return answerClosing(response, 200, "OK");
+  }
+  std::error_code error;
+  if (std::filesystem::file_size(file->path, error) == 0 || error ||
+      !answerFileContent(response, file->path, outputContentType(file->path)))
+    return answerClosing(response, 404, "output file size zero\n");
+  response.set_header("Connection", "close");
+}
+
+// ---- /player/ ----
+
+DefaultApiPlayerResource::DefaultApiPlayerResource(vse_server& server) : service_resource("/player/", server) {}
+
+void DefaultApiPlayerResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiPlayerResource::handleGet));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiPlayerResource::handlePut));
+}
+
+void DefaultApiPlayerResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  const auto info = server_.getPlayerInfo(caller);
+  answerClosing(response, 200, info ? info->toJsonString() : std::string());
+}
+
+void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int32_t control = readIntHeader(request, "playcontrol", 0);
+  const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
+  const std::int32_t content = readIntHeader(request, "content2play", 0);
+  const std::int32_t elementId = readIntHeader(request, "elementID", 0);
+  const std::int32_t programNr = readIntHeader(request, "programNr", 0);
+  const double position = readDoubleHeader(request, "playposition", 0.0);
+  const double volume = readDoubleHeader(request, "playervol_db", 0.0);
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
+  if (caller == 0) return;
+  // Only the user playing (or about to play) drives the player.
+  const bool drives = [&] {
+    std::lock_guard<std::mutex> guard(server_.playerLock);
+    return server_.playerSourceId <= 0 || server_.playerUserId == caller;
+  }();
+  switch (control) {
+    case 1:
+      if (!drives) break;
+      static_cast<void>(server_.setPlayerVolumeDb(static_cast<float>(volume)));
+      if (content == 1)
+        server_.playSource(caller, sourceId, programNr);
+      else
+        server_.playSourceElement(caller, sourceId, elementId);
+      break;
+    case 2:
+      server_.setPlayerPosition(caller, sourceId, static_cast<float>(position));
+      break;
+    case 3:
+      if (drives) static_cast<void>(server_.setPlayerVolumeDb(static_cast<float>(volume)));
+      break;
+    case 4:
+      if (drives) {
+        const int flag = [&] {
+          std::lock_guard<std::mutex> guard(server_.playerLock);
+          return 1 - server_.playerBinaural;
+        }();
+        server_.setPlayerBinaural(caller, sourceId, flag);
+      }
+      break;
+    default:
+      server_.stopPlayer(caller, -1);
+      break;
+  }
+  answerClosing(response, 200, "OK");
+}
+
+// ---- /status/, /albums/, /sources/ ----
+
+DefaultApiStatusResource::DefaultApiStatusResource(vse_server& server) : service_resource("/status/", server) {}
+
+void DefaultApiStatusResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiStatusResource::handleGet));
+}
+
+void DefaultApiStatusResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  model::Server_info info;
+  info.setServerVersion("2.3.0");
+  info.setNr_sessions(server_.sessionCount());
+  info.setNr_users_logged_in(static_cast<std::int32_t>(server_.users.loggedInTokenCount()));
+  info.setNr_encodings_done(server_.sessionCountWithStatus(sesStatusDone));
+  info.setNr_encodings_in_progress(server_.sessionCountWithStatus(sesStatusEncoding));
+  info.setMP4Box_Present(server_.isMp4boxAvailable());
+  info.setFlac_Present(static_cast<bool>(server_.findFlacEncoder()));
+  if (caller != 0) {
+    // Change counters of the caller's own sessions and sources only.
+    const std::vector<std::int32_t> own = server_.getSessionIds(caller);
+    std::vector<std::pair<std::int32_t, std::int32_t>> sessions;
+    for (const auto& entry : server_.getSessionUpdates())
+      if (std::binary_search(own.begin(), own.end(), entry.first)) sessions.push_back(entry);
+    info.setSessionsUpdated(std::move(sessions));
+    const std::vector<std::int32_t> sources = server_.getSourceIds(caller);
+    std::vector<std::pair<std::int32_t, std::int32_t>> updated;
+    for (const auto& entry : server_.getUpdatedSources(caller))
+      if (entry.first == -1 || std::find(sources.begin(), sources.end(), entry.first) != sources.end())
+        updated.push_back(entry);
+    info.setSourcesUpdated(std::move(updated));
+  }
+  answerClosing(response, 200, info.toJsonString());
+}
+
+DefaultApiAlbumsResource::DefaultApiAlbumsResource(vse_server& server) : service_resource("/albums/", server) {}
+
+void DefaultApiAlbumsResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiAlbumsResource::handleGet));
+}
+
+void DefaultApiAlbumsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  std::string text = "{ \"albumIDs\" : [ ";
+  const std::vector<std::int32_t> ids = server_.getAlbumIds(caller);
+  for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : " , ") + std::to_string(ids[i]);
+  text += " ]  }";
+  answerClosing(response, 200, text);
+}
+
+DefaultApiSourcesResource::DefaultApiSourcesResource(vse_server& server) : service_resource("/sources/", server) {}
+
+void DefaultApiSourcesResource::publish(httplib::Server& http, const std::string& root) {
+  http.Get(pattern(root), methodHandler(this, &DefaultApiSourcesResource::handleGet));
+}
+
+void DefaultApiSourcesResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
+  if (caller == 0) return;
+  model::Sources_obj list;
+  list.setSourceIDs(server_.getSourceIds(caller));
+  answerClosing(response, 200, list.toJsonString());
+}
+
+}  // namespace io::swagger::server::api

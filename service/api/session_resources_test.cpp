@@ -1,0 +1,668 @@
+#include "service/api/session_resources.h"
+
+#include "service/api/testing/rest_test_server.h"
+#include "service/core/allowed_folders.h"
+#include "service/core/json_document.h"
+#include "service/session/enc_session.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+#include "service/session/testing/encode_test_support.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+namespace io::swagger::server::api {
+namespace session_resource_tests {
+
+constexpr int kFrames = 12000;
+
+// A 6-channel WAV with a tone of its own on every channel (bytes), and
+// its samples as the reader gives them.
+struct input_wav {
+  std::string bytes;
+  std::vector<std::vector<float>> samples;
+};
+
+input_wav makeInput(const std::string& folder) {
+  const std::string path = folder + "/input.wav";
+  writeDistinctWav(path, 6, kFrames);
+  std::ifstream in(path, std::ios::binary);
+  return {std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), readWav(path)};
+}
+
+// Waits (bounded) until no medium of the user's sources runs a loudness
+// pass: a pass ends with a state save of its own, on its worker.
+void waitForLoudnessPasses(vse_server& server, const std::string& token) {
+  const std::int64_t user = server.users.getUserIdByToken(token);
+  const auto running = [&server, user] {
+    for (const std::int32_t id : server.getSourceIds(user))
+      if (const auto source = asEncSource(server.getSource(id, user)))
+        for (const std::int32_t mediaId : source->getMediaIds())
+          if (const auto media = source->getMediaElement(mediaId); media && media->worker.isBusy()) return true;
+    return false;
+  };
+  for (int i = 0; i < 10000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class SessionResources : public ::testing::Test {
+ protected:
+  SessionResources() {
+    useEncSources(service.server());
+    useEncSessions(service.server());
+    startEncThreads(service.server());
+    auto client = service.client();
+    EXPECT_EQ(client.Post("/VES/user/", R"({"Username":"bob","Password":"bob-pw"})", "application/json")->status, 200);
+    bob = client.Get("/VES/user/login/?username=bob", {{"password", "bob-pw"}})->get_header_value("UserToken");
+    EXPECT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  }
+
+  httplib::Headers as(const std::string& token, httplib::Headers more = {}) {
+    more.emplace("usrToken", token);
+    return more;
+  }
+
+  // A source of the caller holding one uploaded 6-channel WAV, measured.
+  std::int32_t uploadedSource(const std::string& token) {
+    auto client = service.client();
+    const auto made = client.Post("/VES/source/", as(token), "", "text/plain");
+    EXPECT_EQ(made->status, 201);
+    const std::int32_t sourceId = std::stoi(made->body);
+    const auto media =
+        client.Post("/VES/source/media_element/",
+                    as(token, {{"sourceId", std::to_string(sourceId)}, {"FileType", "multi_wav"}}), "", "text/plain");
+    EXPECT_EQ(media->status, 201);
+    const auto upload = client.Post("/VES/source/infile/",
+                                    as(token, {{"sourceId", std::to_string(sourceId)},
+                                               {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                                               {"ftype", "multi_wav"},
+                                               {"fileName", "take.wav"}}),
+                                    wav, "audio/wav");
+    EXPECT_EQ(upload->status, 200) << upload->body;
+    for (int i = 0; i < 30000; ++i) {
+      const auto answer =
+          parseJsonDocument(client.Get("/VES/source/", as(token, {{"sourceId", std::to_string(sourceId)}}))->body);
+      if (static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return sourceId;
+  }
+
+  // A committed group of the caller with one config of this encoder type.
+  std::int32_t groupWith(const std::string& token, const std::string& encoderType) {
+    auto client = service.client();
+    EXPECT_EQ(
+        client.Post("/VES/configGroup/config/", as(token, {{"configGroupId", "-1"}}), "", "application/json")->status,
+        201);
+    const std::string body = R"({"Config":{"Name":"C","Enc_type":")" + encoderType + R"("}})";
+    EXPECT_EQ(client
+                  .Put("/VES/configGroup/config/", as(token, {{"configGroupId", "0"}, {"configId", "1"}}), body,
+                       "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(
+        client.Put("/VES/configGroup/", as(token, {{"configGroupId", "-1"}, {"draftcntrl", "1"}}), "{}", "text/plain")
+            ->status,
+        200);
+    const auto ids = service.server().getConfigGroupIds(service.server().users.getUserIdByToken(token));
+    return ids.empty() ? 0 : ids.back();
+  }
+
+  juce::var sessionState(std::int32_t id, const std::string& token = "admin-token") {
+    const auto answer = service.client().Get("/VES/session/", as(token, {{"sessionId", std::to_string(id)}}));
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    return parseJsonDocument(answer->body);
+  }
+
+  rest_test_server service;
+  const std::string admin = "admin-token";
+  std::string bob;
+  const input_wav made = makeInput(service.paths().publicDir);
+  const std::string& wav = made.bytes;
+  const std::vector<std::vector<float>>& input = made.samples;
+};
+
+TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  auto client = service.client();
+
+  const auto created = client.Post("/VES/session/",
+                                   as(admin, {{"sourceId", std::to_string(sourceId)},
+                                              {"configGroupId", std::to_string(groupId)},
+                                              {"batch", "my+batch%21"}}),
+                                   "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  const std::int32_t id = std::stoi(created->body);
+  EXPECT_EQ(created->get_header_value("SessionId"), std::to_string(id));
+  EXPECT_EQ(sessionState(id)["Batch"].toString(), "my batch!");
+  EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id) + " ]  }");
+
+  const auto started =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", std::to_string(id)}}), "", "application/json");
+  ASSERT_EQ(started->status, 200) << started->body;
+  EXPECT_EQ(started->body, "encoding started\n");
+
+  // Poll "/status/" and "/session/" until done (bounded).
+  juce::var state;
+  for (int i = 0; i < 3000; ++i) {
+    const auto status = client.Get("/VES/status/", as(admin));
+    ASSERT_EQ(status->status, 200);
+    ASSERT_TRUE(parseJsonDocument(status->body).isObject()) << status->body;
+    state = sessionState(id);
+    const int code = state["Status"];
+    if (code == sesStatusDone || code == sesStatusFailed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusDone) << juce::JSON::toString(state).toStdString();
+  EXPECT_EQ(static_cast<int>(state["Error"]), 0);
+  EXPECT_NEAR(static_cast<double>(state["TotalMediaTime_s"]), kFrames * 1000.0 / 48000.0, 0.5);
+  const auto status = parseJsonDocument(client.Get("/VES/status/", as(admin))->body);
+  EXPECT_GE(static_cast<int>(status["Nr_encodings_done"]), 1);
+
+  // The output, served as a WAV, holds the input samples at 24 bits.
+  const auto file = client.Get("/VES/session/outfile/", as(admin, {{"sessionId", std::to_string(id)}}));
+  ASSERT_TRUE(file) << httplib::to_string(file.error());
+  ASSERT_EQ(file->status, 200);
+  EXPECT_EQ(file->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(file->get_header_value("Content-Length"), std::to_string(file->body.size()));
+  {
+    // Sent in pieces: the handler's answer holds no copy of the output.
+    DefaultApiSessionOutfileResource resource(service.server());
+    httplib::Request direct;
+    direct.headers = as(admin, {{"sessionId", std::to_string(id)}});
+    httplib::Response handled;
+    resource.handleGet(direct, handled);
+    EXPECT_EQ(handled.status, 200);
+    EXPECT_TRUE(handled.body.empty());
+    EXPECT_EQ(handled.get_header_value("Content-Length"), std::to_string(file->body.size()));
+    const auto pieces = takeFileAnswer();
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(pieces->size, file->body.size());
+  }
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      format.createReaderFor(new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->numChannels, 6u);
+  ASSERT_EQ(reader->lengthInSamples, kFrames);
+  juce::AudioBuffer<float> read(6, kFrames);
+  reader->read(&read, 0, kFrames, 0, true, true);
+  float worst = 0.0f;
+  for (int c = 0; c < 6; ++c)
+    for (int i = 0; i < kFrames; ++i)
+      worst = std::max(
+          worst, std::abs(read.getSample(c, i) - input[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]));
+  EXPECT_LT(worst, 1.0f / 4194304.0f);
+
+  // Bob sees none of it.
+  EXPECT_EQ(client.Get("/VES/session/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/session/outfile/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Delete("/VES/session/encoding/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/sessions/", as(bob))->body, "{ \"sessionIDs\" : [  ]  }");
+  const auto bobStatus = parseJsonDocument(client.Get("/VES/status/", as(bob))->body);
+  EXPECT_FALSE(juce::JSON::toString(bobStatus["SessionsUpdated"]).contains("[" + juce::String(id) + ","));
+  EXPECT_EQ(client.Get("/VES/sessions/batches/", as(bob))->body, "[  ] ");
+  EXPECT_NE(client.Get("/VES/sessions/batches/", as(admin))->body.find("my batch!"), std::string::npos);
+
+  // Check-outputs: a removed output gives 7, putting it back 5.
+  const std::string path = state["OutFileInfo"][0]["Path"].toString().toStdString();
+  const std::string kept = path + ".kept";
+  std::filesystem::rename(path, kept);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDoneOutputsMissing);
+  std::filesystem::rename(kept, path);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDone);
+
+  // Deleting the only session keeps the numbering: the next session gets a
+  // new id, and a client still holding the old one finds no session, in
+  // the answers and in the state file.
+  EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}}))->body,
+            "OK\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  const auto again = client.Post(
+      "/VES/session/", as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}),
+      "", "application/json");
+  ASSERT_EQ(again->status, 201) << again->body;
+  EXPECT_EQ(std::stoi(again->body), id + 1);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id + 1) + " ]  }");
+  std::ifstream stored(service.server().paths.stateFilePath, std::ios::binary);
+  const juce::var root = parseJsonDocument(std::string(std::istreambuf_iterator<char>(stored), {}));
+  EXPECT_EQ(static_cast<int>(root["NewSessionCntr"]), id + 1);
+  ASSERT_EQ(root["sessions"].size(), 1);
+  EXPECT_EQ(static_cast<int>(root["sessions"][0]["ses_id"]), id + 1);
+}
+
+TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
+  auto client = service.client();
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  struct refusal {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+    const char* body;
+  };
+  const std::string src = std::to_string(sourceId);
+  const std::string grp = std::to_string(groupId);
+  const std::vector<refusal> refusals = {
+      {"no token", {{"sourceId", src}, {"configGroupId", grp}}, 401, "user not logged in\n"},
+      {"no config", as(admin, {{"sourceId", src}}), 404, "session could not be created\n"},
+      {"foreign source", as(bob, {{"sourceId", src}, {"configGroupId", grp}}), 404,
+       "session could not be created : sourceId invalid\n"},
+      {"unknown album", as(admin, {{"albumId", "9"}, {"configGroupId", grp}}), 404,
+       "session could not be created : albumId invalid\n"},
+      {"unknown config", as(admin, {{"sourceId", src}, {"configId", "77"}}), 404,
+       "session could not be created : configId invalid\n"},
+  };
+  for (const auto& r : refusals) {
+    const auto answer = client.Post("/VES/session/", r.headers, "", "application/json");
+    EXPECT_EQ(answer->status, r.status) << r.what;
+    EXPECT_EQ(answer->body, r.body) << r.what;
+  }
+  const auto created =
+      client.Post("/VES/session/", as(admin, {{"sourceId", src}, {"configGroupId", grp}}), "", "application/json");
+  ASSERT_EQ(created->status, 201);
+  const std::string id = created->body.substr(0, created->body.size() - 1);
+  const auto noSource =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"sourceId", "99"}}), "", "application/json");
+  EXPECT_EQ(noSource->status, 401);
+  EXPECT_EQ(noSource->body, "error : NO Source\n");
+  const auto noConfig =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"configId", "99"}}), "", "application/json");
+  EXPECT_EQ(noConfig->body, "error : NO Config\n");
+  EXPECT_EQ(client.Post("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}), "", "application/json")->status,
+            404);
+  EXPECT_EQ(client.Delete("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}))->status, 404);
+  EXPECT_EQ(client.Put("/VES/session/encoding/", as(admin, {{"sessionId", id}}), "", "text/plain")->body, "OK");
+  EXPECT_EQ(static_cast<int>(sessionState(std::stoi(id))["Status"]), sesStatusIdle);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "pause"}}), "", "text/plain")->status, 400);
+  // Without a token the status carries the service-wide figures only.
+  const auto open = parseJsonDocument(client.Get("/VES/status/")->body);
+  EXPECT_TRUE(open.isObject());
+  EXPECT_FALSE(open.hasProperty("SessionsUpdated"));
+  EXPECT_EQ(static_cast<int>(open["Nr_sessions"]), 1);
+  EXPECT_EQ(client.Get("/VES/sources/", as(admin))->body, "{ \"sourceIDs\" : [ " + src + " ]  }");
+  EXPECT_EQ(client.Get("/VES/albums/", as(admin))->body, "{ \"albumIDs\" : [  ]  }");
+  EXPECT_EQ(client.Get("/VES/albums/")->status, 401);
+  EXPECT_EQ(client.Get("/VES/player/", as(admin))->body, "");
+  EXPECT_EQ(client.Put("/VES/player/", as(admin, {{"playcontrol", "0"}}), "", "text/plain")->body, "OK");
+}
+
+TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsItsFiles) {
+  auto client = service.client();
+  const std::string src = std::to_string(uploadedSource(admin));
+  const std::string grp = std::to_string(groupWith(admin, "Convert"));
+  const auto created =
+      client.Post("/VES/session/", as(admin, {{"sourceId", src}, {"configGroupId", grp}}), "", "application/json");
+  ASSERT_EQ(created->status, 201);
+  const std::int32_t id = std::stoi(created->body);
+  const auto session = asEncSession(service.server().getSession(id));
+  ASSERT_TRUE(session);
+  session->mLoudnessIn.setLoudnessTruePeak(-3.5);
+  // Measured from sub-state 2 on; before that the figure is not shown.
+  for (const int sub : {0, 1, 2, 3}) {
+    session->mEncodingSubState = sub;
+    EXPECT_EQ(static_cast<double>(sessionState(id)["LoudnessTruePeakInput"]), sub > 1 ? -3.5 : -145.0) << sub;
+  }
+
+  const std::string folder = userFolder(service.paths(), session->mUserId);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/kept.wav";
+  std::ofstream(path) << "audio";
+  session->mFiles.push_back(std::make_shared<enc_file>(path));
+  const httplib::Headers remove = as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}});
+  for (const int status : {sesStatusQueued, sesStatusEncoding}) {
+    session->mEncodingStatus = status;
+    const auto answer = client.Delete("/VES/session/", remove);
+    EXPECT_EQ(answer->status, 400) << status;
+    EXPECT_EQ(answer->body, "could NOT delete session\n") << status;
+    EXPECT_TRUE(std::filesystem::exists(path)) << status;
+    EXPECT_EQ(service.server().getSession(id), session) << status;
+  }
+  // Once idle it goes, and its files with it.
+  session->mEncodingStatus = sesStatusIdle;
+  const auto answer = client.Delete("/VES/session/", remove);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "OK\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(service.server().getSession(id), nullptr);
+}
+
+TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
+  auto client = service.client();
+  const httplib::Headers stranger = {{"usrToken", "nobody"}, {"sessionId", "1"}, {"albumId", "1"}};
+  const std::string lf = "user not logged in\n", crlf = "user not logged in\r\n";
+  struct handler {
+    const char* method;
+    const char* path;
+    const std::string& text;
+  };
+  const handler handlers[] = {
+      {"GET", "/VES/sessions/", lf},
+      {"POST", "/VES/sessions/", lf},
+      {"POST", "/VES/session/", lf},
+      {"GET", "/VES/session/", crlf},
+      {"DELETE", "/VES/session/", crlf},
+      {"POST", "/VES/session/encoding/", crlf},
+      {"PUT", "/VES/session/encoding/", crlf},
+      {"DELETE", "/VES/session/encoding/", lf},
+      {"GET", "/VES/sessions/batches/", lf},
+      {"GET", "/VES/session/outfile/", lf},
+      {"GET", "/VES/player/", crlf},
+      {"PUT", "/VES/player/", crlf},
+      {"GET", "/VES/albums/", lf},
+      {"GET", "/VES/album/", crlf},
+      {"POST", "/VES/album/", lf},
+      {"PUT", "/VES/album/", lf},
+      {"DELETE", "/VES/album/", crlf},
+      {"POST", "/VES/album/infile", lf},
+  };
+  for (const handler& h : handlers) {
+    const std::string method = h.method;
+    const auto answer = method == "GET"    ? client.Get(h.path, stranger)
+                        : method == "POST" ? client.Post(h.path, stranger, "", "text/plain")
+                        : method == "PUT"  ? client.Put(h.path, stranger, "", "text/plain")
+                                           : client.Delete(h.path, stranger);
+    ASSERT_TRUE(answer) << method << " " << h.path;
+    EXPECT_EQ(answer->status, 401) << method << " " << h.path;
+    EXPECT_EQ(answer->body, h.text) << method << " " << h.path;
+  }
+}
+
+// A change whose state save fails is not answered as done: the client is
+// told that it was made but not saved, creations with their id, so that it
+// does not make the object again; the next save that works keeps it. A
+// folder where the save writes its temporary file stops every write, also
+// for root.
+TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  auto client = service.client();
+  const std::string statePath = service.server().paths.stateFilePath;
+  const httplib::Headers session =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  const auto stateFile = [&statePath] {
+    std::ifstream in(statePath, std::ios::binary);
+    return parseJsonDocument(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+
+  const std::string spare = std::to_string(std::stoi(client.Post("/VES/source/", as(admin), "", "text/plain")->body));
+  const std::string media = client
+                                .Post("/VES/source/media_element/",
+                                      as(admin, {{"sourceId", spare}, {"FileType", "multi_wav"}}), "", "text/plain")
+                                ->body;
+
+  // No save of a loudness pass is under way: the block below is in place for each save that follows.
+  waitForLoudnessPasses(service.server(), admin);
+  std::filesystem::create_directories(statePath + ".saving/block");
+  // An upload whose record cannot be saved.
+  const auto upload = client.Post(
+      "/VES/source/infile/",
+      as(admin, {{"sourceId", spare}, {"mediaElementID", media}, {"ftype", "multi_wav"}, {"fileName", "late.wav"}}),
+      wav, "audio/wav");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 500);
+  EXPECT_EQ(upload->body, unsavedChangeText);
+  struct refused {
+    const char* method;
+    const char* path;
+    const char* idHeader;  // of a creation
+  };
+  std::map<std::string, std::string> madeIds;
+  for (const refused& r : {refused{"POST", "/VES/session/", "SessionId"}, refused{"POST", "/VES/source/", "SourceId"},
+                           refused{"POST", "/VES/album/", "albumId"}, refused{"PUT", "/VES/globalSettings/", ""}}) {
+    const std::string method = r.method;
+    const auto answer = method == "POST"
+                            ? client.Post(r.path, session, "", "application/json")
+                            : client.Put(r.path, session, R"({"FillMetadataFromSource":"0"})", "text/plain");
+    ASSERT_TRUE(answer) << r.path;
+    EXPECT_EQ(answer->status, 500) << method << " " << r.path;
+    EXPECT_EQ(answer->body, unsavedChangeText) << method << " " << r.path;
+    if (*r.idHeader == '\0') continue;
+    madeIds[r.idHeader] = answer->get_header_value(r.idHeader);
+    EXPECT_FALSE(madeIds[r.idHeader].empty()) << r.idHeader;
+  }
+  // The file still holds the state of the last save that worked; the
+  // service holds what it answered as made.
+  EXPECT_EQ(stateFile()["sessions"].size(), 0);
+  EXPECT_EQ(stateFile()["sources"].size(), 2);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", madeIds["SessionId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/source/", as(admin, {{"sourceId", madeIds["SourceId"]}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/album/", as(admin, {{"albumId", madeIds["albumId"]}}))->status, 200);
+
+  // The upload's loudness pass ends with a save of its own, which fails too.
+  waitForLoudnessPasses(service.server(), admin);
+  std::filesystem::remove_all(statePath + ".saving");
+  // The client, told the session was made, does not make it again: the next
+  // change that is saved keeps the one session, the source and the album.
+  const auto next = client.Put("/VES/globalSettings/", session, R"({"FillMetadataFromSource":"1"})", "text/plain");
+  ASSERT_EQ(next->status, 200) << next->body;
+  const juce::var saved = stateFile();
+  ASSERT_EQ(saved["sessions"].size(), 1);
+  EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
+  EXPECT_EQ(saved["sources"].size(), 3);
+  EXPECT_EQ(saved["albums"].size(), 1);
+  EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
+}
+
+// Clients at the same time, as a browser page and scripts meet them: each
+// uploads a source while it polls it, builds a group, then creates, starts
+// and polls sessions, while another user edits his configs (each edit a
+// state save that reads every session, source and config). Bounded in
+// clients, sessions and polls; under ThreadSanitizer any race fails it.
+TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
+  constexpr int kClients = 3;
+  constexpr int kSessionsEach = 2;
+  std::vector<std::string> tokens;
+  for (int c = 0; c < kClients; ++c) {
+    auto client = service.client();
+    const std::string name = "client" + std::to_string(c);
+    ASSERT_EQ(
+        client.Post("/VES/user/", R"({"Username":")" + name + R"(","Password":"pw"})", "application/json")->status,
+        200);
+    tokens.push_back(
+        client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken"));
+  }
+  const std::int32_t editedGroup = groupWith(admin, "Convert");
+  ASSERT_GT(editedGroup, 0);
+  const std::int32_t editedConfig = service.server().getConfigGroup(editedGroup, 0)->getConfigIds().front();
+
+  std::atomic<int> running{kClients};
+  std::thread editor([&] {
+    auto client = service.client();
+    const httplib::Headers edit =
+        as(admin, {{"configGroupId", std::to_string(editedGroup)}, {"configId", std::to_string(editedConfig)}});
+    for (int i = 0; i < 400 && running.load() > 0; ++i) {
+      const std::string body = R"({"Config":{"Name":"E)" + std::to_string(i) + R"(","Enc_type":"Convert"}})";
+      const auto answer = client.Put("/VES/configGroup/config/", edit, body, "application/json");
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200) << answer->body;
+      EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->status, 200);
+    }
+  });
+
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, token = tokens[static_cast<std::size_t>(c)]] {
+      auto client = service.client();
+      const auto made = client.Post("/VES/source/", as(token), "", "text/plain");
+      ASSERT_EQ(made->status, 201);
+      const std::string sourceId = std::to_string(std::stoi(made->body));
+      const auto media = client.Post("/VES/source/media_element/",
+                                     as(token, {{"sourceId", sourceId}, {"FileType", "multi_wav"}}), "", "text/plain");
+      ASSERT_EQ(media->status, 201);
+      // The source is polled while its file arrives and is measured.
+      std::atomic<bool> measured{false};
+      std::thread poller([&] {
+        auto polling = service.client();
+        for (int i = 0; i < 5000 && !measured.load(); ++i) {
+          const auto answer = polling.Get("/VES/source/", as(token, {{"sourceId", sourceId}}));
+          ASSERT_TRUE(answer);
+          if (static_cast<int>(parseJsonDocument(answer->body)["Programs"][0]["Loudness"]["LoudnessValid"]) == 1)
+            measured = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const auto upload = client.Post("/VES/source/infile/",
+                                      as(token, {{"sourceId", sourceId},
+                                                 {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                                                 {"ftype", "multi_wav"},
+                                                 {"fileName", "take.wav"}}),
+                                      wav, "audio/wav");
+      poller.join();
+      ASSERT_EQ(upload->status, 200) << upload->body;
+      ASSERT_TRUE(measured.load());
+      const std::int32_t groupId = groupWith(token, "Convert");
+      ASSERT_GT(groupId, 0);
+      for (int n = 0; n < kSessionsEach; ++n) {
+        const auto created = client.Post(
+            "/VES/session/", as(token, {{"sourceId", sourceId}, {"configGroupId", std::to_string(groupId)}}), "",
+            "application/json");
+        ASSERT_EQ(created->status, 201) << created->body;
+        const std::string id = std::to_string(std::stoi(created->body));
+        const auto started = client.Post("/VES/session/encoding/", as(token, {{"sessionId", id}}), "", "text/plain");
+        ASSERT_EQ(started->status, 200) << started->body;
+        int status = 0;
+        for (int i = 0; i < 20000 && status != sesStatusDone && status != sesStatusFailed; ++i) {
+          const auto state = client.Get("/VES/session/", as(token, {{"sessionId", id}}));
+          ASSERT_EQ(state->status, 200);
+          status = static_cast<int>(parseJsonDocument(state->body)["Status"]);
+          EXPECT_EQ(client.Get("/VES/status/", as(token))->status, 200);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(status, sesStatusDone) << "session " << id;
+      }
+    });
+  for (auto& client : clients) {
+    client.join();
+    --running;
+  }
+  editor.join();
+}
+
+// One client creates, deletes and creates sessions again while another
+// polls the id it deleted last and the id that comes next, and new users
+// read their configs (each getting its first one) while those saves run.
+// A deleted id never reaches another session, and a session is found only
+// whole: with its source and group. Under ThreadSanitizer a read of a
+// session still being filled, or of a config still being set up, fails it.
+TEST_F(SessionResources, AnOldSessionIdNeverReachesANewSessionWhileOneIsCreatedAndDeleted) {
+  constexpr int kRounds = 30;
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  waitForLoudnessPasses(service.server(), admin);
+  std::atomic<std::int32_t> deleted{0};  // the last id whose delete was answered
+  std::atomic<std::int32_t> latest{0};   // the last id whose creation was answered
+  std::atomic<bool> done{false};
+
+  std::thread poller([&] {
+    auto client = service.client();
+    while (!done.load()) {
+      const std::int32_t gone = deleted.load();
+      if (gone > 0) {
+        const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(gone)}}));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << "deleted session " << gone << ": " << answer->body;
+      }
+      const std::int32_t next = latest.load() + 1;
+      const auto answer = client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(next)}}));
+      ASSERT_TRUE(answer);
+      if (answer->status != 200) continue;
+      const juce::var state = parseJsonDocument(answer->body);
+      EXPECT_EQ(static_cast<int>(state["Id"]), next);
+      EXPECT_EQ(static_cast<int>(state["SourceId"]), sourceId) << answer->body;
+      EXPECT_EQ(static_cast<int>(state["ConfigGroupId"]), groupId) << answer->body;
+    }
+  });
+  std::thread newcomers([&] {
+    auto client = service.client();
+    for (int i = 0; i < 8 && !done.load(); ++i) {
+      const std::string name = "newcomer" + std::to_string(i);
+      ASSERT_EQ(
+          client.Post("/VES/user/", R"({"Username":")" + name + R"(","Password":"pw"})", "application/json")->status,
+          200);
+      const std::string token =
+          client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken");
+      const auto configs = client.Get("/VES/configs/", as(token));
+      ASSERT_TRUE(configs);
+      EXPECT_EQ(configs->status, 200) << configs->body;
+    }
+  });
+
+  auto client = service.client();
+  const httplib::Headers create =
+      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}});
+  std::vector<std::int32_t> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto created = client.Post("/VES/session/", create, "", "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    const std::int32_t id = std::stoi(created->body);
+    ids.push_back(id);
+    latest = id;
+    const auto removed = client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}));
+    ASSERT_EQ(removed->status, 200) << removed->body;
+    deleted = id;
+  }
+  done = true;
+  poller.join();
+  newcomers.join();
+  // Every round's session had an id of its own, although each was the only one.
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+}
+
+// A request that found a session just before its delete reads it whole
+// after it (its source and group as they were), while the source and the
+// group it used forget it.
+TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSourceAndGroupForgetIt) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  waitForLoudnessPasses(service.server(), admin);
+  auto client = service.client();
+  const auto created = client.Post(
+      "/VES/session/", as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}),
+      "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  const std::int32_t id = std::stoi(created->body);
+  const auto found = service.server().getSession(id);
+  ASSERT_TRUE(found);
+  const auto source = asEncSource(service.server().getSource(sourceId, 0));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->getSessions().count(id), 1u);
+  ASSERT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 1u);
+
+  ASSERT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 200);
+  EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(found->mSourceId, sourceId);
+  EXPECT_EQ(found->mConfigGroupId, groupId);
+  EXPECT_EQ(source->getSessions().count(id), 0u);
+  EXPECT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
+}
+
+TEST(OutputContentType, FollowsTheExtension) {
+  EXPECT_EQ(outputContentType("/a/b.wav"), "audio/wav");
+  EXPECT_EQ(outputContentType("/a/b.MP4A"), "audio/mp4");
+  EXPECT_EQ(outputContentType("/a/b.flac"), "audio/flac");
+  EXPECT_EQ(outputContentType("/a/b_session_log.json"), "application/json");
+  EXPECT_EQ(outputContentType("/a.d/noext"), "application/octet-stream");
+}
+
+}  // namespace session_resource_tests
+}  // namespace io::swagger::server::api

@@ -1,0 +1,280 @@
+#include "service/api/testing/rest_test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace io::swagger::server::api {
+namespace service_api_user_resources_test {
+
+class UserResources : public ::testing::Test {
+ protected:
+  httplib::Result login(const std::string& name, const std::string& password) {
+    return service.client().Get("/VES/user/login/?username=" + name, {{"password", password}});
+  }
+  std::string loginToken(const std::string& name, const std::string& password) {
+    auto result = login(name, password);
+    EXPECT_TRUE(result);
+    return result ? result->get_header_value("UserToken") : std::string();
+  }
+  httplib::Result createUser(const std::string& body) {
+    return service.client().Post("/VES/user/", body, "application/json");
+  }
+
+  rest_test_server service;
+};
+
+TEST_F(UserResources, AValueOfAnotherTypeIsRefusedAndNoUserIsMade) {
+  for (const char* body : {R"({"Username":"nul","Password":null})", R"({"Username":"nul","Password":12345})",
+                           R"({"Username":null,"Password":"pw-of-nul"})"}) {
+    const auto result = createUser(body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400) << body;
+  }
+  EXPECT_NE(login("nul", "null")->status, 200);
+  EXPECT_NE(login("nul", "12345")->status, 200);
+  EXPECT_NE(login("null", "pw-of-nul")->status, 200);
+  // The text "null" is a password like any other.
+  EXPECT_EQ(createUser(R"({"Username":"nul","Password":"null"})")->status, 200);
+  EXPECT_EQ(login("nul", "null")->status, 200);
+}
+
+TEST_F(UserResources, LoginHandsOutTheTokenInAHeader) {
+  auto result = login("admin", "admin-password");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "user logged in\r\n");
+  EXPECT_EQ(result->get_header_value("UserToken"), "admin-token");
+
+  // The two empty headers are sent (the client library drops empty values).
+  const std::string raw = rawExchange(service.port(),
+                                      "GET /VES/user/login/?username=admin HTTP/1.1\r\n"
+                                      "Host: x\r\npassword: admin-password\r\n\r\n");
+  EXPECT_NE(raw.find("\r\nX-Rate-Limit: \r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nX-Expires-After: \r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nUserToken: admin-token\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nConnection: close\r\n"), std::string::npos) << raw;
+}
+
+TEST_F(UserResources, LoginRefusesWrongOrMisplacedPasswords) {
+  for (const auto& [path, headers] : std::vector<std::pair<std::string, httplib::Headers>>{
+           {"/VES/user/login/?username=admin", {{"password", "wrong"}}},
+           {"/VES/user/login/?username=nobody", {{"password", "admin-password"}}},
+           {"/VES/user/login/?username=admin&password=admin-password", {}},  // only the header counts
+           {"/VES/user/login/", {{"password", "admin-password"}}}}) {
+    auto result = service.client().Get(path, headers);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 400) << path;
+    EXPECT_EQ(result->body, "Invalid username/password supplied\n");
+    EXPECT_FALSE(result->has_header("UserToken"));
+  }
+}
+
+// Passwords cannot be tried without end: after a few failures the name is
+// refused at once with 429 and "Retry-After", even with the right password,
+// from any address; other names, and sign-up, go on as before.
+TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(createUser(R"({"Username":"tim","Password":"tim-pw"})")->status, 200);
+  const auto from = [this](const char* address, const std::string& name, const std::string& password) {
+    return rawExchange(service.port(),
+                       "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n\r\n",
+                       address);
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(from("127.0.0.5", "tim", "guess" + std::to_string(i)).substr(0, 12), "HTTP/1.1 400") << i;
+  for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
+    const std::string refused = from(address, "tim", "tim-pw");
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429") << address;
+    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("UserToken"), std::string::npos);
+    EXPECT_NE(refused.find("too many failed logins"), std::string::npos);
+  }
+  EXPECT_EQ(from("127.0.0.5", "admin", "admin-password").substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(createUser(R"({"Username":"ann","Password":"ann-pw"})")->status, 200);
+
+  // Many names from one address: the address is refused, for any name.
+  for (int i = 0; i < 20; ++i) from("127.0.0.7", "nobody" + std::to_string(i), "x");
+  EXPECT_EQ(from("127.0.0.7", "ann", "ann-pw").substr(0, 12), "HTTP/1.1 429");
+  EXPECT_EQ(from("127.0.0.8", "ann", "ann-pw").substr(0, 12), "HTTP/1.1 200");
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(UserResources, LoginMakesUsedLocalFilesImportableAgain) {
+  {
+    std::lock_guard<std::mutex> guard(service.server().fileLock);
+    service.server().usedLocalFilePaths.insert("/music/a.wav");
+  }
+  login("admin", "wrong");
+  EXPECT_EQ(service.server().usedLocalFilePaths.size(), 1u);
+  login("admin", "admin-password");
+  EXPECT_TRUE(service.server().usedLocalFilePaths.empty());
+}
+
+TEST_F(UserResources, CreateLoginAndLogout) {
+  auto created = createUser(R"({"Username":"eva","Password":"pw1","Email":"e@x","UserStatus":2})");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 200);
+  EXPECT_EQ(created->body, "new user created\n");
+
+  // A taken name is refused whatever the password, the initial account's too.
+  for (const char* body : {R"({"Username":"eva","Password":"pw1"})", R"({"Username":"eva","Password":"pw2"})",
+                           R"({"Username":"admin","Password":"other-password"})"}) {
+    auto again = createUser(body);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 401) << body;
+    EXPECT_EQ(again->body, "user already exists\n");
+  }
+  EXPECT_EQ(login("eva", "pw2")->status, 400);
+  EXPECT_EQ(login("admin", "other-password")->status, 400);
+
+  const std::string first = loginToken("eva", "pw1");
+  const std::string second = loginToken("eva", "pw1");
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_NE(first, second);
+  const auto id = service.server().users.getUserIdByToken(first);
+  EXPECT_GT(id, 1);
+  EXPECT_EQ(service.server().users.getUserIdByToken(second), id);
+
+  auto out = service.client().Get("/VES/user/logout/", {{"usrToken", first}});
+  EXPECT_EQ(out->status, 200);
+  EXPECT_EQ(out->body, "user logged out\r\n");
+  auto outAgain = service.client().Get("/VES/user/logout/", {{"usrToken", first}});
+  EXPECT_EQ(outAgain->status, 401);
+  EXPECT_EQ(outAgain->body, "user not logged in\r\n");
+  // The other login of the same user stays valid.
+  EXPECT_EQ(service.client().Get("/VES/user/", {{"usrToken", second}})->status, 200);
+}
+
+TEST_F(UserResources, LogoutOfAnUnknownTokenIsRefused) {
+  for (const httplib::Headers& headers : {httplib::Headers{{"usrToken", "never-handed-out"}}, httplib::Headers{}}) {
+    auto result = service.client().Get("/VES/user/logout/", headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 401);
+    EXPECT_EQ(result->body, "user not logged in\r\n");
+  }
+}
+
+TEST_F(UserResources, BadUserBodiesAreRefused) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"not json", 400},
+      {"", 400},  // no body: the reader sees only a line end
+      {R"({"Username":"","Password":"x"})", 400},
+      {R"({"Username":"x"})", 400},
+      {std::string("{\"Username\":\"z\",\"Password\":\"p\"}\0trailing", 41), 200},  // cut at the zero byte
+  };
+  for (const Case& c : cases) {
+    auto result = createUser(c.body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << c.body;
+  }
+  EXPECT_EQ(service.server().users.userCount(), 2u);
+}
+
+TEST_F(UserResources, OtherUserMethodsOnlyCheckTheCaller) {
+  const std::string token = loginToken("admin", "admin-password");
+  struct Case {
+    std::string method;
+    std::string okBody;
+  };
+  for (const Case& c : {Case{"GET", "successful operation\n"}, Case{"DELETE", "OK"}, Case{"PUT", "OK"}}) {
+    for (const bool withToken : {false, true}) {
+      httplib::Request request;
+      request.method = c.method;
+      request.path = "/VES/user/";
+      request.headers = {{"userName", "admin"}};
+      if (withToken) request.headers.emplace("usrToken", token);
+      if (c.method == "PUT") request.body = R"({"Username":"admin","Password":"changed"})";
+      auto result = service.client().send(request);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->status, withToken ? 200 : 401) << c.method;
+      EXPECT_EQ(result->body, withToken ? c.okBody : "user not logged in\r\n") << c.method;
+    }
+  }
+  EXPECT_EQ(service.server().users.userCount(), 1u);
+}
+
+TEST_F(UserResources, EveryAnswerClosesTheConnection) {
+  const std::string token = loginToken("admin", "admin-password");
+  struct Case {
+    std::string method, path, body;
+  };
+  const Case cases[] = {
+      {"GET", "/VES/user/login/?username=admin", ""},  // 400
+      {"GET", "/VES/user/logout/", ""},                // 401
+      {"POST", "/VES/user/", R"({"Username":"q","Password":"q"})"},
+      {"POST", "/VES/user/", "{"},            // parse error
+      {"GET", "/VES/no/such/resource/", ""},  // not found
+      {"GET", "/VES/UI/index.html", ""},      // missing page
+      {"PATCH", "/VES/user/", "x"},           // no such method
+  };
+  for (const Case& c : cases) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.body = c.body;
+    request.headers = {{"Connection", "keep-alive"}};
+    auto result = service.client().send(request);
+    ASSERT_TRUE(result) << c.method << " " << c.path;
+    EXPECT_EQ(result->get_header_value("Connection"), "close") << c.method << " " << c.path;
+    EXPECT_EQ(result->get_header_value_count("Connection"), 1u);
+  }
+}
+
+TEST_F(UserResources, PublishedPathsAreExactMatches) {
+  EXPECT_EQ(service.client().Get("/VES/user/logout")->status, 404);  // no closing slash
+  EXPECT_EQ(service.client().Get("/VES/user/logout/x")->status, 404);
+  EXPECT_EQ(service.client().Get("/user/logout/")->status, 404);  // outside the root
+
+  DefaultApi api(service.server());
+  EXPECT_EQ(api.publishedPaths(), (std::vector<std::string>{"/config/actions/",
+                                                            "/config/vpm/",
+                                                            "/config/",
+                                                            "/config/description/",
+                                                            "/configGroup/config/",
+                                                            "/configGroup/",
+                                                            "/configGroup/file",
+                                                            "/configGroups/",
+                                                            "/config/loudness_standard/",
+                                                            "/configs/",
+                                                            "/user/",
+                                                            "/user/login/",
+                                                            "/user/logout/",
+                                                            "/outputActions/",
+                                                            "/outputSettings/",
+                                                            "/outputSettingsList/",
+                                                            "/globalSettings/",
+                                                            "/player/",
+                                                            "/session/",
+                                                            "/session/encoding/",
+                                                            "/session/outfile/",
+                                                            "/sessions/batches/",
+                                                            "/sessions/",
+                                                            "/source/content_param_descriptors/",
+                                                            "/source/content_param_usr_defaults/",
+                                                            "/source/",
+                                                            "/source/dmixgains/",
+                                                            "/source/element/",
+                                                            "/source/element/infile/",
+                                                            "/source/group/",
+                                                            "/source/infile/",
+                                                            "/source/layouts/",
+                                                            "/source/localfile/",
+                                                            "/source/media_element/data/",
+                                                            "/source/media_element/",
+                                                            "/source/metadata/",
+                                                            "/source/metatags/",
+                                                            "/source/program/",
+                                                            "/source/updates/",
+                                                            "/sources/folderalias/",
+                                                            "/sources/",
+                                                            "/albums/",
+                                                            "/status/",
+                                                            "/album/",
+                                                            "/album/infile"}));
+}
+
+}  // namespace service_api_user_resources_test
+}  // namespace io::swagger::server::api

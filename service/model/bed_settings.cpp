@@ -1,0 +1,73 @@
+#include "service/model/bed_settings.h"
+
+#include "service/json/json_tree.h"
+#include "service/model/typed_reader.h"
+#include "service/tables/enc_param_descriptors.h"
+
+namespace io::swagger::server::model {
+
+namespace {
+
+// Ids of the bed-parameter descriptors whose defaults a new bed starts from.
+constexpr std::int32_t kBacksModeId = 0;
+constexpr std::int32_t kTopMidDmixModeId = 1;
+constexpr std::int32_t kWideDmixFrontAmountId = 2;
+
+}  // namespace
+
+BedSettings::BedSettings() {
+  const auto& table = encParamDescrTable.get();
+  if (auto it = table.find(kBacksModeId); it != table.end()) Backs_Mode_ = it->second.getValDefault();
+  if (auto it = table.find(kTopMidDmixModeId); it != table.end()) TopMidDmixMode_ = it->second.getValDefault();
+  if (auto it = table.find(kWideDmixFrontAmountId); it != table.end()) {
+    WideDmixFrontAmount_ = it->second.getValNumberDefault();
+  }
+}
+
+std::vector<Enc_param_descr> BedSettings::getParamDescriptors() {
+  std::vector<Enc_param_descr> out;
+  for (const auto& [id, descr] : encParamDescrTable.get()) out.push_back(descr);
+  return out;
+}
+
+std::string BedSettings::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putText(t, "Backs_Mode", Backs_Mode_);
+  json_tree::putText(t, "TopMidDmixMode", TopMidDmixMode_);
+  json_tree::putDouble(t, "WideDmixFrontAmount", WideDmixFrontAmount_);
+  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putDouble(t, "DmixGainL", DmixGainL_);
+  json_tree::putDouble(t, "DmixGainH", DmixGainH_);
+  json_tree::putDouble(t, "DmixGainT", DmixGainT_);
+  json_tree::putOnOff(t, "AutoGainOn", AutoGainOn_);
+  json_tree::putDouble(t, "AutoGainLimiterMaxval", AutoGainLimiterMaxval_);
+  json_tree::putDouble(t, "AutoGainRelease", AutoGainRelease_);
+  json_tree::putDouble(t, "AutoGainDistribution", AutoGainDistribution_);
+  json_tree::putText(t, "DownmixGains", DownmixGains_);
+  json_tree::putFloat(t, "DmixScanProgress", DmixScanProgress_);
+  return json_tree::write(t);
+}
+
+void BedSettings::fromJsonString(const std::string& json) {
+  typed_reader r(json);
+  BedSettings b(*this);
+  b.Backs_Mode_ = r.text("Backs_Mode", "");
+  b.TopMidDmixMode_ = r.text("TopMidDmixMode", "");
+  b.WideDmixFrontAmount_ = r.real("WideDmixFrontAmount", 0.0);
+  b.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  b.DmixGainL_ = r.real("DmixGainL", 0.0);
+  b.DmixGainH_ = r.real("DmixGainH", 0.0);
+  b.DmixGainT_ = r.real("DmixGainT", 0.0);
+  b.AutoGainOn_ = r.onOff("AutoGainOn", "off");
+  b.AutoGainLimiterMaxval_ = r.real("AutoGainLimiterMaxval", -1.0);
+  b.AutoGainRelease_ = r.real("AutoGainRelease", 1.0);
+  b.AutoGainDistribution_ = r.real("AutoGainDistribution", 50.0);
+  b.DownmixGains_ = r.text("DownmixGains", "Standard");
+  // The scan progress travels as a whole number; a fraction reads as "no scan".
+  b.DmixScanProgress_ = static_cast<float>(r.integer("DmixScanProgress", -1));
+  // A body holding none of the bed's members would put every default in.
+  r.requireAnyPresent();
+  *this = std::move(b);
+}
+
+}  // namespace io::swagger::server::model

@@ -1,0 +1,61 @@
+#include "service/model/enc_zu_settings.h"
+
+#include "service/json/json_tree.h"
+#include "service/model/typed_reader.h"
+
+namespace io::swagger::server::model {
+
+std::string Enc_zu_settings::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
+  json_tree::putText(t, "OutFileType", OutFileType_);
+  json_tree::putText(t, "EncType", EncType_);
+  json_tree::putText(t, "EncQuality", EncQuality_);
+  json_tree::putInt(t, "EncodingGroup", EncodingGroup_);
+  json_tree::putInt(t, "OptimizeElements", OptimizeElements_);
+  json_tree::putInt(t, "ScalableStream", ScalableStream_);
+  json_tree::putInt(t, "EmbedBinaural", EmbedBinaural_);
+  json_tree::putInt(t, "InABR", InABR_);
+  json_tree::putOnOff(t, "UseFPSfromVideo", UseFPSfromVideo_ != 0);
+  return json_tree::write(t);
+}
+
+std::optional<file_type> Enc_zu_settings::outFileType() const {
+  if (OutFileType_ == "frag") return fileTypeFragmented;
+  for (const auto& [id, text] : fileTypeNames.get())
+    if (text == OutFileType_) return static_cast<file_type>(id);
+  return std::nullopt;
+}
+
+std::optional<zu_mode> Enc_zu_settings::codingMode() const {
+  const int32_t* mode = findId(zuModeIds, EncType_);
+  if (mode == nullptr) return std::nullopt;
+  return static_cast<zu_mode>(*mode);
+}
+
+std::optional<enc_quality> Enc_zu_settings::quality() const {
+  const int32_t* quality = findId(encQualityIds, EncQuality_);
+  if (quality == nullptr) return std::nullopt;
+  return static_cast<enc_quality>(*quality);
+}
+
+void Enc_zu_settings::fromJsonString(const std::string& json) {
+  typed_reader r(json);
+  Enc_zu_settings s(*this);
+  s.Framesize_ = r.real("Framesize", 0.0);
+  s.Framerate_ = r.real("Framerate", 0.0);
+  s.Profile_ = r.text("Profile", "Music");
+  s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;
+  s.OutFileType_ = r.text("OutFileType", "mp4a");
+  s.EncType_ = r.text("EncType", "Lossless");
+  s.EncQuality_ = r.text("EncQuality", "High");
+  s.EncodingGroup_ = r.integer("EncodingGroup", 0);
+  s.OptimizeElements_ = r.integer("OptimizeElements", 0);
+  s.ScalableStream_ = r.integer("ScalableStream", 0);
+  s.EmbedBinaural_ = r.integer("EmbedBinaural", 0);
+  s.InABR_ = r.integer("InABR", 0);
+  s.UseFPSfromVideo_ = r.onOff("UseFPSfromVideo", "on") ? 1 : 0;
+  *this = std::move(s);
+}
+
+}  // namespace io::swagger::server::model
