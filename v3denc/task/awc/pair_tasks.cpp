@@ -93,6 +93,8 @@ vimo_ReturnCode_t Process<I, IsFloat>::configure(const Config& config, const Por
   if (pick_any(ports, angles_) != Pick::Found || config.stream_ixs.size() > kMaxStreams)
     return VIMO_FAIL(VIMO_RC_ERROR, "angles not bound once, or too many streams");
   stream_ixs_ = config.stream_ixs;
+  // A stream of an earlier list may hold samples it was given then.
+  unlisted_zero_ = false;
   return VIMO_RC_OK;
 }
 
@@ -103,19 +105,24 @@ vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs
   if (!output_.set_streams(input_->streams)) return VIMO_FAIL(VIMO_RC_ERROR, "input stream list refused by the output");
   // Subblocks that tile the block leave no sample of a listed stream
   // unwritten: the output is only sized then, not zeroed first (the builder
-  // runs while every worker waits for it), and only the input streams in no
-  // list are zeroed, as a move to a new range leaves them (nothing writes
-  // them; a chain codes some of the bed's streams, its block holds them all).
+  // runs while every worker waits for it). The input streams in no list read
+  // zero, as a move to a new range leaves them (a chain codes some of the
+  // bed's streams, its block holds them all). Nothing writes them, and a
+  // stream newly taken into the block or grown is zero-filled, so they are
+  // zeroed once after each configuration, not at every block.
   const bool tiled = subblocks_->complete() && subblocks_->range() == input_->range;
   if (tiled && output_.range.sample_rate == input_->range.sample_rate) {
     VIMO_RETURN_IF_ERROR(size_to_range(output_, input_->range));
+  } else if (!output_.set_range(input_->range)) {
+    return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
+  }
+  if (!unlisted_zero_) {
     for (const uint64_t s : input_->streams) {
       if (std::find(stream_ixs_.begin(), stream_ixs_.end(), s) != stream_ixs_.end()) continue;
       auto& samples = output_.table[s].samples;
       std::fill(samples.begin(), samples.end(), 0);
     }
-  } else if (!output_.set_range(input_->range)) {
-    return VIMO_FAIL(VIMO_RC_ERROR, "input range refused by the output");
+    unlisted_zero_ = true;
   }
   output_.bit_depth = input_->bit_depth;
   if constexpr (!IsFloat) {

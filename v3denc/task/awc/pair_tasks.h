@@ -97,6 +97,8 @@ class Process {
   const TimeSubblocks* subblocks_ = nullptr;
   const Angles* angles_ = nullptr;
   Block output_;
+  // The output's streams in no list are all zero.
+  bool unlisted_zero_ = false;
 };
 
 }  // namespace pairs

@@ -78,7 +78,10 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
 
   auto& audio = value_.audio;
   const time::Range ahead{s, std::max(s, e + 1024), rate};
-  if (!audio.set_range(ahead) || !audio.set_streams(config_.stream_ixs))
+  // The input blocks tile the look-ahead (or the job set-up fails): every
+  // sample is overwritten, so the block is only sized, not shifted and
+  // zeroed first.
+  if (!audio.set_streams(config_.stream_ixs) || !audio.set_range_for_overwrite(ahead))
     return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range or stream list refused");
   audio.content_end.reset();
   const auto blocks = ports.items(DataType::AudioBlockFloat);
@@ -90,9 +93,13 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
     p = t;
   }
 
-  flags_.set_range({s, std::max(s, e + 2048), rate});
+  const time::Range flagged{s, std::max(s, e + 2048), rate};
   const auto decisions = ports.items(DataType::TransientDecision);
-  // A plan without transient detection: no attack anywhere, long windows.
+  // The decisions tile the flagged range as the blocks tile the look-ahead:
+  // the flags are only sized. A plan without transient detection: no attack
+  // anywhere, long windows.
+  flags_.range = flagged;
+  flags_.flags.resize(static_cast<uint64_t>(flagged.length()));
   if (decisions.empty()) std::fill(flags_.flags.begin(), flags_.flags.end(), 0.0F);
   for (int64_t p = flags_.range.start; p < flags_.range.stop && !decisions.empty();) {
     const v1::transient::Decision* from = decision_at(decisions, p);
