@@ -418,9 +418,16 @@ class enc_session : public service_session {
   float mTrackGainDb = 0.0f;
   std::vector<float> mLoudnessHistoryIntegrated;
   std::vector<float> mLoudnessHistoryShortTerm;
-  // Highest input level, album integrated loudness, album true peak, and the
-  // expected output integrated loudness and true peak.
-  std::array<float, 5> mAlbumLoudness;
+  // The entries of mAlbumLoudness.
+  enum albumLoudnessEntry : std::size_t {
+    albumPeakIn = 0,         // highest input level
+    albumIntegratedIn = 1,   // album integrated loudness
+    albumTruePeakIn = 2,     // album true peak
+    albumIntegratedOut = 3,  // expected output integrated loudness
+    albumTruePeakOut = 4,    // expected output true peak
+    albumLoudnessEntries
+  };
+  std::array<float, albumLoudnessEntries> mAlbumLoudness;
   std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessIn;
   std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
   io::swagger::server::model::LoudnessValues mLoudnessIn;

@@ -293,7 +293,7 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
     mV3dEncoder->setInputLayout(mBedLayout);
     mLoudnessNormMode = maxILModeOff;
   }
-  mAlbumNormalize = mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
+  mAlbumNormalize = mAlbumLoudness[albumIntegratedIn] > -144.0f && mAlbumLoudness[albumTruePeakIn] > -144.0f &&
                             (mLoudnessNormMode == maxILModeAlbum ||
                              (mLoudnessNormMode == maxILModeTrack && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
                         ? 1

@@ -67,7 +67,13 @@ enum speaker_layout_id : int32_t {
   layout7_0_6 = 44,            // "7.0.6 (7.0+6H)"
   layout9_0_6 = 45,            // "9.0.6 (9.0+6H)"
   layout9_0_4 = 46,            // "9.0.4 (9.0+4H)"
+  // Not a layout: the code of "no layout", one past the catalogue.
+  layoutNone = 47,
 };
+
+// 22.2's channels: 22 main and 2 LFE. An output of this many channels lists
+// its per-channel values in the 22.2 order.
+inline constexpr int32_t kLayout22_2Channels = 24;
 
 // Whether an id lies in the catalogue's range, 0 to its last id (25, unused,
 // included); the readers of ids from outside ignore any other.

@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kChannelSlots = 128;
 constexpr float kGainFloorDb = -24.0F;
 constexpr float kHeadphoneLfeFloorDb = -51.0F;
-constexpr int32_t kTopEngineChannel = 12;
 constexpr int32_t kTrackKeyStep = 100;
 
 // A track's length rounded up to whole frames, as its input is fed.
@@ -73,7 +72,7 @@ uint64_t topDownmixGainCount(const vimo::Optional<vimo_vpm_v1_TopDownmixMovement
 // many as the movement its bed channel declares takes.
 void setUpdateGain(vimo_vpm_v1_ChannelUpdate_t& update, float db, const vimo_vpm_v1_Channel_t& declared) {
   update.gain = present(vimo_Gain_t{0, db});
-  if (update.id != kTopEngineChannel) return;
+  if (update.id != VIMO_CHANNEL_ID_TOP) return;
   const auto top = [db](const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
     vimo_vpm_v1_TopDownmix_t entry{};
     entry.is_default = 0;
@@ -154,7 +153,7 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
     aligner_.memory = engineInstanceMemory(bytes);
     aligner_.handle = tables.aligner->header.construct(aligner_.memory.get(), nullptr);
   }
-  setInputLayout(16);
+  setInputLayout(layoutVimo11_1);
 }
 
 void v3dencWrapper::openEncoder_() {
@@ -265,7 +264,7 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
     vimo_vpm_v1_Channel_t channel{};
     channel.id = static_cast<vimo_channel_Id_t>(r.engine);
     channel.source_id = r.position;
-    if (r.engine == kTopEngineChannel) {
+    if (r.engine == VIMO_CHANNEL_ID_TOP) {
       channel.downmix.top_to_height = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
       channel.downmix.top_to_lower = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
     }
@@ -1017,7 +1016,7 @@ void v3dencWrapper::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_fo
     if (c < 9) {
       self->detectedGains_[0] = entry.gain.value_in_dB;
       self->detectedFlags_ |= 1;
-    } else if (c == static_cast<uint32_t>(kTopEngineChannel)) {
+    } else if (c == VIMO_CHANNEL_ID_TOP) {
       self->detectedGains_[2] = entry.gain.value_in_dB;
       self->detectedFlags_ |= 4;
     } else {
