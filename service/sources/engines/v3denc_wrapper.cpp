@@ -156,6 +156,14 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
   setInputLayout(layoutVimo11_1);
 }
 
+vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
+  static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
+      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
+      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
+  return selection >= qualityLow && selection <= qualityCustom ? kQuality[selection]
+                                                               : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
+}
+
 void v3dencWrapper::openEncoder_() {
   stopCounter_ = 0;
   if (encoder_.handle != nullptr || tables_.encoder == nullptr) return;
@@ -348,12 +356,7 @@ int32_t v3dencWrapper::buildEncodes() {
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
     if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
-      static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
-          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
-          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
-      const vimo_vpm_v1_ZuV1QualityLevel_t quality = output.quality >= qualityLow && output.quality <= qualityCustom
-                                                         ? kQuality[output.quality]
-                                                         : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
+      const vimo_vpm_v1_ZuV1QualityLevel_t quality = engineQuality(output.quality);
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
       group.quality = quality;
