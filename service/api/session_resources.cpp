@@ -19,6 +19,7 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/session_texts.h"
 #include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,7 @@ namespace {
 constexpr std::int32_t kChannelListOrder[] = {0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
 constexpr std::int32_t kChannelListOrder24[] = {0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
                                                 11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};
+static_assert(std::size(kChannelListOrder24) == kLayout22_2Channels);
 
 // The caller's session with this id; none for another user's.
 std::shared_ptr<enc_session> ownSession(vse_server& server, std::int32_t id, std::int64_t caller) {
@@ -109,15 +111,15 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setLoudnessRangeInput(in.getLoudnessRange());
   info.setLoudnessRangeOutput(out.getLoudnessRange());
   info.setLdsILgainAdj_dB(session.mLoudnessAdjGainDb);
-  info.setAlbumLoudnessIL(session.mAlbumLoudness[1]);
-  info.setAlbumLoudnessTP(session.mAlbumLoudness[2]);
-  info.setAlbumOutpLoudnessIL(session.mAlbumLoudness[3]);
-  info.setAlbumOutpLoudnessTP(session.mAlbumLoudness[4]);
+  info.setAlbumLoudnessIL(session.mAlbumLoudness[enc_session::albumIntegratedIn]);
+  info.setAlbumLoudnessTP(session.mAlbumLoudness[enc_session::albumTruePeakIn]);
+  info.setAlbumOutpLoudnessIL(session.mAlbumLoudness[enc_session::albumIntegratedOut]);
+  info.setAlbumOutpLoudnessTP(session.mAlbumLoudness[enc_session::albumTruePeakOut]);
   info.setEncStartedTime(formatTimestamp(session.mStartTime));
   info.setEncDoneTime(formatTimestamp(session.mDoneTime));
   info.setEncTimeUsed(session.mEncodingTimeMs);
   info.setWarnings(session.warningTexts());
-  const bool wide = session.mEncChannelCount == 24;
+  const bool wide = session.mEncChannelCount == kLayout22_2Channels;
   const std::int32_t* begin = wide ? std::begin(kChannelListOrder24) : std::begin(kChannelListOrder);
   const std::int32_t* end = wide ? std::end(kChannelListOrder24) : std::end(kChannelListOrder);
   for (const std::int32_t* id = begin; id != end; ++id) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/tables/speaker_layouts.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,7 +104,7 @@ class Conf_group_settings {
   double DmixGainT_ = 0.0;
   std::string DownmixGains_;
   std::string RenderLayoutMode_;
-  std::int32_t RenderingLayout_ = 17;
+  std::int32_t RenderingLayout_ = layoutVimo11_1Ext;
 };
 
 }  // namespace io::swagger::server::model

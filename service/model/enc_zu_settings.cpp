@@ -33,11 +33,7 @@ std::optional<zu_mode> Enc_zu_settings::codingMode() const {
   return static_cast<zu_mode>(*mode);
 }
 
-std::optional<enc_quality> Enc_zu_settings::quality() const {
-  const int32_t* quality = findId(encQualityIds, EncQuality_);
-  if (quality == nullptr) return std::nullopt;
-  return static_cast<enc_quality>(*quality);
-}
+std::optional<enc_quality> Enc_zu_settings::quality() const { return encQualityOf(EncQuality_); }
 
 void Enc_zu_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);

@@ -302,8 +302,8 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("lds_maxmom_outp", mLoudnessOut.getLoudnessMaxMomentary());
   entry.setProperty("lds_maxshort_inp", mLoudnessIn.getLoudnessMaxShortTerm());
   entry.setProperty("lds_maxshort_outp", mLoudnessOut.getLoudnessMaxShortTerm());
-  entry.setProperty("album_lds_integr", static_cast<double>(mAlbumLoudness[1]));
-  entry.setProperty("album_lds_tp", static_cast<double>(mAlbumLoudness[2]));
+  entry.setProperty("album_lds_integr", static_cast<double>(mAlbumLoudness[albumIntegratedIn]));
+  entry.setProperty("album_lds_tp", static_cast<double>(mAlbumLoudness[albumTruePeakIn]));
   entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudnessAdjGainDb));
   entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
   entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
@@ -390,8 +390,8 @@ int enc_session::fromJson(const juce::var& entry) {
   mLoudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
   mLoudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
   mLoudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-  mAlbumLoudness[1] = readJsonFloat(entry, "album_lds_integr", notMeasured);
-  mAlbumLoudness[2] = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  mAlbumLoudness[albumIntegratedIn] = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  mAlbumLoudness[albumTruePeakIn] = readJsonFloat(entry, "album_lds_tp", notMeasured);
   mLoudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
 
   mEncChannelToSpeaker.fill(-1);

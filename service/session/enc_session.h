@@ -418,9 +418,16 @@ class enc_session : public service_session {
   float mTrackGainDb = 0.0f;
   std::vector<float> mLoudnessHistoryIntegrated;
   std::vector<float> mLoudnessHistoryShortTerm;
-  // Highest input level, album integrated loudness, album true peak, and the
-  // expected output integrated loudness and true peak.
-  std::array<float, 5> mAlbumLoudness;
+  // The entries of mAlbumLoudness.
+  enum albumLoudnessEntry : std::size_t {
+    albumPeakIn = 0,         // highest input level
+    albumIntegratedIn = 1,   // album integrated loudness
+    albumTruePeakIn = 2,     // album true peak
+    albumIntegratedOut = 3,  // expected output integrated loudness
+    albumTruePeakOut = 4,    // expected output true peak
+    albumLoudnessEntries
+  };
+  std::array<float, albumLoudnessEntries> mAlbumLoudness;
   std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessIn;
   std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
   io::swagger::server::model::LoudnessValues mLoudnessIn;
@@ -669,10 +676,24 @@ inline void markLoudnessNotMeasured(io::swagger::server::model::LoudnessValues& 
   values.setLoudnessProgress(0.0);
 }
 
+// "EncQuality" is read once (Enc_zu_settings::quality) and that reading has
+// two uses, which read a text that names no quality differently: the bit-rate
+// estimate takes it as the lowest quality, the output's quality selection as
+// the selection that codes at the estimated bit rate.
+
 // The Zu bit-rate estimate in kbit/s of a waveform coding kind (0 to 3) and
-// "EncQuality" for a layout of `channels` (one of them the LFE when
-// `hasLfe`): raised to the next step of the bit-rate ladder, or kept above it.
-float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, int channels, bool hasLfe);
+// quality (none: the lowest) for a layout of `channels` (one of them the LFE
+// when `hasLfe`): raised to the next step of the bit-rate ladder, or kept
+// above it.
+float zuBitRateEstimate(int kind, std::optional<enc_quality> quality, float sampleRate, int channels, bool hasLfe);
+// The same of an "EncQuality" text.
+inline float zuBitRateEstimate(int kind, std::string_view quality, float sampleRate, int channels, bool hasLfe) {
+  return zuBitRateEstimate(kind, encQualityOf(quality), sampleRate, channels, hasLfe);
+}
+
+// The output's quality selection (v3dencWrapper::qualityLow .. qualityCustom)
+// of a quality; none gives qualityCustom.
+std::int32_t zuQualitySelection(std::optional<enc_quality> quality);
 
 // The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
 // "4K DCI", any other size width*height.

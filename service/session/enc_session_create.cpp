@@ -165,8 +165,9 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNoAlbum);
     session->mAlbumTrackNr = request.trackIndex;
     session->mAlbumTrackCount = request.trackCount;
-    if (request.albumLoudness > -144.0f) session->mAlbumLoudness[1] = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f) session->mAlbumLoudness[2] = request.albumTruePeak;
+    if (request.albumLoudness > -144.0f)
+      session->mAlbumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) session->mAlbumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
     const auto record = server.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNoAlbum);
     if (record->getTracks().empty()) return failed(server, id, sesErrNoSourcesInAlbum);
@@ -272,8 +273,8 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mPostrollSilenceSec = session->mPostrollSilenceSec;
       if (const auto record = server.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
-      sub->mAlbumLoudness[1] = session->mAlbumLoudness[1];
-      sub->mAlbumLoudness[2] = session->mAlbumLoudness[2];
+      sub->mAlbumLoudness[enc_session::albumIntegratedIn] = session->mAlbumLoudness[enc_session::albumIntegratedIn];
+      sub->mAlbumLoudness[enc_session::albumTruePeakIn] = session->mAlbumLoudness[enc_session::albumTruePeakIn];
     }
     sub->mAddedNr = session->mAddedNr;
     sub->mGroupConfigIds = {secondary[i]};

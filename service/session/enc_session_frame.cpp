@@ -741,10 +741,12 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
         programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
       if (mAlbumOutToSameFile != 0)
-        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0 ? mLoudnessTarget
-                                                                                        : mAlbumLoudness[3]);
+        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0
+                                ? mLoudnessTarget
+                                : mAlbumLoudness[albumIntegratedOut]);
       mV3dEncoder->setProgrammeLoudness(programme);
-      if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
+      if (mAlbumLoudness[albumIntegratedOut] > kNotMeasured)
+        mV3dEncoder->albumLoudness = {mAlbumLoudness[albumIntegratedOut]};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       mV3dEncoder->setMaterialBitDepth(mZuMaterialBitDepth);
       mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });

@@ -360,7 +360,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
           static_cast<std::size_t>(mAlbumTrackNr) < mTrackLoudnessIn.size())
         mTrackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudnessIn;
     }
-    mAlbumLoudness[0] = std::max(mAlbumLoudness[0], mMeterIn.truePeakDb);
+    mAlbumLoudness[albumPeakIn] = std::max(mAlbumLoudness[albumPeakIn], mMeterIn.truePeakDb);
     if (j == 0 && mLoudnessLogOn > 0) {
       mLoudnessInLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_in.txt";
       std::error_code error;
@@ -374,12 +374,12 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
       if (mLoudnessLogOn > 0 && !mLoudnessInLog.empty()) {
         if (std::FILE* log = std::fopen(mLoudnessInLog.c_str(), "a")) {
           std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mSampleStart),
-                       mMeterIn.momentary, mMeterIn.shortTerm, mAlbumLoudness[0], mMeterIn.integrated,
+                       mMeterIn.momentary, mMeterIn.shortTerm, mAlbumLoudness[albumPeakIn], mMeterIn.integrated,
                        mMeterIn.loudnessRange);
           std::fclose(log);
         }
       }
-      mAlbumLoudness[0] = kNotMeasured;
+      mAlbumLoudness[albumPeakIn] = kNotMeasured;
     }
   }
 
@@ -420,8 +420,8 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
                 mLoudnessIn.getLoudnessIntegrated(), mLoudnessIn.getLoudnessRange(), mLoudnessIn.getLoudnessTruePeak(),
                 powerToLoudness(mMeterIn.absGatedPower));
     if (oneSourceAlbum) {
-      mAlbumLoudness[1] = static_cast<float>(mLoudnessIn.getLoudnessIntegrated());
-      mAlbumLoudness[2] = static_cast<float>(mLoudnessIn.getLoudnessTruePeak());
+      mAlbumLoudness[albumIntegratedIn] = static_cast<float>(mLoudnessIn.getLoudnessIntegrated());
+      mAlbumLoudness[albumTruePeakIn] = static_cast<float>(mLoudnessIn.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
       for (const auto& meter : mTrackMeters) std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
     }
@@ -439,8 +439,8 @@ int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values
 int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   restartOutputMeter();
   if (!mLoudnessStandard || mLoudnessNormMode == maxILModeOff) {
-    mAlbumLoudness[3] = mAlbumLoudness[1];
-    mAlbumLoudness[4] = mAlbumLoudness[2];
+    mAlbumLoudness[albumIntegratedOut] = mAlbumLoudness[albumIntegratedIn];
+    mAlbumLoudness[albumTruePeakOut] = mAlbumLoudness[albumTruePeakIn];
     mLoudnessAdjGain = 1.0f;
     mLoudnessAdjGainDb = 0.0f;
     mAlbumGainDb = 0.0f;
@@ -449,11 +449,12 @@ int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& 
   } else {
     mLoudnessTarget = mLoudnessStandard->MaxIntegrated;
     const float peakLimit = mLoudnessStandard->MaxTruePeak;
-    const bool albumMode = mAlbumNormalize != 0 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f;
+    const bool albumMode = mAlbumNormalize != 0 && mAlbumLoudness[albumIntegratedIn] > -144.0f &&
+                           mAlbumLoudness[albumTruePeakIn] > -144.0f;
     float c = 0.0f, f = 0.0f;
     if (albumMode) {
-      c = mLoudnessTarget - mAlbumLoudness[1];
-      f = peakLimit - mAlbumLoudness[2];
+      c = mLoudnessTarget - mAlbumLoudness[albumIntegratedIn];
+      f = peakLimit - mAlbumLoudness[albumTruePeakIn];
     } else {
       const LoudnessValues& v = values ? *values : mLoudnessOut;
       c = mLoudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
@@ -473,18 +474,18 @@ int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& 
     mLoudnessAdjGain = gainOfDb(g);
     if (albumMode) {
       mAlbumGainDb = g;
-      mAlbumLoudness[3] = g + mAlbumLoudness[1];
-      mAlbumLoudness[4] = g + mAlbumLoudness[2];
+      mAlbumLoudness[albumIntegratedOut] = g + mAlbumLoudness[albumIntegratedIn];
+      mAlbumLoudness[albumTruePeakOut] = g + mAlbumLoudness[albumTruePeakIn];
       if (values) mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
       for (std::size_t i = 0; i < mTrackLoudnessOut.size() && i < mTrackLoudnessIn.size(); ++i) {
         mTrackLoudnessOut[i] = mTrackLoudnessIn[i];
         addGain(mTrackLoudnessOut[i], g);
       }
     } else {
-      mAlbumLoudness[3] = mLoudnessTarget;
+      mAlbumLoudness[albumIntegratedOut] = mLoudnessTarget;
       mTrackGainDb = g;
       mAlbumGainDb = 0.0f;
-      mAlbumLoudness[4] = kNotMeasured;
+      mAlbumLoudness[albumTruePeakOut] = kNotMeasured;
       const auto nr = static_cast<std::size_t>(mAlbumTrackNr);
       if (mAlbumTrackNr >= 0 && nr < mTrackLoudnessOut.size() && nr < mTrackLoudnessIn.size()) {
         mTrackLoudnessOut[nr] = mTrackLoudnessIn[nr];

@@ -30,15 +30,6 @@ namespace {
 static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
               v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
 
-// A config's quality as the encoder takes it; a text that names no quality
-// codes at the target bit rate.
-std::int32_t outputQualityOf(std::optional<enc_quality> quality) {
-  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
-  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
-  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
-  return v3dencWrapper::qualityCustom;
-}
-
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
   const std::int32_t* preset = findId(hpRoomPresetIds, text);
@@ -56,9 +47,14 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 }  // namespace
 
-float zuBitRateEstimate(int kind, const std::string& qualityText, float sampleRate, int channels, bool hasLfe) {
-  // Any text that names no quality counts as the lowest.
-  const std::int32_t quality = idOf(encQualityIds, qualityText);
+std::int32_t zuQualitySelection(std::optional<enc_quality> quality) {
+  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
+  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
+  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
+  return v3dencWrapper::qualityCustom;
+}
+
+float zuBitRateEstimate(int kind, std::optional<enc_quality> quality, float sampleRate, int channels, bool hasLfe) {
   float q = 0.0f;
   if (sampleRate > 48000.0f) {
     q = quality == encQualityHigh ? 512.0f : quality == encQualityMedium ? 384.0f : 256.0f;
@@ -293,7 +289,7 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
     mV3dEncoder->setInputLayout(mBedLayout);
     mLoudnessNormMode = maxILModeOff;
   }
-  mAlbumNormalize = mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
+  mAlbumNormalize = mAlbumLoudness[albumIntegratedIn] > -144.0f && mAlbumLoudness[albumTruePeakIn] > -144.0f &&
                             (mLoudnessNormMode == maxILModeAlbum ||
                              (mLoudnessNormMode == maxILModeTrack && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
                         ? 1
@@ -353,6 +349,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   std::int32_t block = mFrameSize;
   std::string folder = mOutFolder;
   bool inAbr = false;
+  const std::optional<enc_quality> quality = config->zuSettings.quality();
   if (config->enc_type == encTypeHeadphone) {
     if (setup.headphoneTaken) {
       mWarnings |= sesWarnOneHeadphoneConfig;
@@ -381,8 +378,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
     }
   }
   if (kind != v3dencWrapper::kindHeadphones) {
-    bitRate =
-        zuBitRateEstimate(kind, config->zuSettings.getEncQuality(), mSampleRate, setup.layoutChannels, setup.hasLfe);
+    bitRate = zuBitRateEstimate(kind, quality, mSampleRate, setup.layoutChannels, setup.hasLfe);
     mZuBitrate = bitRate;
     mGroupConfigBitrates[c] = bitRate;
   } else {
@@ -400,7 +396,7 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   output.targetBitRate = bitRate * 1000.0f;
   output.sampleRate = rate;
   output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = outputQualityOf(config->zuSettings.quality());
+  output.quality = zuQualitySelection(quality);
   bool mp4 = false;
   mRawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {

@@ -496,8 +496,10 @@ void enc_session::chooseCodecConversion(CodecSetup& setup) {
 void enc_session::setupCodecLoudness(const CodecSetup& setup) {
   if (setup.group) {
     mLoudnessNormMode = setup.settings.getLdsMaxILmode();
-    mAlbumNormalize =
-        mLoudnessNormMode == maxILModeAlbum && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
+    mAlbumNormalize = mLoudnessNormMode == maxILModeAlbum && mAlbumLoudness[albumIntegratedIn] > -144.0f &&
+                              mAlbumLoudness[albumTruePeakIn] > -144.0f
+                          ? 1
+                          : 0;
     setupLoudnessStandard(setup.settings);
   }
   setupOutputTruePeak(*setup.source);

@@ -529,4 +529,53 @@ TEST_F(ZuSetup, AStateSaveDuringTheSetUpReadsNoMemberBeingWritten) {
   EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), session->mEncodingError.load());
 }
 
+// "EncQuality" read once: the estimate takes a text naming no quality as the
+// lowest, the output's selection as the one coding at that estimate, and the
+// engine gets the level of the selection.
+TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
+  struct Case {
+    const char* text;
+    float lossy;        // kbit/s of one channel, Lossy at 48 kHz
+    float transparent;  // Transparent at 48 kHz
+    float high;         // any kind above 48 kHz
+    std::int32_t selection;
+    vimo_vpm_v1_ZuV1QualityLevel_t level;
+  };
+  const Case cases[] = {
+      {"High", 160, 384, 576, v3dencWrapper::qualityHigh, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH},
+      {"Medium", 128, 320, 448, v3dencWrapper::qualityMedium, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM},
+      {"Low", 80, 192, 320, v3dencWrapper::qualityLow, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW},
+      {"high", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+      {"", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+      {"Custom", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+  };
+  for (const Case& c : cases) {
+    io::swagger::server::model::Enc_zu_settings settings;
+    settings.setEncQuality(c.text);
+    const std::optional<enc_quality> quality = settings.quality();
+    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossy, quality, 48000.0f, 1, false), c.lossy) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindTransparent, quality, 48000.0f, 1, false), c.transparent) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossless, quality, 96000.0f, 1, false), c.high) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossless, quality, 48000.0f, 1, false), 448.0f) << c.text;
+    EXPECT_EQ(zuQualitySelection(quality), c.selection) << c.text;
+    EXPECT_EQ(v3dencWrapper::engineQuality(zuQualitySelection(quality)), c.level) << c.text;
+  }
+  EXPECT_EQ(v3dencWrapper::engineQuality(-1), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+  EXPECT_EQ(v3dencWrapper::engineQuality(4), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+}
+
+TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatRate) {
+  addGroupConfig(1, "Lossy", "Ultra");
+  addGroupConfig(1, "Lossy", "Low");
+  const auto session = groupSession(1);
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  ASSERT_TRUE(session->mV3dEncoder);
+  const auto& outputs = session->mV3dEncoder->outputs;
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[0].quality, v3dencWrapper::qualityCustom);
+  EXPECT_EQ(outputs[1].quality, v3dencWrapper::qualityLow);
+  EXPECT_FLOAT_EQ(outputs[0].targetBitRate, 320000.0f);
+  EXPECT_FLOAT_EQ(outputs[1].targetBitRate, outputs[0].targetBitRate);
+}
+
 }  // namespace service_session_enc_session_zu_setup_test

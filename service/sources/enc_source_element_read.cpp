@@ -115,7 +115,7 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   // 7.0.2 and 22.2, which a custom render layout can ask for), are described
   // to it from the layout tables: its built-in stand-in for them has no
   // channel order, and would put the whole object in the first channel.
-  if (layout >= layoutVimoMax20_1 && layout <= layoutVimoMax26_1) {
+  if (isVimoMaxLayout(layout)) {
     panner.computeGainsTable(layout);
   } else if (!lyrpanWrapper::hasRoomCentricChannels(layout) && layoutHasChannels(layout)) {
     panner.computeGainsLayout(layout);

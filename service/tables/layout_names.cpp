@@ -67,7 +67,7 @@ const IdTextMap& channelIdLabelsInstance() {
   return table;
 }
 
-bool isLargeLayout(int32_t layoutId) { return layoutId >= layoutVimoMax20_1 && layoutId <= layout22_2; }
+bool isLargeLayout(int32_t layoutId) { return hasLayoutTrait(layoutId, layoutTraitLarge); }
 
 }  // namespace
 

@@ -121,6 +121,12 @@ constinit const StaticTable<TextIdMap> maxILModeIds{&maxILModeIdsInstance};
 constinit const StaticTable<IdTextMap> maxILModeNames{&maxILModeNamesInstance};
 constinit const StaticTable<TextIdMap> sizeModeIds{&sizeModeIdsInstance};
 
+std::optional<enc_quality> encQualityOf(std::string_view text) {
+  const int32_t* quality = findId(encQualityIds, text);
+  if (quality == nullptr) return std::nullopt;
+  return static_cast<enc_quality>(*quality);
+}
+
 namespace {
 [[maybe_unused]] const bool settingsVocabularyBuiltAtStartUp =
     (hpRoomPresetNames.get(), hpRoomPresetIds.get(), upmixPresetIds.get(), encQualityNames.get(), encQualityCodes.get(),

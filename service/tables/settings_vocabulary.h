@@ -3,6 +3,9 @@
 #include "service/tables/static_table.h"
 #include "service/tables/table_lookup.h"
 
+#include <optional>
+#include <string_view>
+
 // Option texts of the service's settings and their ids. Each reader supplies its own
 // fallback for a missing key (textOf / idOf give "" and 0).
 
@@ -23,6 +26,8 @@ enum enc_quality : int32_t {
 extern const StaticTable<IdTextMap> encQualityNames;
 extern const StaticTable<IdTextMap> encQualityCodes;
 extern const StaticTable<TextIdMap> encQualityIds;
+// The quality an "EncQuality" text names; none for any other text.
+std::optional<enc_quality> encQualityOf(std::string_view text);
 
 // Coding modes: 0 "Lossless", 1 "Transparent", 2 "Lossy", 3 "VCC"; "Perceptual" is a
 // second name of mode 2 in zuModeIds. Mode 3 carries a layer the earlier codec reads.

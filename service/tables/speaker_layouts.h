@@ -13,6 +13,20 @@ struct LayoutInfo {
   int32_t lfeChannels;     // 0, 1, or 2 for "NHK 22.2"
   int32_t flag;            // 0 or 1; stored, read by nothing
   const char* identifier;  // identifier text, or null; stored, read by nothing
+  uint32_t traits;         // layoutTrait* bits: what sets the layout apart
+};
+
+// The traits of a catalogue entry.
+enum layout_trait : uint32_t {
+  // One of the large layouts (31 to 34), kept in a map of their own; a layout
+  // name is theirs, not the ordinary map's.
+  layoutTraitLarge = 1u << 0,
+  // A VimoMax layout (31 to 33): the panner builds its gains from its own
+  // table of the layout.
+  layoutTraitVimoMax = 1u << 1,
+  // The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
+  // convention delivers in Pro Tools order.
+  layoutTraitProToolsOrder = 1u << 2,
 };
 
 using LayoutInfoMap = std::map<int32_t, LayoutInfo>;
@@ -67,15 +81,25 @@ enum speaker_layout_id : int32_t {
   layout7_0_6 = 44,            // "7.0.6 (7.0+6H)"
   layout9_0_6 = 45,            // "9.0.6 (9.0+6H)"
   layout9_0_4 = 46,            // "9.0.4 (9.0+4H)"
+  // Not a layout: the code of "no layout", one past the catalogue.
+  layoutNone = 47,
 };
+
+// 22.2's channels: 22 main and 2 LFE. An output of this many channels lists
+// its per-channel values in the 22.2 order.
+inline constexpr int32_t kLayout22_2Channels = 24;
 
 // Whether an id lies in the catalogue's range, 0 to its last id (25, unused,
 // included); the readers of ids from outside ignore any other.
 inline bool isCatalogueLayoutId(int32_t layout) { return layout >= layoutMono && layout <= layout9_0_4; }
 
-// The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
-// convention delivers in Pro Tools order.
-inline bool isLayout7_1_6To9_1_2(int32_t layout) { return layout >= layout7_1_6 && layout <= layout9_1_2; }
+// Whether the catalogue gives the layout the trait; false for an unknown layout.
+bool hasLayoutTrait(int32_t layoutId, layout_trait trait);
+
+// The beds the SMPTE convention delivers in Pro Tools order (layoutTraitProToolsOrder).
+inline bool isLayout7_1_6To9_1_2(int32_t layout) { return hasLayoutTrait(layout, layoutTraitProToolsOrder); }
+// The VimoMax layouts (layoutTraitVimoMax).
+inline bool isVimoMaxLayout(int32_t layout) { return hasLayoutTrait(layout, layoutTraitVimoMax); }
 
 // The 41 ordinary layouts and the 4 large layouts (31 to 34); the key sets are disjoint.
 extern const StaticTable<LayoutInfoMap> layoutInfoTable;

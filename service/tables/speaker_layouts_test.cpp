@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,21 @@ TEST(SpeakerLayouts, SecondEntriesRepeatTheirLayouts) {
   EXPECT_STREQ(findLayoutInfo(35)->identifier, "Vimo_9_1");
   EXPECT_STREQ(findLayoutInfo(8)->identifier, "Vimo_6_0_Quad");
   EXPECT_EQ(findLayoutInfo(19)->identifier, nullptr);
+}
+
+// What the id ranges stood for is a column of the catalogue: every id from
+// below the first to past the last, against the sets those ranges named.
+TEST(SpeakerLayouts, TraitsAreTheSetsTheIdRangesNamed) {
+  const std::set<int32_t> large{31, 32, 33, 34};
+  const std::set<int32_t> vimoMax{31, 32, 33};
+  const std::set<int32_t> proTools{21, 22, 23, 24};
+  for (int32_t id = -2; id <= 49; ++id) {
+    EXPECT_EQ(hasLayoutTrait(id, layoutTraitLarge), large.contains(id)) << id;
+    EXPECT_EQ(isVimoMaxLayout(id), vimoMax.contains(id)) << id;
+    EXPECT_EQ(isLayout7_1_6To9_1_2(id), proTools.contains(id)) << id;
+    // The large layouts are the entries of the large map, and only they.
+    EXPECT_EQ(large.contains(id), largeLayoutInfoTable.get().contains(id)) << id;
+  }
+  EXPECT_FALSE(isCatalogueLayoutId(layoutNone));
+  EXPECT_EQ(findLayoutInfo(layoutNone), nullptr);
 }

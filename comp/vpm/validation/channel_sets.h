@@ -9,7 +9,8 @@
 
 namespace vimo::vpm::v1::validation {
 
-inline constexpr uint32_t kTopChannels = (1u << 12) | (1u << 28) | (1u << 29);  // T, TL, TR
+inline constexpr uint32_t kTopChannels =
+    (1u << VIMO_CHANNEL_ID_TOP) | (1u << VIMO_CHANNEL_ID_TOP_LEFT) | (1u << VIMO_CHANNEL_ID_TOP_RIGHT);
 // L R C Ls Rs Cs Lb Rb HL HR HC HLs HRs HCs HLb HRb LC RC BL BR BC BLs BRs Lw Rw
 inline constexpr uint32_t kPrimaryDownmixChannels = 0x0FEFEFF7u;
 // L R C Ls Rs Cs Lb Rb LC RC Lw Rw

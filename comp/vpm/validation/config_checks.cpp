@@ -121,8 +121,8 @@ bool Validator::check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t 
     }
 
     const auto& downmix = channel.downmix;
-    const bool is_top = channel.id == 12;
-    const bool is_side_top = channel.id == 28 || channel.id == 29;
+    const bool is_top = channel.id == VIMO_CHANNEL_ID_TOP;
+    const bool is_side_top = channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT;
     auto prefix = [&](diagnostic::ErrorStream&& out) -> diagnostic::MessageStream& {
       return out << "Channel (Bed id = " << bed_id << "; Channel id = " << channel_label;
     };

@@ -4,11 +4,13 @@
 
 namespace vimo::vpm::v1::validation {
 
-bool is_lfe_channel(int32_t channel_id) { return channel_id == 3 || channel_id == 20; }
+bool is_lfe_channel(int32_t channel_id) {
+  return channel_id == VIMO_CHANNEL_ID_LFE || channel_id == VIMO_CHANNEL_ID_LFE2;
+}
 
 uint32_t required_downmix_gains(vimo_vpm_v1_TopDownmixMovement_t movement, int32_t channel_id) {
-  const bool is_top = channel_id == 12;
-  const bool is_side_top = channel_id == 28 || channel_id == 29;
+  const bool is_top = channel_id == VIMO_CHANNEL_ID_TOP;
+  const bool is_side_top = channel_id == VIMO_CHANNEL_ID_TOP_LEFT || channel_id == VIMO_CHANNEL_ID_TOP_RIGHT;
   switch (movement) {
     case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS:
       return is_top ? 4 : is_side_top ? 2 : 0;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "core/std/types.h"
+
 namespace vimo::zu::schema::downmix {
 
 // Channel ids that decide the downmix layout.
-inline constexpr uint32_t kMonoTop = 12;
-inline constexpr uint32_t kTopLeft = 28;
-inline constexpr uint32_t kTopRight = 29;
+inline constexpr uint32_t kMonoTop = VIMO_CHANNEL_ID_TOP;
+inline constexpr uint32_t kTopLeft = VIMO_CHANNEL_ID_TOP_LEFT;
+inline constexpr uint32_t kTopRight = VIMO_CHANNEL_ID_TOP_RIGHT;
 constexpr uint32_t bit(uint32_t id) { return 1u << id; }
 // Ear-level, height and bottom channels: a primary downmix gain.
 inline constexpr uint32_t kLayerChannels = bit(0) | bit(1) | bit(2) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) |

@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kChannelSlots = 128;
 constexpr float kGainFloorDb = -24.0F;
 constexpr float kHeadphoneLfeFloorDb = -51.0F;
-constexpr int32_t kTopEngineChannel = 12;
 constexpr int32_t kTrackKeyStep = 100;
 
 // A track's length rounded up to whole frames, as its input is fed.
@@ -73,7 +72,7 @@ uint64_t topDownmixGainCount(const vimo::Optional<vimo_vpm_v1_TopDownmixMovement
 // many as the movement its bed channel declares takes.
 void setUpdateGain(vimo_vpm_v1_ChannelUpdate_t& update, float db, const vimo_vpm_v1_Channel_t& declared) {
   update.gain = present(vimo_Gain_t{0, db});
-  if (update.id != kTopEngineChannel) return;
+  if (update.id != VIMO_CHANNEL_ID_TOP) return;
   const auto top = [db](const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
     vimo_vpm_v1_TopDownmix_t entry{};
     entry.is_default = 0;
@@ -154,7 +153,15 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
     aligner_.memory = engineInstanceMemory(bytes);
     aligner_.handle = tables.aligner->header.construct(aligner_.memory.get(), nullptr);
   }
-  setInputLayout(16);
+  setInputLayout(layoutVimo11_1);
+}
+
+vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
+  static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
+      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
+      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
+  return selection >= qualityLow && selection <= qualityCustom ? kQuality[selection]
+                                                               : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
 }
 
 void v3dencWrapper::openEncoder_() {
@@ -265,7 +272,7 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
     vimo_vpm_v1_Channel_t channel{};
     channel.id = static_cast<vimo_channel_Id_t>(r.engine);
     channel.source_id = r.position;
-    if (r.engine == kTopEngineChannel) {
+    if (r.engine == VIMO_CHANNEL_ID_TOP) {
       channel.downmix.top_to_height = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
       channel.downmix.top_to_lower = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
     }
@@ -349,12 +356,7 @@ int32_t v3dencWrapper::buildEncodes() {
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
     if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
-      static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
-          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
-          VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
-      const vimo_vpm_v1_ZuV1QualityLevel_t quality = output.quality >= qualityLow && output.quality <= qualityCustom
-                                                         ? kQuality[output.quality]
-                                                         : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
+      const vimo_vpm_v1_ZuV1QualityLevel_t quality = engineQuality(output.quality);
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
       group.quality = quality;
@@ -1017,7 +1019,7 @@ void v3dencWrapper::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_fo
     if (c < 9) {
       self->detectedGains_[0] = entry.gain.value_in_dB;
       self->detectedFlags_ |= 1;
-    } else if (c == static_cast<uint32_t>(kTopEngineChannel)) {
+    } else if (c == VIMO_CHANNEL_ID_TOP) {
       self->detectedGains_[2] = entry.gain.value_in_dB;
       self->detectedFlags_ |= 4;
     } else {

@@ -59,6 +59,9 @@ class v3dencWrapper {
   static constexpr int32_t qualityMedium = 1;
   static constexpr int32_t qualityHigh = 2;
   static constexpr int32_t qualityCustom = 3;
+  // The engine's quality level of a selection: where a quality crosses into
+  // the engine's types. A selection outside these four is Low.
+  static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(int32_t selection);
 
   // One requested output stream.
   struct Output {

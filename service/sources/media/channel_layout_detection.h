@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/core/enc_file.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,9 +10,8 @@
 #include <vector>
 
 // The layout taken for a medium of `channelCount` channels when nothing
-// better is known; 47 (no layout) for counts without one.
-// The layout code that stands for "no layout".
-inline constexpr std::int32_t kNoDefaultLayout = 47;
+// better is known; kNoDefaultLayout (no layout) for counts without one.
+inline constexpr std::int32_t kNoDefaultLayout = layoutNone;
 
 std::int32_t defaultLayoutForChannelCount(int channelCount);
 
