@@ -473,31 +473,86 @@ void SpanStats::append(const SpanStats& next) {
   nonzero_less.merge(next.nonzero_less);
 }
 
-bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
-  // No zero, no run (the common case of residuals): nothing to copy.
+const ListStats ListView::empty_{};
+
+uint64_t ListView::nonzero() const {
+  uint64_t n = base_->nonzero;
+  for (uint32_t e = 0; e < extras_; ++e) n += extra_[e] != 0;
+  return n;
+}
+
+uint32_t ListView::max() const {
+  uint32_t mx = base_->max;
+  for (uint32_t e = 0; e < extras_; ++e) mx = std::max(mx, extra_[e]);
+  return mx;
+}
+
+uint64_t ListView::rice(uint32_t k) const {
+  uint64_t s = base_->rice[k];
+  for (uint32_t e = 0; e < extras_; ++e) s += extra_[e] >> k;
+  return s;
+}
+
+std::array<uint64_t, ListStats::kMaxK + 1> ListView::exp_golomb_widths_each() const {
+  auto each = base_->exp_golomb_widths_each();
+  // A zero is one bit wide at every k.
+  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) {
+    each[k] += zeros_;
+    for (uint32_t e = 0; e < extras_; ++e) each[k] += bitwidth((uint64_t{extra_[e]} >> k) + 1);
+  }
+  return each;
+}
+
+ListStats ListView::stats() const {
+  ListStats s = *base_;
+  s.add_zeros(zeros_);
+  for (uint32_t e = 0; e < extras_; ++e) s.add(extra_[e]);
+  return s;
+}
+
+bool SpanStats::zero_run_lists(ListView& values, ListView& runs) const {
+  // No zero, no run (the common case of residuals).
   if (plain.m == 0 || plain.nonzero == plain.m) return false;
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
-    values = ListStats{};
-    runs = ListStats{};
+    values = ListView{};
+    runs = ListView{};
     values.add_zeros(1);
     if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
-    return runs.m != 0;
+    return runs.m() != 0;
   }
-  values = nonzero;
+  values = ListView{nonzero};
   values.add_zeros(inner_runs.m + (lead > 0) + (trail > 0));
-  runs = inner_runs;
+  runs = ListView{inner_runs};
   if (lead > 0) runs.add(static_cast<uint32_t>(lead - 1));
   if (trail > 1) runs.add(static_cast<uint32_t>(trail - 1));
-  return runs.m != 0;
+  return runs.m() != 0;
+}
+
+bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
+  ListView v;
+  ListView r;
+  if (!zero_run_lists(v, r)) return false;
+  values = v.stats();
+  runs = r.stats();
+  return true;
+}
+
+bool SpanStats::run_level_lists(ListView& values, ListView& runs) const {
+  if (nonzero.m == 0) return false;
+  values = ListView{nonzero_less};
+  runs = ListView{gaps};
+  runs.add(static_cast<uint32_t>(lead));
+  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
+  return true;
 }
 
 bool SpanStats::run_level_lists(ListStats& values, ListStats& runs) const {
-  if (nonzero.m == 0) return false;
-  values = nonzero_less;
-  runs = gaps;
-  runs.add(static_cast<uint32_t>(lead));
-  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
+  ListView v;
+  ListView r;
+  if (!run_level_lists(v, r)) return false;
+  values = v.stats();
+  runs = r.stats();
   return true;
 }
 

@@ -44,6 +44,35 @@ struct ListStats {
   std::array<uint64_t, kMaxK + 1> exp_golomb_widths_each() const;
 };
 
+// A list's summary with zeros and at most two values added, read without
+// copying it: a sparse layout's lists are a span's own sums and its end
+// runs, and a search costs both layouts of every group it tries. Every
+// answer equals that of the summary the values would be added to.
+class ListView {
+ public:
+  ListView() : base_(&empty_) {}
+  explicit ListView(const ListStats& base) : base_(&base) {}
+
+  void add_zeros(uint64_t count) { zeros_ += count; }
+  void add(uint32_t v) { extra_[extras_++] = v; }
+
+  uint64_t m() const { return base_->m + zeros_ + extras_; }
+  uint64_t nonzero() const;
+  uint32_t max() const;
+  // Sum over the values of v >> k, k <= ListStats::kMaxK.
+  uint64_t rice(uint32_t k) const;
+  std::array<uint64_t, ListStats::kMaxK + 1> exp_golomb_widths_each() const;
+  // The summary itself, the values added.
+  ListStats stats() const;
+
+ private:
+  static const ListStats empty_;
+  const ListStats* base_;
+  uint64_t zeros_ = 0;
+  uint32_t extra_[2] = {};
+  uint32_t extras_ = 0;
+};
+
 // A span of a vector's mapped values with its two sparse layouts.
 struct SpanStats {
   ListStats plain;         // the values
@@ -63,9 +92,12 @@ struct SpanStats {
   void append(const SpanStats& next);
 
   // The value and run lists of the zero-run layout; false when it has no
-  // run (the lists are then left as they are).
+  // run (the lists are then left as they are). The views read the span,
+  // which must outlive them.
+  [[nodiscard]] bool zero_run_lists(ListView& values, ListView& runs) const;
   [[nodiscard]] bool zero_run_lists(ListStats& values, ListStats& runs) const;
   // The same for the run-level layout; false when it has no value.
+  [[nodiscard]] bool run_level_lists(ListView& values, ListView& runs) const;
   [[nodiscard]] bool run_level_lists(ListStats& values, ListStats& runs) const;
 
  private:
