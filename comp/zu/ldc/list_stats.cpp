@@ -475,31 +475,28 @@ void SpanStats::append(const SpanStats& next) {
 
 const ListStats ListView::empty_{};
 
-uint64_t ListView::nonzero() const {
-  uint64_t n = base_->nonzero;
-  for (uint32_t e = 0; e < extras_; ++e) n += extra_[e] != 0;
-  return n;
-}
-
-uint32_t ListView::max() const {
-  uint32_t mx = base_->max;
-  for (uint32_t e = 0; e < extras_; ++e) mx = std::max(mx, extra_[e]);
-  return mx;
-}
-
-uint64_t ListView::rice(uint32_t k) const {
-  uint64_t s = base_->rice[k];
-  for (uint32_t e = 0; e < extras_; ++e) s += extra_[e] >> k;
-  return s;
+ListView::ExpGolombWidths::ExpGolombWidths(const ListView& view) : base_(*view.base_) {
+  // A zero is one bit wide at every k.
+  ones_ = base_.ones_from[0] + view.zeros_;
+  for (uint32_t e = 0; e < view.extras_; ++e) {
+    widths_[e] = bitwidth(view.extra_[e]);
+    shifts_[e] = ones_shift(view.extra_[e], widths_[e]);
+    excess_ += widths_[e];
+    wider_ += widths_[e] != 0;
+    ones_ += shifts_[e] == 0;
+  }
+  // No value of the base is wider than its largest.
+  const uint32_t top = bitwidth(base_.max);
+  for (uint32_t w = 1; w <= top; ++w) {
+    excess_ += base_.width[w] * w;
+    wider_ += base_.width[w];
+  }
 }
 
 std::array<uint64_t, ListStats::kMaxK + 1> ListView::exp_golomb_widths_each() const {
-  auto each = base_->exp_golomb_widths_each();
-  // A zero is one bit wide at every k.
-  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) {
-    each[k] += zeros_;
-    for (uint32_t e = 0; e < extras_; ++e) each[k] += bitwidth((uint64_t{extra_[e]} >> k) + 1);
-  }
+  ExpGolombWidths widths(*this);
+  std::array<uint64_t, ListStats::kMaxK + 1> each{};
+  for (auto& e : each) e = widths.next();
   return each;
 }
 

@@ -135,15 +135,23 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
   if (options.flags[base + 3]) {
     uint32_t k = 0;
     uint64_t data = 0;
-    const auto widths = list.exp_golomb_widths_each();
-    const bool ok = first_minimum(
-        [&](uint32_t kk, uint64_t& bits) {
-          // The largest value has the longest suffix, which the writer limits to 32 bits.
-          if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-          bits = 2 * widths[kk] + m * kk - m;
-          return true;
-        },
-        k, data);
+    auto cost = [&](uint32_t kk, uint64_t widths, uint64_t& bits) {
+      // The largest value has the longest suffix, which the writer limits to 32 bits.
+      if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
+      bits = 2 * widths + m * kk - m;
+      return true;
+    };
+    bool ok = false;
+    if (list.bare()) {
+      // Every k in one pass over the counts: residuals reach far.
+      const auto widths = list.base().exp_golomb_widths_each();
+      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths[kk], bits); }, k, data);
+    } else {
+      // k by k (first_minimum asks for k = 0, 1 ... in turn, each once):
+      // the sparse lists of quantised spectra stop at the first few.
+      ListView::ExpGolombWidths widths(list);
+      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths.next(), bits); }, k, data);
+    }
     if (ok) offer({0, k, ValueCode::ExpGolomb}, data);
   }
   return best;
