@@ -473,31 +473,83 @@ void SpanStats::append(const SpanStats& next) {
   nonzero_less.merge(next.nonzero_less);
 }
 
-bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
-  // No zero, no run (the common case of residuals): nothing to copy.
+const ListStats ListView::empty_{};
+
+ListView::ExpGolombWidths::ExpGolombWidths(const ListView& view) : base_(*view.base_) {
+  // A zero is one bit wide at every k.
+  ones_ = base_.ones_from[0] + view.zeros_;
+  for (uint32_t e = 0; e < view.extras_; ++e) {
+    widths_[e] = bitwidth(view.extra_[e]);
+    shifts_[e] = ones_shift(view.extra_[e], widths_[e]);
+    excess_ += widths_[e];
+    wider_ += widths_[e] != 0;
+    ones_ += shifts_[e] == 0;
+  }
+  // No value of the base is wider than its largest.
+  const uint32_t top = bitwidth(base_.max);
+  for (uint32_t w = 1; w <= top; ++w) {
+    excess_ += base_.width[w] * w;
+    wider_ += base_.width[w];
+  }
+}
+
+std::array<uint64_t, ListStats::kMaxK + 1> ListView::exp_golomb_widths_each() const {
+  ExpGolombWidths widths(*this);
+  std::array<uint64_t, ListStats::kMaxK + 1> each{};
+  for (auto& e : each) e = widths.next();
+  return each;
+}
+
+ListStats ListView::stats() const {
+  ListStats s = *base_;
+  s.add_zeros(zeros_);
+  for (uint32_t e = 0; e < extras_; ++e) s.add(extra_[e]);
+  return s;
+}
+
+bool SpanStats::zero_run_lists(ListView& values, ListView& runs) const {
+  // No zero, no run (the common case of residuals).
   if (plain.m == 0 || plain.nonzero == plain.m) return false;
   if (nonzero.m == 0) {
     // One run over the whole span: a final run of one zero has no run entry.
-    values = ListStats{};
-    runs = ListStats{};
+    values = ListView{};
+    runs = ListView{};
     values.add_zeros(1);
     if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
-    return runs.m != 0;
+    return runs.m() != 0;
   }
-  values = nonzero;
+  values = ListView{nonzero};
   values.add_zeros(inner_runs.m + (lead > 0) + (trail > 0));
-  runs = inner_runs;
+  runs = ListView{inner_runs};
   if (lead > 0) runs.add(static_cast<uint32_t>(lead - 1));
   if (trail > 1) runs.add(static_cast<uint32_t>(trail - 1));
-  return runs.m != 0;
+  return runs.m() != 0;
+}
+
+bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
+  ListView v;
+  ListView r;
+  if (!zero_run_lists(v, r)) return false;
+  values = v.stats();
+  runs = r.stats();
+  return true;
+}
+
+bool SpanStats::run_level_lists(ListView& values, ListView& runs) const {
+  if (nonzero.m == 0) return false;
+  values = ListView{nonzero_less};
+  runs = ListView{gaps};
+  runs.add(static_cast<uint32_t>(lead));
+  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
+  return true;
 }
 
 bool SpanStats::run_level_lists(ListStats& values, ListStats& runs) const {
-  if (nonzero.m == 0) return false;
-  values = nonzero_less;
-  runs = gaps;
-  runs.add(static_cast<uint32_t>(lead));
-  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
+  ListView v;
+  ListView r;
+  if (!run_level_lists(v, r)) return false;
+  values = v.stats();
+  runs = r.stats();
   return true;
 }
 

@@ -44,6 +44,85 @@ struct ListStats {
   std::array<uint64_t, kMaxK + 1> exp_golomb_widths_each() const;
 };
 
+// A list's summary with zeros and at most two values added, read without
+// copying it: a sparse layout's lists are a span's own sums and its end
+// runs, and a search costs both layouts of every group it tries. Every
+// answer equals that of the summary the values would be added to.
+class ListView {
+ public:
+  ListView() : base_(&empty_) {}
+  explicit ListView(const ListStats& base) : base_(&base) {}
+
+  void add_zeros(uint64_t count) { zeros_ += count; }
+  void add(uint32_t v) { extra_[extras_++] = v; }
+
+  // The summary the values are added to; nothing added when `bare`.
+  const ListStats& base() const { return *base_; }
+  bool bare() const { return zeros_ == 0 && extras_ == 0; }
+
+  uint64_t m() const { return base_->m + zeros_ + extras_; }
+  uint64_t nonzero() const {
+    uint64_t n = base_->nonzero;
+    for (uint32_t e = 0; e < extras_; ++e) n += extra_[e] != 0;
+    return n;
+  }
+  uint32_t max() const {
+    uint32_t mx = base_->max;
+    for (uint32_t e = 0; e < extras_; ++e) mx = extra_[e] > mx ? extra_[e] : mx;
+    return mx;
+  }
+  // Sum over the values of v >> k, k <= ListStats::kMaxK.
+  uint64_t rice(uint32_t k) const {
+    uint64_t s = base_->rice[k];
+    for (uint32_t e = 0; e < extras_; ++e) s += extra_[e] >> k;
+    return s;
+  }
+
+  // Sum over the values of bitwidth((v >> k) + 1) for k = 0, 1 ... in
+  // turn: a search that stops at the first minimum over k pays only for
+  // the k it reaches (quantised spectra stop at the first few).
+  class ExpGolombWidths {
+   public:
+    explicit ExpGolombWidths(const ListView& view);
+    // The sum at the next k (at most ListStats::kMaxK + 1 calls).
+    uint64_t next() {
+      const uint64_t s = excess_ + ones_;
+      if (k_ < ListStats::kMaxK) {
+        // From k to k + 1 every value wider than k + 1 loses a bit of its
+        // excess width and the values whose ones_shift is k + 1 gain their
+        // extra bit; the added values are counted beside the base's.
+        const uint32_t next = k_ + 1;
+        excess_ -= wider_;
+        wider_ -= base_.width[next] + (widths_[0] == next) + (widths_[1] == next);
+        ones_ += base_.ones_from[next] + (shifts_[0] == next) + (shifts_[1] == next);
+      }
+      ++k_;
+      return s;
+    }
+
+   private:
+    const ListStats& base_;
+    uint32_t k_ = 0;
+    uint64_t excess_ = 0;  // sum over w > k of width[w] (w - k)
+    uint64_t wider_ = 0;   // count of the values wider than k
+    uint64_t ones_ = 0;    // count of the values whose ones_shift is k or less
+    // Width and ones_shift of each added value (past every k when none).
+    uint32_t widths_[2] = {64, 64};
+    uint32_t shifts_[2] = {64, 64};
+  };
+  // The same for every k from 0 to ListStats::kMaxK.
+  std::array<uint64_t, ListStats::kMaxK + 1> exp_golomb_widths_each() const;
+  // The summary itself, the values added.
+  ListStats stats() const;
+
+ private:
+  static const ListStats empty_;
+  const ListStats* base_;
+  uint64_t zeros_ = 0;
+  uint32_t extra_[2] = {};
+  uint32_t extras_ = 0;
+};
+
 // A span of a vector's mapped values with its two sparse layouts.
 struct SpanStats {
   ListStats plain;         // the values
@@ -63,9 +142,12 @@ struct SpanStats {
   void append(const SpanStats& next);
 
   // The value and run lists of the zero-run layout; false when it has no
-  // run (the lists are then left as they are).
+  // run (the lists are then left as they are). The views read the span,
+  // which must outlive them.
+  [[nodiscard]] bool zero_run_lists(ListView& values, ListView& runs) const;
   [[nodiscard]] bool zero_run_lists(ListStats& values, ListStats& runs) const;
   // The same for the run-level layout; false when it has no value.
+  [[nodiscard]] bool run_level_lists(ListView& values, ListView& runs) const;
   [[nodiscard]] bool run_level_lists(ListStats& values, ListStats& runs) const;
 
  private:

@@ -26,6 +26,18 @@ void expect_same(const ListStats& a, const ListStats& b, const char* what) {
   EXPECT_EQ(a.ones_from, b.ones_from) << what;
 }
 
+// What a search reads of a view equals what it reads of the summary of the
+// values themselves, and the view's own summary is that summary.
+void expect_view(const ListView& view, const std::vector<uint32_t>& list, const char* what) {
+  const ListStats s = stats_of(list);
+  EXPECT_EQ(view.m(), s.m) << what;
+  EXPECT_EQ(view.nonzero(), s.nonzero) << what;
+  EXPECT_EQ(view.max(), s.max) << what;
+  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) EXPECT_EQ(view.rice(k), s.rice[k]) << what << " k " << k;
+  EXPECT_EQ(view.exp_golomb_widths_each(), s.exp_golomb_widths_each()) << what;
+  expect_same(view.stats(), s, what);
+}
+
 // The one-pass summaries of a list and of v - 1 of its non-zero values
 // against adding the values one by one; answers those v - 1.
 std::vector<uint32_t> expect_one_pass_summaries(const std::vector<uint32_t>& list) {
@@ -132,6 +144,40 @@ TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
   }
 }
 
+TEST(LdcListStats, ViewsCostLikeTheListWithTheirValuesAdded) {
+  // Added values narrower and wider than the base's largest (a long end run
+  // beside short inner ones), zeros, the 32-bit extreme, an empty base.
+  const std::vector<std::vector<uint32_t>> bases = {{}, {0, 0}, {1, 2, 3, 1}, {7, 0, 300, 65535, 1}, {0xFFFFFFFFu}};
+  struct Added {
+    uint64_t zeros;
+    std::vector<uint32_t> values;
+  };
+  const std::vector<Added> table = {{0, {}},
+                                    {3, {}},
+                                    {0, {0}},
+                                    {1, {5}},
+                                    {0, {1, 1}},
+                                    {2, {0, 70000}},
+                                    {0, {65536, 3}},
+                                    {5, {0xFFFFFFFFu, 0}},
+                                    {0, {2, 0x80000000u}}};
+  for (size_t b = 0; b < bases.size(); ++b) {
+    const ListStats base = stats_of(bases[b]);
+    for (size_t t = 0; t < table.size(); ++t) {
+      SCOPED_TRACE(::testing::Message() << "base " << b << " added " << t);
+      ListView view(base);
+      std::vector<uint32_t> all = bases[b];
+      view.add_zeros(table[t].zeros);
+      all.insert(all.end(), table[t].zeros, 0u);
+      for (uint32_t v : table[t].values) {
+        view.add(v);
+        all.push_back(v);
+      }
+      expect_view(view, all, "view");
+    }
+  }
+}
+
 TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
@@ -161,7 +207,11 @@ TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation)
     const bool zr = whole.zero_run_lists(values, runs);
     EXPECT_EQ(zr, !rr.empty()) << trial;
     EXPECT_EQ(joined.zero_run_lists(joined_values, joined_runs), zr) << trial;
+    ListView value_view, run_view;
+    EXPECT_EQ(joined.zero_run_lists(value_view, run_view), zr) << trial;
     if (zr) {
+      expect_view(value_view, rv, "joined zero-run value view");
+      expect_view(run_view, rr, "joined zero-run run view");
       expect_same(values, stats_of(rv), "zero-run values");
       expect_same(runs, stats_of(rr), "zero-run runs");
       expect_same(joined_values, stats_of(rv), "joined zero-run values");
@@ -173,7 +223,10 @@ TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation)
     const bool rl = whole.run_level_lists(values, runs);
     EXPECT_EQ(rl, !rv.empty()) << trial;
     EXPECT_EQ(joined.run_level_lists(joined_values, joined_runs), rl) << trial;
+    EXPECT_EQ(joined.run_level_lists(value_view, run_view), rl) << trial;
     if (rl) {
+      expect_view(value_view, rv, "joined run-level value view");
+      expect_view(run_view, rr, "joined run-level run view");
       expect_same(values, stats_of(rv), "run-level values");
       expect_same(runs, stats_of(rr), "run-level runs");
       expect_same(joined_values, stats_of(rv), "joined run-level values");
@@ -201,7 +254,11 @@ TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
     ListStats values, runs;
     zero_run(list, rv, rr);
     ASSERT_EQ(span.zero_run_lists(values, runs), !rr.empty());
+    ListView value_view, run_view;
+    ASSERT_EQ(span.zero_run_lists(value_view, run_view), !rr.empty());
     if (!rr.empty()) {
+      expect_view(value_view, rv, "zero-run value view");
+      expect_view(run_view, rr, "zero-run run view");
       expect_same(values, stats_of(rv), "zero-run values");
       expect_same(runs, stats_of(rr), "zero-run runs");
     }
@@ -209,7 +266,10 @@ TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
     rr.clear();
     run_level(list, rv, rr);
     ASSERT_EQ(span.run_level_lists(values, runs), !rv.empty());
+    ASSERT_EQ(span.run_level_lists(value_view, run_view), !rv.empty());
     if (!rv.empty()) {
+      expect_view(value_view, rv, "run-level value view");
+      expect_view(run_view, rr, "run-level run view");
       expect_same(values, stats_of(rv), "run-level values");
       expect_same(runs, stats_of(rr), "run-level runs");
     }

@@ -105,9 +105,9 @@ bool first_minimum(DataBits data_bits, uint32_t& best_k, uint64_t& best) {
 // The cheapest plain code of a list among those enabled at `base`, tried in
 // the order Rice, TruncatedUnary, FixedWidth, ExpGolomb; a later one wins
 // only when strictly cheaper. The cost includes kind and parameter bits.
-Cost choose_plain(const ListStats& list, const CodingOptions& options, int base, CodeChoice& out) {
-  const uint64_t m = list.m;
-  const uint32_t max = list.max;
+Cost choose_plain(const ListView& list, const CodingOptions& options, int base, CodeChoice& out) {
+  const uint64_t m = list.m();
+  const uint32_t max = list.max();
   Cost best;
   auto offer = [&](const CodeChoice& c, uint64_t data) {
     const uint64_t bits = data + choice_bits(c);
@@ -121,13 +121,13 @@ Cost choose_plain(const ListStats& list, const CodingOptions& options, int base,
     uint64_t data = 0;
     const bool ok = first_minimum(
         [&](uint32_t kk, uint64_t& bits) {
-          bits = list.rice[kk] + m * (1 + kk);
+          bits = list.rice(kk) + m * (1 + kk);
           return true;
         },
         k, data);
     if (ok) offer({0, k, ValueCode::Rice}, data);
   }
-  if (options.flags[base + 1] && (m == 0 || max == 2)) offer({0, 0, ValueCode::TruncatedUnary}, m + list.nonzero);
+  if (options.flags[base + 1] && (m == 0 || max == 2)) offer({0, 0, ValueCode::TruncatedUnary}, m + list.nonzero());
   if (options.flags[base + 0]) {
     const uint32_t w = bitwidth(max);
     if (w <= 31) offer({w, 0, ValueCode::FixedWidth}, uint64_t{w} * m);
@@ -135,15 +135,23 @@ Cost choose_plain(const ListStats& list, const CodingOptions& options, int base,
   if (options.flags[base + 3]) {
     uint32_t k = 0;
     uint64_t data = 0;
-    const auto widths = list.exp_golomb_widths_each();
-    const bool ok = first_minimum(
-        [&](uint32_t kk, uint64_t& bits) {
-          // The largest value has the longest suffix, which the writer limits to 32 bits.
-          if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-          bits = 2 * widths[kk] + m * kk - m;
-          return true;
-        },
-        k, data);
+    auto cost = [&](uint32_t kk, uint64_t widths, uint64_t& bits) {
+      // The largest value has the longest suffix, which the writer limits to 32 bits.
+      if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
+      bits = 2 * widths + m * kk - m;
+      return true;
+    };
+    bool ok = false;
+    if (list.bare()) {
+      // Every k in one pass over the counts: residuals reach far.
+      const auto widths = list.base().exp_golomb_widths_each();
+      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths[kk], bits); }, k, data);
+    } else {
+      // k by k (first_minimum asks for k = 0, 1 ... in turn, each once):
+      // the sparse lists of quantised spectra stop at the first few.
+      ListView::ExpGolombWidths widths(list);
+      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths.next(), bits); }, k, data);
+    }
     if (ok) offer({0, k, ValueCode::ExpGolomb}, data);
   }
   return best;
@@ -153,13 +161,13 @@ Cost choose_plain(const ListStats& list, const CodingOptions& options, int base,
 // cheaper. `cost` includes the sparse bit.
 bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCoding& coding, uint64_t& cost) {
   GroupCoding plain_coding;
-  const Cost plain = choose_plain(span.plain, options, kPlainCodes, plain_coding.plain);
+  const Cost plain = choose_plain(ListView{span.plain}, options, kPlainCodes, plain_coding.plain);
   Cost sparse;
   GroupCoding sparse_coding;
   sparse_coding.sparse = 1;
   if (options.flags[27]) {
-    ListStats values;
-    ListStats runs;
+    ListView values;
+    ListView runs;
     for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
       if (!options.flags[mode == SparseMode::ZeroRun ? 26 : 25]) continue;
       const bool has =
@@ -311,16 +319,17 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
   vector::List<uint8_t>& valid = group_valid_;
   bool current_valid = valid[0];
   bool custom_valid = true;
-  // The current group's summary is a default group's own or the last
-  // merged one, held in one of two buffers: the next merge is made in the
-  // other, and nothing is copied to carry a summary on.
+  // The current group's summary is a default group's own (kept: the
+  // caller may read it) or the last merged one. A merged summary is needed
+  // only while its group grows, so the next merge is made in it in place;
+  // only a default group's own is copied first.
   const SpanStats* current = &group_stats_[0];
   for (uint64_t j = 1; j < d; ++j) {
     const uint64_t size = clipped_[j];
     GroupCoding merged;
     uint64_t merged_cost = 0;
-    SpanStats& trial = current == &merged_ ? current_ : merged_;
-    trial = *current;
+    SpanStats& trial = merged_;
+    if (current != &merged_) trial = *current;
     trial.append(group_stats_[j]);
     const bool merged_valid = choose_span(trial, options, merged, merged_cost);
     const bool merge =

@@ -184,7 +184,6 @@ class Optimizer {
   vector::List<GroupCoding> group_codings_;
   vector::List<uint8_t> group_valid_;
   vector::List<SpanStats> group_stats_;
-  SpanStats current_;
   SpanStats merged_;
   Path path_;
   vector::List<uint64_t> path_costs_;
