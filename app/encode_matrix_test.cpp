@@ -2538,8 +2538,13 @@ TEST_F(EncodeMatrix, FilesHoldingLessThanTheyClaimAreRefusedAtTheirIntake) {
   const auto flacWith = [](const std::string& from, const std::string& name,
                            const std::function<void(std::string&)>& change) {
     const std::string path = inputPath(name);
-    EXPECT_TRUE(flacOf(from, path));
-    std::string bytes = fileBytes(path);
+    std::string bytes = flacOf(from, path) ? fileBytes(path) : std::string();
+    // The changes write into STREAMINFO: a FLAC that was not written fails the
+    // test here instead of being written past its end.
+    if (bytes.size() < 64) {
+      ADD_FAILURE() << "flac did not write " << path;
+      return path;
+    }
     change(bytes);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
