@@ -154,6 +154,22 @@ function(vimo_fix_compile_commands)
   add_custom_target(compile_commands ALL DEPENDS ${stamp})
 endfunction()
 
+# vimo_library_dirs(<out-var> <first> <last>)
+#
+# The folders of VIMO_LIBRARY_DIRS from <first> to <last>, in its order: a
+# layer of several folders (vimo_library DIRS) names the ends of its run, so
+# each folder is listed once, in the top list that orders them.
+function(vimo_library_dirs out first last)
+  list(FIND VIMO_LIBRARY_DIRS ${first} from)
+  list(FIND VIMO_LIBRARY_DIRS ${last} to)
+  if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
+    message(FATAL_ERROR "${first} to ${last} is no run of VIMO_LIBRARY_DIRS")
+  endif()
+  math(EXPR length "${to} - ${from} + 1")
+  list(SUBLIST VIMO_LIBRARY_DIRS ${from} ${length} dirs)
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
 # vimo_library(<target> [DIRS <folders>...] [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...]
 #              [NO_UNITY] [RELEASE_OPTIMIZE <flag>])
 #
