@@ -2593,6 +2593,17 @@ TEST_F(EncodeMatrix, FilesHoldingLessThanTheyClaimAreRefusedAtTheirIntake) {
   }
 }
 
+// A session that met a read error of its source file `stored`: failed with
+// error 11, which samples of which file could not be read, no output listed.
+void expectReadErrorOf(const juce::var& state, const std::string& stored) {
+  EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+  EXPECT_EQ(static_cast<int>(state["Error"]), 11);
+  const std::string said = state["ErrorDescr"].toString().toStdString();
+  EXPECT_EQ(said.rfind("Read error: samples ", 0), 0u) << said;
+  EXPECT_NE(said.find(" of " + fs::path(stored).filename().string() + " cannot be read"), std::string::npos) << said;
+  EXPECT_EQ(state["OutFileInfo"].size(), 0);
+}
+
 // A FLAC that decoded whole at its intake and is damaged after it (64 KiB
 // overwritten in place): the session that meets the damage fails with
 // error 11 and says which samples of which file cannot be read, in the
@@ -2613,12 +2624,7 @@ TEST_F(EncodeMatrix, AFlacDamagedAfterItsIntakeFailsItsSessionsWithTheReadError)
   for (const std::string& config : {vimoCodecConfig("multi channel WAV", false), zuConfig("Lossless")}) {
     SCOPED_TRACE(config);
     const juce::var state = runSession(source, makeGroup(config));
-    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
-    EXPECT_EQ(static_cast<int>(state["Error"]), 11);
-    const std::string said = state["ErrorDescr"].toString().toStdString();
-    EXPECT_EQ(said.rfind("Read error: samples ", 0), 0u) << said;
-    EXPECT_NE(said.find(" of " + fs::path(stored).filename().string() + " cannot be read"), std::string::npos) << said;
-    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+    expectReadErrorOf(state, stored);
   }
 }
 
@@ -2664,12 +2670,7 @@ TEST_F(EncodeMatrix, ASourceCutWhileItsSessionRunsFailsTheSession) {
     ASSERT_EQ(static_cast<int>(state["Status"]), 4) << "the session ended before it was paused";
     fs::resize_file(stored, fs::file_size(stored) / 10);
     state = runCreatedSession(std::stoi(id));
-    EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
-    EXPECT_EQ(static_cast<int>(state["Error"]), 11);
-    const std::string said = state["ErrorDescr"].toString().toStdString();
-    EXPECT_EQ(said.rfind("Read error: samples ", 0), 0u) << said;
-    EXPECT_NE(said.find(" of " + fs::path(stored).filename().string() + " cannot be read"), std::string::npos) << said;
-    EXPECT_EQ(state["OutFileInfo"].size(), 0);
+    expectReadErrorOf(state, stored);
   }
 }
 
