@@ -92,8 +92,6 @@ class ConfigParser {
   vimo_ReturnCode_t parse(ConfigEntry& entry, const bitstream::Span& payload, const memory::Manager& manager,
                           Version& version);
 
-  const ObjectStates& object_states() const { return object_states_; }
-
  private:
   // The last configuration read afresh that later packets may share.
   struct Last {

@@ -24,8 +24,6 @@ struct Code {
   uint32_t k = 0;      // techniques 2 and 3: 0..15
   uint32_t technique = kFixed;
 
-  // True when the code reads nothing (fixed width 0).
-  bool is_none() const { return technique == kFixed && width == 0; }
   // One value; a "none" code gives 0 and reads nothing.
   [[nodiscard]] bool read_value(bitstream::Reader& reader, uint32_t& value) const;
   // Every value of the slice with this code, in order.

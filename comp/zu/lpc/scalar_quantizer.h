@@ -48,7 +48,6 @@ class ScalarQuantizer {
   uint32_t index() const { return static_cast<uint32_t>(chosen_ - first_); }
   float level() const { return *chosen_; }
   const float* levels() const { return first_; }
-  const float* levels_end() const { return last_; }
   const vector::Dynamic<double>& thresholds() const { return thresholds_; }
 
  private:

@@ -78,7 +78,6 @@ class OutputBuffer {
   // contiguous (p advances past them); with a length, at most that many,
   // none when fewer lie between p and the end.
   std::optional<Frames> peek(int64_t& p, std::optional<uint64_t> length = std::nullopt);
-  std::optional<Frames> peek_from(int64_t p) { return peek(p); }
   // All stored frames as one region (re-laying the ring out when needed).
   std::optional<Frames> view_stored();
   // Appends the frames through the gain ramp; ready grows by their count.

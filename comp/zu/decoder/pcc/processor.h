@@ -54,7 +54,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   uint32_t target_variant() const { return record_.values[1]; }
   uint32_t carrier_variant() const { return record_.values[2]; }
   std::span<const ChannelStream> carrier_list() const { return carriers_; }
-  std::span<const ChannelStream> output_list() const { return outputs_; }
   uint32_t carrier_mask() const { return carrier_mask_; }
   const decoder::transformation::ParametricRate& rate() const { return rate_; }
 

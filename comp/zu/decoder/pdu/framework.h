@@ -98,7 +98,6 @@ struct ExtRecord {
 using ElementDescription =
     std::variant<AwcRecord, PwcRecord, LfeRecord, PccRecord, PocRecord, VccRecord, SascRecord, ExtRecord>;
 
-inline uint32_t kind_of(const ElementDescription& d) { return static_cast<uint32_t>(d.index()); }
 StreamRange range_of(const ElementDescription& d);
 
 // Where an element's PDU lies in a unit: tag 1 with the payload's first bit,

@@ -143,9 +143,6 @@ class MultiChannel : public Base {
   vimo_ReturnCode_t validate() override { return validate_common(); }
   vimo_ReturnCode_t check_binaural(const bool& requested) override;
 
-  int32_t ltrt_mode() const { return ltrt_mode_; }
-  uint32_t render_layout() const { return render_layout_; }
-
  private:
   int32_t ltrt_mode_ = 0;
   uint32_t render_layout_ = 0;
@@ -180,7 +177,6 @@ class HDMI : public Base {
   int32_t mode() const { return mode_; }
   uint32_t pass_through_mask() const { return pass_through_mask_; }
   uint32_t chosen_layout() const { return chosen_layout_; }
-  bool format_flag() const { return format_flag_; }
   const std::array<uint32_t, 7>& allowed() const { return allowed_; }
 
  private:

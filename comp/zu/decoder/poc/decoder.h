@@ -76,7 +76,6 @@ class Decoder {
   uint32_t carrier_mask() const { return mask_; }
   uint64_t band_count() const { return edges_.empty() ? 0 : edges_.size() - 1; }
   uint32_t chosen(uint64_t object) const { return chosen_[object]; }
-  float object_energy(uint64_t object, uint64_t band) const { return eobj_[object * band_count() + band]; }
 
  private:
   [[nodiscard]] bool refresh_gains();

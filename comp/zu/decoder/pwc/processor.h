@@ -66,11 +66,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   uint64_t block_length() const { return block_length_; }
   uint32_t coded_rate() const { return coded_rate_; }
   uint32_t divisor() const { return rate_divisor_; }
-  std::optional<vimo_filter_bank_lapped_transform_block_switching_window_Mode_t> last_mode() const {
-    if (!last_mode_known_) return std::nullopt;
-    return last_mode_;
-  }
-  bool repair_pending() const { return startup_window_.has_value(); }
   // The layer of a stream of the range; kNoLayer when it is not decoded.
   uint32_t layer(uint64_t stream) const;
   const std::vector<uint32_t>& layers() const { return layers_; }

@@ -71,9 +71,6 @@ class Synthesizer {
   // of `out` zero.
   void flush_into(std::span<float> out) const;
 
-  // Back to silence (the bindings stay).
-  void clear_overlap() { overlap_.fill(0.0F); }
-
   uint64_t hop() const { return hop_; }
   uint64_t transition() const { return transition_; }
   uint64_t short_start() const { return short_start_; }

@@ -83,9 +83,7 @@ class StreamStage {
   bool resampling() const { return resampling_; }
   int32_t mode() const { return mode_; }
   uint32_t factor() const { return factor_; }
-  uint64_t delay_length() const { return delay_.length(); }
   uint64_t phase() const { return phase_; }
-  uint32_t stream_latency() const { return stream_latency_; }
 
  private:
   uint64_t stream_index_ = 0;

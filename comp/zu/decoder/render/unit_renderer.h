@@ -68,7 +68,6 @@ class UnitRenderer {
 
   uint64_t available() const { return available_; }
   uint32_t state() const { return state_; }
-  int64_t output_position() const { return output_position_; }
   float ratio() const { return ratio_; }
   const render::PipelineData& alignment() const { return alignment_; }
 

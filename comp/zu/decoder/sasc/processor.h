@@ -116,7 +116,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
   uint32_t factor() const { return plan_.factor; }
   const Plan& plan() const { return plan_; }
   decoder::context::SCG* scg() { return scg_.get(); }
-  const SharedPtr<decoder::context::SCG>& shared_scg() const { return scg_; }
   zu::sasc::sample_rate::decoder::Interface* sample_rate_decoder() { return decoder_.get(); }
 
  private:

@@ -79,7 +79,6 @@ class Factor2 final : public Interface {
   vimo_ReturnCode_t flush(StreamPool& pool) override;
   vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
-  uint64_t node_count() const { return nodes_.size(); }
   // The samples the synthesis filter delays the rebuilt stream by.
   uint32_t latency_step() const { return latency_step_; }
 
@@ -110,7 +109,6 @@ class Factor4 final : public Interface {
   vimo_ReturnCode_t flush(StreamPool& pool) override;
   vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
-  uint64_t node_count() const { return nodes_.size(); }
   // The samples the two synthesis stages delay the rebuilt stream by.
   uint32_t latency_step() const { return latency_step_; }
 

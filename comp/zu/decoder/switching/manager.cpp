@@ -91,7 +91,7 @@ vimo_ReturnCode_t ABR::render(Frames frames, std::optional<SwitchState> state, i
 }
 
 vimo_ReturnCode_t ABR::build_transitions() {
-  if (!outgoing_.has_value() || outgoing_->kind != 1 || !incoming_.has_value() || incoming_->kind != 0 || !enabled_)
+  if (!outgoing_.has_value() || outgoing_->kind != 1 || !incoming_.has_value() || incoming_->kind != 0)
     return VIMO_RC_ERROR;
   const uint32_t mask = buffer_->layout_mask();
   transitions_.reserve(static_cast<uint64_t>(std::popcount(mask)));

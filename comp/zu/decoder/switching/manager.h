@@ -62,8 +62,6 @@ class ABR : public Base {
   vimo_ReturnCode_t build_pair_transitions(const SwitchState& o, const SwitchState& i);
 
   const std::vector<std::unique_ptr<transition::Interface>>& transitions() const { return transitions_; }
-  int64_t switch_position() const { return switch_position_; }
-  void set_enabled(bool enabled) { enabled_ = enabled; }
 
  private:
   vimo_ReturnCode_t add_downmix(const SwitchState& o, const SwitchState& i, const transition::MixPair& mix, uint32_t lo,
@@ -73,7 +71,6 @@ class ABR : public Base {
   std::optional<SwitchState> incoming_;
   int64_t switch_position_ = 0;
   bool started_ = false;
-  bool enabled_ = true;
   std::vector<std::unique_ptr<transition::Interface>> transitions_;
   const transition::HannCurve* table_ = nullptr;
 };

@@ -60,7 +60,6 @@ class Stage {
   [[nodiscard]] bool apply_gains(StreamPool& pool, std::optional<uint64_t> count);
 
   uint64_t block_length() const { return block_length_; }
-  uint32_t node_id() const { return node_id_; }
   std::span<const Entry> entries() const { return entries_; }
 
  private:

@@ -64,9 +64,6 @@ class Interface : public model::Interface {
     fixed_signal_value_ = value.value_or(0.0F);
   }
   bool fixed_signal() const { return fixed_signal_; }
-  std::optional<float> fixed_signal_value() const {
-    return has_fixed_signal_value_ ? std::optional<float>(fixed_signal_value_) : std::nullopt;
-  }
   // How many distinct fingerprints the current unit's search met.
   uint64_t seen_fingerprint_count() const { return seen_fingerprints_.size(); }
   bool is_oscillating() const { return oscillating_; }

@@ -90,12 +90,6 @@ class LossyEncoder {
       }
     return write(p);
   }
-  std::vector<uint8_t> encode_silence(int mode) {
-    enc::Payload p = shell();
-    for (uint64_t f = 0; f < p.frames.size(); ++f)
-      for (uint64_t k = 0; k < streams_; ++k) (void)stream(p, f, k, static_cast<uint32_t>(mode));
-    return write(p);
-  }
 
   const std::vector<uint32_t>& last_modes() const { return modes_; }
   uint64_t last_bits() const { return bits_; }
