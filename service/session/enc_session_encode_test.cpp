@@ -39,12 +39,12 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, 2);
-  EXPECT_EQ(session->mBedLayout, 7);
-  EXPECT_EQ(session->mEncChannelCount, 6);
-  EXPECT_EQ(session->mFrameSize, 1024);
-  EXPECT_EQ(session->mTotalSamples, 30100);
-  EXPECT_EQ(session->mPrerollFrames, 0);
-  EXPECT_EQ(session->mOutFolder, userDir() + "/Exports/Q_12_20260909_171840");
+  EXPECT_EQ(session->mSetup.bedLayout, 7);
+  EXPECT_EQ(session->mSetup.encChannelCount, 6);
+  EXPECT_EQ(session->mSetup.frameSize, 1024);
+  EXPECT_EQ(session->mFrames.totalSamples, 30100);
+  EXPECT_EQ(session->mFrames.prerollFrames, 0);
+  EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
   ASSERT_NE(session->mWavExporter, nullptr);
   EXPECT_EQ(session->mMonoWavExporter, nullptr);
 
@@ -56,7 +56,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const std::string wav = session->mFiles.front()->path;
-  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutFolder);
+  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.outFolder);
   // The input was 24-bit already: every channel comes back sample for sample.
   const auto input = readWav(userDir() + "/in/Song.wav");
   const auto output = readWav(wav);
@@ -80,7 +80,8 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
             "48000,6,24");
 
   // The input loudness log: header, then one line per completed step.
-  const auto loudnessLines = lines(readText(session->mOutFolder + "/logs/" + session->mOutBaseName + "_lds_in.txt"));
+  const auto loudnessLines =
+      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_lds_in.txt"));
   ASSERT_GE(loudnessLines.size(), 2u);
   EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
   for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
@@ -88,14 +89,16 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
     EXPECT_EQ(line.back(), '\t');
   }
-  EXPECT_GT(session->mLoudnessIn.getLoudnessIntegrated(), -40.0);
+  EXPECT_GT(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -40.0);
   // A conversion's output loudness is its input's.
-  EXPECT_DOUBLE_EQ(session->mLoudnessOut.getLoudnessIntegrated(), session->mLoudnessIn.getLoudnessIntegrated());
+  EXPECT_DOUBLE_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(),
+                   session->mLoudness.loudnessIn.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
   session->writeSessionLog();
-  EXPECT_EQ(session->mSessionLogPath, session->mOutFolder + "/logs/" + session->mOutBaseName + "_session_log.json");
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mSessionLogPath)));
+  EXPECT_EQ(session->mOutputs.sessionLogPath,
+            session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_session_log.json");
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("config"));
   EXPECT_TRUE(log.hasProperty("source"));
@@ -106,7 +109,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // A second log of the same session replaces the first.
   session->writeSessionLog();
-  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mSessionLogPath))).isObject());
+  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath))).isObject());
 }
 
 // A conversion to a multichannel WAV and to mono WAVs lists the files of
@@ -119,7 +122,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mFrameSize, 1024);
+  ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
   const int frames = encode(*session, *source, [&](int k) {
@@ -161,7 +164,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   session->mAlbumTotalSamples = 3720;
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mFrameSize, 1024);
+  ASSERT_EQ(session->mSetup.frameSize, 1024);
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
@@ -204,7 +207,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(whole->setupCodecEncode(config, nullptr), 0) << whole->mEncodingError;
-  ASSERT_EQ(whole->mLimiterOn, 1);
+  ASSERT_EQ(whole->mInput.limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, 0);
   ASSERT_EQ(whole->mFiles.size(), 1u);
@@ -228,7 +231,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   cut->mAlbumTotalSamples = 5500;
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(cut->setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
-  ASSERT_EQ(cut->mLimiterOn, 1);
+  ASSERT_EQ(cut->mInput.limiterOn, 1);
   cut->mEncodingSubState = 2;
   cut->calcLoudnessAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
@@ -278,19 +281,19 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mAlbumTotalSamples = kLength;
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-    ASSERT_EQ(session->mFrameSize, 1024);
+    ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
-    session->mMeasureOutLoudness = 1;
+    session->mLoudness.measureOutLoudness = 1;
     session->mEncodingSubState = 2;
     session->calcLoudnessAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, 0);
     ASSERT_EQ(session->mAlbumTrackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
-    EXPECT_LT(session->mLoudnessOut.getLoudnessTruePeak(), -35.0);
-    EXPECT_GT(session->mLoudnessOut.getLoudnessTruePeak(), -45.0);
-    EXPECT_LT(session->mLoudnessOut.getLoudnessIntegrated(), -35.0);
-    EXPECT_LT(session->mLoudnessOut.getLoudnessMaxMomentary(), -35.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
   }
 }
 
@@ -308,7 +311,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   ASSERT_EQ(session->mEncodingError, 0);
 
   std::set<std::string> written;
-  for (const auto& entry : fs::directory_iterator(session->mOutFolder))
+  for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
     if (entry.path().extension() == ".wav") written.insert(entry.path().string());
   std::set<std::string> listed;
   for (const auto& file : session->mFiles) listed.insert(file->path);
@@ -380,7 +383,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
     EXPECT_EQ(session->setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
-    EXPECT_EQ(session->mBedLayout, c.renderLayout);
+    EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
   }
 }
 
@@ -398,7 +401,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   const auto session = addSession(30, source->srcId, config->conf_id);
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   EXPECT_EQ(session->setupCodecEncode(config, group), sesErrOk);
-  EXPECT_EQ(session->mBedLayout, 7);
+  EXPECT_EQ(session->mSetup.bedLayout, 7);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
 
@@ -428,7 +431,7 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     ASSERT_TRUE(session->mWavExporter);
     EXPECT_TRUE(session->mWavExporter->multiChannel);
     EXPECT_FALSE(session->mMonoWavExporter);
-    EXPECT_EQ(session->mTrimLastBlock, movie ? 1 : 0);
+    EXPECT_EQ(session->mFrames.trimLastBlock, movie ? 1 : 0);
   }
 }
 
@@ -444,17 +447,17 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, 0);
-  EXPECT_EQ(session->mPrerollSamples, 24000);
-  EXPECT_EQ(session->mPrerollFrames, 23);
+  EXPECT_EQ(session->mFrames.prerollSamples, 24000);
+  EXPECT_EQ(session->mFrames.prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
-  EXPECT_EQ(session->mEncChannelCount, 3);
-  EXPECT_EQ(session->mEncLayout, 2);
+  EXPECT_EQ(session->mSetup.encChannelCount, 3);
+  EXPECT_EQ(session->mSetup.encLayout, 2);
 
   config->vcSettings.setProfile("Movie");
-  session->mOutBaseName.clear();
+  session->mOutputs.outBaseName.clear();
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0);
-  EXPECT_EQ(session->mPrerollSamples, 0);
-  EXPECT_EQ(session->mPrerollFrames, 0);
+  EXPECT_EQ(session->mFrames.prerollSamples, 0);
+  EXPECT_EQ(session->mFrames.prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = 2;
