@@ -1,8 +1,10 @@
 #include "service/session/testing/encode_test_support.h"
+#include "service/tables/layout_channels.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -432,6 +434,162 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     EXPECT_TRUE(session->mWavExporter->multiChannel);
     EXPECT_FALSE(session->mMonoWavExporter);
     EXPECT_EQ(session->mFrames.trimLastBlock, movie ? 1 : 0);
+  }
+}
+
+// Two outputs that would take one name get distinct ones unless overwriting
+// is asked for: without "OverwriteExistingOutFile" the set-up reserves the
+// name of its first WAV file (the multichannel file, else the first mono
+// file) against the names other encodes reserved and the files on disk, and
+// every exporter takes the name it got. A free name keeps the base name: the
+// mono files of "Take" are Take_L.wav and Take_R.wav, never Take_L_L.wav.
+TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
+  struct Case {
+    const char* what;
+    bool multi, mono;
+    bool firstOverwrites, secondOverwrites;
+    const char* secondSuffix;  // what the second session's base name adds to the first's
+  };
+  const Case cases[] = {
+      {"multichannel, both reserve", true, false, false, false, "-2"},
+      {"multichannel, the first on disk only", true, false, true, false, "-2"},
+      {"multichannel, both overwrite", true, false, true, true, ""},
+      {"mono files, both reserve", false, true, false, false, "_L-2"},
+      {"multichannel and mono files, both reserve", true, true, false, false, "-2"},
+  };
+  const auto source = addWavSource(userDir() + "/in/Duo.wav", 2, 2000, "Duo");
+  ASSERT_TRUE(source);
+  const auto filesOf = [](const std::string& base, bool multi, bool mono) {
+    std::set<std::string> names;
+    if (multi) names.insert(base + ".wav");
+    if (mono) names.insert({base + "_L.wav", base + "_R.wav"});
+    return names;
+  };
+  const auto listed = [](const enc_session& session) {
+    std::set<std::string> names;
+    for (const auto& file : session.mFiles) names.insert(fs::path(file->path).filename().string());
+    return names;
+  };
+  std::int32_t id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto config = addConfig(2);
+    config->inputSettings.setOutputMultiWav(c.multi);
+    config->inputSettings.setOutputMonoWavs(c.mono);
+    const std::string base = "Take" + std::to_string(id);
+    std::shared_ptr<enc_session> sessions[2];
+    for (int k = 0; k < 2; ++k) {
+      sessions[k] = addSession(id++, source->srcId, config->conf_id);
+      sessions[k]->mOutputs.outBaseName = base;
+      sessions[k]->mOutputSettings.setChanSeparator("_");
+      sessions[k]->mOutputSettings.setUseDefaultFolder(0);
+      sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
+      sessions[k]->mOutputSettings.setOverwriteExistingOutFile(k == 0 ? c.firstOverwrites : c.secondOverwrites);
+      ASSERT_EQ(sessions[k]->setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
+    }
+    const std::string second = base + c.secondSuffix;
+    EXPECT_EQ(sessions[0]->mOutputs.outBaseName, base);
+    EXPECT_EQ(listed(*sessions[0]), filesOf(base, c.multi, c.mono));
+    EXPECT_EQ(sessions[1]->mOutputs.outBaseName, second);
+    EXPECT_EQ(listed(*sessions[1]), filesOf(second, c.multi, c.mono));
+    EXPECT_EQ(sessions[1]->mOutputs.outFolder, sessions[0]->mOutputs.outFolder);
+  }
+}
+
+// Custom downmix levels set the gains of three ranges of channels: the
+// lower level the ear-level speakers', the height level the heights', the
+// top level the top's. They are the group's when its "DownmixGains" is
+// "Custom", else the bed element's when its own is not "Standard"; the
+// earlier codec's set-up and the Zu set-up read them alike.
+TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
+  struct Case {
+    const char* what;
+    const char* groupMode;
+    const char* bedMode;
+    std::array<float, 3> levels;  // dB of L, HL and T; none when all are 0
+  };
+  const Case cases[] = {
+      {"the group's", "Custom", "Custom", {-3.0f, -6.0f, -9.0f}},
+      {"the bed element's", "From Source", "Custom", {-2.0f, -5.0f, -8.0f}},
+      {"none", "From Source", "Standard", {0.0f, 0.0f, 0.0f}},
+  };
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 2000, "Six");
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  ASSERT_TRUE(bed);
+  std::int32_t id = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    ASSERT_TRUE(group);
+    group->shared.setDownmixGains(c.groupMode);
+    group->shared.setDmixGainL(-3.0);
+    group->shared.setDmixGainH(-6.0);
+    group->shared.setDmixGainT(-9.0);
+    auto settings = bed->bedSettings;
+    settings.setDownmixGains(c.bedMode);
+    settings.setDmixGainL(-2.0);
+    settings.setDmixGainH(-5.0);
+    settings.setDmixGainT(-8.0);
+    bed->setBedSettings(settings);
+    const auto expectGains = [&c](const enc_session& session) {
+      const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelL], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelHL], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelT], gain(c.levels[2]));
+    };
+
+    // A 5.1 source stays an earlier-codec encode.
+    const auto config = addConfig(0);
+    const auto codec = addSession(id++, source->srcId, config->conf_id);
+    codec->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(codec->setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
+    ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
+    expectGains(*codec);
+    EXPECT_EQ(codec->mInput.appliedGains, codec->mInput.channelGains);
+
+    const auto zu = addSession(id++, source->srcId, config->conf_id);
+    EXPECT_EQ(zu->updateDownmixGains(group, *source), c.levels[0] != 0.0f);
+    expectGains(*zu);
+  }
+}
+
+// An earlier-codec encode writes its carrier in the forms its own block
+// asks for: the multichannel file by "OutputMultiWav", the mono files by
+// "OutputMonoWavs" (beside the multichannel file, or alone from the main
+// exporter); the input block's choices are a conversion's, never its own.
+TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
+  struct Case {
+    bool codecMulti, codecMono, inputMulti, inputMono;
+    bool mainExporter, mainMulti, monoExporter;
+    std::size_t files;  // the 3-channel carrier of a 5.1 bed
+  };
+  const Case cases[] = {
+      {true, true, false, false, true, true, true, 4},
+      {false, true, true, false, true, false, false, 3},
+      {true, false, false, true, true, true, false, 1},
+      {false, false, true, true, false, false, false, 0},
+  };
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 2000, "Six");
+  ASSERT_TRUE(source);
+  std::int32_t id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec block multi " << c.codecMulti << " mono " << c.codecMono);
+    const auto config = addConfig(0);
+    config->vcSettings.setOutputMultiWav(c.codecMulti);
+    config->vcSettings.setOutputMonoWavs(c.codecMono);
+    config->vcSettings.setOutputFlac(false);
+    config->inputSettings.setOutputMultiWav(c.inputMulti);
+    config->inputSettings.setOutputMonoWavs(c.inputMono);
+    const auto session = addSession(id++, source->srcId, config->conf_id);
+    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(session->setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
+    ASSERT_EQ(session->mSetup.encChannelCount, 3);
+    ASSERT_EQ(session->mWavExporter != nullptr, c.mainExporter);
+    if (session->mWavExporter) EXPECT_EQ(session->mWavExporter->multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mMonoWavExporter != nullptr, c.monoExporter);
+    EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
 
