@@ -17,7 +17,7 @@ namespace {
 
 // The CPUs' shares of the sessions' encoders are made for this many.
 constexpr int kEncThreadCount = static_cast<int>(worker_budget::kEncodingThreads);
-constexpr int kWaitBudget = 120;  // one-second checks for downloads and for a source's measurement
+constexpr int kDownloadChecks = 120;  // one-second checks for a source's files
 constexpr auto kIdlePoll = std::chrono::milliseconds(200);
 constexpr auto kSlowPoll = std::chrono::seconds(1);
 // What checkPoint gives when the thread is asked to end (beside the session
@@ -203,17 +203,15 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
 bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
                                      std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
-  int measureBudget = kWaitBudget;
+  measurement_wait wait;
   bool left = false;
-  double best = 0.0;
   while (measured && measured->getLoudnessValid() == 2) {
     session.mEncodingSubState = enc_session::subStateInputLoudness;
-    sleepFor(kSlowPoll);
+    sleepFor(measurement_wait::kPause);
     measured = source.getLoudnessValues();
     if (!measured) break;
-    if (measured->getLoudnessProgress() > best) {
-      best = measured->getLoudnessProgress();
-      session.mProgress = static_cast<float>(best * 25.0 / 100.0);
+    if (wait.advanced(measured->getLoudnessProgress())) {
+      session.mProgress = static_cast<float>(wait.best() * 25.0 / 100.0);
       std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
       session.mLoudness.loudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
       session.mLoudness.loudnessIn.setLoudnessTruePeak(
@@ -222,10 +220,8 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
       session.mLoudness.loudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
       session.mLoudness.loudnessIn.setLoudnessRange(measured->getLoudnessRange());
       ++session.mUpdateCounter;
-    } else {
-      --measureBudget;
     }
-    if (measureBudget < 1) {
+    if (wait.spent()) {
       session.mEncodingStatus = sesStatusFailed;
       session.mEncodingSubState = enc_session::subStateEnded;
       left = true;
@@ -265,7 +261,7 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
 bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
                                       const std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
-  int downloadBudget = kWaitBudget;
+  int downloadBudget = kDownloadChecks;
   bool passBegun = session.mFrames.sampleStart != session.mSubSessionStart;
   while (session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
