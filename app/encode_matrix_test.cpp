@@ -819,7 +819,7 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   std::int64_t clipped = 0;
   {
     std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-    clipped = session->mClipCount;
+    clipped = session->mInput.clipCount;
   }
   EXPECT_GT(clipped, 0);
   EXPECT_LE(clipped, atFullScale);

@@ -38,7 +38,7 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   const std::string mp4 = session->mV3dEncoder->outputs[0].mp4Path;
 
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, 0) << "engine result " << session->mEngineResult;
+  ASSERT_EQ(session->mEncodingError, 0) << "engine result " << session->mFrames.engineResult;
   // The frame loop counts whole frames of 1,024 samples.
   EXPECT_GE(session->mSamplesDone, kSamples);
   EXPECT_LT(session->mSamplesDone, kSamples + 1024);
@@ -117,7 +117,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     std::vector<std::string> listed;
     for (const auto& file : session->mFiles) listed.push_back(file->path);
     std::vector<std::string> onDisk;
-    for (const auto& entry : std::filesystem::directory_iterator(session->mOutFolder))
+    for (const auto& entry : std::filesystem::directory_iterator(session->mOutputs.outFolder))
       if (entry.path().extension() == ".mp4a") onDisk.push_back(entry.path().string());
     EXPECT_EQ(listed, onDisk);
     EXPECT_EQ(listed.size(), c.keepsFile ? 1u : 0u);

@@ -91,18 +91,18 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   mono_set_source set;
   enc_session session(1, 1, nullptr);
   session.mEncoderType = 2;
-  session.mBedLayout = kBedLayout;
-  session.mEncChannelCount = 12;
-  session.mEncLayout = kBedLayout;
-  session.mFrameSize = kBlock;
-  session.mTotalSamples = std::int64_t{1} << 40;
+  session.mSetup.bedLayout = kBedLayout;
+  session.mSetup.encChannelCount = 12;
+  session.mSetup.encLayout = kBedLayout;
+  session.mSetup.frameSize = kBlock;
+  session.mFrames.totalSamples = std::int64_t{1} << 40;
   session.mEncodingSubState = 2;
-  session.mLimiterOn = 1;
-  session.mChannelGains.fill(1.0f);
-  session.mAppliedGains.fill(1.0f);
-  session.mLowPassCode = 20;
+  session.mInput.limiterOn = 1;
+  session.mInput.channelGains.fill(1.0f);
+  session.mInput.appliedGains.fill(1.0f);
+  session.mInput.lowPassCode = 20;
   for (auto& chain : session.mLowPassChains) chain = std::make_unique<LowPassChain>();
-  setLowPassCutoff(session.mLowPassChains, session.mLowPassCode, 48000.0f);
+  setLowPassCutoff(session.mLowPassChains, session.mInput.lowPassCode, 48000.0f);
   for (auto& limiter : session.mPeakLimiters) {
     limiter.setRelease(48000, kBlock);
     limiter.setThresholdDb(-1.0f);
@@ -126,7 +126,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
-    if (session.mSampleStart + kBlock > kFileSamples) session.mSampleStart = 0;
+    if (session.mFrames.sampleStart + kBlock > kFileSamples) session.mFrames.sampleStart = 0;
     benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
     ++frames;
   }

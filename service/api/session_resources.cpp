@@ -91,14 +91,14 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   // In milliseconds, as clients read it.
   info.setTotalMediaTime_s(session.mDurationSec * 1000.0f);
   info.setSessionAddedNr(session.mAddedNr);
-  info.setBaseOutFileName(session.mOutBaseName);
+  info.setBaseOutFileName(session.mOutputs.outBaseName);
   info.setEncSpeed(session.mSpeed);
-  info.setEncMaxLevel(gainToDb(*std::max_element(session.mMaxLevels.begin(), session.mMaxLevels.end())));
-  info.setEncVCinLayout(session.mBedLayout);
+  info.setEncMaxLevel(gainToDb(*std::max_element(session.mInput.maxLevels.begin(), session.mInput.maxLevels.end())));
+  info.setEncVCinLayout(session.mSetup.bedLayout);
   info.setEncZUbitrate(session.mZuBitrate);
   info.setSegmentTime_ms(session.mCalcSegmentMs);
-  const auto& in = session.mLoudnessIn;
-  const auto& out = session.mLoudnessOut;
+  const auto& in = session.mLoudness.loudnessIn;
+  const auto& out = session.mLoudness.loudnessOut;
   info.setLoudnessIntegratedInput(in.getLoudnessIntegrated());
   info.setLoudnessIntegratedOutput(out.getLoudnessIntegrated());
   info.setLoudnessTruePeakInput(session.mEncodingSubState > 1 ? in.getLoudnessTruePeak()
@@ -110,32 +110,32 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setLoudnessMaxShortTermOutput(out.getLoudnessMaxShortTerm());
   info.setLoudnessRangeInput(in.getLoudnessRange());
   info.setLoudnessRangeOutput(out.getLoudnessRange());
-  info.setLdsILgainAdj_dB(session.mLoudnessAdjGainDb);
-  info.setAlbumLoudnessIL(session.mAlbumLoudness[enc_session::albumIntegratedIn]);
-  info.setAlbumLoudnessTP(session.mAlbumLoudness[enc_session::albumTruePeakIn]);
-  info.setAlbumOutpLoudnessIL(session.mAlbumLoudness[enc_session::albumIntegratedOut]);
-  info.setAlbumOutpLoudnessTP(session.mAlbumLoudness[enc_session::albumTruePeakOut]);
+  info.setLdsILgainAdj_dB(session.mLoudness.loudnessAdjGainDb);
+  info.setAlbumLoudnessIL(session.mLoudness.albumLoudness[enc_session::albumIntegratedIn]);
+  info.setAlbumLoudnessTP(session.mLoudness.albumLoudness[enc_session::albumTruePeakIn]);
+  info.setAlbumOutpLoudnessIL(session.mLoudness.albumLoudness[enc_session::albumIntegratedOut]);
+  info.setAlbumOutpLoudnessTP(session.mLoudness.albumLoudness[enc_session::albumTruePeakOut]);
   info.setEncStartedTime(formatTimestamp(session.mStartTime));
   info.setEncDoneTime(formatTimestamp(session.mDoneTime));
   info.setEncTimeUsed(session.mEncodingTimeMs);
   info.setWarnings(session.warningTexts());
-  const bool wide = session.mEncChannelCount == kLayout22_2Channels;
+  const bool wide = session.mSetup.encChannelCount == kLayout22_2Channels;
   const std::int32_t* begin = wide ? std::begin(kChannelListOrder24) : std::begin(kChannelListOrder);
   const std::int32_t* end = wide ? std::end(kChannelListOrder24) : std::end(kChannelListOrder);
   for (const std::int32_t* id = begin; id != end; ++id) {
-    const ChannelInfo* channel = findLayoutChannel(session.mEncLayout, *id);
+    const ChannelInfo* channel = findLayoutChannel(session.mSetup.encLayout, *id);
     if (!channel) continue;
     std::int32_t slot = channel->index;
     if (session.mEncoderType == encTypeVimoCodec) {
-      const auto found = session.mSpeakerToEncChannel.find(*id);
-      slot = found == session.mSpeakerToEncChannel.end() ? 0 : found->second;
+      const auto found = session.mSetup.speakerToEncChannel.find(*id);
+      slot = found == session.mSetup.speakerToEncChannel.end() ? 0 : found->second;
     }
     if (slot < 0 || slot >= enc_session::maxChannelIds) continue;
-    info.getEncMaxChanLevels().push_back(gainToDb(session.mMaxLevels[static_cast<std::size_t>(slot)]));
+    info.getEncMaxChanLevels().push_back(gainToDb(session.mInput.maxLevels[static_cast<std::size_t>(slot)]));
     info.getEncChannelNames().push_back(channelLabelText(*id, false));
   }
-  info.setTrackInpLdsValues(session.mTrackLoudnessIn);
-  info.setTrackOutLdsValues(session.mTrackLoudnessOut);
+  info.setTrackInpLdsValues(session.mLoudness.trackLoudnessIn);
+  info.setTrackOutLdsValues(session.mLoudness.trackLoudnessOut);
   for (const auto& file : session.mFiles) {
     auto entry = std::make_shared<model::File_info>();
     entry->setPath(file->path);

@@ -313,7 +313,7 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   const std::int32_t id = std::stoi(created->body);
   const auto session = asEncSession(service.server().getSession(id));
   ASSERT_TRUE(session);
-  session->mLoudnessIn.setLoudnessTruePeak(-3.5);
+  session->mLoudness.loudnessIn.setLoudnessTruePeak(-3.5);
   // Measured from sub-state 2 on; before that the figure is not shown.
   for (const int sub : {0, 1, 2, 3}) {
     session->mEncodingSubState = sub;

@@ -76,12 +76,7 @@ float gainOfLevel(float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, le
 enc_session::enc_session(vse_server* server) : enc_session(-1, 0, server) {}
 
 enc_session::enc_session(std::int32_t sessionId, std::int64_t userId, vse_server* server)
-    : service_session(sessionId, userId), mServer(server) {
-  mBedChannelMap.fill(-1);
-  mAppliedGains.fill(1.0f);
-  mChannelGains.fill(1.0f);
-  mAlbumLoudness.fill(notMeasured);
-}
+    : service_session(sessionId, userId), mServer(server) {}
 
 std::string enc_session::versionText() {
   return std::string("v2.3.0  built ") + vimo::build_date() + " - " + vimo::build_time() + " Intel";
@@ -237,14 +232,14 @@ std::string enc_session::makeUniqueFileName(const std::string& path) const {
 }
 
 void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
-  mChannelGains.fill(1.0f);
+  mInput.channelGains.fill(1.0f);
   const float a = gainOfLevel(levelA);
   const float b = gainOfLevel(levelB);
   // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
   // HRb, and the top.
-  for (int ch = channelL; ch <= channelRb; ++ch) mChannelGains[ch] = a;
-  for (int ch = channelHL; ch <= channelHRb; ++ch) mChannelGains[ch] = b;
-  mChannelGains[channelT] = gainOfLevel(levelC);
+  for (int ch = channelL; ch <= channelRb; ++ch) mInput.channelGains[ch] = a;
+  for (int ch = channelHL; ch <= channelHRb; ++ch) mInput.channelGains[ch] = b;
+  mInput.channelGains[channelT] = gainOfLevel(levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
@@ -263,7 +258,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mPostrollSilenceSec));
+  entry.setProperty("postroll_silence_s", static_cast<double>(mFrames.postrollSilenceSec));
   entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
   entry.setProperty("alb_gapless", mAlbumGapless);
   entry.setProperty("alb_1source", mAlbumOneSource);
@@ -274,8 +269,8 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
-  entry.setProperty("enc_nr_chan", mEncChannelCount);
-  entry.setProperty("enc_layout", mEncLayout);
+  entry.setProperty("enc_nr_chan", mSetup.encChannelCount);
+  entry.setProperty("enc_layout", mSetup.encLayout);
   entry.setProperty("enc_time_ms", mEncodingTimeMs);
   entry.setProperty("enc_type", mEncoderType);
   entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
@@ -286,37 +281,38 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   }
   entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
   entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));
-  entry.setProperty("bedlayout", mBedLayout);
+  entry.setProperty("bedlayout", mSetup.bedLayout);
   entry.setProperty("zu_bitrate", static_cast<double>(mZuBitrate));
   entry.setProperty("calc_segment_ms", mCalcSegmentMs);
   entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
   entry.setProperty("confgrpconf_measured_peak_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigPeakBitrates));
   entry.setProperty("ves_version", jsonText(versionText()));
-  entry.setProperty("lds_integr_inp", mLoudnessIn.getLoudnessIntegrated());
-  entry.setProperty("lds_integr_outp", mLoudnessOut.getLoudnessIntegrated());
-  entry.setProperty("lds_truep_inp", mLoudnessIn.getLoudnessTruePeak());
-  entry.setProperty("lds_truep_outp", mLoudnessOut.getLoudnessTruePeak());
-  entry.setProperty("lds_range_inp", mLoudnessIn.getLoudnessRange());
-  entry.setProperty("lds_range_outp", mLoudnessOut.getLoudnessRange());
-  entry.setProperty("lds_maxmom_inp", mLoudnessIn.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxmom_outp", mLoudnessOut.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxshort_inp", mLoudnessIn.getLoudnessMaxShortTerm());
-  entry.setProperty("lds_maxshort_outp", mLoudnessOut.getLoudnessMaxShortTerm());
-  entry.setProperty("album_lds_integr", static_cast<double>(mAlbumLoudness[albumIntegratedIn]));
-  entry.setProperty("album_lds_tp", static_cast<double>(mAlbumLoudness[albumTruePeakIn]));
-  entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudnessAdjGainDb));
+  entry.setProperty("lds_integr_inp", mLoudness.loudnessIn.getLoudnessIntegrated());
+  entry.setProperty("lds_integr_outp", mLoudness.loudnessOut.getLoudnessIntegrated());
+  entry.setProperty("lds_truep_inp", mLoudness.loudnessIn.getLoudnessTruePeak());
+  entry.setProperty("lds_truep_outp", mLoudness.loudnessOut.getLoudnessTruePeak());
+  entry.setProperty("lds_range_inp", mLoudness.loudnessIn.getLoudnessRange());
+  entry.setProperty("lds_range_outp", mLoudness.loudnessOut.getLoudnessRange());
+  entry.setProperty("lds_maxmom_inp", mLoudness.loudnessIn.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxmom_outp", mLoudness.loudnessOut.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxshort_inp", mLoudness.loudnessIn.getLoudnessMaxShortTerm());
+  entry.setProperty("lds_maxshort_outp", mLoudness.loudnessOut.getLoudnessMaxShortTerm());
+  entry.setProperty("album_lds_integr", static_cast<double>(mLoudness.albumLoudness[albumIntegratedIn]));
+  entry.setProperty("album_lds_tp", static_cast<double>(mLoudness.albumLoudness[albumTruePeakIn]));
+  entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudness.loudnessAdjGainDb));
   entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
   entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
 
   juce::Array<juce::var> channelSpeakers;
-  for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannels); ++i) channelSpeakers.add(mEncChannelToSpeaker[i]);
+  for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannels); ++i)
+    channelSpeakers.add(mSetup.encChannelToSpeaker[i]);
   entry.setProperty("enc_ch_2_spkr", channelSpeakers);
   juce::Array<juce::var> maxLevels;
-  for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannelIds); ++i)
-    maxLevels.add(static_cast<double>(mMaxLevels[i]));
+  for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannelIds); ++i)
+    maxLevels.add(static_cast<double>(mInput.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
-  entry.setProperty("nr_clips", mClipCount);
-  entry.setProperty("outbasename", jsonText(mOutBaseName));
+  entry.setProperty("nr_clips", mInput.clipCount);
+  entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
   // The outputs of an encode that is still running (or paused) are begun,
@@ -350,7 +346,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mGroupConfigIds.clear();
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
-  mPostrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mFrames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
   mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
   mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
   mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
@@ -361,8 +357,8 @@ int enc_session::fromJson(const juce::var& entry) {
   mErrorReason = readJsonText(entry, "enc_err_reason");
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
-  mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
-  mEncLayout = readJsonInt(entry, "enc_layout", layoutMono);
+  mSetup.encChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
+  mSetup.encLayout = readJsonInt(entry, "enc_layout", layoutMono);
   mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
   mEncoderType = readJsonInt(entry, "enc_type", encTypeVimoCodec);
   mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
@@ -373,39 +369,40 @@ int enc_session::fromJson(const juce::var& entry) {
         mToolFailures.push_back(failure.toString().toStdString());
   mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
   mSubTimestamp = readJsonText(entry, "sub_timestamp");
-  mBedLayout = readJsonInt(entry, "bedlayout", layoutMono);
+  mSetup.bedLayout = readJsonInt(entry, "bedlayout", layoutMono);
   mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
   mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
   readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);
   readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
 
   const double nm = LoudnessValues::kNotMeasured;
-  mLoudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
-  mLoudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
-  mLoudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
-  mLoudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
-  mLoudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
-  mLoudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
-  mLoudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
-  mLoudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
-  mLoudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
-  mLoudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-  mAlbumLoudness[albumIntegratedIn] = readJsonFloat(entry, "album_lds_integr", notMeasured);
-  mAlbumLoudness[albumTruePeakIn] = readJsonFloat(entry, "album_lds_tp", notMeasured);
-  mLoudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+  mLoudness.loudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
+  mLoudness.loudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
+  mLoudness.loudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
+  mLoudness.loudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
+  mLoudness.loudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
+  mLoudness.loudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
+  mLoudness.loudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
+  mLoudness.loudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
+  mLoudness.loudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
+  mLoudness.loudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
+  mLoudness.albumLoudness[albumIntegratedIn] = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  mLoudness.albumLoudness[albumTruePeakIn] = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  mLoudness.loudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
 
-  mEncChannelToSpeaker.fill(-1);
+  mSetup.encChannelToSpeaker.fill(-1);
   if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
     for (int i = 0; i < std::min(speakers->size(), maxChannels); ++i)
-      mEncChannelToSpeaker[i] = jsonInt(speakers->getReference(i));
-  mSpeakerToEncChannel.clear();
+      mSetup.encChannelToSpeaker[i] = jsonInt(speakers->getReference(i));
+  mSetup.speakerToEncChannel.clear();
   for (int i = 0; i < maxChannels; ++i)
-    if (mEncChannelToSpeaker[i] >= 0) mSpeakerToEncChannel[mEncChannelToSpeaker[i]] = i;
+    if (mSetup.encChannelToSpeaker[i] >= 0) mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[i]] = i;
   if (const auto* levels = readJsonArray(entry, "max_levels"))
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-      mMaxLevels[i] = jsonFloat(levels->getReference(i));
-  mClipCount = readJsonInt(entry, "nr_clips", 0);
-  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty()) mOutBaseName = baseName;
+      mInput.maxLevels[i] = jsonFloat(levels->getReference(i));
+  mInput.clipCount = readJsonInt(entry, "nr_clips", 0);
+  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
+    mOutputs.outBaseName = baseName;
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
     try {
       mOutputSettings.fromJsonString(settings);
@@ -444,14 +441,15 @@ int enc_session::fromJson(const juce::var& entry) {
         std::fflush(stdout);
         continue;
       }
-      if (mOutFolder.empty()) mOutFolder = std::filesystem::path(file->path).parent_path().generic_string();
+      if (mOutputs.outFolder.empty())
+        mOutputs.outFolder = std::filesystem::path(file->path).parent_path().generic_string();
       addFile(std::move(file));
     }
   }
   if (listed == 0 || missing == listed) return -1;
-  const std::string logs = mOutFolder + "/logs" + "/" + mOutBaseName;
-  mSessionLogPath = logs + "_session_log.json";
-  mLoudnessInLog = logs + "_lds_in.txt";
-  mLoudnessOutLog = logs + "_lds_out.txt";
+  const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.outBaseName;
+  mOutputs.sessionLogPath = logs + "_session_log.json";
+  mLoudness.loudnessInLog = logs + "_lds_in.txt";
+  mLoudness.loudnessOutLog = logs + "_lds_out.txt";
   return 0;
 }

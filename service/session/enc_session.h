@@ -139,7 +139,7 @@ class enc_session : public service_session {
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
-  // Written samples at full scale count as clips (mClipCount, warning
+  // Written samples at full scale count as clips (mInput.clipCount, warning
   // 8192); a render that is the session's only output is its output meter's.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
 
@@ -147,7 +147,7 @@ class enc_session : public service_session {
   // the bed layout: 0, -1 failed (error set where known), or the number of
   // selected elements without media.
   int getSamples(enc_source& source);
-  // The bed layout of an encode; fills mBedChannelMap and may set warning 1.
+  // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
   std::int32_t chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
                                std::int32_t topRouting, std::int32_t objectCount, std::int32_t embeddedLayout);
 
@@ -214,7 +214,7 @@ class enc_session : public service_session {
   std::pair<std::string, bool> makeOutputFolder(const std::shared_ptr<enc_source>& source,
                                                 const std::shared_ptr<configGroup>& group, const std::string& timeText,
                                                 std::int32_t trackIndex);
-  // Builds mOutBaseName: 0, or -1 when the session's group has no config.
+  // Builds mOutputs.outBaseName: 0, or -1 when the session's group has no config.
   int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
 
   // Sets mEncoderType under mLock: the encoding thread saves every
@@ -225,7 +225,7 @@ class enc_session : public service_session {
   // Source, media, rate, element layouts and readiness: 0 or the error set.
   int setupSourceChecks(std::shared_ptr<enc_source>& source);
   void setupBacksModes(const enc_source_element& loudnessElement);
-  // Chooses mBedLayout (custom render layout, then chooseBedLayout); the
+  // Chooses mSetup.bedLayout (custom render layout, then chooseBedLayout); the
   // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
   std::int32_t setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
                               bool zuRules);
@@ -372,53 +372,64 @@ class enc_session : public service_session {
 
   vse_server* mServer;
 
+  // The working values of an encode, one struct per phase they belong to,
+  // so that every use names its phase (mSetup.sampleRate, mFrames.sampleStart).
+  // A default-made struct holds a fresh session's values.
+  template <class T, std::size_t N>
+  static constexpr std::array<T, N> filledArray(T value) {
+    std::array<T, N> values{};
+    values.fill(value);
+    return values;
+  }
+
   // ---- set-up: config, rate, frames, layouts and channel maps ----
-  std::shared_ptr<enc_config> mConfig;
-  float mSampleRate = 48000.0f;
-  std::int32_t mFrameSize = 0;
-  std::int32_t mBedLayout = layoutMono;
-  std::array<std::int32_t, maxChannels> mBedChannelMap;  // -1: speaker not in the source layout
-  std::int32_t mTopRouting = topMidDmixToHeights;
-  std::int32_t mUseMediaLayout = 0;
-  std::int32_t mEncLayout = layoutSurround5_1;
-  std::int32_t mEncChannelCount = 6;
-  std::array<std::int32_t, maxChannels> mEncChannelToSpeaker{};
-  std::map<std::int32_t, std::int32_t> mSpeakerToEncChannel;
+  struct setup_phase {
+    std::shared_ptr<enc_config> config;
+    float sampleRate = 48000.0f;
+    std::int32_t frameSize = 0;
+    std::int32_t bedLayout = layoutMono;
+    // -1: speaker not in the source layout
+    std::array<std::int32_t, maxChannels> bedChannelMap = filledArray<std::int32_t, maxChannels>(-1);
+    std::int32_t topRouting = topMidDmixToHeights;
+    std::int32_t useMediaLayout = 0;
+    std::int32_t encLayout = layoutSurround5_1;
+    std::int32_t encChannelCount = 6;
+    std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
+    std::map<std::int32_t, std::int32_t> speakerToEncChannel;
+  };
+  setup_phase mSetup;
 
   // ---- frame loop: the range encoded and the position in it ----
-  std::int32_t mEngineResult = 0;
-  std::int64_t mSampleStart = 0;
-  std::int64_t mTotalSamples = 0;
-  std::int64_t mTrailingSilence = 0;
-  std::int32_t mPrerollSamples = 0;
-  std::int32_t mTrimLastBlock = 0;
-  std::int32_t mPrerollFrames = 0;
-  float mPostrollSilenceSec = 0.0f;
-  std::int32_t mPostrollSamples = 0;
+  struct frame_phase {
+    std::int32_t engineResult = 0;
+    std::int64_t sampleStart = 0;
+    std::int64_t totalSamples = 0;
+    std::int64_t trailingSilence = 0;
+    std::int32_t prerollSamples = 0;
+    std::int32_t trimLastBlock = 0;
+    std::int32_t prerollFrames = 0;
+    float postrollSilenceSec = 0.0f;
+    std::int32_t postrollSamples = 0;
+  };
+  frame_phase mFrames;
 
   // ---- input stage: gains, low-pass, limiter and levels ----
-  std::uint8_t mCustomDownmixGains = 0;
-  std::array<float, maxChannels> mChannelGainDb{};
-  std::int32_t mLowPassCode = 0;
-  std::int32_t mLimiterOn = 0;
-  std::array<std::int32_t, maxChannelIds> mLimiterClips{};
-  std::array<float, maxChannelIds> mAppliedGains;
-  std::array<float, maxChannelIds> mChannelGains;
-  std::int32_t mClipCount = 0;
-  std::array<float, maxChannelIds> mMaxInputLevels{};
-  std::array<float, maxChannelIds> mMaxLevels{};
+  struct input_phase {
+    std::uint8_t customDownmixGains = 0;
+    std::array<float, maxChannels> channelGainDb{};
+    std::int32_t lowPassCode = 0;
+    std::int32_t limiterOn = 0;
+    std::array<std::int32_t, maxChannelIds> limiterClips{};
+    std::array<float, maxChannelIds> appliedGains = filledArray<float, maxChannelIds>(1.0f);
+    std::array<float, maxChannelIds> channelGains = filledArray<float, maxChannelIds>(1.0f);
+    std::int32_t clipCount = 0;
+    std::array<float, maxChannelIds> maxInputLevels{};
+    std::array<float, maxChannelIds> maxLevels{};
+  };
+  input_phase mInput;
 
   // ---- loudness: measurement, normalisation and its logs ----
-  float mLoudnessTarget = 0.0f;
-  std::int32_t mLoudnessNormMode = maxILModeOff;
-  std::int32_t mAlbumNormalize = 0;
-  float mLoudnessAdjGain = 1.0f;
-  float mLoudnessAdjGainDb = 0.0f;
-  float mAlbumGainDb = 0.0f;
-  float mTrackGainDb = 0.0f;
-  std::vector<float> mLoudnessHistoryIntegrated;
-  std::vector<float> mLoudnessHistoryShortTerm;
-  // The entries of mAlbumLoudness.
+  // The entries of mLoudness.albumLoudness.
   enum albumLoudnessEntry : std::size_t {
     albumPeakIn = 0,         // highest input level
     albumIntegratedIn = 1,   // album integrated loudness
@@ -427,26 +438,42 @@ class enc_session : public service_session {
     albumTruePeakOut = 4,    // expected output true peak
     albumLoudnessEntries
   };
-  std::array<float, albumLoudnessEntries> mAlbumLoudness;
-  std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessIn;
-  std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
-  io::swagger::server::model::LoudnessValues mLoudnessIn;
-  io::swagger::server::model::LoudnessValues mLoudnessOut;
-  std::int32_t mMeasureOutLoudness = 0;
-  std::int32_t mMeasureOutTruePeak = 0;
-  std::int32_t mLoudnessLogOn = 1;
-  std::string mLoudnessInLog;
-  std::string mLoudnessOutLog;
+  struct loudness_phase {
+    float loudnessTarget = 0.0f;
+    std::int32_t loudnessNormMode = maxILModeOff;
+    std::int32_t albumNormalize = 0;
+    float loudnessAdjGain = 1.0f;
+    float loudnessAdjGainDb = 0.0f;
+    float albumGainDb = 0.0f;
+    float trackGainDb = 0.0f;
+    std::vector<float> loudnessHistoryIntegrated;
+    std::vector<float> loudnessHistoryShortTerm;
+    std::array<float, albumLoudnessEntries> albumLoudness = filledArray<float, albumLoudnessEntries>(
+        static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured));
+    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
+    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
+    io::swagger::server::model::LoudnessValues loudnessIn;
+    io::swagger::server::model::LoudnessValues loudnessOut;
+    std::int32_t measureOutLoudness = 0;
+    std::int32_t measureOutTruePeak = 0;
+    std::int32_t loudnessLogOn = 1;
+    std::string loudnessInLog;
+    std::string loudnessOutLog;
+  };
+  loudness_phase mLoudness;
 
   // ---- outputs: names, folders, raw stream and tags ----
-  std::string mOutBaseName;
-  std::string mOutFolder;
-  std::string mSessionLogPath;
-  std::string mOutRelFolder;
-  std::string mOutBaseFolder;
-  std::int32_t mRawStreamOut = 0;
-  std::string mRawStreamFile;
-  std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
+  struct output_phase {
+    std::string outBaseName;
+    std::string outFolder;
+    std::string sessionLogPath;
+    std::string outRelFolder;
+    std::string outBaseFolder;
+    std::int32_t rawStreamOut = 0;
+    std::string rawStreamFile;
+    std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
+  };
+  output_phase mOutputs;
 
   // ---- working state of an encode ----
   // Mix, read and output sets: 31 channels of the frame size each.
@@ -460,7 +487,7 @@ class enc_session : public service_session {
   std::int64_t mHeadphoneSamples = 0;
   bool mHeadphoneWriteFailed = false;
   // Samples of the headphone WAV at full scale (the render clipped there);
-  // the detail of warning 8192, also counted in mClipCount.
+  // the detail of warning 8192, also counted in mInput.clipCount.
   std::atomic<std::int64_t> mHeadphoneClips{0};
   lds_meter mMeterIn;
   lds_meter mMeterOut;
@@ -638,7 +665,7 @@ class enc_session : public service_session {
   bool rendersOnly() const;
   // Advances to the next album track of a continuous output.
   int nextAlbumTrack();
-  // Raises mMaxLevels by the peaks of a frame's first `count` channels
+  // Raises mInput.maxLevels by the peaks of a frame's first `count` channels
   // (under mLock: status answers read them).
   void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
   // The channels of the output loudness measurement and their levels, for

@@ -79,7 +79,7 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
   for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
   if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
       tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
-    session.mPostrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+    session.mFrames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
   static_cast<void>(server);
 }
 
@@ -87,7 +87,7 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
   // The session learns its rate only when it is set up; the gaps and ranges
   // are in samples of the rate its source has.
   const auto source = server.getSource(session.mSourceId, 0);
-  const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSampleRate;
+  const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
   session.mTrackLengths = layout.lengths;
@@ -166,8 +166,9 @@ session_creation makeSessions(vse_server& server, const session_request& request
     session->mAlbumTrackNr = request.trackIndex;
     session->mAlbumTrackCount = request.trackCount;
     if (request.albumLoudness > -144.0f)
-      session->mAlbumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f) session->mAlbumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
+      session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f)
+      session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
     const auto record = server.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNoAlbum);
     if (record->getTracks().empty()) return failed(server, id, sesErrNoSourcesInAlbum);
@@ -178,23 +179,23 @@ session_creation makeSessions(vse_server& server, const session_request& request
 
   session->setOutputSettings(request.outputSettings);
   static_cast<void>(session->makeOutputName(-1, "", -1));
-  if (session->mOutBaseName.empty()) return failed(server, id, -1);
-  session->mOutBaseName = uniqueSessionName(server.sessionNames, session->mOutBaseName);
+  if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
+  session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
   const auto source = asEncSource(server.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNoSource);
   session->collectTags(*source, -1, "");
-  session->mBedLayout = source->getSourceLayout(false);
+  session->mSetup.bedLayout = source->getSourceLayout(false);
   bool codecCarrying = false;
   if (const auto element = source->getLoudnessElement())
     if (const auto media = source->getMediaElement(element->mediaId)) codecCarrying = media->codecScan.detected != 0;
   const std::int32_t carriedLayout = codecCarrying ? source->detectedLayout : -1;
 
   const auto values = source->getLoudnessValues();
-  if (values && values->getLoudnessProgress() >= 99.9) session->mLoudnessIn = *values;
+  if (values && values->getLoudnessProgress() >= 99.9) session->mLoudness.loudnessIn = *values;
   if (!values || values->getLoudnessProgress() == 0.0)
-    session->mLoudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
-  markLoudnessNotMeasured(session->mLoudnessOut);
+    session->mLoudness.loudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
+  markLoudnessNotMeasured(session->mLoudness.loudnessOut);
 
   if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
   const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
@@ -212,7 +213,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       ++vccCount;
   // Codec-carrying media coded again by a VCC config keep the codec's
   // 1,024-sample units through the session's frames.
-  if (codecCarrying && vccCount > 0) session->mUseMediaLayout = 1;
+  if (codecCarrying && vccCount > 0) session->mSetup.useMediaLayout = 1;
   const float sourceRate = [&] {
     float rate = 0.0f;
     for (const std::int32_t mediaId : source->getMediaIds())
@@ -227,7 +228,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (config->enc_type == encTypeZu) {
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
           (request.flags & session_request::flagWithoutZu) == 0) {
-        const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
+        const std::int32_t layout = codecCarrying ? carriedLayout : session->mSetup.bedLayout;
         if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->mWarnings |= sesWarnVccSkipped;
           continue;
@@ -247,11 +248,11 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
-    server.sessionNames.erase(session->mOutBaseName);
+    server.sessionNames.erase(session->mOutputs.outBaseName);
     static_cast<void>(session->makeOutputName(*session->mGroupConfigIds.begin(), "", -1));
-    session->mOutBaseName = uniqueSessionName(server.sessionNames, session->mOutBaseName);
+    session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
   }
-  std::set<std::string> requestNames{session->mOutBaseName};
+  std::set<std::string> requestNames{session->mOutputs.outBaseName};
   session->mSubSessionIndex = 0;
   session->mParentSessionId = id;
   session->mSubTimestamp = timestampNow();
@@ -270,11 +271,13 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbumGapless = session->mAlbumGapless;
       sub->mAlbumOneSource = session->mAlbumOneSource;
       sub->mAlbumTrackSourceIds = session->mAlbumTrackSourceIds;
-      sub->mPostrollSilenceSec = session->mPostrollSilenceSec;
+      sub->mFrames.postrollSilenceSec = session->mFrames.postrollSilenceSec;
       if (const auto record = server.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
-      sub->mAlbumLoudness[enc_session::albumIntegratedIn] = session->mAlbumLoudness[enc_session::albumIntegratedIn];
-      sub->mAlbumLoudness[enc_session::albumTruePeakIn] = session->mAlbumLoudness[enc_session::albumTruePeakIn];
+      sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
+          session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
+      sub->mLoudness.albumLoudness[enc_session::albumTruePeakIn] =
+          session->mLoudness.albumLoudness[enc_session::albumTruePeakIn];
     }
     sub->mAddedNr = session->mAddedNr;
     sub->mGroupConfigIds = {secondary[i]};
@@ -283,12 +286,13 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
     static_cast<void>(sub->makeOutputName(secondary[i], "", -1));
-    sub->mSourceMetadata = session->mSourceMetadata;
-    if (requestNames.count(sub->mOutBaseName) != 0) sub->mOutBaseName.append("-").append(std::to_string(i));
-    requestNames.insert(sub->mOutBaseName);
-    sub->mBedLayout = session->mBedLayout;
-    if (values) sub->mLoudnessIn = session->mLoudnessIn;
-    markLoudnessNotMeasured(sub->mLoudnessOut);
+    sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
+    if (requestNames.count(sub->mOutputs.outBaseName) != 0)
+      sub->mOutputs.outBaseName.append("-").append(std::to_string(i));
+    requestNames.insert(sub->mOutputs.outBaseName);
+    sub->mSetup.bedLayout = session->mSetup.bedLayout;
+    if (values) sub->mLoudness.loudnessIn = session->mLoudness.loudnessIn;
+    markLoudnessNotMeasured(sub->mLoudness.loudnessOut);
     ++sub->mUpdateCounter;
   }
   ++session->mUpdateCounter;

@@ -113,7 +113,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   EXPECT_EQ(sub->mParentSessionId, id);
   EXPECT_EQ(sub->mAddedNr, main->mAddedNr);
   EXPECT_EQ(sub->mSubTimestamp, main->mSubTimestamp);
-  EXPECT_NE(sub->mOutBaseName, main->mOutBaseName);
+  EXPECT_NE(sub->mOutputs.outBaseName, main->mOutputs.outBaseName);
 
   // A group of only other configs: the main session takes the first, the
   // sub-sessions count from 1.
@@ -155,7 +155,7 @@ TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {
     config->zuSettings.setEncType(c.type);
     const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->mUseMediaLayout, c.forced);
+    EXPECT_EQ(session->mSetup.useMediaLayout, c.forced);
   }
   media->codecScan.detected = 0;
 }

@@ -1,8 +1,10 @@
 #include "service/session/testing/encode_test_support.h"
+#include "service/tables/layout_channels.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -39,12 +41,12 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, 2);
-  EXPECT_EQ(session->mBedLayout, 7);
-  EXPECT_EQ(session->mEncChannelCount, 6);
-  EXPECT_EQ(session->mFrameSize, 1024);
-  EXPECT_EQ(session->mTotalSamples, 30100);
-  EXPECT_EQ(session->mPrerollFrames, 0);
-  EXPECT_EQ(session->mOutFolder, userDir() + "/Exports/Q_12_20260909_171840");
+  EXPECT_EQ(session->mSetup.bedLayout, 7);
+  EXPECT_EQ(session->mSetup.encChannelCount, 6);
+  EXPECT_EQ(session->mSetup.frameSize, 1024);
+  EXPECT_EQ(session->mFrames.totalSamples, 30100);
+  EXPECT_EQ(session->mFrames.prerollFrames, 0);
+  EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
   ASSERT_NE(session->mWavExporter, nullptr);
   EXPECT_EQ(session->mMonoWavExporter, nullptr);
 
@@ -56,7 +58,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const std::string wav = session->mFiles.front()->path;
-  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutFolder);
+  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.outFolder);
   // The input was 24-bit already: every channel comes back sample for sample.
   const auto input = readWav(userDir() + "/in/Song.wav");
   const auto output = readWav(wav);
@@ -80,7 +82,8 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
             "48000,6,24");
 
   // The input loudness log: header, then one line per completed step.
-  const auto loudnessLines = lines(readText(session->mOutFolder + "/logs/" + session->mOutBaseName + "_lds_in.txt"));
+  const auto loudnessLines =
+      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_lds_in.txt"));
   ASSERT_GE(loudnessLines.size(), 2u);
   EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
   for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
@@ -88,14 +91,16 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
     EXPECT_EQ(line.back(), '\t');
   }
-  EXPECT_GT(session->mLoudnessIn.getLoudnessIntegrated(), -40.0);
+  EXPECT_GT(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -40.0);
   // A conversion's output loudness is its input's.
-  EXPECT_DOUBLE_EQ(session->mLoudnessOut.getLoudnessIntegrated(), session->mLoudnessIn.getLoudnessIntegrated());
+  EXPECT_DOUBLE_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(),
+                   session->mLoudness.loudnessIn.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
   session->writeSessionLog();
-  EXPECT_EQ(session->mSessionLogPath, session->mOutFolder + "/logs/" + session->mOutBaseName + "_session_log.json");
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mSessionLogPath)));
+  EXPECT_EQ(session->mOutputs.sessionLogPath,
+            session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_session_log.json");
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("config"));
   EXPECT_TRUE(log.hasProperty("source"));
@@ -106,7 +111,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // A second log of the same session replaces the first.
   session->writeSessionLog();
-  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mSessionLogPath))).isObject());
+  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath))).isObject());
 }
 
 // A conversion to a multichannel WAV and to mono WAVs lists the files of
@@ -119,7 +124,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mFrameSize, 1024);
+  ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
   const int frames = encode(*session, *source, [&](int k) {
@@ -161,7 +166,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   session->mAlbumTotalSamples = 3720;
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mFrameSize, 1024);
+  ASSERT_EQ(session->mSetup.frameSize, 1024);
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
@@ -204,7 +209,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(whole->setupCodecEncode(config, nullptr), 0) << whole->mEncodingError;
-  ASSERT_EQ(whole->mLimiterOn, 1);
+  ASSERT_EQ(whole->mInput.limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, 0);
   ASSERT_EQ(whole->mFiles.size(), 1u);
@@ -228,7 +233,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   cut->mAlbumTotalSamples = 5500;
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(cut->setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
-  ASSERT_EQ(cut->mLimiterOn, 1);
+  ASSERT_EQ(cut->mInput.limiterOn, 1);
   cut->mEncodingSubState = 2;
   cut->calcLoudnessAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
@@ -278,19 +283,19 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mAlbumTotalSamples = kLength;
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-    ASSERT_EQ(session->mFrameSize, 1024);
+    ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
-    session->mMeasureOutLoudness = 1;
+    session->mLoudness.measureOutLoudness = 1;
     session->mEncodingSubState = 2;
     session->calcLoudnessAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, 0);
     ASSERT_EQ(session->mAlbumTrackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
-    EXPECT_LT(session->mLoudnessOut.getLoudnessTruePeak(), -35.0);
-    EXPECT_GT(session->mLoudnessOut.getLoudnessTruePeak(), -45.0);
-    EXPECT_LT(session->mLoudnessOut.getLoudnessIntegrated(), -35.0);
-    EXPECT_LT(session->mLoudnessOut.getLoudnessMaxMomentary(), -35.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
   }
 }
 
@@ -308,7 +313,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   ASSERT_EQ(session->mEncodingError, 0);
 
   std::set<std::string> written;
-  for (const auto& entry : fs::directory_iterator(session->mOutFolder))
+  for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
     if (entry.path().extension() == ".wav") written.insert(entry.path().string());
   std::set<std::string> listed;
   for (const auto& file : session->mFiles) listed.insert(file->path);
@@ -380,7 +385,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
     EXPECT_EQ(session->setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
-    EXPECT_EQ(session->mBedLayout, c.renderLayout);
+    EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
   }
 }
 
@@ -398,7 +403,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   const auto session = addSession(30, source->srcId, config->conf_id);
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   EXPECT_EQ(session->setupCodecEncode(config, group), sesErrOk);
-  EXPECT_EQ(session->mBedLayout, 7);
+  EXPECT_EQ(session->mSetup.bedLayout, 7);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
 
@@ -428,7 +433,163 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     ASSERT_TRUE(session->mWavExporter);
     EXPECT_TRUE(session->mWavExporter->multiChannel);
     EXPECT_FALSE(session->mMonoWavExporter);
-    EXPECT_EQ(session->mTrimLastBlock, movie ? 1 : 0);
+    EXPECT_EQ(session->mFrames.trimLastBlock, movie ? 1 : 0);
+  }
+}
+
+// Two outputs that would take one name get distinct ones unless overwriting
+// is asked for: without "OverwriteExistingOutFile" the set-up reserves the
+// name of its first WAV file (the multichannel file, else the first mono
+// file) against the names other encodes reserved and the files on disk, and
+// every exporter takes the name it got. A free name keeps the base name: the
+// mono files of "Take" are Take_L.wav and Take_R.wav, never Take_L_L.wav.
+TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
+  struct Case {
+    const char* what;
+    bool multi, mono;
+    bool firstOverwrites, secondOverwrites;
+    const char* secondSuffix;  // what the second session's base name adds to the first's
+  };
+  const Case cases[] = {
+      {"multichannel, both reserve", true, false, false, false, "-2"},
+      {"multichannel, the first on disk only", true, false, true, false, "-2"},
+      {"multichannel, both overwrite", true, false, true, true, ""},
+      {"mono files, both reserve", false, true, false, false, "_L-2"},
+      {"multichannel and mono files, both reserve", true, true, false, false, "-2"},
+  };
+  const auto source = addWavSource(userDir() + "/in/Duo.wav", 2, 2000, "Duo");
+  ASSERT_TRUE(source);
+  const auto filesOf = [](const std::string& base, bool multi, bool mono) {
+    std::set<std::string> names;
+    if (multi) names.insert(base + ".wav");
+    if (mono) names.insert({base + "_L.wav", base + "_R.wav"});
+    return names;
+  };
+  const auto listed = [](const enc_session& session) {
+    std::set<std::string> names;
+    for (const auto& file : session.mFiles) names.insert(fs::path(file->path).filename().string());
+    return names;
+  };
+  std::int32_t id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto config = addConfig(2);
+    config->inputSettings.setOutputMultiWav(c.multi);
+    config->inputSettings.setOutputMonoWavs(c.mono);
+    const std::string base = "Take" + std::to_string(id);
+    std::shared_ptr<enc_session> sessions[2];
+    for (int k = 0; k < 2; ++k) {
+      sessions[k] = addSession(id++, source->srcId, config->conf_id);
+      sessions[k]->mOutputs.outBaseName = base;
+      sessions[k]->mOutputSettings.setChanSeparator("_");
+      sessions[k]->mOutputSettings.setUseDefaultFolder(0);
+      sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
+      sessions[k]->mOutputSettings.setOverwriteExistingOutFile(k == 0 ? c.firstOverwrites : c.secondOverwrites);
+      ASSERT_EQ(sessions[k]->setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
+    }
+    const std::string second = base + c.secondSuffix;
+    EXPECT_EQ(sessions[0]->mOutputs.outBaseName, base);
+    EXPECT_EQ(listed(*sessions[0]), filesOf(base, c.multi, c.mono));
+    EXPECT_EQ(sessions[1]->mOutputs.outBaseName, second);
+    EXPECT_EQ(listed(*sessions[1]), filesOf(second, c.multi, c.mono));
+    EXPECT_EQ(sessions[1]->mOutputs.outFolder, sessions[0]->mOutputs.outFolder);
+  }
+}
+
+// Custom downmix levels set the gains of three ranges of channels: the
+// lower level the ear-level speakers', the height level the heights', the
+// top level the top's. They are the group's when its "DownmixGains" is
+// "Custom", else the bed element's when its own is not "Standard"; the
+// earlier codec's set-up and the Zu set-up read them alike.
+TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
+  struct Case {
+    const char* what;
+    const char* groupMode;
+    const char* bedMode;
+    std::array<float, 3> levels;  // dB of L, HL and T; none when all are 0
+  };
+  const Case cases[] = {
+      {"the group's", "Custom", "Custom", {-3.0f, -6.0f, -9.0f}},
+      {"the bed element's", "From Source", "Custom", {-2.0f, -5.0f, -8.0f}},
+      {"none", "From Source", "Standard", {0.0f, 0.0f, 0.0f}},
+  };
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 2000, "Six");
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  ASSERT_TRUE(bed);
+  std::int32_t id = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    ASSERT_TRUE(group);
+    group->shared.setDownmixGains(c.groupMode);
+    group->shared.setDmixGainL(-3.0);
+    group->shared.setDmixGainH(-6.0);
+    group->shared.setDmixGainT(-9.0);
+    auto settings = bed->bedSettings;
+    settings.setDownmixGains(c.bedMode);
+    settings.setDmixGainL(-2.0);
+    settings.setDmixGainH(-5.0);
+    settings.setDmixGainT(-8.0);
+    bed->setBedSettings(settings);
+    const auto expectGains = [&c](const enc_session& session) {
+      const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelL], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelHL], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelT], gain(c.levels[2]));
+    };
+
+    // A 5.1 source stays an earlier-codec encode.
+    const auto config = addConfig(0);
+    const auto codec = addSession(id++, source->srcId, config->conf_id);
+    codec->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(codec->setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
+    ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
+    expectGains(*codec);
+    EXPECT_EQ(codec->mInput.appliedGains, codec->mInput.channelGains);
+
+    const auto zu = addSession(id++, source->srcId, config->conf_id);
+    EXPECT_EQ(zu->updateDownmixGains(group, *source), c.levels[0] != 0.0f);
+    expectGains(*zu);
+  }
+}
+
+// An earlier-codec encode writes its carrier in the forms its own block
+// asks for: the multichannel file by "OutputMultiWav", the mono files by
+// "OutputMonoWavs" (beside the multichannel file, or alone from the main
+// exporter); the input block's choices are a conversion's, never its own.
+TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
+  struct Case {
+    bool codecMulti, codecMono, inputMulti, inputMono;
+    bool mainExporter, mainMulti, monoExporter;
+    std::size_t files;  // the 3-channel carrier of a 5.1 bed
+  };
+  const Case cases[] = {
+      {true, true, false, false, true, true, true, 4},
+      {false, true, true, false, true, false, false, 3},
+      {true, false, false, true, true, true, false, 1},
+      {false, false, true, true, false, false, false, 0},
+  };
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 2000, "Six");
+  ASSERT_TRUE(source);
+  std::int32_t id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec block multi " << c.codecMulti << " mono " << c.codecMono);
+    const auto config = addConfig(0);
+    config->vcSettings.setOutputMultiWav(c.codecMulti);
+    config->vcSettings.setOutputMonoWavs(c.codecMono);
+    config->vcSettings.setOutputFlac(false);
+    config->inputSettings.setOutputMultiWav(c.inputMulti);
+    config->inputSettings.setOutputMonoWavs(c.inputMono);
+    const auto session = addSession(id++, source->srcId, config->conf_id);
+    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(session->setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
+    ASSERT_EQ(session->mSetup.encChannelCount, 3);
+    ASSERT_EQ(session->mWavExporter != nullptr, c.mainExporter);
+    if (session->mWavExporter) EXPECT_EQ(session->mWavExporter->multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mMonoWavExporter != nullptr, c.monoExporter);
+    EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
 
@@ -444,17 +605,17 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, 0);
-  EXPECT_EQ(session->mPrerollSamples, 24000);
-  EXPECT_EQ(session->mPrerollFrames, 23);
+  EXPECT_EQ(session->mFrames.prerollSamples, 24000);
+  EXPECT_EQ(session->mFrames.prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
-  EXPECT_EQ(session->mEncChannelCount, 3);
-  EXPECT_EQ(session->mEncLayout, 2);
+  EXPECT_EQ(session->mSetup.encChannelCount, 3);
+  EXPECT_EQ(session->mSetup.encLayout, 2);
 
   config->vcSettings.setProfile("Movie");
-  session->mOutBaseName.clear();
+  session->mOutputs.outBaseName.clear();
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0);
-  EXPECT_EQ(session->mPrerollSamples, 0);
-  EXPECT_EQ(session->mPrerollFrames, 0);
+  EXPECT_EQ(session->mFrames.prerollSamples, 0);
+  EXPECT_EQ(session->mFrames.prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = 2;

@@ -187,7 +187,7 @@ TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
     std::lock_guard<std::mutex> guard(session->mLock);
     EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
     EXPECT_GT(session->mSpeed, 1);
-    EXPECT_EQ(session->mProcessedSamples, 2u * static_cast<std::uint64_t>(session->mFrameSize));
+    EXPECT_EQ(session->mProcessedSamples, 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
   }
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -214,7 +214,7 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
     EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_EQ(wavsIn(session->mOutFolder), std::vector<std::string>{});
+    EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
   }
   // Without a fault the same road ends done with its file.
   v3denc_test::log = v3denc_test::engine_log{};
@@ -240,7 +240,7 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   EXPECT_EQ(full->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(full->mEncodingError, sesErrFileWriter);
   EXPECT_TRUE(full->mFiles.empty());
-  EXPECT_EQ(wavsIn(full->mOutFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(full->mOutputs.outFolder), std::vector<std::string>{});
 
   const auto next = addSession(2, source->srcId, config->conf_id);
   runToEnd(*next);
@@ -286,7 +286,7 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput
   // while the session encodes.
   const std::string state = readText(server->paths.stateFilePath);
   ASSERT_NE(state.find("\"enc_stat\": 2"), std::string::npos) << "no state saved while the session encoded";
-  ASSERT_FALSE(wavsIn(session->mOutFolder).empty());  // the begun MP4 file
+  ASSERT_FALSE(wavsIn(session->mOutputs.outFolder).empty());  // the begun MP4 file
   ASSERT_EQ(server->stopSession(5), 0);
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -331,7 +331,7 @@ TEST_F(SessionEndBeforeItsThread, ALadderStoppedBeforeItsFirstFrameListsNoFile) 
   EXPECT_EQ(v3denc_test::log.writes, 0);
   EXPECT_TRUE(session->mFiles.empty());
   EXPECT_EQ(server->getSessionOutputFile(1, -1), nullptr);
-  EXPECT_EQ(wavsIn(session->mOutFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
   EXPECT_EQ(session->mEncodingError, sesErrOk);
 }
 

@@ -24,10 +24,10 @@ class EngineSession : public EncodeTest {
     const auto session = asEncSession(server->getSession(id));
     EXPECT_EQ(session->setSourceId(source.srcId), 0);
     session->mEncoderType = 1;
-    session->mBedLayout = 7;
-    session->mEncChannelCount = 6;
-    session->mFrameSize = 1024;
-    session->mTotalSamples = samples;
+    session->mSetup.bedLayout = 7;
+    session->mSetup.encChannelCount = 6;
+    session->mSetup.frameSize = 1024;
+    session->mFrames.totalSamples = samples;
     session->mEncodingSubState = 2;
     session->allocChannelBuffers(1024);
     session->mV3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
@@ -63,13 +63,13 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, 0);
-  ASSERT_EQ(session->mPrerollFrames, 23);
+  ASSERT_EQ(session->mFrames.prerollFrames, 23);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
 
   // A decoder gives the carrier's units out 2048 samples late: the carrier
   // runs on that long after the source's 5000 samples, in whole frames.
-  EXPECT_EQ(session->mTotalSamples, 5000 + 2048);
+  EXPECT_EQ(session->mFrames.totalSamples, 5000 + 2048);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(session->mEncodingError, 0);
@@ -95,7 +95,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
                                      channel.begin() + static_cast<long>(preroll + 5000));
     EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& in) { return in == encoded; }));
   }
-  EXPECT_GT(session->mMaxLevels[0], 0.0f);
+  EXPECT_GT(session->mInput.maxLevels[0], 0.0f);
 }
 
 // An album in one file through the earlier codec: the carriers hold the
@@ -136,7 +136,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, 0);
-  ASSERT_EQ(session->mPrerollFrames, 0);
+  ASSERT_EQ(session->mFrames.prerollFrames, 0);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
   session->mEncodingSubState = 2;
@@ -181,7 +181,7 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, 0);
-  ASSERT_EQ(session->mEncChannelCount, 3);
+  ASSERT_EQ(session->mSetup.encChannelCount, 3);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
   encode(*session, *source);

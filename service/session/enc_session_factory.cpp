@@ -37,8 +37,8 @@ void useEncSessions(vse_server& server) {
   factory.make = [&server](std::int32_t id, std::int64_t usrId, bool loudnessMeasured) {
     auto session = std::make_shared<enc_session>(id, usrId, &server);
     if (!loudnessMeasured) {
-      markLoudnessNotMeasured(session->mLoudnessIn);
-      markLoudnessNotMeasured(session->mLoudnessOut);
+      markLoudnessNotMeasured(session->mLoudness.loudnessIn);
+      markLoudnessNotMeasured(session->mLoudness.loudnessOut);
     }
     return std::static_pointer_cast<service_session>(session);
   };

@@ -118,7 +118,7 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
   // The render goes on through the encoder's drain and the padding of the
   // last frame: the file ends with the source.
-  const std::int64_t total = mAlbumOutToSameFile != 0 || mAlbumGapless != 0 ? mAlbumTotalSamples : mTotalSamples;
+  const std::int64_t total = mAlbumOutToSameFile != 0 || mAlbumGapless != 0 ? mAlbumTotalSamples : mFrames.totalSamples;
   const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(total - mHeadphoneSamples, 0));
   const auto count =
       static_cast<std::int32_t>(std::min({samples, left, static_cast<std::uint64_t>(std::max(mFrameCapacity, 0))}));
@@ -137,7 +137,7 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
     return r;
   }
   if (clipped > 0) {
-    mClipCount += clipped;
+    mInput.clipCount += clipped;
     mHeadphoneClips += clipped;
     mWarnings |= sesWarnRenderClipped;
   }
@@ -165,7 +165,7 @@ std::int32_t enc_session::chooseBedLayout(std::int32_t sourceLayout, std::int32_
   const bool typeKeepsEmbedded =
       encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
   if ((L == layoutSurround5_1 || L == layoutSurround7_1) && embeddedLayout > 0 &&
-      (typeKeepsEmbedded || mUseMediaLayout != 0))
+      (typeKeepsEmbedded || mSetup.useMediaLayout != 0))
     return embeddedLayout;
 
   const bool keepAll = backsMode == backsModeKeepAll;
@@ -237,14 +237,14 @@ std::int32_t enc_session::chooseBedLayout(std::int32_t sourceLayout, std::int32_
     }
   }
   if (!keepAll && C != L) {
-    mBedChannelMap.fill(-1);
+    mSetup.bedChannelMap.fill(-1);
     const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
     for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
       if (channel.index < 0 || channel.index >= maxChannels) continue;
       std::int32_t id = channel.channelId;
       if (backsForSurrounds && id == channelLs) id = channelLb;
       if (backsForSurrounds && id == channelRs) id = channelRb;
-      mBedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
+      mSetup.bedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
     }
   }
   return C;
@@ -256,7 +256,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     ++mMissingMediaReads;
     return -1;
   }
-  const std::int32_t n = mFrameSize;
+  const std::int32_t n = mSetup.frameSize;
   const std::span<float* const> reads(mReadSet.data(), mReadSet.size());
   const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
@@ -264,7 +264,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   if (adm) {
     result = media->readSamples(object ? element.channelIndex : -1, n, object ? reads.first(1) : reads, mAdmFrames);
   } else {
-    result = element.getMediaSamples(n, mSampleStart, reads, mReaderSet);
+    result = element.getMediaSamples(n, mFrames.sampleStart, reads, mReaderSet);
   }
   if (result != 0 && result != 2) {
     std::printf("\nvse_server : getSamples error %d !!!", result);
@@ -277,7 +277,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   const std::int32_t readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
   const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
   mDirtyChannels = std::max(mDirtyChannels, readChannels);
-  if (readLayout == mBedLayout) {
+  if (readLayout == mSetup.bedLayout) {
     // The read set's other channels are silent: adding them changes nothing.
     for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mMixSet[k], mReadSet[k], g, n);
     return 0;
@@ -286,7 +286,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
   if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 &&
-      (mBedLayout > layoutSurround7_1 || media->codecScan.encodedNrChannels > readChannels)) {
+      (mSetup.bedLayout > layoutSurround7_1 || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     mDirtyChannels = std::max(mDirtyChannels, decoded);
@@ -304,15 +304,15 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
       const float* in = mReadSet[k];
       if (id == channelLb) lb = static_cast<std::int32_t>(k);
       if (id == channelRb) rb = static_cast<std::int32_t>(k);
-      if (const std::int32_t p = positionIn(mBedLayout, id); p >= 0 && p < maxChannels) {
+      if (const std::int32_t p = positionIn(mSetup.bedLayout, id); p >= 0 && p < maxChannels) {
         addScaled(mMixSet[static_cast<std::size_t>(p)], in, g, n);
         continue;
       }
       const auto to = [&](std::int32_t target, float gain) {
-        const std::int32_t p = positionIn(mBedLayout, target);
+        const std::int32_t p = positionIn(mSetup.bedLayout, target);
         if (p >= 0 && p < maxChannels) addScaled(mMixSet[static_cast<std::size_t>(p)], in, g * gain, n);
       };
-      const auto has = [this](std::int32_t target) { return positionIn(mBedLayout, target) >= 0; };
+      const auto has = [this](std::int32_t target) { return positionIn(mSetup.bedLayout, target) >= 0; };
       switch (id) {
         case channelLb:
           to(channelLs, 1.0f);
@@ -337,7 +337,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
         case channelTR: {
           const std::int32_t height = id == channelTL ? channelHL : channelHR;
           const std::int32_t heightSurround = id == channelTL ? channelHLs : channelHRs;
-          if (mTopRouting == topMidDmixToCenterTop && has(channelT) &&
+          if (mSetup.topRouting == topMidDmixToCenterTop && has(channelT) &&
               (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
             to(channelT, 1.0f);
           } else if (has(height) && has(heightSurround)) {
@@ -352,7 +352,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     }
     if (mBacksMode == backsModeDiscardSurrounds && lb >= 0) {
       const auto replace = [&](std::int32_t target, std::int32_t from) {
-        const std::int32_t p = positionIn(mBedLayout, target);
+        const std::int32_t p = positionIn(mSetup.bedLayout, target);
         if (p < 0 || p >= maxChannels || from < 0) return;
         float* out = mMixSet[static_cast<std::size_t>(p)];
         const float* in = mReadSet[static_cast<std::size_t>(from)];
@@ -380,7 +380,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
     }
     const int index = adm ? std::max(element.channelIndex, 0) : 0;
     element.renderObjectToBed(index, mReadSet[0], n, std::span<float* const>(mMixSet.data(), mMixSet.size()),
-                              mBedLayout, mPanners[adm ? kAdmPanners : element.id], g, *parameters);
+                              mSetup.bedLayout, mPanners[adm ? kAdmPanners : element.id], g, *parameters);
   }
   return 0;
 }
@@ -394,13 +394,13 @@ std::shared_ptr<enc_source_element> enc_session::loudnessElementOf(enc_source& s
 }
 
 int enc_session::getSamples(enc_source& source) {
-  const std::int32_t n = mFrameSize;
+  const std::int32_t n = mSetup.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
   const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
   // bed channels are written by every frame.
   mDirtyChannels =
-      std::max(mDirtyChannels, std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels)));
+      std::max(mDirtyChannels, std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels)));
   for (std::size_t k = 0; k < static_cast<std::size_t>(mDirtyChannels); ++k) {
     std::fill_n(mMixSet[k], n, 0.0f);
     std::fill_n(mReadSet[k], n, 0.0f);
@@ -420,7 +420,7 @@ int enc_session::getSamples(enc_source& source) {
   }
   if (mediaType == fileTypeAdm && loudnessElement) {
     if (const auto media = source.getMediaElement(loudnessElement->mediaId))
-      media->seekAdmFrame(n, mSampleStart, mAdmFrames);
+      media->seekAdmFrame(n, mFrames.sampleStart, mAdmFrames);
   }
 
   mMissingMediaReads = 0;
@@ -455,19 +455,19 @@ void enc_session::raiseMaxLevels(const std::array<float*, maxChannels>& channels
   const auto used = static_cast<std::size_t>(std::clamp(count, 0, static_cast<std::int32_t>(maxChannels)));
   for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
   std::lock_guard<std::mutex> guard(mLock);
-  for (std::size_t i = 0; i < used; ++i) mMaxLevels[i] = std::max(mMaxLevels[i], peaks[i]);
+  for (std::size_t i = 0; i < used; ++i) mInput.maxLevels[i] = std::max(mInput.maxLevels[i], peaks[i]);
 }
 
 void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
                                 const encoder_frame& frame) {
-  if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak == 0) return;
-  const int c = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
-  const bool loudness = mMeasureOutLoudness != 0;
+  if (mLoudness.measureOutLoudness == 0 && mLoudness.measureOutTruePeak == 0) return;
+  const int c = std::clamp(mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  const bool loudness = mLoudness.measureOutLoudness != 0;
   if (mOutputMeterStarts.empty()) {
     // A track's figures start with its own first sample, wherever in its
     // source the track begins; in a joined output, where its start lies.
-    const bool first = joinsAlbumTracks() ? frame.first : mSampleStart == mSubSessionStart;
-    meterOutput(channels.data(), c, count, first, loudness, mSampleStart);
+    const bool first = joinsAlbumTracks() ? frame.first : mFrames.sampleStart == mSubSessionStart;
+    meterOutput(channels.data(), c, count, first, loudness, mFrames.sampleStart);
     return;
   }
   // A frame joined across tracks: each track's part goes to that track's
@@ -487,7 +487,7 @@ void enc_session::measureOutput(const std::array<float*, maxChannels>& channels,
       std::fill(part[i], part[i] + count, 0.0f);
       std::copy(channels[i] + from, channels[i] + to, part[i] + from);
     }
-    meterOutput(part.data(), c, count, first, loudness, mSampleStart);
+    meterOutput(part.data(), c, count, first, loudness, mFrames.sampleStart);
   };
   std::size_t reached = 0;
   for (; reached < mOutputMeterStarts.size() && mOutputMeterStarts[reached] < start + count; ++reached) {
@@ -519,28 +519,32 @@ void enc_session::meterOutput(const float* const* channels, int c, std::int32_t 
   if (!loudness) {
     mMeterOut.measureTruePeak(channels, c, count);
     std::lock_guard<std::mutex> guard(mLock);
-    if (first) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
-    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    if (first) mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
+    mLoudness.loudnessOut.setLoudnessTruePeak(
+        std::max(mLoudness.loudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
     return;
   }
   const int step = mMeterOut.process(channels, c, count);
   {
     std::lock_guard<std::mutex> guard(mLock);
     if (first) {
-      mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
-      mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-      mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+      mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
+      mLoudness.loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+      mLoudness.loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
     }
-    mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
-    mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
-    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
-    mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
-    mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
+    mLoudness.loudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+    mLoudness.loudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+    mLoudness.loudnessOut.setLoudnessTruePeak(
+        std::max(mLoudness.loudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    mLoudness.loudnessOut.setLoudnessMaxMomentary(
+        std::max(mLoudness.loudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
+    mLoudness.loudnessOut.setLoudnessMaxShortTerm(
+        std::max(mLoudness.loudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
   }
-  if (mLoudnessLogOn > 0 && step != 0 && mMeterOut.integrated > -144.0f && !mLoudnessOutLog.empty()) {
-    if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
+  if (mLoudness.loudnessLogOn > 0 && step != 0 && mMeterOut.integrated > -144.0f && !mLoudness.loudnessOutLog.empty()) {
+    if (std::FILE* log = std::fopen(mLoudness.loudnessOutLog.c_str(), "a")) {
       std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), mMeterOut.momentary,
-                   mMeterOut.shortTerm, mLoudnessOut.getLoudnessTruePeak(), mMeterOut.integrated,
+                   mMeterOut.shortTerm, mLoudness.loudnessOut.getLoudnessTruePeak(), mMeterOut.integrated,
                    mMeterOut.loudnessRange);
       std::fclose(log);
     }
@@ -550,20 +554,20 @@ void enc_session::meterOutput(const float* const* channels, int c, std::int32_t 
 bool enc_session::joinsAlbumTracks() const { return mAlbumOutToSameFile != 0 && mAlbumTotalSamples != 0; }
 
 int enc_session::processElementsFrame(enc_source& source, bool silence) {
-  const std::int32_t n = mFrameSize;
+  const std::int32_t n = mSetup.frameSize;
   if (n <= 0 || n > mFrameCapacity) {
     mEncodingError = sesErrCodecInit;
     ++mUpdateCounter;
     return -1;
   }
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
   // Pre-roll silence belongs to the earlier codec; any other encode would
   // lose as much source audio as the silence lasts.
   if (mEncoderType != encTypeVimoCodec) silence = false;
-  if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
+  if (mFrames.sampleStart < mSubSessionStart) mFrames.sampleStart = mSubSessionStart;
 
-  const std::int64_t off = mSampleStart - mSubSessionStart;
-  const std::int64_t readable = mTotalSamples - mTrailingSilence;
+  const std::int64_t off = mFrames.sampleStart - mSubSessionStart;
+  const std::int64_t readable = mFrames.totalSamples - mFrames.trailingSilence;
   bool partialLastFrame = false;
   if (silence || off >= readable) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mMixSet[k], n, 0.0f);
@@ -583,7 +587,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   std::array<float*, maxChannels> inputs{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mMixSet[i];
-    mMaxInputLevels[i] = std::max(mMaxInputLevels[i], framePeak(inputs[i], n));
+    mInput.maxInputLevels[i] = std::max(mInput.maxInputLevels[i], framePeak(inputs[i], n));
   }
 
   const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
@@ -596,29 +600,30 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     applyInputStage(source, inputs, input_stage::gain);
     // The track's range holds the track and its silence; the rest of its
     // last frame is padding, which the next track's samples take the place of.
-    const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(mTotalSamples - off, 0, n));
+    const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(mFrames.totalSamples - off, 0, n));
     if (const int r = joinAndEncode(source, inputs, own, mAlbumTotalSamples <= mOutputSamples + own); r != 0) return r;
     mOutputSamples += own;
   } else {
     applyInputStage(source, inputs);
     encoder_frame frame;
     frame.first = mSamplesDone == 0;
-    frame.last = continuous ? mAlbumTotalSamples <= mOutputSamples + n : mTotalSamples <= off + n;
+    frame.last = continuous ? mAlbumTotalSamples <= mOutputSamples + n : mFrames.totalSamples <= off + n;
     frame.silence = silence;
     frame.partialLast = partialLastFrame;
     frame.end = mAlbumOutToSameFile != 0 ? mOutputSamples + n : off + n;
-    frame.total = mAlbumOutToSameFile != 0 ? mAlbumTotalSamples : mTotalSamples;
+    frame.total = mAlbumOutToSameFile != 0 ? mAlbumTotalSamples : mFrames.totalSamples;
     if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
     mOutputSamples += n;
   }
-  mSampleStart += n;
+  mFrames.sampleStart += n;
   mSamplesDone += n;
 
   if (!continuous || mAlbumTotalSamples == 0) {
-    const std::int64_t done = mSampleStart - mSubSessionStart;
-    mProgress =
-        mTotalSamples > 0 ? static_cast<float>(done) * 75.0f / static_cast<float>(mTotalSamples) + 25.0f : 100.0f;
-    if (done >= mTotalSamples) {
+    const std::int64_t done = mFrames.sampleStart - mSubSessionStart;
+    mProgress = mFrames.totalSamples > 0
+                    ? static_cast<float>(done) * 75.0f / static_cast<float>(mFrames.totalSamples) + 25.0f
+                    : 100.0f;
+    if (done >= mFrames.totalSamples) {
       runPostActions(source, true, 0);
       return -1;
     }
@@ -637,8 +642,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       }
       return -1;
     }
-    if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
-    if (mTotalSamples <= mSampleStart - mSubSessionStart) return nextAlbumTrack();
+    if (mFrames.sampleStart < mSubSessionStart) mFrames.sampleStart = mSubSessionStart;
+    if (mFrames.totalSamples <= mFrames.sampleStart - mSubSessionStart) return nextAlbumTrack();
   }
   ++mUpdateCounter;
   return 0;
@@ -646,8 +651,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
 
 int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples,
                                bool last) {
-  const std::int32_t n = mFrameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
   // Two frames per channel: what waits of the last frame and a whole new one.
   const auto stride = 2 * static_cast<std::size_t>(mFrameCapacity);
   if (mJoinBuffer.size() < static_cast<std::size_t>(maxChannels) * stride) {
@@ -686,23 +691,23 @@ int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxC
 }
 
 int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame) {
-  const std::int32_t n = mFrameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
-  const std::int32_t encChannels = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
+  const std::int32_t n = mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t encChannels = std::clamp(mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
   std::array<float*, maxChannels> outputs{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = mOutSet[i];
 
   std::int32_t exported = n;
   if (mEncoderType == encTypeVimoCodec) {
     if (!mCodecEncoder) {
-      mEngineResult = -1;
+      mFrames.engineResult = -1;
       mEncodingError = sesErrCodecInit;
       mEncodingStatus = sesStatusFailed;
       return sesErrCodecInit;
     }
     if (frame.first && !mCodecEncoder->hasInstance()) {
-      mEngineResult = mCodecEncoder->open();
-      if (mEngineResult != 0) {
+      mFrames.engineResult = mCodecEncoder->open();
+      if (mFrames.engineResult != 0) {
         mEncodingError = sesErrCodecInit;
         mEncodingStatus = sesStatusFailed;
         return sesErrCodecInit;
@@ -712,14 +717,14 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     std::copy(inputs.begin(), inputs.end(), codecInputs.begin());
     std::array<float*, vimoCodecWrapper::kChannels> codecOutputs{};
     std::copy(outputs.begin(), outputs.end(), codecOutputs.begin());
-    const int r =
-        guardedCall([&] { return mCodecEncoder->encodeBlock(codecInputs, codecOutputs, n, mChannelGainDb.data()); });
+    const int r = guardedCall(
+        [&] { return mCodecEncoder->encodeBlock(codecInputs, codecOutputs, n, mInput.channelGainDb.data()); });
     if (r != 0) {
       std::printf("\nvse_server : VimoCodec error %d !!!", r);
       return frameFailed(sesErrCodecProcessing);
     }
     if (mWavExporter) {
-      if (mTrimLastBlock != 0) exported = exportLength(frame.end, frame.total, n);
+      if (mFrames.trimLastBlock != 0) exported = exportLength(frame.end, frame.total, n);
       // A lost exporter write loses output: the frame fails.
       bool failed = mWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0;
       if (mMonoWavExporter)
@@ -731,26 +736,27 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
   } else if (mEncoderType == encTypeZu || mEncoderType == encTypeHeadphone) {
     raiseMaxLevels(inputs, m, n);
     if (!mV3dEncoder) {
-      mEngineResult = -1;
+      mFrames.engineResult = -1;
       mEncodingError = sesErrCodecInit;
       mEncodingStatus = sesStatusFailed;
       return sesErrCodecInit;
     }
     if (frame.first) {
-      std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
+      std::vector<float> programme{static_cast<float>(mLoudness.loudnessIn.getLoudnessIntegrated()) +
+                                   mLoudness.loudnessAdjGainDb};
       if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
-        programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
+        programme.push_back(mTrackMeters.front()->integrated + mLoudness.loudnessAdjGainDb);
       if (mAlbumOutToSameFile != 0)
-        programme.push_back(mLoudnessNormMode == maxILModeTrack && mAlbumNormalize == 0
-                                ? mLoudnessTarget
-                                : mAlbumLoudness[albumIntegratedOut]);
+        programme.push_back(mLoudness.loudnessNormMode == maxILModeTrack && mLoudness.albumNormalize == 0
+                                ? mLoudness.loudnessTarget
+                                : mLoudness.albumLoudness[albumIntegratedOut]);
       mV3dEncoder->setProgrammeLoudness(programme);
-      if (mAlbumLoudness[albumIntegratedOut] > kNotMeasured)
-        mV3dEncoder->albumLoudness = {mAlbumLoudness[albumIntegratedOut]};
+      if (mLoudness.albumLoudness[albumIntegratedOut] > kNotMeasured)
+        mV3dEncoder->albumLoudness = {mLoudness.albumLoudness[albumIntegratedOut]};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       mV3dEncoder->setMaterialBitDepth(mZuMaterialBitDepth);
-      mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
-      if (mEngineResult != 0) {
+      mFrames.engineResult = guardedCall([&] { return mV3dEncoder->configure(); });
+      if (mFrames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
         mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
         mEncodingStatus = sesStatusFailed;
@@ -765,8 +771,9 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       ++mUpdateCounter;
     }
     if (!frame.partialLast) {
-      if (mCustomDownmixGains != 0 || mLimiterOn != 0)
-        mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + m));
+      if (mInput.customDownmixGains != 0 || mInput.limiterOn != 0)
+        mV3dEncoder->setChannelGains(
+            std::vector<float>(mInput.channelGainDb.begin(), mInput.channelGainDb.begin() + m));
       if (mZuInput.size() < static_cast<std::size_t>(m)) mZuInput.resize(static_cast<std::size_t>(m));
       mZuInputPointers.resize(static_cast<std::size_t>(m));
       for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
@@ -814,7 +821,7 @@ int enc_session::nextAlbumTrack() {
     if (mAlbumOutToSameFile == 0) mFinishedFiles = mFiles.size();
     ++mAlbumTrackNr;
   }
-  mSampleStart = 0;
+  mFrames.sampleStart = 0;
   const auto albumRecord = mServer->getAlbum(mAlbumId, 0);
   if (!albumRecord) {
     mEncodingError = sesErrNoAlbum;
@@ -836,43 +843,49 @@ int enc_session::nextAlbumTrack() {
     std::lock_guard<std::mutex> guard(mLock);  // status answers read it
     mSourceId = tracks[nr].SourceId;
   }
-  if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
+  if (mInput.customDownmixGains != 0 || mInput.limiterOn != 0) {
     // The new track's own downmix gains become the current ones.
     const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr;
-    mCustomDownmixGains = updateDownmixGains(group, *next) ? 1 : 0;
-    mAppliedGains = mChannelGains;
-    updateChannelGainDb(mBedLayout);
+    mInput.customDownmixGains = updateDownmixGains(group, *next) ? 1 : 0;
+    mInput.appliedGains = mInput.channelGains;
+    updateChannelGainDb(mSetup.bedLayout);
   }
   if (nr < mTrackLengths.size() && nr < mTrackStarts.size() && nr < mTrackSilences.size()) {
-    mTotalSamples = mTrackLengths[nr] + mTrackSilences[nr];
+    mFrames.totalSamples = mTrackLengths[nr] + mTrackSilences[nr];
     mSubSessionStart = mTrackStarts[nr];
-    mTrailingSilence = mTrackSilences[nr];
+    mFrames.trailingSilence = mTrackSilences[nr];
   }
-  mSampleStart = mSubSessionStart;
+  mFrames.sampleStart = mSubSessionStart;
   if (const auto values = next->getLoudnessValues()) {
     std::lock_guard<std::mutex> guard(mLock);  // state saves and status answers read the figures
     if (values->getLoudnessProgress() >= 99.9)
-      mLoudnessIn = *values;
+      mLoudness.loudnessIn = *values;
     else if (values->getLoudnessProgress() == 0.0)
-      mLoudnessIn.setLoudnessRange(kNotMeasured);
-    if (mMeasureOutLoudness == 0 && !rendersOnly()) {
-      mLoudnessOut = mLoudnessIn;
-      if (mAlbumNormalize != 0) {
-        mLoudnessOut.setLoudnessIntegrated(mLoudnessOut.getLoudnessIntegrated() + mLoudnessAdjGainDb);
-        mLoudnessOut.setLoudnessTruePeak(mLoudnessOut.getLoudnessTruePeak() + mLoudnessAdjGainDb);
-        mLoudnessOut.setLoudnessMaxMomentary(mLoudnessOut.getLoudnessMaxMomentary() + mLoudnessAdjGainDb);
-        mLoudnessOut.setLoudnessMaxShortTerm(mLoudnessOut.getLoudnessMaxShortTerm() + mLoudnessAdjGainDb);
+      mLoudness.loudnessIn.setLoudnessRange(kNotMeasured);
+    if (mLoudness.measureOutLoudness == 0 && !rendersOnly()) {
+      mLoudness.loudnessOut = mLoudness.loudnessIn;
+      if (mLoudness.albumNormalize != 0) {
+        mLoudness.loudnessOut.setLoudnessIntegrated(mLoudness.loudnessOut.getLoudnessIntegrated() +
+                                                    mLoudness.loudnessAdjGainDb);
+        mLoudness.loudnessOut.setLoudnessTruePeak(mLoudness.loudnessOut.getLoudnessTruePeak() +
+                                                  mLoudness.loudnessAdjGainDb);
+        mLoudness.loudnessOut.setLoudnessMaxMomentary(mLoudness.loudnessOut.getLoudnessMaxMomentary() +
+                                                      mLoudness.loudnessAdjGainDb);
+        mLoudness.loudnessOut.setLoudnessMaxShortTerm(mLoudness.loudnessOut.getLoudnessMaxShortTerm() +
+                                                      mLoudness.loudnessAdjGainDb);
       }
     }
-    mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mAlbumGainDb;
+    mLoudness.trackGainDb =
+        (mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mLoudness.albumGainDb;
     std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
-                mAlbumTrackNr, mTrackGainDb, mAlbumGainDb);
-    calcLoudnessAdjGainLocked(values, mMeasureOutLoudness == 0);
+                mAlbumTrackNr, mLoudness.trackGainDb, mLoudness.albumGainDb);
+    calcLoudnessAdjGainLocked(values, mLoudness.measureOutLoudness == 0);
   }
   if (mAlbumOutToSameFile == 0 && mV3dEncoder) {
-    std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
+    std::vector<float> programme{static_cast<float>(mLoudness.loudnessIn.getLoudnessIntegrated()) +
+                                 mLoudness.loudnessAdjGainDb};
     if (mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && nr < mTrackMeters.size())
-      programme.push_back(mTrackMeters[nr]->integrated + mLoudnessAdjGainDb);
+      programme.push_back(mTrackMeters[nr]->integrated + mLoudness.loudnessAdjGainDb);
     mV3dEncoder->setProgrammeLoudness(programme);
     std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", mAlbumTrackNr, programme.front());
   }

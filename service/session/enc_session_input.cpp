@@ -49,20 +49,22 @@ void addGain(LoudnessValues& values, double g) {
 int enc_session::limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                                   const std::array<float*, maxChannels>& channels, std::int32_t count,
                                   float& topReductionDb) {
-  float* b = channelOf(mBedLayout, base, channels);
-  float* h = channelOf(mBedLayout, height, channels);
-  float* t = channelOf(mBedLayout, channelT, channels);
+  float* b = channelOf(mSetup.bedLayout, base, channels);
+  float* h = channelOf(mSetup.bedLayout, height, channels);
+  float* t = channelOf(mSetup.bedLayout, channelT, channels);
   if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = mChannelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = mChannelGains[static_cast<std::size_t>(height)];
-  limiter.weightThird = mChannelGains[channelT];
+  limiter.weightFirst = mInput.channelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = mInput.channelGains[static_cast<std::size_t>(height)];
+  limiter.weightThird = mInput.channelGains[channelT];
   float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computeTripleGains(b, h, t, count, rb, rh, rt, meanSquare);
-  mAppliedGains[static_cast<std::size_t>(base)] = gainOfDb(rb) * mChannelGains[static_cast<std::size_t>(base)];
-  mAppliedGains[static_cast<std::size_t>(height)] = gainOfDb(rh) * mChannelGains[static_cast<std::size_t>(height)];
-  topReductionDb = rt + gainToDb(mChannelGains[channelT]);
-  mLimiterClips[static_cast<std::size_t>(slot)] = clips;
+  mInput.appliedGains[static_cast<std::size_t>(base)] =
+      gainOfDb(rb) * mInput.channelGains[static_cast<std::size_t>(base)];
+  mInput.appliedGains[static_cast<std::size_t>(height)] =
+      gainOfDb(rh) * mInput.channelGains[static_cast<std::size_t>(height)];
+  topReductionDb = rt + gainToDb(mInput.channelGains[channelT]);
+  mInput.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
 
@@ -72,13 +74,15 @@ int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t 
   float* h = channelOf(layout, height, channels);
   if (b == nullptr || h == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = mChannelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = mChannelGains[static_cast<std::size_t>(height)];
+  limiter.weightFirst = mInput.channelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = mInput.channelGains[static_cast<std::size_t>(height)];
   float rb = 0.0f, rh = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computePairGains(b, h, count, rb, rh, meanSquare);
-  mAppliedGains[static_cast<std::size_t>(base)] = gainOfDb(rb) * mChannelGains[static_cast<std::size_t>(base)];
-  mAppliedGains[static_cast<std::size_t>(height)] = gainOfDb(rh) * mChannelGains[static_cast<std::size_t>(height)];
-  mLimiterClips[static_cast<std::size_t>(slot)] = clips;
+  mInput.appliedGains[static_cast<std::size_t>(base)] =
+      gainOfDb(rb) * mInput.channelGains[static_cast<std::size_t>(base)];
+  mInput.appliedGains[static_cast<std::size_t>(height)] =
+      gainOfDb(rh) * mInput.channelGains[static_cast<std::size_t>(height)];
+  mInput.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
 
@@ -88,14 +92,16 @@ void enc_session::updateChannelGainDb(std::int32_t layout) {
     std::int32_t id = channel.channelId;
     if (id == channelTL) id = channelHL;
     if (id == channelTR) id = channelHR;
-    const float g = id < 0 || id >= maxChannelIds ? 1.0f : mAppliedGains[static_cast<std::size_t>(id)];
-    mChannelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
+    const float g = id < 0 || id >= maxChannelIds ? 1.0f : mInput.appliedGains[static_cast<std::size_t>(id)];
+    mInput.channelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
   }
 }
 
 int enc_session::zuMaterialBitDepth(enc_source& source) {
-  if (mLimiterOn != 0 || mCustomDownmixGains != 0) return 0;
-  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff && mLoudnessAdjGain != 1.0f) return 0;
+  if (mInput.limiterOn != 0 || mInput.customDownmixGains != 0) return 0;
+  if (mLoudness.loudnessTarget < -0.1f && mLoudness.loudnessNormMode != maxILModeOff &&
+      mLoudness.loudnessAdjGain != 1.0f)
+    return 0;
   const auto element = loudnessElementOf(source);
   if (!element) return 0;
   {
@@ -120,7 +126,7 @@ int enc_session::zuMaterialBitDepth(enc_source& source) {
     float rate = 0.0f;
     juce::AudioChannelSet set;
     if (getAudioFileInfo(path, channels, length, bits, floating, rate, set) != 0 || floating || bits <= 0 ||
-        bits > 16 || rate != mSampleRate)
+        bits > 16 || rate != mSetup.sampleRate)
       return 0;
   }
   return 16;
@@ -133,34 +139,34 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
     return sesErrSourceMissingFiles;
   }
   if (!source.getMediaElement(loudnessElement->mediaId)) return mEncodingError;
-  const std::int32_t n = mFrameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (part != input_stage::dynamics && mLoudnessTarget < -0.1f && mLoudnessNormMode != maxILModeOff &&
-      mLoudnessAdjGain != 1.0f) {
+  if (part != input_stage::dynamics && mLoudness.loudnessTarget < -0.1f && mLoudness.loudnessNormMode != maxILModeOff &&
+      mLoudness.loudnessAdjGain != 1.0f) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
-      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudnessAdjGain;
+      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudness.loudnessAdjGain;
     }
   }
   if (part == input_stage::gain) return 0;
-  if (mEncoderType == encTypeVimoCodec && mLowPassCode != 0) {
+  if (mEncoderType == encTypeVimoCodec && mInput.lowPassCode != 0) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
       if (x[i] != nullptr && mLowPassChains[i]) mLowPassChains[i]->process(x[i], n);
   }
 
-  if (mLimiterOn != 0) {
+  if (mInput.limiterOn != 0) {
     int clips = 0;
     const auto mono = [&](std::int32_t id, std::int32_t slot) {
-      float* channel = channelOf(mBedLayout, id, x);
+      float* channel = channelOf(mSetup.bedLayout, id, x);
       if (channel == nullptr || slot >= maxChannels) return false;
       const int c = mPeakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
-      mLimiterClips[static_cast<std::size_t>(slot)] = c;
+      mInput.limiterClips[static_cast<std::size_t>(slot)] = c;
       clips += c;
       return true;
     };
-    const bool hasTop = findLayoutChannel(mBedLayout, channelT) != nullptr;
-    const bool hasHC = findLayoutChannel(mBedLayout, channelHC) != nullptr;
+    const bool hasTop = findLayoutChannel(mSetup.bedLayout, channelT) != nullptr;
+    const bool hasHC = findLayoutChannel(mSetup.bedLayout, channelHC) != nullptr;
     if (hasTop) {
       float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       clips += limitPairWithTop(channelL, channelHL, 0, x, n, reductions[0]);
@@ -168,49 +174,49 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += limitPairWithTop(channelLs, channelHLs, 3, x, n, reductions[2]);
       clips += limitPairWithTop(channelRs, channelHRs, 4, x, n, reductions[3]);
       if (hasHC)
-        clips += limitPair(channelC, channelHC, 1, mBedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, mSetup.bedLayout, x, n);
       else
         mono(channelC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
-      mAppliedGains[channelT] = gainOfDb(r);
+      mInput.appliedGains[channelT] = gainOfDb(r);
       if (mEncoderType != encTypeZu) {
         mono(channelLb, 5);
         mono(channelRb, 6);
         mono(channelLfe, 7);
       }
     } else {
-      clips += limitPair(channelL, channelHL, 0, mBedLayout, x, n);
+      clips += limitPair(channelL, channelHL, 0, mSetup.bedLayout, x, n);
       std::int32_t slot = 1;
       if (hasHC) {
-        clips += limitPair(channelC, channelHC, 1, mBedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, mSetup.bedLayout, x, n);
         slot = 2;
       } else if (mono(channelC, 1)) {
         slot = 2;
       }
-      clips += limitPair(channelR, channelHR, slot++, mBedLayout, x, n);
-      clips += limitPair(channelLs, channelHLs, slot++, mBedLayout, x, n);
-      clips += limitPair(channelRs, channelHRs, slot++, mBedLayout, x, n);
+      clips += limitPair(channelR, channelHR, slot++, mSetup.bedLayout, x, n);
+      clips += limitPair(channelLs, channelHLs, slot++, mSetup.bedLayout, x, n);
+      clips += limitPair(channelRs, channelHRs, slot++, mSetup.bedLayout, x, n);
       if (mEncoderType != encTypeZu) {
         for (const std::int32_t id : {channelLb, channelRb, channelLfe})
           if (mono(id, slot)) ++slot;
       }
     }
-    mClipCount += clips;
+    mInput.clipCount += clips;
   }
-  updateChannelGainDb(mBedLayout);
+  updateChannelGainDb(mSetup.bedLayout);
   return 0;
 }
 
 void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
                                     const std::array<float*, maxChannels>& q) {
-  const std::int32_t n = mFrameSize;
+  const std::int32_t n = mSetup.frameSize;
   const auto rowOf = [this, &q](std::int32_t carrier) -> float* {
-    const auto found = mSpeakerToEncChannel.find(carrier);
-    if (found == mSpeakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels) return nullptr;
+    const auto found = mSetup.speakerToEncChannel.find(carrier);
+    if (found == mSetup.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels) return nullptr;
     return q[static_cast<std::size_t>(found->second)];
   };
-  const auto speaker = [this, &p](std::int32_t id) { return channelOf(mBedLayout, id, p); };
-  const auto g = [this](std::int32_t id) { return mAppliedGains[static_cast<std::size_t>(id)]; };
+  const auto speaker = [this, &p](std::int32_t id) { return channelOf(mSetup.bedLayout, id, p); };
+  const auto g = [this](std::int32_t id) { return mInput.appliedGains[static_cast<std::size_t>(id)]; };
   float* top = speaker(channelT);
 
   const auto carrier = [&](std::int32_t id, std::int32_t height, bool withTop) {
@@ -236,7 +242,7 @@ void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   for (const auto& [back, side] : {std::pair{channelLb, channelLs}, std::pair{channelRb, channelRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
-    if (b == nullptr || row == nullptr || mSpeakerToEncChannel.count(back) != 0) continue;
+    if (b == nullptr || row == nullptr || mSetup.speakerToEncChannel.count(back) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
   }
   for (const std::int32_t id : {channelLb, channelRb, channelLfe}) {
@@ -260,8 +266,8 @@ int enc_session::startInputLoudness(enc_source& source) {
     if (media->files.empty()) return sesErrSourceMissingFiles;
   }
   if (media->state == enc_source_media_element::stateFailed) return sesErrSourceMissingFiles;
-  mSampleStart = mSubSessionStart;
-  if (mTotalSamples == 0) return sesErrZeroSamples;
+  mFrames.sampleStart = mSubSessionStart;
+  if (mFrames.totalSamples == 0) return sesErrZeroSamples;
 
   mEncodingSubState = subStateInputLoudness;
   if (mAlbumTrackCount > 0) {
@@ -269,8 +275,8 @@ int enc_session::startInputLoudness(enc_source& source) {
       mTrackMeters.push_back(std::make_unique<lds_meter>());
     mTrackMeters.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
-  const ChannelInfo* ls = findLayoutChannel(mBedLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(mBedLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(mSetup.bedLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mSetup.bedLayout, channelRs);
   const auto setUp = [&](lds_meter& meter) {
     meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
     meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
@@ -280,12 +286,12 @@ int enc_session::startInputLoudness(enc_source& source) {
   };
   setUp(mMeterIn);
   for (auto& meter : mTrackMeters) setUp(*meter);
-  allocChannelBuffers(mFrameSize);
-  const auto entries = static_cast<std::size_t>(mTotalSamples / std::max(mFrameSize, 1) + 1);
-  mLoudnessHistoryIntegrated.assign(entries, 0.0f);
-  mLoudnessHistoryShortTerm.assign(entries, 0.0f);
+  allocChannelBuffers(mSetup.frameSize);
+  const auto entries = static_cast<std::size_t>(mFrames.totalSamples / std::max(mSetup.frameSize, 1) + 1);
+  mLoudness.loudnessHistoryIntegrated.assign(entries, 0.0f);
+  mLoudness.loudnessHistoryShortTerm.assign(entries, 0.0f);
   std::lock_guard<std::mutex> guard(mLock);  // status answers read the figures
-  for (LoudnessValues* values : {&mLoudnessIn, &mLoudnessOut}) {
+  for (LoudnessValues* values : {&mLoudness.loudnessIn, &mLoudness.loudnessOut}) {
     values->setLoudnessIntegrated(kNotMeasured);
     values->setLoudnessTruePeak(kNotMeasured);
     values->setLoudnessMaxMomentary(kNotMeasured);
@@ -303,14 +309,14 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
     ++mUpdateCounter;
     return sesErrSourceMissingFiles;
   }
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
-  const std::int32_t n = mFrameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = mSetup.frameSize;
   if (n <= 0 || n > mFrameCapacity) {
     mEncodingError = sesErrSourceMissingFiles;
     ++mUpdateCounter;
     return -1;
   }
-  if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
+  if (mFrames.sampleStart < mSubSessionStart) mFrames.sampleStart = mSubSessionStart;
   if (getSamples(source) < 0) {
     // A read that failed says so (11, with what it could not read), as it
     // does in the encode: the pass meets the same file at the same place.
@@ -319,7 +325,7 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
     return -1;
   }
 
-  std::int64_t measuredEnd = mTotalSamples - mTrailingSilence;
+  std::int64_t measuredEnd = mFrames.totalSamples - mFrames.trailingSilence;
   bool measure = true;
   const bool oneSourceAlbum = mAlbumOneSource != 0 && mAlbumTotalSamples != 0;
   if (oneSourceAlbum) {
@@ -327,14 +333,14 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
     const std::size_t tracks = std::min({mTrackStarts.size(), mTrackLengths.size()});
     if (tracks > 0) measuredEnd = mTrackStarts[tracks - 1] + mTrackLengths[tracks - 1] - mSubSessionStart;
     for (std::size_t i = 0; i < tracks; ++i) {
-      if (mSampleStart < mTrackStarts[i] || mSampleStart >= mTrackStarts[i] + mTrackLengths[i]) continue;
+      if (mFrames.sampleStart < mTrackStarts[i] || mFrames.sampleStart >= mTrackStarts[i] + mTrackLengths[i]) continue;
       measure = true;
       if (i >= mTrackMeters.size()) continue;
       lds_meter& meter = *mTrackMeters[i];
       meter.process(mMixSet.data(), m, n);
       std::lock_guard<std::mutex> guard(mLock);
-      if (i < mTrackLoudnessIn.size()) {
-        LoudnessValues& values = mTrackLoudnessIn[i];
+      if (i < mLoudness.trackLoudnessIn.size()) {
+        LoudnessValues& values = mLoudness.trackLoudnessIn[i];
         values.setLoudnessIntegrated(meter.integrated);
         values.setLoudnessRange(meter.loudnessRange);
         values.setLoudnessTruePeak(meter.maxTruePeakDb);
@@ -345,47 +351,47 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
 
   if (measure) {
     const int step = mMeterIn.process(mMixSet.data(), m, n);
-    const auto j = static_cast<std::size_t>(mSampleStart / n);
-    if (j < mLoudnessHistoryIntegrated.size()) {
-      mLoudnessHistoryIntegrated[j] = mMeterIn.integrated;
-      mLoudnessHistoryShortTerm[j] = mMeterIn.shortTerm;
+    const auto j = static_cast<std::size_t>(mFrames.sampleStart / n);
+    if (j < mLoudness.loudnessHistoryIntegrated.size()) {
+      mLoudness.loudnessHistoryIntegrated[j] = mMeterIn.integrated;
+      mLoudness.loudnessHistoryShortTerm[j] = mMeterIn.shortTerm;
     }
     {
       std::lock_guard<std::mutex> guard(mLock);
-      mLoudnessIn.setLoudnessIntegrated(mMeterIn.integrated);
-      mLoudnessIn.setLoudnessRange(mMeterIn.loudnessRange);
-      raise(mLoudnessIn, mMeterIn.momentary, mMeterIn.shortTerm);
-      mLoudnessIn.setLoudnessTruePeak(mMeterIn.maxTruePeakDb);
+      mLoudness.loudnessIn.setLoudnessIntegrated(mMeterIn.integrated);
+      mLoudness.loudnessIn.setLoudnessRange(mMeterIn.loudnessRange);
+      raise(mLoudness.loudnessIn, mMeterIn.momentary, mMeterIn.shortTerm);
+      mLoudness.loudnessIn.setLoudnessTruePeak(mMeterIn.maxTruePeakDb);
       if (mAlbumTrackNr >= 0 && mAlbumTrackCount > 1 && mAlbumTotalSamples == 0 &&
-          static_cast<std::size_t>(mAlbumTrackNr) < mTrackLoudnessIn.size())
-        mTrackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudnessIn;
+          static_cast<std::size_t>(mAlbumTrackNr) < mLoudness.trackLoudnessIn.size())
+        mLoudness.trackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudness.loudnessIn;
     }
-    mAlbumLoudness[albumPeakIn] = std::max(mAlbumLoudness[albumPeakIn], mMeterIn.truePeakDb);
-    if (j == 0 && mLoudnessLogOn > 0) {
-      mLoudnessInLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_in.txt";
+    mLoudness.albumLoudness[albumPeakIn] = std::max(mLoudness.albumLoudness[albumPeakIn], mMeterIn.truePeakDb);
+    if (j == 0 && mLoudness.loudnessLogOn > 0) {
+      mLoudness.loudnessInLog = mOutputs.outFolder + "/logs/" + mOutputs.outBaseName + "_lds_in.txt";
       std::error_code error;
-      std::filesystem::create_directories(std::filesystem::path(mLoudnessInLog).parent_path(), error);
-      if (std::FILE* log = std::fopen(mLoudnessInLog.c_str(), "w")) {
+      std::filesystem::create_directories(std::filesystem::path(mLoudness.loudnessInLog).parent_path(), error);
+      if (std::FILE* log = std::fopen(mLoudness.loudnessInLog.c_str(), "w")) {
         std::fputs(kLoudnessLogHeader, log);
         std::fclose(log);
       }
     }
     if (step != 0) {
-      if (mLoudnessLogOn > 0 && !mLoudnessInLog.empty()) {
-        if (std::FILE* log = std::fopen(mLoudnessInLog.c_str(), "a")) {
-          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mSampleStart),
-                       mMeterIn.momentary, mMeterIn.shortTerm, mAlbumLoudness[albumPeakIn], mMeterIn.integrated,
-                       mMeterIn.loudnessRange);
+      if (mLoudness.loudnessLogOn > 0 && !mLoudness.loudnessInLog.empty()) {
+        if (std::FILE* log = std::fopen(mLoudness.loudnessInLog.c_str(), "a")) {
+          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mFrames.sampleStart),
+                       mMeterIn.momentary, mMeterIn.shortTerm, mLoudness.albumLoudness[albumPeakIn],
+                       mMeterIn.integrated, mMeterIn.loudnessRange);
           std::fclose(log);
         }
       }
-      mAlbumLoudness[albumPeakIn] = kNotMeasured;
+      mLoudness.albumLoudness[albumPeakIn] = kNotMeasured;
     }
   }
 
   if (mEncoderType == encTypeConvert) {
     std::lock_guard<std::mutex> guard(mLock);
-    mLoudnessOut = mLoudnessIn;
+    mLoudness.loudnessOut = mLoudness.loudnessIn;
   } else {
     applyInputStage(source, mMixSet);
     int measured = m;
@@ -394,34 +400,35 @@ int enc_session::calcPreEncInpLoudness(enc_source& source) {
       std::array<float*, maxChannels> carriers{};
       for (std::size_t i = 0; i < 8; ++i) carriers[i] = mOutSet[i];
       mixLimitedDownmix(mMixSet, carriers);
-      measured = std::clamp(mEncChannelCount, 0, 8);
+      measured = std::clamp(mSetup.encChannelCount, 0, 8);
       rows = mOutSet.data();
     }
     mMeterOut.process(rows, measured, n);
     std::lock_guard<std::mutex> guard(mLock);
-    mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
-    mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
-    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
-    raise(mLoudnessOut, mMeterOut.momentary, mMeterOut.shortTerm);
+    mLoudness.loudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+    mLoudness.loudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+    mLoudness.loudnessOut.setLoudnessTruePeak(
+        std::max(mLoudness.loudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    raise(mLoudness.loudnessOut, mMeterOut.momentary, mMeterOut.shortTerm);
   }
 
-  mSampleStart += n;
+  mFrames.sampleStart += n;
   mProgress = measuredEnd > 0
-                  ? static_cast<float>(mSampleStart - mSubSessionStart) * 25.0f / static_cast<float>(measuredEnd)
+                  ? static_cast<float>(mFrames.sampleStart - mSubSessionStart) * 25.0f / static_cast<float>(measuredEnd)
                   : 25.0f;
   int result = 0;
-  if (measuredEnd < mSampleStart + n - mSubSessionStart) {
+  if (measuredEnd < mFrames.sampleStart + n - mSubSessionStart) {
     source.closeAdmMedia();
     mReaderSet.clear();
     mAdmFrames.close();
     mPannerSource = -1;  // the encode reads the objects from their start: fresh panners
-    mSampleStart = mSubSessionStart;
+    mFrames.sampleStart = mSubSessionStart;
     std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
-                mLoudnessIn.getLoudnessIntegrated(), mLoudnessIn.getLoudnessRange(), mLoudnessIn.getLoudnessTruePeak(),
-                powerToLoudness(mMeterIn.absGatedPower));
+                mLoudness.loudnessIn.getLoudnessIntegrated(), mLoudness.loudnessIn.getLoudnessRange(),
+                mLoudness.loudnessIn.getLoudnessTruePeak(), powerToLoudness(mMeterIn.absGatedPower));
     if (oneSourceAlbum) {
-      mAlbumLoudness[albumIntegratedIn] = static_cast<float>(mLoudnessIn.getLoudnessIntegrated());
-      mAlbumLoudness[albumTruePeakIn] = static_cast<float>(mLoudnessIn.getLoudnessTruePeak());
+      mLoudness.albumLoudness[albumIntegratedIn] = static_cast<float>(mLoudness.loudnessIn.getLoudnessIntegrated());
+      mLoudness.albumLoudness[albumTruePeakIn] = static_cast<float>(mLoudness.loudnessIn.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
       for (const auto& meter : mTrackMeters) std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
     }
@@ -438,26 +445,26 @@ int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values
 
 int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   restartOutputMeter();
-  if (!mLoudnessStandard || mLoudnessNormMode == maxILModeOff) {
-    mAlbumLoudness[albumIntegratedOut] = mAlbumLoudness[albumIntegratedIn];
-    mAlbumLoudness[albumTruePeakOut] = mAlbumLoudness[albumTruePeakIn];
-    mLoudnessAdjGain = 1.0f;
-    mLoudnessAdjGainDb = 0.0f;
-    mAlbumGainDb = 0.0f;
-    for (std::size_t i = 0; i < mTrackLoudnessOut.size() && i < mTrackLoudnessIn.size(); ++i)
-      mTrackLoudnessOut[i] = mTrackLoudnessIn[i];
+  if (!mLoudnessStandard || mLoudness.loudnessNormMode == maxILModeOff) {
+    mLoudness.albumLoudness[albumIntegratedOut] = mLoudness.albumLoudness[albumIntegratedIn];
+    mLoudness.albumLoudness[albumTruePeakOut] = mLoudness.albumLoudness[albumTruePeakIn];
+    mLoudness.loudnessAdjGain = 1.0f;
+    mLoudness.loudnessAdjGainDb = 0.0f;
+    mLoudness.albumGainDb = 0.0f;
+    for (std::size_t i = 0; i < mLoudness.trackLoudnessOut.size() && i < mLoudness.trackLoudnessIn.size(); ++i)
+      mLoudness.trackLoudnessOut[i] = mLoudness.trackLoudnessIn[i];
   } else {
-    mLoudnessTarget = mLoudnessStandard->MaxIntegrated;
+    mLoudness.loudnessTarget = mLoudnessStandard->MaxIntegrated;
     const float peakLimit = mLoudnessStandard->MaxTruePeak;
-    const bool albumMode = mAlbumNormalize != 0 && mAlbumLoudness[albumIntegratedIn] > -144.0f &&
-                           mAlbumLoudness[albumTruePeakIn] > -144.0f;
+    const bool albumMode = mLoudness.albumNormalize != 0 && mLoudness.albumLoudness[albumIntegratedIn] > -144.0f &&
+                           mLoudness.albumLoudness[albumTruePeakIn] > -144.0f;
     float c = 0.0f, f = 0.0f;
     if (albumMode) {
-      c = mLoudnessTarget - mAlbumLoudness[albumIntegratedIn];
-      f = peakLimit - mAlbumLoudness[albumTruePeakIn];
+      c = mLoudness.loudnessTarget - mLoudness.albumLoudness[albumIntegratedIn];
+      f = peakLimit - mLoudness.albumLoudness[albumTruePeakIn];
     } else {
-      const LoudnessValues& v = values ? *values : mLoudnessOut;
-      c = mLoudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
+      const LoudnessValues& v = values ? *values : mLoudness.loudnessOut;
+      c = mLoudness.loudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
       f = peakLimit - static_cast<float>(v.getLoudnessTruePeak());
     }
     float g = c;
@@ -468,32 +475,33 @@ int enc_session::calcLoudnessAdjGainLocked(const std::optional<LoudnessValues>& 
       mWarnings |= sesWarnLoudnessBelowTarget;
     }
     g = std::min(g, 10.0f);
-    if (accumulate) addGain(mLoudnessOut, g);
+    if (accumulate) addGain(mLoudness.loudnessOut, g);
     if (mEncoderType != encTypeConvert && g > 0.0f) g -= 0.5f;
-    mLoudnessAdjGainDb = g;
-    mLoudnessAdjGain = gainOfDb(g);
+    mLoudness.loudnessAdjGainDb = g;
+    mLoudness.loudnessAdjGain = gainOfDb(g);
     if (albumMode) {
-      mAlbumGainDb = g;
-      mAlbumLoudness[albumIntegratedOut] = g + mAlbumLoudness[albumIntegratedIn];
-      mAlbumLoudness[albumTruePeakOut] = g + mAlbumLoudness[albumTruePeakIn];
-      if (values) mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
-      for (std::size_t i = 0; i < mTrackLoudnessOut.size() && i < mTrackLoudnessIn.size(); ++i) {
-        mTrackLoudnessOut[i] = mTrackLoudnessIn[i];
-        addGain(mTrackLoudnessOut[i], g);
+      mLoudness.albumGainDb = g;
+      mLoudness.albumLoudness[albumIntegratedOut] = g + mLoudness.albumLoudness[albumIntegratedIn];
+      mLoudness.albumLoudness[albumTruePeakOut] = g + mLoudness.albumLoudness[albumTruePeakIn];
+      if (values)
+        mLoudness.trackGainDb = (mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
+      for (std::size_t i = 0; i < mLoudness.trackLoudnessOut.size() && i < mLoudness.trackLoudnessIn.size(); ++i) {
+        mLoudness.trackLoudnessOut[i] = mLoudness.trackLoudnessIn[i];
+        addGain(mLoudness.trackLoudnessOut[i], g);
       }
     } else {
-      mAlbumLoudness[albumIntegratedOut] = mLoudnessTarget;
-      mTrackGainDb = g;
-      mAlbumGainDb = 0.0f;
-      mAlbumLoudness[albumTruePeakOut] = kNotMeasured;
+      mLoudness.albumLoudness[albumIntegratedOut] = mLoudness.loudnessTarget;
+      mLoudness.trackGainDb = g;
+      mLoudness.albumGainDb = 0.0f;
+      mLoudness.albumLoudness[albumTruePeakOut] = kNotMeasured;
       const auto nr = static_cast<std::size_t>(mAlbumTrackNr);
-      if (mAlbumTrackNr >= 0 && nr < mTrackLoudnessOut.size() && nr < mTrackLoudnessIn.size()) {
-        mTrackLoudnessOut[nr] = mTrackLoudnessIn[nr];
-        addGain(mTrackLoudnessOut[nr], g);
+      if (mAlbumTrackNr >= 0 && nr < mLoudness.trackLoudnessOut.size() && nr < mLoudness.trackLoudnessIn.size()) {
+        mLoudness.trackLoudnessOut[nr] = mLoudness.trackLoudnessIn[nr];
+        addGain(mLoudness.trackLoudnessOut[nr], g);
       }
     }
   }
-  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", mLoudnessAdjGainDb, mAlbumGainDb,
-              mTrackGainDb);
+  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", mLoudness.loudnessAdjGainDb,
+              mLoudness.albumGainDb, mLoudness.trackGainDb);
   return 0;
 }

@@ -22,26 +22,26 @@ class InputStage : public EncodeTest {
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     const auto session = asEncSession(server->getSession(12));
-    session->mBedLayout = layout;
-    session->mFrameSize = n;
-    session->mLimiterOn = 1;
+    session->mSetup.bedLayout = layout;
+    session->mSetup.frameSize = n;
+    session->mInput.limiterOn = 1;
     session->mEncoderType = encoderType;
-    session->mChannelGains.fill(1.0f);
-    session->mAppliedGains.fill(1.0f);
+    session->mInput.channelGains.fill(1.0f);
+    session->mInput.appliedGains.fill(1.0f);
     session->allocChannelBuffers(n);
     for (float* channel : session->mMixSet) std::fill_n(channel, n, 0.0f);
     return session;
   }
 
   static float* speaker(enc_session& session, std::int32_t id) {
-    const ChannelInfo* info = findLayoutChannel(session.mBedLayout, id);
+    const ChannelInfo* info = findLayoutChannel(session.mSetup.bedLayout, id);
     return info == nullptr ? nullptr : session.mMixSet[static_cast<std::size_t>(info->index)];
   }
 
   // The first `count` samples of the speaker at `value`, the rest silent.
   static void loud(enc_session& session, std::int32_t id, float value, std::int32_t count = n) {
     float* channel = speaker(session, id);
-    ASSERT_NE(channel, nullptr) << "speaker " << id << " in layout " << session.mBedLayout;
+    ASSERT_NE(channel, nullptr) << "speaker " << id << " in layout " << session.mSetup.bedLayout;
     std::fill_n(channel, n, 0.0f);
     std::fill_n(channel, count, value);
   }
@@ -73,12 +73,12 @@ TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
   ASSERT_LT(left, 0.0f);
 
   ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
-  EXPECT_NEAR(session->mAppliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
-  const float topDb = session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(15, 17)->index)];
+  EXPECT_NEAR(session->mInput.appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
+  const float topDb = session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(15, 17)->index)];
   EXPECT_NEAR(topDb, rightSurround, 1e-4f);
   // The quiet pairs keep their gain.
-  EXPECT_EQ(session->mAppliedGains[2], 1.0f);
-  EXPECT_EQ(session->mAppliedGains[3], 1.0f);
+  EXPECT_EQ(session->mInput.appliedGains[2], 1.0f);
+  EXPECT_EQ(session->mInput.appliedGains[3], 1.0f);
 }
 
 // Without "T" the centre, alone, has a slot of its own: the pairs after it
@@ -99,8 +99,8 @@ TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
   ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
   const std::int32_t expected[] = {5, 10, 20, 30, 40, 50, 0, 0};
   for (std::size_t slot = 0; slot < 8; ++slot)
-    EXPECT_EQ(session->mLimiterClips[slot], expected[slot]) << "slot " << slot;
-  EXPECT_EQ(session->mClipCount, 155);
+    EXPECT_EQ(session->mInput.limiterClips[slot], expected[slot]) << "slot " << slot;
+  EXPECT_EQ(session->mInput.clipCount, 155);
 }
 
 // The backs and the LFE are limited alone, but not for Zu encodes, with or
@@ -118,7 +118,7 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
         else
           EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << type << " speaker " << id;
       }
-      EXPECT_EQ(session->mClipCount, type == encTypeZu ? 0 : 3 * n) << "layout " << layout << " type " << type;
+      EXPECT_EQ(session->mInput.clipCount, type == encTypeZu ? 0 : 3 * n) << "layout " << layout << " type " << type;
     }
   }
 }
@@ -126,28 +126,28 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
 // "TL" and "TR" report the gains of the left and the right height.
 TEST_F(InputStage, TopSidesReportTheGainsOfTheirHeights) {
   const auto session = stage(19, encTypeZu);
-  session->mAppliedGains[9] = 0.5f;
-  session->mAppliedGains[11] = 0.25f;
+  session->mInput.appliedGains[9] = 0.5f;
+  session->mInput.appliedGains[11] = 0.25f;
   session->updateChannelGainDb(19);
-  EXPECT_NEAR(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 27)->index)],
+  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 27)->index)],
               20.0f * std::log10(0.5f), 1e-5f);
-  EXPECT_NEAR(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 28)->index)],
+  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 28)->index)],
               20.0f * std::log10(0.25f), 1e-5f);
-  EXPECT_EQ(session->mChannelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 0)->index)], 0.0f);
+  EXPECT_EQ(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 0)->index)], 0.0f);
 }
 
 // The carrier rows of the limited downmix: a whole pair with "T", the
 // centre pair without it; a pair with one speaker gives that speaker alone.
 TEST_F(InputStage, LimitedDownmixRows) {
   const auto session = stage(15, encTypeVimoCodec);
-  session->mSpeakerToEncChannel = {{0, 0}, {2, 1}, {1, 2}, {8, 3}, {3, 4}, {4, 5}};
+  session->mSetup.speakerToEncChannel = {{0, 0}, {2, 1}, {1, 2}, {8, 3}, {3, 4}, {4, 5}};
   const std::int32_t ids[] = {0, 1, 2, 3, 4, 8, 9, 11, 12, 13, 17};
   for (const std::int32_t id : ids) {
     loud(*session, id, 0.01f * static_cast<float>(id + 1));
-    session->mAppliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
+    session->mInput.appliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
   }
   const auto value = [&](std::int32_t id) {
-    return session->mAppliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
+    return session->mInput.appliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
   };
   // The left height is missing from the frame: the left row is "L" alone, without "T".
   auto input = session->mMixSet;
@@ -162,10 +162,10 @@ TEST_F(InputStage, LimitedDownmixRows) {
 
   // A 5.1 bed has no heights at all: every carrier row is its speaker alone.
   const auto plain = stage(7, encTypeVimoCodec);
-  plain->mSpeakerToEncChannel = session->mSpeakerToEncChannel;
+  plain->mSetup.speakerToEncChannel = session->mSetup.speakerToEncChannel;
   for (const std::int32_t id : {0, 1, 2, 3, 4, 8}) {
     loud(*plain, id, 0.01f * static_cast<float>(id + 1));
-    plain->mAppliedGains[static_cast<std::size_t>(id)] = 0.5f;
+    plain->mInput.appliedGains[static_cast<std::size_t>(id)] = 0.5f;
   }
   for (auto& row : storage) std::fill(row.begin(), row.end(), 9.0f);
   plain->mixLimitedDownmix(plain->mMixSet, rows);
@@ -184,14 +184,14 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
   const Case cases[] = {{4 * n, 0, 4}, {4 * n + n / 2, 0, 4}, {4 * n - 1, 0, 3}, {5 * n, n, 4}, {n, 0, 1}};
   for (const Case& c : cases) {
     const auto session = stage(7, encTypeConvert);
-    session->mTotalSamples = c.total;
-    session->mTrailingSilence = c.trailing;
+    session->mFrames.totalSamples = c.total;
+    session->mFrames.trailingSilence = c.trailing;
     ASSERT_EQ(session->startInputLoudness(*source), 0);
     std::size_t calls = 1;
     while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
     EXPECT_EQ(calls, c.frames) << "total " << c.total << " trailing " << c.trailing;
     EXPECT_EQ(session->mMeterIn.blockPowerCount(), c.frames) << "total " << c.total;
-    EXPECT_EQ(session->mSampleStart, 0);
+    EXPECT_EQ(session->mFrames.sampleStart, 0);
   }
 }
 
@@ -205,8 +205,8 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   session->mAlbumTotalSamples = 6 * n;
   session->mTrackStarts = {0, 3 * n};
   session->mTrackLengths = {2 * n, 2 * n};
-  session->mTrackLoudnessIn.resize(2);
-  session->mTotalSamples = 6 * n;
+  session->mLoudness.trackLoudnessIn.resize(2);
+  session->mFrames.totalSamples = 6 * n;
   ASSERT_EQ(session->startInputLoudness(*source), 0);
   std::size_t calls = 1;
   while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
@@ -226,8 +226,8 @@ class FrameRead : public EncodeTest {
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     const auto session = asEncSession(server->getSession(12));
-    session->mBedLayout = bedLayout;
-    session->mFrameSize = 1024;
+    session->mSetup.bedLayout = bedLayout;
+    session->mSetup.frameSize = 1024;
     session->allocChannelBuffers(1024);
     return session;
   }
@@ -240,7 +240,8 @@ class FrameRead : public EncodeTest {
   // The mix channel of a speaker over the read channel of another, at a few samples.
   static void expectScaled(enc_session& session, std::int32_t mixId, std::int32_t readLayout, std::int32_t readId,
                            float factor) {
-    const float* mixed = session.mMixSet[static_cast<std::size_t>(findLayoutChannel(session.mBedLayout, mixId)->index)];
+    const float* mixed =
+        session.mMixSet[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
     const float* read = session.mReadSet[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
     float peak = 0.0f;
     for (int k = 0; k < 1024; k += 61) {

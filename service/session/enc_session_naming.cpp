@@ -189,7 +189,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
     if (!result.empty() && result.back() != '/') result += '/';
     const std::string relative = safeRelativePath(out.getOutRelativePath());
     if (!relative.empty()) result += relative + "/";
-    mOutBaseFolder = result;
+    mOutputs.outBaseFolder = result;
     replaced = true;
   } else if (!out.getOutSubFolder().empty()) {
     const std::string sub = out.getOutSubFolder();
@@ -199,11 +199,11 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
       result = sub + "/";
       replaced = true;
     }
-    mOutBaseFolder = result;
+    mOutputs.outBaseFolder = result;
   }
 
   if (out.getOutFldrAddRelPath() == 0) {
-    mOutRelFolder.clear();
+    mOutputs.outRelFolder.clear();
   } else if (!baseFolder.empty()) {
     const std::string media = mediaFolder();
     if (media.compare(0, baseFolder.size(), baseFolder) == 0) {
@@ -213,7 +213,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         result += rest;
       }
       if (!result.empty() && result.back() != '/') result += '/';
-      mOutRelFolder = result;
+      mOutputs.outRelFolder = result;
     }
   }
 
@@ -240,7 +240,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         }
         text = speakerConfigFolderName(layout);
       } else if (c == "Samplerate") {
-        text = sampleRateText(static_cast<long>(source ? source->sampleRate : mSampleRate));
+        text = sampleRateText(static_cast<long>(source ? source->sampleRate : mSetup.sampleRate));
         always = true;
       } else if (c == "Custom1") {
         text = withoutChars(out.getFolderNamePrefix(), "#$\\");
@@ -338,13 +338,13 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();
         text = speakerConfigName(layout);
       } else if (c == "Samplerate") {
-        long rate = static_cast<long>(source ? source->sampleRate : mSampleRate);
+        long rate = static_cast<long>(source ? source->sampleRate : mSetup.sampleRate);
         if (mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
           while (rate > 48000) rate /= 2;
         text = sampleRateText(rate);
         always = true;
       } else if (c == "Framerate") {
-        text = std::to_string(mFrameSize);
+        text = std::to_string(mSetup.frameSize);
         always = true;
       } else if (c == "VideoFPS") {
         if (source && source->video.frameRate != 0.0f) {
@@ -365,6 +365,6 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
     }
     name = finishName(name, separator);
   }
-  mOutBaseName = name;
+  mOutputs.outBaseName = name;
   return 0;
 }

@@ -101,24 +101,24 @@ std::string infoUrl() {
 void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle) {
   const auto metadata = source.getMetadata();
   const auto metaTags = mServer->getUserMetaTags(mUserId);
-  mSourceMetadata.clear();
+  mOutputs.sourceMetadata.clear();
   const auto known = [&metaTags](const std::string& id) {
     return std::any_of(metaTags.begin(), metaTags.end(), [&id](const auto& tag) { return tag.getId() == id; });
   };
   const auto firstWith = [this](const std::string& id) -> Metadata_kv* {
-    for (auto& entry : mSourceMetadata)
+    for (auto& entry : mOutputs.sourceMetadata)
       if (entry.getId() == id) return &entry;
     return nullptr;
   };
   for (const auto& pair : metadata)
-    if (known(pair.getId())) mSourceMetadata.push_back(pair);
+    if (known(pair.getId())) mOutputs.sourceMetadata.push_back(pair);
   if (mAlbumId > 0) {
     if (const auto record = mServer->getAlbum(mAlbumId, 0)) {
       for (const auto& pair : record->getMetadata()) {
         if (Metadata_kv* entry = firstWith(pair.getId()))
           entry->setValue(pair.getValue());
         else
-          mSourceMetadata.push_back(pair);
+          mOutputs.sourceMetadata.push_back(pair);
       }
     }
   }
@@ -129,7 +129,7 @@ void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const
       Metadata_kv added;
       added.setId(tag.getId());
       added.setValue(tag.getValue());
-      mSourceMetadata.push_back(added);
+      mOutputs.sourceMetadata.push_back(added);
     } else if (entry->getValue().empty()) {
       entry->setValue(tag.getValue());
     }
@@ -260,7 +260,7 @@ enc_session::PostRun enc_session::preparePostActions(enc_source& source, std::in
   post.abrFiles = &mAbrFiles[outputIndex];
   post.outFolder = mOutputFolders[outputIndex];
   post.outName = mOutBaseNames[outputIndex];
-  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(mSampleRate));
+  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(mSetup.sampleRate));
   return post;
 }
 
@@ -274,10 +274,11 @@ void enc_session::recordPostFile(const std::string& path) {
 void enc_session::runPostScript(const PostRun& post, const std::string& file, bool append) {
   // The script runs on in the background: one that never ends must not hold
   // this encoding thread or the sessions queued behind it.
-  const std::string log = mOutFolder + "/postaction.log";
+  const std::string log = mOutputs.outFolder + "/postaction.log";
   if (!append) std::ofstream(log, std::ios::trunc).close();
-  const outcome result = startDetached(
-      {post.script, file, post.video, mOutFolder, mOutBaseName, std::to_string(mEncChannelCount), post.rateText}, log);
+  const outcome result = startDetached({post.script, file, post.video, mOutputs.outFolder, mOutputs.outBaseName,
+                                        std::to_string(mSetup.encChannelCount), post.rateText},
+                                       log);
   if (result)
     recordPostFile(log);
   else
@@ -352,7 +353,7 @@ void enc_session::runMp4PostSteps(enc_source& source, const PostRun& post) {
 
 std::string enc_session::tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box) {
   std::vector<std::pair<std::string, std::string>> tagPairs;
-  for (const auto& entry : mSourceMetadata) {
+  for (const auto& entry : mOutputs.sourceMetadata) {
     if (entry.getValue().empty() || entry.getId() == "artwork") continue;
     if (mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
     tagPairs.emplace_back(entry.getId(), entry.getValue());
@@ -363,7 +364,7 @@ std::string enc_session::tagMp4Files(enc_source& source, const PostRun& post, co
   std::string image = post.albumImage;
   for (const auto& file : *post.tagFiles) {
     if (image.empty()) {
-      for (const auto& entry : mSourceMetadata) {
+      for (const auto& entry : mOutputs.sourceMetadata) {
         if (entry.getId() != "artwork" || entry.getValue().empty()) continue;
         image = mediaFileOfId(source, entry.getValue());
         if (!image.empty()) break;
@@ -397,7 +398,7 @@ void enc_session::packageMp4Streams(enc_source& source, const PostRun& post, con
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) mWarnings |= sesWarnMp4TooBig;
   makeOutputName(-1, "", -1);
-  const std::string setName = mOutBaseName;
+  const std::string setName = mOutputs.outBaseName;
   const auto group = mServer->getConfigGroup(mConfigGroupId, 0);
   const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
   const std::string package = post.outName.empty() ? setName : post.outName;
@@ -477,7 +478,7 @@ int enc_session::flacChoice(const std::shared_ptr<enc_config>& config) {
 std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& post) {
   const std::string& wav = post.wav;
   std::string finalFile = wav;
-  std::shared_ptr<enc_config> config = mConfig;
+  std::shared_ptr<enc_config> config = mSetup.config;
   if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
   if (!config) return finalFile;
   const int code = flacChoice(config);
@@ -497,7 +498,7 @@ std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& pos
   }
   bool tagged = true;
   std::vector<std::string> tagArguments;
-  for (const auto& entry : mSourceMetadata) {
+  for (const auto& entry : mOutputs.sourceMetadata) {
     if (entry.getValue().empty()) continue;
     if (entry.getId() == "artwork") {
       const std::string picture = mediaFileOfId(source, entry.getValue());
@@ -520,9 +521,9 @@ std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& pos
   }
   enc_file entry(flacFile);
   entry.channel = -1;
-  entry.nrChannels = mEncChannelCount;
-  entry.sampleRate = mSampleRate;
-  entry.length = mTotalSamples;
+  entry.nrChannels = mSetup.encChannelCount;
+  entry.sampleRate = mSetup.sampleRate;
+  entry.length = mFrames.totalSamples;
   {
     std::lock_guard<std::mutex> guard(mLock);
     addFile(std::move(entry));
@@ -543,34 +544,35 @@ std::string enc_session::encodeFlacOutput(enc_source& source, const PostRun& pos
 
 void enc_session::printLevelReport() const {
   std::printf("\nvse_server : max inp levels (dB) : ");
-  const auto inputChannels = getLayoutChannelTable(mBedLayout);
+  const auto inputChannels = getLayoutChannelTable(mSetup.bedLayout);
   for (const ChannelInfo& channel : inputChannels) {
     if (channel.index < 0 || channel.index >= maxChannelIds) continue;
-    std::printf("  %s:%.1f", channel.label, gainToDb(mMaxInputLevels[static_cast<std::size_t>(channel.index)]));
+    std::printf("  %s:%.1f", channel.label, gainToDb(mInput.maxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
   if (mEncoderType == encTypeZu || mEncoderType == encTypeConvert) {
     for (const ChannelInfo& channel : inputChannels) {
-      if (channel.index < 0 || channel.index >= mEncChannelCount || channel.index >= maxChannelIds) continue;
-      const float level = mMaxLevels[static_cast<std::size_t>(channel.index)];
+      if (channel.index < 0 || channel.index >= mSetup.encChannelCount || channel.index >= maxChannelIds) continue;
+      const float level = mInput.maxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
   } else if (mEncoderType != encTypeHeadphone) {
-    for (std::int32_t i = 0; i < mEncChannelCount && i < maxChannels; ++i) {
-      const ChannelInfo* channel = findLayoutChannel(mEncLayout, mEncChannelToSpeaker[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i < mSetup.encChannelCount && i < maxChannels; ++i) {
+      const ChannelInfo* channel =
+          findLayoutChannel(mSetup.encLayout, mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
-                  gainToDb(mMaxLevels[static_cast<std::size_t>(i)]));
+                  gainToDb(mInput.maxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");
-  std::printf("\nvse_server : total nr clippings (before limiter) : %d", mClipCount);
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", mInput.clipCount);
 }
 
 void enc_session::writeSessionLog() {
   auto* object = new juce::DynamicObject();
   const juce::var log(object);
   if (mConfigGroupId < 1) {
-    std::shared_ptr<enc_config> config = mConfig;
+    std::shared_ptr<enc_config> config = mSetup.config;
     if (!config) config = mServer->getConfig(mConfigId);
     if (config) {
       auto* entry = new juce::DynamicObject();
@@ -591,8 +593,8 @@ void enc_session::writeSessionLog() {
     object->setProperty("source", holder);
   }
   toJson(*object);
-  mSessionLogPath = mOutFolder + "/logs/" + mOutBaseName + "_session_log.json";
-  std::ofstream file(mSessionLogPath, std::ios::binary | std::ios::trunc);
+  mOutputs.sessionLogPath = mOutputs.outFolder + "/logs/" + mOutputs.outBaseName + "_session_log.json";
+  std::ofstream file(mOutputs.sessionLogPath, std::ios::binary | std::ios::trunc);
   if (!file) return;
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }

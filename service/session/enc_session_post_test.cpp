@@ -114,14 +114,14 @@ class PostActions : public EncodeTest {
     session->mEncoderType = 1;
     session->mEncodingStatus = sesStatusEncoding;
     session->mV3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
-    session->mOutFolder = out;
-    session->mOutBaseName = "Song";
+    session->mOutputs.outFolder = out;
+    session->mOutputs.outBaseName = "Song";
     session->mTagFiles[0] = {out + "/Song.mp4a"};
     session->mAbrFiles[0] = {out + "/Song.mp4a"};
     session->mOutputFolders[0] = out;
     session->mOutBaseNames[0] = "Song";
     session->mCalcSegmentMs = 2000;
-    session->mEncChannelCount = 6;
+    session->mSetup.encChannelCount = 6;
     fs::create_directories(out);
     std::ofstream(out + "/Song.mp4a") << "mp4";
     return session;
@@ -200,8 +200,8 @@ TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   }
   fs::create_directories(out + "/logs");
   session->writeSessionLog();
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mSessionLogPath)));
-  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mSessionLogPath);
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mOutputs.sessionLogPath);
   EXPECT_EQ(log["enc_warn_detail"][0].toString().toStdString(), said[0]);
   EXPECT_EQ(log["enc_warn_detail"][1].toString().toStdString(), said[1]);
   // The state keeps them.
@@ -231,7 +231,7 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
   std::size_t separators = 0;
   for (const char c : tags) separators += c == ':' ? 1 : 0;
   std::size_t pairs = 0;
-  for (const auto& entry : session->mSourceMetadata) pairs += entry.getValue().empty() ? 0 : 1;
+  for (const auto& entry : session->mOutputs.sourceMetadata) pairs += entry.getValue().empty() ? 0 : 1;
   EXPECT_EQ(separators + 1, pairs) << tags;
   // No cover tag came in: no call names one.
   for (const auto& call : mp4box)
@@ -327,7 +327,7 @@ TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) 
     ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mSessionId;
     EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u);
     // The log is the script's and is listed; the script is still running.
-    const std::string log = session->mOutFolder + "/postaction.log";
+    const std::string log = session->mOutputs.outFolder + "/postaction.log";
     EXPECT_TRUE(session->hasFile(log));
     for (int i = 0; i < 6000 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(log).rfind("sleeping for ", 0), 0u) << readText(log);

@@ -92,7 +92,7 @@ int enc_session::prepare() {
     } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
-      mConfig = config;
+      mSetup.config = config;
       setEncoderType(config->enc_type);
       result = setupZuEncode(nullptr);
     } else {
@@ -111,7 +111,7 @@ int enc_session::prepareFromConfigGroup() {
   // up: refused rather than queued with the working state of a last run.
   const auto config = group->getConfig(*mGroupConfigIds.begin());
   if (!config) return mEncodingError = sesErrNoConfig;
-  mConfig = config;
+  mSetup.config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     setEncoderType(config->enc_type);
     return setupZuEncode(group);
@@ -141,7 +141,7 @@ bool enc_session::updateDownmixGains(const std::shared_ptr<configGroup>& group, 
       custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
     }
   }
-  if (!custom && mLimiterOn == 0) return false;
+  if (!custom && mInput.limiterOn == 0) return false;
   setOutputGains(lo, hi, to);
   return custom;
 }
@@ -176,8 +176,8 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   if (group) {
     for (const std::int32_t id : mGroupConfigIds)
       if (auto config = group->getConfig(id)) setup.configs.push_back(std::move(config));
-  } else if (mConfig) {
-    setup.configs.push_back(mConfig);
+  } else if (mSetup.config) {
+    setup.configs.push_back(mSetup.config);
   }
   setup.settings = group ? group->shared : Conf_group_settings();
 
@@ -191,7 +191,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   setupZuOutputFolder(setup);
   setup.overwrite = mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
-  setup.hasLfe = findLayoutChannel(mBedLayout, channelLfe) != nullptr;
+  setup.hasLfe = findLayoutChannel(mSetup.bedLayout, channelLfe) != nullptr;
   for (const auto& config : setup.configs)
     if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
@@ -205,7 +205,7 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   setupBacksModes(*setup.loudnessElement);
   setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
   const std::int32_t detected = source.detectedLayout;
-  setup.channelCount = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  setup.channelCount = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 
   // The main config takes the group's frame settings.
   std::shared_ptr<enc_config> main;
@@ -225,23 +225,23 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
     main->zuSettings.setProfile(setup.settings.getProfile());
     main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
   }
-  mFrameSize = frameSizeForConfig(main);
-  if (mUseMediaLayout != 0 && detected > 0) mFrameSize = 1024;
+  mSetup.frameSize = frameSizeForConfig(main);
+  if (mSetup.useMediaLayout != 0 && detected > 0) mSetup.frameSize = 1024;
 
   if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
 
-  allocChannelBuffers(mFrameSize);
-  mClipCount = 0;
-  mLimiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  allocChannelBuffers(mSetup.frameSize);
+  mInput.clipCount = 0;
+  mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
   setupOutputMeter();
-  mLoudnessTarget = -25.0f;
-  mLoudnessAdjGain = 1.0f;
-  mLoudnessAdjGainDb = 0.0f;
-  mMeasureOutLoudness = setup.settings.getLdsMeasureOutp();
+  mLoudness.loudnessTarget = -25.0f;
+  mLoudness.loudnessAdjGain = 1.0f;
+  mLoudness.loudnessAdjGainDb = 0.0f;
+  mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
   mSamplesDone = 0;
   mProgress = 0.0f;
-  mEncLayout = mBedLayout;
-  mEncChannelCount = setup.channelCount;
+  mSetup.encLayout = mSetup.bedLayout;
+  mSetup.encChannelCount = setup.channelCount;
   return sesErrOk;
 }
 
@@ -255,19 +255,19 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
       [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
              std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); });
 
-  mAppliedGains.fill(1.0f);
-  mChannelGainDb.fill(0.0f);
-  mEncChannelToSpeaker.fill(-1);
-  mSpeakerToEncChannel.clear();
-  mLoudnessNormMode = setup.settings.getLdsMaxILmode();
+  mInput.appliedGains.fill(1.0f);
+  mInput.channelGainDb.fill(0.0f);
+  mSetup.encChannelToSpeaker.fill(-1);
+  mSetup.speakerToEncChannel.clear();
+  mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
 
   int vccCount = 0;
   for (const auto& config : setup.configs) {
     // A mode the encoder would refuse at this rate is refused here, before
     // the session starts, rather than after its input was measured.
-    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSampleRate)) {
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSetup.sampleRate)) {
       std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
-                  static_cast<double>(mSampleRate), config->zuSettings.getEncType().c_str());
+                  static_cast<double>(mSetup.sampleRate), config->zuSettings.getEncType().c_str());
       return mEncodingError = sesErrCodecInit;
     }
     const std::optional<zu_mode> mode = config->zuSettings.codingMode();
@@ -277,32 +277,34 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
       ++vccCount;
     if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
   }
-  if (mSampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
-    mFrameSize = 1024;
+  if (mSetup.sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
+    mSetup.frameSize = 1024;
     allocChannelBuffers(1024);
   }
 
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
-  if ((mBedLayout == layoutSurround5_1 || mBedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
-      setup.headphoneCount == 0) {
+  if ((mSetup.bedLayout == layoutSurround5_1 || mSetup.bedLayout == layoutSurround7_1) && media &&
+      media->codecScan.detected != 0 && setup.headphoneCount == 0) {
     mV3dEncoder->setOriginalLayout(source.detectedLayout);
-    mV3dEncoder->setInputLayout(mBedLayout);
-    mLoudnessNormMode = maxILModeOff;
+    mV3dEncoder->setInputLayout(mSetup.bedLayout);
+    mLoudness.loudnessNormMode = maxILModeOff;
   }
-  mAlbumNormalize = mAlbumLoudness[albumIntegratedIn] > -144.0f && mAlbumLoudness[albumTruePeakIn] > -144.0f &&
-                            (mLoudnessNormMode == maxILModeAlbum ||
-                             (mLoudnessNormMode == maxILModeTrack && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
-                        ? 1
-                        : 0;
+  mLoudness.albumNormalize =
+      mLoudness.albumLoudness[albumIntegratedIn] > -144.0f && mLoudness.albumLoudness[albumTruePeakIn] > -144.0f &&
+              (mLoudness.loudnessNormMode == maxILModeAlbum ||
+               (mLoudness.loudnessNormMode == maxILModeTrack && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
+          ? 1
+          : 0;
   setupOutputTruePeak(source);
   setupLoudnessStandard(setup.settings);
 
-  mV3dEncoder->setSampleRate(mSampleRate);
-  mV3dEncoder->setFrameSize(mFrameSize);
+  mV3dEncoder->setSampleRate(mSetup.sampleRate);
+  mV3dEncoder->setFrameSize(mSetup.frameSize);
   mV3dEncoder->setLoudnessStandard(mLoudnessStandardId);
   padAlbumTotalToFrames();
-  const std::int64_t frameBase = mAlbumOutToSameFile == 0 && mAlbumGapless == 0 ? mTotalSamples : mAlbumTotalSamples;
-  const auto frames = static_cast<std::int32_t>((frameBase + mFrameSize - 1) / std::max(mFrameSize, 1));
+  const std::int64_t frameBase =
+      mAlbumOutToSameFile == 0 && mAlbumGapless == 0 ? mFrames.totalSamples : mAlbumTotalSamples;
+  const auto frames = static_cast<std::int32_t>((frameBase + mSetup.frameSize - 1) / std::max(mSetup.frameSize, 1));
   if ((mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumOutToSameFile == 0) {
     std::vector<std::uint64_t> lengths;
     for (std::size_t i = 0; i < mTrackLengths.size() && i < mTrackSilences.size(); ++i)
@@ -311,7 +313,7 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
   }
   mV3dEncoder->setFrameCount(frames);
   mV3dEncoder->setSourceLength(frameBase);
-  mV3dEncoder->setInputLayout(mBedLayout);
+  mV3dEncoder->setInputLayout(mSetup.bedLayout);
   // Raised again by the first config that writes MP4 files.
   mV3dEncoder->writeMp4 = false;
   mV3dEncoder->setExportMode(false);
@@ -323,11 +325,11 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
 
 void enc_session::setupZuOutputFolder(ZuSetup& setup) {
   setup.timeText = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
-  setup.baseName = mOutBaseName;
+  setup.baseName = mOutputs.outBaseName;
   cleanOutputs();
   std::string folder = makeOutputFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  mOutFolder = folder;
+  mOutputs.outFolder = folder;
   mOutputFolders[0] = folder;
   std::error_code error;
   fs::create_directories(folder + "/logs", error);
@@ -345,9 +347,9 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   // A coding mode is the engine's waveform coding kind of the same number.
   int kind = config->zuSettings.codingMode().value_or(zuModeLossless);
   float bitRate = 0.0f;
-  float rate = mSampleRate;
-  std::int32_t block = mFrameSize;
-  std::string folder = mOutFolder;
+  float rate = mSetup.sampleRate;
+  std::int32_t block = mSetup.frameSize;
+  std::string folder = mOutputs.outFolder;
   bool inAbr = false;
   const std::optional<enc_quality> quality = config->zuSettings.quality();
   if (config->enc_type == encTypeHeadphone) {
@@ -362,23 +364,23 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
       mSetupConfigIds.push_back(c);
       inAbr = true;
     }
-    if (kind == v3dencWrapper::kindVimoCodec && (mBedLayout == layoutMono || mBedLayout == layoutStereo)) {
+    if (kind == v3dencWrapper::kindVimoCodec && (mSetup.bedLayout == layoutMono || mSetup.bedLayout == layoutStereo)) {
       mWarnings |= sesWarnVccSkipped;
       return sesErrOk;
     }
     if (kind == v3dencWrapper::kindLossy) {
-      if (mSampleRate > 48000.0f) {
+      if (mSetup.sampleRate > 48000.0f) {
         rate = 48000.0f;
         // A ladder that mixes rates keeps the source's rate in its MP4
         // files when the group asks for it.
         if (setup.settings.getMP4forceSR() != 0 && mGroupConfigIds.size() > 1)
-          mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(mSampleRate);
+          mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(mSetup.sampleRate);
       }
       block = 1024;
     }
   }
   if (kind != v3dencWrapper::kindHeadphones) {
-    bitRate = zuBitRateEstimate(kind, quality, mSampleRate, setup.layoutChannels, setup.hasLfe);
+    bitRate = zuBitRateEstimate(kind, quality, mSetup.sampleRate, setup.layoutChannels, setup.hasLfe);
     mZuBitrate = bitRate;
     mGroupConfigBitrates[c] = bitRate;
   } else {
@@ -398,18 +400,18 @@ int enc_session::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>
   output.blockSize = setup.anyLossy ? 1024 : block;
   output.quality = zuQualitySelection(quality);
   bool mp4 = false;
-  mRawStreamOut = 0;
+  mOutputs.rawStreamOut = 0;
   if (kind != v3dencWrapper::kindHeadphones) {
     std::optional<file_type> type = config->zuSettings.outFileType();
     if (type == fileTypeFragmented) type = fileTypeM4a;
     mp4 = type == fileTypeMp4 || type == fileTypeM4a;
-    mRawStreamOut = type == fileTypeV3ds ? 1 : 0;
+    mOutputs.rawStreamOut = type == fileTypeV3ds ? 1 : 0;
   }
-  if (mRawStreamOut != 0 && c == setup.configs.front()->conf_id) {
-    mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";
+  if (mOutputs.rawStreamOut != 0 && c == setup.configs.front()->conf_id) {
+    mOutputs.rawStreamFile = folder + "/" + mOutputs.outBaseName + ".v3ds";
     std::error_code error;
-    fs::create_directories(fs::path(mRawStreamFile).parent_path(), error);
-    output.rawStreamPath = mRawStreamFile;
+    fs::create_directories(fs::path(mOutputs.rawStreamFile).parent_path(), error);
+    output.rawStreamPath = mOutputs.rawStreamFile;
   }
   if (mp4)
     if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
@@ -435,20 +437,20 @@ int enc_session::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float 
       folder = makeOutputFolder(setup.source, setup.group, setup.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
       makeOutputName(configId, setup.timeText, track);
-      mOutBaseNames[track] = mOutBaseName;
+      mOutBaseNames[track] = mOutputs.outBaseName;
     }
-    std::string p = folder + "/" + mOutBaseName + ".mp4a";
+    std::string p = folder + "/" + mOutputs.outBaseName + ".mp4a";
     for (int counter = 1;
          counter <= 999 && std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
          ++counter)
-      p = folder + "/" + mOutBaseName + "-" + std::to_string(counter) + ".mp4a";
+      p = folder + "/" + mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
     if (!setup.overwrite) {
       const std::string before = p;
       p = mServer->reserveOutputPath(makeUniqueFileName(p), true);
       if (p.empty()) return mEncodingError = sesErrOutFileExists;
       if (p != before) {
-        mOutBaseName = fileStem(p);
-        mOutBaseNames[track] = mOutBaseName;
+        mOutputs.outBaseName = fileStem(p);
+        mOutBaseNames[track] = mOutputs.outBaseName;
       }
     }
     if (j == 0) output.mp4Path = p;
@@ -460,7 +462,7 @@ int enc_session::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float 
     enc_file file(p);
     file.channel = -1;
     file.sampleRate = rate;
-    file.length = mTotalSamples;
+    file.length = mFrames.totalSamples;
     addFile(std::move(file));
   }
   return sesErrOk;
@@ -477,20 +479,20 @@ int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string&
   mWavExporter->multiChannel = true;
   mWavExporter->smpteOrder = false;
   mWavExporter->setExportFolder(folder);
-  mWavExporter->setFileBaseName(mOutBaseName);
+  mWavExporter->setFileBaseName(mOutputs.outBaseName);
   mWavExporter->setSubFolder("");
   if (!setup.overwrite) {
-    const std::string reserved = mServer->reserveOutputPath(folder + "/" + mOutBaseName + ".wav", true);
+    const std::string reserved = mServer->reserveOutputPath(folder + "/" + mOutputs.outBaseName + ".wav", true);
     if (reserved.empty()) return mEncodingError = sesErrOutFileExists;
-    if (fileStem(reserved) != mOutBaseName) {
-      mOutBaseName = fileStem(reserved);
-      mWavExporter->setFileBaseName(mOutBaseName);
+    if (fileStem(reserved) != mOutputs.outBaseName) {
+      mOutputs.outBaseName = fileStem(reserved);
+      mWavExporter->setFileBaseName(mOutputs.outBaseName);
     }
   }
   mWavExporter->lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
   mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
-  if (mWavExporter->startExport(mSampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
-  mOutFolder = mWavExporter->getOutputPath();
+  if (mWavExporter->startExport(mSetup.sampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
+  mOutputs.outFolder = mWavExporter->getOutputPath();
   addExporterFiles(*mWavExporter);
   return sesErrOk;
 }
@@ -500,18 +502,18 @@ void enc_session::setupZuSegmentsAndGains(ZuSetup& setup) {
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
   mCalcSegmentMs = setup.alignment.empty() ? target : mV3dEncoder->alignSegmentTime(target, setup.alignment);
-  const float local = std::floor(
-      std::floor(static_cast<float>(target) / 1000.0f * mSampleRate / static_cast<float>(std::max(mFrameSize, 1))) *
-      static_cast<float>(mFrameSize) * 1000.0f / mSampleRate);
+  const float local = std::floor(std::floor(static_cast<float>(target) / 1000.0f * mSetup.sampleRate /
+                                            static_cast<float>(std::max(mSetup.frameSize, 1))) *
+                                 static_cast<float>(mSetup.frameSize) * 1000.0f / mSetup.sampleRate);
   std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
               mCalcSegmentMs);
 
-  mCustomDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
-  if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
-    mAppliedGains = mChannelGains;
-    updateChannelGainDb(mBedLayout);
+  mInput.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
+  if (mInput.customDownmixGains != 0 || mInput.limiterOn != 0) {
+    mInput.appliedGains = mInput.channelGains;
+    updateChannelGainDb(mSetup.bedLayout);
     mV3dEncoder->setChannelGains(
-        std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + setup.channelCount));
+        std::vector<float>(mInput.channelGainDb.begin(), mInput.channelGainDb.begin() + setup.channelCount));
   }
   setupPeakLimiters(*setup.loudnessElement);
 
@@ -567,19 +569,19 @@ int enc_session::checkZuOutputs(const ZuSetup& setup) {
 
 void enc_session::finishZuSetup(ZuSetup& setup) {
   if (!setup.baseName.empty()) {
-    mOutBaseName = setup.baseName;
-    const std::string prefix = mOutFolder + "/";
+    mOutputs.outBaseName = setup.baseName;
+    const std::string prefix = mOutputs.outFolder + "/";
     const std::string reserved = mServer->reserveOutputPath(prefix + setup.baseName, false);
-    if (reserved.size() > prefix.size()) mOutBaseName = reserved.substr(prefix.size());
+    if (reserved.size() > prefix.size()) mOutputs.outBaseName = reserved.substr(prefix.size());
   }
 
-  const ChannelInfo* ls = findLayoutChannel(mEncLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(mEncLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(mSetup.encLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mSetup.encLayout, channelRs);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 
   setupLoudnessOutLog();
   setupEncodingSubState(*setup.source);
-  mMaxLevels.fill(0.0f);
-  mMaxInputLevels.fill(0.0f);
+  mInput.maxLevels.fill(0.0f);
+  mInput.maxInputLevels.fill(0.0f);
 }

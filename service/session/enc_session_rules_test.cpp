@@ -60,7 +60,7 @@ TEST_F(SessionRules, BedLayoutChoice) {
   };
   for (const auto& c : cases) {
     const auto session = bare();
-    session->mUseMediaLayout = c.useMediaLayout;
+    session->mSetup.useMediaLayout = c.useMediaLayout;
     session->mWarnings = 0;
     EXPECT_EQ(session->chooseBedLayout(c.L, c.M, c.T, c.A, c.F, c.B), c.expected)
         << c.L << " mode " << c.M << " type " << c.T;
@@ -74,10 +74,10 @@ TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
   // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
   EXPECT_EQ(session->chooseBedLayout(11, 3, 1, 0, 0, -1), 7);
   const auto positionIn = [](std::int32_t layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
-  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 3))], positionIn(11, 5));
-  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 4))], positionIn(11, 7));
-  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 0))], positionIn(11, 0));
-  EXPECT_EQ(session->mBedChannelMap[6], -1);
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 3))], positionIn(11, 5));
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 4))], positionIn(11, 7));
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 0))], positionIn(11, 0));
+  EXPECT_EQ(session->mSetup.bedChannelMap[6], -1);
 }
 
 // One 16-channel medium read into a narrower bed: every target channel is
@@ -129,9 +129,9 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
     settings.setWideDmixFrontAmount(c.wideSplit);
     bed->setBedSettings(settings);
     const auto session = bare();
-    session->mBedLayout = c.bedLayout;
-    session->mTopRouting = c.topRouting;
-    session->mFrameSize = 1024;
+    session->mSetup.bedLayout = c.bedLayout;
+    session->mSetup.topRouting = c.topRouting;
+    session->mSetup.frameSize = 1024;
     session->allocChannelBuffers(1024);
     ASSERT_EQ(session->getSamples(*source), 0);
     const auto read = [&](std::int32_t id) {
@@ -162,8 +162,8 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
     source->programs.front().setGroups(groups);
   }
   const auto session = bare();
-  session->mBedLayout = 7;
-  session->mFrameSize = 1024;
+  session->mSetup.bedLayout = 7;
+  session->mSetup.frameSize = 1024;
   session->allocChannelBuffers(1024);
   EXPECT_EQ(session->getSamples(*source), 0);
   float largest = 0.0f, readLargest = 0.0f;
@@ -215,7 +215,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
   config->enc_type = 1;
   config->zuSettings.setEncType("Perceptual");
   for (const RateCase c : {RateCase{88200.0, 2048}, {192000.0, 4096}, {48000.0, 1024}}) {
-    session->mSampleRate = static_cast<float>(c.rate);
+    session->mSetup.sampleRate = static_cast<float>(c.rate);
     EXPECT_EQ(session->frameSizeForConfig(config), c.size) << c.rate;
   }
   config->zuSettings.setEncType("Lossless");
@@ -282,7 +282,7 @@ TEST_F(SessionRules, OutputNames) {
     out.setUseCustomBaseName(0);
     session->mOutputSettings = out;
     ASSERT_EQ(session->makeOutputName(c.configId, "20260909_171840", -1), 0);
-    EXPECT_EQ(session->mOutBaseName, c.expected);
+    EXPECT_EQ(session->mOutputs.outBaseName, c.expected);
   }
 
   EXPECT_EQ(videoResolutionName(1920, 1080), "1080p FHD");
@@ -346,7 +346,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   session->mOutputSettings = out;
   ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), 0);
   ASSERT_EQ(session->makeOutputName(-1, time, -1), 0);
-  EXPECT_EQ(session->mOutBaseName, "evilname");
+  EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
 }
 
 TEST_F(SessionRules, LoudnessAdjustment) {
@@ -366,41 +366,41 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   for (const auto& c : cases) {
     const auto session = bare();
     session->mEncoderType = c.encoderType;
-    session->mLoudnessNormMode = 1;
+    session->mLoudness.loudnessNormMode = 1;
     session->mLoudnessStandard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
     values.setLoudnessTruePeak(c.truePeak);
     session->calcLoudnessAdjGain(values, false);
-    EXPECT_NEAR(session->mLoudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
-    EXPECT_NEAR(session->mLoudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
+    EXPECT_NEAR(session->mLoudness.loudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
+    EXPECT_NEAR(session->mLoudness.loudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
     EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
-    EXPECT_FLOAT_EQ(session->mLoudnessTarget, -23.0f);
+    EXPECT_FLOAT_EQ(session->mLoudness.loudnessTarget, -23.0f);
     server->sessions.clear();
   }
   // Without a standard nothing changes.
   const auto session = bare();
   EXPECT_FLOAT_EQ(session->mLoudnessStandard->MaxIntegrated, -23.0f);  // the default record
   session->mLoudnessStandard.reset();
-  session->mLoudnessNormMode = 1;
-  session->mAlbumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+  session->mLoudness.loudnessNormMode = 1;
+  session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
   session->calcLoudnessAdjGain(std::nullopt, false);
-  EXPECT_EQ(session->mLoudnessAdjGainDb, 0.0f);
-  EXPECT_EQ(session->mLoudnessAdjGain, 1.0f);
-  EXPECT_EQ(session->mAlbumLoudness[3], -18.0f);
-  EXPECT_EQ(session->mAlbumLoudness[4], -2.0f);
+  EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
+  EXPECT_EQ(session->mLoudness.loudnessAdjGain, 1.0f);
+  EXPECT_EQ(session->mLoudness.albumLoudness[3], -18.0f);
+  EXPECT_EQ(session->mLoudness.albumLoudness[4], -2.0f);
 }
 
 TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   const auto source = addWavSource(userDir() + "/in/lim.wav", 6, 100);
   ASSERT_TRUE(source);
   const auto session = bare();
-  session->mBedLayout = 7;
-  session->mFrameSize = 256;
-  session->mLimiterOn = 1;
+  session->mSetup.bedLayout = 7;
+  session->mSetup.frameSize = 256;
+  session->mInput.limiterOn = 1;
   session->mEncoderType = 2;
-  session->mChannelGains.fill(1.0f);
-  session->mAppliedGains.fill(1.0f);
+  session->mInput.channelGains.fill(1.0f);
+  session->mInput.appliedGains.fill(1.0f);
   session->allocChannelBuffers(256);
   // Every channel far above the threshold.
   for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
@@ -412,19 +412,19 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   for (const std::int32_t id : {0, 2, 3, 4}) EXPECT_EQ(at(id), 2.0f) << id;
   EXPECT_LT(at(1), 1.0f);
   EXPECT_LT(at(8), 1.0f);
-  EXPECT_GT(session->mClipCount, 0);
+  EXPECT_GT(session->mInput.clipCount, 0);
   // Untouched speakers report their set-up gain, 0 dB.
-  EXPECT_EQ(session->mChannelGainDb[0], 0.0f);
+  EXPECT_EQ(session->mInput.channelGainDb[0], 0.0f);
 
   // The loudness gain applies only with a target below -0.1 dB and a mode.
   for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 0.25f);
-  session->mLimiterOn = 0;
-  session->mLoudnessAdjGain = 2.0f;
-  session->mLoudnessNormMode = 1;
-  session->mLoudnessTarget = -0.1f;
+  session->mInput.limiterOn = 0;
+  session->mLoudness.loudnessAdjGain = 2.0f;
+  session->mLoudness.loudnessNormMode = 1;
+  session->mLoudness.loudnessTarget = -0.1f;
   session->applyInputStage(*source, session->mMixSet);
   EXPECT_EQ(session->mMixSet[0][10], 0.25f);
-  session->mLoudnessTarget = -23.0f;
+  session->mLoudness.loudnessTarget = -23.0f;
   session->applyInputStage(*source, session->mMixSet);
   EXPECT_EQ(session->mMixSet[0][10], 0.5f);
 
@@ -435,7 +435,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   EXPECT_EQ(session->mMixSet[0][10], 0.5f);
   session->applyInputStage(*source, session->mMixSet, stage::gain);
   EXPECT_EQ(session->mMixSet[0][10], 1.0f);
-  session->mLimiterOn = 1;
+  session->mInput.limiterOn = 1;
   for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
   session->applyInputStage(*source, session->mMixSet, stage::gain);
   EXPECT_EQ(at(1), 4.0f);
@@ -503,7 +503,7 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
 
   const auto session = bare(12);
   session->mEncoderType = 1;
-  session->mOutFolder = out;
+  session->mOutputs.outFolder = out;
   session->addFile(enc_file(out + "/Song.m3u8"));
   session->addFile(enc_file(out + "/Song.wav"));
   session->addFile(enc_file(outside));
@@ -524,7 +524,7 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   EXPECT_EQ(session->mOutputFolders.size(), 1u);
   session->cleanOutputs();
   EXPECT_EQ(session->mOutputFolders.size(), 1u);
-  session->mOutFolder = userDir() + "/other";
+  session->mOutputs.outFolder = userDir() + "/other";
   session->cleanOutputs();
   EXPECT_EQ(session->mOutputFolders.at(1), userDir() + "/other");
 }

@@ -99,7 +99,7 @@ bool exists(const std::string& path) {
 std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
 
 std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
-  std::shared_ptr<enc_config> config = given ? given : mConfig;
+  std::shared_ptr<enc_config> config = given ? given : mSetup.config;
   if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
   if (!config) return 1024;
   switch (config->enc_type) {
@@ -115,7 +115,8 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
         }
       }
       const auto& zu = config->zuSettings;
-      if (zu.codingMode() == zuModeLossy) return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.codingMode() == zuModeLossy)
+        return mSetup.sampleRate > 96000.0f ? 4096 : mSetup.sampleRate > 48000.0f ? 2048 : 1024;
       if (zu.getProfile() == "Movie") {
         double rate = zu.getFramerate();
         if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
@@ -163,7 +164,7 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   float rate = 0.0f;
   for (const auto& element : media)
     if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
-  mSampleRate = rate >= 1.0f ? rate : 48000.0f;
+  mSetup.sampleRate = rate >= 1.0f ? rate : 48000.0f;
   int withMedia = 0;
   for (const std::int32_t id : source->getElementIds()) {
     const auto element = source->getElement(id);
@@ -184,9 +185,9 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
 void enc_session::setupBacksModes(const enc_source_element& loudnessElement) {
   const auto& bed = loudnessElement.bedSettings;
   if (!bed.getBacks_Mode().empty()) mBacksMode = backsModeOf(bed.getBacks_Mode());
-  mTopRouting = topMidDmixToHeights;
+  mSetup.topRouting = topMidDmixToHeights;
   if (!bed.getTopMidDmixMode().empty())
-    mTopRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
+    mSetup.topRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
 }
 
 std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
@@ -217,7 +218,7 @@ std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_se
         L = R;
     }
   }
-  mBedLayout = chooseBedLayout(L, mBacksMode, mEncoderType, mTopRouting, source.countElementsOfType1(), V);
+  mSetup.bedLayout = chooseBedLayout(L, mBacksMode, mEncoderType, mSetup.topRouting, source.countElementsOfType1(), V);
   return L;
 }
 
@@ -233,19 +234,19 @@ int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
   };
   if (track) {
     const auto i = static_cast<std::size_t>(mAlbumTrackNr);
-    mTotalSamples = mTrackLengths[i] + mTrackSilences[i];
-    mSubSessionStart = mSampleStart = mTrackStarts[i];
-    mTrailingSilence = mTrackSilences[i];
+    mFrames.totalSamples = mTrackLengths[i] + mTrackSilences[i];
+    mSubSessionStart = mFrames.sampleStart = mTrackStarts[i];
+    mFrames.trailingSilence = mTrackSilences[i];
     if (mAlbumTrackCount > 0) {
-      mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
-      mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
-      if (i < mTrackLoudnessIn.size()) mTrackLoudnessIn[i] = mLoudnessIn;
-      for (std::size_t j = 0; j < mTrackLoudnessIn.size() && j < mAlbumTrackSourceIds.size(); ++j) {
+      mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
+      mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
+      if (i < mLoudness.trackLoudnessIn.size()) mLoudness.trackLoudnessIn[i] = mLoudness.loudnessIn;
+      for (std::size_t j = 0; j < mLoudness.trackLoudnessIn.size() && j < mAlbumTrackSourceIds.size(); ++j) {
         if (const auto other = findSource(mAlbumTrackSourceIds[j]))
-          if (const auto values = other->getLoudnessValues()) mTrackLoudnessIn[j] = *values;
+          if (const auto values = other->getLoudnessValues()) mLoudness.trackLoudnessIn[j] = *values;
       }
     }
-    if (mSampleStart + mTrackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
+    if (mFrames.sampleStart + mTrackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
     const bool cut = mTracksCut.count(mAlbumTrackNr) != 0;
     const bool beyond = mTracksStartBeyondEnd.count(mAlbumTrackNr) != 0;
     if (mAlbumOutToSameFile != 0) {
@@ -256,22 +257,23 @@ int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
       if (beyond) return fail(sesErrTocStart);
     }
   } else {
-    mTotalSamples = source.getLongestMedia();
-    mSampleStart = mSubSessionStart = mTrailingSilence = 0;
-    if (mPostrollSilenceSec > 0.0f) {
-      mPostrollSamples = static_cast<std::int32_t>(mPostrollSilenceSec * mSampleRate);
-      mTotalSamples += mPostrollSamples;
+    mFrames.totalSamples = source.getLongestMedia();
+    mFrames.sampleStart = mSubSessionStart = mFrames.trailingSilence = 0;
+    if (mFrames.postrollSilenceSec > 0.0f) {
+      mFrames.postrollSamples = static_cast<std::int32_t>(mFrames.postrollSilenceSec * mSetup.sampleRate);
+      mFrames.totalSamples += mFrames.postrollSamples;
     }
   }
-  mDurationSec = static_cast<float>(mTotalSamples) / mSampleRate;
-  if (!codecRules && mAlbumOutToSameFile != 0) mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSampleRate;
+  mDurationSec = static_cast<float>(mFrames.totalSamples) / mSetup.sampleRate;
+  if (!codecRules && mAlbumOutToSameFile != 0)
+    mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSetup.sampleRate;
   mOutputSamples = 0;
   mJoinFilled = 0;
   mJoinEncoded = 0;
   mOutputMeterStarts.clear();
   // Each track's start, and the output's own (set-up and loudness pass).
   mOutputMeterStarts.reserve(static_cast<std::size_t>(std::max(mAlbumTrackCount, 0)) + 4);
-  if (mTotalSamples == 0) return fail(sesErrZeroSamples);
+  if (mFrames.totalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
 
@@ -281,10 +283,10 @@ void enc_session::padAlbumTotalToFrames() {
   // track), so the album's frames run that padding longer than the tracks
   // add up to; only the last track ends where it ends. An album in one file
   // joins its tracks and is as long as they are.
-  if (mAlbumTotalSamples == 0 || mFrameSize <= 0 || mAlbumOutToSameFile != 0 || mAlbumGapless == 0) return;
+  if (mAlbumTotalSamples == 0 || mSetup.frameSize <= 0 || mAlbumOutToSameFile != 0 || mAlbumGapless == 0) return;
   const std::size_t count = std::min(mTrackLengths.size(), mTrackSilences.size());
   if (count == 0) return;
-  const std::int64_t n = mFrameSize;
+  const std::int64_t n = mSetup.frameSize;
   std::int64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int64_t piece = mTrackLengths[i] + mTrackSilences[i];
@@ -312,26 +314,27 @@ void enc_session::setupLoudnessStandard(const Conf_group_settings& group) {
 }
 
 void enc_session::setupOutputTruePeak(enc_source& source) {
-  mMeasureOutTruePeak = 0;
+  mLoudness.measureOutTruePeak = 0;
   const int calc = mServer->getUserGlobalSetting(mUserId, 0);
   if (calc < 0) return;
-  if (mLoudnessNormMode != maxILModeOff) mMeasureOutTruePeak = 1;
+  if (mLoudness.loudnessNormMode != maxILModeOff) mLoudness.measureOutTruePeak = 1;
   if (calc >= 1) {
     const auto programmes = source.getPrograms();
-    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0) mMeasureOutTruePeak = 1;
+    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0)
+      mLoudness.measureOutTruePeak = 1;
   }
 }
 
 void enc_session::setupPeakLimiters(const enc_source_element& loudnessElement) {
   const auto& bed = loudnessElement.bedSettings;
-  auto release = static_cast<std::int32_t>(mSampleRate * static_cast<float>(bed.getAutoGainRelease()));
+  auto release = static_cast<std::int32_t>(mSetup.sampleRate * static_cast<float>(bed.getAutoGainRelease()));
   if (release <= 0) release = 100;
   auto mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
   if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
   auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
   if (threshold > 0.0f) threshold = -0.1f;
   for (auto& limiter : mPeakLimiters) {
-    limiter.setRelease(release, mFrameSize > 0 ? mFrameSize : 1024);
+    limiter.setRelease(release, mSetup.frameSize > 0 ? mSetup.frameSize : 1024);
     limiter.setThresholdDb(threshold);
     limiter.setMix(mix);
   }
@@ -340,10 +343,10 @@ void enc_session::setupPeakLimiters(const enc_source_element& loudnessElement) {
 void enc_session::setupEncodingSubState(enc_source& source) {
   mProgress = 0.0f;
   const int calc = mServer->getUserGlobalSetting(mUserId, 0);
-  if (calc < 0 || (calc == 0 && mLoudnessNormMode == maxILModeOff)) {
+  if (calc < 0 || (calc == 0 && mLoudness.loudnessNormMode == maxILModeOff)) {
     mEncodingSubState = subStateReady;
-  } else if (mAlbumNormalize != 0) {
-    mLoudnessOut = mLoudnessIn;
+  } else if (mLoudness.albumNormalize != 0) {
+    mLoudness.loudnessOut = mLoudness.loudnessIn;
     calcLoudnessAdjGainLocked(source.getLoudnessValues(), true);
     mEncodingSubState = mAlbumOneSource != 0 ? subStateNotBegun : subStateReady;
   } else {
@@ -352,18 +355,18 @@ void enc_session::setupEncodingSubState(enc_source& source) {
 }
 
 void enc_session::setupLoudnessOutLog() {
-  if (mLoudnessLogOn <= 0 || mMeasureOutLoudness == 0) return;
-  mLoudnessOutLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_out.txt";
+  if (mLoudness.loudnessLogOn <= 0 || mLoudness.measureOutLoudness == 0) return;
+  mLoudness.loudnessOutLog = mOutputs.outFolder + "/logs/" + mOutputs.outBaseName + "_lds_out.txt";
   std::error_code error;
-  fs::create_directories(fs::path(mLoudnessOutLog).parent_path(), error);
-  if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
+  fs::create_directories(fs::path(mLoudness.loudnessOutLog).parent_path(), error);
+  if (std::FILE* log = std::fopen(mLoudness.loudnessOutLog.c_str(), "a")) {
     std::fputs(kLoudnessLogHeader, log);
     std::fclose(log);
   }
 }
 
 void enc_session::setupOutputMeter() {
-  mMeterOut.sampleRate = mSampleRate;
+  mMeterOut.sampleRate = mSetup.sampleRate;
   mMeterOut.reset();
   mMeterOut.integratedEnabled = true;
 }
@@ -429,9 +432,9 @@ int enc_session::setupCodecFrames(CodecSetup& setup) {
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
   setupBedLayout(source, setup.settings, false);
-  setup.channelCount = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  setup.channelCount = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (mOutBaseName.empty()) makeOutputName(-1, "", -1);
+  if (mOutputs.outBaseName.empty()) makeOutputName(-1, "", -1);
   auto& vc = setup.config->vcSettings;
   {
     // The group's own config: state saves read its fields under the config lock.
@@ -440,17 +443,17 @@ int enc_session::setupCodecFrames(CodecSetup& setup) {
       vc.setFramerate(setup.settings.getFramerate());
       vc.setProfile(setup.settings.getProfile());
     }
-    mFrameSize = frameSizeForConfig(setup.config);
-    vc.setFramesize(mFrameSize);
+    mSetup.frameSize = frameSizeForConfig(setup.config);
+    vc.setFramesize(mSetup.frameSize);
   }
-  if (setup.group && setup.settings.getProfile() == "Movie") ++mTrimLastBlock;
+  if (setup.group && setup.settings.getProfile() == "Movie") ++mFrames.trimLastBlock;
   if (mAlbumId > 0 && mAlbumTrackCount > 0) {
-    mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
-    mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
+    mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
+    mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
   }
   if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
-  allocChannelBuffers(mFrameSize);
+  allocChannelBuffers(mSetup.frameSize);
   return sesErrOk;
 }
 
@@ -470,14 +473,14 @@ void enc_session::readCodecDownmixGains(CodecSetup& setup) {
 }
 
 void enc_session::resetCodecFigures(const CodecSetup& setup) {
-  mClipCount = 0;
-  mLimiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
-  mLowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  mInput.clipCount = 0;
+  mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  mInput.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
   setupOutputMeter();
-  mLoudnessTarget = -25.0f;
-  mLoudnessAdjGain = 1.0f;
-  mLoudnessAdjGainDb = 0.0f;
-  mMeasureOutLoudness = setup.settings.getLdsMeasureOutp();
+  mLoudness.loudnessTarget = -25.0f;
+  mLoudness.loudnessAdjGain = 1.0f;
+  mLoudness.loudnessAdjGainDb = 0.0f;
+  mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
   mSamplesDone = 0;
   mProgress = 0.0f;
 }
@@ -495,27 +498,28 @@ void enc_session::chooseCodecConversion(CodecSetup& setup) {
 
 void enc_session::setupCodecLoudness(const CodecSetup& setup) {
   if (setup.group) {
-    mLoudnessNormMode = setup.settings.getLdsMaxILmode();
-    mAlbumNormalize = mLoudnessNormMode == maxILModeAlbum && mAlbumLoudness[albumIntegratedIn] > -144.0f &&
-                              mAlbumLoudness[albumTruePeakIn] > -144.0f
-                          ? 1
-                          : 0;
+    mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
+    mLoudness.albumNormalize = mLoudness.loudnessNormMode == maxILModeAlbum &&
+                                       mLoudness.albumLoudness[albumIntegratedIn] > -144.0f &&
+                                       mLoudness.albumLoudness[albumTruePeakIn] > -144.0f
+                                   ? 1
+                                   : 0;
     setupLoudnessStandard(setup.settings);
   }
   setupOutputTruePeak(*setup.source);
 }
 
 void enc_session::mapBedOutputChannels(CodecSetup& setup) {
-  mEncChannelCount = setup.channelCount;
-  mEncLayout = mBedLayout;
-  mEncChannelToSpeaker.fill(-1);
-  mSpeakerToEncChannel.clear();
-  for (const ChannelInfo& channel : getLayoutChannelTable(mBedLayout))
+  mSetup.encChannelCount = setup.channelCount;
+  mSetup.encLayout = mSetup.bedLayout;
+  mSetup.encChannelToSpeaker.fill(-1);
+  mSetup.speakerToEncChannel.clear();
+  for (const ChannelInfo& channel : getLayoutChannelTable(mSetup.bedLayout))
     if (channel.index >= 0 && channel.index < maxChannels)
-      mEncChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+      mSetup.encChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
   for (std::int32_t k = 0; k < maxChannels; ++k)
-    if (mEncChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
-      mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+    if (mSetup.encChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
+      mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
   const auto& input = setup.config->inputSettings;
   if (!setup.converted) {
     setup.channelOrder = input.getChannelOrder();
@@ -526,40 +530,40 @@ void enc_session::mapBedOutputChannels(CodecSetup& setup) {
 
 int enc_session::setupVimoCodecEncoder(const CodecSetup& setup) {
   const auto& vc = setup.config->vcSettings;
-  if (mSampleRate > 48000.0f &&
-      (mBedLayout == layoutVimo10_1 || mBedLayout == layoutVimo11_1 || mBedLayout == layoutVimo13_1Ext))
+  if (mSetup.sampleRate > 48000.0f && (mSetup.bedLayout == layoutVimo10_1 || mSetup.bedLayout == layoutVimo11_1 ||
+                                       mSetup.bedLayout == layoutVimo13_1Ext))
     return mEncodingError = sesErrVimoCodecLayout96k;
   // The earlier codec takes no bed below Quad, nor 22.2.
-  if (mBedLayout < layoutQuad || mBedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
+  if (mSetup.bedLayout < layoutQuad || mSetup.bedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
   if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
-  mAppliedGains.fill(1.0f);
-  mChannelGainDb.fill(0.0f);
-  mPrerollSamples = 0;
+  mInput.appliedGains.fill(1.0f);
+  mInput.channelGainDb.fill(0.0f);
+  mFrames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    mPrerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * mSampleRate / 1000.0 + 0.5);
+    mFrames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * mSetup.sampleRate / 1000.0 + 0.5);
     if (mAlbumId > 0 && mAlbumTrackNr > 0) {
       if (const auto record = mServer->getAlbum(mAlbumId, 0); record && record->getPrerollTr0Only() != 0)
-        mPrerollSamples = 0;
+        mFrames.prerollSamples = 0;
     }
   }
   if (mTrackLengths.empty()) {
     // Whoever decodes the carrier hears each unit a decoder latency after
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
-    const std::int32_t tail = vimoDecoderWrapper::latencyFor(mFrameSize);
-    mTotalSamples += tail;
-    mTrailingSilence += tail;
+    const std::int32_t tail = vimoDecoderWrapper::latencyFor(mSetup.frameSize);
+    mFrames.totalSamples += tail;
+    mFrames.trailingSilence += tail;
   }
-  if (mLowPassCode != 0) {
+  if (mInput.lowPassCode != 0) {
     for (auto& chain : mLowPassChains)
       if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(mLowPassChains, mLowPassCode, mSampleRate);
+    setLowPassCutoff(mLowPassChains, mInput.lowPassCode, mSetup.sampleRate);
   }
   setupPeakLimiters(*setup.loudnessElement);
   if (mCodecEncoder) {
-    mCodecEncoder->setSampleRate(mSampleRate);
-    mCodecEncoder->setBitrate(mFrameSize);
-    mCodecEncoder->setInputLayout(mBedLayout);
+    mCodecEncoder->setSampleRate(mSetup.sampleRate);
+    mCodecEncoder->setBitrate(mSetup.frameSize);
+    mCodecEncoder->setInputLayout(mSetup.bedLayout);
     if (setup.group) {
       if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
         mCodecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
@@ -567,21 +571,21 @@ int enc_session::setupVimoCodecEncoder(const CodecSetup& setup) {
   }
   if (setup.customGains) {
     setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
-    mAppliedGains = mChannelGains;
+    mInput.appliedGains = mInput.channelGains;
   }
   return sesErrOk;
 }
 
 void enc_session::mapCarrierOutputChannels(CodecSetup& setup) {
-  const auto [carrierChannels, carrierLayout] = carrierOf(mBedLayout, setup.channelCount);
-  mEncChannelCount = carrierChannels;
-  mEncLayout = carrierLayout;
-  mEncChannelToSpeaker.fill(-1);
-  mSpeakerToEncChannel.clear();
-  for (std::int32_t j = 0; j < mEncChannelCount; ++j) {
-    const std::int32_t s = carrierChannelIndex(j, mEncChannelCount);
-    mEncChannelToSpeaker[static_cast<std::size_t>(j)] = s;
-    mSpeakerToEncChannel[s] = j;
+  const auto [carrierChannels, carrierLayout] = carrierOf(mSetup.bedLayout, setup.channelCount);
+  mSetup.encChannelCount = carrierChannels;
+  mSetup.encLayout = carrierLayout;
+  mSetup.encChannelToSpeaker.fill(-1);
+  mSetup.speakerToEncChannel.clear();
+  for (std::int32_t j = 0; j < mSetup.encChannelCount; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, mSetup.encChannelCount);
+    mSetup.encChannelToSpeaker[static_cast<std::size_t>(j)] = s;
+    mSetup.speakerToEncChannel[s] = j;
   }
   const auto& vc = setup.config->vcSettings;
   setup.channelOrder = vc.getChannelOrder();
@@ -590,14 +594,14 @@ void enc_session::mapCarrierOutputChannels(CodecSetup& setup) {
 }
 
 void enc_session::setupOutputMeterSurrounds() {
-  const ChannelInfo* ls = findLayoutChannel(mEncLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(mEncLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(mSetup.encLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(mSetup.encLayout, channelRs);
   mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (mEncoderType == encTypeVimoCodec) {
     const auto row = [this](std::int32_t id) {
-      const auto found = mSpeakerToEncChannel.find(id);
-      return found == mSpeakerToEncChannel.end() ? 0 : found->second;
+      const auto found = mSetup.speakerToEncChannel.find(id);
+      return found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
     };
     mMeterOut.surroundLeft = row(channelLs);
     mMeterOut.surroundRight = row(channelRs);
@@ -611,7 +615,7 @@ void enc_session::setupCodecOutputFolder(CodecSetup& setup) {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   // The folder an encode writes to: the one made here, even when no exporter
   // is made, so that the logs always go beside the outputs.
-  mOutFolder = folder;
+  mOutputs.outFolder = folder;
   setup.folder = std::move(folder);
 }
 
@@ -624,9 +628,10 @@ int enc_session::startCodecWavExports(const CodecSetup& setup) {
     return sesErrOk;
   }
   const auto configure = [&](ObjWavExporter& exporter) {
-    exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
+    exporter.setChannelOrder(
+        std::vector<std::int32_t>(mSetup.encChannelToSpeaker.begin(), mSetup.encChannelToSpeaker.end()));
     exporter.setExportFolder(setup.folder);
-    exporter.setFileBaseName(mOutBaseName);
+    exporter.setFileBaseName(mOutputs.outBaseName);
     exporter.setSubFolder("");
     exporter.lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
     exporter.setChannelSeparator(mOutputSettings.getChanSeparator());
@@ -642,18 +647,18 @@ int enc_session::startCodecWavExports(const CodecSetup& setup) {
   if (mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
   mWavExporter->multiChannel = multi;
   mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
-  if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
+  if (mWavExporter->startExport(mSetup.sampleRate, mSetup.encLayout) != 0) return mEncodingError = sesErrFileWriter;
+  if (mMonoWavExporter && mMonoWavExporter->startExport(mSetup.sampleRate, mSetup.encLayout) != 0)
     return mEncodingError = sesErrFileWriter;
-  mOutFolder = mWavExporter->getOutputPath();
+  mOutputs.outFolder = mWavExporter->getOutputPath();
   addExporterFiles(*mWavExporter);
   if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
   return sesErrOk;
 }
 
 void enc_session::reserveWavBaseName(const std::string& folder, bool multi) {
-  const std::string probe = multi ? folder + "/" + mOutBaseName + ".wav"
-                                  : folder + "/" + mOutBaseName + mOutputSettings.getChanSeparator() + "L.wav";
+  const std::string probe = multi ? folder + "/" + mOutputs.outBaseName + ".wav"
+                                  : folder + "/" + mOutputs.outBaseName + mOutputSettings.getChanSeparator() + "L.wav";
   const std::string reserved = mServer->reserveOutputPath(probe, true);
   std::string stem = fileStem(reserved);
   if (!multi) {
@@ -661,22 +666,23 @@ void enc_session::reserveWavBaseName(const std::string& folder, bool multi) {
     if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
       stem.resize(stem.size() - tail.size());
   }
-  if (!reserved.empty() && stem != mOutBaseName) {
-    mOutBaseName = stem;
-    mWavExporter->setFileBaseName(mOutBaseName);
-    if (mMonoWavExporter) mMonoWavExporter->setFileBaseName(mOutBaseName);
+  if (!reserved.empty() && stem != mOutputs.outBaseName) {
+    mOutputs.outBaseName = stem;
+    mWavExporter->setFileBaseName(mOutputs.outBaseName);
+    if (mMonoWavExporter) mMonoWavExporter->setFileBaseName(mOutputs.outBaseName);
   }
 }
 
 void enc_session::finishCodecSetup(const CodecSetup& setup) {
   std::error_code error;
-  fs::create_directories(mOutFolder + "/logs", error);
+  fs::create_directories(mOutputs.outFolder + "/logs", error);
   setupLoudnessOutLog();
   setupEncodingSubState(*setup.source);
-  mMaxLevels.fill(0.0f);
-  mMaxInputLevels.fill(0.0f);
-  mPrerollFrames =
-      mPrerollSamples > 0 && mEncoderType == encTypeVimoCodec ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
+  mInput.maxLevels.fill(0.0f);
+  mInput.maxInputLevels.fill(0.0f);
+  mFrames.prerollFrames = mFrames.prerollSamples > 0 && mEncoderType == encTypeVimoCodec
+                              ? mFrames.prerollSamples / std::max(mSetup.frameSize, 1)
+                              : 0;
 }
 
 void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
@@ -687,8 +693,8 @@ void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
   for (const auto& entry : written) {
     enc_file file(entry.path);
     file.channel = entry.channelId;
-    file.sampleRate = mSampleRate;
-    file.length = mTotalSamples;
+    file.sampleRate = mSetup.sampleRate;
+    file.length = mFrames.totalSamples;
     addFile(std::move(file));
   }
 }
@@ -749,17 +755,17 @@ int enc_session::cleanOutputs() {
     }
     removeFile(path);
   }
-  if (exists(mSessionLogPath)) {
-    std::printf("\nvse_server removing %s", mSessionLogPath.c_str());
-    removeFile(mSessionLogPath);
+  if (exists(mOutputs.sessionLogPath)) {
+    std::printf("\nvse_server removing %s", mOutputs.sessionLogPath.c_str());
+    removeFile(mOutputs.sessionLogPath);
   }
-  removeFile(mLoudnessInLog);
-  removeFile(mLoudnessOutLog);
+  removeFile(mLoudness.loudnessInLog);
+  removeFile(mLoudness.loudnessOutLog);
 
-  if (!mOutFolder.empty()) {
+  if (!mOutputs.outFolder.empty()) {
     bool known = false;
-    for (const auto& [key, folder] : mOutputFolders) known = known || folder == mOutFolder;
-    if (!known) mOutputFolders[static_cast<std::int32_t>(mOutputFolders.size())] = mOutFolder;
+    for (const auto& [key, folder] : mOutputFolders) known = known || folder == mOutputs.outFolder;
+    if (!known) mOutputFolders[static_cast<std::int32_t>(mOutputFolders.size())] = mOutputs.outFolder;
   }
   const auto& out = mOutputSettings;
   const auto count = static_cast<std::int32_t>(mOutputFolders.size());
@@ -799,10 +805,10 @@ int enc_session::cleanOutputs() {
                (out.getOutRelativePath().empty() || out.getOutRelativePath() == "./")) {
       continue;
     }
-    if (out.getOutFldrAddRelPath() != 0 && !mOutRelFolder.empty()) {
-      std::string path = mOutRelFolder;
+    if (out.getOutFldrAddRelPath() != 0 && !mOutputs.outRelFolder.empty()) {
+      std::string path = mOutputs.outRelFolder;
       if (!path.empty() && path.back() == '/') path.pop_back();
-      while (path != mOutBaseFolder && path.size() > mOutBaseFolder.size()) {
+      while (path != mOutputs.outBaseFolder && path.size() > mOutputs.outBaseFolder.size()) {
         std::error_code error;
         if (fs::is_directory(path, error) && !fs::is_empty(path, error)) break;
         if (exists(path)) removeIfEmpty(path);

@@ -105,7 +105,7 @@ TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
     session->mTrackLengths = {2400, 2400};
     session->mTrackSilences = {0, 0};
     session->mTracksCut = c.cut;
-    session->mSampleRate = 48000.0f;
+    session->mSetup.sampleRate = 48000.0f;
     session->mWarnings = 0;
     EXPECT_EQ(session->setupSampleRange(*source, false), sesErrOk);
     EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
@@ -133,8 +133,8 @@ TEST_F(SetupRules, AlbumLoudnessLeavesOutTracksAtMinus144) {
   const auto made = sessions();
   ASSERT_EQ(made.size(), 2u);
   for (const auto& session : made) {
-    EXPECT_NEAR(session->mAlbumLoudness[1], -20.0f, 1e-4f);
-    EXPECT_NEAR(session->mAlbumLoudness[2], -10.0f, 1e-4f);
+    EXPECT_NEAR(session->mLoudness.albumLoudness[1], -20.0f, 1e-4f);
+    EXPECT_NEAR(session->mLoudness.albumLoudness[2], -10.0f, 1e-4f);
     EXPECT_NE(session->mWarnings & sesWarnAlbumNormalizeNeedsLoudness, 0u);
   }
 }

@@ -55,18 +55,18 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mAlbumTrackNr, 0);
     EXPECT_EQ(s->mEncodingStatus, sesStatusIdle);
     EXPECT_EQ(s->mUpdateCounter, 0);
-    EXPECT_EQ(s->mEncLayout, 7);
-    EXPECT_EQ(s->mEncChannelCount, 6);
-    EXPECT_EQ(s->mBedLayout, 0);
-    EXPECT_EQ(s->mSampleRate, 48000.0f);
-    EXPECT_EQ(s->mLoudnessLogOn, 1);
-    EXPECT_EQ(s->mLoudnessAdjGain, 1.0f);
-    EXPECT_EQ(s->mLoudnessIn.getLoudnessIntegrated(), -145.0);
-    EXPECT_EQ(s->mLoudnessOut.getLoudnessMaxShortTerm(), -145.0);
-    EXPECT_EQ(s->mLoudnessIn.getLoudnessRange(), 0.0);
-    for (float v : s->mAlbumLoudness) EXPECT_EQ(v, -145.0f);
-    for (std::int32_t v : s->mBedChannelMap) EXPECT_EQ(v, -1);
-    for (float v : s->mChannelGains) EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(s->mSetup.encLayout, 7);
+    EXPECT_EQ(s->mSetup.encChannelCount, 6);
+    EXPECT_EQ(s->mSetup.bedLayout, 0);
+    EXPECT_EQ(s->mSetup.sampleRate, 48000.0f);
+    EXPECT_EQ(s->mLoudness.loudnessLogOn, 1);
+    EXPECT_EQ(s->mLoudness.loudnessAdjGain, 1.0f);
+    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
+    EXPECT_EQ(s->mLoudness.loudnessOut.getLoudnessMaxShortTerm(), -145.0);
+    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessRange(), 0.0);
+    for (float v : s->mLoudness.albumLoudness) EXPECT_EQ(v, -145.0f);
+    for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
+    for (float v : s->mInput.channelGains) EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(s->mServer, server.get());
   }
 }
@@ -130,7 +130,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mGroupConfigIds = {5, 1, 3};
   s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
   s.mGroupConfigPeakBitrates = {{3, 300.25f}};
-  s.mPostrollSilenceSec = 1.5f;
+  s.mFrames.postrollSilenceSec = 1.5f;
   s.mAlbumOutToSameFile = 1;
   s.mAlbumGapless = 1;
   s.mAlbumOneSource = 1;
@@ -139,33 +139,33 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mEncodingError = sesErrCodecInit;
   s.mProgress = 42.5f;
   s.mSpeed = 96000;
-  s.mEncChannelCount = 3;
-  s.mEncLayout = 14;
+  s.mSetup.encChannelCount = 3;
+  s.mSetup.encLayout = 14;
   s.mEncodingTimeMs = 1234;
   s.mEncoderType = 1;
   s.mWarnings = sesWarnTocDuration | sesWarnVideoSkipped | (std::uint64_t(1) << 40);
   s.mSubSessionStart = 5'000'000'000LL;
   s.mSubTimestamp = "20260102_030405";
-  s.mBedLayout = 17;
+  s.mSetup.bedLayout = 17;
   s.mZuBitrate = 768.0f;
   s.mCalcSegmentMs = 2000;
-  s.mLoudnessIn.setLoudnessIntegrated(-23.5);
-  s.mLoudnessIn.setLoudnessTruePeak(-1.25);
-  s.mLoudnessIn.setLoudnessRange(7.5);
-  s.mLoudnessIn.setLoudnessMaxMomentary(-12.0);
-  s.mLoudnessIn.setLoudnessMaxShortTerm(-15.0);
-  s.mLoudnessOut.setLoudnessIntegrated(-24.0);
-  s.mLoudnessOut.setLoudnessTruePeak(-2.0);
-  s.mAlbumLoudness[1] = -20.0f;
-  s.mAlbumLoudness[2] = -3.0f;
-  s.mLoudnessAdjGainDb = -1.5f;
-  s.mEncChannelToSpeaker[0] = 4;
-  s.mEncChannelToSpeaker[1] = -1;
-  s.mEncChannelToSpeaker[2] = 9;
-  s.mMaxLevels[0] = 0.5f;
-  s.mMaxLevels[2] = 0.25f;
-  s.mClipCount = 17;
-  s.mOutBaseName = "song_VZU";
+  s.mLoudness.loudnessIn.setLoudnessIntegrated(-23.5);
+  s.mLoudness.loudnessIn.setLoudnessTruePeak(-1.25);
+  s.mLoudness.loudnessIn.setLoudnessRange(7.5);
+  s.mLoudness.loudnessIn.setLoudnessMaxMomentary(-12.0);
+  s.mLoudness.loudnessIn.setLoudnessMaxShortTerm(-15.0);
+  s.mLoudness.loudnessOut.setLoudnessIntegrated(-24.0);
+  s.mLoudness.loudnessOut.setLoudnessTruePeak(-2.0);
+  s.mLoudness.albumLoudness[1] = -20.0f;
+  s.mLoudness.albumLoudness[2] = -3.0f;
+  s.mLoudness.loudnessAdjGainDb = -1.5f;
+  s.mSetup.encChannelToSpeaker[0] = 4;
+  s.mSetup.encChannelToSpeaker[1] = -1;
+  s.mSetup.encChannelToSpeaker[2] = 9;
+  s.mInput.maxLevels[0] = 0.5f;
+  s.mInput.maxLevels[2] = 0.25f;
+  s.mInput.clipCount = 17;
+  s.mOutputs.outBaseName = "song_VZU";
   Output_settings settings;
   settings.setName("mine");
   settings.setCustomBaseName("base");
@@ -184,7 +184,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
   EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
-  EXPECT_EQ(r.mPostrollSilenceSec, 1.5f);
+  EXPECT_EQ(r.mFrames.postrollSilenceSec, 1.5f);
   EXPECT_EQ(r.mAlbumOutToSameFile, 1);
   EXPECT_EQ(r.mAlbumGapless, 1);
   EXPECT_EQ(r.mAlbumOneSource, 1);
@@ -194,39 +194,39 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mEncodingError, sesErrCodecInit);
   EXPECT_EQ(r.mProgress, 42.5f);
   EXPECT_EQ(r.mSpeed, 96000);
-  EXPECT_EQ(r.mEncChannelCount, 3);
-  EXPECT_EQ(r.mEncLayout, 14);
+  EXPECT_EQ(r.mSetup.encChannelCount, 3);
+  EXPECT_EQ(r.mSetup.encLayout, 14);
   EXPECT_EQ(r.mEncodingTimeMs, 1234);
   EXPECT_EQ(r.mEncoderType, 1);
   EXPECT_EQ(r.mWarnings, s.mWarnings);
   EXPECT_EQ(r.mSubSessionStart, 5'000'000'000LL);
   EXPECT_EQ(r.mSubTimestamp, "20260102_030405");
-  EXPECT_EQ(r.mBedLayout, 17);
+  EXPECT_EQ(r.mSetup.bedLayout, 17);
   EXPECT_EQ(r.mZuBitrate, 768.0f);
   EXPECT_EQ(r.mCalcSegmentMs, 2000);
-  EXPECT_EQ(r.mLoudnessIn.getLoudnessIntegrated(), -23.5);
-  EXPECT_EQ(r.mLoudnessIn.getLoudnessTruePeak(), -1.25);
-  EXPECT_EQ(r.mLoudnessIn.getLoudnessRange(), 7.5);
-  EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxMomentary(), -12.0);
-  EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxShortTerm(), -15.0);
-  EXPECT_EQ(r.mLoudnessOut.getLoudnessIntegrated(), -24.0);
-  EXPECT_EQ(r.mLoudnessOut.getLoudnessTruePeak(), -2.0);
-  EXPECT_EQ(r.mLoudnessOut.getLoudnessRange(), 0.0);
-  EXPECT_EQ(r.mLoudnessOut.getLoudnessMaxMomentary(), -145.0);
-  EXPECT_EQ(r.mAlbumLoudness[1], -20.0f);
-  EXPECT_EQ(r.mAlbumLoudness[2], -3.0f);
-  EXPECT_EQ(r.mLoudnessAdjGainDb, -1.5f);
-  EXPECT_EQ(r.mEncChannelToSpeaker[0], 4);
-  EXPECT_EQ(r.mEncChannelToSpeaker[1], -1);
-  EXPECT_EQ(r.mEncChannelToSpeaker[2], 9);
-  EXPECT_EQ(r.mEncChannelToSpeaker[3], -1);  // beyond the written channels
-  EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
-  EXPECT_EQ(r.mMaxLevels[0], 0.5f);
-  EXPECT_EQ(r.mMaxLevels[2], 0.25f);
-  EXPECT_EQ(r.mClipCount, 17);
-  EXPECT_EQ(r.mOutBaseName, "song_VZU");
+  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessIntegrated(), -23.5);
+  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessTruePeak(), -1.25);
+  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessRange(), 7.5);
+  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxMomentary(), -12.0);
+  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxShortTerm(), -15.0);
+  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessIntegrated(), -24.0);
+  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessTruePeak(), -2.0);
+  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessRange(), 0.0);
+  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessMaxMomentary(), -145.0);
+  EXPECT_EQ(r.mLoudness.albumLoudness[1], -20.0f);
+  EXPECT_EQ(r.mLoudness.albumLoudness[2], -3.0f);
+  EXPECT_EQ(r.mLoudness.loudnessAdjGainDb, -1.5f);
+  EXPECT_EQ(r.mSetup.encChannelToSpeaker[0], 4);
+  EXPECT_EQ(r.mSetup.encChannelToSpeaker[1], -1);
+  EXPECT_EQ(r.mSetup.encChannelToSpeaker[2], 9);
+  EXPECT_EQ(r.mSetup.encChannelToSpeaker[3], -1);  // beyond the written channels
+  EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
+  EXPECT_EQ(r.mInput.maxLevels[0], 0.5f);
+  EXPECT_EQ(r.mInput.maxLevels[2], 0.25f);
+  EXPECT_EQ(r.mInput.clipCount, 17);
+  EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
-  EXPECT_TRUE(r.mSessionLogPath.empty());
+  EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
 }
 
 TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
@@ -250,11 +250,11 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   enc_session empty(server.get());
   EXPECT_EQ(empty.fromJson(juce::var()), -1);
   EXPECT_EQ(empty.mSessionId, 0);
-  EXPECT_EQ(empty.mEncLayout, 0);  // a missing key reads as 0, not the constructor's 7
-  EXPECT_EQ(empty.mEncChannelCount, 0);
-  EXPECT_EQ(empty.mLoudnessIn.getLoudnessIntegrated(), -145.0);
-  EXPECT_EQ(empty.mLoudnessIn.getLoudnessRange(), -145.0);
-  EXPECT_EQ(empty.mAlbumLoudness[1], -145.0f);
+  EXPECT_EQ(empty.mSetup.encLayout, 0);  // a missing key reads as 0, not the constructor's 7
+  EXPECT_EQ(empty.mSetup.encChannelCount, 0);
+  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessRange(), -145.0);
+  EXPECT_EQ(empty.mLoudness.albumLoudness[1], -145.0f);
 
   const juce::var odd =
       juce::JSON::parse(R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"
@@ -267,12 +267,12 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   enc_session r(server.get());
   EXPECT_EQ(r.fromJson(odd), -1);
   EXPECT_EQ(r.mSessionId, 12);
-  EXPECT_EQ(r.mEncChannelCount, 2147483647);
+  EXPECT_EQ(r.mSetup.encChannelCount, 2147483647);
   EXPECT_EQ(r.mProgress, 0.0f);
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
-  EXPECT_EQ(r.mEncChannelToSpeaker[30], 1);
-  EXPECT_EQ(r.mMaxLevels[44], 0.5f);
-  EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
+  EXPECT_EQ(r.mSetup.encChannelToSpeaker[30], 1);
+  EXPECT_EQ(r.mInput.maxLevels[44], 0.5f);
+  EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
 
   // The absurd channel count is written back within the tables' sizes.
   makeStorable(r);
@@ -323,7 +323,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   enc_session s(6, admin, server.get());
   makeStorable(s);
   s.mSessionId = 6;
-  s.mOutBaseName = "song";
+  s.mOutputs.outBaseName = "song";
   enc_file present(folder + "/song.mp4");
   present.channel = 1;
   present.type = 8;
@@ -348,17 +348,17 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   EXPECT_EQ(r.mFiles[0]->type, 8);
   EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f);  // not read back
   EXPECT_EQ(r.mFiles[0]->usrId, admin);
-  EXPECT_EQ(r.mOutFolder, folder);
-  EXPECT_EQ(r.mSessionLogPath, folder + "/logs/song_session_log.json");
-  EXPECT_EQ(r.mLoudnessInLog, folder + "/logs/song_lds_in.txt");
-  EXPECT_EQ(r.mLoudnessOutLog, folder + "/logs/song_lds_out.txt");
+  EXPECT_EQ(r.mOutputs.outFolder, folder);
+  EXPECT_EQ(r.mOutputs.sessionLogPath, folder + "/logs/song_session_log.json");
+  EXPECT_EQ(r.mLoudness.loudnessInLog, folder + "/logs/song_lds_in.txt");
+  EXPECT_EQ(r.mLoudness.loudnessOutLog, folder + "/logs/song_lds_out.txt");
 
   // With every output gone the restore reports it and sets no log paths.
   std::filesystem::remove(folder + "/song.mp4");
   enc_session none(server.get());
   EXPECT_EQ(none.fromJson(entry), -1);
   EXPECT_TRUE(none.mFiles.empty());
-  EXPECT_TRUE(none.mSessionLogPath.empty());
+  EXPECT_TRUE(none.mOutputs.sessionLogPath.empty());
 }
 
 // A session saved while it encodes (then cut by a crash or kill) lists
@@ -399,15 +399,15 @@ TEST_F(EncSession, OutputGainsFromThreeLevels) {
   s.setOutputGains(-144.0f, -144.0f, -144.0f);
   for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
     const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
-    EXPECT_EQ(s.mChannelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
+    EXPECT_EQ(s.mInput.channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
   }
 
   s.setOutputGains(0.0f, -6.0f, -20.0f);
-  EXPECT_EQ(s.mChannelGains[0], 1.0f);
-  EXPECT_NEAR(s.mChannelGains[12], 0.501187f, 1e-6);
-  EXPECT_NEAR(s.mChannelGains[17], 0.1f, 1e-7);
-  EXPECT_EQ(s.mChannelGains[8], 1.0f);
-  EXPECT_EQ(s.mChannelGains[18], 1.0f);
+  EXPECT_EQ(s.mInput.channelGains[0], 1.0f);
+  EXPECT_NEAR(s.mInput.channelGains[12], 0.501187f, 1e-6);
+  EXPECT_NEAR(s.mInput.channelGains[17], 0.1f, 1e-7);
+  EXPECT_EQ(s.mInput.channelGains[8], 1.0f);
+  EXPECT_EQ(s.mInput.channelGains[18], 1.0f);
 }
 
 TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {

@@ -69,7 +69,7 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   EXPECT_EQ(paths.size(), 3u);  // every output a file of its own
   EXPECT_EQ(session->mFiles.size(), 3u);
   EXPECT_EQ(session->mCalcSegmentMs > 0, true);
-  EXPECT_EQ(session->mFrameSize, 1024);
+  EXPECT_EQ(session->mSetup.frameSize, 1024);
   EXPECT_EQ(session->mEncoderType, 1);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
     session->mTrackSilences = {480, 480, 480};
     session->mAlbumTotalSamples = 3 * 5280;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    ASSERT_EQ(session->mFrameSize, 1024);
+    ASSERT_EQ(session->mSetup.frameSize, 1024);
     EXPECT_EQ(session->mAlbumTotalSamples, r.total);
     if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
     EXPECT_EQ(session->mFiles.size(), r.files);
@@ -178,7 +178,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
       session->mAlbumTrackNr = 0;
       ASSERT_EQ(session->setSourceId(first->srcId), 0);
       ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-      ASSERT_EQ(session->mFrameSize, 1024);
+      ASSERT_EQ(session->mSetup.frameSize, 1024);
       session->mEncodingSubState = 2;
       session->calcLoudnessAdjGain(std::nullopt, false);
       ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
@@ -244,7 +244,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     session->mTrackSilences = {0, 0};
     session->mAlbumTotalSamples = 5501;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    ASSERT_EQ(session->mFrameSize, 1024);
+    ASSERT_EQ(session->mSetup.frameSize, 1024);
     session->mEncodingSubState = 2;
     session->calcLoudnessAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
@@ -399,10 +399,10 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_TRUE(session->mWavExporter);
-    session->mLoudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
+    session->mLoudness.loudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
     ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
     ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
-    EXPECT_EQ(session->mClipCount, 2 * kClipped);
+    EXPECT_EQ(session->mInput.clipCount, 2 * kClipped);
     EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
     const auto texts = session->warningTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -410,9 +410,9 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
                             std::to_string(2 * kClipped)),
               texts.end());
     if (r.metersThePair)
-      EXPECT_GT(session->mLoudnessOut.getLoudnessTruePeak(), -0.1);
+      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -0.1);
     else
-      EXPECT_EQ(session->mLoudnessOut.getLoudnessTruePeak(), -20.0);
+      EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -20.0);
     ASSERT_TRUE(session->stopExporters());
     std::string wav;
     for (const auto& file : session->mFiles)
@@ -425,7 +425,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     EXPECT_EQ(atFullScale, 2 * kAtFullScale);
 
     ASSERT_EQ(session->prepare(), 0);
-    EXPECT_EQ(session->mClipCount, 0);
+    EXPECT_EQ(session->mInput.clipCount, 0);
     EXPECT_EQ(session->mWarnings & sesWarnRenderClipped, 0u);
     session->stopExporters();
   }
@@ -469,10 +469,10 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
     group->shared.setDmixGainL(-6.0);
     bed.setDownmixGains(r.bedMode);
     bed.setDmixGainL(r.bedLevel);
-    session->mLimiterOn = r.limiter;
-    session->mChannelGains.fill(0.5f);
+    session->mInput.limiterOn = r.limiter;
+    session->mInput.channelGains.fill(0.5f);
     EXPECT_EQ(session->updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
-    EXPECT_NEAR(session->mChannelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
+    EXPECT_NEAR(session->mInput.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
   }
 }
 
@@ -490,7 +490,7 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   }
   ASSERT_EQ(session->processElementsFrame(*source, false), 0);
   ASSERT_EQ(session->processElementsFrame(*source, false), 0);
-  EXPECT_EQ(session->mSampleStart, 2048);
+  EXPECT_EQ(session->mFrames.sampleStart, 2048);
   session->mEncodingStatus = sesStatusPaused;
 
   startEncThreads(*server);

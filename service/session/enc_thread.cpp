@@ -17,7 +17,7 @@ namespace {
 
 // The CPUs' shares of the sessions' encoders are made for this many.
 constexpr int kEncThreadCount = static_cast<int>(worker_budget::kEncodingThreads);
-constexpr int kWaitBudget = 120;  // one-second checks for downloads and for a source's measurement
+constexpr int kDownloadChecks = 120;  // one-second checks for a source's files
 constexpr auto kIdlePoll = std::chrono::milliseconds(200);
 constexpr auto kSlowPoll = std::chrono::seconds(1);
 // What checkPoint gives when the thread is asked to end (beside the session
@@ -183,9 +183,9 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   session.mEncodingStatus = sesStatusEncoding;
   saveServerState(mServer);
   if (source) measured = source->getLoudnessValues();
-  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mLimiterOn == 0) &&
+  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mInput.limiterOn == 0) &&
                    session.mAlbumOneSource == 0 && measured &&
-                   !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != maxILModeOff);
+                   !(measured->getLoudnessTPValid() == 0 && session.mLoudness.loudnessNormMode != maxILModeOff);
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
@@ -203,29 +203,25 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
 bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
                                      std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
-  int measureBudget = kWaitBudget;
+  measurement_wait wait;
   bool left = false;
-  double best = 0.0;
   while (measured && measured->getLoudnessValid() == 2) {
     session.mEncodingSubState = enc_session::subStateInputLoudness;
-    sleepFor(kSlowPoll);
+    sleepFor(measurement_wait::kPause);
     measured = source.getLoudnessValues();
     if (!measured) break;
-    if (measured->getLoudnessProgress() > best) {
-      best = measured->getLoudnessProgress();
-      session.mProgress = static_cast<float>(best * 25.0 / 100.0);
+    if (wait.advanced(measured->getLoudnessProgress())) {
+      session.mProgress = static_cast<float>(wait.best() * 25.0 / 100.0);
       std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
-      session.mLoudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
-      session.mLoudnessIn.setLoudnessTruePeak(measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
-                                                                                  : measured->getLoudnessTruePeak());
-      session.mLoudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
-      session.mLoudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
-      session.mLoudnessIn.setLoudnessRange(measured->getLoudnessRange());
+      session.mLoudness.loudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
+      session.mLoudness.loudnessIn.setLoudnessTruePeak(
+          measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured : measured->getLoudnessTruePeak());
+      session.mLoudness.loudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
+      session.mLoudness.loudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
+      session.mLoudness.loudnessIn.setLoudnessRange(measured->getLoudnessRange());
       ++session.mUpdateCounter;
-    } else {
-      --measureBudget;
     }
-    if (measureBudget < 1) {
+    if (wait.spent()) {
       session.mEncodingStatus = sesStatusFailed;
       session.mEncodingSubState = enc_session::subStateEnded;
       left = true;
@@ -244,18 +240,18 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
     {
       // Status answers and state saves read these under the session lock.
       std::lock_guard<std::mutex> guard(session.mLock);
-      session.mLoudnessIn = *measured;
+      session.mLoudness.loudnessIn = *measured;
       const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
       if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
-          track < session.mTrackLoudnessIn.size())
-        session.mTrackLoudnessIn[track] = *measured;
-      session.mLoudnessOut = session.mLoudnessIn;
+          track < session.mLoudness.trackLoudnessIn.size())
+        session.mLoudness.trackLoudnessIn[track] = *measured;
+      session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
     }
     static_cast<void>(session.calcLoudnessAdjGain(measured, true));
     if (measured->getLoudnessTPValid() == 0) {
       std::lock_guard<std::mutex> guard(session.mLock);
-      session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-      session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+      session.mLoudness.loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+      session.mLoudness.loudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
     }
     session.mEncodingSubState = enc_session::subStateReady;
   }
@@ -265,8 +261,8 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
 bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
                                       const std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
-  int downloadBudget = kWaitBudget;
-  bool passBegun = session.mSampleStart != session.mSubSessionStart;
+  int downloadBudget = kDownloadChecks;
+  bool passBegun = session.mFrames.sampleStart != session.mSubSessionStart;
   while (session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
@@ -289,9 +285,9 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
         updateElapsed(session);
         continue;
       }
-      if (session.mTotalSamples == 0) session.mTotalSamples = source->getLongestMedia();
+      if (session.mFrames.totalSamples == 0) session.mFrames.totalSamples = source->getLongestMedia();
       say("\nvse_server : enc thread current ENC (%d) LDS STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mTotalSamples));
+          static_cast<long>(session.mFrames.totalSamples));
       passBegun = true;
     }
     const int done = session.calcPreEncInpLoudness(*source);
@@ -318,15 +314,15 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     if (check != 0 || !source) break;
     if (frames == 0)
       say("\nvse_server : enc thread current ENC (%d) STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mTotalSamples));
-    const bool silence = session.mPrerollFrames > 0;
-    if (silence) --session.mPrerollFrames;
+          static_cast<long>(session.mFrames.totalSamples));
+    const bool silence = session.mFrames.prerollFrames > 0;
+    if (silence) --session.mFrames.prerollFrames;
     const auto start = std::chrono::steady_clock::now();
     const int result = session.processElementsFrame(*source, silence);
     const auto us = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     session.mProcessingUs += us;
-    session.mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
+    session.mProcessedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
     // An album track's frame may have moved the session to the next track's source.
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
     updateFigures(session);
@@ -372,7 +368,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   session.writeSessionLog();
   saveServerState(mServer);
   say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
-      id, static_cast<long>(session.mTotalSamples), static_cast<long long>(session.mSamplesDone),
-      static_cast<long>(session.mSampleStart), session.mSpeed);
+      id, static_cast<long>(session.mFrames.totalSamples), static_cast<long long>(session.mSamplesDone),
+      static_cast<long>(session.mFrames.sampleStart), session.mSpeed);
   mQueue.sessionEnded(id);
 }

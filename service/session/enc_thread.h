@@ -18,6 +18,34 @@ class vse_server;
 class enc_session;
 class enc_source;
 
+// How long an encoding thread waits for a measurement its session's source
+// runs itself: it looks once a second (kPause) and gives up after kChecks
+// looks that saw the measurement no further on than the best seen before;
+// the looks that saw it move on are not counted.
+class measurement_wait {
+ public:
+  static constexpr std::chrono::seconds kPause{1};
+  static constexpr int kChecks = 120;
+
+  // One look at the measurement's progress (percent): true when it moved on,
+  // which the session then shows.
+  bool advanced(double progress) {
+    if (progress > best_) {
+      best_ = progress;
+      return true;
+    }
+    --left_;
+    return false;
+  }
+  // Whether the looks without progress have used up the wait.
+  bool spent() const { return left_ < 1; }
+  double best() const { return best_; }
+
+ private:
+  double best_ = 0.0;
+  int left_ = kChecks;
+};
+
 // One of the service's four encoding threads: takes the next queued
 // session, runs its input loudness pass and its frames, and acts on pause
 // and stop requests between two steps.

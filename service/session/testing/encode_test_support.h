@@ -174,8 +174,8 @@ class EncodeTest : public testing::Test {
     }
     int frames = 0;
     for (int r = 0; r == 0 && frames < 100000; ++frames) {
-      const bool silence = session.mPrerollFrames > 0;
-      if (silence) --session.mPrerollFrames;
+      const bool silence = session.mFrames.prerollFrames > 0;
+      if (silence) --session.mFrames.prerollFrames;
       r = session.processElementsFrame(source, silence);
       if (r != 0 && r != -1) {
         ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
