@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <utility>
+
+#include "comp/vpm/detail/schema_fields.h"
 
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/poc/program_gains.h"
@@ -47,7 +51,64 @@ std::string muted_channel(int32_t id, uint64_t bed) {
          " is muted: its stream coding group cannot be planned";
 }
 
+// The comparison walk of same_planning_input, over the member lists the
+// configuration's deep copies use.
+struct SameValues {
+  template <typename T>
+  bool operator()(const T& a, const T& b) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || vpm::v1::detail::is_plain_v<T>) {
+      return std::memcmp(&a, &b, sizeof(T)) == 0;
+    } else if constexpr (std::is_array_v<T>) {
+      for (std::size_t i = 0; i < std::extent_v<T>; ++i)
+        if (!(*this)(a[i], b[i])) return false;
+      return true;
+    } else {
+      return vpm::v1::detail::Fields<T>::visit(*this, a, b);
+    }
+  }
+
+  template <typename T>
+  bool operator()(const vimo::Optional<T>& a, const vimo::Optional<T>& b) {
+    if (a.valid != b.valid) return false;
+    return a.valid == 0 || (*this)(a.value, b.value);
+  }
+
+  template <typename T, std::size_t N>
+  bool operator()(const vimo::StaticVector<T, N>& a, const vimo::StaticVector<T, N>& b) {
+    if (a.count != b.count || a.count > N) return false;
+    for (uint64_t i = 0; i < a.count; ++i)
+      if (!(*this)(a.data[i], b.data[i])) return false;
+    return true;
+  }
+
+  template <typename T>
+  bool operator()(const vimo::Vector<T>& a, const vimo::Vector<T>& b) {
+    if (a.count != b.count) return false;
+    if (a.count == 0) return true;
+    if (a.data == nullptr || b.data == nullptr) return false;
+    for (uint64_t i = 0; i < a.count; ++i)
+      if (!(*this)(a.data[i], b.data[i])) return false;
+    return true;
+  }
+
+  bool fail() { return false; }
+};
+
 }  // namespace
+
+bool same_planning_input(const vimo_zu_schema_Config_t& a, const vimo_zu_schema_Config_t& b) {
+  // The block's length and place in the stream, and the extensions a block
+  // carries now and then, change from block to block and mean nothing to a
+  // plan: they are left out.
+  vimo_zu_schema_ConfigHeader_t header = a.header;
+  header.block_size = b.header.block_size;
+  header.truncated_block_size = b.header.truncated_block_size;
+  header.stream_switch = b.header.stream_switch;
+  header.nr_extensions = b.header.nr_extensions;
+  SameValues same;
+  return same(header, b.header) && same(a.data.programs, b.data.programs) && same(a.data.beds, b.data.beds) &&
+         same(a.data.object_groups, b.data.object_groups) && same(a.data.switch_groups, b.data.switch_groups);
+}
 
 Location locate(uint64_t bed, std::span<const uint32_t> object_groups, const vimo_zu_schema_Config_t& config) {
   return poc::locate_program(config, bed, object_groups);

@@ -39,6 +39,15 @@ using Location = ProgramLocation;
 // that does not exist.
 Location locate(uint64_t bed, std::span<const uint32_t> object_groups, const vimo_zu_schema_Config_t& config);
 
+// Whether two configurations hold the same values for a planning, member by
+// member: numbers by their bits (0 and -0 differ), lists by their elements, an absent optional like any other absent
+// one, a union by its tag and the member the tag selects. A union tag without a member, a list with a count but no
+// elements or a count past a fixed capacity is never the same. Left out are the header's block length, truncated length
+// and stream-switch sequence, which place one block in the stream, and the extensions (with their count), which some
+// blocks carry: a planning reads none of them. Two configurations that are the same give the same plan of the same
+// group.
+[[nodiscard]] bool same_planning_input(const vimo_zu_schema_Config_t& a, const vimo_zu_schema_Config_t& b);
+
 class Planner {
  public:
   // A stream of the group in layer order with its companion streams (the

@@ -380,5 +380,64 @@ TEST(SascPlanner, PublishesItsStepsAndMoves) {
   ASSERT_TRUE(moved.plan_bed(f.config));
 }
 
+TEST(SascPlanner, SamePlanningInputIsEveryValueButTheBlocksPlace) {
+  // Two configurations built alike in memory of their own, then one edited.
+  const struct {
+    const char* name;
+    void (*edit)(Fixture&);
+    bool same;
+  } cases[] = {
+      {"nothing", [](Fixture&) {}, true},
+      {"the stream-switch sequence",
+       [](Fixture& f) {
+         f.config.header.stream_switch = {1, 7};
+       },
+       true},
+      {"the block length", [](Fixture& f) { f.config.header.block_size = 512; }, true},
+      {"the truncated length",
+       [](Fixture& f) {
+         f.config.header.truncated_block_size = {1, 100};
+       },
+       true},
+      {"an absent optional's unread value",
+       [](Fixture& f) {
+         f.bed.records[1].downmix.value.primary_gain = {1, {0, -3}};
+       },
+       true},
+      {"the default programme", [](Fixture& f) { f.config.header.default_program_idx = 1; }, false},
+      {"the sample rate", [](Fixture& f) { f.config.header.sample_rate = 44100; }, false},
+      {"a channel's gain", [](Fixture& f) { f.bed.records[0].gain.value_in_cB = -1; }, false},
+      {"a channel's variants", [](Fixture& f) { f.bed.records[2].variant_mask = 3; }, false},
+      {"a variant more", [](Fixture& f) { f.beds[0].config.channels.variants.count += 1; }, false},
+      {"a downmix gain given", [](Fixture& f) { f.bed.records[1].downmix.valid = 1; }, false},
+      {"a position's sign", [](Fixture& f) { f.positions[0][0].value.x = -0.0F; }, false},
+      {"an object's spread", [](Fixture& f) { f.spreads[0][0].value.z = 0.5F; }, false},
+      {"an object's gain", [](Fixture& f) { f.gains[0][0].value.value_in_cB = -10; }, false},
+      {"a reference gain", [](Fixture& f) { f.group_refs[0].gain.is_mute = 1; }, false},
+      {"one object fewer", [](Fixture& f) { f.groups[0].objects.count = 1; }, false},
+      {"a list without its elements", [](Fixture& f) { f.groups[0].objects.data = nullptr; }, false},
+      {"a bed kind without a member",
+       [](Fixture& f) { f.beds[0].config.tag = static_cast<decltype(f.beds[0].config.tag)>(9); }, false},
+  };
+  const auto build = [](Fixture& f) {
+    f.add_group({{0.0F, 0.0F, 0.0F}, {1.0F, 0.5F, 0.0F}});
+    f.finish();
+  };
+  for (const auto& c : cases) {
+    Fixture a(Bed::of({L, R, C, Ls, Rs}));
+    Fixture b(Bed::of({L, R, C, Ls, Rs}));
+    build(a);
+    build(b);
+    c.edit(b);  // the configuration points into the fixture's records
+    EXPECT_EQ(same_planning_input(a.config, b.config), c.same) << c.name;
+    EXPECT_EQ(same_planning_input(b.config, a.config), c.same) << c.name;
+  }
+  // A tag that selects no member says nothing of what it holds.
+  Fixture a(Bed::of({L, R}));
+  a.finish();
+  a.beds[0].config.tag = static_cast<decltype(a.beds[0].config.tag)>(9);
+  EXPECT_FALSE(same_planning_input(a.config, a.config));
+}
+
 }  // namespace comp_zu_sasc_planner_test
 }  // namespace vimo::zu::sasc::scg

@@ -1,7 +1,6 @@
 #include "v3denc/task/gains/mix_in.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "comp/zu/mix/sample_gain.h"
 #include "comp/zu/sasc/sample_conversion.h"
@@ -32,17 +31,18 @@ float gain_factor(int64_t q23, bool attenuation_only) {
 VIMO_VECTOR_CLONES void apply_gain(int32_t* __restrict out, const int32_t* __restrict in, uint64_t count, float g) {
   if (g == 1.0F) {
     // Unity gain: an integer of at most 25 significant bits goes to float
-    // and back unchanged, so such a block is copied as it stands.
+    // and back unchanged, so such a block is copied as it stands, its range
+    // checked in the same pass; a block past that range is written again
+    // below.
     int32_t low = 0;
     int32_t high = 0;
     for (uint64_t i = 0; i < count; ++i) {
-      low = std::min(low, in[i]);
-      high = std::max(high, in[i]);
+      const int32_t v = in[i];
+      out[i] = v;
+      low = std::min(low, v);
+      high = std::max(high, v);
     }
-    if (low >= -(int32_t{1} << 24) && high <= (int32_t{1} << 24)) {
-      if (count != 0) std::memcpy(out, in, count * sizeof(int32_t));
-      return;
-    }
+    if (low >= -(int32_t{1} << 24) && high <= (int32_t{1} << 24)) return;
   }
   for (uint64_t i = 0; i < count; ++i) out[i] = saturate_to_int32(static_cast<float>(in[i]) * g);
 }

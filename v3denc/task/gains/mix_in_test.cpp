@@ -74,6 +74,7 @@ TEST(Gains, UnityGainIsTheFloatRoundTrip) {
       {{top, -top, 123, 0}, {top, -top, 123, 0}},
       {{top + 1, 123}, {top, 123}},
       {{-top - 3, 5}, {-top - 4, 5}},
+      {{5, 7, 9, 11, 13, 15, 17, 19, -top - 3}, {5, 7, 9, 11, 13, 15, 17, 19, -top - 4}},
       {{}, {}},
   };
   for (const auto& [in, expected] : cases) {

@@ -14,6 +14,7 @@ constexpr uint32_t kSascGroupType = 6;
 
 vimo_ReturnCode_t Plan::configure(const Config& config, const PortSet& ports) {
   config_ = config;
+  planned_valid_ = false;  // a new header: its group is yet to be planned
   sender_ = msg::Sender(config.receiver);
   zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   return zu_ != nullptr ? VIMO_RC_OK : VIMO_RC_ERROR;
@@ -29,6 +30,11 @@ bool Plan::run_(const Capture& capture) { return capture.task->run_block_(); }
 
 bool Plan::run_block_() {
   if (zu_ == nullptr) return false;
+  // The plan reads only the header, fixed until the next configure, and the
+  // block's stream configuration: when that equals the one last planned, the
+  // plan published for it is this block's plan too. A refused block changes
+  // neither, so it is planned (and reported) again.
+  if (planned_valid_ && ::vimo::zu::sasc::scg::same_planning_input(planned_.config, zu_->config)) return true;
   ::vimo::zu::sasc::scg::Planner planner;
   const vimo_ReturnCode_t rc =
       planner.initialize(config_.header.get(), zu_->config, memory::Manager::heap(), true, true);
@@ -37,7 +43,10 @@ bool Plan::run_block_() {
       sender_.send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc, planner.failure());
     return false;
   }
-  return planner.publish(plan_);
+  if (!planner.publish(plan_)) return false;
+  planned_ = *zu_;
+  planned_valid_ = !planned_.copy_failed();
+  return true;
 }
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {

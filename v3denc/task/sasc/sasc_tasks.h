@@ -1,7 +1,8 @@
 #pragma once
 // The two task types of sample-rate scalable coding: the plan of one stream
-// coding group, published per block for the downmix tasks, and the SASC PDU
-// of its header.
+// coding group, published per block for the downmix tasks (planned again
+// only when the block's configuration differs from the last one planned),
+// and the SASC PDU of its header.
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,10 @@ class Plan {
 
   Config config_;
   const ::vimo::zu::schema::ManagedConfig* zu_ = nullptr;
+  // The configuration of the last block planned, while the plan published
+  // is its plan: a block whose configuration equals it keeps that plan.
+  ::vimo::zu::schema::ManagedConfig planned_;
+  bool planned_valid_ = false;
   msg::Sender sender_;
   ::vimo::zu::sasc::scg::Plan plan_{memory::Manager::heap()};
   AnyValue any_ = AnyValue::of(plan_);

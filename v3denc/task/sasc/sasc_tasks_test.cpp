@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,115 @@ TEST(SascPlanTask, AMutedBedReferenceFailsWithAMessage) {
   EXPECT_EQ(f.run(), VIMO_RC_ERROR);
   ASSERT_EQ(f.errors.size(), 1u);
   EXPECT_NE(f.errors[0].find("bed 0"), std::string::npos) << f.errors[0];
+}
+
+// The steps of a fresh planner over the fixture's header and configuration;
+// none when it refuses them.
+std::optional<std::vector<vimo_zu_sasc_scg_Layer_t>> fresh_steps(const PlanFixture& f) {
+  ::vimo::zu::sasc::scg::Planner planner;
+  if (planner.initialize(f.spec.header.get(), f.config.config, memory::Manager::heap(), true, true) != VIMO_RC_OK)
+    return std::nullopt;
+  return std::vector<vimo_zu_sasc_scg_Layer_t>(planner.steps().begin(), planner.steps().end());
+}
+
+std::vector<vimo_zu_sasc_scg_Layer_t> published(const Plan& task) {
+  return {task.plan().data(), task.plan().data() + task.plan().size()};
+}
+
+bool same_steps(const std::vector<vimo_zu_sasc_scg_Layer_t>& a, const std::vector<vimo_zu_sasc_scg_Layer_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.source_id == y.source_id && x.destination_id == y.destination_id && x.gain == y.gain && x.layer == y.layer;
+  });
+}
+
+TEST(SascPlanTask, ABlockThatChangesAnInputIsPlannedAgain) {
+  // Blocks in turn: the configuration as built, then with one input the
+  // planning reads changed, then as built again. After every block the task
+  // publishes what a fresh planner makes of that block (or fails as it
+  // does), and a change that moves the plan moves it.
+  const struct {
+    const char* name;
+    void (*edit)(ManagedConfig&);
+    bool moves_the_plan;  // false: the planner refuses the edited block
+  } cases[] = {
+      {"a bed channel's gain",
+       [](ManagedConfig& c) { c.config.data.beds.data[0].config.channels.channels.data[1].gain.value_in_cB = -30; },
+       true},
+      {"a bed channel muted",
+       [](ManagedConfig& c) { c.config.data.beds.data[0].config.channels.channels.data[0].gain.is_mute = 1; }, false},
+      {"a bed channel's stream",
+       [](ManagedConfig& c) { c.config.data.beds.data[0].config.channels.channels.data[4].audio_stream_idx = 9; },
+       true},
+      {"a bed channel's downmix gain",
+       [](ManagedConfig& c) {
+         auto& channel = c.config.data.beds.data[0].config.channels.channels.data[2];
+         channel.downmix = {1, {}};
+         channel.downmix.value.primary_gain = {1, {0, -45}};
+       },
+       true},
+      {"the object's position",
+       [](ManagedConfig& c) { c.config.data.object_groups.data[0].objects.data[0].positions.data[0].value.x = 0.25F; },
+       true},
+      {"the object's spread",
+       [](ManagedConfig& c) { c.config.data.object_groups.data[0].objects.data[0].spreads.data[0].value.x = 0.5F; },
+       true},
+      {"the object's stream",
+       [](ManagedConfig& c) { c.config.data.object_groups.data[0].objects.data[0].audio_stream_idx = 8; }, true},
+      {"the bed's reference gain",
+       [](ManagedConfig& c) { c.config.data.programs.data[0].beds.data[0].gain.value_in_cB = -60; }, true},
+      {"the bed's reference muted",
+       [](ManagedConfig& c) { c.config.data.programs.data[0].beds.data[0].gain.is_mute = 1; }, false},
+      {"the object group's reference gain",
+       [](ManagedConfig& c) { c.config.data.programs.data[0].object_groups.data[0].gain.value_in_cB = -60; }, true},
+      {"the object group's reference muted",
+       [](ManagedConfig& c) { c.config.data.programs.data[0].object_groups.data[0].gain.is_mute = 1; }, true},
+      {"no object in the group", [](ManagedConfig& c) { c.config.data.object_groups.data[0].objects.count = 0; }, true},
+  };
+  for (const auto& c : cases) {
+    PlanFixture f;
+    ASSERT_TRUE(f.ports.find(DataType::ZuConfig)->bind(&f.config));
+    ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
+    const ManagedConfig built = f.config;
+    ASSERT_EQ(f.run(), VIMO_RC_OK) << c.name;
+    const auto first = published(f.task);
+    ASSERT_FALSE(first.empty());
+
+    c.edit(f.config);
+    const auto edited = fresh_steps(f);
+    ASSERT_EQ(edited.has_value(), c.moves_the_plan) << c.name;
+    if (edited) {
+      EXPECT_EQ(f.run(), VIMO_RC_OK) << c.name;
+      EXPECT_TRUE(same_steps(published(f.task), *edited)) << c.name;
+      EXPECT_FALSE(same_steps(*edited, first)) << c.name << ": the edit does not move the plan";
+      EXPECT_TRUE(f.errors.empty()) << c.name;
+    } else {
+      EXPECT_EQ(f.run(), VIMO_RC_ERROR) << c.name;
+      EXPECT_EQ(f.errors.size(), 1u) << c.name;
+      EXPECT_EQ(f.run(), VIMO_RC_ERROR) << c.name << ": a refused block is refused again";
+      EXPECT_EQ(f.errors.size(), 2u) << c.name;
+    }
+
+    f.config = built;
+    EXPECT_EQ(f.run(), VIMO_RC_OK) << c.name;
+    EXPECT_TRUE(same_steps(published(f.task), first)) << c.name;
+  }
+}
+
+TEST(SascPlanTask, ANewHeaderIsPlannedAgainOverTheSameConfiguration) {
+  PlanFixture f;
+  ASSERT_TRUE(f.ports.find(DataType::ZuConfig)->bind(&f.config));
+  ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  const auto with_lfe_skipped = published(f.task);
+
+  Header h(0);  // the LFE kept: another layer 3
+  f.spec.header.assign(h.h);
+  ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  const auto fresh = fresh_steps(f);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_TRUE(same_steps(published(f.task), *fresh));
+  EXPECT_FALSE(same_steps(*fresh, with_lfe_skipped));
 }
 
 }  // namespace v3denc_task_sasc_sasc_tasks_test
