@@ -8,6 +8,7 @@
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/zu/blob.h"
+#include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 
 namespace vimo::v3denc::v1::task {
@@ -213,7 +214,14 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
   }
   if (!running_window_.push_back(1)) return VIMO_RC_ERROR;
   if (profiler_) (void)profiler_->start(settings_.name, {block.start, block.stop, block.sample_rate});
-  return stage.publish_range(block);
+  // Only the plan's time-range entries are looked at: walking every task of
+  // the stage for them would bring each task's memory in at every block.
+  for (const uint64_t id : time_range_tasks_) {
+    Interface* task = stage.task_at(id);
+    if (task == nullptr || task->type_index() != time::range::Task::kIndex) continue;
+    VIMO_RETURN_IF_ERROR(static_cast<Task<time::range::Task>&>(*task).set_block_range(block));
+  }
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
