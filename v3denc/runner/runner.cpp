@@ -8,6 +8,7 @@
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/async/thread_pool.h"
 #include "v3denc/core/zu/blob.h"
+#include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 
 namespace vimo::v3denc::v1::task {
@@ -30,11 +31,7 @@ bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.tas
 void attach_completions(std::vector<async::Job>& jobs, std::size_t first, Completion c) {
   for (std::size_t i = first; i < jobs.size(); ++i) {
     c.row = i - first;
-    const async::Job follow_up = async::make_job<Completion, &complete_job>("task.Runner.complete", c);
-    async::Job& job = jobs[i];
-    job.then_run = follow_up.run;
-    job.then_copy = follow_up.copy;
-    follow_up.copy(job.then_storage, follow_up.storage);
+    async::set_then<Completion, &complete_job>(jobs[i], c);
   }
 }
 
@@ -52,11 +49,6 @@ Runner::Runner(msg::Sender sender, std::shared_ptr<::vimo::profile::SharedBlocks
     : sender_(std::move(sender)), profiler_(std::move(profiler)) {}
 
 uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block, stages_.size()); }
-
-std::atomic<uint64_t>* Runner::pending_of_(uint64_t slot, uint64_t id) const {
-  if (!pending_ || slot >= stages_.size() || id >= pending_stride_) return nullptr;
-  return &pending_[slot * pending_stride_ + id].left;
-}
 
 vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
 
@@ -97,6 +89,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
         }
       if (entry.hook) {
         groups[entry.id] = entry.hook->target;
+        if (entry.id >= hooks_.size()) hooks_.resize(entry.id + 1);
         hooks_[entry.id] = RepeatHook{entry.hook->target, entry.hook->callback};
       }
     }
@@ -124,8 +117,10 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     if (!done_window_.initialize(grid_, ring_size) || !done_window_.push_front(history_blocks_)) return VIMO_RC_ERROR;
     if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
 
+    pending_slots_ = 0;
     pending_stride_ = ring_.task_count();
     pending_ = std::make_unique<JobCount[]>(ring_size * pending_stride_);
+    pending_slots_ = ring_size;
     follower_jobs_.assign(ring_size * pending_stride_, {});
     stages_.clear();
     stages_.resize(ring_size);
@@ -219,7 +214,14 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
   }
   if (!running_window_.push_back(1)) return VIMO_RC_ERROR;
   if (profiler_) (void)profiler_->start(settings_.name, {block.start, block.stop, block.sample_rate});
-  return stage.publish_range(block);
+  // Only the plan's time-range entries are looked at: walking every task of
+  // the stage for them would bring each task's memory in at every block.
+  for (const uint64_t id : time_range_tasks_) {
+    Interface* task = stage.task_at(id);
+    if (task == nullptr || task->type_index() != time::range::Task::kIndex) continue;
+    VIMO_RETURN_IF_ERROR(static_cast<Task<time::range::Task>&>(*task).set_block_range(block));
+  }
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
@@ -245,7 +247,7 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
         chunk.key = stage.range;
         vimo_ReturnCode_t rc = VIMO_RC_OK;
         if (settings_.build_on_workers) {
-          chunk.jobs.push_back(async::make_job<Start, &start_job>("task.Runner.start", Start{this, slot, *id}));
+          async::append_job<Start, &start_job>(chunk.jobs, "task.Runner.start", Start{this, slot, *id});
           ++count;
         } else {
           rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
@@ -328,12 +330,11 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
 vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat) {
   repeat = false;
   // Asked for every finished task; most plans have no hook at all.
-  if (hooks_.empty()) return VIMO_RC_OK;
-  const auto hook = hooks_.find(id);
-  if (hook == hooks_.end()) return VIMO_RC_OK;
-  Interface* target = stage.task_at(hook->second.target);
-  if (target == nullptr || !hook->second.callable) return VIMO_RC_ERROR;
-  const vimo_ReturnCode_t rc = hook->second.callable(*target, task);
+  if (id >= hooks_.size() || !hooks_[id]) return VIMO_RC_OK;
+  const RepeatHook& hook = *hooks_[id];
+  Interface* target = stage.task_at(hook.target);
+  if (target == nullptr || !hook.callable) return VIMO_RC_ERROR;
+  const vimo_ReturnCode_t rc = hook.callable(*target, task);
   if (rc == VIMO_RC_OK) {
     repeat = true;
     return VIMO_RC_OK;

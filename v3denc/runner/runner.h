@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -178,7 +177,11 @@ class Runner {
   // rate); a profiling failure never fails the block.
   void profile_completed_(const Stage& stage, const time::Range& block);
   // The jobs still running of an entry's task in a slot; null out of range.
-  std::atomic<uint64_t>* pending_of_(uint64_t slot, uint64_t id) const;
+  // Asked by every job that completes.
+  std::atomic<uint64_t>* pending_of_(uint64_t slot, uint64_t id) const {
+    if (slot >= pending_slots_ || id >= pending_stride_) return nullptr;
+    return &pending_[slot * pending_stride_ + id].left;
+  }
 
   msg::Sender sender_;
   Settings settings_;
@@ -193,7 +196,8 @@ class Runner {
   schedule::Map schedule_;
   StageRing ring_;
   std::vector<uint64_t> time_range_tasks_;
-  std::unordered_map<uint64_t, RepeatHook> hooks_;
+  // Per entry (asked for every finished task): its hook, if it has one.
+  std::vector<std::optional<RepeatHook>> hooks_;
   // The mode of the last schedule call, for the jobs that workers schedule.
   std::atomic<Mode> mode_{Mode::Normal};
   // Jobs of a task still running, on a cache line of its own: the jobs of
@@ -207,6 +211,7 @@ class Runner {
   // of a task takes the ring's lock.
   std::unique_ptr<JobCount[]> pending_;
   uint64_t pending_stride_ = 0;
+  uint64_t pending_slots_ = 0;  // slots pending_ holds counts for
   std::vector<uint64_t> followers_;
   std::vector<uint64_t> rows_per_source_row_;  // per follower entry
   // Per slot and follower entry: its jobs, made with those of the task it

@@ -85,6 +85,28 @@ Job make_job(const char* name, const Capture& capture) {
   return job;
 }
 
+// Appends to `jobs` a job that runs Body on a copy of capture, built where
+// it lies: a job is 200 bytes, and a task's jobs are made on every block.
+template <class Capture, bool (*Body)(const Capture&)>
+void append_job(std::vector<Job>& jobs, const char* name, const Capture& capture) {
+  static_assert(kFitsJob<Capture>, "a job capture is plain data of at most 80 bytes");
+  Job& job = jobs.emplace_back();
+  job.name = name;
+  job.run = &trampoline<Capture, Body>;
+  job.copy = &copy_capture<sizeof(Capture)>;
+  std::memcpy(job.storage, &capture, sizeof(Capture));
+}
+
+// Gives `job` its second step: Body on a copy of capture, run after the
+// first step succeeded (any earlier second step is replaced).
+template <class Capture, bool (*Body)(const Capture&)>
+void set_then(Job& job, const Capture& capture) {
+  static_assert(kFitsJob<Capture>, "a job capture is plain data of at most 80 bytes");
+  job.then_run = &trampoline<Capture, Body>;
+  job.then_copy = &copy_capture<sizeof(Capture)>;
+  std::memcpy(job.then_storage, &capture, sizeof(Capture));
+}
+
 // Most tasks split their block work by row (a stream, a pair, a position of
 // their stream list) or do it in one piece: these jobs call the task's own
 // member, so no task needs a capture type and trampoline of its own.
@@ -107,19 +129,19 @@ template <class T, bool (T::*Run)()>
 // One job: Run on the whole task.
 template <class T, bool (T::*Run)()>
 void append_task_job(std::vector<Job>& jobs, const char* name, T* task) {
-  jobs.push_back(make_job<T*, &run_whole<T, Run>>(name, task));
+  append_job<T*, &run_whole<T, Run>>(jobs, name, task);
 }
 
 // One job per row 0 to rows - 1: Run(row).
 template <class T, bool (T::*Run)(uint64_t)>
 void append_row_jobs(std::vector<Job>& jobs, const char* name, T* task, uint64_t rows) {
-  for (uint64_t r = 0; r < rows; ++r) jobs.push_back(make_job<RowCapture<T>, &run_row<T, Run>>(name, {task, r}));
+  for (uint64_t r = 0; r < rows; ++r) append_job<RowCapture<T>, &run_row<T, Run>>(jobs, name, {task, r});
 }
 
 // One job per listed value (a stream index): Run(value).
 template <class T, bool (T::*Run)(uint64_t)>
 void append_value_jobs(std::vector<Job>& jobs, const char* name, T* task, const std::vector<uint64_t>& values) {
-  for (uint64_t v : values) jobs.push_back(make_job<RowCapture<T>, &run_row<T, Run>>(name, {task, v}));
+  for (uint64_t v : values) append_job<RowCapture<T>, &run_row<T, Run>>(jobs, name, {task, v});
 }
 
 }  // namespace vimo::v3denc::v1::async

@@ -49,6 +49,40 @@ TEST(Job, FailuresReport152) {
   EXPECT_EQ(sum, 100);
 }
 
+struct Step {
+  int value;
+  std::vector<int>* order;
+};
+
+bool record(const Step& s) {
+  s.order->push_back(s.value);
+  return s.value >= 0;
+}
+
+// A job built in its list runs as the one make_job builds; a second step set
+// on it replaces any earlier one and runs only after the first succeeded.
+TEST(Job, BuiltInPlaceWithASecondStepRunsBothInOrder) {
+  std::vector<int> order;
+  std::vector<Job> jobs(2);  // built behind the jobs already there
+  append_job<Step, record>(jobs, "task.test.Record", {1, &order});
+  ASSERT_EQ(jobs.size(), 3U);
+  EXPECT_STREQ(jobs[2].name, "task.test.Record");
+  EXPECT_EQ(jobs[2].then_run, nullptr);
+  set_then<Step, record>(jobs[2], {5, &order});
+  set_then<Step, record>(jobs[2], {2, &order});
+  EXPECT_EQ(Job(jobs[2]).execute(), VIMO_RC_OK);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+  order.clear();
+  append_job<Step, record>(jobs, "task.test.Record", {-1, &order});
+  set_then<Step, record>(jobs.back(), {3, &order});
+  EXPECT_EQ(jobs.back().execute(), VIMO_V3DENC_V1_RC_JOB_FAILURE);
+  EXPECT_EQ(order, (std::vector<int>{-1}));
+  set_then<Step, record>(jobs[2], {-2, &order});
+  EXPECT_EQ(jobs[2].execute(), VIMO_V3DENC_V1_RC_JOB_FAILURE);
+  EXPECT_EQ(order, (std::vector<int>{-1, 1, -2}));
+}
+
 TEST(Job, CopyWithoutCaptureCopiesNameAndRunOnly) {
   Job a;
   a.name = "x";
