@@ -6,6 +6,9 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
+
 namespace vimo::zu::transient {
 namespace comp_zu_transient_envelope_test {
 
@@ -204,6 +207,70 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   }
   HighPassFilter none;
   EXPECT_FALSE(none.configure(22050, 1024));
+}
+
+// The corner blocks one after another through the high-pass, the envelope
+// follower and the detector, block by block as the encoder runs them, give
+// the bits they gave when these hashes were taken: the filtered samples, the
+// envelope, and every block's flags with the detector's carried state.
+TEST(TransientEnvelope, TheChainKeepsItsBits) {
+  struct Case {
+    uint64_t rate;
+    uint64_t block;
+    uint64_t filtered, envelope, detected;
+  };
+  const std::vector<Case> cases = {
+      {48000, 3072, 9220428462795425538ULL, 6074181110094314927ULL, 18383446708651768028ULL},
+      {44100, 1024, 17584541556455814281ULL, 12260113084401907308ULL, 4120873575605736692ULL},
+      {32000, 2048, 13419800458788504240ULL, 14087037549848753316ULL, 13733489047212051864ULL},
+  };
+  for (const Case& c : cases) {
+    HighPassFilter filter;
+    ASSERT_TRUE(filter.configure(c.rate, c.block));
+    const uint64_t h = filter.margin();
+    const uint64_t d = detector_lookback(c.rate);
+    std::vector<float> signal(h, 0.0F);
+    for (const auto& block : ::vimo::testing::corner_blocks(c.block, {0.05, 0.15, 0.3})) {
+      signal.insert(signal.end(), block.values.begin(), block.values.end());
+      // A click rising over a few samples between the blocks.
+      const std::vector<float> click = {0.1F, 0.4F, 0.9F, 0.5F, 0.2F};
+      std::copy(click.begin(), click.end(), signal.end() - 300);
+    }
+    signal.resize(signal.size() + c.block + h, 0.0F);
+    const uint64_t blocks = (signal.size() - 2 * h) / c.block - 1;
+    uint64_t hashes[3] = {::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed};
+    std::vector<float> envelope;
+    std::vector<float> out(c.block);
+    std::vector<float> followed(c.block);
+    float e = 0.0F;
+    const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
+    for (uint64_t b = 0; b < blocks; ++b) {
+      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
+      hashes[0] = ::vimo::testing::bit_hash_of(out, hashes[0]);
+      ASSERT_TRUE(follow_envelope(followed, out, e, follower));
+      envelope.insert(envelope.end(), followed.begin(), followed.end());
+    }
+    hashes[1] = ::vimo::testing::bit_hash_of(envelope, hashes[1]);
+    EnvelopeDetector detector;
+    ASSERT_TRUE(detector.configure(c.block, d));
+    EnvelopeDetector::State state;
+    detector.prepare(state);
+    std::vector<uint8_t> flags(c.block);
+    for (uint64_t b = 0; b * c.block + c.block + d + 1 <= envelope.size(); ++b) {
+      ASSERT_TRUE(
+          detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
+      hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.minima, hashes[2]);
+      for (const auto& [from, to] : state.pending) {
+        const int64_t range[2] = {from, to};
+        hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
+      }
+    }
+    EXPECT_EQ(hashes[0], c.filtered) << c.rate;
+    EXPECT_EQ(hashes[1], c.envelope) << c.rate;
+    EXPECT_EQ(hashes[2], c.detected) << c.rate;
+  }
 }
 
 }  // namespace comp_zu_transient_envelope_test
