@@ -327,17 +327,16 @@ template <int S>
 }
 
 // Inverse: rebuild Z[k] = E[k] + i O[k] from the packed X into split arrays.
-void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict re, float* __restrict im) {
-  const int32_t m = plan.m;
-  const int32_t h = m / 2;
-  re[0] = 0.5F * (a[0] + a[1]);
-  im[0] = 0.5F * (a[0] - a[1]);
-  const float* __restrict c = plan.post_cos;
-  const float* __restrict s = plan.post_sin;
+// The bins are first split into their cosine parts and negated sine parts,
+// then each pair k, m - k is combined in place: as in the forward pass, the
+// low half is read forward and the high half backward through its own
+// pointers, so both loops vectorise.
+[[gnu::always_inline]] inline void inverse_pairs(float* __restrict re, float* __restrict im, float* __restrict rr,
+                                                 float* __restrict ri, const float* __restrict c,
+                                                 const float* __restrict s, int32_t h) {
   for (int32_t k = 1; k < h; ++k) {
-    const int32_t j = m - k;
-    const float xkr = a[2 * k], xki = -a[2 * k + 1];
-    const float xjr = a[2 * j], xji = -a[2 * j + 1];
+    const float xkr = re[k], xki = im[k];
+    const float xjr = rr[-k], xji = ri[-k];
     // E[k] = (X[k] + conj X[j]) / 2; W^k O[k] = (X[k] - conj X[j]) / 2.
     const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
     const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
@@ -345,9 +344,22 @@ void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict 
     const float oi = dr * s[k] + di * c[k];
     re[k] = er - oi;
     im[k] = ei + or_;
-    re[j] = er + oi;
-    im[j] = -ei + or_;
+    rr[-k] = er + oi;
+    ri[-k] = -ei + or_;
   }
+}
+
+[[gnu::always_inline]] inline void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict re,
+                                               float* __restrict im) {
+  const int32_t m = plan.m;
+  const int32_t h = m / 2;
+  for (int32_t k = 0; k < m; ++k) {
+    re[k] = a[2 * k];
+    im[k] = -a[2 * k + 1];
+  }
+  inverse_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, h);
+  re[0] = 0.5F * (a[0] + a[1]);
+  im[0] = 0.5F * (a[0] - a[1]);
   re[h] = a[2 * h];
   im[h] = a[2 * h + 1];
 }
