@@ -44,11 +44,8 @@ TEST(WindowBandThresholds, EveryWindowKindKeepsItsBits) {
     uint64_t hash;
   };
   const std::vector<Case> cases = {
-      {48000, 0, 14894587865085627454ULL},
-      {48000, 1, 4001812466220699011ULL},
-      {48000, 2, 11890078756195719072ULL},
-      {44100, 1, 16439219543432575192ULL},
-      {32000, 2, 487145810001378561ULL},
+      {48000, 0, 14894587865085627454ULL}, {48000, 1, 4001812466220699011ULL}, {48000, 2, 11890078756195719072ULL},
+      {44100, 1, 16439219543432575192ULL}, {32000, 2, 487145810001378561ULL},
   };
   for (const Case& c : cases) {
     Model model(c.rate, 1024, c.resolution);

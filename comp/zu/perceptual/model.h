@@ -105,6 +105,15 @@ class Model {
   void normalise_threshold_lanes_();
   void masking_threshold_avx2_();
   void normalise_threshold_avx2_();
+  // The peaks and tonality of lines [from, to), appended to peak_lines from
+  // `count` on; the new count. Lines one at a time (any line) or in whole
+  // vectors (lines whose compared lines all lie inside the spectrum).
+  uint64_t tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                           uint64_t count);
+  uint64_t tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                                      uint64_t count);
+  uint64_t tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                                  uint64_t count);
 
   uint64_t length_ = 0;
   uint64_t phases_ = 1;
@@ -118,6 +127,9 @@ class Model {
   std::vector<int32_t> lower_count_;
   std::vector<float> spread_row_;  // one masker's spread, padded
   std::vector<float> phase_sum_;   // a phase's sums, padded
+  // The peaks' tonalities padded by the spread on each side, zeros between
+  // the spreads.
+  std::vector<float> peak_row_;
 };
 
 }  // namespace vimo::zu::perceptual
