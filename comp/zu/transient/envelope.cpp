@@ -1,11 +1,15 @@
 #include "comp/zu/transient/envelope.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 #include "core/math/transform/real_dft.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::transient {
 
@@ -59,6 +63,37 @@ void EnvelopeDetector::prepare(State& state) const { state.minima.resize(d_ / 32
 
 namespace {
 
+// The strict local maxima among x[0 .. n), n <= 64, as the bits of a word
+// (bit k for x[k] above both x[k - 1] and x[k + 1], which must exist):
+// eight comparisons at a time, their signs gathered into bits.
+using Floats = float __attribute__((vector_size(32)));
+using Ints = int32_t __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline Floats load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+VIMO_VECTOR_CLONES uint64_t peak_bits(const float* x, int64_t n) {
+  uint64_t mask = 0;
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const Floats v = load(x + k);
+    const Ints peak = (v > load(x + k - 1)) & (v > load(x + k + 1));
+    __m128 half[2];
+    std::memcpy(half, &peak, sizeof half);
+    const auto bits = static_cast<uint64_t>(_mm_movemask_ps(half[0]) | _mm_movemask_ps(half[1]) << 4);
+    mask |= bits << k;
+  }
+  for (; k < n; ++k) {
+    const float v = x[k];
+    mask |= static_cast<uint64_t>((v > x[k - 1]) & (v > x[k + 1])) << k;
+  }
+  return mask;
+}
+
 // Calls f(j) for every strict local maximum j of e in [from, to), in
 // order; e[from - 1] and e[to] must exist. The maxima of 64 samples are
 // found first as the bits of a word, without a branch per sample: on an
@@ -68,13 +103,8 @@ template <class F>
 void for_each_peak(std::span<const float> e, int64_t from, int64_t to, F&& f) {
   const float* x = e.data();
   for (int64_t base = from; base < to; base += 64) {
-    const int64_t n = std::min<int64_t>(64, to - base);
-    uint64_t mask = 0;
-    for (int64_t k = 0; k < n; ++k) {
-      const float v = x[base + k];
-      mask |= static_cast<uint64_t>((v > x[base + k - 1]) & (v > x[base + k + 1])) << k;
-    }
-    for (; mask != 0; mask &= mask - 1) f(base + std::countr_zero(mask));
+    for (uint64_t mask = peak_bits(x + base, std::min<int64_t>(64, to - base)); mask != 0; mask &= mask - 1)
+      f(base + std::countr_zero(mask));
   }
 }
 
