@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/std/vector_clones.h"
@@ -201,11 +202,14 @@ void gather_radix2(const float* src_re, const float* src_im, float* re, float* i
 
 // One radix-4 butterfly group: four transforms of length q, stored as the
 // residues 0, 2, 1, 3, become one of length 4q. Every pointer covers its own
-// q floats.
+// q floats. Q is int32_t, or a constant for the shortest groups, whose few
+// butterflies then fill exactly one vector each instead of running one at a
+// time.
+template <typename Q>
 [[gnu::always_inline]] inline void radix4_group(float* __restrict r0, float* __restrict r1, float* __restrict r2,
                                                 float* __restrict r3, float* __restrict i0, float* __restrict i1,
                                                 float* __restrict i2, float* __restrict i3, const float* __restrict tw,
-                                                int32_t q) {
+                                                Q q) {
   const float* __restrict w1r = tw;
   const float* __restrict w1i = tw + q;
   const float* __restrict w2r = tw + 2 * q;
@@ -235,7 +239,8 @@ void gather_radix2(const float* src_re, const float* src_im, float* re, float* i
 }
 
 // One radix-4 decimation-in-time pass over every group of 4q points.
-[[gnu::always_inline]] inline void radix4_pass(float* re, float* im, int32_t m, int32_t q, const float* tw) {
+template <typename Q>
+[[gnu::always_inline]] inline void radix4_pass(float* re, float* im, int32_t m, Q q, const float* tw) {
   for (int32_t g = 0; g < m; g += 4 * q)
     radix4_group(re + g, re + g + q, re + g + 2 * q, re + g + 3 * q, im + g, im + g + q, im + g + 2 * q, im + g + 3 * q,
                  tw, q);
@@ -274,6 +279,11 @@ template <int S>
   gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
   const float* tw = plan.twiddles;
   int32_t q = 4;
+  if (4 * q <= m) {
+    radix4_pass(re, im, m, std::integral_constant<int32_t, 4>{}, tw);
+    tw += 6 * q;
+    q *= 4;
+  }
   for (; 4 * q <= m; q *= 4) {
     radix4_pass(re, im, m, q, tw);
     tw += 6 * q;
