@@ -51,7 +51,6 @@ class PowerSpectrum {
   std::unordered_map<uint64_t, Window> windows_;
   std::unordered_map<uint64_t, TransformSet> transforms_;
   std::vector<float> work_;
-  std::vector<std::complex<float>> spectrum_;
 };
 
 }  // namespace vimo::zu::pwc
