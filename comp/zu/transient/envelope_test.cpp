@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -166,6 +169,29 @@ TEST_F(TransientDetector, ClicksAtTheEdgesOfTheSearchedRanges) {
     ASSERT_TRUE(detector.detect(fresh, e, flags));
     EXPECT_EQ(flags, ones(c.flagged_from, c.flagged_to));
     EXPECT_EQ(fresh.pending, c.pending);
+  }
+}
+
+// Each 32-sample segment's minimum is the value std::min_element finds, to
+// the bit: the first of two zeros of either sign, a NaN where one leads the
+// segment, a value after a NaN otherwise, the smallest of plain values.
+TEST_F(TransientDetector, SegmentMinimaAreTheFirstSmallest) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<std::pair<uint64_t, float>>> cases = {
+      {{5, 0.25F}, {31, 0.125F}}, {{3, -0.0F}, {9, 0.0F}}, {{3, 0.0F}, {9, -0.0F}},
+      {{0, nan}, {7, 0.5F}},      {{6, nan}, {20, 0.5F}},  {{1, 1.0F}, {30, -2.0F}},
+  };
+  for (uint64_t c = 0; c < cases.size(); ++c) {
+    EnvelopeDetector::State s;
+    detector.prepare(s);
+    auto e = quiet();
+    // The first segment past the block, the oldest one the state keeps.
+    for (const auto& [offset, value] : cases[c]) e[B + offset] = value;
+    std::vector<uint8_t> flags(B);
+    ASSERT_TRUE(detector.detect(s, e, flags));
+    const float want = *std::min_element(e.begin() + B, e.begin() + B + 32);
+    ASSERT_EQ(s.minima.size(), D / 32);
+    EXPECT_EQ(std::bit_cast<uint32_t>(s.minima[0]), std::bit_cast<uint32_t>(want)) << c;
   }
 }
 
