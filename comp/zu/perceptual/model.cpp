@@ -127,6 +127,7 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   previous_threshold.assign(p, 0.0F);
   components.reserve(n);
   peak_lines.reserve(n);
+  peak_scratch_.assign(n, 0);
 
   phase_start_.resize(phases_ + 1);
   for (uint64_t g = 0; g < phases_; ++g)
@@ -187,7 +188,7 @@ inline float peak_tonality(const float* p, int64_t n, int64_t k, int64_t d1, int
 uint64_t Model::tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
                                 uint64_t count) {
   const auto n = static_cast<int64_t>(length_);
-  uint64_t* lines = peak_lines.data();
+  uint64_t* lines = peak_scratch_.data();
   for (int64_t k = from; k < to; ++k) {
     const float v = p[k];
     const float before = k > 0 ? p[k - 1] : 0.0F;
@@ -262,10 +263,21 @@ namespace {
 // largest of each line's neighbours within the span, over contiguous lines
 // that the compiler turns into vector code.
 VIMO_VECTOR_CLONES void sliding_maxima(const float* __restrict t, float* __restrict out, uint64_t n, uint64_t span) {
-  for (uint64_t m = 0; m < n; ++m) out[m] = 0.0F;
-  for (uint64_t o = 0; o < span; ++o) {
-    const float* __restrict from = t + o;
-    for (uint64_t m = 0; m < n; ++m) out[m] = std::max(out[m], from[m]);
+  using Lanes = float __attribute__((vector_size(32)));
+  uint64_t m = 0;
+  for (; m + 8 <= n; m += 8) {
+    Lanes largest{};
+    for (uint64_t o = 0; o < span; ++o) {
+      Lanes v;
+      std::memcpy(&v, t + m + o, sizeof v);
+      largest = largest < v ? v : largest;  // std::max(largest, v)
+    }
+    std::memcpy(out + m, &largest, sizeof largest);
+  }
+  for (; m < n; ++m) {
+    float largest = 0.0F;
+    for (uint64_t o = 0; o < span; ++o) largest = std::max(largest, t[m + o]);
+    out[m] = largest;
   }
 }
 
@@ -515,19 +527,18 @@ namespace {
 
 uint64_t Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
                                            uint64_t count) {
-  return tonality_vectors(p, tonality.data(), peak_lines.data(), from, to, d1, d2, step, count);
+  return tonality_vectors(p, tonality.data(), peak_scratch_.data(), from, to, d1, d2, step, count);
 }
 
 [[gnu::target("avx2")]] uint64_t Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
                                                                int64_t d2, float step, uint64_t count) {
-  return tonality_vectors(p, tonality.data(), peak_lines.data(), from, to, d1, d2, step, count);
+  return tonality_vectors(p, tonality.data(), peak_scratch_.data(), from, to, d1, d2, step, count);
 }
 
 void Model::update_tonality(const float* p, float step, double ratio) {
   peak_lines.clear();
   const auto n = static_cast<int64_t>(length_);
   if (partitions_ == 0 || n == 0) return;
-  peak_lines.resize(static_cast<uint64_t>(n));
   const int64_t d1 = round_distance(ratio);
   const int64_t d2 = round_distance(2.0 * ratio);
   uint64_t count = 0;
@@ -548,7 +559,7 @@ void Model::update_tonality(const float* p, float step, double ratio) {
       count = tonality_vectors_baseline_(p, first, end, d1, d2, step, count);
   }
   count = tonality_lines_(p, end, n, d1, d2, step, count);
-  peak_lines.resize(count);
+  peak_lines.assign(peak_scratch_.begin(), peak_scratch_.begin() + static_cast<int64_t>(count));
   select_tonal_components();
 }
 

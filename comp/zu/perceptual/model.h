@@ -130,6 +130,7 @@ class Model {
   // The peaks' tonalities padded by the spread on each side, zeros between
   // the spreads.
   std::vector<float> peak_row_;
+  std::vector<uint64_t> peak_scratch_;  // the peaks as they are found, one slot per line
 };
 
 }  // namespace vimo::zu::perceptual
