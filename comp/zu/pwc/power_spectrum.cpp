@@ -93,9 +93,19 @@ VIMO_VECTOR_CLONES void powers(const float* __restrict re, const float* __restri
 bool PowerSpectrum::compute(const float* first, const float* last, float* out, float* /*out_end*/, uint64_t length) {
   if (length % 2 != 0 || first == nullptr || last <= first) return false;
   const uint64_t m = static_cast<uint64_t>(last - first);
-  const Window* window = window_for(m);
-  TransformSet* set = window != nullptr ? transform_for(length) : nullptr;
-  if (set == nullptr) return false;
+  // Most calls ask for the window and transform of the call before (the
+  // map keeps its entries in place, so the pointers stay valid).
+  if (m != last_segment_ || last_window_ == nullptr) {
+    last_window_ = window_for(m);
+    last_segment_ = m;
+  }
+  if (length != last_length_ || last_set_ == nullptr) {
+    last_set_ = last_window_ != nullptr ? transform_for(length) : nullptr;
+    last_length_ = length;
+  }
+  const Window* window = last_window_;
+  TransformSet* set = last_set_;
+  if (window == nullptr || set == nullptr) return false;
   try {
     work_.resize(length);
   } catch (...) {
