@@ -128,6 +128,7 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   components.reserve(n);
   peak_lines.reserve(n);
   peak_scratch_.assign(n, 0);
+  tonal_scratch_.assign(n, 0);
 
   phase_start_.resize(phases_ + 1);
   for (uint64_t g = 0; g < phases_; ++g)
@@ -184,22 +185,21 @@ inline float peak_tonality(const float* p, int64_t n, int64_t k, int64_t d1, int
 }  // namespace
 
 // Lines [from, to) one at a time: whether each is a peak (a line at either
-// end compares with a zero beyond it), and the tonality of each peak.
-uint64_t Model::tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
-                                uint64_t count) {
+// end compares with a zero beyond it), the tonality of each peak, and
+// whether it is then tonal.
+void Model::tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                            Found& found) {
   const auto n = static_cast<int64_t>(length_);
-  uint64_t* lines = peak_scratch_.data();
   for (int64_t k = from; k < to; ++k) {
     const float v = p[k];
     const float before = k > 0 ? p[k - 1] : 0.0F;
     const float after = k + 1 < n ? p[k + 1] : 0.0F;
-    const bool peak = (before < v) & (v > after);
-    if (peak)
-      tonality[static_cast<uint64_t>(k)] = peak_tonality(p, n, k, d1, d2, tonality[static_cast<uint64_t>(k)], step);
-    lines[count] = static_cast<uint64_t>(k);
-    count += static_cast<uint64_t>(peak);
+    if (!((before < v) & (v > after))) continue;
+    float& t = tonality[static_cast<uint64_t>(k)];
+    t = peak_tonality(p, n, k, d1, d2, t, step);
+    peak_scratch_[found.peaks++] = static_cast<uint64_t>(k);
+    if (t > kTonal) tonal_scratch_[found.tonal++] = static_cast<uint64_t>(k);
   }
-  return count;
 }
 
 void Model::extract_tonal_components(const float* p, double ratio) {
@@ -252,7 +252,7 @@ void Model::select_tonal_components() {
   uint64_t count = 0;
   for (const uint64_t line : peak_lines) {
     components[count] = {line, 0.0F};
-    count += static_cast<uint64_t>((line < length_) && tonality[line] > 0.02F);
+    count += static_cast<uint64_t>((line < length_) && tonality[line] > kTonal);
   }
   components.resize(count);
 }
@@ -488,10 +488,10 @@ namespace {
 // spectrum: lane by lane the tests of peak_tonality (each compared line
 // picked by the side the peak leans to, then compared as there), the
 // tonality moved only where a line is a peak, and the peaks listed in order
-// from `count` on.
-[[gnu::always_inline]] inline uint64_t tonality_vectors(const float* p, float* tonality, uint64_t* lines, int64_t from,
-                                                        int64_t to, int64_t d1, int64_t d2, float step,
-                                                        uint64_t count) {
+// from `peaks` on, those then tonal from `tonal` on.
+[[gnu::always_inline]] inline void tonality_vectors(const float* p, float* tonality, uint64_t* lines,
+                                                    uint64_t* tonal_lines, int64_t from, int64_t to, int64_t d1,
+                                                    int64_t d2, float step, uint64_t& peaks, uint64_t& tonal) {
   for (int64_t k = from; k < to; k += 8) {
     const Floats v = load(p + k);
     const Floats a = load(p + k + d1);
@@ -516,23 +516,27 @@ namespace {
     const Floats up = 0.064F < raised ? all(0.064F) : raised;
     const Floats down = lowered < 0.0F ? all(0.0F) : lowered;
     const Ints peak = (load(p + k - 1) < v) & (v > load(p + k + 1));
-    store(tonality + k, peak ? ((sharp | prominent) ? up : down) : t);
+    const Floats moved = peak ? ((sharp | prominent) ? up : down) : t;
+    store(tonality + k, moved);
     for (uint32_t mask = lane_bits(peak); mask != 0; mask &= mask - 1)
-      lines[count++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+      lines[peaks++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+    for (uint32_t mask = lane_bits(peak & (moved > Model::kTonal)); mask != 0; mask &= mask - 1)
+      tonal_lines[tonal++] = static_cast<uint64_t>(k + std::countr_zero(mask));
   }
-  return count;
 }
 
 }  // namespace
 
-uint64_t Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
-                                           uint64_t count) {
-  return tonality_vectors(p, tonality.data(), peak_scratch_.data(), from, to, d1, d2, step, count);
+void Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                                       Found& found) {
+  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
+                   found.tonal);
 }
 
-[[gnu::target("avx2")]] uint64_t Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
-                                                               int64_t d2, float step, uint64_t count) {
-  return tonality_vectors(p, tonality.data(), peak_scratch_.data(), from, to, d1, d2, step, count);
+[[gnu::target("avx2")]] void Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
+                                                           int64_t d2, float step, Found& found) {
+  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
+                   found.tonal);
 }
 
 void Model::update_tonality(const float* p, float step, double ratio) {
@@ -541,7 +545,7 @@ void Model::update_tonality(const float* p, float step, double ratio) {
   if (partitions_ == 0 || n == 0) return;
   const int64_t d1 = round_distance(ratio);
   const int64_t d2 = round_distance(2.0 * ratio);
-  uint64_t count = 0;
+  Found found;
   // Lines whose every compared line lies inside the spectrum run in whole
   // vectors; the lines near either end, one at a time.
   const int64_t reach = d1 + d2;
@@ -551,16 +555,18 @@ void Model::update_tonality(const float* p, float step, double ratio) {
     first = reach;
     end = first + (n - 2 * reach) / static_cast<int64_t>(kLanes) * static_cast<int64_t>(kLanes);
   }
-  count = tonality_lines_(p, 0, first, d1, d2, step, count);
+  tonality_lines_(p, 0, first, d1, d2, step, found);
   if (first < end) {
     if (cpu::has_avx2())
-      count = tonality_vectors_avx2_(p, first, end, d1, d2, step, count);
+      tonality_vectors_avx2_(p, first, end, d1, d2, step, found);
     else
-      count = tonality_vectors_baseline_(p, first, end, d1, d2, step, count);
+      tonality_vectors_baseline_(p, first, end, d1, d2, step, found);
   }
-  count = tonality_lines_(p, end, n, d1, d2, step, count);
-  peak_lines.assign(peak_scratch_.begin(), peak_scratch_.begin() + static_cast<int64_t>(count));
-  select_tonal_components();
+  tonality_lines_(p, end, n, d1, d2, step, found);
+  peak_lines.assign(peak_scratch_.begin(), peak_scratch_.begin() + static_cast<int64_t>(found.peaks));
+  // The tonal components, as select_tonal_components() finds them.
+  components.resize(found.tonal);
+  for (uint64_t c = 0; c < found.tonal; ++c) components[c] = {tonal_scratch_[c], 0.0F};
 }
 
 void Model::masking_threshold() {
