@@ -70,6 +70,13 @@ TEST_F(TransientDetector, SilenceAndPlateausFlagNothing) {
   auto plateau = quiet();
   std::fill(plateau.begin() + 600, plateau.end(), 1.0F);  // a rise without a strict peak
   EXPECT_EQ(run(plateau), ones(0, 0));
+  // A rise to a flat top of two equal values, then a fall: neither top
+  // value is above both its neighbours.
+  auto flat = quiet();
+  for (int i = 0; i < 8; ++i) flat[600 + i] = 0.1F * static_cast<float>(i + 1);
+  flat[608] = 0.8F;
+  for (int i = 0; i < 8; ++i) flat[609 + i] = 0.7F - 0.05F * static_cast<float>(i);
+  EXPECT_EQ(run(flat), ones(0, 0));
 }
 
 TEST_F(TransientDetector, ClickFlagsTheRiseBeforeItsPeak) {
@@ -178,7 +185,7 @@ TEST_F(TransientDetector, ClicksAtTheEdgesOfTheSearchedRanges) {
 TEST_F(TransientDetector, SegmentMinimaAreTheFirstSmallest) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::vector<std::pair<uint64_t, float>>> cases = {
-      {{5, 0.25F}, {31, 0.125F}}, {{3, -0.0F}, {9, 0.0F}}, {{3, 0.0F}, {9, -0.0F}},
+      {{5, 0.25F}, {31, 0.125F}}, {{3, -0.0F}, {9, 0.0F}}, {{3, 0.0F}, {9, -0.0F}},  {{0, 0.0F}, {4, -0.0F}},
       {{0, nan}, {7, 0.5F}},      {{6, nan}, {20, 0.5F}},  {{1, 1.0F}, {30, -2.0F}},
   };
   for (uint64_t c = 0; c < cases.size(); ++c) {
