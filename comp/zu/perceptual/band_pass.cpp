@@ -37,7 +37,8 @@ bool window_band_thresholds(Model& model, const float* power, uint64_t window_le
   if (model.length() != 1024 || window_length == 0 || out.size() != bands || power == nullptr) return false;
   const auto edges = short_frame ? layout.short_edges_x8 : layout.long_edges;
   if (edges.size() != bands + 1) return false;
-  lines.assign(1024, 0.0F);
+  // Every line is written by the model.
+  lines.resize(1024);
   const double m = 2.0 * 1024.0 / static_cast<double>(window_length);
   model.track_tonality(power, tonality_step, m);
   model.extract_tonal_components(power, m);

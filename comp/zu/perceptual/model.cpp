@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "comp/zu/pwc/band_tables.h"
@@ -118,6 +119,7 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
 
   tonality.assign(n, 0.0F);
   tonality_spread.assign(n, 0.0F);
+  peak_row_.assign(n + 6, 0.0F);  // the narrowest spread, 3 lines each side
   power.assign(n, 0.0F);
   threshold.assign(p, 0.0F);
   spread_threshold.assign(p, 0.0F);
@@ -125,6 +127,8 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   previous_threshold.assign(p, 0.0F);
   components.reserve(n);
   peak_lines.reserve(n);
+  peak_scratch_.assign(n, 0);
+  tonal_scratch_.assign(n, 0);
 
   phase_start_.resize(phases_ + 1);
   for (uint64_t g = 0; g < phases_; ++g)
@@ -151,55 +155,51 @@ int64_t round_distance(double v) { return static_cast<int64_t>(std::llround(v));
 
 }  // namespace
 
-void Model::update_tonality(const float* p, float step, double ratio) {
-  peak_lines.clear();
-  const auto n = static_cast<int64_t>(length_);
-  if (partitions_ == 0 || n == 0) return;
-  // Peaks are written without a branch (each line is stored, the count
-  // moves on where it is a peak): on a noisy spectrum a branch per line
-  // would be mispredicted half the time.
-  peak_lines.resize(static_cast<uint64_t>(n));
-  uint64_t* lines = peak_lines.data();
-  uint64_t count = 0;
-  float before = 0.0F;
-  for (int64_t k = 0; k + 1 < n; ++k) {
-    const float v = p[k];
-    lines[count] = static_cast<uint64_t>(k);
-    count += static_cast<uint64_t>((before < v) & (v > p[k + 1]));
-    before = v;
-  }
-  lines[count] = static_cast<uint64_t>(n - 1);
-  count += static_cast<uint64_t>((before < p[n - 1]) & (p[n - 1] > 0.0F));
-  peak_lines.resize(count);
+namespace {
 
-  const int64_t d1 = round_distance(ratio);
-  const int64_t d2 = round_distance(2.0 * ratio);
-  // An index outside the spectrum counts as a quiet line. Every test is
-  // evaluated (a line outside reads line 0 and is then ignored), so the
-  // outcome takes no branch.
+// The tonality test of the peak at line k (Model::update_tonality), for
+// any line: the lines it compares lie round(M) and round(2M) away, and an
+// index outside the spectrum counts as a quiet line. Every test is
+// evaluated (a line outside reads line 0 and is then ignored), so the
+// outcome takes no branch.
+inline float peak_tonality(const float* p, int64_t n, int64_t k, int64_t d1, int64_t d2, float t, float step) {
   auto below = [&](int64_t l, float level) {
     const bool inside = static_cast<uint64_t>(l) < static_cast<uint64_t>(n);
     return !inside | (p[inside ? l : 0] < level);
   };
-  for (const uint64_t line : peak_lines) {
-    const auto k = static_cast<int64_t>(line);
+  const float v = p[k];
+  const bool upper = k < d1 || (k + d1 < n && p[k + d1] > p[k - d1]);
+  const int64_t side = upper ? 1 : -1;
+  const int64_t quiet_near = k - side * d1;
+  const int64_t loud_near = k + side * d1;
+  const int64_t quiet_far = k - side * d2;
+  const int64_t loud_far = below(loud_near, v * 0.5011872F) ? k + side * d2 : k + side * (d1 + d2);
+  const int64_t check = k + side * d2;
+  const bool prominent = below(quiet_far, v * 0.19952624F) & below(loud_far, v * 0.19952624F);
+  const bool sharp = below(quiet_near, v * 0.31622776F) & (below(loud_near, v * 0.31622776F) | below(check, v * 0.1F));
+  const float up = std::min(t + step, 0.064F);
+  const float down = std::max(t - step, 0.0F);
+  return sharp | prominent ? up : down;
+}
+
+}  // namespace
+
+// Lines [from, to) one at a time: whether each is a peak (a line at either
+// end compares with a zero beyond it), the tonality of each peak, and
+// whether it is then tonal.
+void Model::tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                            Found& found) {
+  const auto n = static_cast<int64_t>(length_);
+  for (int64_t k = from; k < to; ++k) {
     const float v = p[k];
-    const bool upper = k < d1 || (k + d1 < n && p[k + d1] > p[k - d1]);
-    const int64_t side = upper ? 1 : -1;
-    const int64_t quiet_near = k - side * d1;
-    const int64_t loud_near = k + side * d1;
-    const int64_t quiet_far = k - side * d2;
-    const int64_t loud_far = below(loud_near, v * 0.5011872F) ? k + side * d2 : k + side * (d1 + d2);
-    const int64_t check = k + side * d2;
-    const bool prominent = below(quiet_far, v * 0.19952624F) & below(loud_far, v * 0.19952624F);
-    const bool sharp =
-        below(quiet_near, v * 0.31622776F) & (below(loud_near, v * 0.31622776F) | below(check, v * 0.1F));
-    float& t = tonality[line];
-    const float up = std::min(t + step, 0.064F);
-    const float down = std::max(t - step, 0.0F);
-    t = sharp | prominent ? up : down;
+    const float before = k > 0 ? p[k - 1] : 0.0F;
+    const float after = k + 1 < n ? p[k + 1] : 0.0F;
+    if (!((before < v) & (v > after))) continue;
+    float& t = tonality[static_cast<uint64_t>(k)];
+    t = peak_tonality(p, n, k, d1, d2, t, step);
+    peak_scratch_[found.peaks++] = static_cast<uint64_t>(k);
+    if (t > kTonal) tonal_scratch_[found.tonal++] = static_cast<uint64_t>(k);
   }
-  select_tonal_components();
 }
 
 void Model::extract_tonal_components(const float* p, double ratio) {
@@ -252,21 +252,70 @@ void Model::select_tonal_components() {
   uint64_t count = 0;
   for (const uint64_t line : peak_lines) {
     components[count] = {line, 0.0F};
-    count += static_cast<uint64_t>((line < length_) && tonality[line] > 0.02F);
+    count += static_cast<uint64_t>((line < length_) && tonality[line] > kTonal);
   }
   components.resize(count);
 }
 
+namespace {
+
+// out[m] = the largest of t[m .. m + span), from 0 up, taken in order: the
+// largest of each line's neighbours within the span, over contiguous lines
+// that the compiler turns into vector code.
+VIMO_VECTOR_CLONES void sliding_maxima(const float* __restrict t, float* __restrict out, uint64_t n, uint64_t span) {
+  using Lanes = float __attribute__((vector_size(32)));
+  uint64_t m = 0;
+  for (; m + 8 <= n; m += 8) {
+    Lanes largest{};
+    for (uint64_t o = 0; o < span; ++o) {
+      Lanes v;
+      std::memcpy(&v, t + m + o, sizeof v);
+      largest = largest < v ? v : largest;  // std::max(largest, v)
+    }
+    std::memcpy(out + m, &largest, sizeof largest);
+  }
+  for (; m < n; ++m) {
+    float largest = 0.0F;
+    for (uint64_t o = 0; o < span; ++o) largest = std::max(largest, t[m + o]);
+    out[m] = largest;
+  }
+}
+
+}  // namespace
+
+// Each line takes the largest tonality of the peaks within d lines of it,
+// taken from the lowest peak up as a walk over the peaks would take them:
+// the peaks' tonalities stand in a row padded with d zeros at each end
+// (zeros elsewhere), and each line takes the largest of its 2d + 1
+// neighbours there. The tonality never falls below zero, so the zeros of
+// the lines that are not peaks leave every maximum as it is. The row is
+// all zeros again when the spread is done.
 void Model::spread_tonal_maxima(uint64_t width) {
   const uint64_t d = width < 4 ? 3 : width;
-  std::fill(tonality_spread.begin(), tonality_spread.end(), 0.0F);
-  for (const uint64_t l : peak_lines) {
-    if (l >= length_) continue;
-    const uint64_t first = l > d ? l - d : 0;
-    const uint64_t end = std::min(length_, l + d + 1);
-    for (uint64_t m = first; m < end; ++m) tonality_spread[m] = std::max(tonality_spread[m], tonality[l]);
+  if (peak_row_.size() < length_ + 2 * d) {
+    try {
+      peak_row_.assign(length_ + 2 * d, 0.0F);
+    } catch (const std::bad_alloc&) {
+      // A spread wider than the row made at construction, without the
+      // memory for a wider one: the walk over the peaks.
+      std::fill(tonality_spread.begin(), tonality_spread.end(), 0.0F);
+      for (const uint64_t l : peak_lines) {
+        if (l >= length_) continue;
+        const uint64_t end = std::min(length_, l + d + 1);
+        for (uint64_t m = l > d ? l - d : 0; m < end; ++m)
+          tonality_spread[m] = std::max(tonality_spread[m], tonality[l]);
+      }
+      std::copy(tonality_spread.begin(), tonality_spread.end(), tonality.begin());
+      return;
+    }
   }
-  std::copy(tonality_spread.begin(), tonality_spread.end(), tonality.begin());
+  for (const uint64_t l : peak_lines) {
+    if (l < length_) peak_row_[d + l] = tonality[l];
+  }
+  sliding_maxima(peak_row_.data(), tonality.data(), length_, 2 * d + 1);
+  for (const uint64_t l : peak_lines) {
+    if (l < length_) peak_row_[d + l] = 0.0F;
+  }
 }
 
 namespace {
@@ -424,6 +473,101 @@ template <class V>
 [[gnu::target("avx2")]] void Model::masking_threshold_avx2_() { masking_threshold_lanes_<Avx2>(); }
 
 [[gnu::target("avx2")]] void Model::normalise_threshold_avx2_() { normalise_threshold_lanes_<Avx2>(); }
+
+namespace {
+
+// The lanes set in m (one per float lane, each all ones or zero) as the bits
+// of a word, lane 0 lowest; SSE instructions serve both builds.
+[[gnu::always_inline]] inline uint32_t lane_bits(const Ints& m) {
+  __m128 half[2];
+  std::memcpy(half, &m, sizeof half);
+  return static_cast<uint32_t>(_mm_movemask_ps(half[0])) | static_cast<uint32_t>(_mm_movemask_ps(half[1])) << 4;
+}
+
+// Lines [from, to) in whole vectors, every compared line inside the
+// spectrum: lane by lane the tests of peak_tonality (each compared line
+// picked by the side the peak leans to, then compared as there), the
+// tonality moved only where a line is a peak, and the peaks listed in order
+// from `peaks` on, those then tonal from `tonal` on.
+[[gnu::always_inline]] inline void tonality_vectors(const float* p, float* tonality, uint64_t* lines,
+                                                    uint64_t* tonal_lines, int64_t from, int64_t to, int64_t d1,
+                                                    int64_t d2, float step, uint64_t& peaks, uint64_t& tonal) {
+  for (int64_t k = from; k < to; k += 8) {
+    const Floats v = load(p + k);
+    const Floats a = load(p + k + d1);
+    const Floats b = load(p + k - d1);
+    const Floats c = load(p + k + d2);
+    const Floats e = load(p + k - d2);
+    const Ints upper = a > b;
+    const Floats quiet_near = upper ? b : a;
+    const Floats loud_near = upper ? a : b;
+    const Floats quiet_far = upper ? e : c;
+    const Floats check = upper ? c : e;
+    const Floats beyond = upper ? load(p + k + d1 + d2) : load(p + k - d1 - d2);
+    const Floats loud_far = loud_near < v * 0.5011872F ? check : beyond;
+    const Floats prominent_level = v * 0.19952624F;
+    const Floats sharp_level = v * 0.31622776F;
+    const Ints prominent = (quiet_far < prominent_level) & (loud_far < prominent_level);
+    const Ints sharp = (quiet_near < sharp_level) & ((loud_near < sharp_level) | (check < v * 0.1F));
+    const Floats t = load(tonality + k);
+    const Floats raised = t + step;
+    const Floats lowered = t - step;
+    // std::min(t + step, 0.064F) and std::max(t - step, 0.0F).
+    const Floats up = 0.064F < raised ? all(0.064F) : raised;
+    const Floats down = lowered < 0.0F ? all(0.0F) : lowered;
+    const Ints peak = (load(p + k - 1) < v) & (v > load(p + k + 1));
+    const Floats moved = peak ? ((sharp | prominent) ? up : down) : t;
+    store(tonality + k, moved);
+    for (uint32_t mask = lane_bits(peak); mask != 0; mask &= mask - 1)
+      lines[peaks++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+    for (uint32_t mask = lane_bits(peak & (moved > Model::kTonal)); mask != 0; mask &= mask - 1)
+      tonal_lines[tonal++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+  }
+}
+
+}  // namespace
+
+void Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                                       Found& found) {
+  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
+                   found.tonal);
+}
+
+[[gnu::target("avx2")]] void Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
+                                                           int64_t d2, float step, Found& found) {
+  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
+                   found.tonal);
+}
+
+void Model::update_tonality(const float* p, float step, double ratio) {
+  peak_lines.clear();
+  const auto n = static_cast<int64_t>(length_);
+  if (partitions_ == 0 || n == 0) return;
+  const int64_t d1 = round_distance(ratio);
+  const int64_t d2 = round_distance(2.0 * ratio);
+  Found found;
+  // Lines whose every compared line lies inside the spectrum run in whole
+  // vectors; the lines near either end, one at a time.
+  const int64_t reach = d1 + d2;
+  int64_t first = n;
+  int64_t end = n;
+  if (d1 > 0 && d2 >= 0 && n > 2 * reach + static_cast<int64_t>(kLanes)) {
+    first = reach;
+    end = first + (n - 2 * reach) / static_cast<int64_t>(kLanes) * static_cast<int64_t>(kLanes);
+  }
+  tonality_lines_(p, 0, first, d1, d2, step, found);
+  if (first < end) {
+    if (cpu::has_avx2())
+      tonality_vectors_avx2_(p, first, end, d1, d2, step, found);
+    else
+      tonality_vectors_baseline_(p, first, end, d1, d2, step, found);
+  }
+  tonality_lines_(p, end, n, d1, d2, step, found);
+  peak_lines.assign(peak_scratch_.begin(), peak_scratch_.begin() + static_cast<int64_t>(found.peaks));
+  // The tonal components, as select_tonal_components() finds them.
+  components.resize(found.tonal);
+  for (uint64_t c = 0; c < found.tonal; ++c) components[c] = {tonal_scratch_[c], 0.0F};
+}
 
 void Model::masking_threshold() {
   std::fill(threshold.begin(), threshold.end(), 0.0F);

@@ -28,6 +28,9 @@ float level_of(float power);
 
 class Model {
  public:
+  // A peak whose tonality is above this is a tonal component.
+  static constexpr float kTonal = 0.02F;
+
   struct LineRange {
     uint64_t first = 0;
     uint64_t last = 0;
@@ -105,6 +108,19 @@ class Model {
   void normalise_threshold_lanes_();
   void masking_threshold_avx2_();
   void normalise_threshold_avx2_();
+  // How many peaks, and how many tonal ones, have been found.
+  struct Found {
+    uint64_t peaks = 0;
+    uint64_t tonal = 0;
+  };
+  // The peaks and tonality of lines [from, to), the peaks and tonal peaks
+  // appended to their scratch lists. Lines one at a time (any line) or in
+  // whole vectors (lines whose compared lines all lie inside the spectrum).
+  void tonality_lines_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step, Found& found);
+  void tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                                  Found& found);
+  void tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
+                              Found& found);
 
   uint64_t length_ = 0;
   uint64_t phases_ = 1;
@@ -118,6 +134,12 @@ class Model {
   std::vector<int32_t> lower_count_;
   std::vector<float> spread_row_;  // one masker's spread, padded
   std::vector<float> phase_sum_;   // a phase's sums, padded
+  // The peaks' tonalities padded by the spread on each side, zeros between
+  // the spreads.
+  std::vector<float> peak_row_;
+  // The peaks, and the tonal ones, as they are found: one slot per line.
+  std::vector<uint64_t> peak_scratch_;
+  std::vector<uint64_t> tonal_scratch_;
 };
 
 }  // namespace vimo::zu::perceptual

@@ -1,8 +1,12 @@
 #include "comp/zu/pwc/power_spectrum.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::pwc {
 
@@ -48,40 +52,71 @@ PowerSpectrum::TransformSet* PowerSpectrum::transform_for(uint64_t length) {
   }
 }
 
-bool PowerSpectrum::compute(const float* first, const float* last, float* out, float* /*out_end*/, uint64_t length) {
-  if (length % 2 != 0 || first == nullptr || last <= first) return false;
-  const uint64_t m = static_cast<uint64_t>(last - first);
-  const Window* window = window_for(m);
-  TransformSet* set = window != nullptr ? transform_for(length) : nullptr;
-  if (set == nullptr) return false;
-  try {
-    work_.resize(length);
-    spectrum_.resize(set->half);
-  } catch (...) {
-    return false;
-  }
-  const uint64_t used = std::min(m, length);
-  const float* w = window->values.data();
-  float* x = work_.data();
-  for (uint64_t i = 0; i < used; ++i) x[i] = first[i] * w[i];
-  std::fill(x + used, x + length, 0.0F);
+namespace {
 
-  const uint64_t h = set->half;
-  float* d = set->difference.data();
-  float* s = set->sum.data();
-  for (uint64_t i = 0; i < h; ++i) {
+// x = first * w over `used` samples, zeros up to `length`.
+VIMO_VECTOR_CLONES void windowed(const float* __restrict first, const float* __restrict w, float* __restrict x,
+                                 uint64_t used, uint64_t length) {
+  for (uint64_t i = 0; i < used; ++i) x[i] = first[i] * w[i];
+  for (uint64_t i = used; i < length; ++i) x[i] = 0.0F;
+}
+
+// d[i] = x[i] - x[L - 1 - i] and s[i] = x[i] + x[L - 1 - i] for i < L / 2;
+// four at a time, the upper half read backward.
+void folded(const float* __restrict x, float* __restrict d, float* __restrict s, uint64_t length) {
+  const uint64_t h = length / 2;
+  uint64_t i = 0;
+  for (; i + 4 <= h; i += 4) {
+    const __m128 lo = _mm_loadu_ps(x + i);
+    const __m128 r = _mm_loadu_ps(x + length - 4 - i);
+    const __m128 hi = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3));
+    _mm_storeu_ps(d + i, _mm_sub_ps(lo, hi));
+    _mm_storeu_ps(s + i, _mm_add_ps(lo, hi));
+  }
+  for (; i < h; ++i) {
     d[i] = x[i] - x[length - 1 - i];
     s[i] = x[i] + x[length - 1 - i];
   }
-  if (!set->dct.transform(set->difference, set->dct_out) || !set->dst.transform(set->sum, set->dst_out)) return false;
-  const float scale = static_cast<float>(1.0 / (static_cast<double>(length) * window->energy));
-  const float* re = set->dct_out.data();
-  const float* im = set->dst_out.data();
+}
+
+// out[k] = 2 |re[k] + i im[k]|^2 scale, the product taken in double.
+VIMO_VECTOR_CLONES void powers(const float* __restrict re, const float* __restrict im, float* __restrict out,
+                               uint64_t h, float scale) {
   for (uint64_t k = 0; k < h; ++k) {
-    spectrum_[k] = {re[k], -im[k]};
     const float power = re[k] * re[k] + im[k] * im[k];
     out[k] = static_cast<float>(static_cast<double>(power) * static_cast<double>(scale) * 2.0);
   }
+}
+
+}  // namespace
+
+bool PowerSpectrum::compute(const float* first, const float* last, float* out, float* /*out_end*/, uint64_t length) {
+  if (length % 2 != 0 || first == nullptr || last <= first) return false;
+  const uint64_t m = static_cast<uint64_t>(last - first);
+  // Most calls ask for the window and transform of the call before (the
+  // map keeps its entries in place, so the pointers stay valid).
+  if (m != last_segment_ || last_window_ == nullptr) {
+    last_window_ = window_for(m);
+    last_segment_ = m;
+  }
+  if (length != last_length_ || last_set_ == nullptr) {
+    last_set_ = last_window_ != nullptr ? transform_for(length) : nullptr;
+    last_length_ = length;
+  }
+  const Window* window = last_window_;
+  TransformSet* set = last_set_;
+  if (window == nullptr || set == nullptr) return false;
+  try {
+    work_.resize(length);
+  } catch (...) {
+    return false;
+  }
+  float* x = work_.data();
+  windowed(first, window->values.data(), x, std::min(m, length), length);
+  folded(x, set->difference.data(), set->sum.data(), length);
+  if (!set->dct.transform(set->difference, set->dct_out) || !set->dst.transform(set->sum, set->dst_out)) return false;
+  const float scale = static_cast<float>(1.0 / (static_cast<double>(length) * window->energy));
+  powers(set->dct_out.data(), set->dst_out.data(), out, set->half, scale);
   return true;
 }
 

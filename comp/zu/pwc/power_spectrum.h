@@ -32,6 +32,12 @@ class PowerSpectrum {
   };
 
   PowerSpectrum() = default;
+  // A copy would keep pointers into the original's tables; a move takes the
+  // tables' entries with it.
+  PowerSpectrum(const PowerSpectrum&) = delete;
+  PowerSpectrum& operator=(const PowerSpectrum&) = delete;
+  PowerSpectrum(PowerSpectrum&&) noexcept = default;
+  PowerSpectrum& operator=(PowerSpectrum&&) noexcept = default;
 
   // out receives L/2 values. False, out untouched, for an odd L, an empty
   // segment or a length no transform can be built for.
@@ -51,7 +57,10 @@ class PowerSpectrum {
   std::unordered_map<uint64_t, Window> windows_;
   std::unordered_map<uint64_t, TransformSet> transforms_;
   std::vector<float> work_;
-  std::vector<std::complex<float>> spectrum_;
+  uint64_t last_segment_ = 0;
+  const Window* last_window_ = nullptr;
+  uint64_t last_length_ = 0;
+  TransformSet* last_set_ = nullptr;
 };
 
 }  // namespace vimo::zu::pwc

@@ -6,6 +6,9 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
+
 namespace vimo::zu::pwc {
 namespace comp_zu_pwc_power_spectrum_test {
 
@@ -50,6 +53,26 @@ TEST(PowerSpectrum, PaddingZerosAndRejections) {
   EXPECT_FALSE(ps.compute(zeros.data(), zeros.data(), out.data(), out.data() + 1024, 2048));
   EXPECT_EQ(ps.transform_for(24), nullptr);  // 12 points: not a type-IV size
   EXPECT_EQ(ps.transform_count(), 1u);
+}
+
+// Segments of every analysis window length (whole, cut and zero-padded to
+// the transform length) of the corner blocks give the bits they gave when
+// these hashes were taken.
+TEST(PowerSpectrum, EveryWindowLengthKeepsItsBits) {
+  const std::vector<std::pair<uint64_t, uint64_t>> want = {{2048, 15818540523137372955ULL},
+                                                           {1600, 12108783926321254997ULL},
+                                                           {640, 5736704249373871555ULL},
+                                                           {4096, 4473274654281339016ULL}};
+  PowerSpectrum ps;
+  for (const auto& [segment, hash] : want) {
+    uint64_t h = ::vimo::testing::kBitHashSeed;
+    for (const auto& block : ::vimo::testing::corner_blocks(4096, {0.0625, 0.25, 0.4375})) {
+      std::vector<float> p(1024);
+      ASSERT_TRUE(ps.compute(block.values.data(), block.values.data() + segment, p.data(), p.data() + p.size(), 2048));
+      h = ::vimo::testing::bit_hash_of(p, h);
+    }
+    EXPECT_EQ(h, hash) << segment;
+  }
 }
 
 }  // namespace comp_zu_pwc_power_spectrum_test

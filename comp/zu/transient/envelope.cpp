@@ -1,11 +1,15 @@
 #include "comp/zu/transient/envelope.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 #include "core/math/transform/real_dft.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::transient {
 
@@ -59,6 +63,55 @@ void EnvelopeDetector::prepare(State& state) const { state.minima.resize(d_ / 32
 
 namespace {
 
+// The strict local maxima among x[0 .. n), n <= 64, as the bits of a word
+// (bit k for x[k] above both x[k - 1] and x[k + 1], which must exist):
+// eight comparisons at a time, their signs gathered into bits.
+using Floats = float __attribute__((vector_size(32)));
+using Ints = int32_t __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline Floats load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+VIMO_VECTOR_CLONES uint64_t peak_bits(const float* x, int64_t n) {
+  uint64_t mask = 0;
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const Floats v = load(x + k);
+    const Ints peak = (v > load(x + k - 1)) & (v > load(x + k + 1));
+    __m128 half[2];
+    std::memcpy(half, &peak, sizeof half);
+    const auto bits = static_cast<uint64_t>(_mm_movemask_ps(half[0]) | _mm_movemask_ps(half[1]) << 4);
+    mask |= bits << k;
+  }
+  for (; k < n; ++k) {
+    const float v = x[k];
+    mask |= static_cast<uint64_t>((v > x[k - 1]) & (v > x[k + 1])) << k;
+  }
+  return mask;
+}
+
+// The smallest of x[0 .. 32), the first of them as std::min_element finds
+// it: eight vectors' minima, unless a NaN or a zero (whose sign depends on
+// which one comes first) is among them; then one value at a time.
+float segment_minimum(const float* x) {
+  __m128 low = _mm_loadu_ps(x);
+  __m128 unordered = _mm_cmpunord_ps(low, low);
+  for (int k = 4; k < 32; k += 4) {
+    const __m128 v = _mm_loadu_ps(x + k);
+    low = _mm_min_ps(low, v);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
+  }
+  low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+  low = _mm_min_ss(low, _mm_shuffle_ps(low, low, 1));
+  const float smallest = _mm_cvtss_f32(low);
+  if (_mm_movemask_ps(unordered) != 0 || smallest == 0.0F) return *std::min_element(x, x + 32);
+  return smallest;
+}
+
 // Calls f(j) for every strict local maximum j of e in [from, to), in
 // order; e[from - 1] and e[to] must exist. The maxima of 64 samples are
 // found first as the bits of a word, without a branch per sample: on an
@@ -68,13 +121,8 @@ template <class F>
 void for_each_peak(std::span<const float> e, int64_t from, int64_t to, F&& f) {
   const float* x = e.data();
   for (int64_t base = from; base < to; base += 64) {
-    const int64_t n = std::min<int64_t>(64, to - base);
-    uint64_t mask = 0;
-    for (int64_t k = 0; k < n; ++k) {
-      const float v = x[base + k];
-      mask |= static_cast<uint64_t>((v > x[base + k - 1]) & (v > x[base + k + 1])) << k;
-    }
-    for (; mask != 0; mask &= mask - 1) f(base + std::countr_zero(mask));
+    for (uint64_t mask = peak_bits(x + base, std::min<int64_t>(64, to - base)); mask != 0; mask &= mask - 1)
+      f(base + std::countr_zero(mask));
   }
 }
 
@@ -138,10 +186,7 @@ bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<
     to -= B;
   }
 
-  for (int64_t s = D / 32; s < (B + D) / 32; ++s) {
-    const auto first = e.begin() + s * 32;
-    state.minima.push_back(*std::min_element(first, first + 32));
-  }
+  for (int64_t s = D / 32; s < (B + D) / 32; ++s) state.minima.push_back(segment_minimum(e.data() + s * 32));
 
   for_each_peak(e, D, B, [&](int64_t j) {
     const int64_t i = onset(state, e, j, D);
@@ -187,6 +232,25 @@ bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
   return true;
 }
 
+namespace {
+
+// a[2k] and a[2k + 1] times g[k] for 0 < k < half; four bins at a time, each
+// gain doubled into the two lanes of its bin.
+void scale_bins(float* a, const float* g, uint64_t half) {
+  uint64_t k = 1;
+  for (; k + 4 <= half; k += 4) {
+    const __m128 gains = _mm_loadu_ps(g + k);
+    _mm_storeu_ps(a + 2 * k, _mm_mul_ps(_mm_loadu_ps(a + 2 * k), _mm_unpacklo_ps(gains, gains)));
+    _mm_storeu_ps(a + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(a + 2 * k + 4), _mm_unpackhi_ps(gains, gains)));
+  }
+  for (; k < half; ++k) {
+    a[2 * k] *= g[k];
+    a[2 * k + 1] *= g[k];
+  }
+}
+
+}  // namespace
+
 bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
   // The tail past the samples is cleared for every block, so the result
@@ -199,10 +263,7 @@ bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   oourafft::rdft(n, 1, a, ip_.data(), w_.data());
   a[0] *= magnitudes_[0];
   a[1] *= magnitudes_[n_ / 2];
-  for (uint64_t k = 1; k < n_ / 2; ++k) {
-    a[2 * k] *= magnitudes_[k];
-    a[2 * k + 1] *= magnitudes_[k];
-  }
+  scale_bins(a, magnitudes_.data(), n_ / 2);
   oourafft::rdft(n, -1, a, ip_.data(), w_.data());
   const float scale = 2.0F / static_cast<float>(n_);
   for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
+
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 
 namespace vimo::zu::transient {
 namespace comp_zu_transient_envelope_test {
@@ -64,6 +70,13 @@ TEST_F(TransientDetector, SilenceAndPlateausFlagNothing) {
   auto plateau = quiet();
   std::fill(plateau.begin() + 600, plateau.end(), 1.0F);  // a rise without a strict peak
   EXPECT_EQ(run(plateau), ones(0, 0));
+  // A rise to a flat top of two equal values, then a fall: neither top
+  // value is above both its neighbours.
+  auto flat = quiet();
+  for (int i = 0; i < 8; ++i) flat[600 + i] = 0.1F * static_cast<float>(i + 1);
+  flat[608] = 0.8F;
+  for (int i = 0; i < 8; ++i) flat[609 + i] = 0.7F - 0.05F * static_cast<float>(i);
+  EXPECT_EQ(run(flat), ones(0, 0));
 }
 
 TEST_F(TransientDetector, ClickFlagsTheRiseBeforeItsPeak) {
@@ -166,6 +179,29 @@ TEST_F(TransientDetector, ClicksAtTheEdgesOfTheSearchedRanges) {
   }
 }
 
+// Each 32-sample segment's minimum is the value std::min_element finds, to
+// the bit: the first of two zeros of either sign, a NaN where one leads the
+// segment, a value after a NaN otherwise, the smallest of plain values.
+TEST_F(TransientDetector, SegmentMinimaAreTheFirstSmallest) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<std::pair<uint64_t, float>>> cases = {
+      {{5, 0.25F}, {31, 0.125F}}, {{3, -0.0F}, {9, 0.0F}}, {{3, 0.0F}, {9, -0.0F}},  {{0, 0.0F}, {4, -0.0F}},
+      {{0, nan}, {7, 0.5F}},      {{6, nan}, {20, 0.5F}},  {{1, 1.0F}, {30, -2.0F}},
+  };
+  for (uint64_t c = 0; c < cases.size(); ++c) {
+    EnvelopeDetector::State s;
+    detector.prepare(s);
+    auto e = quiet();
+    // The first segment past the block, the oldest one the state keeps.
+    for (const auto& [offset, value] : cases[c]) e[B + offset] = value;
+    std::vector<uint8_t> flags(B);
+    ASSERT_TRUE(detector.detect(s, e, flags));
+    const float want = *std::min_element(e.begin() + B, e.begin() + B + 32);
+    ASSERT_EQ(s.minima.size(), D / 32);
+    EXPECT_EQ(std::bit_cast<uint32_t>(s.minima[0]), std::bit_cast<uint32_t>(want)) << c;
+  }
+}
+
 TEST(TransientEnvelope, DetectorRefusals) {
   EnvelopeDetector d;
   EXPECT_FALSE(d.configure(1000, 384));  // not a multiple of 32
@@ -204,6 +240,70 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   }
   HighPassFilter none;
   EXPECT_FALSE(none.configure(22050, 1024));
+}
+
+// The corner blocks one after another through the high-pass, the envelope
+// follower and the detector, block by block as the encoder runs them, give
+// the bits they gave when these hashes were taken: the filtered samples, the
+// envelope, and every block's flags with the detector's carried state.
+TEST(TransientEnvelope, TheChainKeepsItsBits) {
+  struct Case {
+    uint64_t rate;
+    uint64_t block;
+    uint64_t filtered, envelope, detected;
+  };
+  const std::vector<Case> cases = {
+      {48000, 3072, 9220428462795425538ULL, 6074181110094314927ULL, 18383446708651768028ULL},
+      {44100, 1024, 17584541556455814281ULL, 12260113084401907308ULL, 4120873575605736692ULL},
+      {32000, 2048, 13419800458788504240ULL, 14087037549848753316ULL, 13733489047212051864ULL},
+  };
+  for (const Case& c : cases) {
+    HighPassFilter filter;
+    ASSERT_TRUE(filter.configure(c.rate, c.block));
+    const uint64_t h = filter.margin();
+    const uint64_t d = detector_lookback(c.rate);
+    std::vector<float> signal(h, 0.0F);
+    for (const auto& block : ::vimo::testing::corner_blocks(c.block, {0.05, 0.15, 0.3})) {
+      signal.insert(signal.end(), block.values.begin(), block.values.end());
+      // A click rising over a few samples between the blocks.
+      const std::vector<float> click = {0.1F, 0.4F, 0.9F, 0.5F, 0.2F};
+      std::copy(click.begin(), click.end(), signal.end() - 300);
+    }
+    signal.resize(signal.size() + c.block + h, 0.0F);
+    const uint64_t blocks = (signal.size() - 2 * h) / c.block - 1;
+    uint64_t hashes[3] = {::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed};
+    std::vector<float> envelope;
+    std::vector<float> out(c.block);
+    std::vector<float> followed(c.block);
+    float e = 0.0F;
+    const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
+    for (uint64_t b = 0; b < blocks; ++b) {
+      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
+      hashes[0] = ::vimo::testing::bit_hash_of(out, hashes[0]);
+      ASSERT_TRUE(follow_envelope(followed, out, e, follower));
+      envelope.insert(envelope.end(), followed.begin(), followed.end());
+    }
+    hashes[1] = ::vimo::testing::bit_hash_of(envelope, hashes[1]);
+    EnvelopeDetector detector;
+    ASSERT_TRUE(detector.configure(c.block, d));
+    EnvelopeDetector::State state;
+    detector.prepare(state);
+    std::vector<uint8_t> flags(c.block);
+    for (uint64_t b = 0; b * c.block + c.block + d + 1 <= envelope.size(); ++b) {
+      ASSERT_TRUE(
+          detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
+      hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.minima, hashes[2]);
+      for (const auto& [from, to] : state.pending) {
+        const int64_t range[2] = {from, to};
+        hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
+      }
+    }
+    EXPECT_EQ(hashes[0], c.filtered) << c.rate;
+    EXPECT_EQ(hashes[1], c.envelope) << c.rate;
+    EXPECT_EQ(hashes[2], c.detected) << c.rate;
+  }
 }
 
 }  // namespace comp_zu_transient_envelope_test

@@ -1,9 +1,12 @@
 #include "core/math/transform/dct4.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <numbers>
 
 #include "core/math/transform/real_dft.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::frequency_transform::dft::ooura_fft {
 
@@ -58,15 +61,28 @@ namespace {
 
 void split(const float* __restrict x, float* __restrict even, float* __restrict odd_reversed, uint64_t h, float sign) {
   const uint64_t k = 2 * h;
-  for (uint64_t j = 0; j < h; ++j) {
+  uint64_t j = 0;
+  // Four of each at a time: the even samples of x[2j .. 2j + 8) forward,
+  // the odd ones of x[k - 8 - 2j .. k - 2j) backward.
+  const __m128 s4 = _mm_set1_ps(sign);
+  for (; j + 4 <= h; j += 4) {
+    const __m128 lo = _mm_loadu_ps(x + 2 * j);
+    const __m128 hi = _mm_loadu_ps(x + 2 * j + 4);
+    _mm_storeu_ps(even + j, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 rlo = _mm_loadu_ps(x + k - 8 - 2 * j);
+    const __m128 rhi = _mm_loadu_ps(x + k - 4 - 2 * j);
+    _mm_storeu_ps(odd_reversed + j, _mm_mul_ps(s4, _mm_shuffle_ps(rhi, rlo, _MM_SHUFFLE(1, 3, 1, 3))));
+  }
+  for (; j < h; ++j) {
     even[j] = x[2 * j];
     odd_reversed[j] = sign * x[k - 1 - 2 * j];
   }
 }
 
 // (re + i im) e^(i theta_j) into (out_re, out_im) with three multiplications.
-void rotate(const float* __restrict re, const float* __restrict im, float* __restrict out_re, float* __restrict out_im,
-            const float* __restrict t0, const float* __restrict t1, const float* __restrict t2, uint64_t h) {
+VIMO_VECTOR_CLONES void rotate(const float* __restrict re, const float* __restrict im, float* __restrict out_re,
+                               float* __restrict out_im, const float* __restrict t0, const float* __restrict t1,
+                               const float* __restrict t2, uint64_t h) {
   for (uint64_t j = 0; j < h; ++j) {
     const float f = (re[j] + im[j]) * t1[j];
     out_re[j] = im[j] * t0[j] + f;
@@ -75,7 +91,9 @@ void rotate(const float* __restrict re, const float* __restrict im, float* __res
 }
 
 // The complex DFT C + iD of A + iB from the two packed real spectra: bin k
-// of A is (a[2k], -a[2k+1]), bin 0 (a[0], 0), bin h/2 (a[1], 0).
+// of A is (a[2k], -a[2k+1]), bin 0 (a[0], 0), bin h/2 (a[1], 0). Four bins
+// at a time: their parts split from the packed pairs, the bins above h/2
+// stored backward.
 void combine(const float* __restrict a, const float* __restrict b, float* __restrict c, float* __restrict d,
              uint64_t h) {
   const uint64_t q = h / 2;
@@ -83,7 +101,24 @@ void combine(const float* __restrict a, const float* __restrict b, float* __rest
   d[0] = b[0];
   c[q] = a[1];
   d[q] = b[1];
-  for (uint64_t i = 1; i < q; ++i) {
+  const __m128 negative = _mm_set1_ps(-0.0F);
+  const auto backward = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+  uint64_t i = 1;
+  for (; i + 4 <= q; i += 4) {
+    const __m128 alo = _mm_loadu_ps(a + 2 * i);
+    const __m128 ahi = _mm_loadu_ps(a + 2 * i + 4);
+    const __m128 blo = _mm_loadu_ps(b + 2 * i);
+    const __m128 bhi = _mm_loadu_ps(b + 2 * i + 4);
+    const __m128 er = _mm_shuffle_ps(alo, ahi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ei = _mm_xor_ps(negative, _mm_shuffle_ps(alo, ahi, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 fr = _mm_shuffle_ps(blo, bhi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 fi = _mm_xor_ps(negative, _mm_shuffle_ps(blo, bhi, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(c + i, _mm_sub_ps(er, fi));
+    _mm_storeu_ps(d + i, _mm_add_ps(ei, fr));
+    _mm_storeu_ps(c + h - i - 3, backward(_mm_add_ps(er, fi)));
+    _mm_storeu_ps(d + h - i - 3, backward(_mm_sub_ps(fr, ei)));
+  }
+  for (; i < q; ++i) {
     const float er = a[2 * i];
     const float ei = -a[2 * i + 1];
     const float fr = b[2 * i];
@@ -95,10 +130,21 @@ void combine(const float* __restrict a, const float* __restrict b, float* __rest
   }
 }
 
-// y[2i] = g first[i], y[2i + 1] = g second[h - 1 - i].
+// y[2i] = g first[i], y[2i + 1] = g second[h - 1 - i]: four of each at a
+// time, the second ones read backward, multiplied, then interleaved.
 void interleave(const float* __restrict first, const float* __restrict second, float* __restrict y, uint64_t h,
                 float g_first, float g_second) {
-  for (uint64_t i = 0; i < h; ++i) {
+  uint64_t i = 0;
+  const __m128 g1 = _mm_set1_ps(g_first);
+  const __m128 g2 = _mm_set1_ps(g_second);
+  for (; i + 4 <= h; i += 4) {
+    const __m128 f = _mm_mul_ps(g1, _mm_loadu_ps(first + i));
+    const __m128 r = _mm_loadu_ps(second + h - 4 - i);
+    const __m128 b = _mm_mul_ps(g2, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(y + 2 * i, _mm_unpacklo_ps(f, b));
+    _mm_storeu_ps(y + 2 * i + 4, _mm_unpackhi_ps(f, b));
+  }
+  for (; i < h; ++i) {
     y[2 * i] = g_first * first[i];
     y[2 * i + 1] = g_second * second[h - 1 - i];
   }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 #include "core/math/transform/mdxt.h"
 
 namespace vimo::frequency_transform {
@@ -92,6 +94,49 @@ TEST(RealDft, ConstantAndAlternating) {
   EXPECT_FALSE(dft.transform(std::vector<float>(7, 1.0F), out));
   EXPECT_EQ(dft.configure(6, memory::Manager::heap()), 1);
   EXPECT_EQ(dft.configure(1, memory::Manager::heap()), 1);
+}
+
+// The cosine and sine transforms and the folded MDCT and MDST of the lossy
+// coder's lengths on the table of corner blocks give the bits they gave when
+// these hashes were taken.
+TEST(Type4, TheTransformsKeepTheirBits) {
+  struct Row {
+    uint64_t k;
+    uint64_t dct, dst, mdct, mdst;
+  };
+  const std::vector<Row> want = {
+      {128, 15523939198943678953ULL, 10602741900537914313ULL, 10976369247886967010ULL, 18031324283137337029ULL},
+      {1024, 8259975548399443884ULL, 11300864500500149613ULL, 393874590509515110ULL, 15775507691880146006ULL},
+  };
+  for (const Row& row : want) {
+    const float gain = static_cast<float>(std::sqrt(2.0) / static_cast<double>(row.k));
+    DCT4 dct;
+    DST4 dst;
+    mdct::dct4_based::Forward mdct;
+    mdst::dst4_based::Forward mdst;
+    const memory::Manager heap = memory::Manager::heap();
+    ASSERT_EQ(dct.configure(row.k, gain, heap), 0);
+    ASSERT_EQ(dst.configure(row.k, heap), 0);
+    ASSERT_EQ(mdct.configure(2 * row.k, gain, heap), 0);
+    ASSERT_EQ(mdst.configure(2 * row.k, gain, heap), 0);
+    uint64_t h[4] = {testing::kBitHashSeed, testing::kBitHashSeed, testing::kBitHashSeed, testing::kBitHashSeed};
+    std::vector<float> y(row.k);
+    for (const auto& block : testing::corner_blocks(2 * row.k, {0.0625, 0.25, 0.4375})) {
+      const std::span<const float> half(block.values.data(), row.k);
+      ASSERT_TRUE(dct.transform(half, y));
+      h[0] = testing::bit_hash_of(y, h[0]);
+      ASSERT_TRUE(dst.transform(half, y));
+      h[1] = testing::bit_hash_of(y, h[1]);
+      ASSERT_TRUE(mdct.transform(block.values.data(), y));
+      h[2] = testing::bit_hash_of(y, h[2]);
+      ASSERT_TRUE(mdst.transform(block.values.data(), y));
+      h[3] = testing::bit_hash_of(y, h[3]);
+    }
+    EXPECT_EQ(h[0], row.dct) << row.k;
+    EXPECT_EQ(h[1], row.dst) << row.k;
+    EXPECT_EQ(h[2], row.mdct) << row.k;
+    EXPECT_EQ(h[3], row.mdst) << row.k;
+  }
 }
 
 }  // namespace core_math_transform_dct4_test

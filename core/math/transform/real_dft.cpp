@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/std/vector_clones.h"
@@ -201,11 +202,14 @@ void gather_radix2(const float* src_re, const float* src_im, float* re, float* i
 
 // One radix-4 butterfly group: four transforms of length q, stored as the
 // residues 0, 2, 1, 3, become one of length 4q. Every pointer covers its own
-// q floats.
+// q floats. Q is int32_t, or a constant for the shortest groups, whose few
+// butterflies then fill exactly one vector each instead of running one at a
+// time.
+template <typename Q>
 [[gnu::always_inline]] inline void radix4_group(float* __restrict r0, float* __restrict r1, float* __restrict r2,
                                                 float* __restrict r3, float* __restrict i0, float* __restrict i1,
                                                 float* __restrict i2, float* __restrict i3, const float* __restrict tw,
-                                                int32_t q) {
+                                                Q q) {
   const float* __restrict w1r = tw;
   const float* __restrict w1i = tw + q;
   const float* __restrict w2r = tw + 2 * q;
@@ -235,7 +239,8 @@ void gather_radix2(const float* src_re, const float* src_im, float* re, float* i
 }
 
 // One radix-4 decimation-in-time pass over every group of 4q points.
-[[gnu::always_inline]] inline void radix4_pass(float* re, float* im, int32_t m, int32_t q, const float* tw) {
+template <typename Q>
+[[gnu::always_inline]] inline void radix4_pass(float* re, float* im, int32_t m, Q q, const float* tw) {
   for (int32_t g = 0; g < m; g += 4 * q)
     radix4_group(re + g, re + g + q, re + g + 2 * q, re + g + 3 * q, im + g, im + g + q, im + g + 2 * q, im + g + 3 * q,
                  tw, q);
@@ -274,6 +279,11 @@ template <int S>
   gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
   const float* tw = plan.twiddles;
   int32_t q = 4;
+  if (4 * q <= m) {
+    radix4_pass(re, im, m, std::integral_constant<int32_t, 4>{}, tw);
+    tw += 6 * q;
+    q *= 4;
+  }
   for (; 4 * q <= m; q *= 4) {
     radix4_pass(re, im, m, q, tw);
     tw += 6 * q;
@@ -327,17 +337,16 @@ template <int S>
 }
 
 // Inverse: rebuild Z[k] = E[k] + i O[k] from the packed X into split arrays.
-void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict re, float* __restrict im) {
-  const int32_t m = plan.m;
-  const int32_t h = m / 2;
-  re[0] = 0.5F * (a[0] + a[1]);
-  im[0] = 0.5F * (a[0] - a[1]);
-  const float* __restrict c = plan.post_cos;
-  const float* __restrict s = plan.post_sin;
+// The bins are first split into their cosine parts and negated sine parts,
+// then each pair k, m - k is combined in place: as in the forward pass, the
+// low half is read forward and the high half backward through its own
+// pointers, so both loops vectorise.
+[[gnu::always_inline]] inline void inverse_pairs(float* __restrict re, float* __restrict im, float* __restrict rr,
+                                                 float* __restrict ri, const float* __restrict c,
+                                                 const float* __restrict s, int32_t h) {
   for (int32_t k = 1; k < h; ++k) {
-    const int32_t j = m - k;
-    const float xkr = a[2 * k], xki = -a[2 * k + 1];
-    const float xjr = a[2 * j], xji = -a[2 * j + 1];
+    const float xkr = re[k], xki = im[k];
+    const float xjr = rr[-k], xji = ri[-k];
     // E[k] = (X[k] + conj X[j]) / 2; W^k O[k] = (X[k] - conj X[j]) / 2.
     const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
     const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
@@ -345,9 +354,22 @@ void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict 
     const float oi = dr * s[k] + di * c[k];
     re[k] = er - oi;
     im[k] = ei + or_;
-    re[j] = er + oi;
-    im[j] = -ei + or_;
+    rr[-k] = er + oi;
+    ri[-k] = -ei + or_;
   }
+}
+
+[[gnu::always_inline]] inline void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict re,
+                                               float* __restrict im) {
+  const int32_t m = plan.m;
+  const int32_t h = m / 2;
+  for (int32_t k = 0; k < m; ++k) {
+    re[k] = a[2 * k];
+    im[k] = -a[2 * k + 1];
+  }
+  inverse_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, h);
+  re[0] = 0.5F * (a[0] + a[1]);
+  im[0] = 0.5F * (a[0] - a[1]);
   re[h] = a[2 * h];
   im[h] = a[2 * h + 1];
 }

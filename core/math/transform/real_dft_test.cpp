@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
+
 namespace vimo::oourafft {
 namespace core_math_transform_real_dft_test {
 
@@ -194,6 +197,30 @@ TEST(RealDft, ConcurrentTransformsAgree) {
     auto a = noise(static_cast<size_t>(lengths[l]), 3);
     rdft(lengths[l], 1, a.data(), t.ip.data(), t.w.data());
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i][l], a) << lengths[l];
+  }
+}
+
+// Every planned length, forward and back, on the table of corner blocks
+// gives the bits it gave when these hashes were taken: a faster form of the
+// transform keeps every operation of every value.
+TEST(RealDft, ThePlannedTransformsKeepTheirBits) {
+  const std::vector<std::pair<int32_t, uint64_t>> want = {
+      {4, 12669933403123371451ULL},    {8, 12910322585618588223ULL},   {16, 10003578195107874110ULL},
+      {32, 2922589527683724603ULL},    {64, 15935439286202114833ULL},  {128, 12614338559133185888ULL},
+      {256, 14580399651247762110ULL},  {512, 9987023542943461625ULL},  {1024, 9566472781036203142ULL},
+      {2048, 16192478861784836146ULL}, {4096, 1479584638547063956ULL}, {8192, 10474803320762100958ULL},
+  };
+  for (const auto& [n, hash] : want) {
+    Tables t(n);
+    uint64_t h = testing::kBitHashSeed;
+    for (const auto& block : testing::corner_blocks(static_cast<uint64_t>(n), {0.0625, 0.25, 0.4375})) {
+      auto a = block.values;
+      rdft(n, 1, a.data(), t.ip.data(), t.w.data());
+      h = testing::bit_hash_of(a, h);
+      rdft(n, -1, a.data(), t.ip.data(), t.w.data());
+      h = testing::bit_hash_of(a, h);
+    }
+    EXPECT_EQ(h, hash) << n;
   }
 }
 
