@@ -154,18 +154,18 @@ bool Serialize::bwe_common_(uint64_t f, bool& common) const {
 
 namespace {
 
-// Per frame of the block, and per stream row of the group and frame.
+// One per frame of the block, in the group and in each of its stream rows
+// (the rows make the group's stream count).
 template <typename Frames, typename Rows>
-bool shaped(const Frames& frames, const Rows& rows, uint64_t streams, uint64_t F) {
-  return frames.size() == F && rows.size() == streams &&
-         std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() == F; });
+bool shaped(const Frames& frames, const Rows& rows, uint64_t F) {
+  return frames.size() == F && std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() == F; });
 }
 
 }  // namespace
 
-bool Serialize::shaped_(const Group& group, uint64_t streams, uint64_t F) const {
-  return counts_ ? shaped(group.scale_factor_decisions->frames, group.coefficient_decisions->streams, streams, F)
-                 : shaped(group.scale_factors->frames, group.coefficients->streams, streams, F);
+bool Serialize::shaped_(const Group& group, uint64_t F) const {
+  return counts_ ? shaped(group.scale_factor_decisions->frames, group.coefficient_decisions->streams, F)
+                 : shaped(group.scale_factors->frames, group.coefficients->streams, F);
 }
 
 bool Serialize::scale_factor_bits_(const Group& group, uint64_t f) {
@@ -206,7 +206,7 @@ bool Serialize::write_() {
 
   const uint64_t F = windows_->window_types.size();
   for (uint64_t g = 0; g < G; ++g)
-    if (!shaped_(groups_[g], group_sizes_[g], F)) return false;
+    if (!shaped_(groups_[g], F)) return false;
   for (uint64_t f = 0; f < F; ++f) {
     const int32_t t = windows_->window_types[f];
     if (t < 0 || t > 3 || !w.write(static_cast<uint64_t>(t), 2)) return false;

@@ -61,8 +61,8 @@ class Serialize {
   };
   [[nodiscard]] bool write_();
   [[nodiscard]] bool bwe_common_(uint64_t frame, bool& common) const;
-  // The LDC payloads of a group shaped for the block's frames and streams.
-  [[nodiscard]] bool shaped_(const Group& group, uint64_t streams, uint64_t frames) const;
+  // The LDC payloads of a group shaped for the block's frames.
+  [[nodiscard]] bool shaped_(const Group& group, uint64_t frames) const;
   [[nodiscard]] bool scale_factor_bits_(const Group& group, uint64_t frame);
   [[nodiscard]] bool coefficient_bits_(const Group& group, uint64_t row, uint64_t frame);
   [[nodiscard]] bool gain_bits_(const ldc::bwe::Serialize::Bits& gains);
