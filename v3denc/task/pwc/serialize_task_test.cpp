@@ -320,6 +320,9 @@ TEST(PwcSerialize, CountRefusals) {
     Block frames({1}, {kLongWindow, kLongWindow}, 10, 4, Payloads::Counted);
     frames.sf_decisions[0].frames.pop_back();
     EXPECT_EQ(frames.run(), VIMO_RC_ERROR);
+    Block extra({1}, {kLongWindow}, 10, 4, Payloads::Counted);  // one frame more
+    extra.sf_decisions[0].frames.push_back({nullptr, 5});
+    EXPECT_EQ(extra.run(), VIMO_RC_ERROR);
     Block row({2}, {kLongWindow}, 10, 4, Payloads::Counted);
     row.line_decisions[0].streams[1].pop_back();
     EXPECT_EQ(row.run(), VIMO_RC_ERROR);
