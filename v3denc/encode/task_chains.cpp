@@ -119,7 +119,8 @@ void add_root_finder(task::Plan& plan, const Settings& settings, const ChainLink
     c.budget_factor = settings.budget_fraction;
     c.min_quality_step = 0.001F;
   });
-  s.root->add_input(*links.time_range, {0}).add_input(*links.rate_control, {0}).add_input(*s.best, {-1});
+  // The previous block's search: added where the search is finished.
+  s.root->add_input(*links.time_range, {0}).add_input(*links.rate_control, {0});
 }
 
 // The last steps of both searching chains: the best solution reads the
@@ -129,8 +130,26 @@ EntryPtr finish_search(task::Plan& plan, const Search& s, const task::Plan::Entr
   flat.hook = task::Plan::Hook{&jump_back_from_flat_state, s.root->id};
   s.best->add_input(pdu, {0}).add_input(*s.root, {0}).add_input(flat, {0}).add_input(*links.time_range, {0});
   s.best->hook = task::Plan::Hook{&jump_back_from_best_solution, s.root->id};
+  s.root->add_input(*s.best, {-1});
   auto& block_input = add_task<sp::zu::BestSolutionBlockInput>(plan);
   block_input.add_input(*s.best, {0});
+  return &block_input;
+}
+
+// The same around a chain whose passes are counted: the choice decides on
+// the count, the writers after it write the passes it keeps, and the keeper
+// keeps their bits and heads the search (the root finder reads it).
+EntryPtr finish_counted_search(task::Plan& plan, Search& s, const task::Plan::Entry& count,
+                               const task::Plan::Entry& pdu, task::Plan::Entry& flat, const ChainLinks& links) {
+  std::get<sp::zu::BestSolution>(s.best->spec).role = sp::zu::BestSolution::Role::Choice;
+  flat.hook = task::Plan::Hook{&jump_back_from_flat_state, s.root->id};
+  s.best->add_input(count, {0}).add_input(*s.root, {0}).add_input(flat, {0}).add_input(*links.time_range, {0});
+  auto& keeper = add_task<sp::zu::BestSolution>(plan, [](auto& c) { c.role = sp::zu::BestSolution::Role::Keeper; });
+  keeper.add_input(pdu, {0}).add_input(*s.best, {0}).add_input(*links.time_range, {0});
+  keeper.hook = task::Plan::Hook{&jump_back_from_best_solution, s.root->id};
+  s.root->add_input(keeper, {-1});
+  auto& block_input = add_task<sp::zu::BestSolutionBlockInput>(plan);
+  block_input.add_input(keeper, {0});
   return &block_input;
 }
 
@@ -454,27 +473,36 @@ vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& se
 
   auto& factor_optimize = add_task<sp::zu::pwc::ldc::scale_factors::Optimize>(plan, with_resolution);
   factor_optimize.add_input(factors, {0}).add_input(quantizer, {0}).add_input(flat, {0});
-  auto& factor_bits = add_task<sp::zu::pwc::ldc::scale_factors::Serialize>(plan, with_resolution);
-  factor_bits.add_input(quantizer, {0}).add_input(factor_optimize, {0});
-
   auto& line_optimize = add_task<sp::zu::pwc::ldc::mdct_coefficients::Optimize>(plan, rate_block_streams);
   line_optimize.add_input(quantizer, {0});
+
+  // The PDU of a pass, from the given scale-factor and coefficient inputs
+  // (their decisions to count it, their bits to write it).
+  const auto add_pdu = [&](const task::Plan::Entry& factor_input, const task::Plan::Entry& line_input) -> auto& {
+    auto& pdu = add_task<sp::zu::pwc::Serialize>(plan, [&](auto& c) {
+      c.sample_rate = r;
+      c.resolution = kResolution;
+    });
+    pdu.add_input(*links.config, {0})
+        .add_input(windows, {0})
+        .add_input(factor_input, {0})
+        .add_input(line_input, {0})
+        .add_input(quantizer, {0});
+    if (bwe != nullptr) pdu.add_input(*bwe_diff, {0}).add_input(*bwe_bits, {0});
+    pdu.add_input(rotation, {0});
+    return pdu;
+  };
+  // Each pass is counted and chosen on its count; only the passes the
+  // choice keeps are written (most passes of the search are thrown away).
+  auto& count = add_pdu(factor_optimize, line_optimize);
+  auto& factor_bits = add_task<sp::zu::pwc::ldc::scale_factors::Serialize>(plan, with_resolution);
+  factor_bits.add_input(quantizer, {0}).add_input(factor_optimize, {0}).add_input(*s.best, {0});
   auto& line_bits = add_task<sp::zu::pwc::ldc::mdct_coefficients::Serialize>(plan, rate_block_streams);
-  line_bits.add_input(quantizer, {0}).add_input(line_optimize, {0});
+  line_bits.add_input(quantizer, {0}).add_input(line_optimize, {0}).add_input(*s.best, {0});
+  auto& pdu = add_pdu(factor_bits, line_bits);
+  pdu.add_input(*s.best, {0});
 
-  auto& pdu = add_task<sp::zu::pwc::Serialize>(plan, [&](auto& c) {
-    c.sample_rate = r;
-    c.resolution = kResolution;
-  });
-  pdu.add_input(*links.config, {0})
-      .add_input(windows, {0})
-      .add_input(factor_bits, {0})
-      .add_input(line_bits, {0})
-      .add_input(quantizer, {0});
-  if (bwe != nullptr) pdu.add_input(*bwe_diff, {0}).add_input(*bwe_bits, {0});
-  pdu.add_input(rotation, {0});
-
-  out = finish_search(plan, s, pdu, flat, links);
+  out = finish_counted_search(plan, s, count, pdu, flat, links);
   return VIMO_RC_OK;
 }
 

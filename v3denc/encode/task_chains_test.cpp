@@ -66,20 +66,39 @@ algo::zu::Lossy lossy(uint64_t divisor) {
   return l;
 }
 
+// Every entry of the type, in plan order.
+std::vector<const task::Plan::Entry*> all_of(const task::Plan& plan, const std::string& type) {
+  std::vector<const task::Plan::Entry*> out;
+  for (const auto& e : plan.entries())
+    if (type == e.spec.type_name()) out.push_back(&e);
+  return out;
+}
+
 // The search around the coding tasks: the root finder reads the time range,
-// the rate control and the previous block's best solution; both summaries
-// jump back to it; the block input reads the best solution.
-void expect_search(const task::Plan& plan, const Links& l, uint64_t encode_id) {
-  const auto& best = first_of(plan, "zu.BestSolution");
+// the rate control and the previous block's search (its head); both the
+// head and the flat state jump back to it; the block input reads the head.
+// In a counted search the first best solution is the choice (it names the
+// trace table) and the second, its keeper, heads the search.
+void expect_search(const task::Plan& plan, const Links& l, uint64_t encode_id, bool counted = false) {
+  using Role = sp::zu::BestSolution::Role;
+  const auto bests = all_of(plan, "zu.BestSolution");
+  ASSERT_EQ(bests.size(), counted ? 2u : 1u);
+  const auto& best = *bests.front();
+  const auto& head = *bests.back();
   const auto& root = first_of(plan, "zu.RootFinder");
-  EXPECT_EQ(producers(root), (std::vector<uint64_t>{l.links.time_range->id, l.links.rate_control->id, best.id}));
+  EXPECT_EQ(producers(root), (std::vector<uint64_t>{l.links.time_range->id, l.links.rate_control->id, head.id}));
   ASSERT_TRUE(root.inputs[2].stage_offsets.has_value());
   EXPECT_EQ(*root.inputs[2].stage_offsets, task::Plan::StageOffsets{-1});
   const auto& best_config = std::get<sp::zu::BestSolution>(best.spec);
   EXPECT_EQ(best_config.task_id, best.id);
   EXPECT_EQ(best_config.encode_id, encode_id);
-  ASSERT_TRUE(best.hook.has_value());
-  EXPECT_EQ(best.hook->target, root.id);
+  EXPECT_EQ(best_config.role, counted ? Role::Choice : Role::Whole);
+  if (counted) {
+    EXPECT_EQ(std::get<sp::zu::BestSolution>(head.spec).role, Role::Keeper);
+    EXPECT_FALSE(best.hook.has_value());
+  }
+  ASSERT_TRUE(head.hook.has_value());
+  EXPECT_EQ(head.hook->target, root.id);
   uint64_t flat_hooks = 0;
   for (const auto& e : plan.entries())
     if (std::string(e.spec.type_name()).find("FlatState") != std::string::npos) {
@@ -89,7 +108,7 @@ void expect_search(const task::Plan& plan, const Links& l, uint64_t encode_id) {
     }
   EXPECT_EQ(flat_hooks, 1u);
   const auto& block_input = first_of(plan, "zu.BestSolutionBlockInput");
-  EXPECT_EQ(producers(block_input), std::vector<uint64_t>{best.id});
+  EXPECT_EQ(producers(block_input), std::vector<uint64_t>{head.id});
   EXPECT_EQ(block_input.data_type, DataType::ZuBitstream);
 }
 
@@ -140,11 +159,38 @@ TEST(TaskChains, LossyChainAnalysesOnceAndSearchesTheCoding) {
       "audio.Shift transient.EnvelopeFollower transient.EnvelopeDetector transient.HighPassEnvelopeFollower "
       "transient.EnvelopeDetector transient.DetectionCombiner pwc.TransformSubblocker pwc.PowerSpectrum pwc.MDCT "
       "zu.pwc.PCA pwc.PerceptualModel zu.BestSolution zu.RootFinder pwc.GroupMaskingThreshold zu.pwc.ScaleFactors "
-      "zu.pwc.FlatState zu.pwc.Quantizer zu.pwc.ldc.scale_factors.Optimize zu.pwc.ldc.scale_factors.Serialize "
-      "zu.pwc.ldc.mdct_coefficients.Optimize zu.pwc.ldc.mdct_coefficients.Serialize zu.pwc.Serialize "
-      "zu.BestSolutionBlockInput ");
+      "zu.pwc.FlatState zu.pwc.Quantizer zu.pwc.ldc.scale_factors.Optimize zu.pwc.ldc.mdct_coefficients.Optimize "
+      "zu.pwc.Serialize zu.pwc.ldc.scale_factors.Serialize zu.pwc.ldc.mdct_coefficients.Serialize zu.pwc.Serialize "
+      "zu.BestSolution zu.BestSolutionBlockInput ");
   ASSERT_NE(out, nullptr);
-  expect_search(l.plan, l, 3);
+  expect_search(l.plan, l, 3, true);
+  // The choice decides on the count of the pass, made from the decisions;
+  // the writers after it read it, and its keeper the written PDU.
+  const auto pdus = all_of(l.plan, "zu.pwc.Serialize");
+  ASSERT_EQ(pdus.size(), 2u);
+  const auto bests = all_of(l.plan, "zu.BestSolution");
+  const auto& choice = *bests.front();
+  const uint64_t factor_optimize = first_of(l.plan, "zu.pwc.ldc.scale_factors.Optimize").id;
+  const uint64_t line_optimize = first_of(l.plan, "zu.pwc.ldc.mdct_coefficients.Optimize").id;
+  const uint64_t factor_bits = first_of(l.plan, "zu.pwc.ldc.scale_factors.Serialize").id;
+  const uint64_t line_bits = first_of(l.plan, "zu.pwc.ldc.mdct_coefficients.Serialize").id;
+  const uint64_t quantizer = first_of(l.plan, "zu.pwc.Quantizer").id;
+  const uint64_t flat = first_of(l.plan, "zu.pwc.FlatState").id;
+  const uint64_t root = first_of(l.plan, "zu.RootFinder").id;
+  const uint64_t tr = l.links.time_range->id;
+  EXPECT_EQ(producers(*pdus[0])[2], factor_optimize);
+  EXPECT_EQ(producers(*pdus[0])[3], line_optimize);
+  EXPECT_EQ(producers(choice), (std::vector<uint64_t>{pdus[0]->id, root, flat, tr}));
+  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.ldc.scale_factors.Serialize")),
+            (std::vector<uint64_t>{quantizer, factor_optimize, choice.id}));
+  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.ldc.mdct_coefficients.Serialize")),
+            (std::vector<uint64_t>{quantizer, line_optimize, choice.id}));
+  const auto written = producers(*pdus[1]);
+  ASSERT_EQ(written.size(), 7u);
+  EXPECT_EQ(written[2], factor_bits);
+  EXPECT_EQ(written[3], line_bits);
+  EXPECT_EQ(written.back(), choice.id);
+  EXPECT_EQ(producers(*bests.back()), (std::vector<uint64_t>{pdus[1]->id, choice.id, tr}));
   // The analysis runs 512 samples behind the input.
   const auto& shift = first_of(l.plan, "audio.Shift");
   const auto& delay = std::get<sp::audio::Shift<float>>(shift.spec);
@@ -194,10 +240,11 @@ TEST(TaskChains, LossyChainAnalysesOnceAndSearchesTheCoding) {
   EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.Quantizer")),
             (std::vector<uint64_t>{pca.id, first_of(l.plan, "zu.pwc.ScaleFactors").id,
                                    first_of(l.plan, "zu.pwc.FlatState").id}));
-  const auto pdu = producers(first_of(l.plan, "zu.pwc.Serialize"));
-  EXPECT_EQ(pdu.front(), l.links.config->id);
-  EXPECT_EQ(pdu.back(), pca.id);
-  EXPECT_EQ(pdu.size(), 6u);
+  for (const auto* e : all_of(l.plan, "zu.pwc.Serialize")) {
+    const auto pdu = producers(*e);
+    EXPECT_EQ(pdu.front(), l.links.config->id);
+    EXPECT_EQ(pdu[5], pca.id);
+  }
 }
 
 TEST(TaskChains, LossyChainWithBandwidthExtension) {

@@ -35,6 +35,13 @@ namespace vimo::v3denc::v1::task::spec {
 
 namespace zu {
 struct BestSolution {
+  // Whole: reads each pass's written bits and keeps the best. Choice: reads
+  // a pass whose bits only count (its payloads left blank), decides, and
+  // keeps no bits; the writers after it write only the passes it keeps.
+  // Keeper: after those writers, keeps the written bits of the passes the
+  // choice it reads keeps, and heads the search.
+  enum class Role : uint8_t { Whole, Choice, Keeper };
+  Role role = Role::Whole;
   ::vimo::zu::encoder::trace::Store* trace = nullptr;  // may be null
   std::shared_ptr<msg::Receiver::Connection> receiver;
   uint64_t encode_id = 0;

@@ -111,9 +111,9 @@
   X(79, (s::zu::pwc::ldc::bwe::Optimize), "zu.pwc.ldc.bwe.Optimize", false, Any, (x(Any, 2)), "task.zu.pwc.ldc.bwe.Optimize", (zu::pwc::ldc::bwe::Optimize), pwc_ldc_streams) \
   X(80, (s::zu::pwc::ldc::bwe::Serialize), "zu.pwc.ldc.bwe.Serialize", false, Any, (x(Any, 2)), "task.zu.pwc.ldc.bwe.Serialize", (zu::pwc::ldc::bwe::Serialize), pwc_ldc_streams) \
   X(81, (s::zu::pwc::ldc::mdct_coefficients::Optimize), "zu.pwc.ldc.mdct_coefficients.Optimize", false, Any, (one(Any)), "task.zu.pwc.ldc.mdct_coefficients.Optimize", (zu::pwc::ldc::mdct_coefficients::Optimize), pwc_ldc_streams) \
-  X(82, (s::zu::pwc::ldc::mdct_coefficients::Serialize), "zu.pwc.ldc.mdct_coefficients.Serialize", false, Any, (x(Any, 2)), "task.zu.pwc.ldc.mdct_coefficients.Serialize", (zu::pwc::ldc::mdct_coefficients::Serialize), pwc_ldc_streams) \
+  X(82, (s::zu::pwc::ldc::mdct_coefficients::Serialize), "zu.pwc.ldc.mdct_coefficients.Serialize", false, Any, (x(Any, 3)), "task.zu.pwc.ldc.mdct_coefficients.Serialize", (zu::pwc::ldc::mdct_coefficients::Serialize), pwc_ldc_streams) \
   X(83, (s::zu::pwc::ldc::scale_factors::Optimize), "zu.pwc.ldc.scale_factors.Optimize", false, Any, (x(Any, 3)), "task.zu.pwc.ldc.scale_factors.Optimize", (zu::pwc::ldc::scale_factors::Optimize), pwc_ldc_resolution) \
-  X(84, (s::zu::pwc::ldc::scale_factors::Serialize), "zu.pwc.ldc.scale_factors.Serialize", false, Any, (x(Any, 2)), "task.zu.pwc.ldc.scale_factors.Serialize", (zu::pwc::ldc::scale_factors::Serialize), pwc_ldc_resolution) \
+  X(84, (s::zu::pwc::ldc::scale_factors::Serialize), "zu.pwc.ldc.scale_factors.Serialize", false, Any, (x(Any, 3)), "task.zu.pwc.ldc.scale_factors.Serialize", (zu::pwc::ldc::scale_factors::Serialize), pwc_ldc_resolution) \
   X(85, (s::zu::sasc::Downmix<float>), "zu.sasc.Downmix", false, F, (one(F), one(Any)), "task.zu.sasc.Downmix", (zu::sasc::DownmixFloat), sasc_downmix) \
   X(86, (s::zu::sasc::Downmix<int>), "zu.sasc.Downmix", false, I32, (one(I32), one(Any)), "task.zu.sasc.Downmix", (zu::sasc::DownmixInt), sasc_downmix) \
   X(87, (s::zu::sasc::Downsample<float>), "zu.sasc.Downsample", true, Any, (one(F)), "task.zu.sasc.DownsampleOnce" /* or ...Twice, by the input rate */, (zu::sasc::DownsampleFloat), sasc_downsample) \

@@ -104,6 +104,9 @@ struct CodingTasks {
   ldc::bwe::Optimize bwe_optimize;
   ldc::bwe::Serialize bwe_serialize;
   Serialize serialize;
+  // The same PDU counted from the decisions, as the rate search counts a
+  // pass before it chooses it.
+  Serialize count;
   std::vector<std::unique_ptr<PortSet>> ports;
   // The tasks in plan order, each with its ports.
   std::vector<std::function<vimo_ReturnCode_t(std::vector<async::Job>&)>> steps;
@@ -146,15 +149,8 @@ struct CodingTasks {
       add(bwe_serialize, ldc::bwe::Serialize::Config{r, b, s.streams}, 80, {bwe_optimize.output(), bwe_diff.output()});
     }
     if (failed_index != 0 || config == nullptr) return failed_index == 0;
-    auto& p =
-        extended ? ports_for(77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(),
-                                  line_serialize.output(), pca.output(), bwe_diff.output(), bwe_serialize.output()})
-                 : ports_for(
-                       77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
-    if (!p.find(DataType::ZuConfig)->bind(const_cast<::vimo::zu::schema::ManagedConfig*>(config)) ||
-        serialize.configure({r, s.resolution}, p) != VIMO_RC_OK)
-      failed_index = 77;
-    steps.push_back([this, &p](std::vector<async::Job>& jobs) { return serialize.append_jobs(jobs, p); });
+    add_pdu(count, a, s, config, extended, sf_optimize.output(), line_optimize.output());
+    add_pdu(serialize, a, s, config, extended, sf_serialize.output(), line_serialize.output());
     return failed_index == 0;
   }
 
@@ -167,6 +163,17 @@ struct CodingTasks {
   }
 
  private:
+  void add_pdu(Serialize& pdu, AnalysisTasks& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config,
+               bool extended, void* factors, void* lines) {
+    auto& p = extended ? ports_for(77, {a.subblocker.output(), quantizer.output(), factors, lines, pca.output(),
+                                        bwe_diff.output(), bwe_serialize.output()})
+                       : ports_for(77, {a.subblocker.output(), quantizer.output(), factors, lines});
+    if ((!p.find(DataType::ZuConfig)->bind(const_cast<::vimo::zu::schema::ManagedConfig*>(config)) ||
+         pdu.configure({s.rate, s.resolution}, p) != VIMO_RC_OK) &&
+        failed_index == 0)
+      failed_index = 77;
+    steps.push_back([&pdu, &p](std::vector<async::Job>& jobs) { return pdu.append_jobs(jobs, p); });
+  }
   PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
     ports.push_back(std::make_unique<PortSet>(ports_of(index)));
     for (void* any : anys)

@@ -131,13 +131,14 @@ bool Optimize::run(uint64_t r) {
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
   frames_ = frames_with(ports, config.block_size, decisions_, quantized_);
-  if (frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
+  if (frames_ == 0 || config.stream_ixs.empty() || !task::zu::pick_choice(ports, choice_)) return VIMO_RC_ERROR;
   config_ = config;
   make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
   return append_rows<Serialize, &Serialize::run>(jobs, this, config_.stream_ixs.size(), decisions_, quantized_);
 }
 
@@ -225,7 +226,8 @@ bool Optimize::run() {
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
   frames_ = frames_with(ports, config.block_size, decisions_, quantized_);
-  if (frames_ == 0 || !has_band_layout(config.sample_rate, config.resolution)) return VIMO_RC_ERROR;
+  if (frames_ == 0 || !has_band_layout(config.sample_rate, config.resolution) || !task::zu::pick_choice(ports, choice_))
+    return VIMO_RC_ERROR;
   config_ = config;
   value_.frames.clear();
   value_.frames.resize(frames_);
@@ -233,6 +235,7 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
   return append_whole<Serialize, &Serialize::run>(jobs, this, decisions_, quantized_);
 }
 

@@ -4,7 +4,8 @@
 // factors of the group. Optimize chooses the coding and states its exact
 // bit count; Serialize writes exactly that coding into one bit string per
 // frame and fails when the count differs (the decision was made for other
-// numbers).
+// numbers). After the choice of a rate search's pass, Serialize writes only
+// the passes the choice keeps.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/spec_coding.h"
+#include "v3denc/task/zu/rate_search_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::ldc {
 
@@ -72,6 +74,7 @@ class Serialize {
   uint64_t frames_ = 0;
   const Optimize::MyOutput* decisions_ = nullptr;
   const Quantizer::MyOutput* quantized_ = nullptr;
+  const task::zu::BestSolution::MyOutput* choice_ = nullptr;  // may be null
   std::vector<std::unique_ptr<Facade>> facades_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
@@ -136,6 +139,7 @@ class Serialize {
   uint64_t frames_ = 0;
   const Optimize::MyOutput* decisions_ = nullptr;
   const Quantizer::MyOutput* quantized_ = nullptr;
+  const task::zu::BestSolution::MyOutput* choice_ = nullptr;  // may be null
   Facade facade_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);

@@ -61,6 +61,13 @@ bool write_bwe_settings(binary::BitWriter& w, const vimo_zu_bwe_Data_t& r, bool 
   return !powers || put(w, static_cast<uint64_t>(static_cast<uint32_t>(r.power_step)), 2);
 }
 
+// n zero bits: a payload the count leaves blank.
+bool blank(binary::BitWriter& w, uint64_t n) {
+  for (; n >= 64; n -= 64)
+    if (!w.write(0, 64)) return false;
+  return w.write(0, static_cast<uint32_t>(n));
+}
+
 bool same_settings(const vimo_zu_bwe_Data_t& x, const vimo_zu_bwe_Data_t& y) {
   const bool gains = has_gains(x);
   const bool powers = has_powers(x);
@@ -77,30 +84,51 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
     return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration, or windows not bound once");
   const auto sf = gather_any<ldc::scale_factors::Serialize::MyOutput>(ports);
   const auto lines = gather_any<ldc::mdct_coefficients::Serialize::MyOutput>(ports);
+  const auto sf_decisions = gather_any<ldc::scale_factors::Optimize::MyOutput>(ports);
+  const auto line_decisions = gather_any<ldc::mdct_coefficients::Optimize::MyOutput>(ports);
   const auto quantized = gather_any<Quantizer::MyOutput>(ports);
   const auto rotations = gather_any<PCA::MyOutput>(ports);
   const auto bwe = gather_any<BWEdiff::MyOutput>(ports);
   const auto gains = gather_any<ldc::bwe::Serialize::MyOutput>(ports);
-  const uint64_t g = sf.size();
-  if (g == 0 || g > 64 || lines.size() != g || quantized.size() != g || config.resolution < 0 || config.resolution > 2)
+  // Bits to write, or decisions to count: not both.
+  const bool counts = !sf_decisions.empty();
+  if ((counts && (!sf.empty() || !lines.empty())) || !task::zu::pick_choice(ports, choice_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "both bits and decisions bound, or more than one choice");
+  const uint64_t g = counts ? sf_decisions.size() : sf.size();
+  if (g == 0 || g > 64 || (counts ? line_decisions.size() : lines.size()) != g || quantized.size() != g ||
+      config.resolution < 0 || config.resolution > 2)
     return VIMO_FAIL(VIMO_RC_ERROR, "no groups, more than 64, inputs not one per group, or resolution outside 0..2");
   if ((!rotations.empty() && rotations.size() != g) || (!bwe.empty() && bwe.size() != g) || gains.size() != bwe.size())
     return VIMO_FAIL(VIMO_RC_ERROR, "rotations, extensions or gains not one per group");
   config_ = config;
+  counts_ = counts;
   groups_.clear();
   group_sizes_.clear();
   streams_ = 0;
   for (uint64_t k = 0; k < g; ++k) {
-    if (lines[k]->streams.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "a group without streams");
-    groups_.push_back({sf[k], lines[k], quantized[k], rotations.empty() ? nullptr : rotations[k],
-                       bwe.empty() ? nullptr : bwe[k], bwe.empty() ? nullptr : gains[k]});
-    group_sizes_.push_back(lines[k]->streams.size());
-    streams_ += lines[k]->streams.size();
+    const uint64_t n = counts ? line_decisions[k]->streams.size() : lines[k]->streams.size();
+    if (n == 0) return VIMO_FAIL(VIMO_RC_ERROR, "a group without streams");
+    Group group;
+    if (counts) {
+      group.scale_factor_decisions = sf_decisions[k];
+      group.coefficient_decisions = line_decisions[k];
+    } else {
+      group.scale_factors = sf[k];
+      group.coefficients = lines[k];
+    }
+    group.quantized = quantized[k];
+    group.rotations = rotations.empty() ? nullptr : rotations[k];
+    group.bwe = bwe.empty() ? nullptr : bwe[k];
+    group.gains = bwe.empty() ? nullptr : gains[k];
+    groups_.push_back(group);
+    group_sizes_.push_back(n);
+    streams_ += n;
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
   bits_.clear();
   bits_.standalone_writes = 0;
   if (zu_config_ == nullptr || windows_ == nullptr || groups_.empty())
@@ -122,6 +150,37 @@ bool Serialize::bwe_common_(uint64_t f, bool& common) const {
   for (const Group& g : groups_)
     for (const auto& row : g.bwe->parameters) common = common && same_settings(first, row[f]);
   return true;
+}
+
+namespace {
+
+// One per frame of the block, in the group and in each of its stream rows
+// (the rows make the group's stream count).
+template <typename Frames, typename Rows>
+bool shaped(const Frames& frames, const Rows& rows, uint64_t F) {
+  return frames.size() == F && std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() == F; });
+}
+
+}  // namespace
+
+bool Serialize::shaped_(const Group& group, uint64_t F) const {
+  return counts_ ? shaped(group.scale_factor_decisions->frames, group.coefficient_decisions->streams, F)
+                 : shaped(group.scale_factors->frames, group.coefficients->streams, F);
+}
+
+bool Serialize::scale_factor_bits_(const Group& group, uint64_t f) {
+  return counts_ ? blank(bits_, group.scale_factor_decisions->frames[f].bits)
+                 : bits_.write_bytes(group.scale_factors->frames[f]);
+}
+
+bool Serialize::coefficient_bits_(const Group& group, uint64_t j, uint64_t f) {
+  return counts_ ? blank(bits_, group.coefficient_decisions->streams[j][f].bits)
+                 : bits_.write_bytes(group.coefficients->streams[j][f]);
+}
+
+bool Serialize::gain_bits_(const ldc::bwe::Serialize::Bits& gains) {
+  if (!gains.has_data) return false;
+  return counts_ ? blank(bits_, gains.bits.bit_size()) : bits_.write_bytes(gains.bits);
 }
 
 bool Serialize::write_() {
@@ -146,6 +205,8 @@ bool Serialize::write_() {
   }
 
   const uint64_t F = windows_->window_types.size();
+  for (uint64_t g = 0; g < G; ++g)
+    if (!shaped_(groups_[g], F)) return false;
   for (uint64_t f = 0; f < F; ++f) {
     const int32_t t = windows_->window_types[f];
     if (t < 0 || t > 3 || !w.write(static_cast<uint64_t>(t), 2)) return false;
@@ -195,13 +256,11 @@ bool Serialize::write_() {
         return false;
       const uint64_t L = group.quantized->coded_lines[f];
       if (L == 0 || L > (short_frame ? 128u : 1024u) || !w.write(L - 1, short_frame ? 7 : 10)) return false;
-      if (group.scale_factors->frames.size() != F || !w.write_bytes(group.scale_factors->frames[f])) return false;
-      if (group.coefficients->streams.size() != n) return false;
+      if (!scale_factor_bits_(group, f)) return false;
       if (bwe && (group.bwe->parameters.size() != n || group.gains->streams.size() != n)) return false;
       for (uint64_t j = 0; j < n; ++j) {
-        const auto& row = group.coefficients->streams[j];
         // No gain offset.
-        if (row.size() != F || !w.write(0, 1) || !w.write_bytes(row[f])) return false;
+        if (!w.write(0, 1) || !coefficient_bits_(group, j, f)) return false;
         if (!bwe) continue;
         if (group.bwe->parameters[j].size() != F || group.gains->streams[j].size() != F) return false;
         const vimo_zu_bwe_Data_t& record = group.bwe->parameters[j][f];
@@ -212,7 +271,7 @@ bool Serialize::write_() {
         const uint32_t width = short_frame ? 7 : 10;
         const auto& gains = group.gains->streams[j][f];
         if (record.source_end == 0 || !put(w, record.source_begin, width) || !put(w, record.source_end - 1, width) ||
-            !gains.has_data || !w.write_bytes(gains.bits))
+            !gain_bits_(gains))
           return false;
       }
     }

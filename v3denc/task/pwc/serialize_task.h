@@ -9,6 +9,12 @@
 // quantiser tasks, and optionally one of PCA (none for all groups: no
 // rotations) and of BWEdiff with its BWE gain bits (none for all groups: no
 // bandwidth extension), matched by connection order.
+//
+// Bound to the scale-factor and coefficient decisions instead of their
+// bits, it counts: the PDU of the rate search's current pass with each LDC
+// payload left blank (zero bits of the length its decision states), every
+// other field as written, so that its size is the written PDU's. Bound to a
+// choice, it writes only the passes the choice keeps.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/spec_coding.h"
+#include "v3denc/task/zu/rate_search_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
@@ -42,8 +49,11 @@ class Serialize {
 
  private:
   struct Group {
+    // Either the bits (writing) or the decisions (counting).
     const ldc::scale_factors::Serialize::MyOutput* scale_factors = nullptr;
     const ldc::mdct_coefficients::Serialize::MyOutput* coefficients = nullptr;
+    const ldc::scale_factors::Optimize::MyOutput* scale_factor_decisions = nullptr;
+    const ldc::mdct_coefficients::Optimize::MyOutput* coefficient_decisions = nullptr;
     const Quantizer::MyOutput* quantized = nullptr;
     const PCA::MyOutput* rotations = nullptr;
     const BWEdiff::MyOutput* bwe = nullptr;
@@ -51,6 +61,11 @@ class Serialize {
   };
   [[nodiscard]] bool write_();
   [[nodiscard]] bool bwe_common_(uint64_t frame, bool& common) const;
+  // The LDC payloads of a group shaped for the block's frames.
+  [[nodiscard]] bool shaped_(const Group& group, uint64_t frames) const;
+  [[nodiscard]] bool scale_factor_bits_(const Group& group, uint64_t frame);
+  [[nodiscard]] bool coefficient_bits_(const Group& group, uint64_t row, uint64_t frame);
+  [[nodiscard]] bool gain_bits_(const ldc::bwe::Serialize::Bits& gains);
 
   Config config_;
   const ::vimo::zu::schema::ManagedConfig* zu_config_ = nullptr;
@@ -58,6 +73,8 @@ class Serialize {
   std::vector<Group> groups_;
   std::vector<uint64_t> group_sizes_;
   uint64_t streams_ = 0;
+  bool counts_ = false;
+  const task::zu::BestSolution::MyOutput* choice_ = nullptr;  // may be null
   binary::BitWriter bits_;
 };
 

@@ -4,10 +4,12 @@
 
 #include <bit>
 #include <deque>
+#include <random>
 #include <string>
 
 #include "comp/zu/schema/testing/bits.h"
 #include "v3denc/task/awc/testing/test_inverse.h"
+#include "v3denc/task/pwc/testing/test_chain.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 namespace v3denc_task_pwc_serialize_task_test {
@@ -16,10 +18,14 @@ using ::vimo::zu::schema::testing::bits_of;
 using ::vimo::zu::schema::testing::field;
 using ::vimo::zu::schema::testing::size_code;
 
-// n bits alternating 1, 0, 1, ...
-void fill(::vimo::zu::schema::BitWriter& w, uint64_t n) {
+// How a block's LDC payloads are bound: as bits alternating 1, 0, 1, ...;
+// as zero bits; or as decisions that state their length (the PDU counted).
+enum class Payloads { Pattern, Zeros, Counted };
+
+// n bits alternating 1, 0, 1, ... (zeros with `zeros`)
+void fill(::vimo::zu::schema::BitWriter& w, uint64_t n, bool zeros = false) {
   w.clear();
-  for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(w.put((i + 1) % 2, 1));
+  for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(w.put(zeros ? 0 : (i + 1) % 2, 1));
 }
 std::string pattern(uint64_t n) {
   std::string out;
@@ -36,32 +42,46 @@ struct Block {
   std::deque<Quantizer::MyOutput> quantized;
   std::deque<ldc::scale_factors::Serialize::MyOutput> sf;
   std::deque<ldc::mdct_coefficients::Serialize::MyOutput> lines;
+  std::deque<ldc::scale_factors::Optimize::MyOutput> sf_decisions;
+  std::deque<ldc::mdct_coefficients::Optimize::MyOutput> line_decisions;
   std::deque<AnyValue> anys;
   PortSet ports{ports_of(77)};
   Serialize task;
+  Payloads payloads;
 
   Block(const std::vector<uint64_t>& groups, const std::vector<int32_t>& types, uint64_t coded_lines,
-        uint64_t line_bits) {
+        uint64_t line_bits, Payloads how = Payloads::Pattern)
+      : payloads(how) {
     uint64_t total = 0;
     for (uint64_t n : groups) total += n;
     EXPECT_TRUE(task::testing::set_stream_count(config, total));
     windows.window_types = types;
     anys.push_back(AnyValue::of(windows));
+    const bool zeros = how == Payloads::Zeros;
     for (uint64_t n : groups) {
       auto& q = quantized.emplace_back();
       auto& s = sf.emplace_back();
       auto& l = lines.emplace_back();
+      auto& sd = sf_decisions.emplace_back();
+      auto& ld = line_decisions.emplace_back();
       for (int32_t t : types) {
         q.coded_lines.push_back(coded_lines);
         q.short_flags.push_back(t == kEightShort ? 1 : 0);
-        fill(s.frames.emplace_back(), 5);
+        fill(s.frames.emplace_back(), 5, zeros);
+        sd.frames.push_back({nullptr, 5});
       }
       l.streams.resize(n);
       for (auto& row : l.streams)
-        for (uint64_t f = 0; f < types.size(); ++f) fill(row.emplace_back(), line_bits);
+        for (uint64_t f = 0; f < types.size(); ++f) fill(row.emplace_back(), line_bits, zeros);
+      ld.streams.assign(n, std::vector<ldc::Decision>(types.size(), ldc::Decision{nullptr, line_bits}));
       anys.push_back(AnyValue::of(q));
-      anys.push_back(AnyValue::of(s));
-      anys.push_back(AnyValue::of(l));
+      if (how == Payloads::Counted) {
+        anys.push_back(AnyValue::of(sd));
+        anys.push_back(AnyValue::of(ld));
+      } else {
+        anys.push_back(AnyValue::of(s));
+        anys.push_back(AnyValue::of(l));
+      }
     }
     EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&config));
     for (auto& a : anys) EXPECT_TRUE(ports.find(DataType::Any)->bind(&a));
@@ -153,7 +173,7 @@ struct BweBlock : Block {
   BWEdiff::MyOutput bwe;
   ldc::bwe::Serialize::MyOutput gains;
 
-  explicit BweBlock(uint64_t n) : Block({n}, {kLongWindow}, 1024, 2) {
+  explicit BweBlock(uint64_t n, Payloads how = Payloads::Pattern) : Block({n}, {kLongWindow}, 1024, 2, how) {
     rotations.rotations = {{{0, 2, 1, 5, {3, 0, 16, 31, 1}}}};
     bwe.diff_pairs = {{{0, 1}}};
     bwe.parameters.resize(n);
@@ -168,7 +188,7 @@ struct BweBlock : Block {
       EXPECT_TRUE(::vimo::zu::Buffer2d<int32_t>::resize(d.gains, {1, 42}, manager));
       auto& g = gains.streams[r].emplace_back();
       g.has_data = true;
-      fill(g.bits, 4);
+      fill(g.bits, 4, how == Payloads::Zeros);
     }
   }
   void bind_all() {
@@ -242,6 +262,195 @@ TEST(PwcSerialize, BweAndRotationRefusals) {
     EXPECT_TRUE(unmatched.ports.find(DataType::Any)->bind(&unmatched.anys.back()));
     EXPECT_EQ(unmatched.run(0), VIMO_RC_ERROR);
   }
+}
+
+// Bound to the decisions, the PDU is the one written with every LDC payload
+// zero, bit for bit: each field and the payload size code as written.
+TEST(PwcSerialize, ACountedPduIsTheWrittenOneWithBlankPayloads) {
+  const struct {
+    std::vector<uint64_t> groups;
+    std::vector<int32_t> types;
+    uint64_t coded_lines;
+    uint64_t line_bits;
+    int64_t resolution;
+  } cases[] = {
+      {{1}, {kLongWindow}, 1024, 12, 1},
+      {{1, 1}, {kEightShort}, 128, 3, 2},
+      {{3, 1}, {kStopWindow}, 1, 2, 0},
+      {{2}, {kLongWindow, kEightShort}, 100, 0, 0},
+      // Payloads of 256 and 257 bits, on either side of a longer size code;
+      // a payload over a thousand 64-bit words.
+      {{1}, {kLongWindow}, 1024, 233, 0},
+      {{1}, {kLongWindow}, 1024, 234, 0},
+      {{2}, {kLongWindow, kLongWindow}, 1024, 64 * 1000 + 17, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line_bits);
+    Block zeros(c.groups, c.types, c.coded_lines, c.line_bits, Payloads::Zeros);
+    Block counted(c.groups, c.types, c.coded_lines, c.line_bits, Payloads::Counted);
+    Block pattern(c.groups, c.types, c.coded_lines, c.line_bits);
+    ASSERT_EQ(zeros.run(c.resolution), VIMO_RC_OK);
+    ASSERT_EQ(counted.run(c.resolution), VIMO_RC_OK);
+    ASSERT_EQ(pattern.run(c.resolution), VIMO_RC_OK);
+    EXPECT_EQ(bits_of(counted.task.bits()), bits_of(zeros.task.bits()));
+    EXPECT_EQ(counted.task.bits().total_bits(), pattern.task.bits().total_bits());
+  }
+  BweBlock zeros(3, Payloads::Zeros);
+  BweBlock counted(3, Payloads::Counted);
+  zeros.bind_all();
+  counted.bind_all();
+  ASSERT_EQ(zeros.run(0), VIMO_RC_OK);
+  ASSERT_EQ(counted.run(0), VIMO_RC_OK);
+  EXPECT_EQ(bits_of(counted.task.bits()), bits_of(zeros.task.bits()));
+}
+
+TEST(PwcSerialize, CountRefusals) {
+  {
+    // Bits and decisions of the same group.
+    Block both({1}, {kLongWindow}, 10, 4);
+    for (AnyValue a : {AnyValue::of(both.sf_decisions[0]), AnyValue::of(both.line_decisions[0])}) {
+      both.anys.push_back(a);
+      ASSERT_TRUE(both.ports.find(DataType::Any)->bind(&both.anys.back()));
+    }
+    EXPECT_EQ(both.run(), VIMO_RC_ERROR);
+  }
+  {
+    // Decisions for one frame less than the block has, in the scale
+    // factors or in a stream's row.
+    Block frames({1}, {kLongWindow, kLongWindow}, 10, 4, Payloads::Counted);
+    frames.sf_decisions[0].frames.pop_back();
+    EXPECT_EQ(frames.run(), VIMO_RC_ERROR);
+    Block extra({1}, {kLongWindow}, 10, 4, Payloads::Counted);  // one frame more
+    extra.sf_decisions[0].frames.push_back({nullptr, 5});
+    EXPECT_EQ(extra.run(), VIMO_RC_ERROR);
+    Block row({2}, {kLongWindow}, 10, 4, Payloads::Counted);
+    row.line_decisions[0].streams[1].pop_back();
+    EXPECT_EQ(row.run(), VIMO_RC_ERROR);
+  }
+  {
+    // Two choices.
+    Block two({1}, {kLongWindow}, 10, 4);
+    BestSolution::MyOutput a, b;
+    for (AnyValue v : {AnyValue::of(a), AnyValue::of(b)}) {
+      two.anys.push_back(v);
+      ASSERT_TRUE(two.ports.find(DataType::Any)->bind(&two.anys.back()));
+    }
+    EXPECT_EQ(two.run(), VIMO_RC_ERROR);
+  }
+}
+
+// After a choice the PDU is written for the passes it keeps; the others
+// leave the last kept pass's bits.
+TEST(PwcSerialize, AfterAChoiceOnlyKeptPassesAreWritten) {
+  Block b({1}, {kLongWindow}, 1024, 12);
+  BestSolution::MyOutput choice;
+  b.anys.push_back(AnyValue::of(choice));
+  ASSERT_TRUE(b.ports.find(DataType::Any)->bind(&b.anys.back()));
+  choice.kept = true;
+  ASSERT_EQ(b.run(), VIMO_RC_OK);
+  const std::string kept = bits_of(b.task.bits());
+  fill(b.lines[0].streams[0][0], 20);
+  choice.kept = false;
+  std::vector<async::Job> jobs;
+  ASSERT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_OK);
+  EXPECT_EQ(bits_of(b.task.bits()), kept);
+  choice.kept = true;
+  ASSERT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_OK);
+  EXPECT_EQ(b.task.bits().total_bits(), kept.size() + 8);
+  EXPECT_TRUE(jobs.empty());
+}
+
+// The LDC writers after a choice make no job for a pass it throws away, and
+// keep the bits of the last pass it kept.
+TEST(PwcSerialize, LdcWritersAfterAChoiceWriteOnlyKeptPasses) {
+  task::zu::pwc::testing::Input in(48000, 2048 + 4096, 1);
+  task::zu::pwc::testing::fill_tone(in.samples(0), 13.0, 0.5F);
+  task::zu::pwc::testing::Settings s;
+  task::zu::pwc::testing::AnalysisStage analysis;
+  analysis.wire(in, s, nullptr);
+  task::zu::pwc::testing::CodingStage coding;
+  coding.wire(analysis, s);
+  ASSERT_TRUE(analysis.analyse(0, 2048, 48000));
+  ASSERT_TRUE(coding.code());
+
+  BestSolution::MyOutput choice;
+  AnyValue choice_any = AnyValue::of(choice);
+  PortSet line_ports(ports_of(82));
+  PortSet factor_ports(ports_of(84));
+  for (void* any : {coding.line_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
+    ASSERT_TRUE(line_ports.find(DataType::Any)->bind(any));
+  for (void* any : {coding.sf_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
+    ASSERT_TRUE(factor_ports.find(DataType::Any)->bind(any));
+  ldc::mdct_coefficients::Serialize lines;
+  ldc::scale_factors::Serialize factors;
+  ASSERT_EQ(lines.configure({48000, 2048, {0}}, line_ports), VIMO_RC_OK);
+  ASSERT_EQ(factors.configure({48000, 2048, 0}, factor_ports), VIMO_RC_OK);
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    choice.kept = kept;
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(lines.append_jobs(jobs, line_ports), VIMO_RC_OK);
+    ASSERT_EQ(factors.append_jobs(jobs, factor_ports), VIMO_RC_OK);
+    EXPECT_EQ(jobs.empty(), !kept);
+    ASSERT_TRUE(task::zu::pwc::testing::run_all(jobs));
+    // The bits of the kept pass, as the writers without a choice write them.
+    EXPECT_EQ(lines.value().streams[0][0].bit_size(), coding.line_serialize.value().streams[0][0].bit_size());
+    EXPECT_EQ(factors.value().frames[1].bit_size(), coding.sf_serialize.value().frames[1].bit_size());
+    EXPECT_GT(lines.value().streams[0][0].bit_size(), 0U);
+  }
+}
+
+// The coding chain over music-like and silent input at each rate, from the
+// quality floor (every band silent) to a quality far above any budget, with
+// and without bandwidth extension and rotation: every block's counted PDU
+// has the size of the written one, and the same fields ahead of its payload.
+TEST(PwcSerialize, EveryCodedBlockCountsAsWritten) {
+  constexpr uint64_t kBlocks = 4;
+  uint64_t largest = 0;
+  for (const uint64_t rate : {32000u, 44100u, 48000u})
+    for (const bool silent : {false, true})
+      for (const bool extended : {false, true})
+        for (const float quality : {kQualityFloor, -40.0F, 0.0F, 20.0F, 80.0F}) {
+          SCOPED_TRACE(::testing::Message()
+                       << rate << " Hz, silent " << silent << ", extended " << extended << ", quality " << quality);
+          task::zu::pwc::testing::Input in(rate, kBlocks * 2048 + 4096, 2);
+          if (!silent) {
+            std::mt19937 rng(5);
+            std::normal_distribution<float> noise(0.0F, 0.05F);
+            task::zu::pwc::testing::fill_tone(in.samples(0), 21.0, 0.5F);
+            for (float& v : in.samples(0)) v += noise(rng);
+            for (float& v : in.samples(1)) v = noise(rng);
+            for (uint64_t n = 5000; n < 5030; ++n) in.samples(1)[n] += 0.8F;
+            in.flags.flags[5000] = 1.0F;
+          }
+          task::zu::pwc::testing::Settings s;
+          s.rate = rate;
+          s.streams = {0, 1};
+          ::vimo::zu::schema::ManagedConfig config;
+          ASSERT_TRUE(task::testing::set_stream_count(config, 2));
+          task::zu::pwc::testing::AnalysisStage analysis;
+          analysis.wire(in, s, nullptr);
+          task::zu::pwc::testing::CodingStage coding;
+          coding.wire(analysis, s, &config, extended);
+          coding.quality.quality = quality;
+          for (uint64_t b = 0; b < kBlocks; ++b) {
+            ASSERT_TRUE(analysis.analyse(static_cast<int64_t>(b * 2048), 2048, rate));
+            ASSERT_TRUE(coding.code()) << b;
+            const auto& written = coding.serialize.bits();
+            const auto& counted = coding.count.bits();
+            ASSERT_EQ(counted.total_bits(), written.total_bits()) << b;
+            // Every field bit the count sets is set in the written PDU.
+            const std::string w = bits_of(written);
+            const std::string c = bits_of(counted);
+            uint64_t unset = 0;
+            for (uint64_t i = 0; i < c.size(); ++i) unset += c[i] == '1' && w[i] != '1' ? 1 : 0;
+            EXPECT_EQ(unset, 0U) << b;
+            largest = std::max<uint64_t>(largest, written.total_bits());
+          }
+        }
+  // The highest quality codes far more than a 128 kbit/s budget's 5461 bits
+  // per stereo block of 2048 samples at 48 kHz.
+  EXPECT_GT(largest, 20000U);
 }
 
 }  // namespace v3denc_task_pwc_serialize_task_test

@@ -39,17 +39,20 @@ vimo_ReturnCode_t BestSolution::configure(const Config& config, const PortSet& p
   pass_ = ports.bound<binary::BitWriter>(DataType::ZuBitstream);
   range_ = ports.bound<time::Range>(DataType::TimeRange);
   if (pass_ == nullptr || range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no pass bits or time range bound");
-  if (pick_any(ports, proposal_) != Pick::Found || pick_any(ports, flat_) != Pick::Found)
+  proposal_ = nullptr;
+  flat_ = nullptr;
+  choice_ = nullptr;
+  if (config.role == Role::Keeper) {
+    if (pick_any(ports, choice_) != Pick::Found) return VIMO_FAIL(VIMO_RC_ERROR, "the keeper's choice not bound once");
+  } else if (pick_any(ports, proposal_) != Pick::Found || pick_any(ports, flat_) != Pick::Found) {
     return VIMO_FAIL(VIMO_RC_ERROR, "proposal or flat pass not bound once");
+  }
   config_ = config;
   sender_ = msg::Sender(config.receiver);
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (pass_ == nullptr || range_ == nullptr || proposal_ == nullptr || flat_ == nullptr)
-    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no pass, range, proposal or flat pass");
-  const uint64_t block_ix = block_index_of(*range_);
+void BestSolution::start_block_() {
   if (last_range_.stop == last_range_.start || *range_ != last_range_) {
     if (value_.best) std::swap(spare_bits_, value_.best->bits);
     value_.best.reset();
@@ -58,6 +61,43 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
     passes_ = 0;
   }
   last_range_ = *range_;
+}
+
+vimo_ReturnCode_t BestSolution::keep_() {
+  if (!value_.best) {
+    value_.best.emplace(Solution{});
+    std::swap(value_.best->bits, spare_bits_);
+  }
+  value_.best->bits.clear();
+  if (!value_.best->bits.append(*pass_)) return VIMO_FAIL(VIMO_RC_ERROR, "pass bits not kept as the best");
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (pass_ == nullptr || range_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no pass or range");
+  start_block_();
+  if (config_.role == Role::Keeper) {
+    // The choice decided on the pass's count; the writers wrote the pass
+    // only when it kept it.
+    if (choice_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no choice");
+    value_.current_bit_size = choice_->current_bit_size;
+    value_.current_quality = choice_->current_quality;
+    value_.jump_back = choice_->jump_back;
+    value_.kept = choice_->kept;
+    if (choice_->kept) {
+      if (!choice_->best || pass_->total_bits() != choice_->current_bit_size)
+        return VIMO_FAIL(VIMO_RC_ERROR, "the kept pass written with another size than it was counted at");
+      VIMO_RETURN_IF_ERROR(keep_());
+      value_.best->bit_size = choice_->best->bit_size;
+      value_.best->quality = choice_->best->quality;
+      value_.best->has_silence = choice_->best->has_silence;
+    }
+    ++passes_;
+    return VIMO_RC_OK;
+  }
+  if (proposal_ == nullptr || flat_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no proposal or flat pass");
+  const uint64_t block_ix = block_index_of(*range_);
 
   const uint64_t bits = pass_->total_bits();
   const float quality = proposal_->quality;
@@ -65,13 +105,14 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
   value_.current_quality = quality;
   const std::optional<uint64_t>& target = proposal_->target_bit_size;
   const bool fits = !target || bits <= *target;
-  if (fits && (!value_.best || quality > value_.best->quality)) {
-    if (!value_.best) {
+  value_.kept = fits && (!value_.best || quality > value_.best->quality);
+  if (value_.kept) {
+    if (config_.role == Role::Whole) {
+      VIMO_RETURN_IF_ERROR(keep_());
+    } else if (!value_.best) {
       value_.best.emplace(Solution{});
-      std::swap(value_.best->bits, spare_bits_);
     }
-    value_.best->bits.clear();
-    if (!value_.best->bits.append(*pass_)) return VIMO_FAIL(VIMO_RC_ERROR, "pass bits not kept as the best");
+    value_.best->bit_size = bits;
     value_.best->quality = quality;
     value_.best->has_silence = flat_->any_silent != 0;
   }
@@ -117,7 +158,7 @@ void BestSolution::trace_(uint64_t block_ix, uint64_t bits, bool sufficient) {
   trace::put_bool(r, "07_best_solution_sufficient", sufficient);
   trace::put_bool(r, "08_best_solution_exists", value_.best.has_value());
   if (value_.best) {
-    const uint64_t best_bits = value_.best->bits.total_bits();
+    const uint64_t best_bits = value_.best->bit_size;
     trace::put(r, "09_best_solution_quality", fixed6(value_.best->quality));
     trace::put_unsigned(r, "10_best_solution_bit_size", best_bits);
     trace::put(r, "11_best_solution_percent_of_target",

@@ -30,8 +30,11 @@ class BestSolution {
   static constexpr size_t kIndex = 29;
   using Config = SpecAlternative<kIndex>;
 
+  using Role = Config::Role;
+
   struct Solution {
-    binary::BitWriter bits;
+    binary::BitWriter bits;  // empty in a choice, which keeps none
+    uint64_t bit_size = 0;
     float quality = 0.0f;
     bool has_silence = false;
   };
@@ -40,6 +43,9 @@ class BestSolution {
     uint64_t current_bit_size = 0;
     float current_quality = 0.0f;
     bool jump_back = false;
+    // The current pass became the block's best: the writers after a choice
+    // write it, and its keeper keeps those bits.
+    bool kept = false;
   };
 
   void* output() { return &any_; }
@@ -50,6 +56,8 @@ class BestSolution {
   const MyOutput& value() const { return value_; }
 
  private:
+  void start_block_();
+  vimo_ReturnCode_t keep_();
   void trace_(uint64_t block_ix, uint64_t bits, bool sufficient);
 
   Config config_;
@@ -58,6 +66,7 @@ class BestSolution {
   const time::Range* range_ = nullptr;
   const RootFinder_MyOutput* proposal_ = nullptr;
   const details::FlatState::MyOutput* flat_ = nullptr;
+  const MyOutput* choice_ = nullptr;  // a keeper's
   time::Range last_range_{};
   uint64_t passes_ = 0;
   MyOutput value_;
@@ -66,6 +75,16 @@ class BestSolution {
   binary::BitWriter spare_bits_;
   AnyValue any_ = AnyValue::of(value_);
 };
+
+// A writer that reads a choice writes only the passes it keeps (its output
+// keeps the last of them); one without a choice writes every pass. The
+// pick of its choice: found once, or missing.
+[[nodiscard]] inline bool writes_pass(const BestSolution::MyOutput* choice) {
+  return choice == nullptr || choice->kept;
+}
+[[nodiscard]] inline bool pick_choice(const PortSet& ports, const BestSolution::MyOutput*& choice) {
+  return pick_any(ports, choice) != Pick::Ambiguous;
+}
 
 class RootFinder : public AnyOutput<RootFinder_MyOutput> {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct SearchFixture {
   std::shared_ptr<msg::Receiver::Connection> receiver =
       msg::make_connection([this](auto m) { warnings.push_back(m.cstring.valid ? m.cstring.value : ""); });
 
-  SearchFixture() {
+  explicit SearchFixture(BestSolution::Role role = BestSolution::Role::Whole) {
     EXPECT_TRUE(finder_ports.find(DataType::TimeRange)->bind(&range));
     EXPECT_TRUE(finder_ports.find(DataType::Any)->bind(&budget_any));
     EXPECT_TRUE(finder_ports.find(DataType::Any)->bind(&previous_any));
@@ -53,6 +54,7 @@ struct SearchFixture {
     bc.receiver = receiver;
     bc.encode_id = 7;
     bc.stream_ixs = {0, 1};
+    bc.role = role;
     EXPECT_EQ(best.configure(bc, best_ports), VIMO_RC_OK);
   }
   // Runs the root finder, codes `bits` bits and evaluates.
@@ -189,6 +191,112 @@ TEST(RateSearch, EmptyStreamListFailsTheSecondPass) {
   ASSERT_EQ(g.pass(500), VIMO_RC_OK);
   EXPECT_FLOAT_EQ(g.finder.value().quality, 20.0f);
   EXPECT_EQ(g.pass(600), VIMO_V3DENC_V1_RC_JOB_FAILURE);  // the error is not a number
+}
+
+// A search whose passes are counted: the choice decides on the count, the
+// writer writes only the passes it keeps (here: the count's size, or
+// `written_bits` when given), and the keeper keeps those bits and jumps back
+// as the choice says.
+struct CountedSearch : SearchFixture {
+  binary::BitWriter written;
+  AnyValue choice_any = AnyValue::of(const_cast<BestSolution::MyOutput&>(best.value()));
+  BestSolution keeper;
+  PortSet keeper_ports{ports_of(29)};
+  uint64_t writes = 0;
+
+  CountedSearch() : SearchFixture(BestSolution::Role::Choice) {
+    EXPECT_TRUE(keeper_ports.find(DataType::ZuBitstream)->bind(&written));
+    EXPECT_TRUE(keeper_ports.find(DataType::TimeRange)->bind(&range));
+    EXPECT_TRUE(keeper_ports.find(DataType::Any)->bind(&choice_any));
+    SpecAlternative<29> kc;
+    kc.role = BestSolution::Role::Keeper;
+    EXPECT_EQ(keeper.configure(kc, keeper_ports), VIMO_RC_OK);
+  }
+  vimo_ReturnCode_t pass(uint64_t bits, std::optional<uint64_t> written_bits = std::nullopt) {
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(finder.append_jobs(jobs, finder_ports), VIMO_RC_OK);
+    if (!run(jobs)) return VIMO_V3DENC_V1_RC_JOB_FAILURE;
+    jobs.clear();
+    coded.clear();
+    EXPECT_TRUE(coded.write(0, 1));  // a stand-in count: only its size is read
+    for (uint64_t left = bits - 1; left > 0; left -= std::min<uint64_t>(left, 64))
+      EXPECT_TRUE(coded.write(0, static_cast<uint32_t>(std::min<uint64_t>(left, 64))));
+    VIMO_RETURN_IF_ERROR(best.append_jobs(jobs, best_ports));
+    if (writes_pass(&best.value())) {
+      ++writes;
+      written.clear();
+      for (uint64_t i = 0; i < written_bits.value_or(bits); ++i) EXPECT_TRUE(written.write(i % 2, 1));
+    }
+    VIMO_RETURN_IF_ERROR(keeper.append_jobs(jobs, keeper_ports));
+    EXPECT_TRUE(jobs.empty());
+    // The plan's jump-back connection, from the keeper.
+    if (keeper.value().jump_back)
+      finder.feedback = RootFinder::Feedback{keeper.value().current_bit_size, keeper.value().current_quality};
+    return VIMO_RC_OK;
+  }
+};
+
+TEST(RateSearch, CountedPassesAreWrittenOnlyWhenTheChoiceKeepsThem) {
+  CountedSearch f;
+  f.budget.bits = 1000;
+  f.store.enabled = true;
+  struct Step {
+    uint64_t bits;
+    bool kept;
+    bool jump_back;
+    uint64_t best_bits;  // 0: none yet
+  };
+  // Too big; fits at 80 %; too big again; then at the budget, sufficient.
+  const Step steps[] = {
+      {2000, false, true, 0}, {800, true, true, 800}, {1200, false, true, 800}, {1000, true, false, 1000}};
+  uint64_t writes = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.bits);
+    ASSERT_EQ(f.pass(s.bits), VIMO_RC_OK);
+    writes += s.kept ? 1 : 0;
+    EXPECT_EQ(f.writes, writes);
+    EXPECT_EQ(f.best.value().kept, s.kept);
+    EXPECT_EQ(f.keeper.value().kept, s.kept);
+    EXPECT_EQ(f.keeper.value().jump_back, s.jump_back);
+    EXPECT_EQ(f.keeper.value().current_bit_size, s.bits);
+    EXPECT_EQ(f.keeper.value().current_quality, f.best.value().current_quality);
+    ASSERT_EQ(f.keeper.value().best.has_value(), s.best_bits != 0);
+    if (s.best_bits == 0) continue;
+    // The choice keeps no bits; the keeper the written ones of its best pass.
+    EXPECT_EQ(f.best.value().best->bits.total_bits(), 0U);
+    EXPECT_EQ(f.best.value().best->bit_size, s.best_bits);
+    EXPECT_EQ(f.keeper.value().best->bits.total_bits(), s.best_bits);
+    EXPECT_EQ(f.keeper.value().best->bit_size, s.best_bits);
+    EXPECT_EQ(f.keeper.value().best->quality, f.best.value().best->quality);
+  }
+  // The choice traces every pass, the best by its size.
+  ASSERT_EQ(f.trace().size(), 4U);
+  EXPECT_EQ(f.trace()[2].at("10_best_solution_bit_size"), "800");
+  EXPECT_EQ(f.trace()[3].at("10_best_solution_bit_size"), "1000");
+
+  // The next block starts with no best in either.
+  f.range = {1000, 2000, 48000};
+  ASSERT_EQ(f.pass(1500), VIMO_RC_OK);
+  EXPECT_FALSE(f.keeper.value().best.has_value());
+  EXPECT_FALSE(f.best.value().best.has_value());
+}
+
+TEST(RateSearch, AKeptPassWrittenAtAnotherSizeThanItsCountFails) {
+  for (const uint64_t written : {959u, 961u}) {
+    CountedSearch f;
+    f.budget.bits = 1000;
+    EXPECT_EQ(f.pass(960, written), VIMO_RC_ERROR) << written;
+  }
+  // A keeper without its choice refuses.
+  SearchFixture f;
+  BestSolution keeper;
+  PortSet ports(ports_of(29));
+  ASSERT_TRUE(ports.find(DataType::ZuBitstream)->bind(&f.coded));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&f.range));
+  ASSERT_TRUE(ports.find(DataType::Any)->bind(&f.flat_any));
+  SpecAlternative<29> kc;
+  kc.role = BestSolution::Role::Keeper;
+  EXPECT_EQ(keeper.configure(kc, ports), VIMO_RC_ERROR);
 }
 
 TEST(RateSearch, UnboundInputsRefuse) {
