@@ -149,6 +149,13 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
       }
       return best;
     };
+    // No k codes a value v in fewer than bitwidth(v) + 1 bits (a quotient
+    // q = v >> k takes 2 bitwidth(q + 1) - 1 + k, at least bitwidth(q) + k
+    // + 1), so a list whose earlier code costs no more than its widths'
+    // sum and a bit per value cannot be coded cheaper: the search over k
+    // is left out, and the earlier code wins as it would.
+    const uint64_t kind_bits = choice_bits({0, 0, ValueCode::ExpGolomb});
+    auto beaten = [&](uint64_t width_sum) { return best.valid && best.bits <= width_sum + m + kind_bits; };
     uint32_t k = 0;
     uint64_t data = 0;
     if (list.bare()) {
@@ -165,6 +172,7 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
         excess += s.width[w] * w;
         wider += s.width[w];
       }
+      if (beaten(excess)) return best;
       uint64_t ones = s.ones_from[0];
       uint32_t at = 0;
       data = minimum(
@@ -181,6 +189,7 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
           k);
     } else {
       ListView::ExpGolombWidths widths(list);
+      if (beaten(widths.width_sum())) return best;
       data = minimum([&]() { return widths.next(); }, k);
     }
     offer({0, k, ValueCode::ExpGolomb}, data);

@@ -554,5 +554,52 @@ TEST_F(LdcVectorEncode, EachCodesCostIsWhatItWritesAtTheFirstMinimumOverK) {
   EXPECT_GT(chosen, 60);
 }
 
+TEST_F(LdcVectorEncode, ExpGolombBesideAnEarlierCodeCostsWhatTheCheaperOfTheTwoAlone) {
+  // An earlier code can leave Exp-Golomb out when it costs no more than any
+  // k could; the choice of the two together must still cost what the
+  // cheaper one alone does, plain and in each sparse layout (each list of a
+  // sparse group by itself). Lists of 0 and 2 are where Exp-Golomb meets
+  // that bound and beats fixed width by one bit ({2}) or ties it ({2, 2}).
+  std::vector<std::vector<uint32_t>> lists = costing_lists();
+  lists.insert(lists.end(), {{2}, {2, 2}, {0, 2}, {0, 2, 2}, {0, 2, 2, 2}, {0, 0, 0, 2}, {0, 5, 0, 0, 0, 9, 0}});
+  auto cost_with = [&](const std::vector<uint32_t>& list, int layout, std::initializer_list<ValueCode> value_kinds,
+                       std::initializer_list<ValueCode> run_kinds, uint64_t& cost) {
+    CodingOptions o{};
+    if (layout != 0) {
+      o.flags[27] = 1;
+      o.flags[layout == 1 ? 26 : 25] = 1;
+    }
+    for (ValueCode kind : value_kinds) o.flags[(layout == 0 ? 1 : 9) + static_cast<int>(kind)] = 1;
+    for (ValueCode kind : run_kinds) o.flags[17 + static_cast<int>(kind)] = 1;
+    GroupCoding g;
+    return optimizer.choose_group(list, o, g, cost);
+  };
+  int compared = 0;
+  for (const std::vector<uint32_t>& list : lists) {
+    for (int layout = 0; layout < 3; ++layout) {
+      for (ValueCode earlier : {ValueCode::FixedWidth, ValueCode::TruncatedUnary, ValueCode::Rice}) {
+        SCOPED_TRACE(::testing::Message() << "list of " << list.size() << ", layout " << layout << ", with kind "
+                                          << static_cast<int>(earlier));
+        const ValueCode both[] = {earlier, ValueCode::ExpGolomb};
+        uint64_t cheapest = ~uint64_t{0};
+        for (ValueCode a : both)
+          for (ValueCode b : both) {
+            uint64_t alone = 0;
+            if (cost_with(list, layout, {a}, {b}, alone)) cheapest = std::min(cheapest, alone);
+            if (layout == 0) break;  // no run list
+          }
+        uint64_t together = 0;
+        const bool ok =
+            cost_with(list, layout, {earlier, ValueCode::ExpGolomb}, {earlier, ValueCode::ExpGolomb}, together);
+        ASSERT_EQ(ok, cheapest != ~uint64_t{0});
+        if (!ok) continue;
+        EXPECT_EQ(together, cheapest);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 }  // namespace comp_zu_ldc_vector_encode_test
 }  // namespace vimo::zu::ldc
