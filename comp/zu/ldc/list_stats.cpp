@@ -494,40 +494,12 @@ ListStats ListView::stats() const {
   return s;
 }
 
-bool SpanStats::zero_run_lists(ListView& values, ListView& runs) const {
-  // No zero, no run (the common case of residuals).
-  if (plain.m == 0 || plain.nonzero == plain.m) return false;
-  if (nonzero.m == 0) {
-    // One run over the whole span: a final run of one zero has no run entry.
-    values = ListView{};
-    runs = ListView{};
-    values.add_zeros(1);
-    if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
-    return runs.m() != 0;
-  }
-  values = ListView{nonzero};
-  values.add_zeros(inner_runs.m + (lead > 0) + (trail > 0));
-  runs = ListView{inner_runs};
-  if (lead > 0) runs.add(static_cast<uint32_t>(lead - 1));
-  if (trail > 1) runs.add(static_cast<uint32_t>(trail - 1));
-  return runs.m() != 0;
-}
-
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
   ListView v;
   ListView r;
   if (!zero_run_lists(v, r)) return false;
   values = v.stats();
   runs = r.stats();
-  return true;
-}
-
-bool SpanStats::run_level_lists(ListView& values, ListView& runs) const {
-  if (nonzero.m == 0) return false;
-  values = ListView{nonzero_less};
-  runs = ListView{gaps};
-  runs.add(static_cast<uint32_t>(lead));
-  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
   return true;
 }
 
