@@ -10,17 +10,6 @@
 
 namespace vimo::zu::ldc {
 
-namespace {
-
-// The shift from which (v >> k) + 1 is a power of two: one above the highest
-// zero bit below the top bit (0 when v is all ones or 0).
-inline uint32_t ones_shift(uint32_t v, uint32_t w) {
-  const uint64_t mask = (uint64_t{1} << w) - 1;
-  return bitwidth(~uint64_t{v} & mask);
-}
-
-}  // namespace
-
 void ListStats::add(uint32_t v) {
   ++m;
   nonzero += v != 0;
@@ -178,7 +167,18 @@ struct SmallCounts {
 
 VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t values, SmallCounts& h,
                                      uint64_t* counts) {
-  for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) std::memset(h.bins[c], 0, values * sizeof(uint32_t));
+  // Short lists (a spectrum's low bands) count into one copy: their few
+  // increments chain little, and clearing and folding the other copies
+  // would cost more than the counting. The table has a fixed size, which
+  // clears in a few vector stores.
+  constexpr uint64_t kShort = 32;
+  if (n < kShort) {
+    uint32_t bins[kSmallValues] = {};
+    for (uint64_t i = 0; i < n; ++i) ++bins[list[i]];
+    for (uint32_t v = 0; v < values; ++v) counts[v] = bins[v];
+    return;
+  }
+  h = SmallCounts{};
   uint64_t i = 0;
   for (; i + SmallCounts::kCopies <= n; i += SmallCounts::kCopies) {
 #pragma GCC unroll 4
@@ -353,20 +353,25 @@ std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() c
 }
 
 void SpanStats::assign(std::span<const uint32_t> list) {
-  *this = SpanStats{};
+  // Each summary is cleared once (finish_ sets the non-zero values' one
+  // from the plain one): they are several hundred bytes each.
+  plain = ListStats{};
+  nonzero_less = ListStats{};
   ListStats::add_lists(list, plain, &nonzero_less);
   finish_(list);
 }
 
 void SpanStats::assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums,
                             const ListStats& nonzero_less_sums) {
-  *this = SpanStats{};
   plain = plain_sums;
   nonzero_less = nonzero_less_sums;
   finish_(list);
 }
 
 void SpanStats::finish_(std::span<const uint32_t> list) {
+  inner_runs = ListStats{};
+  gaps = ListStats{};
+  lead = trail = 0;
   nonzero = plain;
   const uint64_t zeros = plain.m - plain.nonzero;
   nonzero.m -= zeros;
@@ -475,24 +480,6 @@ void SpanStats::append(const SpanStats& next) {
 
 const ListStats ListView::empty_{};
 
-ListView::ExpGolombWidths::ExpGolombWidths(const ListView& view) : base_(*view.base_) {
-  // A zero is one bit wide at every k.
-  ones_ = base_.ones_from[0] + view.zeros_;
-  for (uint32_t e = 0; e < view.extras_; ++e) {
-    widths_[e] = bitwidth(view.extra_[e]);
-    shifts_[e] = ones_shift(view.extra_[e], widths_[e]);
-    excess_ += widths_[e];
-    wider_ += widths_[e] != 0;
-    ones_ += shifts_[e] == 0;
-  }
-  // No value of the base is wider than its largest.
-  const uint32_t top = bitwidth(base_.max);
-  for (uint32_t w = 1; w <= top; ++w) {
-    excess_ += base_.width[w] * w;
-    wider_ += base_.width[w];
-  }
-}
-
 std::array<uint64_t, ListStats::kMaxK + 1> ListView::exp_golomb_widths_each() const {
   ExpGolombWidths widths(*this);
   std::array<uint64_t, ListStats::kMaxK + 1> each{};
@@ -507,40 +494,12 @@ ListStats ListView::stats() const {
   return s;
 }
 
-bool SpanStats::zero_run_lists(ListView& values, ListView& runs) const {
-  // No zero, no run (the common case of residuals).
-  if (plain.m == 0 || plain.nonzero == plain.m) return false;
-  if (nonzero.m == 0) {
-    // One run over the whole span: a final run of one zero has no run entry.
-    values = ListView{};
-    runs = ListView{};
-    values.add_zeros(1);
-    if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
-    return runs.m() != 0;
-  }
-  values = ListView{nonzero};
-  values.add_zeros(inner_runs.m + (lead > 0) + (trail > 0));
-  runs = ListView{inner_runs};
-  if (lead > 0) runs.add(static_cast<uint32_t>(lead - 1));
-  if (trail > 1) runs.add(static_cast<uint32_t>(trail - 1));
-  return runs.m() != 0;
-}
-
 bool SpanStats::zero_run_lists(ListStats& values, ListStats& runs) const {
   ListView v;
   ListView r;
   if (!zero_run_lists(v, r)) return false;
   values = v.stats();
   runs = r.stats();
-  return true;
-}
-
-bool SpanStats::run_level_lists(ListView& values, ListView& runs) const {
-  if (nonzero.m == 0) return false;
-  values = ListView{nonzero_less};
-  runs = ListView{gaps};
-  runs.add(static_cast<uint32_t>(lead));
-  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
   return true;
 }
 

@@ -6,11 +6,21 @@
 // are summarised the same way, with the zero runs at both ends kept apart
 // so that runs crossing a boundary join when two spans merge.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "comp/zu/ldc/value_code.h"
+
 namespace vimo::zu::ldc {
+
+// The shift from which (v >> k) + 1 is a power of two: one above the highest
+// zero bit below the top bit (0 when v is all ones or 0); `w` is v's width.
+inline uint32_t ones_shift(uint32_t v, uint32_t w) {
+  const uint64_t mask = (uint64_t{1} << w) - 1;
+  return bitwidth(~uint64_t{v} & mask);
+}
 
 struct ListStats {
   static constexpr uint32_t kMaxK = 15;
@@ -60,30 +70,40 @@ class ListView {
   const ListStats& base() const { return *base_; }
   bool bare() const { return zeros_ == 0 && extras_ == 0; }
 
+  // A slot no value was added to holds 0, which adds nothing to the counts
+  // of non-zero values, the largest value or the shifted sums: those read
+  // both slots without a loop over the added values.
   uint64_t m() const { return base_->m + zeros_ + extras_; }
-  uint64_t nonzero() const {
-    uint64_t n = base_->nonzero;
-    for (uint32_t e = 0; e < extras_; ++e) n += extra_[e] != 0;
-    return n;
-  }
-  uint32_t max() const {
-    uint32_t mx = base_->max;
-    for (uint32_t e = 0; e < extras_; ++e) mx = extra_[e] > mx ? extra_[e] : mx;
-    return mx;
-  }
+  uint64_t nonzero() const { return base_->nonzero + (extra_[0] != 0) + (extra_[1] != 0); }
+  uint32_t max() const { return std::max({base_->max, extra_[0], extra_[1]}); }
   // Sum over the values of v >> k, k <= ListStats::kMaxK.
-  uint64_t rice(uint32_t k) const {
-    uint64_t s = base_->rice[k];
-    for (uint32_t e = 0; e < extras_; ++e) s += extra_[e] >> k;
-    return s;
-  }
+  uint64_t rice(uint32_t k) const { return base_->rice[k] + (extra_[0] >> k) + (extra_[1] >> k); }
 
   // Sum over the values of bitwidth((v >> k) + 1) for k = 0, 1 ... in
   // turn: a search that stops at the first minimum over k pays only for
   // the k it reaches (quantised spectra stop at the first few).
   class ExpGolombWidths {
    public:
-    explicit ExpGolombWidths(const ListView& view);
+    // Inline: a search makes one for most lists it costs.
+    explicit ExpGolombWidths(const ListView& view) : base_(*view.base_) {
+      // A zero is one bit wide at every k.
+      ones_ = base_.ones_from[0] + view.zeros_;
+      for (uint32_t e = 0; e < view.extras_; ++e) {
+        widths_[e] = bitwidth(view.extra_[e]);
+        shifts_[e] = ones_shift(view.extra_[e], widths_[e]);
+        excess_ += widths_[e];
+        wider_ += widths_[e] != 0;
+        ones_ += shifts_[e] == 0;
+      }
+      // No value of the base is wider than its largest.
+      const uint32_t top = bitwidth(base_.max);
+      for (uint32_t w = 1; w <= top; ++w) {
+        excess_ += base_.width[w] * w;
+        wider_ += base_.width[w];
+      }
+    }
+    // The sum of the values' bit widths (read before the first next).
+    uint64_t width_sum() const { return excess_; }
     // The sum at the next k (at most ListStats::kMaxK + 1 calls).
     uint64_t next() {
       const uint64_t s = excess_ + ones_;
@@ -157,5 +177,34 @@ struct SpanStats {
   // `lead`) on.
   void sparse_runs_(std::span<const uint32_t> list);
 };
+
+// Inline: a search asks for both layouts of every group it costs.
+inline bool SpanStats::zero_run_lists(ListView& values, ListView& runs) const {
+  // No zero, no run (the common case of residuals).
+  if (plain.m == 0 || plain.nonzero == plain.m) return false;
+  if (nonzero.m == 0) {
+    // One run over the whole span: a final run of one zero has no run entry.
+    values = ListView{};
+    runs = ListView{};
+    values.add_zeros(1);
+    if (plain.m > 1) runs.add(static_cast<uint32_t>(plain.m - 1));
+    return runs.m() != 0;
+  }
+  values = ListView{nonzero};
+  values.add_zeros(inner_runs.m + (lead > 0) + (trail > 0));
+  runs = ListView{inner_runs};
+  if (lead > 0) runs.add(static_cast<uint32_t>(lead - 1));
+  if (trail > 1) runs.add(static_cast<uint32_t>(trail - 1));
+  return runs.m() != 0;
+}
+
+inline bool SpanStats::run_level_lists(ListView& values, ListView& runs) const {
+  if (nonzero.m == 0) return false;
+  values = ListView{nonzero_less};
+  runs = ListView{gaps};
+  runs.add(static_cast<uint32_t>(lead));
+  if (trail > 0) runs.add(static_cast<uint32_t>(trail));
+  return true;
+}
 
 }  // namespace vimo::zu::ldc

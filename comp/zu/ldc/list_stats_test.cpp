@@ -283,5 +283,45 @@ TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
   }
 }
 
+TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
+  // A search keeps one summary per group from call to call: each list it
+  // is given again, whole or with its sums, must leave nothing of the last.
+  std::vector<std::vector<uint32_t>> lists = {
+      {0, 0, 3, 0, 0, 0, 1, 9, 0, 0},  // runs at both ends and between
+      {5, 6, 7},                       // no zero
+      {0, 0, 0, 0},                    // zeros only
+      {},
+  };
+  // A wide value and a gap of 37, wider than the small values' table.
+  std::vector<uint32_t> wide = {1, 0, 200000};
+  wide.resize(wide.size() + 37, 0);
+  wide.push_back(4);
+  lists.push_back(wide);
+  auto expect_span = [](const SpanStats& got, const SpanStats& want, const char* what) {
+    expect_same(got.plain, want.plain, what);
+    expect_same(got.nonzero, want.nonzero, what);
+    expect_same(got.nonzero_less, want.nonzero_less, what);
+    expect_same(got.inner_runs, want.inner_runs, what);
+    expect_same(got.gaps, want.gaps, what);
+    EXPECT_EQ(got.lead, want.lead) << what;
+    EXPECT_EQ(got.trail, want.trail) << what;
+  };
+  for (const auto& first : lists) {
+    for (const auto& second : lists) {
+      SCOPED_TRACE(::testing::Message() << first.size() << " then " << second.size() << " values");
+      SpanStats fresh;
+      fresh.assign(second);
+      SpanStats reused;
+      reused.assign(first);
+      reused.assign(second);
+      expect_span(reused, fresh, "assigned again");
+      SpanStats summed;
+      summed.assign(first);
+      summed.assign_runs(second, fresh.plain, fresh.nonzero_less);
+      expect_span(summed, fresh, "assigned again with its sums");
+    }
+  }
+}
+
 }  // namespace comp_zu_ldc_list_stats_test
 }  // namespace vimo::zu::ldc

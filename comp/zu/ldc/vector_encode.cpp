@@ -133,26 +133,66 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
     if (w <= 31) offer({w, 0, ValueCode::FixedWidth}, uint64_t{w} * m);
   }
   if (options.flags[base + 3]) {
+    // The writer limits a suffix to 32 bits, which no k up to 15 reaches:
+    // (max >> k) + 1 is at most bitwidth(max) - k + 1 bits wide, so the
+    // suffix of the largest value is at most max(bitwidth(max), k) bits.
+    // Every k is a candidate, and the search runs k by k to the first
+    // minimum (`next_widths` gives the widths' sum at k = 0, 1 ... in turn).
+    auto minimum = [m](auto next_widths, uint32_t& best_k) {
+      uint64_t best = 2 * next_widths() - m;
+      best_k = 0;
+      for (uint32_t k = 1; k <= ListStats::kMaxK; ++k) {
+        const uint64_t bits = 2 * next_widths() + m * k - m;
+        if (bits >= best) break;
+        best = bits;
+        best_k = k;
+      }
+      return best;
+    };
+    // No k codes a value v in fewer than bitwidth(v) + 1 bits (a quotient
+    // q = v >> k takes 2 bitwidth(q + 1) - 1 + k, at least bitwidth(q) + k
+    // + 1), so a list whose earlier code costs no more than its widths'
+    // sum and a bit per value cannot be coded cheaper: the search over k
+    // is left out, and the earlier code wins as it would.
+    const uint64_t kind_bits = choice_bits({0, 0, ValueCode::ExpGolomb});
+    auto beaten = [&](uint64_t width_sum) { return best.valid && best.bits <= width_sum + m + kind_bits; };
     uint32_t k = 0;
     uint64_t data = 0;
-    auto cost = [&](uint32_t kk, uint64_t widths, uint64_t& bits) {
-      // The largest value has the longest suffix, which the writer limits to 32 bits.
-      if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-      bits = 2 * widths + m * kk - m;
-      return true;
-    };
-    bool ok = false;
     if (list.bare()) {
-      // Every k in one pass over the counts: residuals reach far.
-      const auto widths = list.base().exp_golomb_widths_each();
-      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths[kk], bits); }, k, data);
+      const ListStats& s = list.base();
+      // From k to k + 1 every value wider than k + 1 loses a bit of its
+      // excess width and the values whose ones_shift is k + 1 gain their
+      // extra bit (as ListStats::exp_golomb_widths_each, held in registers
+      // and stopped at the minimum: quantised spectra stop at the first few
+      // k, residuals near their width).
+      uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
+      uint64_t wider = 0;   // count of the values wider than k
+      const uint32_t top = bitwidth(max);
+      for (uint32_t w = 1; w <= top; ++w) {
+        excess += s.width[w] * w;
+        wider += s.width[w];
+      }
+      if (beaten(excess)) return best;
+      uint64_t ones = s.ones_from[0];
+      uint32_t at = 0;
+      data = minimum(
+          [&]() {
+            const uint64_t widths = excess + ones;
+            const uint32_t next = ++at;
+            if (next <= ListStats::kMaxK) {
+              excess -= wider;
+              wider -= s.width[next];
+              ones += s.ones_from[next];
+            }
+            return widths;
+          },
+          k);
     } else {
-      // k by k (first_minimum asks for k = 0, 1 ... in turn, each once):
-      // the sparse lists of quantised spectra stop at the first few.
       ListView::ExpGolombWidths widths(list);
-      ok = first_minimum([&](uint32_t kk, uint64_t& bits) { return cost(kk, widths.next(), bits); }, k, data);
+      if (beaten(widths.width_sum())) return best;
+      data = minimum([&]() { return widths.next(); }, k);
     }
-    if (ok) offer({0, k, ValueCode::ExpGolomb}, data);
+    offer({0, k, ValueCode::ExpGolomb}, data);
   }
   return best;
 }

@@ -467,5 +467,139 @@ TEST_F(LdcVectorEncode, DifferencesWinOnARampAndRoundTrip) {
   EXPECT_FALSE(optimizer.encode(bits, params, ramp, raw_only, constraints));
 }
 
+// Lists for the costing: empty, one value, the widest values, a
+// truncated-unary list, zeros only, a sparse spectrum with wide gaps and
+// zero runs at both ends, wide residuals, values around 2^16 and every power
+// of two between zeros.
+std::vector<std::vector<uint32_t>> costing_lists() {
+  std::vector<std::vector<uint32_t>> lists = {
+      {},
+      {0},
+      {7},
+      {0xFFFFFFFFu},
+      {0xFFFFFFFFu, 0, 0, 0x80000000u, 0, 1},
+      {2, 0, 2, 2, 0, 0, 2},
+      std::vector<uint32_t>(40, 0),
+      {65535, 65536, 0, 65537, 131071, 0, 0},
+  };
+  std::mt19937 rng(5);
+  std::vector<uint32_t> spectrum(300, 0);
+  for (uint64_t i = 7; i + 9 < spectrum.size(); i += 1 + rng() % 45) spectrum[i] = 1 + rng() % 5;
+  lists.push_back(spectrum);
+  std::geometric_distribution<uint32_t> magnitude(0.00002);
+  std::vector<uint32_t> residuals(300);
+  for (auto& v : residuals) v = magnitude(rng);
+  lists.push_back(residuals);
+  std::vector<uint32_t> powers;
+  for (uint32_t t = 0; t < 32; ++t) powers.insert(powers.end(), {0, uint32_t{1} << t});
+  lists.push_back(powers);
+  std::vector<uint32_t> dense_then_zeros(64, 0);
+  for (uint64_t i = 0; i < 20; ++i) dense_then_zeros[i] = 1 + rng() % 3;
+  lists.push_back(dense_then_zeros);
+  return lists;
+}
+
+TEST_F(LdcVectorEncode, EachCodesCostIsWhatItWritesAtTheFirstMinimumOverK) {
+  // Each code kind alone, plain and in each sparse layout: the cost the
+  // search answers from the lists' sums is the size the writer writes, and
+  // a parameter is the first k from which the written size stops falling.
+  const ValueCode kinds[] = {ValueCode::FixedWidth, ValueCode::TruncatedUnary, ValueCode::Rice, ValueCode::ExpGolomb};
+  int chosen = 0;
+  for (const std::vector<uint32_t>& list : costing_lists()) {
+    const uint32_t largest = list.empty() ? 0 : *std::max_element(list.begin(), list.end());
+    for (int layout = 0; layout < 3; ++layout) {
+      for (ValueCode kind : kinds) {
+        SCOPED_TRACE(::testing::Message() << "list of " << list.size() << " up to " << largest << ", layout " << layout
+                                          << ", kind " << static_cast<int>(kind));
+        const int slot = static_cast<int>(kind);
+        CodingOptions one{};
+        if (layout == 0) {
+          one.flags[1 + slot] = 1;
+        } else {
+          one.flags[27] = 1;
+          one.flags[layout == 1 ? 26 : 25] = 1;
+          one.flags[9 + slot] = one.flags[17 + slot] = 1;
+        }
+        GroupCoding g;
+        uint64_t cost = 0;
+        if (!optimizer.choose_group(list, one, g, cost)) continue;
+        ++chosen;
+        auto written = [&](const GroupCoding& c) {
+          BitWriter w;
+          const bool ok = write_group_coding(c, w) && write_group(list, c, w);
+          return ok ? w.bit_size() : ~uint64_t{0};
+        };
+        ASSERT_EQ(written(g), cost);
+        ASSERT_EQ(g.sparse, layout != 0);
+        if (layout != 0) ASSERT_EQ(g.sparse_mode, layout == 1 ? SparseMode::ZeroRun : SparseMode::RunLevel);
+        if (kind != ValueCode::Rice && kind != ValueCode::ExpGolomb) continue;
+        // Rice codes of the widest values at small k run to billions of bits.
+        if (kind == ValueCode::Rice && largest >= (1u << 24)) continue;
+        for (CodeChoice GroupCoding::*code : {&GroupCoding::plain, &GroupCoding::values, &GroupCoding::runs}) {
+          if ((layout == 0) != (code == &GroupCoding::plain)) continue;
+          const uint32_t best = (g.*code).parameter;
+          uint64_t before = 0;
+          for (uint32_t k = 0; k <= std::min(best + 1, 15u); ++k) {
+            GroupCoding at = g;
+            (at.*code).parameter = k;
+            const uint64_t bits = written(at);
+            if (k > 0 && k <= best) EXPECT_LT(bits, before) << "k " << k;
+            if (k == best + 1) EXPECT_GE(bits, before) << "k " << k;
+            before = bits;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(chosen, 60);
+}
+
+TEST_F(LdcVectorEncode, ExpGolombBesideAnEarlierCodeCostsWhatTheCheaperOfTheTwoAlone) {
+  // An earlier code can leave Exp-Golomb out when it costs no more than any
+  // k could; the choice of the two together must still cost what the
+  // cheaper one alone does, plain and in each sparse layout (each list of a
+  // sparse group by itself). Lists of 0 and 2 are where Exp-Golomb meets
+  // that bound and beats fixed width by one bit ({2}) or ties it ({2, 2}).
+  std::vector<std::vector<uint32_t>> lists = costing_lists();
+  lists.insert(lists.end(), {{2}, {2, 2}, {0, 2}, {0, 2, 2}, {0, 2, 2, 2}, {0, 0, 0, 2}, {0, 5, 0, 0, 0, 9, 0}});
+  auto cost_with = [&](const std::vector<uint32_t>& list, int layout, std::initializer_list<ValueCode> value_kinds,
+                       std::initializer_list<ValueCode> run_kinds, uint64_t& cost) {
+    CodingOptions o{};
+    if (layout != 0) {
+      o.flags[27] = 1;
+      o.flags[layout == 1 ? 26 : 25] = 1;
+    }
+    for (ValueCode kind : value_kinds) o.flags[(layout == 0 ? 1 : 9) + static_cast<int>(kind)] = 1;
+    for (ValueCode kind : run_kinds) o.flags[17 + static_cast<int>(kind)] = 1;
+    GroupCoding g;
+    return optimizer.choose_group(list, o, g, cost);
+  };
+  int compared = 0;
+  for (const std::vector<uint32_t>& list : lists) {
+    for (int layout = 0; layout < 3; ++layout) {
+      for (ValueCode earlier : {ValueCode::FixedWidth, ValueCode::TruncatedUnary, ValueCode::Rice}) {
+        SCOPED_TRACE(::testing::Message() << "list of " << list.size() << ", layout " << layout << ", with kind "
+                                          << static_cast<int>(earlier));
+        const ValueCode both[] = {earlier, ValueCode::ExpGolomb};
+        uint64_t cheapest = ~uint64_t{0};
+        for (ValueCode a : both)
+          for (ValueCode b : both) {
+            uint64_t alone = 0;
+            if (cost_with(list, layout, {a}, {b}, alone)) cheapest = std::min(cheapest, alone);
+            if (layout == 0) break;  // no run list
+          }
+        uint64_t together = 0;
+        const bool ok =
+            cost_with(list, layout, {earlier, ValueCode::ExpGolomb}, {earlier, ValueCode::ExpGolomb}, together);
+        ASSERT_EQ(ok, cheapest != ~uint64_t{0});
+        if (!ok) continue;
+        EXPECT_EQ(together, cheapest);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 }  // namespace comp_zu_ldc_vector_encode_test
 }  // namespace vimo::zu::ldc
