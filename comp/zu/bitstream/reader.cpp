@@ -122,7 +122,17 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   // batches run while 128 bits of data are left from the position on.
   uint64_t position = bit_position();
   const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
+  uint32_t* const first = out;
   uint32_t* const end = out + n;
+  // The values are zigzag-decoded in one pass over those written, on every
+  // way out: in the loop that pass would lengthen each value's work, and
+  // the compiler would move the batch's values into vector registers for it
+  // and back, which costs more than the pass.
+  const auto finish = [&](bool ok) {
+    if constexpr (kZigzag)
+      for (uint32_t* v = first; v != out; ++v) *v = zigzag_decoded(*v);
+    return ok;
+  };
   while (out != end) {
     if (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit) {
       // The buffer holds `count` (56 to 63) bits from the position; it is
@@ -140,18 +150,23 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
         // shifts arithmetic, so the bits past the buffer read as ones and end
         // a quotient there (at most 63).
         auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
-        uint32_t used = 0;
+        uint32_t quotients = 0;
         for (uint32_t v = 0; v < kBatch; ++v) {
           const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          const auto value =
+          auto value =
               static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
-          out[v] = kZigzag ? zigzag_decoded(value) : value;
+          // Each value stays in a general register: gathered into vector
+          // registers to be stored four at a time, the batch's values took
+          // more moves than they saved stores.
+          asm("" : "+r"(value));
+          out[v] = value;
           stops = after >> q;
-          used += q + k1;
+          quotients += q;
         }
+        const uint32_t used = quotients + kBatch * k1;
         if (used > count) break;  // a long quotient
         position += used;
         out += kBatch;
@@ -179,12 +194,12 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
     }
     if (!taken) {
       int64_t left = limit + 128 - static_cast<int64_t>(position);
-      if (!read_one(false, k, position, left, value)) return false;
+      if (!read_one(false, k, position, left, value)) return finish(false);
     }
-    *out++ = kZigzag ? zigzag_decoded(value) : value;
+    *out++ = value;
   }
   move_to(position, limit + 128 - static_cast<int64_t>(position));
-  return true;
+  return finish(true);
 }
 
 template <bool kZigzag>
