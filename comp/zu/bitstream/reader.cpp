@@ -6,6 +6,16 @@
 
 namespace vimo::zu::bitstream {
 
+namespace {
+
+// The values of a run zigzag-decoded in place, eight at a time where the
+// machine has 256-bit vectors.
+VIMO_VECTOR_CLONES void zigzag_decode_run(uint32_t* values, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) values[i] = Reader::zigzag_decoded(values[i]);
+}
+
+}  // namespace
+
 bool Reader::open(const Span& span) {
   if (span.data == nullptr || span.size > kMaxBytes || span.capacity < span.size + kZeroTail) return false;
   for (uint64_t i = 0; i < kZeroTail; ++i) {
@@ -124,13 +134,17 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
   uint32_t* const first = out;
   uint32_t* const end = out + n;
-  // The values are zigzag-decoded in one pass over those written, on every
-  // way out: in the loop that pass would lengthen each value's work, and
-  // the compiler would move the batch's values into vector registers for it
-  // and back, which costs more than the pass.
+  // Batches of eight values and more (small parameters, the dense
+  // residuals) keep each value in a general register and are zigzag-decoded
+  // in one pass over those written, on every way out: gathered into vector
+  // registers for the zigzag step and back, as the compiler does, their
+  // values took more moves than the pass costs. Shorter batches (larger
+  // parameters) gain from the vector stores and decode each value as it
+  // comes.
+  constexpr bool kScalar = kBatch >= 8;
+  constexpr bool kLater = kZigzag && kScalar;
   const auto finish = [&](bool ok) {
-    if constexpr (kZigzag)
-      for (uint32_t* v = first; v != out; ++v) *v = zigzag_decoded(*v);
+    if constexpr (kLater) zigzag_decode_run(first, static_cast<uint64_t>(out - first));
     return ok;
   };
   while (out != end) {
@@ -158,11 +172,8 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
           const int64_t after = stops >> k1;
           auto value =
               static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
-          // Each value stays in a general register: gathered into vector
-          // registers to be stored four at a time, the batch's values took
-          // more moves than they saved stores.
-          asm("" : "+r"(value));
-          out[v] = value;
+          if constexpr (kScalar) asm("" : "+r"(value));
+          out[v] = kZigzag && !kLater ? zigzag_decoded(value) : value;
           stops = after >> q;
           quotients += q;
         }
@@ -196,7 +207,7 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
       int64_t left = limit + 128 - static_cast<int64_t>(position);
       if (!read_one(false, k, position, left, value)) return finish(false);
     }
-    *out++ = value;
+    *out++ = kZigzag && !kLater ? zigzag_decoded(value) : value;
   }
   move_to(position, limit + 128 - static_cast<int64_t>(position));
   return finish(true);

@@ -348,6 +348,29 @@ TEST(BitReader, ALongQuotientInsideABatchMovesThePositionByItsLength) {
         }
 }
 
+// A run holds 32-bit values: the largest one (all ones, quotient 2^(32-k)
+// - 1) is read, the next one up refused after the values before it, which
+// are written (zigzag-decoded in the zigzag run) and consumed, the refused
+// one not.
+TEST(BitReader, RiceRunsTakeValuesUpTo32BitsAndRefuseTheNextOneUp) {
+  for (uint32_t k : {16u, 20u, 24u})
+    for (bool zigzag : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "k " << k << (zigzag ? " zigzag" : ""));
+      const std::vector<uint32_t> expect = {3, 0xFFFFFFFFu, 7, 1, 0xFFFFFFFEu, 2};
+      BitPacker p;
+      for (uint32_t v : expect) p.rice(v, k);
+      const uint64_t end = p.bit_count();
+      p.rice(uint64_t{1} << 32, k).rice(5, k).put(0, 64);
+      Reader r = p.reader();
+      std::vector<uint32_t> got(expect.size() + 2, 0);
+      EXPECT_FALSE(zigzag ? r.read_zigzag_rice_values(k, got.data(), got.size())
+                          : r.read_rice_values(k, got.data(), got.size()));
+      for (size_t i = 0; i < expect.size(); ++i)
+        EXPECT_EQ(got[i], zigzag ? Reader::zigzag_decoded(expect[i]) : expect[i]) << i;
+      EXPECT_EQ(r.bit_position(), end);
+    }
+}
+
 TEST(BitReader, ZigzagDecodingMapsCodesToSignedValues) {
   const std::pair<uint32_t, int32_t> cases[] = {
       {0, 0}, {1, -1}, {2, 1}, {3, -2}, {4, 2}, {0xFFFFFFFEu, INT32_MAX}, {0xFFFFFFFFu, INT32_MIN},
