@@ -6,6 +6,16 @@
 
 namespace vimo::zu::bitstream {
 
+namespace {
+
+// The values of a run zigzag-decoded in place, eight at a time where the
+// machine has 256-bit vectors.
+VIMO_VECTOR_CLONES void zigzag_decode_run(uint32_t* values, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) values[i] = Reader::zigzag_decoded(values[i]);
+}
+
+}  // namespace
+
 bool Reader::open(const Span& span) {
   if (span.data == nullptr || span.size > kMaxBytes || span.capacity < span.size + kZeroTail) return false;
   for (uint64_t i = 0; i < kZeroTail; ++i) {
@@ -122,7 +132,21 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   // batches run while 128 bits of data are left from the position on.
   uint64_t position = bit_position();
   const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
+  uint32_t* const first = out;
   uint32_t* const end = out + n;
+  // Batches of eight values and more (small parameters, the dense
+  // residuals) keep each value in a general register and are zigzag-decoded
+  // in one pass over those written, on every way out: gathered into vector
+  // registers for the zigzag step and back, as the compiler does, their
+  // values took more moves than the pass costs. Shorter batches (larger
+  // parameters) gain from the vector stores and decode each value as it
+  // comes.
+  constexpr bool kScalar = kBatch >= 8;
+  constexpr bool kLater = kZigzag && kScalar;
+  const auto finish = [&](bool ok) {
+    if constexpr (kLater) zigzag_decode_run(first, static_cast<uint64_t>(out - first));
+    return ok;
+  };
   while (out != end) {
     if (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit) {
       // The buffer holds `count` (56 to 63) bits from the position; it is
@@ -140,18 +164,20 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
         // shifts arithmetic, so the bits past the buffer read as ones and end
         // a quotient there (at most 63).
         auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
-        uint32_t used = 0;
+        uint32_t quotients = 0;
         for (uint32_t v = 0; v < kBatch; ++v) {
           const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          const auto value =
+          auto value =
               static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
-          out[v] = kZigzag ? zigzag_decoded(value) : value;
+          if constexpr (kScalar) asm("" : "+r"(value));
+          out[v] = kZigzag && !kLater ? zigzag_decoded(value) : value;
           stops = after >> q;
-          used += q + k1;
+          quotients += q;
         }
+        const uint32_t used = quotients + kBatch * k1;
         if (used > count) break;  // a long quotient
         position += used;
         out += kBatch;
@@ -179,12 +205,12 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
     }
     if (!taken) {
       int64_t left = limit + 128 - static_cast<int64_t>(position);
-      if (!read_one(false, k, position, left, value)) return false;
+      if (!read_one(false, k, position, left, value)) return finish(false);
     }
-    *out++ = kZigzag ? zigzag_decoded(value) : value;
+    *out++ = kZigzag && !kLater ? zigzag_decoded(value) : value;
   }
   move_to(position, limit + 128 - static_cast<int64_t>(position));
-  return true;
+  return finish(true);
 }
 
 template <bool kZigzag>

@@ -313,6 +313,64 @@ TEST(BitReader, ValueRunsMatchSingleReadsWhereverAWindowEnds) {
     }
 }
 
+// One long quotient (around and past 32) among short codes, at every place
+// of a batch and from several bit offsets: where the batch still fits the
+// buffer its values are taken at once, and the long one must move the
+// position by exactly its length; where it does not, the batch is read
+// again code by code.
+TEST(BitReader, ALongQuotientInsideABatchMovesThePositionByItsLength) {
+  for (uint32_t k : {0u, 1u, 2u, 3u, 5u})
+    for (uint32_t longest : {30u, 31u, 32u, 33u, 40u, 50u})
+      for (uint32_t place = 0; place < 20; ++place)
+        for (uint32_t offset : {0u, 3u, 7u}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "k " << k << " quotient " << longest << " place " << place << " offset " << offset);
+          BitPacker p;
+          p.put(0, offset);
+          std::vector<uint32_t> expect;
+          for (uint32_t i = 0; i < 80; ++i) {
+            const uint32_t q = i == 20 + place ? longest : i % 9 == 0 ? 1 : 0;
+            expect.push_back(q << k | (i * 5 & ((1u << k) - 1)));
+            p.rice(expect.back(), k);
+          }
+          const Reader singles = read_singly(p.reader(), offset, false, k, expect);
+          Reader r = p.reader();
+          r.skip(offset);
+          std::vector<uint32_t> got(expect.size());
+          ASSERT_TRUE(r.read_rice_values(k, got.data(), got.size()));
+          EXPECT_EQ(got, expect);
+          EXPECT_EQ(r.bit_position(), singles.bit_position());
+          Reader z = p.reader();
+          z.skip(offset);
+          ASSERT_TRUE(z.read_zigzag_rice_values(k, got.data(), got.size()));
+          for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(got[i], Reader::zigzag_decoded(expect[i])) << i;
+          EXPECT_EQ(z.bits_left, singles.bits_left);
+        }
+}
+
+// A run holds 32-bit values: the largest one (all ones, quotient 2^(32-k)
+// - 1) is read, the next one up refused after the values before it, which
+// are written (zigzag-decoded in the zigzag run) and consumed, the refused
+// one not.
+TEST(BitReader, RiceRunsTakeValuesUpTo32BitsAndRefuseTheNextOneUp) {
+  for (uint32_t k : {16u, 20u, 24u})
+    for (bool zigzag : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "k " << k << (zigzag ? " zigzag" : ""));
+      const std::vector<uint32_t> expect = {3, 0xFFFFFFFFu, 7, 1, 0xFFFFFFFEu, 2};
+      BitPacker p;
+      for (uint32_t v : expect) p.rice(v, k);
+      const uint64_t end = p.bit_count();
+      p.rice(uint64_t{1} << 32, k).rice(5, k).put(0, 64);
+      Reader r = p.reader();
+      std::vector<uint32_t> got(expect.size() + 2, 0);
+      EXPECT_FALSE(zigzag ? r.read_zigzag_rice_values(k, got.data(), got.size())
+                          : r.read_rice_values(k, got.data(), got.size()));
+      for (size_t i = 0; i < expect.size(); ++i)
+        EXPECT_EQ(got[i], zigzag ? Reader::zigzag_decoded(expect[i]) : expect[i]) << i;
+      EXPECT_EQ(r.bit_position(), end);
+    }
+}
+
 TEST(BitReader, ZigzagDecodingMapsCodesToSignedValues) {
   const std::pair<uint32_t, int32_t> cases[] = {
       {0, 0}, {1, -1}, {2, 1}, {3, -2}, {4, 2}, {0xFFFFFFFEu, INT32_MAX}, {0xFFFFFFFFu, INT32_MIN},

@@ -173,13 +173,41 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
     for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
 }
 
+// One step of the pair recursion below from the two streams' residuals
+// (each the low 32 bits of a lane); the new samples are the low 32 bits of
+// each lane, and become the newest history.
+template <bool kLossless, uint32_t kOrder>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i pair_step(const __m128i (&coefficients)[kOrder],
+                                                                     __m128i (&history)[kOrder], __m128i gains,
+                                                                     __m128i rounding, __m128i r) {
+  __m128i older = _mm_setzero_si128();
+  for (uint32_t m = 1; m < kOrder; ++m) older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], history[m]));
+  if constexpr (!kLossless) r = _mm_mul_epu32(r, gains);
+  const __m128i product = _mm_mul_epi32(coefficients[0], history[0]);
+  const __m128i sum = _mm_add_epi64(older, product);
+  const __m128i floor_base = _mm_add_epi64(older, _mm_slli_epi64(r, 23));
+  __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
+  // Kept whole: summed in another order, the rounding would join the
+  // product on the path instead of before it.
+  asm("" : "+x"(ceil_base));
+  const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
+  const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
+  // The pick stays among the integer units: a blend of doubles would move
+  // the sample there and back on the path, a cycle each way.
+  const __m128i newest = _mm_blendv_epi8(down, up, _mm_cmpgt_epi64(_mm_setzero_si128(), sum));
+  for (uint32_t m = kOrder - 1; m > 0; --m) history[m] = history[m - 1];
+  history[0] = newest;
+  return newest;
+}
+
 // Two streams alone (a stereo unit): the lone-group recursion above on two
 // 64-bit lanes. The history stays in registers, one per tap, so the only
 // path from one sample to the next is the newest tap's product, the sum, the
 // shift and the pick; the older taps of a step lean on samples a step
 // older and are summed while the step before it runs. The loop waits on
-// that path, so the samples are stored into the two streams as they come,
-// by work that the wait leaves room for.
+// that path and on the moves between the lanes and the streams: two steps
+// at a time take their residuals with two loads and leave their four
+// samples with two stores.
 template <bool kLossless, uint32_t kOrder>
 [[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                             int32_t* const* y, uint64_t from, uint64_t n) {
@@ -196,27 +224,20 @@ template <bool kLossless, uint32_t kOrder>
   const int32_t* e1 = e[1];
   int32_t* y0 = y[0];
   int32_t* y1 = y[1];
-  for (uint64_t i = from; i < n; ++i) {
-    __m128i older = _mm_setzero_si128();
-    for (uint32_t m = 1; m < kOrder; ++m) older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], history[m]));
-    __m128i r = _mm_set_epi64x(e1[i], e0[i]);
-    if constexpr (!kLossless) r = _mm_mul_epu32(r, gains);
-    const __m128i product = _mm_mul_epi32(coefficients[0], history[0]);
-    const __m128i sum = _mm_add_epi64(older, product);
-    const __m128i floor_base = _mm_add_epi64(older, _mm_slli_epi64(r, 23));
-    __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
-    // Kept whole: summed in another order, the rounding would join the
-    // product on the path instead of before it.
-    asm("" : "+x"(ceil_base));
-    const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
-    const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
-    // The pick stays among the integer units: a blend of doubles would move
-    // the sample there and back on the path, a cycle each way.
-    const __m128i newest = _mm_blendv_epi8(down, up, _mm_cmpgt_epi64(_mm_setzero_si128(), sum));
-    for (uint32_t m = kOrder - 1; m > 0; --m) history[m] = history[m - 1];
-    history[0] = newest;
-    y0[i] = _mm_cvtsi128_si32(newest);
-    y1[i] = _mm_extract_epi32(newest, 2);
+  uint64_t i = from;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i both = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e0 + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e1 + i)));
+    const __m128i first = pair_step<kLossless>(coefficients, history, gains, rounding, _mm_cvtepi32_epi64(both));
+    const __m128i second = pair_step<kLossless>(coefficients, history, gains, rounding,
+                                                _mm_cvtepi32_epi64(_mm_unpackhi_epi64(both, both)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + i), _mm_unpacklo_epi32(first, second));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + i), _mm_unpackhi_epi32(first, second));
+  }
+  if (i < n) {
+    const __m128i last = pair_step<kLossless>(coefficients, history, gains, rounding, _mm_set_epi64x(e1[i], e0[i]));
+    y0[i] = _mm_cvtsi128_si32(last);
+    y1[i] = _mm_extract_epi32(last, 2);
   }
 }
 
