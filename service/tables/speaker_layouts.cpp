@@ -1,5 +1,7 @@
 #include "service/tables/speaker_layouts.h"
 
+#include <ostream>
+
 namespace {
 
 const LayoutInfoMap& layoutInfoInstance() {
@@ -61,7 +63,7 @@ const LayoutInfoMap& largeLayoutInfoInstance() {
   return table;
 }
 
-const LayoutInfo* findIn(const LayoutInfoMap& table, int32_t layoutId) {
+const LayoutInfo* findIn(const LayoutInfoMap& table, LayoutId layoutId) {
   auto it = table.find(layoutId);
   return it == table.end() ? nullptr : &it->second;
 }
@@ -71,17 +73,26 @@ const LayoutInfo* findIn(const LayoutInfoMap& table, int32_t layoutId) {
 constinit const StaticTable<LayoutInfoMap> layoutInfoTable{&layoutInfoInstance};
 constinit const StaticTable<LayoutInfoMap> largeLayoutInfoTable{&largeLayoutInfoInstance};
 
-const LayoutInfo* findLayoutInfo(int32_t layoutId) {
+const LayoutInfo* findLayoutInfo(LayoutId layoutId) {
   if (const LayoutInfo* info = findIn(largeLayoutInfoTable, layoutId)) return info;
   return findIn(layoutInfoTable, layoutId);
 }
 
-bool hasLayoutTrait(int32_t layoutId, layout_trait trait) {
+std::vector<int32_t> layoutNumbers(const std::vector<LayoutId>& layouts) {
+  std::vector<int32_t> numbers;
+  numbers.reserve(layouts.size());
+  for (const LayoutId layout : layouts) numbers.push_back(layoutNumber(layout));
+  return numbers;
+}
+
+std::ostream& operator<<(std::ostream& out, LayoutId layout) { return out << layoutNumber(layout); }
+
+bool hasLayoutTrait(LayoutId layoutId, layout_trait trait) {
   const LayoutInfo* info = findLayoutInfo(layoutId);
   return info != nullptr && (info->traits & trait) != 0;
 }
 
-int32_t getLayoutNrChannels(int32_t layoutId) {
+int32_t getLayoutNrChannels(LayoutId layoutId) {
   const LayoutInfo* info = findLayoutInfo(layoutId);
   return info ? info->mainChannels + info->lfeChannels : 0;
 }

@@ -26,7 +26,7 @@ uint64_t wholeFrames(uint64_t samples, int32_t frameSize) {
 }
 
 // The engine channel mask of a layout's channels.
-uint32_t layoutMask(int32_t layoutId) {
+uint32_t layoutMask(LayoutId layoutId) {
   uint32_t mask = 0;
   for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
     if (const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId); engine && *engine < 32) {
@@ -232,12 +232,12 @@ void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSiz
   room_.lfeLevelDb = lfeLevelDb;
 }
 
-void v3dencWrapper::setOriginalLayout(int32_t layoutId) {
+void v3dencWrapper::setOriginalLayout(LayoutId layoutId) {
   originalLayout_ = layoutId;
   originalMask_ = layoutId > layoutMono ? layoutMask(layoutId) : 0;
 }
 
-void v3dencWrapper::setInputLayout(int32_t layoutId) {
+void v3dencWrapper::setInputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   const auto table = getLayoutChannelTable(layoutId);
   if (table.empty()) return;
@@ -370,10 +370,10 @@ int32_t v3dencWrapper::buildEncodes() {
       zu.sample_rate = present(static_cast<uint32_t>(output.sampleRate));
       zu.encode_groups = {1, &encodeGroups_.back()};
       if (output.kind == kindVimoCodec) {
-        const int32_t l = inputLayout_;
+        const LayoutId l = inputLayout_;
         bool coding = true;
-        int32_t carrier = layoutVimo11_1Ext;
-        const auto in = [l](std::initializer_list<int32_t> ids) {
+        LayoutId carrier = layoutVimo11_1Ext;
+        const auto in = [l](std::initializer_list<LayoutId> ids) {
           return std::find(ids.begin(), ids.end(), l) != ids.end();
         };
         if (l < layoutVimo9_1) {
@@ -437,7 +437,7 @@ void v3dencWrapper::buildBedDescription() {
   config_.programs = {1, &program_};
   config_.default_program_id = present(0U);
 
-  const bool plainPcm = originalLayout_ < 0;
+  const bool plainPcm = originalLayout_ < layoutMono;
   variant_.id = 0;
   variant_.channels.tag = plainPcm ? VIMO_VPM_V1_BED_CHANNELS_PLAIN : VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
   variant_.channels.plain.binaural_rendering_mode = VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
@@ -953,7 +953,7 @@ int32_t v3dencWrapper::openFormatDetector() {
                           tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_));
 }
 
-bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId) {
+bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId) {
   if (detector_.handle == nullptr || tables_.detector->process == nullptr) return false;
   vimo_Frames_const_int32_t frames{};
   frames.frame_size = VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE;
