@@ -285,7 +285,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
   if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > layoutMono &&
-      (mSetup.bedLayout > layoutSurround7_1 || media->codecScan.encodedNrChannels > readChannels)) {
+      (isAfterSurround7_1(mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     mDirtyChannels = std::max(mDirtyChannels, decoded);

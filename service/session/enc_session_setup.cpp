@@ -533,8 +533,7 @@ int enc_session::setupVimoCodecEncoder(const CodecSetup& setup) {
   if (mSetup.sampleRate > 48000.0f && (mSetup.bedLayout == layoutVimo10_1 || mSetup.bedLayout == layoutVimo11_1 ||
                                        mSetup.bedLayout == layoutVimo13_1Ext))
     return mEncodingError = sesErrVimoCodecLayout96k;
-  // The earlier codec takes no bed below Quad, nor 22.2.
-  if (mSetup.bedLayout < layoutQuad || mSetup.bedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
+  if (isRefusedByVimoCodec(mSetup.bedLayout)) return mEncodingError = sesErrVimoCodecLayout;
   if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
   mInput.appliedGains.fill(1.0f);
   mInput.channelGainDb.fill(0.0f);

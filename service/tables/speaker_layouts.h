@@ -101,6 +101,17 @@ enum layout_trait : uint32_t {
   // The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
   // convention delivers in Pro Tools order.
   layoutTraitProToolsOrder = 1u << 2,
+  // The Vimo height layouts of 9 to 13 main channels: Vimo 9.1 to 13.1 and
+  // 9.0 to 13.0 (14 to 18, 35 to 39; not the second entries 27 and 29). At
+  // 48 kHz and below the earlier codec carries them whole in the 9.1
+  // carrier, with no carrier coding.
+  layoutTraitVimoHeights = 1u << 3,
+  // Of those, the four-height layouts without a top channel (Vimo 9.1,
+  // 11.1 (7.1+4H), 9.0, 11.0 (7+4)): the ones it carries whole above 48 kHz.
+  layoutTraitFourHeights = 1u << 4,
+  // Vimo 10.1 and 11.1 (5.1+4H+T, 5.1+5H+T; not 27): coded above 48 kHz in
+  // the 9.1 carrier, where every other coded layout takes 11.1 (7.1+4H).
+  layoutTraitFiveOneWithTop = 1u << 5,
 };
 
 using LayoutInfoMap = std::map<LayoutId, LayoutInfo>;
@@ -120,6 +131,20 @@ bool hasLayoutTrait(LayoutId layoutId, layout_trait trait);
 inline bool isLayout7_1_6To9_1_2(LayoutId layout) { return hasLayoutTrait(layout, layoutTraitProToolsOrder); }
 // The VimoMax layouts (layoutTraitVimoMax).
 inline bool isVimoMaxLayout(LayoutId layout) { return hasLayoutTrait(layout, layoutTraitVimoMax); }
+
+// Positions in the catalogue's order of ids that the earlier codec's rules
+// name. An id below the catalogue (no layout) lies before every layout.
+//
+// The layouts before Vimo 9.1: Mono to 7.1, Vimo-222 and Vimo 8.0. The earlier
+// codec's 9.1 carrier holds them with no carrier coding.
+inline bool isBeforeVimo9_1(LayoutId layout) { return layout < layoutVimo9_1; }
+// The layouts after Mono to 7.1 (Vimo-222 on): wider than the 5.1 and 7.1
+// carriers of an earlier-codec stream, so a bed of one of them needs the
+// stream decoded rather than its carrier channels folded.
+inline bool isAfterSurround7_1(LayoutId layout) { return layout > layoutSurround7_1; }
+// The beds the earlier codec does not encode: those below Quad (Mono,
+// Stereo, LCR, LCRS, and no layout) and 22.2.
+inline bool isRefusedByVimoCodec(LayoutId layout) { return layout < layoutQuad || layout == layout22_2; }
 
 // The 41 ordinary layouts and the 4 large layouts (31 to 34); the key sets are disjoint.
 extern const StaticTable<LayoutInfoMap> layoutInfoTable;

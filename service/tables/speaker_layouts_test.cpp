@@ -92,3 +92,23 @@ TEST(SpeakerLayouts, TraitsAreTheSetsTheIdRangesNamed) {
   EXPECT_FALSE(isCatalogueLayoutId(layoutNone));
   EXPECT_EQ(findLayoutInfo(layoutNone), nullptr);
 }
+
+// The earlier codec's rules named by the catalogue: every id from below the
+// first to past the last, against the id sets its rules were written with.
+TEST(SpeakerLayouts, EarlierCodecSetsAreTheIdRangesTheyWereWrittenAs) {
+  std::set<int32_t> vimoHeights, fourHeights{14, 17, 35, 38}, fiveOneWithTop{15, 16}, beforeVimo9_1, afterSurround7_1,
+      refused{-2, -1, 0, 1, 2, 3, 34};
+  for (int32_t id = 14; id <= 18; ++id) vimoHeights.insert(id);
+  for (int32_t id = 35; id <= 39; ++id) vimoHeights.insert(id);
+  for (int32_t id = -2; id <= 13; ++id) beforeVimo9_1.insert(id);
+  for (int32_t id = 12; id <= 49; ++id) afterSurround7_1.insert(id);
+  for (int32_t number = -2; number <= 49; ++number) {
+    const LayoutId id{number};
+    EXPECT_EQ(hasLayoutTrait(id, layoutTraitVimoHeights), vimoHeights.contains(number)) << id;
+    EXPECT_EQ(hasLayoutTrait(id, layoutTraitFourHeights), fourHeights.contains(number)) << id;
+    EXPECT_EQ(hasLayoutTrait(id, layoutTraitFiveOneWithTop), fiveOneWithTop.contains(number)) << id;
+    EXPECT_EQ(isBeforeVimo9_1(id), beforeVimo9_1.contains(number)) << id;
+    EXPECT_EQ(isAfterSurround7_1(id), afterSurround7_1.contains(number)) << id;
+    EXPECT_EQ(isRefusedByVimoCodec(id), refused.contains(number)) << id;
+  }
+}

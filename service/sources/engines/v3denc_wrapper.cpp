@@ -156,6 +156,16 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
   setInputLayout(layoutVimo11_1);
 }
 
+v3dencWrapper::VimoCodecCarrier v3dencWrapper::vimoCodecCarrier(LayoutId input, float sampleRate) {
+  // Above 48 kHz the carrier holds only the four-height layouts whole.
+  const bool aboveFortyEightKilohertz = sampleRate > 48000.0F;
+  const layout_trait whole = aboveFortyEightKilohertz ? layoutTraitFourHeights : layoutTraitVimoHeights;
+  if (isBeforeVimo9_1(input) || hasLayoutTrait(input, whole)) return {false, layoutVimo9_1};
+  // Carried whole at 48 kHz and below, these are coded in the 9.1 carrier above it.
+  if (hasLayoutTrait(input, layoutTraitFiveOneWithTop)) return {true, layoutVimo9_1};
+  return {true, layoutVimo11_1Ext};
+}
+
 vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
   static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
       VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
@@ -370,29 +380,10 @@ int32_t v3dencWrapper::buildEncodes() {
       zu.sample_rate = present(static_cast<uint32_t>(output.sampleRate));
       zu.encode_groups = {1, &encodeGroups_.back()};
       if (output.kind == kindVimoCodec) {
-        const LayoutId l = inputLayout_;
-        bool coding = true;
-        LayoutId carrier = layoutVimo11_1Ext;
-        const auto in = [l](std::initializer_list<LayoutId> ids) {
-          return std::find(ids.begin(), ids.end(), l) != ids.end();
-        };
-        if (l < layoutVimo9_1) {
-          coding = false;
-          carrier = layoutVimo9_1;
-        } else if (sampleRate_ > 48000.0F) {
-          if (in({layoutVimo9_1, layoutVimo11_1Ext, layoutVimo9_0, layoutVimo11_0Ext})) {
-            coding = false;
-            carrier = layoutVimo9_1;
-          } else {
-            carrier = l >= layoutVimo13_1Ext ? layoutVimo11_1Ext : layoutVimo9_1;
-          }
-        } else if ((l >= layoutVimo9_1 && l <= layoutVimo13_1Ext) || (l >= layoutVimo9_0 && l <= layoutVimo13_0Ext)) {
-          coding = false;
-          carrier = layoutVimo9_1;
-        }
+        const VimoCodecCarrier carrier = vimoCodecCarrier(inputLayout_, sampleRate_);
         vimo_vpm_v1_ZuV1InternalParameters_t internal{};
-        internal.pcc.is_enabled = present<vimo_bool_t>(coding ? 1 : 0);
-        internal.pcc.carrier_layout = present(layoutMask(carrier));
+        internal.pcc.is_enabled = present<vimo_bool_t>(carrier.coding ? 1 : 0);
+        internal.pcc.carrier_layout = present(layoutMask(carrier.carrier));
         zu.internal_parameters = present(internal);
       }
       if (output.quality != qualityCustom) {

@@ -64,6 +64,15 @@ class v3dencWrapper {
   // the engine's types. A selection outside these four is Low.
   static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(int32_t selection);
 
+  // The earlier-codec carrier of an output that carries VimoCodec in its
+  // bed: whether the carrier coding tool codes the input layout, and the
+  // layout of the carrier.
+  struct VimoCodecCarrier {
+    bool coding;
+    LayoutId carrier;
+  };
+  static VimoCodecCarrier vimoCodecCarrier(LayoutId input, float sampleRate);
+
   // One requested output stream.
   struct Output {
     int32_t group = 0;

@@ -251,6 +251,31 @@ TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
   }
 }
 
+// The carrier choice over every id from below the catalogue to past its end,
+// at and above 48 kHz, against the rule as written in ids: below 14 no coding
+// in 14's carrier; above 48 kHz 14, 17, 35 and 38 uncoded in 14's, any other
+// coded in 17's from 18 on, else in 14's; at 48 kHz and below 14 to 18 and
+// 35 to 39 uncoded in 14's, any other coded in 17's.
+TEST(V3dencWrapperCarrier, TheCarrierChoiceIsTheRuleOfTheIdsOnEveryId) {
+  const auto byIds = [](int32_t l, bool high) -> std::pair<bool, int32_t> {
+    if (l < 14) return {false, 14};
+    if (high) {
+      if (l == 14 || l == 17 || l == 35 || l == 38) return {false, 14};
+      return {true, l >= 18 ? 17 : 14};
+    }
+    if ((l >= 14 && l <= 18) || (l >= 35 && l <= 39)) return {false, 14};
+    return {true, 17};
+  };
+  for (const float rate : {44100.0F, 48000.0F, 88200.0F, 96000.0F, 192000.0F}) {
+    for (int32_t number = -2; number <= 49; ++number) {
+      const auto [coding, carrier] = byIds(number, rate > 48000.0F);
+      const v3dencWrapper::VimoCodecCarrier chosen = v3dencWrapper::vimoCodecCarrier(LayoutId{number}, rate);
+      EXPECT_EQ(chosen.coding, coding) << rate << " " << number;
+      EXPECT_EQ(chosen.carrier, LayoutId{carrier}) << rate << " " << number;
+    }
+  }
+}
+
 // The Top channel declares the default movement, which folds it with no
 // gains of its own: its updates carry the downmix entries with none, and the
 // document stays valid.
