@@ -27,7 +27,7 @@ void writeCarrierOf714(const std::string& path, int frames) {
   vimoCodecWrapper encoder;
   encoder.setSampleRate(48000.0F);
   encoder.setBitrate(1024);  // the block size, as the sessions give it
-  encoder.setInputLayout(17);
+  encoder.setInputLayout(layoutVimo11_1Ext);
   ASSERT_EQ(encoder.open(), 0);
   ASSERT_EQ(encoder.carrierChannels, 8);
   constexpr int kBlock = 1024;
@@ -88,7 +88,7 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   const auto source = std::make_shared<enc_source>(1, 5);
   const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
   media->fileType = 1;
-  media->setLayout(11);  // declared, as the header probe gives it
+  media->setLayout(layoutSurround7_1);  // declared, as the header probe gives it
   const std::int32_t order = media->channelOrderType;
   auto file = std::make_shared<enc_file>(path);
   file->type = 1;
@@ -99,11 +99,11 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   testing::internal::GetCapturedStdout();
   for (int i = 0; i < 5000 && media->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
-  EXPECT_EQ(media->layout, 11);
+  EXPECT_EQ(media->layout, layoutSurround7_1);
   EXPECT_EQ(media->codecScan.detected, 1);
-  EXPECT_EQ(media->codecScan.encodedLayout, 17);
+  EXPECT_EQ(media->codecScan.encodedLayout, layoutVimo11_1Ext);
   EXPECT_EQ(media->codecScan.encodedNrChannels, 12);
-  EXPECT_EQ(source->detectedLayout, 17);
+  EXPECT_EQ(source->detectedLayout, layoutVimo11_1Ext);
   EXPECT_EQ(media->channelOrderType, order);
 
   const auto read = [&media] {

@@ -1418,7 +1418,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     ASSERT_TRUE(out);
     // The WAV holds the session's bed layout in the exporter's file order:
     // ITU order up to 14 channels, the film order from 15 on.
-    const int layout = static_cast<int>(state["EncVCinLayout"]);
+    const LayoutId layout{static_cast<int>(state["EncVCinLayout"])};
     std::vector<bed_share> expected;
     const auto& order = wavChannelOrderTable(getLayoutNrChannels(layout), layout, false);
     for (std::size_t p = 0; p < static_cast<std::size_t>(getLayoutNrChannels(layout)) && p < order.size(); ++p)
@@ -1596,7 +1596,7 @@ TEST_F(EncodeMatrix, ADualSetSentWithItsRolesSwappedIsReadOnceTheyAreSwappedBack
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   const juce::var layouts = offeredLayouts({{"lowNrChan", "8"}, {"highNrChan", "4"}});
   ASSERT_GT(layouts.size(), 0);
-  ASSERT_EQ(static_cast<int>(layouts[0]["Id"]), layoutVimo11_1Ext);
+  ASSERT_EQ(LayoutId{static_cast<int>(layouts[0]["Id"])}, layoutVimo11_1Ext);
   const std::vector<std::string> order = textsOf(layouts[0]["DualWav_ITU_Order"]);
   const std::string whole = inputPath("Swapped12.wav");
   writeDistinctWav(whole, 12, 24000);
@@ -1607,8 +1607,8 @@ TEST_F(EncodeMatrix, ADualSetSentWithItsRolesSwappedIsReadOnceTheyAreSwappedBack
                         "sox \"$0\" \"$1\" remix 1 2 3 4 5 6 7 8 && sox \"$0\" \"$2\" remix 9 10 11 12 && echo ok",
                         whole, low, high}),
             "ok");
-  const std::int32_t source =
-      makeSource("Swapped", layoutVimo11_1Ext, {{high, "dual_mc_wav", "Low"}, {low, "dual_mc_wav", "High"}}, false);
+  const std::int32_t source = makeSource("Swapped", layoutNumber(layoutVimo11_1Ext),
+                                         {{high, "dual_mc_wav", "Low"}, {low, "dual_mc_wav", "High"}}, false);
   ASSERT_GT(source, 0);
   EXPECT_EQ(static_cast<int>(sourceState(source)["Media"][0]["Status"]), 3);
   const std::int32_t group = makeGroup(zuConfig("Lossless"));
@@ -1728,7 +1728,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
-    if (channels < 2 || id == layoutLcr || id == layout22_2) continue;
+    if (channels < 2 || LayoutId{id} == layoutLcr || LayoutId{id} == layout22_2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
     const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "Converted" + std::to_string(id);

@@ -183,8 +183,8 @@ struct read_fixture {
     auto file = std::make_shared<enc_file>(folder.path() + "/all.wav");
     file->nrChannels = kWavChannels;
     multi.files.push_back(file);
-    multi.setLayout(17);
-    mono.setLayout(17);
+    multi.setLayout(layoutVimo11_1Ext);
+    mono.setLayout(layoutVimo11_1Ext);
     for (size_t c = 0; c < mono.layoutLabels.size(); ++c) {
       const std::string path = folder.path() + "/" + std::to_string(c) + ".wav";
       wav_file_writer one;

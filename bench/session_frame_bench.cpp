@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kBlock = 1024;
-constexpr std::int32_t kBedLayout = 17;  // 12 channels
+constexpr LayoutId kBedLayout = layoutVimo11_1Ext;  // 12 channels
 constexpr int kFileSamples = 48000;
 
 // A source whose programme plays one bed from a 12-file mono set.

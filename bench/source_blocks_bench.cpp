@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kBlock = 1024;
-constexpr std::int32_t kBedLayout = 16;  // 12 channels
+constexpr LayoutId kBedLayout = layoutVimo11_1;  // 12 channels
 constexpr int kFileBlocks = 64;
 
 // A source whose programme plays one 12-channel bed from a WAV file.

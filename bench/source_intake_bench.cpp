@@ -123,7 +123,7 @@ void BM_CalcMediaLoudnessSixChannels(benchmark::State& state) {
   media->nrChannels = kChannels;
   media->length = kFrames;
   media->addFile(file, true);
-  media->setLayout(7);
+  media->setLayout(layoutSurround5_1);
   for (auto _ : state) benchmark::DoNotOptimize(media->calcMediaLoudness(nullptr));
   state.SetItemsProcessed(state.iterations() * kChannels * kFrames);
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int channels = -1;
   std::int64_t length = -1;
   enc_file entry;
-  entry.layout = -1;
+  entry.layout = layoutUnset;
   juce::StringArray keys;
   juce::StringArray values;
   detectChannelLayout(path, channels, length, &entry, &keys, &values);
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(channels >= 0 && channels <= largestLayoutChannelCount(), "a file was taken with more channels than a layout");
   check(length >= 0, "a file was taken with a negative length");
   check(keys.size() == values.size(), "metadata keys and values do not pair up");
-  if (channels > 1) check(entry.layout >= 0 && entry.layout <= 47, "a file got a layout the service does not know");
+  if (channels > 1)
+    check(entry.layout >= layoutMono && entry.layout <= layoutNone, "a file got a layout the service does not know");
   return 0;
 }

@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(media->state >= 0 && media->state <= 8, "the intake left a state outside the documented ones");
   check(media->nrChannels >= 0 && media->length >= 0, "the intake stored a negative channel count or length");
-  check(media->layout >= -1 && media->layout <= 47, "the intake stored a layout outside the tables");
+  check(media->layout >= layoutUnset && media->layout <= layoutNone, "the intake stored a layout outside the tables");
   return 0;
 }

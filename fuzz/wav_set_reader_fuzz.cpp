@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string path = vimo::fuzz::writeScratchFile("set.wav", data + 1, size - 1);
   const int mode = data[0] % 3;  // 0 mono set, 1 multichannel file, 2 dual set
-  const std::int32_t layout = (data[0] / 3) % 47;
+  const LayoutId layout{(data[0] / 3) % 47};
 
   enc_source_media_element media;
   media.fileType = mode == 0 ? 0 : mode == 1 ? 1 : 2;

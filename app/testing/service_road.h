@@ -22,8 +22,8 @@ namespace music = ::vimo::audio::testing::real_music;
 constexpr int32_t kServiceFrame = 1024;
 
 // The service's layout of a material's channels: stereo, 5.1 or 7.1+4H.
-inline int32_t service_layout_of(const music::Material& m) {
-  return m.ids.size() == 2 ? 1 : m.ids.size() == 6 ? 7 : 17;
+inline LayoutId service_layout_of(const music::Material& m) {
+  return m.ids.size() == 2 ? layoutStereo : m.ids.size() == 6 ? layoutSurround5_1 : layoutVimo11_1Ext;
 }
 
 // The material's channels in the position order of its service layout
@@ -33,7 +33,7 @@ inline int32_t service_layout_of(const music::Material& m) {
 // channel the material lacks.
 inline std::vector<std::vector<int32_t>> in_service_order(const music::Material& m, int32_t scale, bool whole_frames,
                                                           std::vector<int32_t>& ids) {
-  const int32_t layout = service_layout_of(m);
+  const LayoutId layout = service_layout_of(m);
   const size_t frames = whole_frames ? (m.frames() + kServiceFrame - 1) / kServiceFrame * kServiceFrame : m.frames();
   std::vector<std::vector<int32_t>> out;
   ids.clear();

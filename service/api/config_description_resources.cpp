@@ -272,8 +272,8 @@ std::vector<std::string> configDescriptorTexts(bool withFlac, const std::vector<
   for (const descriptor_row& row : rows(standardNames)) {
     if (row.flacOnly && !withFlac) continue;
     texts.push_back(Enc_param_descr(row.key, row.label, row.valueType, row.unit, row.items, row.defaultText, row.min,
-                                    row.max, row.numberDefault, row.step, row.usedBy, row.widget, row.group, {}, {-1},
-                                    "", "")
+                                    row.max, row.numberDefault, row.step, row.usedBy, row.widget, row.group, {},
+                                    {LayoutId{-1}}, "", "")
                         .toJsonString());
   }
   return texts;

@@ -137,18 +137,18 @@ void DefaultApiSourceResource::publish(httplib::Server& http, const std::string&
 
 void DefaultApiSourceResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::string name = readDecodedHeader(request, "sourcename");
-  const std::int32_t layout = readIntHeader(request, "sourceLayout", -1);
+  const LayoutId layout{readIntHeader(request, "sourceLayout", -1)};
   const std::string folder = readDecodedHeader(request, "foldername");
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = server_.createSource(caller);
   std::printf("\nvse_server : Source POST : id %d", id);
   std::fflush(stdout);
   const auto source = id > 0 ? sourceFor(server_, id, 0) : nullptr;
   if (!source) return answerClosing(response, 500, "source not created\n");
-  if (layout >= 0) source->setProgramLayout(layout);
+  if (layout >= layoutMono) source->setProgramLayout(layout);
   source->setName(name);
   if (!folder.empty()) {
     std::lock_guard<std::recursive_mutex> guard(source->metadataLock);  // state saves read it
@@ -171,7 +171,7 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
   info.setName(cleanJsonName(source->name));
   info.setLayout(source->getSourceLayout(false));
   const auto allowed = source->getRenderLayouts();
-  info.setLayoutsAllowed(std::vector<std::int32_t>(allowed.begin(), allowed.end()));
+  info.setLayoutsAllowed(std::vector<LayoutId>(allowed.begin(), allowed.end()));
   info.setId(sourceId < 0 ? sourceId : source->srcId);
   info.setStatus(0);
   info.setUpdatedCount(source->progressCounter.load());
@@ -379,7 +379,8 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (result == upload_reception::outcome::complete || result == upload_reception::outcome::tooLarge)
       detectChannelLayout(record->path, channels, length, record.get());
     record->type = channels >= 2 ? fileTypeMultiWav : (channels == 1 ? fileTypeMonoWav : fileTypeUnknown);
-    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", record->channelOrderType, record->layout);
+    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", record->channelOrderType,
+                layoutNumber(record->layout));
     std::fflush(stdout);
     model::File_info info;
     info.setNrChannels(record->nrChannels);
@@ -459,13 +460,13 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
   if (caller == 0) return;
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::string name = readDecodedHeader(request, "MediaElementName");
-  const std::int32_t layout = readIntHeader(request, "Layout", -1);
+  const LayoutId layout{readIntHeader(request, "Layout", -1)};
   const std::string fileType = readTextHeader(request, "FileType");
   const std::string order = readTextHeader(request, "ChanOrderType");
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addMediaElement(-1, nullptr);
   const auto media = id > 0 ? source->getMediaElement(id) : nullptr;
   if (!media) return answerClosing(response, 404, "could not create new media element\n");
@@ -474,7 +475,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
     media->name = name;
     media->fileType = fileTypeFromName(fileType);
     media->channelOrderType = idOf(channelOrderIds, order);
-    if (layout >= 0) media->setLayout(layout);
+    if (layout >= layoutMono) media->setLayout(layout);
   }
   saveServerState(server_);
   response.set_header("MediaElementID", std::to_string(id));
@@ -488,7 +489,7 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   const std::int32_t mediaId = readIntHeader(request, "MediaElementID", 0);
   const bool named = request.has_header("MediaElementName");
   const std::string name = readDecodedHeader(request, "MediaElementName");
-  const std::int32_t layout = readIntHeader(request, "Layout", -1);
+  const LayoutId layout{readIntHeader(request, "Layout", -1)};
   const std::string fileType = readTextHeader(request, "FileType");
   const std::string order = readTextHeader(request, "ChanOrderType");
   const std::string customOrder = readTextHeader(request, "CustomChanOrder");
@@ -499,14 +500,14 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   const auto media = source->getMediaElement(mediaId);
   if (!media) return answerClosing(response, 404, "media element does not exist\n");
-  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   {
     // Readers of the medium (GET, the intake) see either the old or the new fields.
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     if (named) media->name = name;
     if (!fileType.empty()) media->fileType = fileTypeFromName(fileType);
     if (swapDual != 0) media->swapDualFileRoles();
-    if (layout >= 0) media->setLayout(layout);
+    if (layout >= layoutMono) media->setLayout(layout);
     if (editLock >= 0) media->editLock = editLock;
     if (!order.empty()) {
       const std::int32_t code = idOf(channelOrderIds, order);

@@ -62,7 +62,7 @@ bool readBody(Model& model, const std::string& body) {
   }
 }
 
-constexpr std::array<std::int32_t, 27> everyLayout{
+constexpr std::array<LayoutId, 27> everyLayout{
     layoutMono,        layoutStereo,      layoutLcr,         layoutQuad,     layout7_1_6,       layout9_1_6,
     layout9_1_4,       layout9_1_2,       layout7_1_2,       layout5_1_2,    layout22_2,        layoutSurround5_0,
     layoutSurround5_1, layoutSurround7_0, layoutSurround7_1, layoutVimo222,  layoutVimo8_0,     layoutVimo9_0,
@@ -70,7 +70,7 @@ constexpr std::array<std::int32_t, 27> everyLayout{
     layoutVimo11_1Ext, layoutVimo13_0Ext, layoutVimo13_1Ext};
 
 // The layouts a dual-file WAV of `low` + `high` channels can carry, best first.
-std::vector<std::int32_t> dualWavLayouts(std::int32_t low, std::int32_t high) {
+std::vector<LayoutId> dualWavLayouts(std::int32_t low, std::int32_t high) {
   switch (low + high) {
     case 8:
       return {layoutVimo8_0};
@@ -106,14 +106,14 @@ std::vector<std::int32_t> dualWavLayouts(std::int32_t low, std::int32_t high) {
 // ---- /source/layouts/ ----
 
 std::string layoutsAnswer(std::int32_t lowChannels, std::int32_t highChannels) {
-  std::vector<std::int32_t> ids;
+  std::vector<LayoutId> ids;
   if (lowChannels < 1 && highChannels < 1)
     ids.assign(everyLayout.begin(), everyLayout.end());
   else if (lowChannels >= 1 && highChannels >= 1)
     ids = dualWavLayouts(lowChannels, highChannels);
   if (ids.empty()) return {};
   std::vector<std::string> entries;
-  for (const std::int32_t id : ids) entries.push_back(fillLayoutModel(id).toJsonString());
+  for (const LayoutId id : ids) entries.push_back(fillLayoutModel(id).toJsonString());
   return listText(entries);
 }
 
@@ -169,12 +169,12 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::int32_t programId = readIntHeader(request, "programID", 0);
   const std::string name = readDecodedHeader(request, "programName");
-  const std::int32_t layout = readIntHeader(request, "renderingLayout", -1);
+  const LayoutId layout{readIntHeader(request, "renderingLayout", -1)};
   const std::string body = bodyText(request);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   std::optional<model::Group_edit> edit;
   if (shapeBodyPresent(body)) {
     edit.emplace();
@@ -186,7 +186,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
     if (program == nullptr) return answerClosing(response, 404, "program does not exist\n");
     if (!name.empty()) program->setName(name);
   }
-  if (layout >= 0) source->setProgramLayout(layout);
+  if (layout >= layoutMono) source->setProgramLayout(layout);
   if (edit) source->applyProgramGroupEdit(programId, *edit);
   saveServerState(server_);
   answerClosing(response, 200, "OK");
@@ -195,11 +195,11 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
 void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::string name = readDecodedHeader(request, "programName");
-  const std::int32_t layout = readIntHeader(request, "renderingLayout", -1);
+  const LayoutId layout{readIntHeader(request, "renderingLayout", -1)};
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= 0 && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addProgram();
   bool found = false;
   {
@@ -210,7 +210,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
     }
   }
   if (found) {
-    if (layout >= 0) source->setProgramLayout(layout);
+    if (layout >= layoutMono) source->setProgramLayout(layout);
     saveServerState(server_);
   }
   response.set_header("ProgramId", std::to_string(id));
@@ -439,7 +439,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   const bool named = request.has_header("elementname");
   const std::string name = readDecodedHeader(request, "elementname");
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", -1);
-  const std::int32_t bedLayout = readIntHeader(request, "bedLayout", -1);
+  const LayoutId bedLayout{readIntHeader(request, "bedLayout", -1)};
   const std::int32_t priority = readIntHeader(request, "elementPriority", 0);
   const std::int32_t enabled = readIntHeader(request, "elementEnabled", 1);
   const std::int32_t resetParams = readIntHeader(request, "resetParams", 0);
@@ -448,7 +448,8 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
-  if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (bedLayout >= layoutMono && !layoutHasChannels(bedLayout))
+    return answerClosing(response, 400, kLayoutNotSupported);
   // Without a type the element keeps the one it has.
   const auto stored = source->elementFields(elementId);
   const std::int32_t type = typed ? idOf(objectKindIds, typeText) : (stored ? stored->type : 0);
@@ -465,7 +466,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   if (priority >= 0) edit.priority = priority;
   if (!group) {
     if (mediaId >= 0) edit.mediaId = mediaId;
-    if (bedLayout >= 0) edit.bedLayout = bedLayout;
+    if (bedLayout >= layoutMono) edit.bedLayout = bedLayout;
     edit.resetObject = resetParams == 1;
   }
   const int result = group ? source->editGroup(elementId, edit) : source->editElement(elementId, edit);
@@ -479,7 +480,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   const std::string typeText = readTextHeader(request, "elementType");
   const std::string name = readDecodedHeader(request, "elementname");
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", -1);
-  const std::int32_t bedLayout = readIntHeader(request, "bedLayout", -1);
+  const LayoutId bedLayout{readIntHeader(request, "bedLayout", -1)};
   const std::int32_t priority = readIntHeader(request, "elementPriority", 0);
   const std::string body = bodyText(request);
   std::printf("\nvse_server : Source Element (%s) POST ", logText(name).c_str());
@@ -488,7 +489,8 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
-  if (bedLayout >= 0 && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (bedLayout >= layoutMono && !layoutHasChannels(bedLayout))
+    return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t type = idOf(objectKindIds, typeText);
   const bool group = isGroupType(type);
   element_edit edit;

@@ -292,19 +292,19 @@ TEST_F(SourceShape, ProgrammesAreAddedNamedLaidOutAndMixed) {
   auto programs = source->getPrograms();
   ASSERT_EQ(programs.size(), 3u);
   EXPECT_EQ(programs[2].getName(), "Live Mix");
-  EXPECT_EQ(programs[2].getRenderingLayout(), -1);
-  EXPECT_EQ(programs[0].getRenderingLayout(), 5);
+  EXPECT_EQ(programs[2].getRenderingLayout(), layoutUnset);
+  EXPECT_EQ(programs[0].getRenderingLayout(), layoutOnScreen2_2H);
 
   // Programme 2 is renamed; the layout is always the first programme's.
   ASSERT_EQ(send("PUT", "program/", {{"programID", "2"}, {"programName", "Two"}, {"renderingLayout", "19"}})->body,
             "OK");
   programs = source->getPrograms();
   EXPECT_EQ(programs[2].getName(), "Two");
-  EXPECT_EQ(programs[0].getRenderingLayout(), 17);
+  EXPECT_EQ(programs[0].getRenderingLayout(), layoutVimo11_1Ext);
   ASSERT_EQ(send("PUT", "program/", {{"renderingLayout", "20"}})->status, 200);
-  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
+  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), layoutVimo9_1);
   ASSERT_EQ(send("PUT", "program/", {{"renderingLayout", "-3"}})->status, 200);
-  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
+  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), layoutVimo9_1);
   // A layout without channels (28 has no rows; 30 is no catalogue layout; 47
   // and 99 are none at all) is refused and changes nothing.
   for (const char* layout : {"28", "30", "47", "99"}) {
@@ -316,7 +316,7 @@ TEST_F(SourceShape, ProgrammesAreAddedNamedLaidOutAndMixed) {
   }
   EXPECT_EQ(source->getPrograms().size(), 3u);
   EXPECT_EQ(source->getPrograms()[2].getName(), "Two");
-  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), 14);
+  EXPECT_EQ(source->getPrograms()[0].getRenderingLayout(), layoutVimo9_1);
 
   // The group mix of the first programme ("programID" absent): a double add is one entry.
   const auto counter = [this] { return source->progressCounter.load(); };
@@ -399,7 +399,7 @@ TEST_F(SourceShape, ElementsAreCreatedWithTheirTypeNameAndSettings) {
   element_fields fields = fieldsOf(bed);
   EXPECT_EQ(fields.type, enc_source_element::typeBed);
   EXPECT_EQ(fields.name, "a b/%");
-  EXPECT_EQ(fields.bedLayout, 7);
+  EXPECT_EQ(fields.bedLayout, layoutSurround5_1);
   EXPECT_EQ(fields.priority, 3);
   EXPECT_EQ(fields.mediaId, -1);
   EXPECT_DOUBLE_EQ(fields.bedSettings.getDmixGainL(), -3.0);
@@ -450,7 +450,7 @@ TEST_F(SourceShape, ElementEditsKeepWhatTheyDoNotNameAndCheckBodiesFirst) {
     auto refused = send("PUT", "element/", {{"elementID", e}, {"elementname", "other"}, {"bedLayout", "3"}}, bad);
     EXPECT_EQ(refused->status, 400) << bad;
     EXPECT_EQ(fieldsOf(id).name, "voice");
-    EXPECT_EQ(fieldsOf(id).bedLayout, -1);
+    EXPECT_EQ(fieldsOf(id).bedLayout, layoutUnset);
     EXPECT_DOUBLE_EQ(fieldsOf(id).objectSettings.getObjX(), -42.5);
   }
 
@@ -597,7 +597,7 @@ TEST_F(SourceShape, ShapedSourcesComeBackAfterARestart) {
   ASSERT_TRUE(restored);
   const auto fields = [&restored](std::int32_t id) { return restored->elementFields(id).value_or(element_fields{}); };
   EXPECT_EQ(fields(bed).name, "main bed");
-  EXPECT_EQ(fields(bed).bedLayout, 7);
+  EXPECT_EQ(fields(bed).bedLayout, layoutSurround5_1);
   EXPECT_EQ(fields(object).name, "voice");
   EXPECT_DOUBLE_EQ(fields(object).objectSettings.getObjX(), 30.0);
   EXPECT_EQ(fields(group).type, enc_source_element::typeSwitchGroup);

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "service/tables/speaker_layouts.h"
+
 // One file on disk that belongs to a source: an uploaded or picked input, or
 // an output path an encode reserved. Shared by shared pointer between the
 // source's file list, the media element that reads it and the service's list
@@ -53,7 +55,7 @@ class enc_file {
   // WAV set (0 low, 1 high); the output index of a session's output entry.
   std::int32_t channel = 0;
   std::int32_t nrChannels = 0;
-  std::int32_t layout = -1;
+  LayoutId layout = layoutUnset;
   std::int32_t channelOrderType = 0;
   std::int32_t role = 0;             // 0 input, 1 output
   std::set<std::int32_t> sourceIds;  // sources whose file lists hold the entry

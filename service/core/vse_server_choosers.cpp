@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The layout an ADM file is listed with until its intake reads the real one.
-constexpr std::int32_t admLayout = layoutVimo11_1Ext;
+constexpr LayoutId admLayout = layoutVimo11_1Ext;
 
 std::string chooserPatterns(std::int32_t fileType) {
   switch (fileType) {

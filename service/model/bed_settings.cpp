@@ -35,7 +35,7 @@ std::string BedSettings::toJsonString() const {
   json_tree::putText(t, "Backs_Mode", Backs_Mode_);
   json_tree::putText(t, "TopMidDmixMode", TopMidDmixMode_);
   json_tree::putDouble(t, "WideDmixFrontAmount", WideDmixFrontAmount_);
-  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
   json_tree::putDouble(t, "DmixGainL", DmixGainL_);
   json_tree::putDouble(t, "DmixGainH", DmixGainH_);
   json_tree::putDouble(t, "DmixGainT", DmixGainT_);
@@ -54,7 +54,7 @@ void BedSettings::fromJsonString(const std::string& json) {
   b.Backs_Mode_ = r.text("Backs_Mode", "");
   b.TopMidDmixMode_ = r.text("TopMidDmixMode", "");
   b.WideDmixFrontAmount_ = r.real("WideDmixFrontAmount", 0.0);
-  b.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  b.RenderingLayout_ = LayoutId{r.integer("RenderingLayout", 0)};
   b.DmixGainL_ = r.real("DmixGainL", 0.0);
   b.DmixGainH_ = r.real("DmixGainH", 0.0);
   b.DmixGainT_ = r.real("DmixGainT", 0.0);

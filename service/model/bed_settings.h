@@ -5,6 +5,8 @@
 #include <vector>
 #include "service/tables/enc_param_descr.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // Render and downmix settings of a bed element.
@@ -30,8 +32,8 @@ class BedSettings {
   void setTopMidDmixMode(std::string v) { TopMidDmixMode_ = std::move(v); }
   double getWideDmixFrontAmount() const { return WideDmixFrontAmount_; }
   void setWideDmixFrontAmount(double v) { WideDmixFrontAmount_ = v; }
-  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
-  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  LayoutId getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(LayoutId v) { RenderingLayout_ = v; }
   std::string getDownmixGains() const { return DownmixGains_; }
   void setDownmixGains(std::string v) { DownmixGains_ = std::move(v); }
   double getDmixGainL() const { return DmixGainL_; }
@@ -55,7 +57,7 @@ class BedSettings {
   std::string Backs_Mode_;
   std::string TopMidDmixMode_;
   double WideDmixFrontAmount_ = 60.0;
-  std::int32_t RenderingLayout_ = 0;
+  LayoutId RenderingLayout_ = layoutMono;
   std::string DownmixGains_ = "Custom";
   double DmixGainL_ = 0.0;
   double DmixGainH_ = 0.0;

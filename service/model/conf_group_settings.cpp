@@ -73,7 +73,7 @@ std::string Conf_group_settings::toJsonString() const {
   json_tree::putDouble(t, "DmixGainH", DmixGainH_);
   json_tree::putDouble(t, "DmixGainT", DmixGainT_);
   json_tree::putText(t, "RenderLayoutMode", RenderLayoutMode_);
-  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
   return json_tree::write(t);
 }
 
@@ -111,7 +111,7 @@ void Conf_group_settings::fromJsonString(const std::string& json) {
   s.DmixGainH_ = r.real("DmixGainH", 0.0);
   s.DmixGainT_ = r.real("DmixGainT", 0.0);
   s.RenderLayoutMode_ = r.text("RenderLayoutMode", textOf(renderLayoutModeNames, 0));
-  s.RenderingLayout_ = truncatedLayout(r.real("RenderingLayout", -1.0));
+  s.RenderingLayout_ = LayoutId{truncatedLayout(r.real("RenderingLayout", -1.0))};
   *this = std::move(s);
 }
 

@@ -75,8 +75,8 @@ class Conf_group_settings {
   void setDownmixGains(std::string v) { DownmixGains_ = std::move(v); }
   std::string getRenderLayoutMode() const { return RenderLayoutMode_; }
   void setRenderLayoutMode(std::string v) { RenderLayoutMode_ = std::move(v); }
-  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
-  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  LayoutId getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(LayoutId v) { RenderingLayout_ = v; }
 
  private:
   std::string LdsStandard_;
@@ -104,7 +104,7 @@ class Conf_group_settings {
   double DmixGainT_ = 0.0;
   std::string DownmixGains_;
   std::string RenderLayoutMode_;
-  std::int32_t RenderingLayout_ = layoutVimo11_1Ext;
+  LayoutId RenderingLayout_ = layoutVimo11_1Ext;
 };
 
 }  // namespace io::swagger::server::model

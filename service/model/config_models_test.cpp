@@ -91,16 +91,16 @@ TEST(ConfGroupSettings, HeadphoneSettingSpellingsAndOtherDefaults) {
   EXPECT_EQ(s.getVimomaticPreset(), "");
   EXPECT_EQ(s.getLdsStandard(), "");
   EXPECT_EQ(s.getFramesize(), 0.0);
-  EXPECT_EQ(s.getRenderingLayout(), -1);
+  EXPECT_EQ(s.getRenderingLayout(), layoutUnset);
   EXPECT_EQ(s.getDownmixGains(), "From Source");
   s.fromJsonString(R"({"HeadphoneSetting":"A","HeadphoneSettingConfig":"B"})");
   EXPECT_EQ(s.getHeadphoneSetting(), "B");
   s.fromJsonString(R"({"HeadphoneSetting":"A"})");
   EXPECT_EQ(s.getHeadphoneSetting(), "A");
   s.fromJsonString(R"({"RenderingLayout":"4.7"})");
-  EXPECT_EQ(s.getRenderingLayout(), 4);
+  EXPECT_EQ(s.getRenderingLayout(), layoutQuad);
   s.fromJsonString(R"({"RenderingLayout":1e300})");
-  EXPECT_EQ(s.getRenderingLayout(), 2147483647);
+  EXPECT_EQ(s.getRenderingLayout(), LayoutId{2147483647});
 }
 
 TEST(ConfGroupSettings, RenderLayoutModeAndCopies) {

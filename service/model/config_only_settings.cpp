@@ -12,7 +12,7 @@ std::string Config_only_settings::toJsonString() const {
   json_tree::putText(t, "Enc_type", Enc_type_);
   json_tree::putInt(t, "ObjectMode", ObjectMode_);
   json_tree::putText(t, "ADM_Program", ADM_Program_);
-  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
   json_tree::putTrueFalse(t, "MetaConfig", MetaConfig_);
   return json_tree::write(t);
 }
@@ -25,7 +25,7 @@ void Config_only_settings::fromJsonString(const std::string& json) {
   s.Enc_type_ = r.text("Enc_type", "");
   s.ObjectMode_ = r.integer("ObjectMode", 0);
   s.ADM_Program_ = r.text("ADM_Program", "");
-  s.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  s.RenderingLayout_ = LayoutId{r.integer("RenderingLayout", 0)};
   s.MetaConfig_ = r.trueFalse("MetaConfig", false);
   *this = std::move(s);
 }

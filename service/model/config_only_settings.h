@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // The common part of a config (config key "Config").
@@ -27,8 +29,8 @@ class Config_only_settings {
   void setObjectMode(std::int32_t v) { ObjectMode_ = v; }
   std::string getADM_Program() const { return ADM_Program_; }
   void setADM_Program(std::string v) { ADM_Program_ = std::move(v); }
-  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
-  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  LayoutId getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(LayoutId v) { RenderingLayout_ = v; }
   bool getMetaConfig() const { return MetaConfig_; }
   void setMetaConfig(bool v) { MetaConfig_ = v; }
 
@@ -38,7 +40,7 @@ class Config_only_settings {
   std::string Enc_type_;
   std::int32_t ObjectMode_ = 0;
   std::string ADM_Program_;
-  std::int32_t RenderingLayout_ = 0;
+  LayoutId RenderingLayout_ = layoutMono;
   bool MetaConfig_ = false;
 };
 

@@ -66,7 +66,7 @@ TEST(BedSettings, RoundTrip) {
   BedSettings b;
   b.setBacks_Mode("Discard Backs");
   b.setWideDmixFrontAmount(33.3);
-  b.setRenderingLayout(22);
+  b.setRenderingLayout(layout9_1_6);
   b.setDmixGainL(-3.5);
   b.setDmixGainH(-0.1);
   b.setAutoGainOn(true);

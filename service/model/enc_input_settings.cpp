@@ -7,7 +7,7 @@ namespace io::swagger::server::model {
 
 std::string Enc_input_settings::toJsonString() const {
   json_tree::Tree t;
-  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
   json_tree::putText(t, "OutFileType", OutFileType_);
   json_tree::putText(t, "ChannelOrder", ChannelOrder_);
   json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
@@ -23,7 +23,7 @@ std::string Enc_input_settings::toJsonString() const {
 void Enc_input_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);
   Enc_input_settings s(*this);
-  s.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  s.RenderingLayout_ = LayoutId{r.integer("RenderingLayout", 0)};
   s.OutFileType_ = r.text("OutFileType", "");
   s.ChannelOrder_ = r.text("ChannelOrder", "ITU");
   s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // Settings of the input conversion without a codec (config key "Enc_INP").
@@ -17,8 +19,8 @@ class Enc_input_settings {
   // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
   void fromJsonString(const std::string& json);
 
-  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
-  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  LayoutId getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(LayoutId v) { RenderingLayout_ = v; }
   std::string getOutFileType() const { return OutFileType_; }
   void setOutFileType(std::string v) { OutFileType_ = std::move(v); }
   std::string getChannelOrder() const { return ChannelOrder_; }
@@ -39,7 +41,7 @@ class Enc_input_settings {
   void setOutputADMtype(std::int32_t v) { OutputADMtype_ = v; }
 
  private:
-  std::int32_t RenderingLayout_ = 0;
+  LayoutId RenderingLayout_ = layoutMono;
   std::string OutFileType_ = "multi channel WAV";
   std::string ChannelOrder_ = "ITU";
   bool LdsMeasureOutp_ = false;

@@ -172,7 +172,7 @@ TEST(EncInputSettings, DefaultsAndKeyOrder) {
   Enc_input_settings s;
   s.fromJsonString("{}");
   EXPECT_EQ(s.getOutFileType(), "");  // unlike the earlier codec's settings
-  s.setRenderingLayout(17);
+  s.setRenderingLayout(layoutVimo11_1Ext);
   s.setOutputADM(true);
   s.setADMprofileAtmos(true);
   s.setOutputADMtype(2);
@@ -188,7 +188,7 @@ TEST(ConfigOnlySettings, TrueFalseFlagsAndRoundTrip) {
   c.setEnc_type("Zu codec");
   c.setObjectMode(2);
   c.setADM_Program("Main");
-  c.setRenderingLayout(21);
+  c.setRenderingLayout(layout7_1_6);
   EXPECT_EQ(c.toJsonString(),
             "{\"Name\":\"Stereo \\\"master\\\" \\\\ v2\",\"UserPreset\":\"true\",\"Enc_type\":\"Zu codec\","
             "\"ObjectMode\":\"2\",\"ADM_Program\":\"Main\",\"RenderingLayout\":\"21\",\"MetaConfig\":\"false\"}\n");

@@ -7,7 +7,7 @@ namespace io::swagger::server::model {
 std::string File_info::toJsonString() const {
   json_tree::Tree t;
   json_tree::putInt(t, "NrChannels", NrChannels_);
-  json_tree::putInt(t, "Layout", Layout_);
+  json_tree::putInt(t, "Layout", layoutNumber(Layout_));
   json_tree::putText(t, "ChannelOrder", ChannelOrder_);
   json_tree::putText(t, "Channel", Channel_);
   // The stored path as it is (paths are kept with '/' separators already).

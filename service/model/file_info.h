@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // One file: of a media element, of a folder scan, or an output of a session.
@@ -19,8 +21,8 @@ class File_info {
 
   std::int32_t getNrChannels() const { return NrChannels_; }
   void setNrChannels(std::int32_t v) { NrChannels_ = v; }
-  std::int32_t getLayout() const { return Layout_; }
-  void setLayout(std::int32_t v) { Layout_ = v; }
+  LayoutId getLayout() const { return Layout_; }
+  void setLayout(LayoutId v) { Layout_ = v; }
   std::string getChannelOrder() const { return ChannelOrder_; }
   void setChannelOrder(std::string v) { ChannelOrder_ = std::move(v); }
   std::string getChannel() const { return Channel_; }
@@ -44,7 +46,7 @@ class File_info {
 
  private:
   std::int32_t NrChannels_ = 0;
-  std::int32_t Layout_ = 0;
+  LayoutId Layout_ = layoutMono;
   std::string ChannelOrder_;
   std::string Channel_;
   std::string Path_;

@@ -66,7 +66,7 @@ TEST(LoudnessValues, MalformedTextChangesNothing) {
 
 TEST(ProgramInfo, NewProgrammeWritesEmptyGroups) {
   const Program_info p;
-  EXPECT_EQ(p.getRenderingLayout(), -1);
+  EXPECT_EQ(p.getRenderingLayout(), layoutUnset);
   EXPECT_EQ(p.toJsonString(), "{ \"Id\" : 0 , \"Name\" : \"\" , \"RenderingLayout\" : -1 , \"Loudness\" : " +
                                   LoudnessValues().toJsonString() + " , \"Groups\" : [  ]  }");
 }
@@ -84,7 +84,7 @@ TEST(ProgramInfo, RoundTripKeepsEverything) {
   p.setName(
       "Main \"mix\" \\ Gr\xC3\xBC\xC3\x9F"
       "e");
-  p.setRenderingLayout(17);
+  p.setRenderingLayout(layoutVimo11_1Ext);
   p.setGroups({Program_group_info(1, -3.5f), Program_group_info(9, 0.0f)});
   LoudnessValues l;
   l.setLoudnessIntegrated(-23);
@@ -107,7 +107,7 @@ TEST(ProgramInfo, ReadingRules) {
   p.setGroups({Program_group_info(1, 1.0f)});
   p.fromJsonString(R"({"Id":2,"Name":"B","Loudness":"not an object","Groups":[{"GroupId":5,"Gain":-6},"x"]})");
   EXPECT_EQ(p.getId(), 2);
-  EXPECT_EQ(p.getRenderingLayout(), 0);                     // absent: 0
+  EXPECT_EQ(p.getRenderingLayout(), layoutMono);            // absent: 0
   EXPECT_EQ(p.getLoudness().getLoudnessIntegrated(), -20);  // kept
   ASSERT_EQ(p.getGroups().size(), 1u);
   EXPECT_EQ(p.getGroups()[0].getGroupId(), 5);

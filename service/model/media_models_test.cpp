@@ -72,7 +72,7 @@ TEST(LocalFileInfo, FolderPathWithSlashes) {
 
 TEST(Layout, TwoFileOrdersOnlyWhenPresent) {
   Layout l;
-  l.setId(4);
+  l.setId(layoutQuad);
   l.setName("5.1");
   l.setShortName("51");
   l.setNrChan(6);
@@ -94,7 +94,7 @@ TEST(SourceInfo, OptionalListsAndAlwaysMedia) {
   EXPECT_EQ(s.toJsonString(),
             "{ \"Id\" : 2 , \"Name\" : \"Take \\\"1\\\"\" , \"Layout\" : 0 , \"Status\" : 0 , \"UpdatedCount\" : 0 , "
             "\"FolderBasePath\" : \"\" , \"RelativePath\" : \"\" , \"Media\" : [  ]  }");
-  s.setLayoutsAllowed({4, 17});
+  s.setLayoutsAllowed({layoutQuad, layoutVimo11_1Ext});
   s.setPrograms({Program_info()});
   s.setMetadata({Metadata_kv("genre", "Jazz")});
   const std::string text = s.toJsonString();

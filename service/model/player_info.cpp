@@ -11,7 +11,7 @@ std::string Player_info::toJsonString() const {
       .integer("ElementID", ElementID_)
       .number("CurrentPostion", CurrentPostion_)
       .number("Total_time", Total_time_)
-      .integer("OutLayout", OutLayout_)
+      .integer("OutLayout", layoutNumber(OutLayout_))
       .number("Playervol_dB", Playervol_dB_)
       .integer("Binaural", Binaural_)
       .numberArray("ChanPeaks", std::vector<double>(ChanPeaks_.begin(), ChanPeaks_.end()))

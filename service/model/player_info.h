@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // The preview player's state for one source or element.
@@ -34,8 +36,8 @@ class Player_info {
   void setCurrentPostion(double v) { CurrentPostion_ = v; }
   double getTotal_time() const { return Total_time_; }
   void setTotal_time(double v) { Total_time_ = v; }
-  std::int32_t getOutLayout() const { return OutLayout_; }
-  void setOutLayout(std::int32_t v) { OutLayout_ = v; }
+  LayoutId getOutLayout() const { return OutLayout_; }
+  void setOutLayout(LayoutId v) { OutLayout_ = v; }
 
  private:
   float Playervol_dB_ = 0.0f;
@@ -46,7 +48,7 @@ class Player_info {
   std::int32_t ElementID_ = 0;
   double CurrentPostion_ = 0.0;
   double Total_time_ = 0.0;
-  std::int32_t OutLayout_ = 0;
+  LayoutId OutLayout_ = layoutMono;
 };
 
 }  // namespace io::swagger::server::model

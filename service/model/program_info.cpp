@@ -17,7 +17,7 @@ std::string Program_info::toJsonString() const {
   return answer_text()
       .integer("Id", Id_)
       .text("Name", Name_)
-      .integer("RenderingLayout", RenderingLayout_)
+      .integer("RenderingLayout", layoutNumber(RenderingLayout_))
       .raw("Loudness", Loudness_.toJsonString())
       .rawArray("Groups", modelTexts(Groups_))
       .str();
@@ -33,7 +33,7 @@ void Program_info::fromJsonString(const std::string& json) {
   p.Id_ = intOf("Id");
   const json_value* name = doc.scalar("Name");
   p.Name_ = name ? name->toText() : std::string();
-  p.RenderingLayout_ = intOf("RenderingLayout");
+  p.RenderingLayout_ = LayoutId{intOf("RenderingLayout")};
   if (const json_value* loudness = doc.find("Loudness"); loudness && loudness->isObject()) {
     p.Loudness_.fromJsonString(loudness->sourceText());
   }

@@ -6,6 +6,8 @@
 
 #include "service/model/loudness_values.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // One group of a programme with its gain in dB.
@@ -50,8 +52,8 @@ class Program_info {
   void setId(std::int32_t v) { Id_ = v; }
   std::string getName() const { return Name_; }
   void setName(std::string v) { Name_ = std::move(v); }
-  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
-  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  LayoutId getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(LayoutId v) { RenderingLayout_ = v; }
   const std::vector<Program_group_info>& getGroups() const { return Groups_; }
   std::vector<Program_group_info>& getGroups() { return Groups_; }
   void setGroups(std::vector<Program_group_info> v) { Groups_ = std::move(v); }
@@ -61,7 +63,7 @@ class Program_info {
  private:
   std::int32_t Id_ = 0;
   std::string Name_;
-  std::int32_t RenderingLayout_ = -1;
+  LayoutId RenderingLayout_ = layoutUnset;
   std::vector<Program_group_info> Groups_;
   LoudnessValues Loudness_;
 };

@@ -41,7 +41,7 @@ std::string Session_info::toJsonString() const {
       .integer("EncSpeed", EncSpeed_)
       .number("EncMaxLevel", EncMaxLevel_)
       .number("EncMaxDmixAtten", EncMaxDmixAtten_)
-      .integer("EncVCinLayout", EncVCinLayout_)
+      .integer("EncVCinLayout", layoutNumber(EncVCinLayout_))
       .number("EncZUbitrate", EncZUbitrate_)
       .integer("SegmentTime_ms", SegmentTime_ms_)
       .number("LoudnessIntegratedInput", LoudnessIntegratedInput_)

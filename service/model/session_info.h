@@ -7,6 +7,8 @@
 #include "service/model/file_info.h"
 #include "service/model/loudness_values.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // The status answer of one encoding session.
@@ -92,8 +94,8 @@ class Session_info {
   void setEncMaxLevel(double v) { EncMaxLevel_ = v; }
   double getEncMaxDmixAtten() const { return EncMaxDmixAtten_; }
   void setEncMaxDmixAtten(double v) { EncMaxDmixAtten_ = v; }
-  std::int32_t getEncVCinLayout() const { return EncVCinLayout_; }
-  void setEncVCinLayout(std::int32_t v) { EncVCinLayout_ = v; }
+  LayoutId getEncVCinLayout() const { return EncVCinLayout_; }
+  void setEncVCinLayout(LayoutId v) { EncVCinLayout_ = v; }
   double getEncZUbitrate() const { return EncZUbitrate_; }
   void setEncZUbitrate(double v) { EncZUbitrate_ = v; }
   std::int32_t getSegmentTime_ms() const { return SegmentTime_ms_; }
@@ -188,7 +190,7 @@ class Session_info {
   std::int32_t EncSpeed_ = 0;
   double EncMaxLevel_ = 0.0;
   double EncMaxDmixAtten_ = 0.0;
-  std::int32_t EncVCinLayout_ = 0;
+  LayoutId EncVCinLayout_ = layoutMono;
   double EncZUbitrate_ = 0.0;
   std::int32_t SegmentTime_ms_ = 0;
   double LoudnessIntegratedInput_ = -144.0;

@@ -16,7 +16,7 @@ std::string Source_element_info::toJsonString() const {
       .integer("Belongs2Group", Belongs2Group_)
       .integer("SelectedSwGroupElement", SelectedSwGroupElement_)
       .integer("PQ_TOC_File_ID", PQ_TOC_File_ID_)
-      .integer("Layout", Layout_);
+      .integer("Layout", layoutNumber(Layout_));
   if (!GroupElements_.empty()) a.intArray("GroupElements", GroupElements_);
   if (ElementType_ == "object" && ObjectParams_) a.raw("ObjectParams", ObjectParams_->toJsonString());
   if (ElementType_ == "bed" && BedParams_) a.raw("BedParams", BedParams_->toJsonString());

@@ -8,6 +8,8 @@
 #include "service/model/loudness_values.h"
 #include "service/model/object_info.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // One element of a source (bed, object or group) as the source answers show it.
@@ -31,8 +33,8 @@ class Source_element_info {
 
   std::string getName() const { return Name_; }
   void setName(std::string v) { Name_ = std::move(v); }
-  std::int32_t getLayout() const { return Layout_; }
-  void setLayout(std::int32_t v) { Layout_ = v; }
+  LayoutId getLayout() const { return Layout_; }
+  void setLayout(LayoutId v) { Layout_ = v; }
   std::int32_t getElementID() const { return ElementID_; }
   void setElementID(std::int32_t v) { ElementID_ = v; }
   std::string getElementType() const { return ElementType_; }
@@ -59,7 +61,7 @@ class Source_element_info {
 
  private:
   std::string Name_;
-  std::int32_t Layout_ = 0;
+  LayoutId Layout_ = layoutMono;
   std::int32_t ElementID_ = 0;
   std::string ElementType_;
   std::int32_t FromContainerMedia_ = 0;

@@ -8,12 +8,12 @@ std::string Source_info::toJsonString() const {
   answer_text a;
   a.integer("Id", Id_)
       .text("Name", Name_)
-      .integer("Layout", Layout_)
+      .integer("Layout", layoutNumber(Layout_))
       .integer("Status", Status_)
       .integer("UpdatedCount", UpdatedCount_)
       .text("FolderBasePath", FolderBasePath_)
       .text("RelativePath", RelativePath_);
-  if (!LayoutsAllowed_.empty()) a.intArray("LayoutsAllowed", LayoutsAllowed_);
+  if (!LayoutsAllowed_.empty()) a.intArray("LayoutsAllowed", layoutNumbers(LayoutsAllowed_));
   if (!Elements_.empty()) a.rawArray("Elements", modelTexts(Elements_));
   if (!Programs_.empty()) a.rawArray("Programs", modelTexts(Programs_));
   if (!Metadata_.empty()) a.rawArray("Metadata", modelTexts(Metadata_));

@@ -9,6 +9,8 @@
 #include "service/model/source_media_element_info.h"
 #include "service/model/unused_models.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // The full description of one source.
@@ -39,11 +41,11 @@ class Source_info {
   const std::vector<Program_info>& getPrograms() const { return Programs_; }
   std::vector<Program_info>& getPrograms() { return Programs_; }
   void setPrograms(std::vector<Program_info> v) { Programs_ = std::move(v); }
-  std::int32_t getLayout() const { return Layout_; }
-  void setLayout(std::int32_t v) { Layout_ = v; }
-  const std::vector<std::int32_t>& getLayoutsAllowed() const { return LayoutsAllowed_; }
-  std::vector<std::int32_t>& getLayoutsAllowed() { return LayoutsAllowed_; }
-  void setLayoutsAllowed(std::vector<std::int32_t> v) { LayoutsAllowed_ = std::move(v); }
+  LayoutId getLayout() const { return Layout_; }
+  void setLayout(LayoutId v) { Layout_ = v; }
+  const std::vector<LayoutId>& getLayoutsAllowed() const { return LayoutsAllowed_; }
+  std::vector<LayoutId>& getLayoutsAllowed() { return LayoutsAllowed_; }
+  void setLayoutsAllowed(std::vector<LayoutId> v) { LayoutsAllowed_ = std::move(v); }
   std::int32_t getStatus() const { return Status_; }
   void setStatus(std::int32_t v) { Status_ = v; }
   std::int32_t getUpdatedCount() const { return UpdatedCount_; }
@@ -63,8 +65,8 @@ class Source_info {
   std::vector<Source_element_info> Elements_;
   std::vector<Group_info> Groups_;
   std::vector<Program_info> Programs_;
-  std::int32_t Layout_ = 0;
-  std::vector<std::int32_t> LayoutsAllowed_;
+  LayoutId Layout_ = layoutMono;
+  std::vector<LayoutId> LayoutsAllowed_;
   std::int32_t Status_ = 0;
   std::int32_t UpdatedCount_ = 0;
   std::vector<Source_media_element_info> Media_;

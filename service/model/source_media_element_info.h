@@ -7,6 +7,8 @@
 #include "service/model/file_info.h"
 #include "service/model/pq_toc.h"
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // One media element of a source: its files, layout, channel order, table of
@@ -30,10 +32,10 @@ class Source_media_element_info {
   void setId(std::int32_t v) { Id_ = v; }
   std::string getName() const { return Name_; }
   void setName(std::string v) { Name_ = std::move(v); }
-  std::int32_t getLayout() const { return Layout_; }
-  void setLayout(std::int32_t v) { Layout_ = v; }
-  std::int32_t getVimoEncodedLayout() const { return VimoEncodedLayout_; }
-  void setVimoEncodedLayout(std::int32_t v) { VimoEncodedLayout_ = v; }
+  LayoutId getLayout() const { return Layout_; }
+  void setLayout(LayoutId v) { Layout_ = v; }
+  LayoutId getVimoEncodedLayout() const { return VimoEncodedLayout_; }
+  void setVimoEncodedLayout(LayoutId v) { VimoEncodedLayout_ = v; }
   std::int32_t getVimoEncodedNrChan() const { return VimoEncodedNrChan_; }
   void setVimoEncodedNrChan(std::int32_t v) { VimoEncodedNrChan_ = v; }
   std::string getMediaType() const { return MediaType_; }
@@ -70,8 +72,8 @@ class Source_media_element_info {
   std::string VideoCompre_;
   std::int32_t Id_ = 0;
   std::string Name_;
-  std::int32_t Layout_ = 0;
-  std::int32_t VimoEncodedLayout_ = 0;
+  LayoutId Layout_ = layoutMono;
+  LayoutId VimoEncodedLayout_ = layoutMono;
   std::int32_t VimoEncodedNrChan_ = 0;
   std::string MediaType_;
   std::string FileType_;

@@ -102,7 +102,7 @@ TEST(SessionInfo, EveryMemberUnderItsOwnKey) {
   s.setEncSpeed(127);
   s.setEncMaxLevel(28.5);
   s.setEncMaxDmixAtten(29.5);
-  s.setEncVCinLayout(-130);
+  s.setEncVCinLayout(LayoutId{-130});
   s.setEncZUbitrate(31.5);
   s.setSegmentTime_ms(-132);
   s.setLoudnessIntegratedInput(33.5);

@@ -270,7 +270,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
   entry.setProperty("enc_nr_chan", mSetup.encChannelCount);
-  entry.setProperty("enc_layout", mSetup.encLayout);
+  entry.setProperty("enc_layout", layoutNumber(mSetup.encLayout));
   entry.setProperty("enc_time_ms", mEncodingTimeMs);
   entry.setProperty("enc_type", mEncoderType);
   entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
@@ -281,7 +281,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   }
   entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
   entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));
-  entry.setProperty("bedlayout", mSetup.bedLayout);
+  entry.setProperty("bedlayout", layoutNumber(mSetup.bedLayout));
   entry.setProperty("zu_bitrate", static_cast<double>(mZuBitrate));
   entry.setProperty("calc_segment_ms", mCalcSegmentMs);
   entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
@@ -358,7 +358,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
   mSetup.encChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
-  mSetup.encLayout = readJsonInt(entry, "enc_layout", layoutMono);
+  mSetup.encLayout = LayoutId{readJsonInt(entry, "enc_layout", layoutNumber(layoutMono))};
   mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
   mEncoderType = readJsonInt(entry, "enc_type", encTypeVimoCodec);
   mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
@@ -369,7 +369,7 @@ int enc_session::fromJson(const juce::var& entry) {
         mToolFailures.push_back(failure.toString().toStdString());
   mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
   mSubTimestamp = readJsonText(entry, "sub_timestamp");
-  mSetup.bedLayout = readJsonInt(entry, "bedlayout", layoutMono);
+  mSetup.bedLayout = LayoutId{readJsonInt(entry, "bedlayout", layoutNumber(layoutMono))};
   mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
   mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
   readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);

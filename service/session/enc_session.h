@@ -148,8 +148,8 @@ class enc_session : public service_session {
   // selected elements without media.
   int getSamples(enc_source& source);
   // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
-  std::int32_t chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
-                               std::int32_t topRouting, std::int32_t objectCount, std::int32_t embeddedLayout);
+  LayoutId chooseBedLayout(LayoutId sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
+                           std::int32_t topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
 
   // Loudness gain, low-pass and pair limiter over the frame in place. An
   // album joined into one file takes the gain on each track's own frames
@@ -167,9 +167,9 @@ class enc_session : public service_session {
   int zuMaterialBitDepth(enc_source& source);
   int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
-  int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
+  int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
                 const std::array<float*, maxChannels>& channels, std::int32_t count);
-  void updateChannelGainDb(std::int32_t layout);
+  void updateChannelGainDb(LayoutId layout);
   // The carrier downmix of the limited channels into the output rows.
   void mixLimitedDownmix(const std::array<float*, maxChannels>& inputs, const std::array<float*, maxChannels>& rows);
 
@@ -227,8 +227,8 @@ class enc_session : public service_session {
   void setupBacksModes(const enc_source_element& loudnessElement);
   // Chooses mSetup.bedLayout (custom render layout, then chooseBedLayout); the
   // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
-  std::int32_t setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
-                              bool zuRules);
+  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
+                          bool zuRules);
   // The range of the source (or album track) to encode: 0 or the error set.
   int setupSampleRange(enc_source& source, bool codecRules);
   // Raises the total of a gapless album with a file per track by the frame
@@ -387,12 +387,12 @@ class enc_session : public service_session {
     std::shared_ptr<enc_config> config;
     float sampleRate = 48000.0f;
     std::int32_t frameSize = 0;
-    std::int32_t bedLayout = layoutMono;
+    LayoutId bedLayout = layoutMono;
     // -1: speaker not in the source layout
     std::array<std::int32_t, maxChannels> bedChannelMap = filledArray<std::int32_t, maxChannels>(-1);
     std::int32_t topRouting = topMidDmixToHeights;
     std::int32_t useMediaLayout = 0;
-    std::int32_t encLayout = layoutSurround5_1;
+    LayoutId encLayout = layoutSurround5_1;
     std::int32_t encChannelCount = 6;
     std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
     std::map<std::int32_t, std::int32_t> speakerToEncChannel;

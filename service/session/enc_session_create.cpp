@@ -189,7 +189,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   bool codecCarrying = false;
   if (const auto element = source->getLoudnessElement())
     if (const auto media = source->getMediaElement(element->mediaId)) codecCarrying = media->codecScan.detected != 0;
-  const std::int32_t carriedLayout = codecCarrying ? source->detectedLayout : -1;
+  const LayoutId carriedLayout = codecCarrying ? source->detectedLayout : layoutUnset;
 
   const auto values = source->getLoudnessValues();
   if (values && values->getLoudnessProgress() >= 99.9) session->mLoudness.loudnessIn = *values;
@@ -228,7 +228,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (config->enc_type == encTypeZu) {
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
           (request.flags & session_request::flagWithoutZu) == 0) {
-        const std::int32_t layout = codecCarrying ? carriedLayout : session->mSetup.bedLayout;
+        const LayoutId layout = codecCarrying ? carriedLayout : session->mSetup.bedLayout;
         if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->mWarnings |= sesWarnVccSkipped;
           continue;

@@ -41,7 +41,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, 2);
-  EXPECT_EQ(session->mSetup.bedLayout, 7);
+  EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
   EXPECT_EQ(session->mFrames.totalSamples, 30100);
@@ -367,11 +367,12 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
   // A group's custom render layout picks the bed layout the codec is asked for.
   struct Case {
     double rate;
-    std::int32_t renderLayout;
+    LayoutId renderLayout;
     int error;
   };
-  const Case cases[] = {
-      {48000.0, 34, sesErrVimoCodecLayout}, {96000.0, 16, sesErrVimoCodecLayout96k}, {48000.0, 16, sesErrOk}};
+  const Case cases[] = {{48000.0, layout22_2, sesErrVimoCodecLayout},
+                        {96000.0, layoutVimo11_1, sesErrVimoCodecLayout96k},
+                        {48000.0, layoutVimo11_1, sesErrOk}};
   int id = 20;
   for (const auto& c : cases) {
     const auto source = addWavSource(userDir() + "/in/r" + std::to_string(id) + ".wav", 6, 2000, "Six", c.rate);
@@ -398,12 +399,12 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
   ASSERT_TRUE(group);
   group->shared.setRenderLayoutMode("Custom");
-  group->shared.setRenderingLayout(28);
+  group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
   const auto config = addConfig(0);
   const auto session = addSession(30, source->srcId, config->conf_id);
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   EXPECT_EQ(session->setupCodecEncode(config, group), sesErrOk);
-  EXPECT_EQ(session->mSetup.bedLayout, 7);
+  EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
 
@@ -609,7 +610,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   EXPECT_EQ(session->mFrames.prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
   EXPECT_EQ(session->mSetup.encChannelCount, 3);
-  EXPECT_EQ(session->mSetup.encLayout, 2);
+  EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
 
   config->vcSettings.setProfile("Movie");
   session->mOutputs.outBaseName.clear();

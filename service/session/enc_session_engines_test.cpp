@@ -24,7 +24,7 @@ class EngineSession : public EncodeTest {
     const auto session = asEncSession(server->getSession(id));
     EXPECT_EQ(session->setSourceId(source.srcId), 0);
     session->mEncoderType = 1;
-    session->mSetup.bedLayout = 7;
+    session->mSetup.bedLayout = layoutSurround5_1;
     session->mSetup.encChannelCount = 6;
     session->mSetup.frameSize = 1024;
     session->mFrames.totalSamples = samples;
@@ -35,7 +35,7 @@ class EngineSession : public EncodeTest {
     adapter.setSampleRate(48000.0f);
     adapter.setFrameSize(1024);
     adapter.setFrameCount(static_cast<std::int32_t>((samples + 1023) / 1024));
-    adapter.setInputLayout(7);
+    adapter.setInputLayout(layoutSurround5_1);
     adapter.outputs = {
         v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
     return session;

@@ -26,10 +26,10 @@ namespace {
 constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
 constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
 // The read layout of an ADM object: one channel of no layout.
-constexpr std::int32_t kObjectReadLayout = -2;
+constexpr LayoutId kObjectReadLayout{-2};
 
 // Position of a channel id in a layout, -1 when the layout lacks it.
-std::int32_t positionIn(std::int32_t layout, std::int32_t channelId) {
+std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
   const ChannelInfo* channel = findLayoutChannel(layout, channelId);
   return channel == nullptr ? -1 : channel->index;
 }
@@ -157,20 +157,19 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   return r;
 }
 
-std::int32_t enc_session::chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
-                                          std::int32_t topRouting, std::int32_t objectCount,
-                                          std::int32_t embeddedLayout) {
-  const std::int32_t L = sourceLayout;
+LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
+                                      std::int32_t topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
+  const LayoutId L = sourceLayout;
   const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };
   const bool typeKeepsEmbedded =
       encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
-  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && embeddedLayout > 0 &&
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && embeddedLayout > layoutMono &&
       (typeKeepsEmbedded || mSetup.useMediaLayout != 0))
     return embeddedLayout;
 
   const bool keepAll = backsMode == backsModeKeepAll;
   const bool toCenterTop = topRouting == topMidDmixToCenterTop;
-  std::int32_t C = L;
+  LayoutId C = L;
   if (encoderType == encTypeConvert) {
     // Only the 7.1.2 to 9.1.2 beds with objects change.
     if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return L;
@@ -274,7 +273,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
 
   // The layout the samples were read in: an ADM bed reads its bed layout,
   // an ADM object one channel of no layout.
-  const std::int32_t readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
+  const LayoutId readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
   const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
   mDirtyChannels = std::max(mDirtyChannels, readChannels);
   if (readLayout == mSetup.bedLayout) {
@@ -285,8 +284,8 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // An embedded stream is decoded for every bed above 7.1, and whenever it
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
-  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 &&
-      (mSetup.bedLayout > layoutSurround7_1 || media->codecScan.encodedNrChannels > readChannels)) {
+  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > layoutMono &&
+      (isAfterSurround7_1(mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     mDirtyChannels = std::max(mDirtyChannels, decoded);
@@ -579,7 +578,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       if (rest > 0 && rest < n) {
         for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k)
           std::fill(mMixSet[k] + rest, mMixSet[k] + n, 0.0f);
-        partialLastFrame = source.detectedLayout > 0;
+        partialLastFrame = source.detectedLayout > layoutMono;
       }
     }
   }
@@ -678,7 +677,7 @@ int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxC
     // source's is: of a source that carries an earlier-codec stream it holds
     // an incomplete block of the stream, which the encoder is not given. A
     // join pads no frame, so the tracks before keep every sample.
-    frame.partialLast = mJoinFilled < n && source.detectedLayout > 0;
+    frame.partialLast = mJoinFilled < n && source.detectedLayout > layoutMono;
     frame.end = mJoinEncoded + n;
     frame.total = mAlbumTotalSamples;
     if (const int r = encodeFrame(joined, frame); r != 0) return r;

@@ -26,7 +26,7 @@ constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n"
 float gainOfDb(float db) { return db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f; }
 
 // The frame channel of a speaker in the layout; null when the layout lacks it.
-float* channelOf(std::int32_t layout, std::int32_t id, const std::array<float*, enc_session::maxChannels>& channels) {
+float* channelOf(LayoutId layout, std::int32_t id, const std::array<float*, enc_session::maxChannels>& channels) {
   const ChannelInfo* info = findLayoutChannel(layout, id);
   if (info == nullptr || info->index < 0 || info->index >= enc_session::maxChannels) return nullptr;
   return channels[static_cast<std::size_t>(info->index)];
@@ -68,7 +68,7 @@ int enc_session::limitPairWithTop(std::int32_t base, std::int32_t height, std::i
   return clips;
 }
 
-int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
+int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
                            const std::array<float*, maxChannels>& channels, std::int32_t count) {
   float* b = channelOf(layout, base, channels);
   float* h = channelOf(layout, height, channels);
@@ -86,7 +86,7 @@ int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t 
   return clips;
 }
 
-void enc_session::updateChannelGainDb(std::int32_t layout) {
+void enc_session::updateChannelGainDb(LayoutId layout) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layout)) {
     if (channel.index < 0 || channel.index >= maxChannels) continue;
     std::int32_t id = channel.channelId;

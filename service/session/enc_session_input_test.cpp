@@ -17,7 +17,7 @@ class InputStage : public EncodeTest {
 
   InputStage() { source = addWavSource(userDir() + "/in/stage.wav", 6, 8 * n); }
 
-  std::shared_ptr<enc_session> stage(std::int32_t layout, std::int32_t encoderType) {
+  std::shared_ptr<enc_session> stage(LayoutId layout, std::int32_t encoderType) {
     server->sessions.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
@@ -52,7 +52,7 @@ class InputStage : public EncodeTest {
 // With "T" every base-height pair is limited together with it; "T" itself
 // takes the strongest of the four reductions, whichever pair asked for it.
 TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
-  const auto session = stage(15, encTypeZu);
+  const auto session = stage(layoutVimo10_1, encTypeZu);
   // Left pair loud, right surround pair louder, right and left surround pairs quiet.
   const float l = 0.6f, rs = 1.5f, top = 0.3f;
   loud(*session, 0, l);
@@ -74,7 +74,8 @@ TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
 
   ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
   EXPECT_NEAR(session->mInput.appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
-  const float topDb = session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(15, 17)->index)];
+  const float topDb =
+      session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 17)->index)];
   EXPECT_NEAR(topDb, rightSurround, 1e-4f);
   // The quiet pairs keep their gain.
   EXPECT_EQ(session->mInput.appliedGains[2], 1.0f);
@@ -84,7 +85,7 @@ TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
 // Without "T" the centre, alone, has a slot of its own: the pairs after it
 // move one slot on, so that no two limiters share a state or a clip count.
 TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
-  const auto session = stage(14, encTypeVimoCodec);  // no "T", no "HC"; LFE
+  const auto session = stage(layoutVimo9_1, encTypeVimoCodec);  // no "T", no "HC"; LFE
   // A distinct number of loud samples per slot (a pair is loud where its sum is).
   loud(*session, 0, 0.8f, 5);  // L + HL: slot 0
   loud(*session, 9, 0.8f, 5);
@@ -106,7 +107,7 @@ TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
 // The backs and the LFE are limited alone, but not for Zu encodes, with or
 // without "T".
 TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
-  for (const std::int32_t layout : {18, 11}) {
+  for (const LayoutId layout : {layoutVimo13_1Ext, layoutSurround7_1}) {
     for (const std::int32_t type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
       const auto session = stage(layout, type);
       for (const std::int32_t id : {5, 7, 8}) loud(*session, id, 2.0f);
@@ -125,21 +126,21 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
 
 // "TL" and "TR" report the gains of the left and the right height.
 TEST_F(InputStage, TopSidesReportTheGainsOfTheirHeights) {
-  const auto session = stage(19, encTypeZu);
+  const auto session = stage(layout7_1_2, encTypeZu);
   session->mInput.appliedGains[9] = 0.5f;
   session->mInput.appliedGains[11] = 0.25f;
-  session->updateChannelGainDb(19);
-  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 27)->index)],
+  session->updateChannelGainDb(layout7_1_2);
+  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 27)->index)],
               20.0f * std::log10(0.5f), 1e-5f);
-  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 28)->index)],
+  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 28)->index)],
               20.0f * std::log10(0.25f), 1e-5f);
-  EXPECT_EQ(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(19, 0)->index)], 0.0f);
+  EXPECT_EQ(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 0)->index)], 0.0f);
 }
 
 // The carrier rows of the limited downmix: a whole pair with "T", the
 // centre pair without it; a pair with one speaker gives that speaker alone.
 TEST_F(InputStage, LimitedDownmixRows) {
-  const auto session = stage(15, encTypeVimoCodec);
+  const auto session = stage(layoutVimo10_1, encTypeVimoCodec);
   session->mSetup.speakerToEncChannel = {{0, 0}, {2, 1}, {1, 2}, {8, 3}, {3, 4}, {4, 5}};
   const std::int32_t ids[] = {0, 1, 2, 3, 4, 8, 9, 11, 12, 13, 17};
   for (const std::int32_t id : ids) {
@@ -151,7 +152,7 @@ TEST_F(InputStage, LimitedDownmixRows) {
   };
   // The left height is missing from the frame: the left row is "L" alone, without "T".
   auto input = session->mMixSet;
-  input[static_cast<std::size_t>(findLayoutChannel(15, 9)->index)] = nullptr;
+  input[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 9)->index)] = nullptr;
   std::array<float*, enc_session::maxChannels> rows{};
   std::vector<std::vector<float>> storage(6, std::vector<float>(n, 9.0f));
   for (std::size_t r = 0; r < storage.size(); ++r) rows[r] = storage[r].data();
@@ -161,7 +162,7 @@ TEST_F(InputStage, LimitedDownmixRows) {
   for (std::size_t r = 0; r < 6; ++r) EXPECT_NEAR(storage[r][n / 2], expected[r], 1e-7f) << "row " << r;
 
   // A 5.1 bed has no heights at all: every carrier row is its speaker alone.
-  const auto plain = stage(7, encTypeVimoCodec);
+  const auto plain = stage(layoutSurround5_1, encTypeVimoCodec);
   plain->mSetup.speakerToEncChannel = session->mSetup.speakerToEncChannel;
   for (const std::int32_t id : {0, 1, 2, 3, 4, 8}) {
     loud(*plain, id, 0.01f * static_cast<float>(id + 1));
@@ -183,7 +184,7 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
   };
   const Case cases[] = {{4 * n, 0, 4}, {4 * n + n / 2, 0, 4}, {4 * n - 1, 0, 3}, {5 * n, n, 4}, {n, 0, 1}};
   for (const Case& c : cases) {
-    const auto session = stage(7, encTypeConvert);
+    const auto session = stage(layoutSurround5_1, encTypeConvert);
     session->mFrames.totalSamples = c.total;
     session->mFrames.trailingSilence = c.trailing;
     ASSERT_EQ(session->startInputLoudness(*source), 0);
@@ -199,7 +200,7 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
 // whose [start, start + length) holds it; frames outside every track are
 // not measured at all.
 TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
-  const auto session = stage(7, encTypeConvert);
+  const auto session = stage(layoutSurround5_1, encTypeConvert);
   session->mAlbumOneSource = 1;
   session->mAlbumTrackCount = 2;
   session->mAlbumTotalSamples = 6 * n;
@@ -221,7 +222,7 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
 // earlier-codec streams.
 class FrameRead : public EncodeTest {
  protected:
-  std::shared_ptr<enc_session> reader(std::int32_t bedLayout) {
+  std::shared_ptr<enc_session> reader(LayoutId bedLayout) {
     server->sessions.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
@@ -238,7 +239,7 @@ class FrameRead : public EncodeTest {
   }
 
   // The mix channel of a speaker over the read channel of another, at a few samples.
-  static void expectScaled(enc_session& session, std::int32_t mixId, std::int32_t readLayout, std::int32_t readId,
+  static void expectScaled(enc_session& session, std::int32_t mixId, LayoutId readLayout, std::int32_t readId,
                            float factor) {
     const float* mixed =
         session.mMixSet[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
@@ -276,9 +277,9 @@ TEST_F(FrameRead, ASwitchGroupReadsOnlyItsSelectedMember) {
   for (const Case& c : cases) {
     group->type = c.type;
     group->selectedSwGroupElement = c.selected;
-    const auto session = reader(7);
+    const auto session = reader(layoutSurround5_1);
     ASSERT_EQ(session->getSamples(*source), 0);
-    for (const std::int32_t id : {0, 1, 4}) expectScaled(*session, id, 7, id, c.copies);
+    for (const std::int32_t id : {0, 1, 4}) expectScaled(*session, id, layoutSurround5_1, id, c.copies);
   }
 }
 
@@ -288,16 +289,16 @@ TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
   const auto source = addWavSource(userDir() + "/in/eight.wav", 8, 2048);
   ASSERT_TRUE(source);
   const auto bed = source->getLoudnessElement();
-  source->getMediaElement(bed->mediaId)->setLayout(11);
+  source->getMediaElement(bed->mediaId)->setLayout(layoutSurround7_1);
   program(*source, bed->id, -6.0);
   const float g = std::pow(10.0f, -6.0f / 20.0f);
-  const auto session = reader(7);
+  const auto session = reader(layoutSurround5_1);
   session->mBacksMode = 3;
   ASSERT_EQ(session->getSamples(*source), 0);
-  expectScaled(*session, 3, 11, 5, g);
-  expectScaled(*session, 4, 11, 7, g);
-  expectScaled(*session, 0, 11, 0, g);
-  expectScaled(*session, 8, 11, 8, g);
+  expectScaled(*session, 3, layoutSurround7_1, 5, g);
+  expectScaled(*session, 4, layoutSurround7_1, 7, g);
+  expectScaled(*session, 0, layoutSurround7_1, 0, g);
+  expectScaled(*session, 8, layoutSurround7_1, 8, g);
 }
 
 // An embedded earlier-codec stream is decoded for a bed above 7.1, and for
@@ -309,12 +310,16 @@ TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
   ASSERT_TRUE(source);
   const auto bed = source->getLoudnessElement();
   const auto media = source->getMediaElement(bed->mediaId);
-  ASSERT_EQ(media->layout, 7);
+  ASSERT_EQ(media->layout, layoutSurround5_1);
   struct Case {
-    std::int32_t bedLayout, encodedLayout, encodedChannels;
+    LayoutId bedLayout, encodedLayout;
+    std::int32_t encodedChannels;
     bool decoded;
   };
-  const Case cases[] = {{11, 11, 8, true}, {11, 7, 6, false}, {14, 7, 6, true}, {7, 11, 8, false}};
+  const Case cases[] = {{layoutSurround7_1, layoutSurround7_1, 8, true},
+                        {layoutSurround7_1, layoutSurround5_1, 6, false},
+                        {layoutVimo9_1, layoutSurround5_1, 6, true},
+                        {layoutSurround5_1, layoutSurround7_1, 8, false}};
   for (const Case& c : cases) {
     media->codecScan.detected = 1;
     media->codecScan.encodedLayout = c.encodedLayout;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The speaker configuration of a name component when no source gives one.
-constexpr std::int32_t kNoLayout = -1;
+constexpr LayoutId kNoLayout = layoutUnset;
 
 // A name component as one path element: separators and ".." go.
 std::string safeComponent(std::string text) {
@@ -234,8 +234,8 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         text = encTypeShortName(mEncoderType);
         always = true;
       } else if (c == "SpkrConfig") {
-        std::int32_t layout = source ? source->getSourceLayout(false) : kNoLayout;
-        if (layout < 0 && source) {
+        LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
+        if (layout < layoutMono && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
         text = speakerConfigFolderName(layout);
@@ -331,8 +331,8 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         }
         always = true;
       } else if (c == "SpkrConfig") {
-        std::int32_t layout = source ? source->getSourceLayout(false) : kNoLayout;
-        if (layout < 0 && source) {
+        LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
+        if (layout < layoutMono && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
         if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();

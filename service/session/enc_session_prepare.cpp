@@ -155,11 +155,11 @@ struct enc_session::ZuSetup {
   Conf_group_settings settings;
   std::shared_ptr<enc_source> source;
   std::shared_ptr<enc_source_element> loudnessElement;
-  std::int32_t layoutBeforeChoice = 0;  // the bed layout before setupBedLayout chose one
-  std::int32_t channelCount = 0;        // channels of the chosen bed layout
-  std::int32_t layoutChannels = 0;      // channels of the layout before the choice (the bit-rate estimate's)
-  bool hasLfe = false;                  // the chosen bed layout has an LFE
-  bool overwrite = false;               // outputs may replace existing files
+  LayoutId layoutBeforeChoice = layoutMono;  // the bed layout before setupBedLayout chose one
+  std::int32_t channelCount = 0;             // channels of the chosen bed layout
+  std::int32_t layoutChannels = 0;           // channels of the layout before the choice (the bit-rate estimate's)
+  bool hasLfe = false;                       // the chosen bed layout has an LFE
+  bool overwrite = false;                    // outputs may replace existing files
   int headphoneCount = 0;
   bool anyLossy = false;
   std::string timeText;  // the time stamp of the output names
@@ -204,7 +204,7 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
   setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
-  const std::int32_t detected = source.detectedLayout;
+  const LayoutId detected = source.detectedLayout;
   setup.channelCount = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 
   // The main config takes the group's frame settings.
@@ -226,7 +226,7 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
     main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
   }
   mSetup.frameSize = frameSizeForConfig(main);
-  if (mSetup.useMediaLayout != 0 && detected > 0) mSetup.frameSize = 1024;
+  if (mSetup.useMediaLayout != 0 && detected > layoutMono) mSetup.frameSize = 1024;
 
   if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
 
@@ -491,7 +491,7 @@ int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string&
   }
   mWavExporter->lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
   mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
-  if (mWavExporter->startExport(mSetup.sampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
+  if (mWavExporter->startExport(mSetup.sampleRate, layoutStereo) != 0) return mEncodingError = sesErrFileWriter;
   mOutputs.outFolder = mWavExporter->getOutputPath();
   addExporterFiles(*mWavExporter);
   return sesErrOk;

@@ -20,43 +20,45 @@ class SessionRules : public EncodeTest {
 
 TEST_F(SessionRules, BedLayoutChoice) {
   struct Case {
-    std::int32_t L, M, T, A, F, B;
+    LayoutId L;
+    std::int32_t M, T, A, F;
+    LayoutId B;
     int useMediaLayout;
-    std::int32_t expected;
+    LayoutId expected;
     bool remapped;
   };
   const Case cases[] = {
       // 1: an embedded earlier-codec layout of a 5.1 or 7.1 medium.
-      {7, 0, 0, 0, 0, 12, 0, 12, false},
-      {11, 0, 3, 0, 0, 12, 0, 12, false},
-      {7, 0, 1, 0, 0, 12, 0, 7, false},
-      {7, 0, 1, 0, 0, 12, 1, 12, false},
+      {layoutSurround5_1, 0, 0, 0, 0, layoutVimo222, 0, layoutVimo222, false},
+      {layoutSurround7_1, 0, 3, 0, 0, layoutVimo222, 0, layoutVimo222, false},
+      {layoutSurround5_1, 0, 1, 0, 0, layoutVimo222, 0, layoutSurround5_1, false},
+      {layoutSurround5_1, 0, 1, 0, 0, layoutVimo222, 1, layoutVimo222, false},
       // 2: a conversion keeps its layout unless objects ask for a bed.
-      {19, 0, 2, 0, 0, -1, 0, 19, false},
-      {19, 0, 2, 0, 1, -1, 0, 17, true},
-      {24, 0, 2, 0, 1, -1, 0, 17, true},
-      {20, 0, 2, 0, 1, -1, 0, 14, true},
-      {22, 0, 2, 0, 1, -1, 0, 22, false},
-      {7, 0, 2, 0, 1, -1, 0, 7, false},
+      {layout7_1_2, 0, 2, 0, 0, layoutUnset, 0, layout7_1_2, false},
+      {layout7_1_2, 0, 2, 0, 1, layoutUnset, 0, layoutVimo11_1Ext, true},
+      {layout9_1_2, 0, 2, 0, 1, layoutUnset, 0, layoutVimo11_1Ext, true},
+      {layout5_1_2, 0, 2, 0, 1, layoutUnset, 0, layoutVimo9_1, true},
+      {layout9_1_6, 0, 2, 0, 1, layoutUnset, 0, layout9_1_6, false},
+      {layoutSurround5_1, 0, 2, 0, 1, layoutUnset, 0, layoutSurround5_1, false},
       // 3: earlier codec and headphones.
-      {21, 0, 0, 1, 0, -1, 0, 18, true},
-      {22, 0, 3, 0, 0, -1, 0, 17, true},
-      {19, 0, 0, 0, 0, -1, 0, 17, true},
-      {20, 0, 0, 0, 0, -1, 0, 14, true},
-      {11, 0, 0, 0, 0, -1, 0, 11, false},
+      {layout7_1_6, 0, 0, 1, 0, layoutUnset, 0, layoutVimo13_1Ext, true},
+      {layout9_1_6, 0, 3, 0, 0, layoutUnset, 0, layoutVimo11_1Ext, true},
+      {layout7_1_2, 0, 0, 0, 0, layoutUnset, 0, layoutVimo11_1Ext, true},
+      {layout5_1_2, 0, 0, 0, 0, layoutUnset, 0, layoutVimo9_1, true},
+      {layoutSurround7_1, 0, 0, 0, 0, layoutUnset, 0, layoutSurround7_1, false},
       // 3 then 5: with a back mode the candidate loses its backs.
-      {21, 1, 0, 0, 0, -1, 0, 14, true},
-      {11, 2, 0, 0, 0, -1, 0, 7, false},
+      {layout7_1_6, 1, 0, 0, 0, layoutUnset, 0, layoutVimo9_1, true},
+      {layoutSurround7_1, 2, 0, 0, 0, layoutUnset, 0, layoutSurround5_1, false},
       // 4: other types keep their layout in mode 0.
-      {21, 0, 1, 1, 0, -1, 0, 21, false},
-      {21, 1, 1, 1, 0, -1, 0, 16, true},
-      {19, 1, 1, 0, 0, -1, 0, 14, true},
-      {20, 1, 1, 0, 0, -1, 0, 14, true},
-      {10, 1, 1, 0, 0, -1, 0, 6, false},
-      {18, 3, 1, 0, 0, -1, 0, 16, false},
+      {layout7_1_6, 0, 1, 1, 0, layoutUnset, 0, layout7_1_6, false},
+      {layout7_1_6, 1, 1, 1, 0, layoutUnset, 0, layoutVimo11_1, true},
+      {layout7_1_2, 1, 1, 0, 0, layoutUnset, 0, layoutVimo9_1, true},
+      {layout5_1_2, 1, 1, 0, 0, layoutUnset, 0, layoutVimo9_1, true},
+      {layoutSurround7_0, 1, 1, 0, 0, layoutUnset, 0, layoutSurround5_0, false},
+      {layoutVimo13_1Ext, 3, 1, 0, 0, layoutUnset, 0, layoutVimo11_1, false},
       // 5: a bed with backs loses them: 17 becomes 14, its form without backs.
-      {17, 1, 0, 0, 0, -1, 0, 14, false},
-      {17, 2, 1, 0, 0, -1, 0, 14, false},
+      {layoutVimo11_1Ext, 1, 0, 0, 0, layoutUnset, 0, layoutVimo9_1, false},
+      {layoutVimo11_1Ext, 2, 1, 0, 0, layoutUnset, 0, layoutVimo9_1, false},
   };
   for (const auto& c : cases) {
     const auto session = bare();
@@ -72,11 +74,14 @@ TEST_F(SessionRules, BedLayoutChoice) {
 TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
   const auto session = bare();
   // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
-  EXPECT_EQ(session->chooseBedLayout(11, 3, 1, 0, 0, -1), 7);
-  const auto positionIn = [](std::int32_t layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
-  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 3))], positionIn(11, 5));
-  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 4))], positionIn(11, 7));
-  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(7, 0))], positionIn(11, 0));
+  EXPECT_EQ(session->chooseBedLayout(layoutSurround7_1, 3, 1, 0, 0, layoutUnset), layoutSurround5_1);
+  const auto positionIn = [](LayoutId layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 3))],
+            positionIn(layoutSurround7_1, 5));
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 4))],
+            positionIn(layoutSurround7_1, 7));
+  EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 0))],
+            positionIn(layoutSurround7_1, 0));
   EXPECT_EQ(session->mSetup.bedChannelMap[6], -1);
 }
 
@@ -92,15 +97,16 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
     std::vector<Contribution> sum;
   };
   struct Case {
-    std::int32_t mediaLayout, bedLayout, topRouting;
+    LayoutId mediaLayout, bedLayout;
+    std::int32_t topRouting;
     float wideSplit;
     std::vector<Target> targets;
   };
   const float half = std::sqrt(0.5f);
   const std::vector<Case> cases = {
       // 43 (with Lw/Rw and T) into 14 (no wides, no T).
-      {43,
-       14,
+      {layout13_1Wx,
+       layoutVimo9_1,
        0,
        50.0f,
        {{0, {{0, 1.0f}, {23, half}}},
@@ -111,12 +117,12 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
         {13, {{13, 1.0f}, {17, 0.5f}}},
         {1, {{1, 1.0f}}}}},
       // A split of 100 sends the wides to the fronts only.
-      {43, 14, 0, 100.0f, {{0, {{0, 1.0f}, {23, 1.0f}}}, {3, {{3, 1.0f}, {5, 1.0f}}}}},
+      {layout13_1Wx, layoutVimo9_1, 0, 100.0f, {{0, {{0, 1.0f}, {23, 1.0f}}}, {3, {{3, 1.0f}, {5, 1.0f}}}}},
       // 22 (TL/TR) into 16 (with T): to the top with top routing, else to the heights.
-      {22, 16, 1, 60.0f, {{17, {{27, 1.0f}, {28, 1.0f}}}, {9, {{9, 1.0f}}}, {12, {{12, 1.0f}}}}},
-      {22, 16, 0, 60.0f, {{17, {}}, {9, {{9, 1.0f}, {27, half}}}, {13, {{13, 1.0f}, {28, half}}}}},
+      {layout9_1_6, layoutVimo11_1, 1, 60.0f, {{17, {{27, 1.0f}, {28, 1.0f}}}, {9, {{9, 1.0f}}}, {12, {{12, 1.0f}}}}},
+      {layout9_1_6, layoutVimo11_1, 0, 60.0f, {{17, {}}, {9, {{9, 1.0f}, {27, half}}}, {13, {{13, 1.0f}, {28, half}}}}},
       // "T" reaches the heights only when all four exist: 12 lacks the height surrounds.
-      {43, 12, 0, 50.0f, {{9, {{9, 1.0f}}}, {11, {{11, 1.0f}}}}},
+      {layout13_1Wx, layoutVimo222, 0, 50.0f, {{9, {{9, 1.0f}}}, {11, {{11, 1.0f}}}}},
   };
   const auto source = addWavSource(userDir() + "/in/wide.wav", 16, 2048);
   ASSERT_TRUE(source);
@@ -162,7 +168,7 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
     source->programs.front().setGroups(groups);
   }
   const auto session = bare();
-  session->mSetup.bedLayout = 7;
+  session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 1024;
   session->allocChannelBuffers(1024);
   EXPECT_EQ(session->getSamples(*source), 0);
@@ -395,7 +401,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   const auto source = addWavSource(userDir() + "/in/lim.wav", 6, 100);
   ASSERT_TRUE(source);
   const auto session = bare();
-  session->mSetup.bedLayout = 7;
+  session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 256;
   session->mInput.limiterOn = 1;
   session->mEncoderType = 2;
@@ -407,7 +413,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   EXPECT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
   // L, R, Ls, Rs have no height partner: untouched; C and LFE limited alone.
   const auto at = [&](std::int32_t id) {
-    return session->mMixSet[static_cast<std::size_t>(findLayoutChannel(7, id)->index)][200];
+    return session->mMixSet[static_cast<std::size_t>(findLayoutChannel(layoutSurround5_1, id)->index)][200];
   };
   for (const std::int32_t id : {0, 2, 3, 4}) EXPECT_EQ(at(id), 2.0f) << id;
   EXPECT_LT(at(1), 1.0f);

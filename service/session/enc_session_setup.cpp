@@ -57,7 +57,7 @@ int backsModeOf(const std::string& text) {
 }
 
 // Carrier layout of an earlier-codec encode: (channel count, layout id).
-std::pair<std::int32_t, std::int32_t> carrierOf(std::int32_t bedLayout, std::int32_t channels) {
+std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
   switch (bedLayout) {
     case layoutVimo11_0Ext:
     case layoutVimo13_0Ext:
@@ -110,7 +110,7 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
       if (source) {
         if (const auto element = source->getLoudnessElement()) {
           const auto media = source->getMediaElement(element->mediaId);
-          if (media && media->codecScan.detected != 0 && source->blockSize > 0 && source->detectedLayout > 0)
+          if (media && media->codecScan.detected != 0 && source->blockSize > 0 && source->detectedLayout > layoutMono)
             return source->blockSize;
         }
       }
@@ -190,13 +190,13 @@ void enc_session::setupBacksModes(const enc_source_element& loudnessElement) {
     mSetup.topRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
 }
 
-std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
-  std::int32_t L = source.getSourceLayout(false);
-  const std::int32_t V = source.detectedLayout;
+LayoutId enc_session::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  LayoutId L = source.getSourceLayout(false);
+  const LayoutId V = source.detectedLayout;
   if (group.getRenderLayoutMode() == "Custom") {
-    const std::int32_t R = group.getRenderingLayout();
-    const std::int32_t S = source.getSourceLayout(true);
-    if (V > 0) {
+    const LayoutId R = group.getRenderingLayout();
+    const LayoutId S = source.getSourceLayout(true);
+    if (V > layoutMono) {
       if (R != V) mWarnings |= sesWarnCustomLayoutSmaller;
     } else {
       bool forbidden = false;
@@ -533,8 +533,7 @@ int enc_session::setupVimoCodecEncoder(const CodecSetup& setup) {
   if (mSetup.sampleRate > 48000.0f && (mSetup.bedLayout == layoutVimo10_1 || mSetup.bedLayout == layoutVimo11_1 ||
                                        mSetup.bedLayout == layoutVimo13_1Ext))
     return mEncodingError = sesErrVimoCodecLayout96k;
-  // The earlier codec takes no bed below Quad, nor 22.2.
-  if (mSetup.bedLayout < layoutQuad || mSetup.bedLayout == layout22_2) return mEncodingError = sesErrVimoCodecLayout;
+  if (isRefusedByVimoCodec(mSetup.bedLayout)) return mEncodingError = sesErrVimoCodecLayout;
   if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
   mInput.appliedGains.fill(1.0f);
   mInput.channelGainDb.fill(0.0f);

@@ -20,10 +20,10 @@ class SetupRules : public EncodeTest {
   }
 
   // A source of `channels` channels at `rate` whose medium is laid out as `layout`.
-  std::shared_ptr<enc_source> sourceIn(std::int32_t layout, int channels, double rate = 48000.0) {
-    const auto source = addWavSource(
-        userDir() + "/in/l" + std::to_string(layout) + "_" + std::to_string(static_cast<int>(rate)) + ".wav", channels,
-        4800, "L" + std::to_string(layout), rate);
+  std::shared_ptr<enc_source> sourceIn(LayoutId layout, int channels, double rate = 48000.0) {
+    const auto source = addWavSource(userDir() + "/in/l" + std::to_string(layoutNumber(layout)) + "_" +
+                                         std::to_string(static_cast<int>(rate)) + ".wav",
+                                     channels, 4800, "L" + std::to_string(layoutNumber(layout)), rate);
     if (!source) return nullptr;
     const auto bed = source->getLoudnessElement();
     source->getMediaElement(bed->mediaId)->setLayout(layout);
@@ -65,19 +65,19 @@ class SetupRules : public EncodeTest {
 // A custom render layout for a 7.1.2 source is refused below 17 only (it
 // must keep the source's backs and heights), for the codec and for Zu.
 TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
-  const auto source = sourceIn(19, 10);
+  const auto source = sourceIn(layout7_1_2, 10);
   ASSERT_TRUE(source);
-  ASSERT_EQ(source->getSourceLayout(true), 19);
+  ASSERT_EQ(source->getSourceLayout(true), layout7_1_2);
   // A refused layout leaves the layout the programme asks for.
-  const std::int32_t programmed = source->getSourceLayout(false);
+  const LayoutId programmed = source->getSourceLayout(false);
   for (const bool zuRules : {false, true}) {
-    for (const std::int32_t R : {14, 16, 17, 18}) {
+    for (const LayoutId R : {layoutVimo9_1, layoutVimo11_1, layoutVimo11_1Ext, layoutVimo13_1Ext}) {
       const auto session = bare();
       session->mEncoderType = zuRules ? encTypeZu : encTypeVimoCodec;
       Conf_group_settings settings;
       settings.setRenderLayoutMode("Custom");
       settings.setRenderingLayout(R);
-      const bool refused = R < 17;
+      const bool refused = R < layoutVimo11_1Ext;
       EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
           << R << " zu " << zuRules;
       EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
@@ -88,7 +88,7 @@ TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
 // One output per track: a cut warns only the session of the track that was
 // cut; an album in one file is warned by any cut track.
 TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
-  const auto source = sourceIn(7, 6);
+  const auto source = sourceIn(layoutSurround5_1, 6);
   ASSERT_TRUE(source);
   struct Case {
     std::int32_t sameFile, track;
@@ -116,7 +116,7 @@ TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
 // The album's loudness leaves out tracks measured at -144 dB or below, as
 // tracks without loudness: the per-track sessions are warned of them.
 TEST_F(SetupRules, AlbumLoudnessLeavesOutTracksAtMinus144) {
-  const auto loud = sourceIn(7, 6);
+  const auto loud = sourceIn(layoutSurround5_1, 6);
   const auto silent = addWavSource(userDir() + "/in/silent.wav", 6, 4800, "Silent");
   ASSERT_TRUE(loud && silent);
   const auto measure = [](enc_source& source, double integrated) {
@@ -148,7 +148,7 @@ TEST(AlbumLoudnessOfTracks, LeavesOutTracksAtMinus144) {
 // all, only one session per track; with Zu configs only, the album session
 // alone.
 TEST_F(SetupRules, AGaplessAlbumWithoutZuConfigsGetsTrackSessionsOnly) {
-  const auto one = sourceIn(7, 6);
+  const auto one = sourceIn(layoutSurround5_1, 6);
   const auto two = addWavSource(userDir() + "/in/two.wav", 6, 4800, "Two");
   ASSERT_TRUE(one && two);
   const std::int32_t albumId = albumOf({one->srcId, two->srcId}, true);
@@ -170,11 +170,15 @@ TEST_F(SetupRules, AGaplessAlbumWithoutZuConfigsGetsTrackSessionsOnly) {
 // 15, 16 or 18; a source in 17 keeps it.
 TEST_F(SetupRules, VccAboveFortyEightKilohertzIsSkippedForLayoutsItCannotCode) {
   struct Case {
-    std::int32_t layout;
+    LayoutId layout;
     int channels;
     bool skipped;
   };
-  const Case cases[] = {{18, 14, true}, {17, 12, false}, {16, 12, true}, {15, 11, true}, {14, 10, false}};
+  const Case cases[] = {{layoutVimo13_1Ext, 14, true},
+                        {layoutVimo11_1Ext, 12, false},
+                        {layoutVimo11_1, 12, true},
+                        {layoutVimo10_1, 11, true},
+                        {layoutVimo9_1, 10, false}};
   for (const Case& c : cases) {
     const auto source = sourceIn(c.layout, c.channels, 96000.0);
     ASSERT_TRUE(source);

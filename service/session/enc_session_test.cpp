@@ -55,9 +55,9 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mAlbumTrackNr, 0);
     EXPECT_EQ(s->mEncodingStatus, sesStatusIdle);
     EXPECT_EQ(s->mUpdateCounter, 0);
-    EXPECT_EQ(s->mSetup.encLayout, 7);
+    EXPECT_EQ(s->mSetup.encLayout, layoutSurround5_1);
     EXPECT_EQ(s->mSetup.encChannelCount, 6);
-    EXPECT_EQ(s->mSetup.bedLayout, 0);
+    EXPECT_EQ(s->mSetup.bedLayout, layoutMono);
     EXPECT_EQ(s->mSetup.sampleRate, 48000.0f);
     EXPECT_EQ(s->mLoudness.loudnessLogOn, 1);
     EXPECT_EQ(s->mLoudness.loudnessAdjGain, 1.0f);
@@ -140,13 +140,13 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mProgress = 42.5f;
   s.mSpeed = 96000;
   s.mSetup.encChannelCount = 3;
-  s.mSetup.encLayout = 14;
+  s.mSetup.encLayout = layoutVimo9_1;
   s.mEncodingTimeMs = 1234;
   s.mEncoderType = 1;
   s.mWarnings = sesWarnTocDuration | sesWarnVideoSkipped | (std::uint64_t(1) << 40);
   s.mSubSessionStart = 5'000'000'000LL;
   s.mSubTimestamp = "20260102_030405";
-  s.mSetup.bedLayout = 17;
+  s.mSetup.bedLayout = layoutVimo11_1Ext;
   s.mZuBitrate = 768.0f;
   s.mCalcSegmentMs = 2000;
   s.mLoudness.loudnessIn.setLoudnessIntegrated(-23.5);
@@ -195,13 +195,13 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mProgress, 42.5f);
   EXPECT_EQ(r.mSpeed, 96000);
   EXPECT_EQ(r.mSetup.encChannelCount, 3);
-  EXPECT_EQ(r.mSetup.encLayout, 14);
+  EXPECT_EQ(r.mSetup.encLayout, layoutVimo9_1);
   EXPECT_EQ(r.mEncodingTimeMs, 1234);
   EXPECT_EQ(r.mEncoderType, 1);
   EXPECT_EQ(r.mWarnings, s.mWarnings);
   EXPECT_EQ(r.mSubSessionStart, 5'000'000'000LL);
   EXPECT_EQ(r.mSubTimestamp, "20260102_030405");
-  EXPECT_EQ(r.mSetup.bedLayout, 17);
+  EXPECT_EQ(r.mSetup.bedLayout, layoutVimo11_1Ext);
   EXPECT_EQ(r.mZuBitrate, 768.0f);
   EXPECT_EQ(r.mCalcSegmentMs, 2000);
   EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessIntegrated(), -23.5);
@@ -250,7 +250,7 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   enc_session empty(server.get());
   EXPECT_EQ(empty.fromJson(juce::var()), -1);
   EXPECT_EQ(empty.mSessionId, 0);
-  EXPECT_EQ(empty.mSetup.encLayout, 0);  // a missing key reads as 0, not the constructor's 7
+  EXPECT_EQ(empty.mSetup.encLayout, layoutMono);  // a missing key reads as 0, not the constructor's 7
   EXPECT_EQ(empty.mSetup.encChannelCount, 0);
   EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessRange(), -145.0);

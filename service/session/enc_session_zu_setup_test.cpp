@@ -230,7 +230,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
   // Without a carried stream every frame is encoded, the last one padded.
   for (const bool carried : {false, true}) {
     SCOPED_TRACE(carried);
-    for (const auto& source : {first, second}) source->detectedLayout = carried ? 7 : -1;
+    for (const auto& source : {first, second}) source->detectedLayout = carried ? layoutSurround5_1 : layoutUnset;
     v3denc_test::log = v3denc_test::engine_log{};
     const auto session = groupSession(carried ? 2 : 1);
     session->mAlbumId = albumId;
@@ -264,7 +264,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     }
     EXPECT_EQ(matched.size(), 2u);
   }
-  for (const auto& source : {first, second}) source->detectedLayout = -1;
+  for (const auto& source : {first, second}) source->detectedLayout = layoutUnset;
 }
 
 TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {

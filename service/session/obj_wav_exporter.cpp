@@ -15,12 +15,12 @@ namespace {
 using order = std::vector<std::int32_t>;
 
 // An order row that holds for every layout of its channel counts.
-constexpr std::int32_t kAnyLayout = -1;
+constexpr LayoutId kAnyLayout = layoutUnset;
 
 struct order_row {
   std::int32_t minCount, maxCount;
-  std::int32_t layout;  // or kAnyLayout
-  order plain, smpte;   // smpte empty: the same as plain
+  LayoutId layout;     // or kAnyLayout
+  order plain, smpte;  // smpte empty: the same as plain
 };
 
 const std::vector<order_row>& orderRows() {
@@ -128,7 +128,7 @@ constexpr std::uint32_t kNine = 0x2d037;  // L R C Ls Rs, top front and rear pai
 
 // The mask of a layout's multichannel file; none when the WAV form has no
 // set for it.
-std::optional<std::uint32_t> layoutMask(std::int32_t count, std::int32_t layout) {
+std::optional<std::uint32_t> layoutMask(std::int32_t count, LayoutId layout) {
   if (layout == layoutVimo8_0) return 0x2d033;
   switch (count) {
     case 2:
@@ -179,8 +179,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount, std::int32_t layoutId,
-                                                      bool smpteOrder) {
+const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount, LayoutId layoutId, bool smpteOrder) {
   for (const order_row& row : orderRows()) {
     if (channelCount < row.minCount || channelCount > row.maxCount) continue;
     if (row.layout != kAnyLayout && row.layout != layoutId) continue;
@@ -213,7 +212,7 @@ ObjWavExporter::ObjWavExporter(std::string exporterName) : name(std::move(export
 
 ObjWavExporter::~ObjWavExporter() { stopExport(); }
 
-std::int32_t ObjWavExporter::startExport(float rate, std::int32_t layout) {
+std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
   sampleRate = static_cast<std::int32_t>(rate);
   layoutId = layout;
   const std::int32_t count = getLayoutNrChannels(layout);
@@ -264,7 +263,7 @@ std::int32_t ObjWavExporter::startExport(float rate, std::int32_t layout) {
     for (std::int32_t j = 0; j < count; ++j) {
       const auto found = std::find(fileOrder.begin(), fileOrder.end(), entryAt(j));
       if (found == fileOrder.end()) {
-        std::printf("\nObjWav Exporter Could not start export: Mixlayout %d NOT supported \n ", layout);
+        std::printf("\nObjWav Exporter Could not start export: Mixlayout %d NOT supported \n ", layoutNumber(layout));
         std::fflush(stdout);
         writer->close();
         std::filesystem::remove(path, error);

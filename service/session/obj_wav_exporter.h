@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/session/wav_file_writer.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,7 @@ struct ExportFileEntry {
 
 // The file order of a multichannel WAV of `channelCount` channels of a
 // layout: a list of channel ids (it may name more ids than the layout has).
-const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount, std::int32_t layoutId,
-                                                      bool smpteOrder);
+const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount, LayoutId layoutId, bool smpteOrder);
 
 // The label of a channel id in exported file names; empty for ids without
 // one. With `lssLabels` the side and rear channels read Lss, Rss, Lsr, Rsr.
@@ -46,7 +46,7 @@ class ObjWavExporter {
   // created; -2 no writer for the layout's channel set; -3 the export
   // folder cannot be created or a channel of the layout has no place in the
   // file order. Open outputs stay open (a second start opens nothing).
-  std::int32_t startExport(float rate, std::int32_t layout);
+  std::int32_t startExport(float rate, LayoutId layout);
   // Writes one block (one float pointer per input channel position): 0; -1
   // a file position left without channel (nothing written); -2 no channel
   // array, or a multichannel export without outputs; -3 a file could not
@@ -63,7 +63,7 @@ class ObjWavExporter {
 
   std::string name;
   std::int32_t sampleRate = 48000;
-  std::int32_t layoutId = 0;
+  LayoutId layoutId = layoutMono;
   std::vector<std::int32_t> channelOrder;   // channel id of each input position, -1 none
   std::vector<std::int32_t> filePositions;  // multichannel: file position of each input position
   std::string exportFolder;

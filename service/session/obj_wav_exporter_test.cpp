@@ -61,29 +61,29 @@ class ObjWavExporterTest : public testing::Test {
 TEST_F(ObjWavExporterTest, MonoFilesAreNamedAfterTheirChannels) {
   struct Case {
     std::vector<std::int32_t> order;
-    std::int32_t layout;
+    LayoutId layout;
     bool lss;
     std::string separator;
     std::vector<std::string> names;
   };
   const Case cases[] = {
       {{0, 2, 1, 8, 3, 4},
-       7,
+       layoutSurround5_1,
        false,
        "_",
        {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Ls.wav", "Song_R.wav", "Song_Rs.wav"}},
       {{0, 2, 1, 8, 3, 4},
-       7,
+       layoutSurround5_1,
        true,
        "_",
        {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Lss.wav", "Song_R.wav", "Song_Rss.wav"}},
       {{0, 2, 1, 8, -1, 26},
-       7,
+       layoutSurround5_1,
        false,
        "_",
        {"Song_4.wav", "Song_5.wav", "Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_R.wav"}},
-      {{0, 2}, 1, false, "", {"SongL.wav", "SongR.wav"}},
-      {{}, 0, false, "_", {"Song.wav"}},
+      {{0, 2}, layoutStereo, false, "", {"SongL.wav", "SongR.wav"}},
+      {{}, layoutMono, false, "_", {"Song.wav"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
@@ -108,21 +108,21 @@ TEST_F(ObjWavExporterTest, MonoFilesAreNamedAfterTheirChannels) {
 
 TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
   struct Case {
-    std::int32_t layout;
+    LayoutId layout;
     std::vector<std::int32_t> order;  // input positions
     bool smpte;
     std::vector<std::int32_t> fileOrder;
     std::uint32_t mask;
   };
   const Case cases[] = {
-      {7, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f},
-      {11, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f},
-      {11, {0, 1, 2, 3, 4, 5, 7, 8}, true, {0, 2, 1, 8, 3, 4, 5, 7}, 0xff},
-      {14, {}, false, wavChannelOrderTable(10, 14, false), 0x2d03f},
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f},
+      {layoutSurround7_1, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f},
+      {layoutSurround7_1, {0, 1, 2, 3, 4, 5, 7, 8}, true, {0, 2, 1, 8, 3, 4, 5, 7}, 0xff},
+      {layoutVimo9_1, {}, false, wavChannelOrderTable(10, layoutVimo9_1, false), 0x2d03f},
       // 14 channels still take a speaker set of the table.
-      {18, {}, false, wavChannelOrderTable(14, 18, false), 0x2fe3f},
+      {layoutVimo13_1Ext, {}, false, wavChannelOrderTable(14, layoutVimo13_1Ext, false), 0x2fe3f},
       // Quad: left, right and the surround pair, as its order writes them.
-      {4, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x33},
+      {layoutQuad, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x33},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
@@ -159,7 +159,7 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
 TEST_F(ObjWavExporterTest, ReadBackEqualsTheInputAfter24BitQuantisation) {
   auto e = exporter(true);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(e->startExport(44100.0f, 18), 0);  // 14 channels
+  ASSERT_EQ(e->startExport(44100.0f, layoutVimo13_1Ext), 0);  // 14 channels
   std::mt19937 random(11);
   std::uniform_real_distribution<float> value(-1.2f, 1.2f);
   std::vector<std::vector<float>> data(14, std::vector<float>(1000));
@@ -180,9 +180,9 @@ TEST_F(ObjWavExporterTest, ReadBackEqualsTheInputAfter24BitQuantisation) {
   EXPECT_EQ(reader->sampleRate, 44100.0);
   juce::AudioBuffer<float> back(14, 1000);
   reader->read(&back, 0, 1000, 0, true, true);
-  const auto& fileOrder = wavChannelOrderTable(14, 18, false);
+  const auto& fileOrder = wavChannelOrderTable(14, layoutVimo13_1Ext, false);
   for (int position = 0; position < 14; ++position) {
-    const ChannelInfo* info = findLayoutChannelAt(18, position);
+    const ChannelInfo* info = findLayoutChannelAt(layoutVimo13_1Ext, position);
     const auto fileChannel = std::find(fileOrder.begin(), fileOrder.end(), info->channelId) - fileOrder.begin();
     for (int n = 0; n < 1000; ++n) {
       const float x = data[static_cast<std::size_t>(position)][static_cast<std::size_t>(n)];
@@ -194,23 +194,23 @@ TEST_F(ObjWavExporterTest, ReadBackEqualsTheInputAfter24BitQuantisation) {
 
 TEST_F(ObjWavExporterTest, FailuresAndTheirResults) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(exporter(true)->startExport(48000.0f, 25), -1);  // no such layout
+  EXPECT_EQ(exporter(true)->startExport(48000.0f, LayoutId{25}), -1);  // no such layout
   auto unknown = exporter(true);
   unknown->setChannelOrder({0, 2, 1, 8, 3, 30});
-  EXPECT_EQ(unknown->startExport(48000.0f, 7), -3);
+  EXPECT_EQ(unknown->startExport(48000.0f, layoutSurround5_1), -3);
   auto atmos = exporter(true);
-  EXPECT_EQ(atmos->startExport(48000.0f, 19), -2);
+  EXPECT_EQ(atmos->startExport(48000.0f, layout7_1_2), -2);
   // A 15-channel layout gets a writer for its count alone; its top and
   // centre height are not in the order of 15 channels or more.
-  EXPECT_EQ(exporter(true)->startExport(48000.0f, 42), -3);
+  EXPECT_EQ(exporter(true)->startExport(48000.0f, layout13_0Wx), -3);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Mixlayout 7 NOT supported"), std::string::npos);
   EXPECT_NE(printed.find("can't create audio file writer for"), std::string::npos);
 
   auto e = exporter(true);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(e->startExport(48000.0f, 7), 0);
-  EXPECT_EQ(e->startExport(48000.0f, 7), 0);  // keeps the open file
+  ASSERT_EQ(e->startExport(48000.0f, layoutSurround5_1), 0);
+  EXPECT_EQ(e->startExport(48000.0f, layoutSurround5_1), 0);  // keeps the open file
   EXPECT_EQ(e->executeFrame(nullptr, 6, 10), -2);
   tagged_block block(6, 10);
   EXPECT_EQ(e->executeFrame(block.pointers.data(), 4, 10), -1);  // two file positions left empty
@@ -230,14 +230,14 @@ TEST_F(ObjWavExporterTest, FailuresAndTheirResults) {
   auto blocked = exporter(false);
   blocked->setExportFolder(temp.path() + "/file");
   std::ofstream(temp.path() + "/file") << "x";
-  EXPECT_EQ(blocked->startExport(48000.0f, 1), -3);
+  EXPECT_EQ(blocked->startExport(48000.0f, layoutStereo), -3);
 }
 
 TEST_F(ObjWavExporterTest, AnIndependentProbeSeesTwentyFourBitsAndTheLayout) {
   if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   auto e = exporter(true);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(e->startExport(48000.0f, 7), 0);
+  ASSERT_EQ(e->startExport(48000.0f, layoutSurround5_1), 0);
   tagged_block block(6, 480);
   ASSERT_EQ(e->executeFrame(block.pointers.data(), 6, 480), 0);
   e->stopExport();

@@ -13,6 +13,7 @@
 #include "service/sources/media/media_records.h"
 #include "service/sources/media/player_output.h"
 #include "service/tables/file_types.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -58,7 +59,7 @@ struct source_play_plan {
     std::shared_ptr<enc_source_element> element;
     std::shared_ptr<enc_source_media_element> media;
     float gain = 1.0f;
-    std::int32_t layout = -1;                           // layout of the samples read
+    LayoutId layout = layoutUnset;                      // layout of the samples read
     std::int32_t channels = 1;                          // buffers the read fills
     std::vector<std::int32_t> labels;                   // channel label of each of them
     std::int32_t admIndex = -1;                         // -1 for a bed
@@ -66,7 +67,7 @@ struct source_play_plan {
     std::int32_t type = 0;                              // the element's type when planned
     io::swagger::server::model::Object_info admObject;  // an object's parameters (an ADM object's of the frame)
   };
-  std::int32_t layout = -1;
+  LayoutId layout = layoutUnset;
   std::int32_t channels = 0;
   bool adm = false;
   bool hasGroups = false;
@@ -189,7 +190,7 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   std::int32_t addProgram();
   // Stores the layout of the first programme; no layout becomes the default
   // layout and two layouts that programmes do not use map to their nearest.
-  void setProgramLayout(std::int32_t layout);
+  void setProgramLayout(LayoutId layout);
 
   // Groups and switch groups; id 0 means none.
   std::set<std::int32_t> getGroupIds() const;
@@ -222,9 +223,9 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   int restoreState(const juce::var& object) override;
 
   // Layouts.
-  std::int32_t getWidestElementLayout() const;
-  std::int32_t getSourceLayout(bool ignoreProgramme) const;
-  std::set<std::int32_t> getRenderLayouts() const;
+  LayoutId getWidestElementLayout() const;
+  LayoutId getSourceLayout(bool ignoreProgramme) const;
+  std::set<LayoutId> getRenderLayouts() const;
 
   void recheckMissingMedia(const std::set<std::string>& listed) override;
   void markMissingMedia(const std::set<std::string>& listed, const std::string& scannedFolder) override;
@@ -291,7 +292,7 @@ class enc_source : public juce::AudioTransportSource, public service_source {
 
   std::string mp4boxPath = "MP4Box";  // the tool that dumps a video's boxes
   std::int32_t blockSize = 1024;
-  std::int32_t detectedLayout = -1;  // layout carried by earlier-codec material
+  LayoutId detectedLayout = layoutUnset;  // layout carried by earlier-codec material
   video_info video;
   juce::String folderAlias;  // folder of the first file, up to its last "/"; under metadataLock
   juce::String baseFolder;   // under metadataLock
@@ -344,11 +345,11 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   device_routing routing_;
   // The layout routing_ was built for; at first no layout at all, not even -1 (none), so the
   // first block builds it.
-  static constexpr std::int32_t kNothingRouted = -2;
-  std::int32_t routedLayout_ = kNothingRouted;
+  static constexpr LayoutId kNothingRouted{-2};
+  LayoutId routedLayout_ = kNothingRouted;
   std::int32_t routedDevice_ = -1;
   // The widest bed layout among the elements and its channel count; -1 and 0 without one.
-  std::int32_t widestBedLayout(std::int32_t& channels) const;
+  LayoutId widestBedLayout(std::int32_t& channels) const;
 };
 
 // Combines the loudness of the elements of programme `programIndex` into

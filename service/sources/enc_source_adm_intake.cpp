@@ -40,7 +40,7 @@ void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
 // channel already holds. Empty when every channel has its place in the layout.
 std::string unplacedBedChannel(const std::vector<std::int32_t>& labels, const std::vector<std::string>& names,
                                const std::map<std::int32_t, std::int32_t>& bedMap,
-                               const std::vector<std::int32_t>& positionFileChannels, std::int32_t layoutId) {
+                               const std::vector<std::int32_t>& positionFileChannels, LayoutId layoutId) {
   // The name comes from the file: quoted as a log line quotes outside text.
   const auto nameOf = [&names](std::size_t channel) {
     constexpr std::size_t kNameBytes = 64;
@@ -65,7 +65,8 @@ std::string unplacedBedChannel(const std::vector<std::int32_t>& labels, const st
       return nameOf(std::min(channel, other)) + " and " + nameOf(std::max(channel, other)).substr(4) +
              " are on one speaker";
     }
-    return nameOf(channel) + " has no speaker in the bed's layout (" + textOf(layoutDisplayNames, layoutId) + ")";
+    return nameOf(channel) + " has no speaker in the bed's layout (" +
+           textOf(layoutDisplayNames, layoutNumber(layoutId)) + ")";
   }
   return {};
 }
@@ -142,7 +143,7 @@ adm_groups makeAdmGroups(enc_source& source, std::int32_t mediaId, const obj_sou
 
 // The bed element of an ADM medium, in the first programme, which renders
 // it in the layout that suits it when it has no render layout yet.
-void makeAdmBedElement(enc_source& source, std::int32_t mediaId, std::int32_t bedLayout, std::int32_t mediaLayout) {
+void makeAdmBedElement(enc_source& source, std::int32_t mediaId, LayoutId bedLayout, LayoutId mediaLayout) {
   const auto element = source.getElement(source.createElement());
   if (!element) return;
   element->name = "adm bed";
@@ -152,13 +153,13 @@ void makeAdmBedElement(enc_source& source, std::int32_t mediaId, std::int32_t be
   element->setBedLayout(bedLayout);
   element->channelIndex = -1;
   source.addGroupToFirstProgram(element->id, true);
-  std::int32_t programLayout = 0;
+  LayoutId programLayout = layoutMono;
   {
     std::lock_guard<std::mutex> guard(source.programLock);
-    programLayout = source.programs.empty() ? 0 : source.programs.front().getRenderingLayout();
+    programLayout = source.programs.empty() ? layoutMono : source.programs.front().getRenderingLayout();
   }
-  if (programLayout >= 0) return;
-  std::int32_t forProgramme = mediaLayout;
+  if (programLayout >= layoutMono) return;
+  LayoutId forProgramme = mediaLayout;
   // The layouts up to 7.1 and Vimo-222, and 7.1.2, render as 11.1 (7.1+4H); 5.1.2 as 9.1.
   if (forProgramme < layoutVimo8_0 || forProgramme == layout7_1_2) forProgramme = layoutVimo11_1Ext;
   if (forProgramme == layout5_1_2) forProgramme = layoutVimo9_1;
@@ -231,7 +232,7 @@ void makeAdmObjectElement(enc_source& source, std::int32_t mediaId, int c, const
   element->type = enc_source_element::typeObject;
   element->containerMediaType = fileTypeAdm;
   element->mediaId = mediaId;
-  element->bedLayout = -1;
+  element->bedLayout = layoutUnset;
   element->name = block.object_name;
   settings.setName(block.object_name);
   settings.setObjectType(textOf(contentKindNames, block.content_kind));
@@ -293,7 +294,7 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
               read.objects, static_cast<long long>(read.length), read.frameSize);
   std::fflush(stdout);
 
-  const std::int32_t chosen = layOutAdmBed(read.labels);
+  const LayoutId chosen = layOutAdmBed(read.labels);
   // A bed channel that would sound on no speaker refuses the medium, naming
   // the channel: a silent loss would end an encode "OK" without it.
   if (const std::string lost = unplacedBedChannel(read.labels, read.names, admBedMap, positionFileChannels, chosen);
@@ -347,7 +348,7 @@ void enc_source_media_element::takeAdmFigures(const std::shared_ptr<enc_file>& f
   if (owner != nullptr) owner->noteFirstFileFolder(file->path);
 }
 
-std::int32_t enc_source_media_element::layOutAdmBed(const std::vector<std::int32_t>& labels) {
+LayoutId enc_source_media_element::layOutAdmBed(const std::vector<std::int32_t>& labels) {
   const auto bed = static_cast<int>(labels.size());
   admBedLabels = labels;
   admBedMap.clear();
@@ -359,8 +360,8 @@ std::int32_t enc_source_media_element::layOutAdmBed(const std::vector<std::int32
     if (label == channelLb || label == channelRb) ++backs;
     if (label == channelHLs || label == channelHRs) ++heightSurrounds;
   }
-  if (bed < 1) return 0;
-  std::int32_t layoutId = defaultLayoutForChannelCount(bed);
+  if (bed < 1) return layoutMono;
+  LayoutId layoutId = defaultLayoutForChannelCount(bed);
   if (layoutId == layoutVimo8_0 && backs > 0) layoutId = layoutSurround7_1;
   if (bed == 10 && heightSurrounds == 0) {
     admBed712 = true;

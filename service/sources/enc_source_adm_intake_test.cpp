@@ -23,16 +23,16 @@ TEST(AdmIntake, AnEightChannelBedIsLaidOutByItsBacksAndHeights) {
   struct Case {
     const char* what;
     std::vector<std::string> speakers;
-    std::int32_t layout;
+    LayoutId layout;
   };
   const Case cases[] = {
-      {"7.1", with({"BackLeftMid", "BackRightMid"}), 11},
-      {"5.1 with one back and one height", with({"BackLeftMid", "TopFrontLeft"}), 11},
-      {"5.1.2", with({"TopFrontLeft", "TopFrontRight"}), 20},
+      {"7.1", with({"BackLeftMid", "BackRightMid"}), layoutSurround7_1},
+      {"5.1 with one back and one height", with({"BackLeftMid", "TopFrontLeft"}), layoutSurround7_1},
+      {"5.1.2", with({"TopFrontLeft", "TopFrontRight"}), layout5_1_2},
       {"4.0.4",
        {"FrontLeft", "FrontRight", "SurroundLeft", "SurroundRight", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft",
         "TopSurroundRight"},
-       13},
+       layoutVimo8_0},
   };
   temp_folder dir{"adm-beds"};
   for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST(AdmIntake, AnEightChannelBedIsLaidOutByItsBacksAndHeights) {
     media->cancelJobAndWait();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(media->layout, c.layout);
-    EXPECT_EQ(media->admBed512, c.layout == 20);
+    EXPECT_EQ(media->admBed512, c.layout == layout5_1_2);
   }
 }
 

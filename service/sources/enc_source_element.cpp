@@ -43,7 +43,7 @@ int enc_source_element::setMediaId(std::int32_t newMediaId) {
   {
     const auto guard = lockFields();
     mediaId = newMediaId;
-    if (bedLayout < 0 && isCatalogueLayoutId(media->layout)) applyBedLayout(media->layout);
+    if (bedLayout < layoutMono && isCatalogueLayoutId(media->layout)) applyBedLayout(media->layout);
     sampleRate = media->sampleRate;
   }
   owner->sampleRate = media->sampleRate;
@@ -73,7 +73,7 @@ std::int64_t enc_source_element::getMediaLength() const {
 
 std::int32_t enc_source_element::getNrChannels() const { return getLayoutNrChannels(bedLayout); }
 
-void enc_source_element::applyBedLayout(std::int32_t layoutId) {
+void enc_source_element::applyBedLayout(LayoutId layoutId) {
   labelIndex.clear();
   bedLayout = layoutId;
   layoutLabels.assign(static_cast<std::size_t>(getLayoutNrChannels(layoutId)), 0);
@@ -84,7 +84,7 @@ void enc_source_element::applyBedLayout(std::int32_t layoutId) {
   }
 }
 
-void enc_source_element::setBedLayout(std::int32_t layoutId) {
+void enc_source_element::setBedLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   {
     const auto guard = lockFields();
@@ -201,7 +201,7 @@ void enc_source_element::startPlayer() {
     playLength_ = media->length;
     playAdm_ = media->fileType == fileTypeAdm;
   }
-  playChannels_ = playLayout_ < 0 ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
+  playChannels_ = playLayout_ < layoutMono ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
   {
     const auto guard = lockFields();
     playObject_ = channelIndex;
@@ -215,7 +215,7 @@ void enc_source_element::startPlayer() {
 
   playerInfo.setSourceID(owner->srcId);
   playerInfo.setElementID(id);
-  playerInfo.setOutLayout(1);
+  playerInfo.setOutLayout(layoutStereo);
   playerInfo.setIsPlaying(1);
   playerInfo.setTotal_time(
       media->sampleRate > 0.0f ? static_cast<double>(media->length) / static_cast<double>(media->sampleRate) : 0.0);
@@ -313,7 +313,7 @@ void enc_source_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_type", type);
   target.setProperty("priority", priority);
   if (type == typeSwitchGroup) target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
-  if (bedLayout >= 0) target.setProperty("el_bed_layout", bedLayout);
+  if (bedLayout >= layoutMono) target.setProperty("el_bed_layout", layoutNumber(bedLayout));
   if (type == typeBed) target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
   if (type == typeObject) target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
   if (!groupElements.empty()) {
@@ -332,7 +332,7 @@ int enc_source_element::restoreState(const juce::var& object) {
   name = readJsonText(object, "el_name");
   type = readJsonInt(object, "el_type", typeBed);
   selectedSwGroupElement = readJsonInt(object, "SelectedSwGroupElement", 0);
-  bedLayout = readJsonInt(object, "el_bed_layout", -1);
+  bedLayout = LayoutId{readJsonInt(object, "el_bed_layout", -1)};
   setMediaId(readJsonInt(object, "media_id", -1));
   enabled = readJsonInt(object, "el_enabled", 1);
   groupId = readJsonInt(object, "grp_id", 0);

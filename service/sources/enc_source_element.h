@@ -10,6 +10,7 @@
 #include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/sources/loudness_holder.h"
 #include "service/sources/media/lds_meter.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -49,7 +50,7 @@ struct element_fields {
   std::int32_t type = 0;
   std::int32_t enabled = 1;
   std::int32_t priority = 0;
-  std::int32_t bedLayout = -1;
+  LayoutId bedLayout = layoutUnset;
   std::int32_t mediaId = -1;
   std::int32_t groupId = 0;
   std::int32_t containerMediaType = 0;
@@ -66,8 +67,8 @@ struct element_edit {
   std::optional<std::string> name;
   std::optional<std::int32_t> enabled;
   std::optional<std::int32_t> priority;
-  std::optional<std::int32_t> bedLayout;  // ids outside 0..46 change nothing
-  std::optional<std::int32_t> mediaId;    // an id the source lacks changes nothing
+  std::optional<LayoutId> bedLayout;    // ids outside 0..46 change nothing
+  std::optional<std::int32_t> mediaId;  // an id the source lacks changes nothing
   // New object settings: the element keeps its "ObjectIsStatic" and counts
   // the edit in "SetByUser".
   std::optional<io::swagger::server::model::Object_info> objectSettings;
@@ -113,7 +114,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::int32_t getNrChannels() const;
 
   // Layout ids outside 0..46 are ignored.
-  void setBedLayout(std::int32_t layoutId);
+  void setBedLayout(LayoutId layoutId);
   void setBedSettings(const io::swagger::server::model::BedSettings& settings);
   // Keeps "ObjectIsStatic" and counts the edit in "SetByUser".
   void setObjectInfo(const io::swagger::server::model::Object_info& info);
@@ -169,14 +170,14 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   // when negative), scaled by "ObjGain" and `gain`, through panner `object` of
   // `panners` (created on demand), and sends them to the LFE channel at
   // "ObjLFE" unless that is -144 dB. 0, or -1 for a negative object index.
-  int renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs,
-                        std::int32_t layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners, float gain,
+  int renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs, LayoutId layout,
+                        std::vector<std::unique_ptr<lyrpanWrapper>>& panners, float gain,
                         const io::swagger::server::model::Object_info& parameters);
   // Decodes earlier-codec data carried in the channels of layout `inputLayout`
   // into `outputCount` buffers of `outputLayout` (14 when 0 or less); unless
   // `keepDecoder`, the decoder is first rebuilt for this block length and the
   // element's rate. Returns 0.
-  int decodeEmbeddedStream(std::int32_t inputLayout, std::int32_t outputLayout, int count, bool keepDecoder,
+  int decodeEmbeddedStream(LayoutId inputLayout, LayoutId outputLayout, int count, bool keepDecoder,
                            std::span<float* const> inputs, float* const* outputs, int outputCount,
                            vimoDecoderWrapper& decoder);
 
@@ -217,7 +218,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::map<std::int32_t, std::int32_t> labelIndex;  // channel label -> index in the bed layout
   std::vector<std::int32_t> layoutLabels;           // channel label of each index of the bed layout
   std::int32_t channelIndex = -1;                   // an ADM object's channel in its medium
-  std::int32_t bedLayout = -1;
+  LayoutId bedLayout = layoutUnset;
   std::set<std::int32_t> groupElements;                          // members of a group element
   std::int32_t selectedSwGroupElement = 0;                       // the member a switch group plays
   io::swagger::server::model::Interactivity_info interactivity;  // of a group, from the ADM file; not saved
@@ -240,7 +241,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::atomic<bool> audioBusy_{false};
   // What the playback reads, taken when it starts.
   std::shared_ptr<enc_source_media_element> playMedia_;
-  std::int32_t playLayout_ = -1;
+  LayoutId playLayout_ = layoutUnset;
   std::int32_t playChannels_ = 1;
   std::int32_t playObject_ = -1;
   std::int64_t playLength_ = 0;
@@ -255,6 +256,6 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   // Integer copies of the channels an embedded-stream decode works on.
   std::vector<std::vector<std::int32_t>> decodeInputs_, decodeOutputs_;
   // Fills the label maps of a layout id in 0..46.
-  void applyBedLayout(std::int32_t layoutId);
+  void applyBedLayout(LayoutId layoutId);
   void notifyChanged();
 };

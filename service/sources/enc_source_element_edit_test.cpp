@@ -30,7 +30,7 @@ TEST(enc_source_element_edit, AppliesEveryFieldAndNotifiesPerSettingsChange) {
   edit.name = "voice";
   edit.enabled = 0;
   edit.priority = 9;
-  edit.bedLayout = 7;
+  edit.bedLayout = layoutSurround5_1;
   edit.mediaId = 5;  // the source has no such medium: the link stays
   edit.objectSettings = objectAt(-40.0, 3);
   ASSERT_EQ(source.editElement(id, edit), 0);
@@ -41,7 +41,7 @@ TEST(enc_source_element_edit, AppliesEveryFieldAndNotifiesPerSettingsChange) {
   EXPECT_EQ(fields->name, "voice");
   EXPECT_EQ(fields->enabled, 0);
   EXPECT_EQ(fields->priority, 9);
-  EXPECT_EQ(fields->bedLayout, 7);
+  EXPECT_EQ(fields->bedLayout, layoutSurround5_1);
   EXPECT_EQ(fields->mediaId, -1);
   EXPECT_EQ(fields->objectSettings.getObjX(), -40.0);
   EXPECT_EQ(fields->objectSettings.getObjectIsStatic(), 1);  // kept from the element
@@ -69,13 +69,13 @@ TEST(enc_source_element_edit, ContainerElementsKeepNameLayoutAndType) {
   element_edit edit;
   edit.name = "renamed";
   edit.type = enc_source_element::typeObject;
-  edit.bedLayout = 5;
+  edit.bedLayout = layoutOnScreen2_2H;
   edit.enabled = 0;
   ASSERT_EQ(source.editElement(id, edit), 0);
   const auto fields = *source.elementFields(id);
   EXPECT_EQ(fields.name, "adm bed");
   EXPECT_EQ(fields.type, enc_source_element::typeBed);
-  EXPECT_EQ(fields.bedLayout, -1);
+  EXPECT_EQ(fields.bedLayout, layoutUnset);
   EXPECT_EQ(fields.enabled, 0);
 }
 

@@ -100,14 +100,14 @@ void enc_source_element::takeAdmObjectBlock(const obj_object_params& block,
 }
 
 int enc_source_element::renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs,
-                                          std::int32_t layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners,
+                                          LayoutId layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners,
                                           float gain, const io::swagger::server::model::Object_info& parameters) {
   if (object < 0) return -1;
   if (samples == nullptr || count <= 0) return 0;
   while (panners.size() <= static_cast<std::size_t>(object)) panners.push_back(std::make_unique<lyrpanWrapper>());
   lyrpanWrapper& panner = *panners[static_cast<std::size_t>(object)];
   panner.blockSize = count;
-  if (layout < 0) layout = bedLayout;
+  if (layout < layoutMono) layout = bedLayout;
 
   // The panner places its built-in layouts itself. The VimoMax layouts, and
   // every other layout with a channel table (the 7.1.6 to 9.1.2 and the
@@ -157,9 +157,9 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   return 0;
 }
 
-int enc_source_element::decodeEmbeddedStream(std::int32_t inputLayout, std::int32_t outputLayout, int count,
-                                             bool keepDecoder, std::span<float* const> inputs, float* const* outputs,
-                                             int outputCount, vimoDecoderWrapper& decoder) {
+int enc_source_element::decodeEmbeddedStream(LayoutId inputLayout, LayoutId outputLayout, int count, bool keepDecoder,
+                                             std::span<float* const> inputs, float* const* outputs, int outputCount,
+                                             vimoDecoderWrapper& decoder) {
   if (count <= 0) return 0;
   if (outputCount <= 0) outputCount = 14;
   if (!keepDecoder) {

@@ -12,7 +12,7 @@ using io::swagger::server::model::Program_info;
 namespace {
 
 // A source with no layout of its own is encoded from this one.
-constexpr std::int32_t kDefaultLayout = layoutVimo13_1Ext;
+constexpr LayoutId kDefaultLayout = layoutVimo13_1Ext;
 
 bool isValid(const LoudnessValues& values) { return values.getLoudnessValid() == 1; }
 
@@ -207,10 +207,10 @@ std::int32_t enc_source::addProgram() {
   return id;
 }
 
-void enc_source::setProgramLayout(std::int32_t layout) {
+void enc_source::setProgramLayout(LayoutId layout) {
   // Layouts 19 and 20 are not offered for programmes: their nearest
   // programme layouts stand in.
-  if (layout < 0)
+  if (layout < layoutMono)
     layout = kDefaultLayout;
   else if (layout == layout7_1_2)
     layout = layoutVimo11_1Ext;
@@ -311,7 +311,7 @@ int enc_source::editElement(std::int32_t id, const element_edit& edit) {
     enc_source_element& e = *element;
     if (media) {
       e.mediaId = media->id;
-      if (e.bedLayout < 0 && isCatalogueLayoutId(media->layout)) e.applyBedLayout(media->layout);
+      if (e.bedLayout < layoutMono && isCatalogueLayoutId(media->layout)) e.applyBedLayout(media->layout);
       e.sampleRate = media->sampleRate;
       ++changes;
     }
@@ -362,9 +362,9 @@ int enc_source::editGroup(std::int32_t id, const element_edit& edit) {
 
 // ---- layouts ----
 
-std::int32_t enc_source::widestBedLayout(std::int32_t& channels) const {
+LayoutId enc_source::widestBedLayout(std::int32_t& channels) const {
   std::lock_guard<std::mutex> guard(elementLock);
-  std::int32_t best = -1;
+  LayoutId best = layoutUnset;
   channels = 0;
   // An element without a layout counts 0 channels; the first one wins ties.
   for (const auto& [id, element] : elements) {
@@ -377,34 +377,34 @@ std::int32_t enc_source::widestBedLayout(std::int32_t& channels) const {
   return best;
 }
 
-std::int32_t enc_source::getWidestElementLayout() const {
+LayoutId enc_source::getWidestElementLayout() const {
   std::int32_t channels = 0;
-  const std::int32_t best = widestBedLayout(channels);
-  return best < 0 ? kDefaultLayout : best;
+  const LayoutId best = widestBedLayout(channels);
+  return best < layoutMono ? kDefaultLayout : best;
 }
 
-std::int32_t enc_source::getSourceLayout(bool ignoreProgramme) const {
-  std::int32_t programmeLayout = -1;
+LayoutId enc_source::getSourceLayout(bool ignoreProgramme) const {
+  LayoutId programmeLayout = layoutUnset;
   if (!ignoreProgramme) {
     std::lock_guard<std::mutex> guard(programLock);
     if (!programs.empty()) programmeLayout = programs.front().getRenderingLayout();
   }
   std::int32_t bestChannels = 0;
-  const std::int32_t best = widestBedLayout(bestChannels);
+  const LayoutId best = widestBedLayout(bestChannels);
   // A programme layout wins on equal channel counts.
-  if (programmeLayout < 0 || getLayoutNrChannels(programmeLayout) < bestChannels)
-    return best < 0 ? kDefaultLayout : best;
+  if (programmeLayout < layoutMono || getLayoutNrChannels(programmeLayout) < bestChannels)
+    return best < layoutMono ? kDefaultLayout : best;
   return programmeLayout;
 }
 
-std::set<std::int32_t> enc_source::getRenderLayouts() const {
-  const std::int32_t widestLayout = getWidestElementLayout();
+std::set<LayoutId> enc_source::getRenderLayouts() const {
+  const LayoutId widestLayout = getWidestElementLayout();
   const std::int32_t n = getLayoutNrChannels(widestLayout);
   const bool hasLb = findLayoutChannel(widestLayout, channelLb) != nullptr;
   const bool hasHL = findLayoutChannel(widestLayout, channelHL) != nullptr;
   const bool hasLfe = findLayoutChannel(widestLayout, channelLfe) != nullptr;
 
-  std::set<std::int32_t> layouts{layoutVimo13_1Ext, layout9_1_6, layout9_1_4, layout7_1_6};
+  std::set<LayoutId> layouts{layoutVimo13_1Ext, layout9_1_6, layout9_1_4, layout7_1_6};
   if (widestLayout == layout7_1_6 || widestLayout == layout9_1_6 || widestLayout == layout7_1_2)
     layouts.insert(layoutVimo11_1Ext);
   if (n <= 12) {

@@ -34,7 +34,7 @@ void say(const char* text) {
 }
 
 // The layout of a dual WAV set from its total channel count.
-std::int32_t dualSetLayout(std::int32_t total, std::int32_t lowChannels) {
+LayoutId dualSetLayout(std::int32_t total, std::int32_t lowChannels) {
   switch (total) {
     case 9:
       return layoutVimo9_0;
@@ -112,7 +112,7 @@ void enc_source_media_element::markMismatch(const std::string& reason) {
 }
 
 std::int32_t enc_source_media_element::getLayoutChannelCount() const {
-  if (layout < 0) return 1;
+  if (layout < layoutMono) return 1;
   return getLayoutNrChannels(layout);
 }
 
@@ -505,7 +505,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
   v3dencWrapper detector;
   if (detector.status != 0) {
     codecScan.detected = 0;
-    if (owner != nullptr) owner->detectedLayout = -1;
+    if (owner != nullptr) owner->detectedLayout = layoutUnset;
     return 0;
   }
   detector.setFrameSize(kScanBlock);
@@ -562,7 +562,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
     if (const auto bed = owner->findElementByMediaId(id)) bed->setBedLayout(codecScan.encodedLayout);
     owner->setProgramLayout(codecScan.encodedLayout);
   } else {
-    owner->detectedLayout = -1;
+    owner->detectedLayout = layoutUnset;
   }
   return foundMask;
 }

@@ -74,12 +74,12 @@ TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
 
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->nrChannels, 6);
-  EXPECT_EQ(media->layout, 7);
+  EXPECT_EQ(media->layout, layoutSurround5_1);
   EXPECT_EQ(media->length, 24000);
   EXPECT_EQ(media->getLayoutChannelCount(), 6);
   // A 5.1 medium is scanned for earlier-codec data; without the detector nothing is found.
   EXPECT_EQ(media->codecScan.detected, 0);
-  EXPECT_EQ(source->detectedLayout, -1);
+  EXPECT_EQ(source->detectedLayout, layoutUnset);
   ASSERT_EQ(source->getElementIds().size(), 1u);
   const auto bed = source->getElement(*source->getElementIds().begin());
   EXPECT_EQ(bed->mediaId, media->id);
@@ -131,7 +131,8 @@ TEST_F(MediaIntake, APassStoppedByAReadErrorLeavesNoRecordRunning) {
 // gets the bed element, the programme group and the loudness pass that any
 // WAV gets, so that sessions of it can run.
 TEST_F(MediaIntake, AWavAnnouncedAsAdmIsTakenInAsAWav) {
-  for (const auto& [channels, layout, fileType] : {std::tuple{6, 7, 1}, std::tuple{2, 1, 1}, std::tuple{1, -1, 0}}) {
+  for (const auto& [channels, layout, fileType] :
+       {std::tuple{6, layoutSurround5_1, 1}, std::tuple{2, layoutStereo, 1}, std::tuple{1, layoutUnset, 0}}) {
     SCOPED_TRACE(channels);
     source = std::make_shared<enc_source>(1, 5);
     writeWav(dir.path() + "/plain.wav", channels, 24000, 0.25f);
@@ -186,11 +187,12 @@ TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {
   struct dual_case {
     int first;
     int second;
-    std::int32_t layout;
+    LayoutId layout;
     bool swapped;
   };
-  for (const dual_case c : {dual_case{4, 8, 17, true}, dual_case{6, 6, 16, false}, dual_case{6, 4, 14, false},
-                            dual_case{6, 5, 14, false}, dual_case{4, 3, 17, false}}) {
+  for (const dual_case c : {dual_case{4, 8, layoutVimo11_1Ext, true}, dual_case{6, 6, layoutVimo11_1, false},
+                            dual_case{6, 4, layoutVimo9_1, false}, dual_case{6, 5, layoutVimo9_1, false},
+                            dual_case{4, 3, layoutVimo11_1Ext, false}}) {
     source = std::make_shared<enc_source>(1, 5);
     writeWav(dir.path() + "/low.wav", c.first, 64);
     writeWav(dir.path() + "/high.wav", c.second, 64);
@@ -209,7 +211,8 @@ TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {
 TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLayout) {
   writeWav(dir.path() + "/low.wav", 6, 64);
   writeWav(dir.path() + "/high.wav", 5, 64);
-  for (const auto& [layout, fits] : {std::pair{15, true}, std::pair{37, false}, std::pair{38, false}}) {
+  for (const auto& [layout, fits] :
+       {std::pair{layoutVimo10_1, true}, std::pair{layoutVimo11_0, false}, std::pair{layoutVimo11_0Ext, false}}) {
     for (const bool lowFirst : {true, false}) {
       source = std::make_shared<enc_source>(1, 5);
       const auto media = addMedia(2);
@@ -225,14 +228,14 @@ TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLay
   // Laid out again once its files are in: the share check holds too.
   source = std::make_shared<enc_source>(1, 5);
   const auto media = addMedia(2);
-  media->setLayout(15);
+  media->setLayout(layoutVimo10_1);
   arrive(media, "low.wav", 2, 0);
   arrive(media, "high.wav", 2, 1);
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
-  media->setLayout(37);
+  media->setLayout(layoutVimo11_0);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   // Laid out so that it fits again: it fits.
-  media->setLayout(15);
+  media->setLayout(layoutVimo10_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
 }
 
@@ -243,7 +246,7 @@ TEST_F(MediaIntake, ADualSetWithItsRolesSwappedFitsOnceTheyAreSwappedBack) {
   writeWav(dir.path() + "/four.wav", 4, 64);
   writeWav(dir.path() + "/eight.wav", 8, 64);
   const auto media = addMedia(2);
-  media->setLayout(17);
+  media->setLayout(layoutVimo11_1Ext);
   const auto four = arrive(media, "four.wav", 2, 0);
   const auto eight = arrive(media, "eight.wav", 2, 1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
@@ -269,22 +272,25 @@ TEST_F(MediaIntake, FilesThatDoNotFitSayWhy) {
   writeWav(dir.path() + "/six.wav", 6, 64);
   struct Case {
     std::int32_t mediumType;
-    std::int32_t layout;  // -1: none set
+    LayoutId layout;  // -1: none set
     std::vector<std::pair<const char*, std::int32_t>> files;
     const char* reason;
   } cases[] = {
       {1,
-       -1,
+       LayoutId{-1},
        {{"mono.wav", 1}},
        "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
-      {2, -1, {{"mono.wav", 2}}, "a file of one channel cannot be part of a dual set"},
-      {1, 14, {{"six.wav", 1}}, "the file has 6 channels; the medium's layout 14 (Vimo 9.1) has 10"},
-      {0, -1, {{"mono.wav", 0}, {"stereo.wav", 0}, {"mono.wav", 0}}, "a file of a set of mono files has 2 channels"},
+      {2, LayoutId{-1}, {{"mono.wav", 2}}, "a file of one channel cannot be part of a dual set"},
+      {1, layoutVimo9_1, {{"six.wav", 1}}, "the file has 6 channels; the medium's layout 14 (Vimo 9.1) has 10"},
+      {0,
+       LayoutId{-1},
+       {{"mono.wav", 0}, {"stereo.wav", 0}, {"mono.wav", 0}},
+       "a file of a set of mono files has 2 channels"},
   };
   for (const Case& c : cases) {
     source = std::make_shared<enc_source>(1, 5);
     const auto media = addMedia(c.mediumType);
-    if (c.layout >= 0) media->setLayout(c.layout);
+    if (c.layout >= layoutMono) media->setLayout(c.layout);
     for (const auto& [name, type] : c.files) arrive(media, name, type);
     EXPECT_EQ(media->state, enc_source_media_element::stateMismatch) << c.reason;
     EXPECT_EQ(media->failureReason, c.reason);
@@ -294,10 +300,10 @@ TEST_F(MediaIntake, FilesThatDoNotFitSayWhy) {
   const auto media = addMedia(1);
   arrive(media, "six.wav", 1);
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
-  media->setLayout(14);
+  media->setLayout(layoutVimo9_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   EXPECT_EQ(media->failureReason, "the file has 6 channels; layout 14 (Vimo 9.1) has 10");
-  media->setLayout(7);
+  media->setLayout(layoutSurround5_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->failureReason, "");
 }
@@ -366,7 +372,7 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   // A FLAC medium laid out for its file takes the whole stream, as a multichannel WAV medium does.
   source = std::make_shared<enc_source>(1, 5);
   const auto whole = addMedia(6);
-  whole->setLayout(1);
+  whole->setLayout(layoutStereo);
   arrive(whole, "whole.flac", 6);
   EXPECT_EQ(whole->state, enc_source_media_element::stateAccepted) << whole->failureReason;
   EXPECT_EQ(whole->length, 30000);
@@ -448,7 +454,7 @@ TEST_F(MediaIntake, A64BitWaveFileCutShortIsRefusedWithTheReason) {
 TEST_F(MediaIntake, SixChannelsForATenChannelLayoutDoNotFit) {
   writeWav(dir.path() + "/six.wav", 6, 64);
   const auto media = addMedia(1);
-  media->setLayout(14);
+  media->setLayout(layoutVimo9_1);
   arrive(media, "six.wav", 1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   EXPECT_TRUE(source->getElementIds().empty());
@@ -631,7 +637,7 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   EXPECT_EQ(media->fileType, 4);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->nrChannels, 2);
-  EXPECT_EQ(media->layout, 1);
+  EXPECT_EQ(media->layout, layoutStereo);
 
   std::vector<std::shared_ptr<enc_source_element>> beds;
   std::vector<std::shared_ptr<enc_source_element>> objects;
@@ -642,7 +648,7 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   }
   ASSERT_EQ(beds.size(), 1u);
   EXPECT_EQ(beds.front()->name, "adm bed");
-  EXPECT_EQ(beds.front()->bedLayout, 1);
+  EXPECT_EQ(beds.front()->bedLayout, layoutStereo);
   EXPECT_EQ(objects.size(), 2u);
   for (const auto& object : objects) EXPECT_EQ(object->objectSettings.getObjLFE(), -144.0);
 
@@ -693,18 +699,20 @@ TEST_F(MediaIntake, TheFirstProgrammeRendersTheAdmBedInItsLayout) {
   const struct {
     const char* what;
     std::vector<std::string> speakers;
-    std::int32_t layout;
-    std::int32_t programme;
+    LayoutId layout;
+    LayoutId programme;
   } rows[] = {
-      {"stereo", front, 1, 17},
-      {"5.1", s51, 7, 17},
-      {"7.1.2", with(s51, {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight"}), 19, 17},
-      {"5.1.2", with(s51, {"TopFrontLeft", "TopFrontRight"}), 20, 14},
-      {"5.1.4", with(s51, {"TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"}), 14, 14},
+      {"stereo", front, layoutStereo, layoutVimo11_1Ext},
+      {"5.1", s51, layoutSurround5_1, layoutVimo11_1Ext},
+      {"7.1.2", with(s51, {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight"}), layout7_1_2,
+       layoutVimo11_1Ext},
+      {"5.1.2", with(s51, {"TopFrontLeft", "TopFrontRight"}), layout5_1_2, layoutVimo9_1},
+      {"5.1.4", with(s51, {"TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"}), layoutVimo9_1,
+       layoutVimo9_1},
       {"7.1.4",
        with(s51,
             {"BackLeftMid", "BackRightMid", "TopFrontLeft", "TopFrontRight", "TopSurroundLeft", "TopSurroundRight"}),
-       17, 17},
+       layoutVimo11_1Ext, layoutVimo11_1Ext},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

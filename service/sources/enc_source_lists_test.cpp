@@ -78,7 +78,7 @@ TEST(enc_source_programmes, AddedProgrammesCountOnFromTheDefaultOne) {
   ASSERT_EQ(programs.size(), 3u);
   EXPECT_EQ(programs[2].getId(), 2);
   EXPECT_EQ(programs[2].getName(), "");
-  EXPECT_EQ(programs[2].getRenderingLayout(), -1);
+  EXPECT_EQ(programs[2].getRenderingLayout(), layoutUnset);
 
   std::lock_guard<std::mutex> guard(source.programLock);
   ASSERT_NE(source.getProgram(2), nullptr);
@@ -89,8 +89,10 @@ TEST(enc_source_programmes, AddedProgrammesCountOnFromTheDefaultOne) {
 }
 
 TEST(enc_source_programmes, ProgrammeLayoutMapping) {
-  const std::vector<std::pair<std::int32_t, std::int32_t>> rows = {{-5, 18}, {-1, 18}, {19, 17}, {20, 14},
-                                                                   {3, 3},   {0, 0},   {46, 46}};
+  const std::vector<std::pair<LayoutId, LayoutId>> rows = {
+      {LayoutId{-5}, layoutVimo13_1Ext}, {layoutUnset, layoutVimo13_1Ext}, {layout7_1_2, layoutVimo11_1Ext},
+      {layout5_1_2, layoutVimo9_1},      {layoutLcrs, layoutLcrs},         {layoutMono, layoutMono},
+      {layout9_0_4, layout9_0_4}};
   for (const auto& [given, stored] : rows) {
     enc_source source(1, 42);
     notification_log log;

@@ -10,6 +10,7 @@
 #include "service/sources/media/lds_meter.h"
 #include "service/sources/media/media_records.h"
 #include "service/tables/file_types.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,11 +33,11 @@ std::int32_t admObjectNumber(const std::string& objectId);
 
 // How many of a layout's `channels` the low file of a dual set carries (the
 // high file carries the rest).
-std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId);
+std::int32_t dualLowFileShare(std::int32_t channels, LayoutId layoutId);
 
 // "layout 14 (Vimo 9.1)": a layout id and its name, for the reasons a
 // medium gives.
-std::string describeLayout(std::int32_t layoutId);
+std::string describeLayout(LayoutId layoutId);
 
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
@@ -94,18 +95,18 @@ class enc_source_media_element : public loudness_holder {
   void getCustomChannelOrderNames(std::vector<std::string>& names) const;
   void setChannelOrderType(std::int32_t type);
   void getFiles(std::vector<std::shared_ptr<enc_file>>& list) const;
-  std::int32_t getLayout() const { return layout; }
+  LayoutId getLayout() const { return layout; }
 
   // Fixes the speaker layout (ids 0..46; others are ignored) and derives
   // from it, the channel-order type and the file set the maps that block
   // reading uses; checks the files of a dual set and a multichannel file
   // against the layout (state 2 or 3); hands the layout on to the source's
   // beds and, without objects, to its programme.
-  void setLayout(std::int32_t layoutId);
+  void setLayout(LayoutId layoutId);
   // The part of setLayout that stays inside the medium: the layout and the
   // maps of block reading (with the same checks of the files), nothing handed
   // on to the source. False, changing nothing, for an id out of range.
-  bool buildChannelMaps(std::int32_t layoutId);
+  bool buildChannelMaps(LayoutId layoutId);
   // One label name per file channel; unknown names leave their entry.
   void setCustomChannelOrderFromLabels(const std::vector<std::string>& names);
   // Reads `count` samples from `start` into one buffer per layout position
@@ -195,7 +196,7 @@ class enc_source_media_element : public loudness_holder {
   std::string name;
   enc_source* owner = nullptr;              // set when the source adds the medium
   std::int32_t fileType = fileTypeUnknown;  // file-type code (file_type)
-  std::int32_t layout = -1;
+  LayoutId layout = layoutUnset;
   std::int32_t editLock = 1;
   bool multiChannelFile = false;
   std::int64_t length = 0;  // in samples
@@ -283,7 +284,7 @@ class enc_source_media_element : public loudness_holder {
   // chosen, 0 without a bed), its groups and elements, its loudness pass.
   void admIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void takeAdmFigures(const std::shared_ptr<enc_file>& file, int objects, int bed, std::int64_t admLength, float rate);
-  std::int32_t layOutAdmBed(const std::vector<std::int32_t>& labels);
+  LayoutId layOutAdmBed(const std::vector<std::int32_t>& labels);
   void startAdmLoudness(bool restoring);
   void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void startLoudness(bool restoring, std::int32_t foundMask);

@@ -35,7 +35,7 @@ TEST(enc_source_media_element, StartsUnknownWithoutLayoutAndNotMeasured) {
   enc_source_media_element media;
   EXPECT_EQ(media.id, -1);
   EXPECT_EQ(media.fileType, 18);
-  EXPECT_EQ(media.layout, -1);
+  EXPECT_EQ(media.layout, layoutUnset);
   EXPECT_EQ(media.editLock, 1);
   EXPECT_EQ(media.sampleRate, 48000.0f);
   EXPECT_EQ(media.channelOrderType, 0);
@@ -52,22 +52,22 @@ TEST(enc_source_media_element, CompleteFileSetsByFileType) {
   struct row {
     const char* what;
     std::int32_t fileType;
-    std::int32_t layout;
+    LayoutId layout;
     std::vector<fileSpec> files;
     bool complete;
   };
   const std::vector<row> rows = {
-      {"mono set, stereo layout, one file", 0, 1, {{0, 0}}, false},
-      {"mono set, stereo layout, two files", 0, 1, {{0, 0}, {0, 2}}, true},
-      {"mono set without layout, one file", 0, -1, {{0, 0}}, true},
-      {"mono set without layout, no file", 0, -1, {}, false},
-      {"multichannel WAV with its file", 1, 7, {{1, 0}}, true},
-      {"multichannel WAV with a mono file only", 1, 7, {{0, 0}}, false},
-      {"dual WAV, low and high", 2, 17, {{2, 1}, {2, 0}}, true},
-      {"dual WAV, two low files", 2, 17, {{2, 0}, {2, 0}}, false},
-      {"dual WAV, high file of another type", 2, 17, {{2, 0}, {1, 1}}, false},
-      {"dual WAV, no files", 2, 17, {}, false},
-      {"table of contents, no files", 13, -1, {}, true},
+      {"mono set, stereo layout, one file", 0, layoutStereo, {{0, 0}}, false},
+      {"mono set, stereo layout, two files", 0, layoutStereo, {{0, 0}, {0, 2}}, true},
+      {"mono set without layout, one file", 0, LayoutId{-1}, {{0, 0}}, true},
+      {"mono set without layout, no file", 0, LayoutId{-1}, {}, false},
+      {"multichannel WAV with its file", 1, layoutSurround5_1, {{1, 0}}, true},
+      {"multichannel WAV with a mono file only", 1, layoutSurround5_1, {{0, 0}}, false},
+      {"dual WAV, low and high", 2, layoutVimo11_1Ext, {{2, 1}, {2, 0}}, true},
+      {"dual WAV, two low files", 2, layoutVimo11_1Ext, {{2, 0}, {2, 0}}, false},
+      {"dual WAV, high file of another type", 2, layoutVimo11_1Ext, {{2, 0}, {1, 1}}, false},
+      {"dual WAV, no files", 2, layoutVimo11_1Ext, {}, false},
+      {"table of contents, no files", 13, LayoutId{-1}, {}, true},
   };
   for (const auto& r : rows) {
     enc_source_media_element media;

@@ -24,7 +24,7 @@ void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, s
 
 }  // namespace
 
-std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId) {
+std::int32_t dualLowFileShare(std::int32_t channels, LayoutId layoutId) {
   switch (channels) {
     case 9:
       return 5;
@@ -41,18 +41,18 @@ std::int32_t dualLowFileShare(std::int32_t channels, std::int32_t layoutId) {
   }
 }
 
-std::string describeLayout(std::int32_t layoutId) {
+std::string describeLayout(LayoutId layoutId) {
   const LayoutInfo* info = findLayoutInfo(layoutId);
-  return "layout " + std::to_string(layoutId) +
+  return "layout " + std::to_string(layoutNumber(layoutId)) +
          (info != nullptr ? std::string(" (") + info->name + ")" : std::string());
 }
 
-void enc_source_media_element::setLayout(std::int32_t layoutId) {
+void enc_source_media_element::setLayout(LayoutId layoutId) {
   if (!buildChannelMaps(layoutId)) return;
 
   if (fileType == fileTypeAdm || owner == nullptr) return;
-  const std::int32_t bedLayout =
-      codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
+  const LayoutId bedLayout =
+      codecScan.detected != 0 && codecScan.encodedLayout >= layoutMono ? codecScan.encodedLayout : layoutId;
   std::vector<std::shared_ptr<enc_source_element>> beds;
   bool objects = false;
   {
@@ -66,7 +66,7 @@ void enc_source_media_element::setLayout(std::int32_t layoutId) {
   if (!objects) owner->setProgramLayout(layoutId);
 }
 
-bool enc_source_media_element::buildChannelMaps(std::int32_t layoutId) {
+bool enc_source_media_element::buildChannelMaps(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return false;
   const bool dual = fileType == fileTypeDualMultiWav;
   std::int32_t channels = 0;

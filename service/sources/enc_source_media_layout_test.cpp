@@ -32,33 +32,34 @@ TEST(MediaLayout, AMultichannelFileFitsItsLayoutOrNot) {
   const auto bed = source.getElement(source.createElement());
   bed->setMediaId(mediaId);
 
-  media->setLayout(7);
+  media->setLayout(layoutSurround5_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
-  EXPECT_EQ(bed->bedLayout, 7);
-  EXPECT_EQ(source.getPrograms().front().getRenderingLayout(), 7);
+  EXPECT_EQ(bed->bedLayout, layoutSurround5_1);
+  EXPECT_EQ(source.getPrograms().front().getRenderingLayout(), layoutSurround5_1);
   // ITU file order L R C LFE Ls Rs: each layout position finds its file channel.
   EXPECT_EQ(media->fileOrder, (std::vector<std::int32_t>{0, 2, 1, 8, 3, 4}));
   for (std::size_t position = 0; position < media->layoutLabels.size(); ++position)
     EXPECT_EQ(media->fileOrder[static_cast<std::size_t>(media->positionFileChannels[position])],
               media->layoutLabels[position]);
 
-  media->setLayout(11);
+  media->setLayout(layoutSurround7_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
-  EXPECT_EQ(bed->bedLayout, 11);
-  for (const std::int32_t ignored : {47, -1}) {
+  EXPECT_EQ(bed->bedLayout, layoutSurround7_1);
+  for (const LayoutId ignored : {layoutNone, layoutUnset}) {
     media->setLayout(ignored);
-    EXPECT_EQ(media->layout, 11);
-    EXPECT_EQ(bed->bedLayout, 11);
+    EXPECT_EQ(media->layout, layoutSurround7_1);
+    EXPECT_EQ(bed->bedLayout, layoutSurround7_1);
   }
 }
 
 TEST(MediaLayout, DualSetsSplitTheLayoutBetweenTheirFiles) {
   struct Case {
-    std::int32_t layout;
+    LayoutId layout;
     std::int32_t low, high;  // file channel counts
     std::int32_t state;
   };
-  const Case cases[] = {{17, 8, 4, 0}, {16, 6, 6, 0}, {17, 6, 6, 3}, {16, 8, 4, 3}};
+  const Case cases[] = {
+      {layoutVimo11_1Ext, 8, 4, 0}, {layoutVimo11_1, 6, 6, 0}, {layoutVimo11_1Ext, 6, 6, 3}, {layoutVimo11_1, 8, 4, 3}};
   for (const Case& c : cases) {
     enc_source_media_element media;
     media.fileType = kDualSet;
@@ -87,11 +88,11 @@ TEST(MediaLayout, CustomOrdersFromLabelNames) {
   media.setCustomChannelOrderFromLabels({"Rs", "Ls", "nonsense", "LFE", "L", "R"});
   EXPECT_EQ(media.customChannelOrder, (std::vector<std::int32_t>{4, 3, 0, 8, 0, 2}));
   media.setCustomChannelOrderFromLabels({"Rs", "Ls", "C", "LFE", "L", "R"});
-  media.setLayout(7);
+  media.setLayout(layoutSurround5_1);
   EXPECT_EQ(media.fileOrder, (std::vector<std::int32_t>{4, 3, 1, 8, 0, 2}));
   EXPECT_EQ(media.fileChannels.at(0), 4);
   // A layout of another size empties the custom order.
-  media.setLayout(18);
+  media.setLayout(layoutVimo13_1Ext);
   EXPECT_TRUE(media.customChannelOrder.empty());
   EXPECT_EQ(media.fileOrder.size(), 14u);
 }
@@ -110,21 +111,25 @@ TEST(MediaLayout, FileOrdersFollowTheOrderType) {
   for (const Case& c : cases) {
     enc_source_media_element media;
     media.channelOrderType = c.orderType;
-    media.setLayout(11);
+    media.setLayout(layoutSurround7_1);
     EXPECT_EQ(media.fileOrder, c.order) << c.orderType;
   }
   enc_source_media_element mono;
-  mono.setLayout(0);
+  mono.setLayout(layoutMono);
   EXPECT_EQ(mono.fileOrder, std::vector<std::int32_t>{1});
 }
 
 // The low file's share of a dual set, by channel count and layout.
 TEST(MediaLayout, TheLowFileShareOfADualSet) {
   struct Case {
-    std::int32_t channels, layout, low;
+    std::int32_t channels;
+    LayoutId layout;
+    std::int32_t low;
   };
-  const Case cases[] = {{9, 35, 5},  {10, 14, 6}, {10, 36, 6}, {11, 37, 5}, {11, 15, 6}, {11, 38, 7},
-                        {12, 16, 6}, {12, 17, 8}, {13, 39, 7}, {14, 18, 8}, {16, 22, 8}, {8, 11, 8}};
+  const Case cases[] = {{9, layoutVimo9_0, 5},      {10, layoutVimo9_1, 6},     {10, layoutVimo10_0, 6},
+                        {11, layoutVimo11_0, 5},    {11, layoutVimo10_1, 6},    {11, layoutVimo11_0Ext, 7},
+                        {12, layoutVimo11_1, 6},    {12, layoutVimo11_1Ext, 8}, {13, layoutVimo13_0Ext, 7},
+                        {14, layoutVimo13_1Ext, 8}, {16, layout9_1_6, 8},       {8, layoutSurround7_1, 8}};
   for (const Case& c : cases)
     EXPECT_EQ(dualLowFileShare(c.channels, c.layout), c.low) << c.channels << " channels, layout " << c.layout;
 }

@@ -68,7 +68,7 @@ TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
     writeTaggedWav(path(std::to_string(label) + ".wav"), 1, 10 + label);
     media.files.push_back(entry(path(std::to_string(label) + ".wav"), 0, label, 1));
   }
-  media.setLayout(7);
+  media.setLayout(layoutSurround5_1);
   block out(6);
   ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
   for (int position = 0; position < 6; ++position) {
@@ -88,7 +88,7 @@ TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
 TEST_F(MediaRead, A22_2MonoSetCarriesItsFirstLfeFromTheFileLabelledLfe) {
   enc_source_media_element media;
   media.fileType = 0;
-  media.setLayout(34);
+  media.setLayout(layout22_2);
   ASSERT_EQ(media.layoutLabels.size(), 24u);
   for (const std::int32_t channel : media.layoutLabels) {
     const std::int32_t label = channel == 31 ? 8 : channel;
@@ -107,7 +107,7 @@ TEST_F(MediaRead, ADualSetRoutesItsTwoFiles) {
   writeTaggedWav(path("low.wav"), 6, 100);
   writeTaggedWav(path("high.wav"), 6, 200);
   media.files = {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)};
-  media.setLayout(16);
+  media.setLayout(layoutVimo11_1);
   block out(12);
   ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
   for (int position = 0; position < 12; ++position) {
@@ -156,7 +156,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
     enc_source_media_element media;
     media.fileType = 2;
     media.files = c.files;
-    media.setLayout(17);
+    media.setLayout(layoutVimo11_1Ext);
     file_reader_cache fresh;
     block out(12);
     testing::internal::CaptureStdout();
@@ -172,7 +172,7 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   media.nrChannels = 6;
   writeTaggedWav(path("mix.wav"), 6, 50);
   media.files = {entry(path("mix.wav"), 1, 0, 6)};
-  media.setLayout(7);
+  media.setLayout(layoutSurround5_1);
   block out(6);
   ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
   for (int position = 0; position < 6; ++position)
@@ -213,7 +213,7 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
     media.multiChannelFile = true;
     media.nrChannels = 6;
     media.files = {entry(path(name), 6, 0, 6)};
-    media.setLayout(7);
+    media.setLayout(layoutSurround5_1);
     block out(6);
     file_reader_cache readers;
     const int read = media.readFileSamples(kLength, 0, out.pointers.data(), readers, 0, false);
@@ -240,17 +240,17 @@ TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
   struct row {
     const char* what;
     std::int32_t fileType;
-    std::int32_t layout;
+    LayoutId layout;
     std::int32_t order;
     std::vector<std::int32_t> customOrder;
     std::vector<std::shared_ptr<enc_file>> files;
   };
   const std::vector<row> rows = {
-      {"5.1 WAV, ITU order", 1, 7, 1, {}, {entry(path("mix.wav"), 1, 0, 6)}},
-      {"5.1 WAV, SMPTE order", 1, 7, 2, {}, {entry(path("mix.wav"), 1, 0, 6)}},
-      {"5.1 WAV, custom order", 1, 7, 4, {4, 3, 8, 1, 2, 0}, {entry(path("mix.wav"), 1, 0, 6)}},
-      {"mono set", 0, 7, 1, {}, {}},
-      {"dual set", 2, 16, 1, {}, {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)}},
+      {"5.1 WAV, ITU order", 1, layoutSurround5_1, 1, {}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"5.1 WAV, SMPTE order", 1, layoutSurround5_1, 2, {}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"5.1 WAV, custom order", 1, layoutSurround5_1, 4, {4, 3, 8, 1, 2, 0}, {entry(path("mix.wav"), 1, 0, 6)}},
+      {"mono set", 0, layoutSurround5_1, 1, {}, {}},
+      {"dual set", 2, layoutVimo11_1, 1, {}, {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -317,7 +317,7 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
   multi.length = kLength;
   writeTaggedWav(path("cut.wav"), 6, 50);
   multi.files = {entry(path("cut.wav"), 1, 0, 6)};
-  multi.setLayout(7);
+  multi.setLayout(layoutSurround5_1);
   enc_source_media_element mono;
   mono.fileType = 0;
   mono.length = kLength;
@@ -325,7 +325,7 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
     writeTaggedWav(path("m" + std::to_string(label) + ".wav"), 1, 10 + label);
     mono.files.push_back(entry(path("m" + std::to_string(label) + ".wav"), 0, label, 1));
   }
-  mono.setLayout(7);
+  mono.setLayout(layoutSurround5_1);
   // Cut to half: the data chunk of a 24-bit file, and its sizes, as a copy of half the frames would be.
   const auto cut = [this](const std::string& name, int channels) {
     const auto bytes = std::filesystem::file_size(path(name));
@@ -355,7 +355,7 @@ TEST_F(MediaRead, AMonoFileWithoutALayoutReadsItsChannel) {
   media.fileType = 0;
   writeTaggedWav(path("alone.wav"), 1, 77);
   media.files = {entry(path("alone.wav"), 0, 1, 1)};
-  ASSERT_EQ(media.layout, -1);
+  ASSERT_EQ(media.layout, layoutUnset);
   block out(1);
   ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
   EXPECT_EQ(out.tag(0), 77);

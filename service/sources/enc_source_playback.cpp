@@ -112,7 +112,7 @@ void enc_source::buildPlayPlan(source_play_plan& plan) const {
     } else if (entry.media) {
       entry.layout = entry.media->layout;
       entry.labels = entry.media->layoutLabels;
-      entry.channels = entry.layout < 0 ? 1 : getLayoutNrChannels(entry.layout);
+      entry.channels = entry.layout < layoutMono ? 1 : getLayoutNrChannels(entry.layout);
     }
     if (object) {
       // The panner of the object exists before the first block.
@@ -338,7 +338,7 @@ void enc_source::routeBlock_(const juce::AudioSourceChannelInfo& info, int offse
   juce::AudioBuffer<float>& buffer = *info.buffer;
   const int devices = buffer.getNumChannels();
   const int start = info.startSample + offset;
-  const std::int32_t layout = plan_.layout;
+  const LayoutId layout = plan_.layout;
   const auto channels = static_cast<std::int32_t>(
       std::min<std::size_t>(static_cast<std::size_t>(std::max(plan_.channels, 0)), mixPointers_.size()));
   int written = 0;  // device channels this block writes

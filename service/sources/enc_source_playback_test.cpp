@@ -16,10 +16,10 @@ namespace playback_test {
 using io::swagger::server::model::Object_info;
 using io::swagger::server::model::Program_group_info;
 
-constexpr std::int32_t kSurround51 = 7;  // 6 channels, LFE at label 8
+constexpr LayoutId kSurround51 = layoutSurround5_1;  // 6 channels, LFE at label 8
 constexpr float kHalfPower = 0.70710677f;
 
-std::int32_t positionOf(std::int32_t layout, std::int32_t label) {
+std::int32_t positionOf(LayoutId layout, std::int32_t label) {
   const ChannelInfo* channel = getLayoutChannel(layout, label);
   return channel == nullptr ? -1 : channel->index;
 }
@@ -259,14 +259,15 @@ TEST(DeviceRouting, FoldsWhatTheDeviceLacks) {
   };
   // Find a layout holding each label, and route that layout.
   for (const auto& c : cases) {
-    std::int32_t layout = -1, position = -1;
-    for (std::int32_t id = 0; id <= 46 && layout < 0; ++id) {
-      if (const ChannelInfo* channel = getLayoutChannel(id, c.label)) {
-        layout = id;
+    LayoutId layout = layoutUnset;
+    std::int32_t position = -1;
+    for (std::int32_t id = 0; id <= 46 && layout < layoutMono; ++id) {
+      if (const ChannelInfo* channel = getLayoutChannel(LayoutId{id}, c.label)) {
+        layout = LayoutId{id};
         position = channel->index;
       }
     }
-    ASSERT_GE(layout, 0) << c.label;
+    ASSERT_GE(layout, layoutMono) << c.label;
     device_routing routing;
     deviceRoutingFor(layout, static_cast<std::int32_t>(getLayoutChannelTable(layout).size()), c.device, routing);
     std::vector<std::int32_t> labels;
@@ -310,11 +311,11 @@ class constant_frames : public Vimo::MixEngine::ADM::ObjectFileFrameProcessor {
 TEST(AdmBlockRead, BedRoutingSplitsTheHeightSourcesOfANarrowBed) {
   enc_source_media_element media;
   media.fileType = 4;
-  media.setLayout(16);  // 12 channels, with labels 12 and 13
+  media.setLayout(layoutVimo11_1);  // 12 channels, with labels 12 and 13
   const auto positions = static_cast<int>(media.layoutLabels.size());
   media.nrChannels = positions - 2;
   // File channel i plays position i, but the two height-surround positions get none.
-  const std::int32_t left = positionOf(16, 12), right = positionOf(16, 13);
+  const std::int32_t left = positionOf(layoutVimo11_1, 12), right = positionOf(layoutVimo11_1, 13);
   ASSERT_GE(left, 0);
   ASSERT_GE(right, 0);
   media.positionFileChannels.assign(static_cast<std::size_t>(positions), -1);
@@ -322,21 +323,22 @@ TEST(AdmBlockRead, BedRoutingSplitsTheHeightSourcesOfANarrowBed) {
   for (int p = 0; p < positions; ++p) {
     if (p != left && p != right) media.positionFileChannels[static_cast<std::size_t>(p)] = next++;
   }
-  const std::int32_t heightLeft = media.positionFileChannels[static_cast<std::size_t>(positionOf(16, 9))];
-  const std::int32_t heightRight = media.positionFileChannels[static_cast<std::size_t>(positionOf(16, 11))];
+  const std::int32_t heightLeft = media.positionFileChannels[static_cast<std::size_t>(positionOf(layoutVimo11_1, 9))];
+  const std::int32_t heightRight = media.positionFileChannels[static_cast<std::size_t>(positionOf(layoutVimo11_1, 11))];
 
   constant_frames frames;
   work out(positions, 32);
   ASSERT_EQ(media.readSamples(-1, 32, out.pointers, frames), 0);
   // Without height sources: the two positions are silent, nothing is split.
   EXPECT_EQ(out.data[static_cast<std::size_t>(left)][0], 0.0f);
-  EXPECT_EQ(out.data[static_cast<std::size_t>(positionOf(16, 9))][31], static_cast<float>(heightLeft + 1));
+  EXPECT_EQ(out.data[static_cast<std::size_t>(positionOf(layoutVimo11_1, 9))][31], static_cast<float>(heightLeft + 1));
 
   media.heightSourceChannels[0] = heightLeft;
   media.heightSourceChannels[1] = heightRight;
   work split(positions, 32);
   ASSERT_EQ(media.readSamples(-1, 32, split.pointers, frames), 0);
-  EXPECT_FLOAT_EQ(split.data[static_cast<std::size_t>(positionOf(16, 9))][7], (heightLeft + 1) * kHalfPower);
+  EXPECT_FLOAT_EQ(split.data[static_cast<std::size_t>(positionOf(layoutVimo11_1, 9))][7],
+                  (heightLeft + 1) * kHalfPower);
   EXPECT_FLOAT_EQ(split.data[static_cast<std::size_t>(left)][7], (heightLeft + 1) * kHalfPower);
   EXPECT_FLOAT_EQ(split.data[static_cast<std::size_t>(right)][31], (heightRight + 1) * kHalfPower);
   EXPECT_FLOAT_EQ(split.data[0][0], static_cast<float>(media.positionFileChannels[0] + 1));
@@ -384,7 +386,7 @@ TEST(EmbeddedStream, DecodesEveryChunkBackToFloats) {
   std::vector<float> outLeft(3000, 9.0f), outRight(3000, 9.0f);
   float* inputs[2] = {left.data(), right.data()};
   float* outputs[2] = {outLeft.data(), outRight.data()};
-  ASSERT_EQ(element->decodeEmbeddedStream(1, 1, 3000, false, inputs, outputs, 2, decoder), 0);
+  ASSERT_EQ(element->decodeEmbeddedStream(layoutStereo, layoutStereo, 3000, false, inputs, outputs, 2, decoder), 0);
   EXPECT_EQ(decoder.blockSize, 1024);
   EXPECT_EQ(outLeft[0], 0.5f);
   EXPECT_EQ(outLeft[2999], 0.5f);  // the short last chunk too

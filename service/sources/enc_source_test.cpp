@@ -15,22 +15,22 @@ using io::swagger::server::model::Object_info;
 using io::swagger::server::model::Program_group_info;
 
 // Layout ids of the shared tables used below, with their channel counts.
-constexpr std::int32_t kStereo = 1;       // 2 channels
-constexpr std::int32_t kSurround51 = 7;   // 6, with LFE
-constexpr std::int32_t kSurround71 = 11;  // 8
-constexpr std::int32_t kVimo91 = 14;      // 10
-constexpr std::int32_t kAtmos512 = 20;    // 8
-constexpr std::int32_t kVimo222 = 12;     // 6, with heights, no LFE
-constexpr std::int32_t kDefault = 18;     // 14
+constexpr LayoutId kStereo = layoutStereo;           // 2 channels
+constexpr LayoutId kSurround51 = layoutSurround5_1;  // 6, with LFE
+constexpr LayoutId kSurround71 = layoutSurround7_1;  // 8
+constexpr LayoutId kVimo91 = layoutVimo9_1;          // 10
+constexpr LayoutId kAtmos512 = layout5_1_2;          // 8
+constexpr LayoutId kVimo222 = layoutVimo222;         // 6, with heights, no LFE
+constexpr LayoutId kDefault = layoutVimo13_1Ext;     // 14
 
-std::shared_ptr<enc_source_element> newElement(enc_source& source, std::int32_t type, std::int32_t layout) {
+std::shared_ptr<enc_source_element> newElement(enc_source& source, std::int32_t type, LayoutId layout) {
   const auto element = source.getElement(source.createElement());
   element->type = type;
-  if (layout >= 0) element->setBedLayout(layout);
+  if (layout >= layoutMono) element->setBedLayout(layout);
   return element;
 }
 
-void setProgrammeLayout(enc_source& source, std::int32_t layout) {
+void setProgrammeLayout(enc_source& source, LayoutId layout) {
   std::lock_guard<std::mutex> guard(source.programLock);
   source.programs.front().setRenderingLayout(layout);
 }
@@ -40,12 +40,12 @@ TEST(enc_source, NewSourceHasOneDefaultProgramme) {
   ASSERT_EQ(source.programs.size(), 1u);
   EXPECT_EQ(source.programs[0].getId(), 0);
   EXPECT_EQ(source.programs[0].getName(), "default progr");
-  EXPECT_EQ(source.programs[0].getRenderingLayout(), -1);
+  EXPECT_EQ(source.programs[0].getRenderingLayout(), layoutUnset);
   EXPECT_TRUE(source.programs[0].getGroups().empty());
   EXPECT_EQ(source.programs[0].getLoudness().getLoudnessValid(), 0);
   EXPECT_EQ(source.sampleRate, 48000.0f);
   EXPECT_EQ(source.blockSize, 1024);
-  EXPECT_EQ(source.detectedLayout, -1);
+  EXPECT_EQ(source.detectedLayout, layoutUnset);
 }
 
 TEST(enc_source, EmptyNameNamesAnUnnamedSourceOnce) {
@@ -121,9 +121,9 @@ TEST(enc_source, RemovingAGroupMemberLeavesTheGroupAndIsToldFirst) {
 TEST(enc_source, ElementLookupsByTypeAndMedia) {
   enc_source source(2, 42);
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
-  const auto object = newElement(source, enc_source_element::typeObject, -1);
-  const auto bed = newElement(source, enc_source_element::typeBed, -1);
-  const auto object2 = newElement(source, enc_source_element::typeObject, -1);
+  const auto object = newElement(source, enc_source_element::typeObject, layoutUnset);
+  const auto bed = newElement(source, enc_source_element::typeBed, layoutUnset);
+  const auto object2 = newElement(source, enc_source_element::typeObject, layoutUnset);
   object2->setMediaId(mediaId);
   bed->setMediaId(mediaId);
   EXPECT_EQ(source.getBedElement(), bed);
@@ -136,7 +136,7 @@ TEST(enc_source, LoudnessElementIsTheWidestBedElseTheWidestObject) {
   enc_source source(2, 42);
   EXPECT_EQ(source.getLoudnessElement(), nullptr);
   const auto object = newElement(source, enc_source_element::typeObject, kStereo);
-  newElement(source, enc_source_element::typeBed, -1);  // no channels: never chosen
+  newElement(source, enc_source_element::typeBed, layoutUnset);  // no channels: never chosen
   EXPECT_EQ(source.getLoudnessElement(), object);
   const auto narrow = newElement(source, enc_source_element::typeBed, kStereo);
   const auto wide = newElement(source, enc_source_element::typeBed, kSurround51);
@@ -151,13 +151,13 @@ TEST(enc_source, LoudnessOfOneElementComesFromItsMediaElseFromTheProgramme) {
   const auto unmeasured = source.getMediaElement(source.addMediaElement(-1, nullptr));
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
   media->loudness = measuredLoudness(-20.0);
-  newElement(source, enc_source_element::typeBed, -1);
+  newElement(source, enc_source_element::typeBed, layoutUnset);
   ASSERT_TRUE(source.getLoudnessValues().has_value());
   EXPECT_EQ(source.getLoudnessValues()->getLoudnessIntegrated(), -20.0);
   EXPECT_EQ(unmeasured->loudness.getLoudnessValid(), 0);
 
   // Two elements: only the programme speaks for the source.
-  newElement(source, enc_source_element::typeObject, -1);
+  newElement(source, enc_source_element::typeObject, layoutUnset);
   EXPECT_FALSE(source.getLoudnessValues().has_value());
   {
     std::lock_guard<std::mutex> guard(source.programLock);
@@ -173,9 +173,9 @@ TEST(enc_source, LongestMediaAmongTheElementsOfTheFirstProgramme) {
     source.getMediaElement(id)->length = length;
     return id;
   };
-  const auto listed = newElement(source, enc_source_element::typeBed, -1);
-  const auto member = newElement(source, enc_source_element::typeObject, -1);
-  const auto unlisted = newElement(source, enc_source_element::typeObject, -1);
+  const auto listed = newElement(source, enc_source_element::typeBed, layoutUnset);
+  const auto member = newElement(source, enc_source_element::typeObject, layoutUnset);
+  const auto unlisted = newElement(source, enc_source_element::typeObject, layoutUnset);
   listed->setMediaId(mediumOf(1000));
   member->setMediaId(mediumOf(3000));
   unlisted->setMediaId(mediumOf(9000));
@@ -203,13 +203,13 @@ TEST(enc_source, LongestMediaAmongTheElementsOfTheFirstProgramme) {
 
 TEST(enc_source, AllMediaReadyChecksEveryLinkedMedium) {
   enc_source source(2, 42);
-  newElement(source, enc_source_element::typeObject, -1);  // no media: does not count
+  newElement(source, enc_source_element::typeObject, layoutUnset);  // no media: does not count
   EXPECT_TRUE(source.allMediaReady());
 
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
   const auto media = source.getMediaElement(mediaId);
   media->fileType = 1;
-  const auto bed = newElement(source, enc_source_element::typeBed, -1);
+  const auto bed = newElement(source, enc_source_element::typeBed, layoutUnset);
   bed->setMediaId(mediaId);
   EXPECT_FALSE(source.allMediaReady());  // no multichannel file yet
 
@@ -241,22 +241,22 @@ TEST(enc_source_layout, SourceWithoutElementsUsesTheDefaultOrItsProgrammeLayout)
 
 TEST(enc_source_layout, WiderElementBeatsTheProgrammeAndEqualCountsKeepTheProgramme) {
   struct row {
-    std::int32_t programme;
-    std::vector<std::int32_t> elementLayouts;
-    std::int32_t sourceLayout;
-    std::int32_t widest;
+    LayoutId programme;
+    std::vector<LayoutId> elementLayouts;
+    LayoutId sourceLayout;
+    LayoutId widest;
   };
   const std::vector<row> rows = {
-      {kSurround71, {kStereo, kVimo91}, kVimo91, kVimo91},          // 8 < 10
-      {kAtmos512, {kSurround71}, kAtmos512, kSurround71},           // 8 = 8
-      {kVimo91, {kSurround51, kSurround71}, kVimo91, kSurround71},  // 10 > 8
-      {-1, {kSurround51, kVimo222}, kSurround51, kSurround51},      // first on ties
-      {-1, {-1, -1}, kDefault, kDefault},
+      {kSurround71, {kStereo, kVimo91}, kVimo91, kVimo91},                // 8 < 10
+      {kAtmos512, {kSurround71}, kAtmos512, kSurround71},                 // 8 = 8
+      {kVimo91, {kSurround51, kSurround71}, kVimo91, kSurround71},        // 10 > 8
+      {LayoutId{-1}, {kSurround51, kVimo222}, kSurround51, kSurround51},  // first on ties
+      {LayoutId{-1}, {LayoutId{-1}, LayoutId{-1}}, kDefault, kDefault},
   };
   for (const auto& r : rows) {
     enc_source source(2, 42);
     setProgrammeLayout(source, r.programme);
-    for (const std::int32_t layout : r.elementLayouts) newElement(source, enc_source_element::typeBed, layout);
+    for (const LayoutId layout : r.elementLayouts) newElement(source, enc_source_element::typeBed, layout);
     EXPECT_EQ(source.getSourceLayout(false), r.sourceLayout) << "programme " << r.programme;
     EXPECT_EQ(source.getWidestElementLayout(), r.widest) << "programme " << r.programme;
   }
@@ -264,16 +264,26 @@ TEST(enc_source_layout, WiderElementBeatsTheProgrammeAndEqualCountsKeepTheProgra
 
 TEST(enc_source_layout, RenderLayoutsFollowTheWidestElementLayout) {
   struct row {
-    std::int32_t layout;
-    std::set<std::int32_t> render;
+    LayoutId layout;
+    std::set<LayoutId> render;
   };
   const std::vector<row> rows = {
-      {-1, {18, 21, 22, 23}},                                     // default layout, 14 channels
-      {kStereo, {4, 7, 11, 13, 14, 15, 16, 17, 18, 21, 22, 23}},  // small, no LFE, no heights
-      {kSurround51, {7, 11, 14, 15, 16, 17, 18, 21, 22, 23}},     // LFE: no 13, no 4
-      {kAtmos512, {14, 15, 16, 17, 18, 21, 22, 23}},              // skips the 8-channel rules
-      {kVimo222, {12, 13, 14, 15, 16, 17, 18, 21, 22, 23}},       // heights: 12 instead of 7, no 11
-      {kSurround71, {11, 17, 18, 21, 22, 23}},                    // back channels
+      {LayoutId{-1}, {layoutVimo13_1Ext, layout7_1_6, layout9_1_6, layout9_1_4}},  // default layout, 14 channels
+      {kStereo,
+       {layoutQuad, layoutSurround5_1, layoutSurround7_1, layoutVimo8_0, layoutVimo9_1, layoutVimo10_1, layoutVimo11_1,
+        layoutVimo11_1Ext, layoutVimo13_1Ext, layout7_1_6, layout9_1_6, layout9_1_4}},  // small, no LFE, no heights
+      {kSurround51,
+       {layoutSurround5_1, layoutSurround7_1, layoutVimo9_1, layoutVimo10_1, layoutVimo11_1, layoutVimo11_1Ext,
+        layoutVimo13_1Ext, layout7_1_6, layout9_1_6, layout9_1_4}},  // LFE: no 13, no 4
+      {kAtmos512,
+       {layoutVimo9_1, layoutVimo10_1, layoutVimo11_1, layoutVimo11_1Ext, layoutVimo13_1Ext, layout7_1_6, layout9_1_6,
+        layout9_1_4}},  // skips the 8-channel rules
+      {kVimo222,
+       {layoutVimo222, layoutVimo8_0, layoutVimo9_1, layoutVimo10_1, layoutVimo11_1, layoutVimo11_1Ext,
+        layoutVimo13_1Ext, layout7_1_6, layout9_1_6, layout9_1_4}},  // heights: 12 instead of 7, no 11
+      {kSurround71,
+       {layoutSurround7_1, layoutVimo11_1Ext, layoutVimo13_1Ext, layout7_1_6, layout9_1_6,
+        layout9_1_4}},  // back channels
   };
   for (const auto& r : rows) {
     enc_source source(2, 42);
@@ -292,7 +302,7 @@ TEST(enc_source_element, StartValues) {
   EXPECT_EQ(element.enabled, 1);
   EXPECT_EQ(element.priority, 0);
   EXPECT_EQ(element.groupId, 0);
-  EXPECT_EQ(element.bedLayout, -1);
+  EXPECT_EQ(element.bedLayout, layoutUnset);
   EXPECT_EQ(element.mediaId, -1);
   EXPECT_EQ(element.channelIndex, -1);
   EXPECT_EQ(element.sampleRate, 48000.0f);
@@ -301,7 +311,7 @@ TEST(enc_source_element, StartValues) {
 
 TEST(enc_source_element, WithoutMediaReportsState7AndNothingElse) {
   enc_source source(2, 42);
-  const auto element = newElement(source, enc_source_element::typeBed, -1);
+  const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   EXPECT_EQ(element->getMediaState(), 7);
   EXPECT_EQ(element->getMediaType(), 0);
   EXPECT_EQ(element->getMediaNrChannels(), 0);
@@ -312,12 +322,12 @@ TEST(enc_source_element, WithoutMediaReportsState7AndNothingElse) {
 
 TEST(enc_source_element, BedLayoutFillsTheLabelMapsAndIgnoresUnknownIds) {
   enc_source source(2, 42);
-  const auto element = newElement(source, enc_source_element::typeBed, -1);
+  const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   notification_log log;
   log.attach(source);
-  element->setBedLayout(47);
-  element->setBedLayout(-1);
-  EXPECT_EQ(element->bedLayout, -1);
+  element->setBedLayout(layoutNone);
+  element->setBedLayout(layoutUnset);
+  EXPECT_EQ(element->bedLayout, layoutUnset);
   EXPECT_TRUE(log.entries.empty());
 
   element->setBedLayout(kSurround51);  // file order Ls Rs L C R LFE
@@ -344,7 +354,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   media->nrChannels = 6;
   media->length = 4800;
   media->state = 2;
-  const auto element = newElement(source, enc_source_element::typeBed, -1);
+  const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   notification_log log;
   log.attach(source);
 
@@ -377,7 +387,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
 
 TEST(enc_source_element, ObjectSettingsKeepTheStaticFlagAndCountEdits) {
   enc_source source(2, 42);
-  const auto element = newElement(source, enc_source_element::typeObject, -1);
+  const auto element = newElement(source, enc_source_element::typeObject, layoutUnset);
   element->objectSettings.setObjectIsStatic(1);
   Object_info edit;
   edit.setObjX(-50.0);
@@ -406,13 +416,13 @@ TEST(enc_source_element, UnmeasuredElementTakesTheLoudnessOfAPlainMediumOnly) {
   source.getMediaElement(admId)->fileType = 4;
   source.getMediaElement(admId)->loudness = measuredLoudness(-30.0);
 
-  const auto plain = newElement(source, enc_source_element::typeBed, -1);
+  const auto plain = newElement(source, enc_source_element::typeBed, layoutUnset);
   plain->setMediaId(plainId);
   EXPECT_EQ(plain->getLoudnessValues().getLoudnessIntegrated(), -18.0);
   source.getMediaElement(plainId)->loudness = measuredLoudness(-10.0);  // own values now valid: kept
   EXPECT_EQ(plain->getLoudnessValues().getLoudnessIntegrated(), -18.0);
 
-  const auto object = newElement(source, enc_source_element::typeObject, -1);
+  const auto object = newElement(source, enc_source_element::typeObject, layoutUnset);
   object->setMediaId(admId);
   EXPECT_EQ(object->getLoudnessValues().getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(object->getLoudnessValues().getLoudnessValid(), 0);
@@ -420,7 +430,7 @@ TEST(enc_source_element, UnmeasuredElementTakesTheLoudnessOfAPlainMediumOnly) {
 
 TEST(enc_source_element, PreviewStateFollowsStartPositionAndRelease) {
   enc_source source(6, 42);
-  const auto element = newElement(source, enc_source_element::typeBed, -1);
+  const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   element->startPlayer();  // no media: nothing happens
   EXPECT_EQ(element->playerInfo.getIsPlaying(), 0);
 
@@ -454,7 +464,7 @@ TEST(enc_source_element, PreviewStateFollowsStartPositionAndRelease) {
   EXPECT_EQ(element->playerInfo.getIsPlaying(), 1);
   EXPECT_EQ(element->playerInfo.getSourceID(), 6);
   EXPECT_EQ(element->playerInfo.getElementID(), element->id);
-  EXPECT_EQ(element->playerInfo.getOutLayout(), 1);
+  EXPECT_EQ(element->playerInfo.getOutLayout(), layoutStereo);
   EXPECT_DOUBLE_EQ(element->playerInfo.getTotal_time(), 2.0);
   EXPECT_TRUE(element->transport.isPlaying());
 

@@ -40,16 +40,16 @@ TEST(source_state, ElementObjectKeysFollowTheElementType) {
   struct row {
     const char* what;
     std::int32_t type;
-    std::int32_t bedLayout;
+    LayoutId bedLayout;
     std::set<std::int32_t> members;
     bool measuredLoudness;
     Keys keys;
   };
   const std::vector<row> rows = {
-      {"bed with layout", 0, 7, {}, false, with({"el_bed_layout", "bed_pars", "grp_id"})},
-      {"measured object", 1, -1, {}, true, with({"obj_pars", "grp_id", "Loudness"})},
-      {"group with members", 3, -1, {4, 2}, true, with({"grp_elements"})},
-      {"empty switch group", 2, -1, {}, false, with({"SelectedSwGroupElement", "grp_id"})},
+      {"bed with layout", 0, layoutSurround5_1, {}, false, with({"el_bed_layout", "bed_pars", "grp_id"})},
+      {"measured object", 1, layoutUnset, {}, true, with({"obj_pars", "grp_id", "Loudness"})},
+      {"group with members", 3, layoutUnset, {4, 2}, true, with({"grp_elements"})},
+      {"empty switch group", 2, layoutUnset, {}, false, with({"SelectedSwGroupElement", "grp_id"})},
   };
   enc_source source(1, 42);
   for (const auto& r : rows) {
@@ -88,7 +88,7 @@ TEST(source_state, MediaAndFileObjects) {
   EXPECT_EQ(fileObject["path"].toString(), "/in/mix.wav");
   EXPECT_EQ(static_cast<int>(fileObject["stat"]), 3);
 
-  media->layout = 7;
+  media->layout = layoutSurround5_1;
   media->loudness = measuredLoudness(-20.0);
   media->fileType = 11;  // embedded: no files of its own
   EXPECT_EQ(keysOf(saved(*media)),
@@ -131,7 +131,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
   const auto media = original.getMediaElement(mediaId);
   media->fileType = 1;
-  media->layout = 7;
+  media->layout = layoutSurround5_1;
   auto file = std::make_shared<enc_file>(present);
   file->type = 1;
   file->status = 3;
@@ -140,7 +140,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
 
   const auto bed = original.getElement(2);
   bed->name = "bed";
-  bed->setBedLayout(7);
+  bed->setBedLayout(layoutSurround5_1);
   bed->setMediaId(mediaId);
   const auto object = original.getElement(5);
   object->type = enc_source_element::typeObject;
@@ -148,7 +148,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   position.setObjX(-40.0);
   object->setObjectInfo(position);
   original.addProgram();
-  original.setProgramLayout(11);
+  original.setProgramLayout(layoutSurround7_1);
   original.setMetadataValue("Title", "Live");
   original.addMetadataKey("Artist");
 
@@ -169,7 +169,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   EXPECT_EQ(copy.createElement(), group + 1);
 
   EXPECT_EQ(copy.getElement(2)->name, "bed");
-  EXPECT_EQ(copy.getElement(2)->bedLayout, 7);
+  EXPECT_EQ(copy.getElement(2)->bedLayout, layoutSurround5_1);
   EXPECT_EQ(copy.getElement(2)->layoutLabels.size(), 6u);
   EXPECT_EQ(copy.getElement(2)->mediaId, mediaId);
   EXPECT_EQ(copy.getElement(5)->type, enc_source_element::typeObject);
@@ -178,7 +178,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
 
   const auto restoredMedia = copy.getMediaElement(mediaId);
   ASSERT_NE(restoredMedia, nullptr);
-  EXPECT_EQ(restoredMedia->layout, 7);
+  EXPECT_EQ(restoredMedia->layout, layoutSurround5_1);
   EXPECT_EQ(restoredMedia->fileType, 1);
   EXPECT_EQ(restoredMedia->loudness.getLoudnessIntegrated(), -19.0);
   ASSERT_EQ(restoredMedia->files.size(), 1u);
@@ -189,7 +189,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   const auto programs = copy.getPrograms();
   ASSERT_EQ(programs.size(), 2u);
   EXPECT_EQ(programs[0].getName(), "default progr");
-  EXPECT_EQ(programs[0].getRenderingLayout(), 11);
+  EXPECT_EQ(programs[0].getRenderingLayout(), layoutSurround7_1);
   EXPECT_EQ(programs[1].getId(), 1);
   const auto metadata = copy.getMetadata();
   ASSERT_EQ(metadata.size(), 2u);
@@ -217,7 +217,7 @@ TEST(source_state, MissingPiecesReadAsDefaults) {
   const auto embedded = source.getMediaElement(2);
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->state, 6);
-  EXPECT_EQ(embedded->layout, -1);
+  EXPECT_EQ(embedded->layout, layoutUnset);
   EXPECT_EQ(embedded->channelOrderType, 1);
   const auto lost = source.getMediaElement(1);
   ASSERT_NE(lost, nullptr);

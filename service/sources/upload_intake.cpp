@@ -120,7 +120,7 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
     media.addFile(entry, false);
   }
 
-  const std::int32_t layoutId = monoSetLayout(labels);
+  const LayoutId layoutId = monoSetLayout(labels);
   std::int32_t found = 0;
   for (const auto& channel : getLayoutChannelTable(layoutId))
     if (labels.count(channel.channelId) != 0) ++found;
@@ -149,7 +149,7 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
 
 }  // namespace
 
-std::int32_t monoSetLayout(const std::set<std::int32_t>& labels) {
+LayoutId monoSetLayout(const std::set<std::int32_t>& labels) {
   const auto has = [&labels](std::int32_t label) { return labels.count(label) != 0; };
   // Where a count has several layouts, the labels present choose; otherwise
   // the count's default layout, and none for a count without one.
@@ -163,7 +163,7 @@ std::int32_t monoSetLayout(const std::set<std::int32_t>& labels) {
     default:
       break;
   }
-  const std::int32_t layout = defaultLayoutForChannelCount(static_cast<int>(labels.size()));
+  const LayoutId layout = defaultLayoutForChannelCount(static_cast<int>(labels.size()));
   return layout == kNoDefaultLayout ? layoutMono : layout;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/core/enc_file.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,4 +29,4 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
                       const std::string& reason = {});
 
 // The layout of a set of mono files from its distinct channel labels (ids).
-std::int32_t monoSetLayout(const std::set<std::int32_t>& labels);
+LayoutId monoSetLayout(const std::set<std::int32_t>& labels);

@@ -96,14 +96,14 @@ TEST_F(UploadIntake, PickedMonoFileCompletesItsSet) {
   media->fileType = 1;
   pick(folder + "/Mix_L.wav", 1);
   EXPECT_EQ(media->fileType, 0);
-  EXPECT_EQ(media->layout, 7);
+  EXPECT_EQ(media->layout, layoutSurround5_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->failureReason, "");  // the picked file alone did not fit a multichannel medium
   std::vector<std::shared_ptr<enc_file>> files;
   media->getFiles(files);
   EXPECT_EQ(files.size(), 6u);
   EXPECT_TRUE(media->hasCompleteFileSet());
-  EXPECT_EQ(source->getElement(*source->getElementIds().begin())->bedLayout, 7);
+  EXPECT_EQ(source->getElement(*source->getElementIds().begin())->bedLayout, layoutSurround5_1);
 }
 
 TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
@@ -177,16 +177,16 @@ TEST(MonoSetLayout, FollowsTheLabelCountAndTheLabelsPresent) {
     for (std::int32_t id = 60; static_cast<int>(set.size()) < count; ++id) set.insert(id);
     return set;
   };
-  EXPECT_EQ(monoSetLayout(labels(6, {})), 7);
-  EXPECT_EQ(monoSetLayout(labels(11, {8})), 15);
-  EXPECT_EQ(monoSetLayout(labels(11, {5})), 38);
-  EXPECT_EQ(monoSetLayout(labels(11, {})), 37);
-  EXPECT_EQ(monoSetLayout(labels(12, {5})), 17);
-  EXPECT_EQ(monoSetLayout(labels(14, {23})), 23);
-  EXPECT_EQ(monoSetLayout(labels(14, {17})), 18);
-  EXPECT_EQ(monoSetLayout(labels(14, {})), 21);
-  EXPECT_EQ(monoSetLayout(labels(15, {})), 0);
-  EXPECT_EQ(monoSetLayout(labels(27, {})), 33);
+  EXPECT_EQ(monoSetLayout(labels(6, {})), layoutSurround5_1);
+  EXPECT_EQ(monoSetLayout(labels(11, {8})), layoutVimo10_1);
+  EXPECT_EQ(monoSetLayout(labels(11, {5})), layoutVimo11_0Ext);
+  EXPECT_EQ(monoSetLayout(labels(11, {})), layoutVimo11_0);
+  EXPECT_EQ(monoSetLayout(labels(12, {5})), layoutVimo11_1Ext);
+  EXPECT_EQ(monoSetLayout(labels(14, {23})), layout9_1_4);
+  EXPECT_EQ(monoSetLayout(labels(14, {17})), layoutVimo13_1Ext);
+  EXPECT_EQ(monoSetLayout(labels(14, {})), layout7_1_6);
+  EXPECT_EQ(monoSetLayout(labels(15, {})), layoutMono);
+  EXPECT_EQ(monoSetLayout(labels(27, {})), layoutVimoMax26_1);
 }
 
 }  // namespace service_sources_upload_intake_test

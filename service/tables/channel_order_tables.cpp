@@ -9,7 +9,7 @@
 
 namespace {
 
-std::span<const std::int32_t> conventionList(std::int32_t layoutId, channel_order_kind kind) {
+std::span<const std::int32_t> conventionList(LayoutId layoutId, channel_order_kind kind) {
   if (layoutId == layout22_2) return nhk222ChanOrder;
   switch (kind) {
     case channel_order_kind::itu:
@@ -31,7 +31,7 @@ std::span<const std::int32_t> conventionList(std::int32_t layoutId, channel_orde
 
 }  // namespace
 
-std::vector<std::int32_t> layoutFileOrder(std::int32_t layoutId, channel_order_kind kind) {
+std::vector<std::int32_t> layoutFileOrder(LayoutId layoutId, channel_order_kind kind) {
   const std::span<const ChannelInfo> channels = getLayoutChannelTable(layoutId);
   const std::size_t count = channels.size();
   if (count == 0 || count == 15 || (count > 16 && count != 24)) return {};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 // The orders in which files carry the channels of a speaker layout, as lists
 // of channel label ids: the same conventions the layout answer lists (ITU,
 // SMPTE, Pro Tools and the two files of a dual set), and the default label
@@ -15,7 +17,7 @@ enum class channel_order_kind { itu, smpte, proTools, dualItu, dualSmpte, dualPr
 // lacks in the layout's own order. Empty for a layout without channels and
 // for channel counts that have no file order (15, and above 16 but for the
 // 24 channels of 22.2).
-std::vector<std::int32_t> layoutFileOrder(std::int32_t layoutId, channel_order_kind kind);
+std::vector<std::int32_t> layoutFileOrder(LayoutId layoutId, channel_order_kind kind);
 
 // Default labels of the low (main) and high (height) file of a dual set,
 // and the 8-label low lists of the SMPTE and Pro Tools conventions.

@@ -18,7 +18,7 @@ TEST(ConcurrentReads, LookupsFromManyThreadsLeaveTablesUnchanged) {
   for (int t = 0; t < 8; ++t) {
     readers.emplace_back([t, &mismatches] {
       for (int round = 0; round < 200; ++round) {
-        const int32_t layoutId = (round + t) % 50 - 2;
+        const LayoutId layoutId{(round + t) % 50 - 2};
         if (getLayoutChannel(layoutId, round % 45) == nullptr && getLayoutNrChannels(layoutId) > 30) {
           ++mismatches[t];
         }
@@ -28,7 +28,7 @@ TEST(ConcurrentReads, LookupsFromManyThreadsLeaveTablesUnchanged) {
           ++mismatches[t];
         }
         if (loudnessStandardIdFromName("Netflix") != 14) ++mismatches[t];
-        if (fillLayoutModel(7).getNrChan() != 6) ++mismatches[t];
+        if (fillLayoutModel(layoutSurround5_1).getNrChan() != 6) ++mismatches[t];
       }
     });
   }

@@ -8,8 +8,7 @@ Enc_param_descr::Enc_param_descr(std::string KeyName, std::string ParName, std::
                                  std::vector<std::string> ValItems, std::string ValDefault, double ValMin,
                                  double ValMax, double ValNumberDefault, double ParStep, std::int32_t UsedByEncoder,
                                  std::string UItype, std::int32_t ParamGroup, std::vector<std::string> UsedByFileTypes,
-                                 std::vector<std::int32_t> UsedByLayouts, std::string ValMinLabel,
-                                 std::string ValMaxLabel)
+                                 std::vector<LayoutId> UsedByLayouts, std::string ValMinLabel, std::string ValMaxLabel)
     : KeyName_(std::move(KeyName)),
       UsedByEncoder_(UsedByEncoder),
       UItype_(std::move(UItype)),
@@ -45,7 +44,7 @@ std::string Enc_param_descr::toJsonString() const {
       .text("ValMaxLabel", ValMaxLabel_)
       .integer("ParamGroup", ParamGroup_)
       .textArray("UsedByFileTypes", UsedByFileTypes_)
-      .intArray("UsedByLayouts", UsedByLayouts_)
+      .intArray("UsedByLayouts", layoutNumbers(UsedByLayouts_))
       .textArray("ValItems", ValItems_)
       .str();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // Describes one parameter to the web client: how to label it, which widget
@@ -15,7 +17,7 @@ class Enc_param_descr {
                   std::vector<std::string> ValItems, std::string ValDefault, double ValMin, double ValMax,
                   double ValNumberDefault, double ParStep, std::int32_t UsedByEncoder, std::string UItype,
                   std::int32_t ParamGroup, std::vector<std::string> UsedByFileTypes,
-                  std::vector<std::int32_t> UsedByLayouts, std::string ValMinLabel, std::string ValMaxLabel);
+                  std::vector<LayoutId> UsedByLayouts, std::string ValMinLabel, std::string ValMaxLabel);
   Enc_param_descr(const Enc_param_descr&) = default;
   Enc_param_descr& operator=(const Enc_param_descr&) = default;
   virtual ~Enc_param_descr() = default;
@@ -53,8 +55,8 @@ class Enc_param_descr {
   void setValNumberDefault(double v) { ValNumberDefault_ = v; }
   const std::vector<std::string>& getUsedByFileTypes() const { return UsedByFileTypes_; }
   void setUsedByFileTypes(std::vector<std::string> v) { UsedByFileTypes_ = std::move(v); }
-  const std::vector<std::int32_t>& getUsedByLayouts() const { return UsedByLayouts_; }
-  void setUsedByLayouts(std::vector<std::int32_t> v) { UsedByLayouts_ = std::move(v); }
+  const std::vector<LayoutId>& getUsedByLayouts() const { return UsedByLayouts_; }
+  void setUsedByLayouts(std::vector<LayoutId> v) { UsedByLayouts_ = std::move(v); }
   std::int32_t getParamGroup() const { return ParamGroup_; }
   void setParamGroup(std::int32_t v) { ParamGroup_ = v; }
 
@@ -74,7 +76,7 @@ class Enc_param_descr {
   std::string ValMaxLabel_;
   double ValNumberDefault_ = 0.0;
   std::vector<std::string> UsedByFileTypes_;
-  std::vector<std::int32_t> UsedByLayouts_;
+  std::vector<LayoutId> UsedByLayouts_;
   std::int32_t ParamGroup_ = 0;
 };
 

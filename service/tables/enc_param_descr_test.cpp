@@ -8,7 +8,7 @@ namespace service_tables_enc_param_descr_test {
 
 Enc_param_descr widesToFront() {
   return Enc_param_descr("WideDmixFrontAmount", "Wides to Front", "number", "%", {}, "60", 0, 100, 60, 1, 5, "panner",
-                         4, {"*"}, {22}, "Wide", "Front");
+                         4, {"*"}, {layout9_1_6}, "Wide", "Front");
 }
 
 }  // namespace service_tables_enc_param_descr_test
@@ -39,7 +39,7 @@ TEST(EncParamDescr, FullConstructorStoresEveryArgumentInItsField) {
   EXPECT_EQ(d.getUItype(), "panner");
   EXPECT_EQ(d.getParamGroup(), 4);
   EXPECT_EQ(d.getUsedByFileTypes(), std::vector<std::string>{"*"});
-  EXPECT_EQ(d.getUsedByLayouts(), std::vector<std::int32_t>{22});
+  EXPECT_EQ(d.getUsedByLayouts(), std::vector<LayoutId>{layout9_1_6});
   EXPECT_EQ(d.getValMinLabel(), "Wide");
   EXPECT_EQ(d.getValMaxLabel(), "Front");
 }
@@ -54,7 +54,7 @@ TEST(EncParamDescr, WritesMembersInOrderWithStreamNumbers) {
             "\"ValItems\" : [  ]  }");
 
   const Enc_param_descr limiter("AutoGainLimiterMaxval", "AutoGain Limiter Max dB", "number", "dB", {}, "-0.3", -100,
-                                100, -0.3, 0.1, 1, "slider", 3, {}, {-1}, "", "");
+                                100, -0.3, 0.1, 1, "slider", 3, {}, {LayoutId{-1}}, "", "");
   const std::string text = limiter.toJsonString();
   EXPECT_NE(text.find("\"ValMin\" : -100 , \"ValMax\" : 100 , \"ValNumberDefault\" : -0.3 , \"ParStep\" : 0.1 ,"),
             std::string::npos)
@@ -69,7 +69,7 @@ TEST(EncParamDescr, WritesMembersInOrderWithStreamNumbers) {
 TEST(EncParamDescr, OptionListsKeepOrderAndTextsAreEscaped) {
   Enc_param_descr d("Backs_Mode", "Discard \"Channels\"", "string", "",
                     {"Keep All", "Discard Backs", "Discard Surrounds"}, "Keep All", 0, 2, 0, 1, 5, "dropdown", 4, {"*"},
-                    {10, 11, 17}, "", "");
+                    {layoutSurround7_0, layoutSurround7_1, layoutVimo11_1Ext}, "", "");
   const std::string text = d.toJsonString();
   EXPECT_NE(text.find("\"ParName\" : \"Discard \\\"Channels\\\"\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"UsedByLayouts\" : [ 10 , 11 , 17 ]  ,"), std::string::npos) << text;
@@ -77,8 +77,8 @@ TEST(EncParamDescr, OptionListsKeepOrderAndTextsAreEscaped) {
 }
 
 TEST(EncParamDescr, CopiesKeepAllLists) {
-  const Enc_param_descr original("K", "P", "string", "", {"a", "b"}, "a", 0, 2, 0, 1, 3, "dropdown", 2, {"*"}, {4, 21},
-                                 "lo", "hi");
+  const Enc_param_descr original("K", "P", "string", "", {"a", "b"}, "a", 0, 2, 0, 1, 3, "dropdown", 2, {"*"},
+                                 {layoutQuad, layout7_1_6}, "lo", "hi");
   Enc_param_descr assigned;
   assigned = original;
   const Enc_param_descr copied(original);

@@ -10,10 +10,11 @@ using io::swagger::server::model::Enc_param_descr;
 namespace {
 
 using Texts = std::vector<std::string>;
-using Layouts = std::vector<int32_t>;
+using Layouts = std::vector<LayoutId>;
 
 const Texts kAllFileTypes{"*"};
-const Layouts kAnyLayout{-1};
+// -1: the parameter applies to every layout.
+const Layouts kAnyLayout{LayoutId{-1}};
 
 // Each entry takes its key name from renderParamNames by id.
 Enc_param_descr descriptor(int32_t id, std::string parName, std::string valType, std::string parUnit, Texts valItems,
@@ -32,22 +33,33 @@ const EncParamDescrMap& encParamDescrInstance() {
     EncParamDescrMap descriptors;
     descriptors.emplace(
         0, descriptor(0, "Discard Channels", "string", "", {"Keep All", "Discard Backs", "Discard Surrounds"},
-                      "Keep All", 0, 2, 0, 1, 5, "dropdown", 4, kAllFileTypes, {10, 11, 17, 38, 39, 18, 19, 21, 22}));
+                      "Keep All", 0, 2, 0, 1, 5, "dropdown", 4, kAllFileTypes,
+                      {layoutSurround7_0, layoutSurround7_1, layoutVimo11_1Ext, layoutVimo11_0Ext, layoutVimo13_0Ext,
+                       layoutVimo13_1Ext, layout7_1_2, layout7_1_6, layout9_1_6}));
     descriptors.emplace(4, descriptor(4, "Downmix Gains", "string", "", {"Standard", "Custom"}, "Standard", 0, 2, 0, 1,
                                       3, "dropdown", 2, {}, kAnyLayout));
     descriptors.emplace(
         5, descriptor(5, "Lower Gain", "number", "dB", {}, "0", -12, 0, 0, 1, 1, "slider", 2, kAllFileTypes,
-                      {4, 21, 22, 23, 24, 19, 20, 34, 7, 6, 10, 11, 12, 13, 35, 14, 36, 15, 37, 38, 16, 17, 39, 18}));
+                      {layoutQuad,        layout7_1_6,       layout9_1_6,       layout9_1_4,       layout9_1_2,
+                       layout7_1_2,       layout5_1_2,       layout22_2,        layoutSurround5_1, layoutSurround5_0,
+                       layoutSurround7_0, layoutSurround7_1, layoutVimo222,     layoutVimo8_0,     layoutVimo9_0,
+                       layoutVimo9_1,     layoutVimo10_0,    layoutVimo10_1,    layoutVimo11_0,    layoutVimo11_0Ext,
+                       layoutVimo11_1,    layoutVimo11_1Ext, layoutVimo13_0Ext, layoutVimo13_1Ext}));
     descriptors.emplace(
-        6, descriptor(6, "Height Gain", "number", "dB", {}, "0", -24, 0, 0, 1, 1, "slider", 2, kAllFileTypes,
-                      {21, 22, 23, 24, 19, 20, 34, 12, 13, 35, 14, 36, 15, 37, 38, 16, 17, 39, 18}));
-    descriptors.emplace(7, descriptor(7, "Top Gain", "number", "dB", {}, "0", -24, 0, 0, 1, 1, "slider", 2,
-                                      kAllFileTypes, {36, 15, 37, 16, 39, 18}));
+        6, descriptor(
+               6, "Height Gain", "number", "dB", {}, "0", -24, 0, 0, 1, 1, "slider", 2, kAllFileTypes,
+               {layout7_1_6, layout9_1_6, layout9_1_4, layout9_1_2, layout7_1_2, layout5_1_2, layout22_2, layoutVimo222,
+                layoutVimo8_0, layoutVimo9_0, layoutVimo9_1, layoutVimo10_0, layoutVimo10_1, layoutVimo11_0,
+                layoutVimo11_0Ext, layoutVimo11_1, layoutVimo11_1Ext, layoutVimo13_0Ext, layoutVimo13_1Ext}));
+    descriptors.emplace(
+        7, descriptor(
+               7, "Top Gain", "number", "dB", {}, "0", -24, 0, 0, 1, 1, "slider", 2, kAllFileTypes,
+               {layoutVimo10_0, layoutVimo10_1, layoutVimo11_0, layoutVimo11_1, layoutVimo13_0Ext, layoutVimo13_1Ext}));
     descriptors.emplace(2, descriptor(2, "Wides to Front", "number", "%", {}, "60", 0, 100, 60, 1, 5, "panner", 4,
-                                      kAllFileTypes, {22}, "Wide", "Front"));
-    descriptors.emplace(
-        1, descriptor(1, "Top Mids to Heights", "string", "", {"to Height Fronts and Backs", "to Center Top"},
-                      "to Height Fronts and Backs", 0, 2, 0, 1, 5, "dropdown", 4, kAllFileTypes, {21, 22}));
+                                      kAllFileTypes, {layout9_1_6}, "Wide", "Front"));
+    descriptors.emplace(1, descriptor(1, "Top Mids to Heights", "string", "",
+                                      {"to Height Fronts and Backs", "to Center Top"}, "to Height Fronts and Backs", 0,
+                                      2, 0, 1, 5, "dropdown", 4, kAllFileTypes, {layout7_1_6, layout9_1_6}));
     descriptors.emplace(
         8, descriptor(8, "AutoGain", "bool", "", {"off", "on"}, "off", 0, 1, 0, 1, 1, "checkbox", 3, {}, kAnyLayout));
     descriptors.emplace(9, descriptor(9, "AutoGain Limiter Max dB", "number", "dB", {}, "-0.3", -3, 0, -0.3, 0.1, 1,

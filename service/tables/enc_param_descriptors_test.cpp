@@ -93,5 +93,7 @@ TEST(EncParamDescriptors, PresentationAndValueColumns) {
   EXPECT_EQ(balance.getValItems(), (std::vector<std::string>{"30", "40", "50", "60", "70"}));
   EXPECT_EQ(balance.getValDefault(), "50");
   EXPECT_EQ(balance.getValNumberDefault(), 50.0);
-  EXPECT_EQ(encParamDescrTable.find(7)->second.getUsedByLayouts(), (std::vector<int32_t>{36, 15, 37, 16, 39, 18}));
+  EXPECT_EQ(encParamDescrTable.find(7)->second.getUsedByLayouts(),
+            (std::vector<LayoutId>{layoutVimo10_0, layoutVimo10_1, layoutVimo11_0, layoutVimo11_1, layoutVimo13_0Ext,
+                                   layoutVimo13_1Ext}));
 }

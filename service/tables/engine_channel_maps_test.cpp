@@ -11,7 +11,7 @@ namespace service_tables_engine_channel_maps_test {
 
 // Engine channels of a layout's rows in table order, -1 for a channel the map
 // does not know.
-std::vector<int32_t> engineChannelsOfLayout(const EngineChannelMap& map, int32_t layoutId) {
+std::vector<int32_t> engineChannelsOfLayout(const EngineChannelMap& map, LayoutId layoutId) {
   std::vector<int32_t> channels;
   for (const ChannelInfo& c : getLayoutChannelTable(layoutId))
     channels.push_back(engineChannelOf(map, c.channelId).value_or(-1));
@@ -19,14 +19,14 @@ std::vector<int32_t> engineChannelsOfLayout(const EngineChannelMap& map, int32_t
 }
 
 // The engine mask of a layout; unknown channels add no bit.
-uint32_t engineMaskOfLayout(const EngineChannelMap& map, int32_t layoutId) {
+uint32_t engineMaskOfLayout(const EngineChannelMap& map, LayoutId layoutId) {
   uint32_t mask = 0;
   for (int32_t ch : engineChannelsOfLayout(map, layoutId))
     if (ch >= 0) mask |= 1u << ch;
   return mask;
 }
 
-bool everyChannelKnown(const EngineChannelMap& map, int32_t layoutId) {
+bool everyChannelKnown(const EngineChannelMap& map, LayoutId layoutId) {
   for (int32_t ch : engineChannelsOfLayout(map, layoutId))
     if (ch < 0) return false;
   return true;
@@ -58,15 +58,19 @@ TEST(EngineChannelMaps, SizesAndTheCodecMapIsASubset) {
 
 TEST(EngineChannelMaps, LayoutsThroughBothMaps) {
   const std::vector<int32_t> surround51{0, 2, 1, 4, 5, 3};
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineChannelsOfLayout(channelIdToEngineChannel, 7), surround51);
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineChannelsOfLayout(codecChannelIdToEngineChannel, 7),
-            surround51);
+  EXPECT_EQ(
+      service_tables_engine_channel_maps_test::engineChannelsOfLayout(channelIdToEngineChannel, layoutSurround5_1),
+      surround51);
+  EXPECT_EQ(
+      service_tables_engine_channel_maps_test::engineChannelsOfLayout(codecChannelIdToEngineChannel, layoutSurround5_1),
+      surround51);
 
   struct Case {
-    int32_t layoutId;
+    LayoutId layoutId;
     uint32_t mask;
   };
-  for (Case c : {Case{7, 63}, Case{14, 0x663F}, Case{16, 32319}, Case{18, 32703}}) {
+  for (Case c : {Case{layoutSurround5_1, 63}, Case{layoutVimo9_1, 0x663F}, Case{layoutVimo11_1, 32319},
+                 Case{layoutVimo13_1Ext, 32703}}) {
     EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, c.layoutId), c.mask)
         << c.layoutId;
     EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(codecChannelIdToEngineChannel, c.layoutId),
@@ -76,11 +80,13 @@ TEST(EngineChannelMaps, LayoutsThroughBothMaps) {
         << c.layoutId;
   }
 
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 22), 1006659519u);
-  EXPECT_TRUE(service_tables_engine_channel_maps_test::everyChannelKnown(channelIdToEngineChannel, 22));
-  EXPECT_FALSE(service_tables_engine_channel_maps_test::everyChannelKnown(codecChannelIdToEngineChannel, 22));
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, layout9_1_6),
+            1006659519u);
+  EXPECT_TRUE(service_tables_engine_channel_maps_test::everyChannelKnown(channelIdToEngineChannel, layout9_1_6));
+  EXPECT_FALSE(service_tables_engine_channel_maps_test::everyChannelKnown(codecChannelIdToEngineChannel, layout9_1_6));
 
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 34), 0xFFFFFFu);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, layout22_2),
+            0xFFFFFFu);
   EXPECT_EQ(engineChannelOf(channelIdToEngineChannel, 31), 3);   // LFE1
   EXPECT_EQ(engineChannelOf(channelIdToEngineChannel, 32), 20);  // LFE2
   EXPECT_EQ(engineChannelOf(codecChannelIdToEngineChannel, 31), std::nullopt);
@@ -88,11 +94,11 @@ TEST(EngineChannelMaps, LayoutsThroughBothMaps) {
 }
 
 TEST(EngineChannelMaps, MonoLandsOnCentreNotM) {
-  const std::span<const ChannelInfo> mono = getLayoutChannelTable(0);
+  const std::span<const ChannelInfo> mono = getLayoutChannelTable(layoutMono);
   ASSERT_EQ(mono.size(), 1u);
   EXPECT_EQ(mono[0].channelId, 1);
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, 0), 4u);
-  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(codecChannelIdToEngineChannel, 0), 4u);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(channelIdToEngineChannel, layoutMono), 4u);
+  EXPECT_EQ(service_tables_engine_channel_maps_test::engineMaskOfLayout(codecChannelIdToEngineChannel, layoutMono), 4u);
 }
 
 TEST(EngineChannelMaps, ReverseSearchFindsTheFirstKey) {
@@ -111,7 +117,7 @@ TEST(EngineChannelMaps, UnknownIdsAreAbsentNotErrors) {
   }
   // The side-surround channels of the 20.1 layout are ids 33 to 40.
   int32_t unknown = 0;
-  for (const ChannelInfo& c : getLayoutChannelTable(31))
+  for (const ChannelInfo& c : getLayoutChannelTable(layoutVimoMax20_1))
     if (!engineChannelOf(channelIdToEngineChannel, c.channelId)) {
       EXPECT_GE(c.channelId, 33);
       EXPECT_LE(c.channelId, 40);

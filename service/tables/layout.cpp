@@ -6,7 +6,7 @@ namespace io::swagger::server::model {
 
 std::string Layout::toJsonString() const {
   answer_text a;
-  a.integer("Id", Id_).text("Name", Name_).text("ShortName", ShortName_).integer("NrChan", NrChan_);
+  a.integer("Id", layoutNumber(Id_)).text("Name", Name_).text("ShortName", ShortName_).integer("NrChan", NrChan_);
   if (!DualWav_ITU_Order_.empty()) a.textArray("DualWav_ITU_Order", DualWav_ITU_Order_);
   if (!DualWav_SMPTE_Order_.empty()) a.textArray("DualWav_SMPTE_Order", DualWav_SMPTE_Order_);
   if (!DualWav_ProToolsChanOrder_.empty()) a.textArray("DualWav_ProToolsChanOrder", DualWav_ProToolsChanOrder_);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 namespace io::swagger::server::model {
 
 // One speaker layout with its channel names and channel orders.
@@ -21,8 +23,8 @@ class Layout {
   void setName(std::string v) { Name_ = std::move(v); }
   std::string getShortName() const { return ShortName_; }
   void setShortName(std::string v) { ShortName_ = std::move(v); }
-  std::int32_t getId() const { return Id_; }
-  void setId(std::int32_t v) { Id_ = v; }
+  LayoutId getId() const { return Id_; }
+  void setId(LayoutId v) { Id_ = v; }
   std::int32_t getNrChan() const { return NrChan_; }
   void setNrChan(std::int32_t v) { NrChan_ = v; }
   const std::vector<std::string>& getChanNames() const { return ChanNames_; }
@@ -50,7 +52,7 @@ class Layout {
  private:
   std::string Name_;
   std::string ShortName_;
-  std::int32_t Id_ = 0;
+  LayoutId Id_ = layoutMono;
   std::int32_t NrChan_ = 0;
   std::vector<std::string> ChanNames_;
   std::vector<std::string> ITU_Order_;

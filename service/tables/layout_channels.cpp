@@ -557,7 +557,7 @@ const LargeLayoutChannelMap& largeLayoutChannelInstance() {
 constinit const StaticTable<LayoutChannelMap> layoutChannelTable{&layoutChannelInstance};
 constinit const StaticTable<LargeLayoutChannelMap> largeLayoutChannelTable{&largeLayoutChannelInstance};
 
-std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId) {
+std::span<const ChannelInfo> getLayoutChannelTable(LayoutId layoutId) {
   // The catalogue gives the length; a layout without a catalogue entry (30) or
   // without a table (28) has no rows to search.
   int32_t count = getLayoutNrChannels(layoutId);
@@ -568,29 +568,29 @@ std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId) {
   return it->second.first(std::min(static_cast<std::size_t>(count), it->second.size()));
 }
 
-const ChannelInfo* getLayoutChannel(int32_t layoutId, int32_t channelId) {
+const ChannelInfo* getLayoutChannel(LayoutId layoutId, int32_t channelId) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
     if (channel.channelId == channelId) return &channel;
   }
   return nullptr;
 }
 
-const ChannelInfo* findLayoutChannel(int32_t layoutId, int32_t channelId) {
+const ChannelInfo* findLayoutChannel(LayoutId layoutId, int32_t channelId) {
   return getLayoutChannel(layoutId, channelId);
 }
 
-const ChannelInfo* getLayoutChannelByPosition(int32_t layoutId, int32_t position) {
+const ChannelInfo* getLayoutChannelByPosition(LayoutId layoutId, int32_t position) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
     if (channel.index == position) return &channel;
   }
   return nullptr;
 }
 
-const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position) {
+const ChannelInfo* findLayoutChannelAt(LayoutId layoutId, int32_t position) {
   return getLayoutChannelByPosition(layoutId, position);
 }
 
-bool layoutHasChannels(int32_t layoutId) { return !getLayoutChannelTable(layoutId).empty(); }
+bool layoutHasChannels(LayoutId layoutId) { return !getLayoutChannelTable(layoutId).empty(); }
 
 bool isLfeChannelId(int32_t channelId) {
   return channelId == channelLfe || channelId == channelLfe1 || channelId == channelLfe2;

@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 
+#include "service/tables/speaker_layouts.h"
 #include "service/tables/static_table.h"
 
 // Which speaker a channel is, as the layout tables' labels name it (the
@@ -69,34 +70,34 @@ struct ChannelInfo {
 // Layout id -> the first row of that layout's table. 45 entries: every catalogue id
 // but 28, plus 30 (which has a table but no catalogue entry). 16/27 and 18/29 lead to
 // the same rows. The map holds no length: a table has getLayoutNrChannels rows.
-using LayoutChannelMap = std::map<int32_t, const ChannelInfo*>;
+using LayoutChannelMap = std::map<LayoutId, const ChannelInfo*>;
 extern const StaticTable<LayoutChannelMap> layoutChannelTable;
 
 // Large layout id (31 to 34) -> its channel list, the same rows layoutChannelTable
 // leads to.
-using LargeLayoutChannelMap = std::map<int32_t, std::span<const ChannelInfo>>;
+using LargeLayoutChannelMap = std::map<LayoutId, std::span<const ChannelInfo>>;
 extern const StaticTable<LargeLayoutChannelMap> largeLayoutChannelTable;
 
 // The row of the layout's table with this channel id, or null (unknown layout, layout
 // without a table, or a channel the layout lacks). Points into the constant rows.
-const ChannelInfo* getLayoutChannel(int32_t layoutId, int32_t channelId);
+const ChannelInfo* getLayoutChannel(LayoutId layoutId, int32_t channelId);
 
 // The same search under the name the REST units use for it.
-const ChannelInfo* findLayoutChannel(int32_t layoutId, int32_t channelId);
+const ChannelInfo* findLayoutChannel(LayoutId layoutId, int32_t channelId);
 
 // The row of the layout's table whose index is this position, or null.
-const ChannelInfo* getLayoutChannelByPosition(int32_t layoutId, int32_t position);
+const ChannelInfo* getLayoutChannelByPosition(LayoutId layoutId, int32_t position);
 
 // The same search under the name the server units use for it.
-const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position);
+const ChannelInfo* findLayoutChannelAt(LayoutId layoutId, int32_t position);
 
 // The rows of a layout's table, as many as getLayoutNrChannels gives; empty for an
 // unknown layout or a layout without a table.
-std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId);
+std::span<const ChannelInfo> getLayoutChannelTable(LayoutId layoutId);
 
 // Whether a layout has channel rows: only such a layout can carry audio (28,
 // a second catalogue entry of 26, has none).
-bool layoutHasChannels(int32_t layoutId);
+bool layoutHasChannels(LayoutId layoutId);
 
 // channelLfe, channelLfe1 and channelLfe2 are LFE channels; every other channel is a main channel.
 bool isLfeChannelId(int32_t channelId);

@@ -12,7 +12,7 @@
 
 namespace service_tables_layout_channels_test {
 
-std::vector<std::string> labelsInRowOrder(int32_t layoutId) {
+std::vector<std::string> labelsInRowOrder(LayoutId layoutId) {
   std::vector<std::string> labels;
   for (const ChannelInfo& c : getLayoutChannelTable(layoutId)) labels.emplace_back(c.label);
   return labels;
@@ -24,10 +24,11 @@ std::vector<std::string> labelsInRowOrder(int32_t layoutId) {
 // ids unique, LFE rows exactly the catalogue's LFE count, labels terminated.
 TEST(LayoutChannels, EveryTableAgreesWithTheCatalogue) {
   int32_t tablesChecked = 0;
-  for (int32_t layoutId = -1; layoutId <= 47; ++layoutId) {
+  for (int32_t id = -1; id <= 47; ++id) {
+    const LayoutId layoutId{id};
     const LayoutInfo* info = findLayoutInfo(layoutId);
     std::span<const ChannelInfo> rows = getLayoutChannelTable(layoutId);
-    if (info == nullptr || layoutId == 28) {
+    if (info == nullptr || layoutId == layoutVimo12_1ExtAlt) {
       EXPECT_TRUE(rows.empty()) << "layout " << layoutId;
       continue;
     }
@@ -52,15 +53,16 @@ TEST(LayoutChannels, EveryTableAgreesWithTheCatalogue) {
 }
 
 TEST(LayoutChannels, MapsHoldTheirEntries) {
-  std::vector<int32_t> ids;
+  std::vector<LayoutId> ids;
   for (const auto& [id, first] : layoutChannelTable) ids.push_back(id);
-  std::vector<int32_t> expected;
+  std::vector<LayoutId> expected;
   for (int32_t id = 0; id <= 46; ++id) {
-    if (id != 25 && id != 28) expected.push_back(id);
+    if (id != 25 && id != 28) expected.push_back(LayoutId{id});
   }
   EXPECT_EQ(ids, expected);
 
-  const std::pair<int32_t, size_t> large[] = {{31, 21}, {32, 23}, {33, 27}, {34, 24}};
+  const std::pair<LayoutId, size_t> large[] = {
+      {layoutVimoMax20_1, 21}, {layoutVimoMax22_1, 23}, {layoutVimoMax26_1, 27}, {layout22_2, 24}};
   ASSERT_EQ(largeLayoutChannelTable.size(), 4u);
   for (auto [id, rows] : large) {
     auto it = largeLayoutChannelTable.find(id);
@@ -69,7 +71,7 @@ TEST(LayoutChannels, MapsHoldTheirEntries) {
     // Both maps lead to the same rows.
     EXPECT_EQ(it->second.data(), layoutChannelTable.find(id)->second);
   }
-  const auto& vimoMax261 = largeLayoutChannelTable.find(33)->second;
+  const auto& vimoMax261 = largeLayoutChannelTable.find(layoutVimoMax26_1)->second;
   EXPECT_STREQ(vimoMax261.front().label, "L");
   EXPECT_EQ(vimoMax261.front().index, 0);
   EXPECT_STREQ(vimoMax261.back().label, "LFE");
@@ -78,38 +80,38 @@ TEST(LayoutChannels, MapsHoldTheirEntries) {
 
 TEST(LayoutChannels, RowsOfSelectedLayouts) {
   struct Case {
-    int32_t layoutId;
+    LayoutId layoutId;
     int32_t channelId;
     const char* label;
     int32_t index;
     float azimuth, elevation, x, y, z;
   };
   const Case cases[] = {
-      {7, 8, "LFE", 5, 0, 0, 0, 0, 0},
-      {7, 3, "Ls", 0, 110, 0, -1, 0, 0},
-      {7, 0, "L", 2, 30, 0, -1, 1, 0},
-      {0, 1, "M", 0, 0, 0, 0, 0, 0},
-      {43, 13, "HRs", 10, -150, 30, 1, -1, 1},
-      {43, 12, "HLs", 9, 150, 30, -1, -1, 1},
-      {43, 23, "Lw", 7, 40, 0, -1, 2.0f / 3.0f, 0},
-      {34, 31, "LFE1", 22, 0, 0, 0, 0, 0},
-      {34, 32, "LFE2", 23, 0, 0, 0, 0, 0},
-      {34, 3, "Ls", 5, 110, 0, 0, 0, 0},  // 22.2 carries positions only on L C R HL HC HR T
-      {34, 17, "T", 13, 0, 90, 0, 0, 1},
-      {34, 19, "BC", 21, 0, -30, 0, 0, 0},
-      {31, 5, "Lsr", 7, 150, 0, -1, -1, 0},
-      {31, 27, "TL", 18, 90, 60, 0, 0, 0},  // 20.1 leaves TL without a position
-      {32, 27, "", 0, 0, 0, 0, 0, 0},       // 22.1 has TLf/TRf instead of TL/TR
-      {21, 27, "TL", 10, 90, 60, -1, 0, 1},
-      {19, 27, "Lts", 7, 90, 60, -1, 0, 1},
-      {38, 3, "Ls(s)", 2, 90, 0, -1, 0, 0},
-      {38, 5, "Lsr", 0, 150, 0, -1, -1, 0},
-      {3, 6, "S", 0, 180, 0, 0, 0, 0},
-      {8, 0, "L", 3, 30, 0, 0, 0, 0},  // 6.0 has no positions
-      {1, 1, "", 0, 0, 0, 0, 0, 0},    // stereo has no centre
+      {layoutSurround5_1, 8, "LFE", 5, 0, 0, 0, 0, 0},
+      {layoutSurround5_1, 3, "Ls", 0, 110, 0, -1, 0, 0},
+      {layoutSurround5_1, 0, "L", 2, 30, 0, -1, 1, 0},
+      {layoutMono, 1, "M", 0, 0, 0, 0, 0, 0},
+      {layout13_1Wx, 13, "HRs", 10, -150, 30, 1, -1, 1},
+      {layout13_1Wx, 12, "HLs", 9, 150, 30, -1, -1, 1},
+      {layout13_1Wx, 23, "Lw", 7, 40, 0, -1, 2.0f / 3.0f, 0},
+      {layout22_2, 31, "LFE1", 22, 0, 0, 0, 0, 0},
+      {layout22_2, 32, "LFE2", 23, 0, 0, 0, 0, 0},
+      {layout22_2, 3, "Ls", 5, 110, 0, 0, 0, 0},  // 22.2 carries positions only on L C R HL HC HR T
+      {layout22_2, 17, "T", 13, 0, 90, 0, 0, 1},
+      {layout22_2, 19, "BC", 21, 0, -30, 0, 0, 0},
+      {layoutVimoMax20_1, 5, "Lsr", 7, 150, 0, -1, -1, 0},
+      {layoutVimoMax20_1, 27, "TL", 18, 90, 60, 0, 0, 0},  // 20.1 leaves TL without a position
+      {layoutVimoMax22_1, 27, "", 0, 0, 0, 0, 0, 0},       // 22.1 has TLf/TRf instead of TL/TR
+      {layout7_1_6, 27, "TL", 10, 90, 60, -1, 0, 1},
+      {layout7_1_2, 27, "Lts", 7, 90, 60, -1, 0, 1},
+      {layoutVimo11_0Ext, 3, "Ls(s)", 2, 90, 0, -1, 0, 0},
+      {layoutVimo11_0Ext, 5, "Lsr", 0, 150, 0, -1, -1, 0},
+      {layoutLcrs, 6, "S", 0, 180, 0, 0, 0, 0},
+      {layoutSurround6_0, 0, "L", 3, 30, 0, 0, 0, 0},  // 6.0 has no positions
+      {layoutStereo, 1, "", 0, 0, 0, 0, 0, 0},         // stereo has no centre
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("layout " + std::to_string(c.layoutId) + " channel " + std::to_string(c.channelId));
+    SCOPED_TRACE("layout " + std::to_string(layoutNumber(c.layoutId)) + " channel " + std::to_string(c.channelId));
     const ChannelInfo* row = findLayoutChannel(c.layoutId, c.channelId);
     if (c.label[0] == '\0') {
       EXPECT_EQ(row, nullptr);
@@ -128,33 +130,34 @@ TEST(LayoutChannels, RowsOfSelectedLayouts) {
 }
 
 TEST(LayoutChannels, SearchByPosition) {
-  const ChannelInfo* ls = getLayoutChannelByPosition(7, 0);
+  const ChannelInfo* ls = getLayoutChannelByPosition(layoutSurround5_1, 0);
   ASSERT_NE(ls, nullptr);
   EXPECT_EQ(ls->channelId, 3);
-  EXPECT_EQ(getLayoutChannelByPosition(7, 6), nullptr);
-  EXPECT_EQ(getLayoutChannelByPosition(7, -1), nullptr);
+  EXPECT_EQ(getLayoutChannelByPosition(layoutSurround5_1, 6), nullptr);
+  EXPECT_EQ(getLayoutChannelByPosition(layoutSurround5_1, -1), nullptr);
 
   // 16 and 27 share one table: the very same row.
-  const ChannelInfo* lfe16 = getLayoutChannelByPosition(16, 11);
+  const ChannelInfo* lfe16 = getLayoutChannelByPosition(layoutVimo11_1, 11);
   ASSERT_NE(lfe16, nullptr);
   EXPECT_STREQ(lfe16->label, "LFE");
-  EXPECT_EQ(lfe16, getLayoutChannelByPosition(27, 11));
-  EXPECT_EQ(getLayoutChannel(18, 17), getLayoutChannel(29, 17));
+  EXPECT_EQ(lfe16, getLayoutChannelByPosition(layoutVimo11_1Alt, 11));
+  EXPECT_EQ(getLayoutChannel(layoutVimo13_1Ext, 17), getLayoutChannel(layoutVimo13_1ExtAlt, 17));
 
-  const ChannelInfo* lfe32 = getLayoutChannelByPosition(32, 20);
+  const ChannelInfo* lfe32 = getLayoutChannelByPosition(layoutVimoMax22_1, 20);
   ASSERT_NE(lfe32, nullptr);
   EXPECT_STREQ(lfe32->label, "LFE");
-  EXPECT_STREQ(getLayoutChannelByPosition(32, 21)->label, "TLb");
-  EXPECT_STREQ(getLayoutChannelByPosition(32, 22)->label, "TRb");
+  EXPECT_STREQ(getLayoutChannelByPosition(layoutVimoMax22_1, 21)->label, "TLb");
+  EXPECT_STREQ(getLayoutChannelByPosition(layoutVimoMax22_1, 22)->label, "TRb");
 
-  const ChannelInfo* lfe31 = findLayoutChannel(31, 8);
+  const ChannelInfo* lfe31 = findLayoutChannel(layoutVimoMax20_1, 8);
   ASSERT_NE(lfe31, nullptr);
   EXPECT_EQ(lfe31->index, 20);
 }
 
 // The lookups by label and by position meet on the same constant rows.
 TEST(LayoutChannels, FindAtPositionIsTheInverseOfFindByLabel) {
-  for (int32_t layoutId : {0, 1, 7, 16, 27, 31, 32, 34, 46}) {
+  for (LayoutId layoutId : {layoutMono, layoutStereo, layoutSurround5_1, layoutVimo11_1, layoutVimo11_1Alt,
+                            layoutVimoMax20_1, layoutVimoMax22_1, layout22_2, layout9_0_4}) {
     const auto rows = getLayoutChannelTable(layoutId);
     ASSERT_FALSE(rows.empty()) << layoutId;
     for (const ChannelInfo& row : rows) {
@@ -165,26 +168,28 @@ TEST(LayoutChannels, FindAtPositionIsTheInverseOfFindByLabel) {
     EXPECT_EQ(findLayoutChannelAt(layoutId, static_cast<int32_t>(rows.size())), nullptr) << layoutId;
     EXPECT_EQ(findLayoutChannelAt(layoutId, -1), nullptr) << layoutId;
   }
-  for (int32_t layoutId : {28, 30, -1, 47}) EXPECT_EQ(findLayoutChannelAt(layoutId, 0), nullptr) << layoutId;
+  for (LayoutId layoutId : {layoutVimo12_1ExtAlt, layoutVimo13_1With661, LayoutId{-1}, layoutNone})
+    EXPECT_EQ(findLayoutChannelAt(layoutId, 0), nullptr) << layoutId;
 }
 
 TEST(LayoutChannels, LayoutsWithoutASearchableTableGiveNullAndAddNothing) {
-  for (int32_t layoutId : {28, 30, 25, -1, 47}) {
+  for (LayoutId layoutId : {layoutVimo12_1ExtAlt, layoutVimo13_1With661, LayoutId{25}, LayoutId{-1}, layoutNone}) {
     EXPECT_EQ(getLayoutChannel(layoutId, 0), nullptr) << layoutId;
     EXPECT_EQ(getLayoutChannelByPosition(layoutId, 0), nullptr) << layoutId;
   }
-  EXPECT_EQ(getLayoutChannel(34, 8), nullptr);  // 22.2 has LFE1/LFE2, not id 8
+  EXPECT_EQ(getLayoutChannel(layout22_2, 8), nullptr);  // 22.2 has LFE1/LFE2, not id 8
   EXPECT_EQ(layoutChannelTable.size(), 45u);
   EXPECT_EQ(largeLayoutChannelTable.size(), 4u);
   EXPECT_EQ(layoutInfoTable.size(), 41u);
 }
 
 TEST(LayoutChannels, RowOrderOfSomeTables) {
-  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(4), (std::vector<std::string>{"L", "R", "Ls", "Rs"}));
-  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(38),
+  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(layoutQuad),
+            (std::vector<std::string>{"L", "R", "Ls", "Rs"}));
+  EXPECT_EQ(service_tables_layout_channels_test::labelsInRowOrder(layoutVimo11_0Ext),
             (std::vector<std::string>{"L", "C", "R", "Ls(s)", "Rs(s)", "Lsr", "Rsr", "HL", "HR", "HLs", "HRs"}));
   // Layout 30's table exists but is reached through the map only.
-  const ChannelInfo* first30 = layoutChannelTable.find(30)->second;
+  const ChannelInfo* first30 = layoutChannelTable.find(layoutVimo13_1With661)->second;
   EXPECT_STREQ(first30[0].label, "L");
   EXPECT_EQ(first30[0].index, 3);
   EXPECT_STREQ(first30[13].label, "T");

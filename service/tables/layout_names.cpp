@@ -67,7 +67,7 @@ const IdTextMap& channelIdLabelsInstance() {
   return table;
 }
 
-bool isLargeLayout(int32_t layoutId) { return hasLayoutTrait(layoutId, layoutTraitLarge); }
+bool isLargeLayout(LayoutId layoutId) { return hasLayoutTrait(layoutId, layoutTraitLarge); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ constinit const StaticTable<IdTextMap> layoutDisplayNames{&layoutDisplayNamesIns
 constinit const StaticTable<IdTextMap> layoutShortNames{&layoutShortNamesInstance};
 constinit const StaticTable<IdTextMap> channelIdLabels{&channelIdLabelsInstance};
 
-std::vector<std::string> layoutChannelLabels(int32_t layoutId, std::span<const int32_t> order) {
+std::vector<std::string> layoutChannelLabels(LayoutId layoutId, std::span<const int32_t> order) {
   std::vector<std::string> labels;
   for (std::size_t position = 0; position < order.size(); ++position) {
     if (findLayoutChannel(layoutId, order[position]) == nullptr) continue;
@@ -85,7 +85,7 @@ std::vector<std::string> layoutChannelLabels(int32_t layoutId, std::span<const i
   return labels;
 }
 
-io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId) {
+io::swagger::server::model::Layout fillLayoutModel(LayoutId layoutId) {
   io::swagger::server::model::Layout answer;
   answer.setId(layoutId);
   answer.setNrChan(getLayoutNrChannels(layoutId));
@@ -94,9 +94,9 @@ io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId) {
     auto large = largeLayoutInfoTable.find(layoutId);
     if (large != largeLayoutInfoTable.end()) name = large->second.name;
   } else {
-    name = textOf(layoutDisplayNames, layoutId);
+    name = textOf(layoutDisplayNames, layoutNumber(layoutId));
   }
-  const std::string* shortName = findText(layoutShortNames, layoutId);
+  const std::string* shortName = findText(layoutShortNames, layoutNumber(layoutId));
   answer.setShortName(shortName ? *shortName : name);
   answer.setName(std::move(name));
 
@@ -125,14 +125,14 @@ std::span<const int32_t> sessionChannelOrder(int32_t outputChannels) {
   return chanNamesOrder;
 }
 
-std::string speakerConfigName(int32_t layoutId) {
-  std::string name = textOf(layoutShortNames, layoutId);
+std::string speakerConfigName(LayoutId layoutId) {
+  std::string name = textOf(layoutShortNames, layoutNumber(layoutId));
   std::replace(name.begin(), name.end(), ' ', '_');
   return name;
 }
 
-std::string speakerConfigFolderName(int32_t layoutId) {
-  if (!layoutShortNames.contains(layoutId)) return "layout_" + std::to_string(layoutId);
+std::string speakerConfigFolderName(LayoutId layoutId) {
+  if (!layoutShortNames.contains(layoutNumber(layoutId))) return "layout_" + std::to_string(layoutNumber(layoutId));
   return speakerConfigName(layoutId);
 }
 

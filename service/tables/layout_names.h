@@ -36,13 +36,13 @@ inline constexpr std::array<int32_t, 24> nhk222ChanOrder{0,  1,  2,  21, 22, 3, 
 // order entry whose channel the layout has, the channel id's label, or "Ch_" and the
 // entry's position in the order when the id has no label. Channels of the layout
 // that the order lacks, and order entries the layout lacks, are left out.
-std::vector<std::string> layoutChannelLabels(int32_t layoutId, std::span<const int32_t> order);
+std::vector<std::string> layoutChannelLabels(LayoutId layoutId, std::span<const int32_t> order);
 
 // The layout answer of one layout id: Id; NrChan (0 without a catalogue entry); Name
 // (the large-layout name for 31..34, else the display name, else empty); ShortName
 // (the short name, else Name); and the seven channel lists. Layout 34 fills ChanNames,
 // ITU_Order and SMPTE_Order from the 22.2 order and leaves the rest empty.
-io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId);
+io::swagger::server::model::Layout fillLayoutModel(LayoutId layoutId);
 
 // The order of the per-channel values of a session answer: the 22.2 order for an
 // output of 24 channels, the service's own list order otherwise.
@@ -50,8 +50,8 @@ std::span<const int32_t> sessionChannelOrder(int32_t outputChannels);
 
 // The "SpkrConfig" component of output file names: the short name with every blank
 // replaced by '_', or empty when the layout has no short name.
-std::string speakerConfigName(int32_t layoutId);
+std::string speakerConfigName(LayoutId layoutId);
 
 // The same component of output folder names: as above, but "layout_" and the id when
 // the layout has no short name.
-std::string speakerConfigFolderName(int32_t layoutId);
+std::string speakerConfigFolderName(LayoutId layoutId);

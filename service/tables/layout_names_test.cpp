@@ -45,8 +45,8 @@ TEST(LayoutNames, ChannelOrdersHoldTheSameIds) {
 }
 
 TEST(LayoutNames, AnswerForSurround51) {
-  auto answer = fillLayoutModel(7);
-  EXPECT_EQ(answer.getId(), 7);
+  auto answer = fillLayoutModel(layoutSurround5_1);
+  EXPECT_EQ(answer.getId(), layoutSurround5_1);
   EXPECT_EQ(answer.getName(), "Surround 5.1");
   EXPECT_EQ(answer.getShortName(), "5_1");
   EXPECT_EQ(answer.getNrChan(), 6);
@@ -61,14 +61,14 @@ TEST(LayoutNames, AnswerForSurround51) {
 }
 
 TEST(LayoutNames, AnswerForSurround71) {
-  auto answer = fillLayoutModel(11);
+  auto answer = fillLayoutModel(layoutSurround7_1);
   EXPECT_EQ(answer.getChanNames(), (Labels{"L", "R", "C", "LFE", "Ls", "Rs", "Lb", "Rb"}));
   EXPECT_EQ(answer.getITU_Order(), (Labels{"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}));
   EXPECT_EQ(answer.getProToolsChanOrder(), (Labels{"L", "C", "R", "Ls", "Rs", "Lb", "Rb", "LFE"}));
 }
 
 TEST(LayoutNames, AnswerFor222AndLargeLayouts) {
-  auto nhk = fillLayoutModel(34);
+  auto nhk = fillLayoutModel(layout22_2);
   EXPECT_EQ(nhk.getName(), "NHK 22.2");
   EXPECT_EQ(nhk.getShortName(), "NHK_22_2");
   EXPECT_EQ(nhk.getNrChan(), 24);
@@ -82,7 +82,7 @@ TEST(LayoutNames, AnswerFor222AndLargeLayouts) {
   EXPECT_TRUE(nhk.getDualWav_SMPTE_Order().empty());
   EXPECT_TRUE(nhk.getDualWav_ProToolsChanOrder().empty());
 
-  auto max261 = fillLayoutModel(33);
+  auto max261 = fillLayoutModel(layoutVimoMax26_1);
   EXPECT_EQ(max261.getName(), "VimoMax 26.1");
   EXPECT_EQ(max261.getShortName(), max261.getName());
   EXPECT_EQ(max261.getNrChan(), 27);
@@ -91,37 +91,38 @@ TEST(LayoutNames, AnswerFor222AndLargeLayouts) {
 }
 
 TEST(LayoutNames, SmpteOrderOf21To24IsTheProToolsOrder) {
-  for (int32_t layoutId : {21, 22, 23, 24}) {
+  for (LayoutId layoutId : {layout7_1_6, layout9_1_6, layout9_1_4, layout9_1_2}) {
     auto answer = fillLayoutModel(layoutId);
     EXPECT_EQ(answer.getSMPTE_Order(), answer.getProToolsChanOrder()) << layoutId;
   }
-  EXPECT_NE(fillLayoutModel(18).getSMPTE_Order(), fillLayoutModel(18).getProToolsChanOrder());
+  EXPECT_NE(fillLayoutModel(layoutVimo13_1Ext).getSMPTE_Order(),
+            fillLayoutModel(layoutVimo13_1Ext).getProToolsChanOrder());
 }
 
 TEST(LayoutNames, SurroundChannelOfLcrsIsInNoOrder) {
-  auto lcrs = fillLayoutModel(3);
+  auto lcrs = fillLayoutModel(layoutLcrs);
   EXPECT_EQ(lcrs.getNrChan(), 4);
   EXPECT_EQ(lcrs.getChanNames(), (Labels{"L", "R", "C"}));
   EXPECT_EQ(lcrs.getITU_Order(), (Labels{"L", "R", "C"}));
   EXPECT_EQ(lcrs.getProToolsChanOrder(), (Labels{"L", "C", "R"}));
-  EXPECT_EQ(fillLayoutModel(9).getChanNames(), (Labels{"L", "R", "C", "LFE", "Ls", "Rs"}));
+  EXPECT_EQ(fillLayoutModel(layoutSurround6_1).getChanNames(), (Labels{"L", "R", "C", "LFE", "Ls", "Rs"}));
 }
 
 TEST(LayoutNames, LayoutsWithoutNamesOrTables) {
-  auto twelveOne = fillLayoutModel(26);
+  auto twelveOne = fillLayoutModel(layoutVimo12_1Ext);
   EXPECT_EQ(twelveOne.getName(), "");
   EXPECT_EQ(twelveOne.getShortName(), "");
   EXPECT_EQ(twelveOne.getNrChan(), 13);
   EXPECT_FALSE(twelveOne.getChanNames().empty());
 
-  auto thirty = fillLayoutModel(30);  // names, but no catalogue entry
+  auto thirty = fillLayoutModel(layoutVimo13_1With661);  // names, but no catalogue entry
   EXPECT_EQ(thirty.getName(), "Vimo 13.1 (6.1+6H+T)");
   EXPECT_EQ(thirty.getShortName(), "Vimo13_1_661");
   EXPECT_EQ(thirty.getNrChan(), 0);
   EXPECT_TRUE(thirty.getChanNames().empty());
   EXPECT_TRUE(thirty.getProToolsChanOrder().empty());
 
-  auto unknown = fillLayoutModel(-1);
+  auto unknown = fillLayoutModel(layoutUnset);
   EXPECT_EQ(unknown.getName(), "");
   EXPECT_EQ(unknown.getNrChan(), 0);
   EXPECT_TRUE(unknown.getITU_Order().empty());
@@ -131,8 +132,8 @@ TEST(LayoutNames, LayoutsWithoutNamesOrTables) {
 TEST(LayoutNames, UnlabelledChannelsAreNamedByOrderPosition) {
   // 25 (HLw) and 26 (HRw) have no label: they are named by their position in the order.
   const int32_t order[] = {0, 26, 25, 1, 99};
-  EXPECT_EQ(layoutChannelLabels(33, order), (Labels{"L", "Ch_1", "Ch_2", "C"}));
-  EXPECT_EQ(layoutChannelLabels(7, order), (Labels{"L", "C"}));
+  EXPECT_EQ(layoutChannelLabels(layoutVimoMax26_1, order), (Labels{"L", "Ch_1", "Ch_2", "C"}));
+  EXPECT_EQ(layoutChannelLabels(layoutSurround5_1, order), (Labels{"L", "C"}));
   EXPECT_EQ(textOf(channelIdLabels, 31), "LFE");
   EXPECT_EQ(textOf(channelIdLabels, 25), "");
 }
@@ -144,9 +145,10 @@ TEST(LayoutNames, SessionChannelOrder) {
 }
 
 TEST(LayoutNames, SpeakerConfigNames) {
-  const std::tuple<int32_t, std::string, std::string> cases[] = {
-      {37, "Vimo11_0", "Vimo11_0"}, {38, "Vimo_11_0", "Vimo_11_0"}, {7, "5_1", "5_1"},
-      {34, "NHK_22_2", "NHK_22_2"}, {26, "", "layout_26"},          {-1, "", "layout_-1"},
+  const std::tuple<LayoutId, std::string, std::string> cases[] = {
+      {layoutVimo11_0, "Vimo11_0", "Vimo11_0"}, {layoutVimo11_0Ext, "Vimo_11_0", "Vimo_11_0"},
+      {layoutSurround5_1, "5_1", "5_1"},        {layout22_2, "NHK_22_2", "NHK_22_2"},
+      {layoutVimo12_1Ext, "", "layout_26"},     {LayoutId{-1}, "", "layout_-1"},
   };
   for (const auto& [id, fileName, folderName] : cases) {
     EXPECT_EQ(speakerConfigName(id), fileName) << id;
@@ -155,7 +157,7 @@ TEST(LayoutNames, SpeakerConfigNames) {
 }
 
 TEST(LayoutNames, AnswerTextOfSurround51) {
-  EXPECT_EQ(fillLayoutModel(7).toJsonString(),
+  EXPECT_EQ(fillLayoutModel(layoutSurround5_1).toJsonString(),
             R"({ "Id" : 7 , "Name" : "Surround 5.1" , "ShortName" : "5_1" , "NrChan" : 6 , )"
             R"("DualWav_ITU_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
             R"("DualWav_SMPTE_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"

@@ -24,7 +24,7 @@ TEST(ObjectParamDescriptors, TenDescriptorsInIdOrder) {
     EXPECT_EQ(list[i].getValMaxLabel(), "");
     EXPECT_TRUE(list[i].getUsedByFileTypes().empty());
     EXPECT_TRUE(list[i].getValItems().empty());
-    EXPECT_EQ(list[i].getUsedByLayouts(), std::vector<int32_t>{-1});
+    EXPECT_EQ(list[i].getUsedByLayouts(), std::vector<LayoutId>{LayoutId{-1}});
   }
   EXPECT_EQ(parNames, (std::vector<std::string>{"X", "Y", "Z", "Spread", "Snap", "Gain", "LFE Send", "language code",
                                                 "Static", "language"}));

@@ -1,5 +1,7 @@
 #include "service/tables/speaker_layouts.h"
 
+#include <ostream>
+
 namespace {
 
 const LayoutInfoMap& layoutInfoInstance() {
@@ -18,11 +20,12 @@ const LayoutInfoMap& layoutInfoInstance() {
       {layoutSurround7_1, {"Surround 7.1", 7, 1, 1, nullptr, 0}},
       {layoutVimo222, {"Vimo-222", 6, 0, 1, "Vimo_222_Stereo", 0}},
       {layoutVimo8_0, {"Vimo 8.0", 8, 0, 1, "Vimo_8_0_Quad", 0}},
-      {layoutVimo9_1, {"Vimo 9.1", 9, 1, 1, "Vimo_9_1", 0}},
-      {layoutVimo10_1, {"Vimo 10.1", 10, 1, 1, "Vimo_10_1", 0}},
-      {layoutVimo11_1, {"Vimo 11.1", 11, 1, 1, "Vimo_11_1", 0}},
-      {layoutVimo11_1Ext, {"Vimo 11.1 (7.1+4H)", 11, 1, 1, "Vimo_11_1_Ext_B", 0}},
-      {layoutVimo13_1Ext, {"Vimo 13.1 (7.1+5H+T)", 13, 1, 1, "Vimo_13_1_Ext_B", 0}},
+      {layoutVimo9_1, {"Vimo 9.1", 9, 1, 1, "Vimo_9_1", layoutTraitVimoHeights | layoutTraitFourHeights}},
+      {layoutVimo10_1, {"Vimo 10.1", 10, 1, 1, "Vimo_10_1", layoutTraitVimoHeights | layoutTraitFiveOneWithTop}},
+      {layoutVimo11_1, {"Vimo 11.1", 11, 1, 1, "Vimo_11_1", layoutTraitVimoHeights | layoutTraitFiveOneWithTop}},
+      {layoutVimo11_1Ext,
+       {"Vimo 11.1 (7.1+4H)", 11, 1, 1, "Vimo_11_1_Ext_B", layoutTraitVimoHeights | layoutTraitFourHeights}},
+      {layoutVimo13_1Ext, {"Vimo 13.1 (7.1+5H+T)", 13, 1, 1, "Vimo_13_1_Ext_B", layoutTraitVimoHeights}},
       {layout7_1_2, {"Atmos 7.1.2", 9, 1, 0, nullptr, 0}},
       {layout5_1_2, {"Atmos 5.1.2", 7, 1, 0, nullptr, 0}},
       {layout7_1_6, {"7.1.6 (7.1+6H)", 13, 1, 0, "7.1.6", layoutTraitProToolsOrder}},
@@ -35,11 +38,12 @@ const LayoutInfoMap& layoutInfoInstance() {
       {layoutVimo12_1ExtAlt, {"Vimo 12.1 (7.1+5H)", 12, 1, 0, "Vimo_12_1_Ext_B", 0}},
       {layoutVimo13_1ExtAlt, {"Vimo 13.1 (7.1+5H+T)", 13, 1, 1, "Vimo_13_1_Ext_B", 0}},
       // The layouts without LFE carry the identifier of their LFE counterpart.
-      {layoutVimo9_0, {"Vimo 9.0", 9, 0, 0, "Vimo_9_1", 0}},
-      {layoutVimo10_0, {"Vimo 10.0", 10, 0, 0, "Vimo_10_1", 0}},
-      {layoutVimo11_0, {"Vimo 11.0", 11, 0, 0, "Vimo_11_1", 0}},
-      {layoutVimo11_0Ext, {"Vimo 11.0 (7+4)", 11, 0, 0, "Vimo_11_1_Ext_B", 0}},
-      {layoutVimo13_0Ext, {"Vimo 13.0 (7+5+1)", 13, 0, 0, "Vimo_13_1_Ext_B", 0}},
+      {layoutVimo9_0, {"Vimo 9.0", 9, 0, 0, "Vimo_9_1", layoutTraitVimoHeights | layoutTraitFourHeights}},
+      {layoutVimo10_0, {"Vimo 10.0", 10, 0, 0, "Vimo_10_1", layoutTraitVimoHeights}},
+      {layoutVimo11_0, {"Vimo 11.0", 11, 0, 0, "Vimo_11_1", layoutTraitVimoHeights}},
+      {layoutVimo11_0Ext,
+       {"Vimo 11.0 (7+4)", 11, 0, 0, "Vimo_11_1_Ext_B", layoutTraitVimoHeights | layoutTraitFourHeights}},
+      {layoutVimo13_0Ext, {"Vimo 13.0 (7+5+1)", 13, 0, 0, "Vimo_13_1_Ext_B", layoutTraitVimoHeights}},
       {layout5_0_2, {"Atmos 5.0.2", 7, 0, 0, nullptr, 0}},
       {layout7_0_2, {"Atmos 7.0.2", 9, 0, 0, nullptr, 0}},
       {layout13_0Wx, {"13.0 + WX", 15, 0, 1, "13.0 + WX", 0}},
@@ -61,7 +65,7 @@ const LayoutInfoMap& largeLayoutInfoInstance() {
   return table;
 }
 
-const LayoutInfo* findIn(const LayoutInfoMap& table, int32_t layoutId) {
+const LayoutInfo* findIn(const LayoutInfoMap& table, LayoutId layoutId) {
   auto it = table.find(layoutId);
   return it == table.end() ? nullptr : &it->second;
 }
@@ -71,17 +75,26 @@ const LayoutInfo* findIn(const LayoutInfoMap& table, int32_t layoutId) {
 constinit const StaticTable<LayoutInfoMap> layoutInfoTable{&layoutInfoInstance};
 constinit const StaticTable<LayoutInfoMap> largeLayoutInfoTable{&largeLayoutInfoInstance};
 
-const LayoutInfo* findLayoutInfo(int32_t layoutId) {
+const LayoutInfo* findLayoutInfo(LayoutId layoutId) {
   if (const LayoutInfo* info = findIn(largeLayoutInfoTable, layoutId)) return info;
   return findIn(layoutInfoTable, layoutId);
 }
 
-bool hasLayoutTrait(int32_t layoutId, layout_trait trait) {
+std::vector<int32_t> layoutNumbers(const std::vector<LayoutId>& layouts) {
+  std::vector<int32_t> numbers;
+  numbers.reserve(layouts.size());
+  for (const LayoutId layout : layouts) numbers.push_back(layoutNumber(layout));
+  return numbers;
+}
+
+std::ostream& operator<<(std::ostream& out, LayoutId layout) { return out << layoutNumber(layout); }
+
+bool hasLayoutTrait(LayoutId layoutId, layout_trait trait) {
   const LayoutInfo* info = findLayoutInfo(layoutId);
   return info != nullptr && (info->traits & trait) != 0;
 }
 
-int32_t getLayoutNrChannels(int32_t layoutId) {
+int32_t getLayoutNrChannels(LayoutId layoutId) {
   const LayoutInfo* info = findLayoutInfo(layoutId);
   return info ? info->mainChannels + info->lfeChannels : 0;
 }

@@ -1,40 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
+#include <vector>
 
 #include "service/tables/static_table.h"
 
-// One speaker layout of the catalogue. Layout ids are signed 32-bit; 0 to 24 and 26
-// to 46 are in use, 31 to 34 being the large layouts.
-struct LayoutInfo {
-  const char* name;        // display name, never null
-  int32_t mainChannels;    // every channel that is not an LFE channel
-  int32_t lfeChannels;     // 0, 1, or 2 for "NHK 22.2"
-  int32_t flag;            // 0 or 1; stored, read by nothing
-  const char* identifier;  // identifier text, or null; stored, read by nothing
-  uint32_t traits;         // layoutTrait* bits: what sets the layout apart
-};
-
-// The traits of a catalogue entry.
-enum layout_trait : uint32_t {
-  // One of the large layouts (31 to 34), kept in a map of their own; a layout
-  // name is theirs, not the ordinary map's.
-  layoutTraitLarge = 1u << 0,
-  // A VimoMax layout (31 to 33): the panner builds its gains from its own
-  // table of the layout.
-  layoutTraitVimoMax = 1u << 1,
-  // The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
-  // convention delivers in Pro Tools order.
-  layoutTraitProToolsOrder = 1u << 2,
-};
-
-using LayoutInfoMap = std::map<int32_t, LayoutInfo>;
-
-// Every layout id of the catalogue, named for its display name ("Ext" the
-// 7.1-based forms, "Alt" the second entries 27 to 29 that repeat 16, 26 and 18).
-// 30 has a channel table and no catalogue entry; 25 is unused.
-enum speaker_layout_id : int32_t {
+// A speaker layout id. Every layout id of the catalogue is named for its
+// display name ("Ext" the 7.1-based forms, "Alt" the second entries 27 to 29
+// that repeat 16, 26 and 18); 30 has a channel table and no catalogue entry,
+// 25 is unused. An id read from outside may be any signed 32-bit value and is
+// kept as it came (LayoutId{n}); only the catalogue gives it a meaning.
+enum class LayoutId : int32_t {
   layoutMono = 0,              // "Mono"
   layoutStereo = 1,            // "Stereo"
   layoutLcr = 2,               // "LCR"
@@ -85,28 +63,95 @@ enum speaker_layout_id : int32_t {
   layoutNone = 47,
 };
 
+// The names are the catalogue's own and read well alone (layoutSurround5_1).
+using enum LayoutId;
+
+// No layout given or known: the -1 of the REST bodies, the state file and
+// the records that have not been given a layout yet.
+inline constexpr LayoutId layoutUnset{-1};
+
+// The number of an id, as the wire, the state file and the engine's C types carry it.
+constexpr int32_t layoutNumber(LayoutId layout) { return static_cast<int32_t>(layout); }
+
+// The numbers of a list of ids, in their order (a JSON list of them).
+std::vector<int32_t> layoutNumbers(const std::vector<LayoutId>& layouts);
+
+// An id as its number (the logs and the test messages print it so).
+std::ostream& operator<<(std::ostream& out, LayoutId layout);
+
+// One speaker layout of the catalogue: 0 to 24 and 26 to 46 are in use, 31 to
+// 34 being the large layouts.
+struct LayoutInfo {
+  const char* name;        // display name, never null
+  int32_t mainChannels;    // every channel that is not an LFE channel
+  int32_t lfeChannels;     // 0, 1, or 2 for "NHK 22.2"
+  int32_t flag;            // 0 or 1; stored, read by nothing
+  const char* identifier;  // identifier text, or null; stored, read by nothing
+  uint32_t traits;         // layoutTrait* bits: what sets the layout apart
+};
+
+// The traits of a catalogue entry.
+enum layout_trait : uint32_t {
+  // One of the large layouts (31 to 34), kept in a map of their own; a layout
+  // name is theirs, not the ordinary map's.
+  layoutTraitLarge = 1u << 0,
+  // A VimoMax layout (31 to 33): the panner builds its gains from its own
+  // table of the layout.
+  layoutTraitVimoMax = 1u << 1,
+  // The 7.1.6 to 9.1.2 beds (7.1.6, 9.1.6, 9.1.4, 9.1.2), which the SMPTE
+  // convention delivers in Pro Tools order.
+  layoutTraitProToolsOrder = 1u << 2,
+  // The Vimo height layouts of 9 to 13 main channels: Vimo 9.1 to 13.1 and
+  // 9.0 to 13.0 (14 to 18, 35 to 39; not the second entries 27 and 29). At
+  // 48 kHz and below the earlier codec carries them whole in the 9.1
+  // carrier, with no carrier coding.
+  layoutTraitVimoHeights = 1u << 3,
+  // Of those, the four-height layouts without a top channel (Vimo 9.1,
+  // 11.1 (7.1+4H), 9.0, 11.0 (7+4)): the ones it carries whole above 48 kHz.
+  layoutTraitFourHeights = 1u << 4,
+  // Vimo 10.1 and 11.1 (5.1+4H+T, 5.1+5H+T; not 27): coded above 48 kHz in
+  // the 9.1 carrier, where every other coded layout takes 11.1 (7.1+4H).
+  layoutTraitFiveOneWithTop = 1u << 5,
+};
+
+using LayoutInfoMap = std::map<LayoutId, LayoutInfo>;
+
 // 22.2's channels: 22 main and 2 LFE. An output of this many channels lists
 // its per-channel values in the 22.2 order.
 inline constexpr int32_t kLayout22_2Channels = 24;
 
 // Whether an id lies in the catalogue's range, 0 to its last id (25, unused,
 // included); the readers of ids from outside ignore any other.
-inline bool isCatalogueLayoutId(int32_t layout) { return layout >= layoutMono && layout <= layout9_0_4; }
+inline bool isCatalogueLayoutId(LayoutId layout) { return layout >= layoutMono && layout <= layout9_0_4; }
 
 // Whether the catalogue gives the layout the trait; false for an unknown layout.
-bool hasLayoutTrait(int32_t layoutId, layout_trait trait);
+bool hasLayoutTrait(LayoutId layoutId, layout_trait trait);
 
 // The beds the SMPTE convention delivers in Pro Tools order (layoutTraitProToolsOrder).
-inline bool isLayout7_1_6To9_1_2(int32_t layout) { return hasLayoutTrait(layout, layoutTraitProToolsOrder); }
+inline bool isLayout7_1_6To9_1_2(LayoutId layout) { return hasLayoutTrait(layout, layoutTraitProToolsOrder); }
 // The VimoMax layouts (layoutTraitVimoMax).
-inline bool isVimoMaxLayout(int32_t layout) { return hasLayoutTrait(layout, layoutTraitVimoMax); }
+inline bool isVimoMaxLayout(LayoutId layout) { return hasLayoutTrait(layout, layoutTraitVimoMax); }
+
+// Positions in the catalogue's order of ids that the earlier codec's rules
+// name. An id below the catalogue (no layout) lies before every layout.
+//
+// The layouts before Vimo 9.1: Mono to 7.1, Vimo-222 and Vimo 8.0. The earlier
+// codec's 9.1 carrier holds them with no carrier coding.
+inline bool isBeforeVimo9_1(LayoutId layout) { return layout < layoutVimo9_1; }
+// The layouts after Mono to 7.1 (Vimo-222 on): wider than the 5.1 and 7.1
+// carriers of an earlier-codec stream, so a bed of one of them needs the
+// stream decoded rather than its carrier channels folded.
+inline bool isAfterSurround7_1(LayoutId layout) { return layout > layoutSurround7_1; }
+// The beds the earlier codec does not encode: those below Quad (Mono,
+// Stereo, LCR, LCRS, and no layout) and 22.2.
+inline bool isRefusedByVimoCodec(LayoutId layout) { return layout < layoutQuad || layout == layout22_2; }
 
 // The 41 ordinary layouts and the 4 large layouts (31 to 34); the key sets are disjoint.
 extern const StaticTable<LayoutInfoMap> layoutInfoTable;
 extern const StaticTable<LayoutInfoMap> largeLayoutInfoTable;
 
 // The entry of a layout id in either catalogue map, or null for an unknown layout.
-const LayoutInfo* findLayoutInfo(int32_t layoutId);
+const LayoutInfo* findLayoutInfo(LayoutId layoutId);
 
 // mainChannels + lfeChannels of the layout, 0 for an unknown layout.
-int32_t getLayoutNrChannels(int32_t layoutId);
+int32_t getLayoutNrChannels(LayoutId layoutId);

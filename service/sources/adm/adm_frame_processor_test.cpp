@@ -249,19 +249,29 @@ TEST(AdmFrameProcessor, BedTracksReachThePositionsOfTheirSpeakers) {
     const char* what;
     std::vector<std::string> speakers;
     bool object;
-    std::int32_t layout;
+    LayoutId layout;
     std::vector<std::uint32_t> tracks = {};  // the file track of each track UID; none: in their order
     std::vector<std::string> names = {};     // names in the file in place of the speakers'
     std::vector<std::string> labels = {};
   };
   for (const row& r : {
-           row{"5.1", surround51, false, 7},
-           row{"7.1.4", surround714, false, 17},
-           row{"5.1 and an object", surround51, true, 7},
-           row{"5.1 stored C L R Ls Rs LFE", surround51, false, 7, {1, 2, 0, 5, 3, 4}},
-           row{"5.1 after its object", surround51, true, 7, {1, 2, 3, 4, 5, 6, 0}},
-           row{"7.1.4 stored in film order", surround714, false, 17, {0, 2, 1, 7, 3, 4, 5, 6, 8, 9, 10, 11}},
-           row{"7.1.4 with heights of other names", surround714, false, 17, {}, otherNames714, labels714},
+           row{"5.1", surround51, false, layoutSurround5_1},
+           row{"7.1.4", surround714, false, layoutVimo11_1Ext},
+           row{"5.1 and an object", surround51, true, layoutSurround5_1},
+           row{"5.1 stored C L R Ls Rs LFE", surround51, false, layoutSurround5_1, {1, 2, 0, 5, 3, 4}},
+           row{"5.1 after its object", surround51, true, layoutSurround5_1, {1, 2, 3, 4, 5, 6, 0}},
+           row{"7.1.4 stored in film order",
+               surround714,
+               false,
+               layoutVimo11_1Ext,
+               {0, 2, 1, 7, 3, 4, 5, 6, 8, 9, 10, 11}},
+           row{"7.1.4 with heights of other names",
+               surround714,
+               false,
+               layoutVimo11_1Ext,
+               {},
+               otherNames714,
+               labels714},
        }) {
     SCOPED_TRACE(r.what);
     TempDir dir;

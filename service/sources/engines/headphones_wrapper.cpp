@@ -76,7 +76,7 @@ vimoHeadphonesWrapper::RoomModel vimoHeadphonesWrapper::computeRoomModel(vimo_he
   return m;
 }
 
-int vimoHeadphonesWrapper::configure(int32_t layoutId, float sampleRate, int32_t blockSize) {
+int vimoHeadphonesWrapper::configure(LayoutId layoutId, float sampleRate, int32_t blockSize) {
   if (configurator_ == nullptr || renderer_ == nullptr || configuratorInstance_ == nullptr ||
       configurator_->set_format == nullptr || renderer_->header.instance_size == nullptr ||
       renderer_->header.construct == nullptr || renderer_->set_dynamic_parameters == nullptr) {

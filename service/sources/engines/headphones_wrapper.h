@@ -12,6 +12,8 @@
 
 #include "comp/headphones/api.h"
 
+#include "service/tables/speaker_layouts.h"
+
 class vimoHeadphonesWrapper {
  public:
   using ConfiguratorTable = vimo_headphones_v2_api_Configurator_t;
@@ -46,7 +48,7 @@ class vimoHeadphonesWrapper {
   // Builds a renderer for the layout; the engine's result, or
   // VIMO_RC_NULLPTR without tables, VIMO_RC_ERROR for a layout without
   // channels or a renderer that cannot be built.
-  int configure(int32_t layoutId, float sampleRate, int32_t blockSize);
+  int configure(LayoutId layoutId, float sampleRate, int32_t blockSize);
   int setDefaultRoom();
   // The room part of the renderer's parameters from the adapter's room.
   RoomModel computeRoomModel(vimo_headphones_v2_parameter_Static_t& parameters);
@@ -70,7 +72,7 @@ class vimoHeadphonesWrapper {
   void* instance_ = nullptr;
   std::mutex mutex_;
 
-  int32_t layoutId_ = 0;
+  LayoutId layoutId_ = layoutMono;
   float sampleRate_ = 48000.0F;
   int32_t blockSize_ = 1024;
   std::vector<vimo_headphones_v2_parameter_Source_t> sources_;

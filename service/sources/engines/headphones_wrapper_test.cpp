@@ -101,7 +101,7 @@ TEST(HeadphonesWrapper, DefaultRoomModelGivesTheKnownRoom) {
 
 TEST(HeadphonesWrapper, ConfigureBuildsTheRendererForTheLayoutAndRendersInChunks) {
   vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
-  const int32_t layout = 7;  // a 5.1 layout with one LFE channel
+  const LayoutId layout = layoutSurround5_1;  // one LFE channel
   const auto table = getLayoutChannelTable(layout);
   ASSERT_EQ(table.size(), 6U);
   w.room.headSize = 2.0F;
@@ -164,12 +164,12 @@ TEST(HeadphonesWrapper, TheRoomLevelFollowsTheDistanceGainUpTo12Db) {
     const auto m = vimoHeadphonesWrapper::roomModelOf(w.room);
     EXPECT_NEAR(m.distanceGain, r.distanceGain, 1e-4);
     EXPECT_NEAR(m.levelDb, r.levelDb, 1e-4);
-    ASSERT_EQ(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+    ASSERT_EQ(w.configure(layoutSurround5_1, 48000.0F, 1024), VIMO_RC_OK);
     EXPECT_NEAR(last->dynamic.gains.main_dB, r.levelDb, 1e-4);
   }
   // The default room, set on a configured adapter, reaches the renderer.
   vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
-  ASSERT_EQ(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  ASSERT_EQ(w.configure(layoutSurround5_1, 48000.0F, 1024), VIMO_RC_OK);
   EXPECT_NEAR(last->dynamic.gains.main_dB, 7.98163F, 1e-4);
   ASSERT_EQ(w.setDefaultRoom(), VIMO_RC_OK);
   EXPECT_EQ(last->dynamic.gains.main_dB, 12.0F);
@@ -180,12 +180,12 @@ TEST(HeadphonesWrapper, TheRoomLevelFollowsTheDistanceGainUpTo12Db) {
 TEST(HeadphonesWrapper, OnlyALayoutWithOneLfeChannelRendersItsLfe) {
   struct row {
     const char* name;
-    int32_t layout;
+    LayoutId layout;
     uint32_t speakers;
     uint8_t lfes;
     uint32_t lfeChunks;  // of 40 samples: chunks of 32 and 8
   };
-  const row rows[] = {{"5.1", 7, 5, 1, 2}, {"22.2 (LFE1, LFE2)", 34, 22, 2, 0}};
+  const row rows[] = {{"5.1", layoutSurround5_1, 5, 1, 2}, {"22.2 (LFE1, LFE2)", layout22_2, 22, 2, 0}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
@@ -211,7 +211,7 @@ TEST(HeadphonesWrapper, OnlyALayoutWithOneLfeChannelRendersItsLfe) {
 
 TEST(HeadphonesWrapper, MissingTablesOrRefusedRenderersFailAndRenderNothing) {
   vimoHeadphonesWrapper none(nullptr, nullptr);
-  EXPECT_NE(none.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  EXPECT_NE(none.configure(layoutSurround5_1, 48000.0F, 1024), VIMO_RC_OK);
   std::vector<float> left(4, 3.0F), right(4, 3.0F);
   float* outputs[2] = {left.data(), right.data()};
   const float* inputs[1] = {left.data()};
@@ -219,14 +219,14 @@ TEST(HeadphonesWrapper, MissingTablesOrRefusedRenderersFailAndRenderNothing) {
   EXPECT_EQ(left[0], 3.0F);
 
   vimoHeadphonesWrapper w(fakeConfigurator(), fakeRenderer());
-  EXPECT_NE(w.configure(999, 48000.0F, 1024), VIMO_RC_OK);  // no such layout
+  EXPECT_NE(w.configure(LayoutId{999}, 48000.0F, 1024), VIMO_RC_OK);  // no such layout
   refuseRenderer = true;
-  EXPECT_NE(w.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  EXPECT_NE(w.configure(layoutSurround5_1, 48000.0F, 1024), VIMO_RC_OK);
   refuseRenderer = false;
   EXPECT_FALSE(w.configured());
 
   vimoHeadphonesWrapper unregistered;
-  EXPECT_NE(unregistered.configure(7, 48000.0F, 1024), VIMO_RC_OK);
+  EXPECT_NE(unregistered.configure(layoutSurround5_1, 48000.0F, 1024), VIMO_RC_OK);
 }
 
 }  // namespace service_sources_engines_headphones_wrapper_test

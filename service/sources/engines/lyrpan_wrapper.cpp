@@ -19,6 +19,9 @@ std::mutex& pannerMutex() {
 }
 
 constexpr int32_t kFlagBit = 0x800;
+
+// The layout a panner id names, without its variant bit.
+LayoutId withoutVariant(LayoutId layoutId) { return LayoutId{layoutNumber(layoutId) & ~kFlagBit}; }
 constexpr int32_t kThirdLeftZone = 0x4000;
 constexpr int32_t kThirdRightZone = 0x8000;
 
@@ -50,7 +53,7 @@ int32_t zoneOf(float x, float y, float z) {
 
 // The channel ids of the engine's built-in layouts, in the panner's speaker
 // order; null for a layout the panner has no list for.
-const std::vector<int32_t>* roomCentricChannels(int32_t layoutId) {
+const std::vector<int32_t>* roomCentricChannels(LayoutId layoutId) {
   static const std::vector<int32_t> kMono{channelC}, kStereo{channelL, channelR}, kLcr{channelL, channelR, channelC},
       kLcrs{channelL, channelR, channelC, channelCs}, kQuad{channelL, channelR, channelLs, channelRs},
       kOnScreen{channelL, channelR, channelHL, channelHR},
@@ -156,13 +159,13 @@ void lyrpanWrapper::release_() {
   instance_ = nullptr;
 }
 
-bool lyrpanWrapper::hasRoomCentricChannels(int32_t layoutId) {
-  return roomCentricChannels(layoutId & ~kFlagBit) != nullptr;
+bool lyrpanWrapper::hasRoomCentricChannels(LayoutId layoutId) {
+  return roomCentricChannels(withoutVariant(layoutId)) != nullptr;
 }
 
-int32_t lyrpanWrapper::speakerLayoutCode(int32_t layoutId) {
-  const bool variant = (layoutId & kFlagBit) != 0;
-  switch (layoutId & ~kFlagBit) {
+int32_t lyrpanWrapper::speakerLayoutCode(LayoutId layoutId) {
+  const bool variant = (layoutNumber(layoutId) & kFlagBit) != 0;
+  switch (withoutVariant(layoutId)) {
     case layoutMono:
       return 1;
     case layoutStereo:
@@ -234,7 +237,7 @@ int lyrpanWrapper::build_(const vimo_lyrpan_v1_SpeakerLayout_t& layout) {
   return 0;
 }
 
-int lyrpanWrapper::createPanner(int32_t layoutId) {
+int lyrpanWrapper::createPanner(LayoutId layoutId) {
   if (panner_ == nullptr || layouts_ == nullptr || layouts_->layout_by_id == nullptr) return -1;
   std::lock_guard<std::mutex> lock(pannerMutex());
   const int32_t code = speakerLayoutCode(layoutId);
@@ -258,17 +261,17 @@ int lyrpanWrapper::setSpeakerLayout(const std::vector<Speaker>& speakers) {
   outputMap.resize(speakerCount);
   for (std::size_t i = 0; i < outputMap.size(); ++i) outputMap[i] = static_cast<int32_t>(i);
   ++changeCounter;
-  currentLayout = -1;
+  currentLayout = layoutUnset;
   return 0;
 }
 
-int lyrpanWrapper::computeGainsRoomCentric(int32_t layoutId) {
+int lyrpanWrapper::computeGainsRoomCentric(LayoutId layoutId) {
   if (layoutId == currentLayout && gains.size() == speakerCount) return 0;
   ++changeCounter;
   currentLayout = layoutId;
   int rc = createPanner(layoutId);
   outputMap.assign(speakerCount, 0);
-  if (const std::vector<int32_t>* ids = roomCentricChannels(layoutId & ~kFlagBit)) channelIds = *ids;
+  if (const std::vector<int32_t>* ids = roomCentricChannels(withoutVariant(layoutId))) channelIds = *ids;
   updateGainMatrix();
   return rc;
 }
@@ -309,7 +312,7 @@ std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const C
   return speakers;
 }
 
-int lyrpanWrapper::computeGainsTable(int32_t layoutId) {
+int lyrpanWrapper::computeGainsTable(LayoutId layoutId) {
   if (layoutId == currentLayout) return 0;
   std::span<const ChannelInfo> channels;
   const LargeLayoutChannelMap& large = largeLayoutChannelTable.get();
@@ -320,7 +323,7 @@ int lyrpanWrapper::computeGainsTable(int32_t layoutId) {
   return rc;
 }
 
-int lyrpanWrapper::computeGainsLayout(int32_t layoutId) {
+int lyrpanWrapper::computeGainsLayout(LayoutId layoutId) {
   if (layoutId == currentLayout) return 0;
   int rc = setSpeakerLayout(speakersFor(getLayoutChannelTable(layoutId), false, &channelIds));
   currentLayout = layoutId;
@@ -329,8 +332,8 @@ int lyrpanWrapper::computeGainsLayout(int32_t layoutId) {
 }
 
 void lyrpanWrapper::updateGainMatrix() {
-  const int32_t layout = currentLayout & ~kFlagBit;
-  if (currentLayout < 0 || findLayoutInfo(layout) == nullptr) return;
+  const LayoutId layout = withoutVariant(currentLayout);
+  if (currentLayout < layoutMono || findLayoutInfo(layout) == nullptr) return;
   if (outputMap.size() < speakerCount) outputMap.resize(speakerCount, 0);
   const std::span<const ChannelInfo> table = getLayoutChannelTable(layout);
   const std::size_t n = std::min<std::size_t>(speakerCount, channelIds.size());

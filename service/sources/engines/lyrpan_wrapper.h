@@ -43,14 +43,14 @@ class lyrpanWrapper {
   // Builds the panner on the engine's built-in layout for a layout id (bit
   // 0x800 selects the layout's variant). 0, -1 without a table or layout,
   // -2 when the panner cannot be built.
-  int createPanner(int32_t layoutId);
+  int createPanner(LayoutId layoutId);
   // Builds the panner on the given speakers; answers as createPanner.
   int setSpeakerLayout(const std::vector<Speaker>& speakers);
 
   // Prepare the panner and the speaker-to-output map for an output layout.
-  int computeGainsRoomCentric(int32_t layoutId);
-  int computeGainsTable(int32_t layoutId);   // large layouts 31 to 33
-  int computeGainsLayout(int32_t layoutId);  // layouts 21 to 24 and 42 to 46
+  int computeGainsRoomCentric(LayoutId layoutId);
+  int computeGainsTable(LayoutId layoutId);   // large layouts 31 to 33
+  int computeGainsLayout(LayoutId layoutId);  // layouts 21 to 24 and 42 to 46
   void updateGainMatrix();
   // Hands the object's parameters to the panner and reads the gains back.
   int processPositions();
@@ -60,12 +60,12 @@ class lyrpanWrapper {
   int render(const float* input, int32_t count, std::span<float* const> outputs, float gain);
 
   // The speaker code of the engine's built-in layout for a layout id.
-  static int32_t speakerLayoutCode(int32_t layoutId);
+  static int32_t speakerLayoutCode(LayoutId layoutId);
 
   // Whether computeGainsRoomCentric knows which channel each of the built-in
   // layout's speakers feeds; for any other layout it would feed them all to
   // the first output, and the layout is described from its channel table.
-  static bool hasRoomCentricChannels(int32_t layoutId);
+  static bool hasRoomCentricChannels(LayoutId layoutId);
   // The speakers for a list of table channels (the large-layout form treats
   // channels 27 and 28 as third positions too; the ordinary form puts a
   // speaker at elevation 90 on the centre line).
@@ -88,7 +88,7 @@ class lyrpanWrapper {
   std::vector<float> previousGains;
   std::vector<int32_t> outputMap;   // output channel-table index per speaker
   std::vector<int32_t> channelIds;  // channel id per speaker
-  int32_t currentLayout = -1;
+  LayoutId currentLayout = layoutUnset;
   uint64_t speakerCount = 0;
   int32_t changeCounter = 1;
 

@@ -9,6 +9,9 @@
 
 namespace service_sources_engines_lyrpan_wrapper_test {
 
+// A panner layout id with its variant bit (0x800) set.
+LayoutId withVariant(LayoutId layout) { return LayoutId{layoutNumber(layout) | 0x800}; }
+
 // A stand-in panner: keeps the speakers it was built on and the parameters it
 // was handed, and answers the gains the test sets.
 struct FakePanner {
@@ -101,11 +104,22 @@ class LyrpanWrapperTest : public ::testing::Test {
 
 TEST_F(LyrpanWrapperTest, LayoutCodesFollowTheLayoutAndItsVariantBit) {
   struct Case {
-    int32_t layout;
+    LayoutId layout;
     int32_t code;
-  } cases[] = {{0, 1},     {4, 10},  {5, 1046},          {9, 1038}, {15, 1042},         {15 | 0x800, 3090},
-               {36, 1042}, {27, 17}, {37 | 0x800, 2065}, {17, 19},  {29 | 0x800, 3092}, {19, 1045},
-               {20, 16},   {46, 16}};
+  } cases[] = {{layoutMono, 1},
+               {layoutQuad, 10},
+               {layoutOnScreen2_2H, 1046},
+               {layoutSurround6_1, 1038},
+               {layoutVimo10_1, 1042},
+               {withVariant(layoutVimo10_1), 3090},
+               {layoutVimo10_0, 1042},
+               {layoutVimo11_1Alt, 17},
+               {withVariant(layoutVimo11_0), 2065},
+               {layoutVimo11_1Ext, 19},
+               {withVariant(layoutVimo13_1ExtAlt), 3092},
+               {layout7_1_2, 1045},
+               {layout5_1_2, 16},
+               {layout9_0_4, 16}};
   for (const Case& c : cases) EXPECT_EQ(lyrpanWrapper::speakerLayoutCode(c.layout), c.code) << c.layout;
 }
 
@@ -152,7 +166,7 @@ TEST_F(LyrpanWrapperTest, TableSpeakersTakePositionZoneAndLfeFromTheChannels) {
 }
 
 TEST_F(LyrpanWrapperTest, LayoutSetUpHandsTheTableSpeakersToThePannerOnce) {
-  const int32_t layout = 22;
+  const LayoutId layout = layout9_1_6;
   const auto table = getLayoutChannelTable(layout);
   ASSERT_FALSE(table.empty());
   EXPECT_EQ(w.computeGainsLayout(layout), 0);
@@ -171,34 +185,43 @@ TEST_F(LyrpanWrapperTest, LayoutSetUpHandsTheTableSpeakersToThePannerOnce) {
 }
 
 TEST_F(LyrpanWrapperTest, LargeLayoutWithoutChannelListGetsAnEmptySpeakerList) {
-  EXPECT_EQ(w.computeGainsTable(45), 0);
+  EXPECT_EQ(w.computeGainsTable(layout9_0_6), 0);
   ASSERT_NE(g.last, nullptr);
   EXPECT_TRUE(g.last->speakers.empty());
   EXPECT_EQ(w.speakerCount, 0U);
-  EXPECT_EQ(w.computeGainsTable(31), 0);
-  EXPECT_EQ(g.last->speakers.size(), static_cast<std::size_t>(largeLayoutChannelTable->at(31).size()));
+  EXPECT_EQ(w.computeGainsTable(layoutVimoMax20_1), 0);
+  EXPECT_EQ(g.last->speakers.size(), static_cast<std::size_t>(largeLayoutChannelTable->at(layoutVimoMax20_1).size()));
 }
 
 TEST(LyrpanWrapperLayouts, RoomCentricChannelsAreKnownForTheBuiltInLayoutsOnly) {
   // With or without the variant bit; every other layout is described from
   // its channel table.
-  for (const int32_t layout : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,         13,
-                               14, 15, 16, 17, 18, 19, 29, 35, 36, 37, 38, 39, 15 | 0x800, 18 | 0x800})
+  for (const LayoutId layout :
+       {layoutMono,           layoutStereo,      layoutLcr,         layoutLcrs,        layoutQuad,
+        layoutOnScreen2_2H,   layoutSurround5_0, layoutSurround5_1, layoutSurround6_0, layoutSurround6_1,
+        layoutSurround7_0,    layoutSurround7_1, layoutVimo222,     layoutVimo8_0,     layoutVimo9_1,
+        layoutVimo10_1,       layoutVimo11_1,    layoutVimo11_1Ext, layoutVimo13_1Ext, layout7_1_2,
+        layoutVimo13_1ExtAlt, layoutVimo9_0,     layoutVimo10_0,    layoutVimo11_0,    layoutVimo11_0Ext,
+        layoutVimo13_0Ext})
     EXPECT_TRUE(lyrpanWrapper::hasRoomCentricChannels(layout)) << layout;
-  for (const int32_t layout : {20, 21, 24, 26, 27, 28, 30, 31, 34, 40, 41, 42, 46, 47, -1})
+  for (const LayoutId layout : {withVariant(layoutVimo10_1), withVariant(layoutVimo13_1Ext)})
+    EXPECT_TRUE(lyrpanWrapper::hasRoomCentricChannels(layout)) << layout;
+  for (const LayoutId layout : {layout5_1_2, layout7_1_6, layout9_1_2, layoutVimo12_1Ext, layoutVimo11_1Alt,
+                                layoutVimo12_1ExtAlt, layoutVimo13_1With661, layoutVimoMax20_1, layout22_2, layout5_0_2,
+                                layout7_0_2, layout13_0Wx, layout9_0_4, layoutNone, LayoutId{-1}})
     EXPECT_FALSE(lyrpanWrapper::hasRoomCentricChannels(layout)) << layout;
 }
 
 TEST_F(LyrpanWrapperTest, RoomCentricLayoutUsesTheBuiltInLayoutAndMapsChannelsToOutputs) {
-  EXPECT_EQ(w.computeGainsRoomCentric(2), 0);  // 3.0: channel ids 0, 2, 1
+  EXPECT_EQ(w.computeGainsRoomCentric(layoutLcr), 0);  // 3.0: channel ids 0, 2, 1
   EXPECT_EQ(g.codes, (std::vector<uint32_t>{3}));
   EXPECT_EQ(w.channelIds, (std::vector<int32_t>{0, 2, 1}));
   ASSERT_EQ(w.outputMap.size(), 3U);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(w.outputMap[i], getLayoutChannel(2, w.channelIds[i])->index);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(w.outputMap[i], getLayoutChannel(layoutLcr, w.channelIds[i])->index);
 }
 
 TEST_F(LyrpanWrapperTest, RenderHandsParametersOverAndRampsChangedGains) {
-  ASSERT_EQ(w.computeGainsRoomCentric(2), 0);
+  ASSERT_EQ(w.computeGainsRoomCentric(layoutLcr), 0);
   w.x = 0.5F;
   w.y = 0.25F;
   w.z = 0.1F;
@@ -238,7 +261,7 @@ TEST_F(LyrpanWrapperTest, RenderHandsParametersOverAndRampsChangedGains) {
 }
 
 TEST_F(LyrpanWrapperTest, RampFromSilenceReachesFullGainInQuarters) {
-  ASSERT_EQ(w.computeGainsRoomCentric(0), 0);
+  ASSERT_EQ(w.computeGainsRoomCentric(layoutMono), 0);
   g.gains = {0.0F, 0.0F, 0.0F};
   float out[1][4] = {};
   float* outputs[1] = {out[0]};
@@ -258,9 +281,9 @@ TEST_F(LyrpanWrapperTest, RampFromSilenceReachesFullGainInQuarters) {
 
 TEST_F(LyrpanWrapperTest, MissingTablesOrRefusedPannersFailWithoutAddingAnything) {
   lyrpanWrapper none(nullptr, nullptr);
-  EXPECT_EQ(none.createPanner(2), -1);
+  EXPECT_EQ(none.createPanner(layoutLcr), -1);
   EXPECT_EQ(none.setSpeakerLayout({lyrpanWrapper::Speaker{}}), -1);
-  EXPECT_EQ(none.computeGainsRoomCentric(2), -1);
+  EXPECT_EQ(none.computeGainsRoomCentric(layoutLcr), -1);
   float out[2] = {};
   float* outputs[1] = {out};
   const float ones[2] = {1, 1};
@@ -268,19 +291,19 @@ TEST_F(LyrpanWrapperTest, MissingTablesOrRefusedPannersFailWithoutAddingAnything
   EXPECT_EQ(out[0], 0.0F);
 
   lyrpanWrapper noLayouts(fakePanner(), nullptr);
-  EXPECT_EQ(noLayouts.createPanner(2), -1);
-  EXPECT_EQ(w.createPanner(46), 0);  // unknown ids fall back to code 16
+  EXPECT_EQ(noLayouts.createPanner(layoutLcr), -1);
+  EXPECT_EQ(w.createPanner(layout9_0_4), 0);  // unknown ids fall back to code 16
   EXPECT_EQ(g.codes.back(), 16U);
 
   g.refuse = true;
-  EXPECT_EQ(w.createPanner(2), -2);
+  EXPECT_EQ(w.createPanner(layoutLcr), -2);
   EXPECT_EQ(w.speakerCount, 0U);
   EXPECT_EQ(w.render(ones, 2, outputs, 1.0F), 0);
   EXPECT_EQ(out[0], 0.0F);
 
   // Without anything registered the registry lookup finds no table.
   lyrpanWrapper unregistered;
-  EXPECT_EQ(unregistered.createPanner(2), -1);
+  EXPECT_EQ(unregistered.createPanner(layoutLcr), -1);
 }
 
 }  // namespace service_sources_engines_lyrpan_wrapper_test

@@ -26,7 +26,7 @@ uint64_t wholeFrames(uint64_t samples, int32_t frameSize) {
 }
 
 // The engine channel mask of a layout's channels.
-uint32_t layoutMask(int32_t layoutId) {
+uint32_t layoutMask(LayoutId layoutId) {
   uint32_t mask = 0;
   for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
     if (const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId); engine && *engine < 32) {
@@ -156,6 +156,16 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
   setInputLayout(layoutVimo11_1);
 }
 
+v3dencWrapper::VimoCodecCarrier v3dencWrapper::vimoCodecCarrier(LayoutId input, float sampleRate) {
+  // Above 48 kHz the carrier holds only the four-height layouts whole.
+  const bool aboveFortyEightKilohertz = sampleRate > 48000.0F;
+  const layout_trait whole = aboveFortyEightKilohertz ? layoutTraitFourHeights : layoutTraitVimoHeights;
+  if (isBeforeVimo9_1(input) || hasLayoutTrait(input, whole)) return {false, layoutVimo9_1};
+  // Carried whole at 48 kHz and below, these are coded in the 9.1 carrier above it.
+  if (hasLayoutTrait(input, layoutTraitFiveOneWithTop)) return {true, layoutVimo9_1};
+  return {true, layoutVimo11_1Ext};
+}
+
 vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
   static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
       VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
@@ -232,12 +242,12 @@ void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSiz
   room_.lfeLevelDb = lfeLevelDb;
 }
 
-void v3dencWrapper::setOriginalLayout(int32_t layoutId) {
+void v3dencWrapper::setOriginalLayout(LayoutId layoutId) {
   originalLayout_ = layoutId;
   originalMask_ = layoutId > layoutMono ? layoutMask(layoutId) : 0;
 }
 
-void v3dencWrapper::setInputLayout(int32_t layoutId) {
+void v3dencWrapper::setInputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   const auto table = getLayoutChannelTable(layoutId);
   if (table.empty()) return;
@@ -370,29 +380,10 @@ int32_t v3dencWrapper::buildEncodes() {
       zu.sample_rate = present(static_cast<uint32_t>(output.sampleRate));
       zu.encode_groups = {1, &encodeGroups_.back()};
       if (output.kind == kindVimoCodec) {
-        const int32_t l = inputLayout_;
-        bool coding = true;
-        int32_t carrier = layoutVimo11_1Ext;
-        const auto in = [l](std::initializer_list<int32_t> ids) {
-          return std::find(ids.begin(), ids.end(), l) != ids.end();
-        };
-        if (l < layoutVimo9_1) {
-          coding = false;
-          carrier = layoutVimo9_1;
-        } else if (sampleRate_ > 48000.0F) {
-          if (in({layoutVimo9_1, layoutVimo11_1Ext, layoutVimo9_0, layoutVimo11_0Ext})) {
-            coding = false;
-            carrier = layoutVimo9_1;
-          } else {
-            carrier = l >= layoutVimo13_1Ext ? layoutVimo11_1Ext : layoutVimo9_1;
-          }
-        } else if ((l >= layoutVimo9_1 && l <= layoutVimo13_1Ext) || (l >= layoutVimo9_0 && l <= layoutVimo13_0Ext)) {
-          coding = false;
-          carrier = layoutVimo9_1;
-        }
+        const VimoCodecCarrier carrier = vimoCodecCarrier(inputLayout_, sampleRate_);
         vimo_vpm_v1_ZuV1InternalParameters_t internal{};
-        internal.pcc.is_enabled = present<vimo_bool_t>(coding ? 1 : 0);
-        internal.pcc.carrier_layout = present(layoutMask(carrier));
+        internal.pcc.is_enabled = present<vimo_bool_t>(carrier.coding ? 1 : 0);
+        internal.pcc.carrier_layout = present(layoutMask(carrier.carrier));
         zu.internal_parameters = present(internal);
       }
       if (output.quality != qualityCustom) {
@@ -437,7 +428,7 @@ void v3dencWrapper::buildBedDescription() {
   config_.programs = {1, &program_};
   config_.default_program_id = present(0U);
 
-  const bool plainPcm = originalLayout_ < 0;
+  const bool plainPcm = originalLayout_ < layoutMono;
   variant_.id = 0;
   variant_.channels.tag = plainPcm ? VIMO_VPM_V1_BED_CHANNELS_PLAIN : VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
   variant_.channels.plain.binaural_rendering_mode = VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
@@ -953,7 +944,7 @@ int32_t v3dencWrapper::openFormatDetector() {
                           tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_));
 }
 
-bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId) {
+bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId) {
   if (detector_.handle == nullptr || tables_.detector->process == nullptr) return false;
   vimo_Frames_const_int32_t frames{};
   frames.frame_size = VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE;

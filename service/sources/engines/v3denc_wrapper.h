@@ -14,6 +14,7 @@
 #include "comp/vpm/config.h"
 #include "comp/zu/mp4/api.h"
 #include "service/core/worker_budget.h"
+#include "service/tables/speaker_layouts.h"
 #include "v3denc/encoder/encoder_api.h"
 
 #include <array>
@@ -62,6 +63,15 @@ class v3dencWrapper {
   // The engine's quality level of a selection: where a quality crosses into
   // the engine's types. A selection outside these four is Low.
   static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(int32_t selection);
+
+  // The earlier-codec carrier of an output that carries VimoCodec in its
+  // bed: whether the carrier coding tool codes the input layout, and the
+  // layout of the carrier.
+  struct VimoCodecCarrier {
+    bool coding;
+    LayoutId carrier;
+  };
+  static VimoCodecCarrier vimoCodecCarrier(LayoutId input, float sampleRate);
 
   // One requested output stream.
   struct Output {
@@ -113,8 +123,8 @@ class v3dencWrapper {
   void setUpmix(bool off, float strength, int32_t preset);
   void setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance, float earlyLevelDb,
                         float lateLevelDb, float damping, float lfeLevelDb);
-  void setOriginalLayout(int32_t layoutId);
-  void setInputLayout(int32_t layoutId);
+  void setOriginalLayout(LayoutId layoutId);
+  void setInputLayout(LayoutId layoutId);
   void setChannelGains(const std::vector<float>& gainsDb);
   void setExportMode(bool exportMode);
   void setApplicationName(const std::string& name) { applicationName_ = name; }
@@ -163,7 +173,7 @@ class v3dencWrapper {
   int32_t openFormatDetector();
   // True when the detector found VimoCodec data in these 32 samples of the
   // layout's channels (buffers in the layout's channel order).
-  bool detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId);
+  bool detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId);
 
   // The document the encoder was (or would be) configured with; rebuilt by
   // buildBedDescription and buildEncodes.
@@ -185,7 +195,7 @@ class v3dencWrapper {
   int32_t frameSize() const { return frameSize_; }
   float sampleRate() const { return sampleRate_; }
   int32_t inputChannels() const { return inputChannels_; }
-  int32_t inputLayout() const { return inputLayout_; }
+  LayoutId inputLayout() const { return inputLayout_; }
   uint32_t originalMask() const { return originalMask_; }
   int32_t loudnessStandard() const { return loudnessStandard_; }
   const HeadphoneRoom& headphoneRoom() const { return room_; }
@@ -202,7 +212,7 @@ class v3dencWrapper {
   int32_t engineChannelOfIndex(int32_t index) const;
   // What the detector reported.
   int32_t detectedStatus() const { return detectorStatus_; }
-  int32_t detectedLayout() const { return detectedLayout_; }
+  LayoutId detectedLayout() const { return detectedLayout_; }
   int32_t detectedChannels() const { return detectedChannels_; }
   uint32_t detectedMask() const { return detectedMask_; }
   int32_t detectedFlags() const { return detectedFlags_; }
@@ -260,7 +270,7 @@ class v3dencWrapper {
   int64_t trackSamples_ = 0;
   int32_t bedChannels_ = 12;
   int32_t inputChannels_ = 12;
-  int32_t inputLayout_ = 0;
+  LayoutId inputLayout_ = layoutMono;
   int32_t frameSize_ = 2048;
   int32_t frameCount_ = 240;
   float sampleRate_ = 48000.0F;
@@ -268,7 +278,7 @@ class v3dencWrapper {
   bool upmixOff_ = true;
   float upmixStrength_ = 0;
   int32_t upmixPreset_ = 0;
-  int32_t originalLayout_ = -1;
+  LayoutId originalLayout_ = layoutUnset;
   uint32_t originalMask_ = 0;
   int32_t stopCounter_ = 0;
   int32_t roomMode_ = 0;
@@ -297,7 +307,7 @@ class v3dencWrapper {
   // Detector results.
   int32_t detectorStatus_ = 0;
   int32_t detectorValue_ = 0;
-  int32_t detectedLayout_ = -1;
+  LayoutId detectedLayout_ = layoutUnset;
   int32_t detectedChannels_ = 0;
   int32_t detectedFlags_ = 0;
   uint32_t detectedMask_ = 0;

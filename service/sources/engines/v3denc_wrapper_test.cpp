@@ -51,13 +51,13 @@ TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
 TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
   v3dencWrapper w(fakeTables());
   ASSERT_EQ(w.status, 0);
-  EXPECT_EQ(w.inputLayout(), 16);
-  EXPECT_EQ(w.inputChannels(), getLayoutNrChannels(16));
-  w.setInputLayout(47);
-  EXPECT_EQ(w.inputLayout(), 16);
-  w.setOriginalLayout(0);
+  EXPECT_EQ(w.inputLayout(), layoutVimo11_1);
+  EXPECT_EQ(w.inputChannels(), getLayoutNrChannels(layoutVimo11_1));
+  w.setInputLayout(layoutNone);
+  EXPECT_EQ(w.inputLayout(), layoutVimo11_1);
+  w.setOriginalLayout(layoutMono);
   EXPECT_EQ(w.originalMask(), 0U);
-  w.setOriginalLayout(7);
+  w.setOriginalLayout(layoutSurround5_1);
   EXPECT_NE(w.originalMask(), 0U);
 
   const std::pair<int32_t, int32_t> standards[] = {{0, 0}, {1, 5}, {2, 1},  {3, 3},  {4, 2},
@@ -140,8 +140,8 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   EXPECT_EQ(document.programs.count, 1U);
   ASSERT_EQ(document.beds.count, 1U);
   EXPECT_EQ(document.beds.data[0].variants.data[0].channels.plain.channels.count,
-            static_cast<uint64_t>(getLayoutNrChannels(16)));
-  EXPECT_EQ(document.sources.count, static_cast<uint64_t>(getLayoutNrChannels(16)));
+            static_cast<uint64_t>(getLayoutNrChannels(layoutVimo11_1)));
+  EXPECT_EQ(document.sources.count, static_cast<uint64_t>(getLayoutNrChannels(layoutVimo11_1)));
   EXPECT_TRUE(document.vimo_headphones.has_value());
   EXPECT_FALSE(document.vimo_matic.has_value());
   const auto& update = w.initialUpdates().at(0);
@@ -156,7 +156,8 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
 // most layouts: every bed channel of the document reads the source of its
 // own position, and a gain given for a position lands on that channel.
 TEST_F(V3dencWrapper, EveryBedChannelReadsTheBufferOfItsPosition) {
-  for (const int32_t layout : {1, 7, 11, 14, 16, 17, 18, 20, 22}) {
+  for (const LayoutId layout : {layoutStereo, layoutSurround5_1, layoutSurround7_1, layoutVimo9_1, layoutVimo11_1,
+                                layoutVimo11_1Ext, layoutVimo13_1Ext, layout5_1_2, layout9_1_6}) {
     SCOPED_TRACE(testing::Message() << "layout " << layout);
     v3dencWrapper w(fakeTables());
     w.setInputLayout(layout);
@@ -222,17 +223,18 @@ TEST_F(V3dencWrapper, AnUnmeasuredLoudnessStaysOutOfTheDocument) {
 TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
   struct carrier_case {
     float rate;
-    int32_t layout;
+    LayoutId layout;
     uint32_t coding;
-    int32_t carrierLayout;
+    LayoutId carrierLayout;
   };
   const carrier_case cases[] = {
-      {96000.0F, 15, 1, 14}, {96000.0F, 17, 0, 14}, {96000.0F, 18, 1, 17},
-      {48000.0F, 15, 0, 14}, {48000.0F, 19, 1, 17}, {48000.0F, 7, 0, 14},
+      {96000.0F, layoutVimo10_1, 1, layoutVimo9_1},        {96000.0F, layoutVimo11_1Ext, 0, layoutVimo9_1},
+      {96000.0F, layoutVimo13_1Ext, 1, layoutVimo11_1Ext}, {48000.0F, layoutVimo10_1, 0, layoutVimo9_1},
+      {48000.0F, layout7_1_2, 1, layoutVimo11_1Ext},       {48000.0F, layoutSurround5_1, 0, layoutVimo9_1},
   };
   v3dencWrapper w14(fakeTables()), w17(fakeTables());
-  w14.setInputLayout(14);
-  w17.setInputLayout(17);
+  w14.setInputLayout(layoutVimo9_1);
+  w17.setInputLayout(layoutVimo11_1Ext);
   for (const auto& c : cases) {
     log = engine_log{};
     v3dencWrapper w(fakeTables());
@@ -243,9 +245,34 @@ TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
     ASSERT_EQ(log.pccEnabled.size(), 1U);
     EXPECT_EQ(log.pccEnabled[0], c.coding) << c.rate << " " << c.layout;
     // The carrier mask is that of the 10- or 12-channel layout.
-    v3dencWrapper& reference = c.carrierLayout == 14 ? w14 : w17;
+    v3dencWrapper& reference = c.carrierLayout == layoutVimo9_1 ? w14 : w17;
     reference.setOriginalLayout(c.carrierLayout);
     EXPECT_EQ(log.pccCarrier[0], reference.originalMask()) << c.rate << " " << c.layout;
+  }
+}
+
+// The carrier choice over every id from below the catalogue to past its end,
+// at and above 48 kHz, against the rule as written in ids: below 14 no coding
+// in 14's carrier; above 48 kHz 14, 17, 35 and 38 uncoded in 14's, any other
+// coded in 17's from 18 on, else in 14's; at 48 kHz and below 14 to 18 and
+// 35 to 39 uncoded in 14's, any other coded in 17's.
+TEST(V3dencWrapperCarrier, TheCarrierChoiceIsTheRuleOfTheIdsOnEveryId) {
+  const auto byIds = [](int32_t l, bool high) -> std::pair<bool, int32_t> {
+    if (l < 14) return {false, 14};
+    if (high) {
+      if (l == 14 || l == 17 || l == 35 || l == 38) return {false, 14};
+      return {true, l >= 18 ? 17 : 14};
+    }
+    if ((l >= 14 && l <= 18) || (l >= 35 && l <= 39)) return {false, 14};
+    return {true, 17};
+  };
+  for (const float rate : {44100.0F, 48000.0F, 88200.0F, 96000.0F, 192000.0F}) {
+    for (int32_t number = -2; number <= 49; ++number) {
+      const auto [coding, carrier] = byIds(number, rate > 48000.0F);
+      const v3dencWrapper::VimoCodecCarrier chosen = v3dencWrapper::vimoCodecCarrier(LayoutId{number}, rate);
+      EXPECT_EQ(chosen.coding, coding) << rate << " " << number;
+      EXPECT_EQ(chosen.carrier, LayoutId{carrier}) << rate << " " << number;
+    }
   }
 }
 
@@ -257,7 +284,7 @@ TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
     v3dencWrapper w(fakeTables());
     w.setFrameSize(1024);
     w.setFrameCount(4);
-    w.setInputLayout(16);
+    w.setInputLayout(layoutVimo11_1);
     w.setChannelGains(std::vector<float>(12, set));
     w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
@@ -436,7 +463,7 @@ TEST_F(V3dencWrapper, SixteenBitMaterialAboveFortyEightKilohertzIsDeclaredAndHel
     w.setSampleRate(c.rate);
     w.setFrameSize(1024);
     w.setFrameCount(4);
-    w.setInputLayout(1);
+    w.setInputLayout(layoutStereo);
     w.setMaterialBitDepth(c.bits);
     if (c.gain != 0.0F) w.setChannelGains({c.gain, c.gain});
     w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
@@ -572,17 +599,17 @@ TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
   marked[0] = 5;
   struct mask_case {
     uint32_t mask;
-    int32_t layout;
+    LayoutId layout;
   };
   // 12 channels with the left back (bit 7) give 17, without it 16; 9 leave it.
-  const mask_case cases[] = {{0xFFFU, 17}, {0x1F7FU, 16}, {0x1FFU, -1}};
+  const mask_case cases[] = {{0xFFFU, layoutVimo11_1Ext}, {0x1F7FU, layoutVimo11_1}, {0x1FFU, layoutUnset}};
   for (const auto& c : cases) {
     detectorMask = c.mask;
     v3dencWrapper w(fakeTables());
     ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
-    EXPECT_FALSE(w.detectFormat({plain.data(), plain.data()}, 1));  // stereo layout, no codec
-    EXPECT_EQ(w.detectedLayout(), -1);
-    EXPECT_TRUE(w.detectFormat({marked.data(), plain.data()}, 1));
+    EXPECT_FALSE(w.detectFormat({plain.data(), plain.data()}, layoutStereo));  // stereo layout, no codec
+    EXPECT_EQ(w.detectedLayout(), layoutUnset);
+    EXPECT_TRUE(w.detectFormat({marked.data(), plain.data()}, layoutStereo));
     EXPECT_EQ(w.detectedLayout(), c.layout) << std::hex << c.mask;
     EXPECT_EQ(w.detectedMask(), c.mask);
     // An ear-level gain is the first, the top channel's the third.
@@ -597,13 +624,13 @@ TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
 // channel is examined in another channel's slot.
 TEST_F(V3dencWrapper, FormatDetectorTakesEachPositionAtItsOwnChannel) {
   struct position_case {
-    int32_t layout;
+    LayoutId layout;
     std::vector<int32_t> engineOfPosition;  // L 0, R 1, C 2, LFE 3, Ls 4, Rs 5, Lb 7, Rb 8
   };
   const position_case cases[] = {
-      {1, {0, 1}},                     // stereo: positions and rows agree
-      {7, {4, 5, 0, 2, 1, 3}},         // 5.1: Ls Rs L C R LFE
-      {11, {7, 8, 4, 5, 0, 2, 1, 3}},  // 7.1, the default carrier: Lb Rb Ls Rs L C R LFE
+      {layoutStereo, {0, 1}},                         // stereo: positions and rows agree
+      {layoutSurround5_1, {4, 5, 0, 2, 1, 3}},        // 5.1: Ls Rs L C R LFE
+      {layoutSurround7_1, {7, 8, 4, 5, 0, 2, 1, 3}},  // 7.1, the default carrier: Lb Rb Ls Rs L C R LFE
   };
   for (const auto& c : cases) {
     std::vector<std::vector<int32_t>> blocks(c.engineOfPosition.size(), std::vector<int32_t>(32, 0));

@@ -78,7 +78,7 @@ void vimoCodecWrapper::setSampleRate(float rate) {
   ++settingsCounter;
 }
 
-void vimoCodecWrapper::setInputLayout(int32_t layoutId) {
+void vimoCodecWrapper::setInputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   inputLayout = layoutId;
   const auto table = getLayoutChannelTable(layoutId);
@@ -131,12 +131,12 @@ int32_t vimoCodecWrapper::open() {
   if (mask == 0) {
     errorState = -3;
     std::printf("\n!!! vimoCodecWrapper CarrierMask = 0  for input mask %x (aat layout %d) !!! ", inputMask,
-                inputLayout);
+                layoutNumber(inputLayout));
     return errorState;
   }
   carrierMask = mask;
   std::printf("\nvimoCodecWrapper CarrierMask = %x  for input mask %x (aat layout %d) ", carrierMask, inputMask,
-              inputLayout);
+              layoutNumber(inputLayout));
   carrierChannels = std::popcount(carrierMask);
   carrierMap.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(kChannels); ++i) {

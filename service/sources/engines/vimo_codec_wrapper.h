@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "service/tables/speaker_layouts.h"
+
 class vimoCodecWrapper {
  public:
   using Table = vimo_codec_encoder_v3_api_UnitEncoder_t;
@@ -30,7 +32,7 @@ class vimoCodecWrapper {
   void setBitrate(int32_t bitRate);
   void setSampleRate(float rate);
   // Layout ids 0..46; a channel without an engine channel is left out.
-  void setInputLayout(int32_t layoutId);
+  void setInputLayout(LayoutId layoutId);
   // Builds the encoder and the carrier map: 0, -1 no encoder could be built
   // (also without a table, or at a rate the codec does not carry), -2 the
   // carrier query failed, -3 the layout has no carrier.
@@ -42,7 +44,7 @@ class vimoCodecWrapper {
   int32_t encodeBlock(const std::array<const float*, kChannels>& inputs, const std::array<float*, kChannels>& outputs,
                       int32_t count, const float* gainsDb);
 
-  int32_t inputLayout = -1;
+  LayoutId inputLayout = layoutUnset;
   int32_t inputChannels = 12;
   int32_t bitRate = 2000;
   float sampleRate = 48000.0F;

@@ -22,8 +22,8 @@ class VimoCodecWrapper : public testing::Test {
 
 TEST_F(VimoCodecWrapper, StereoCarrierMapsLeftAndRightToItsTwoPositions) {
   vimoCodecWrapper w(unitTable());
-  EXPECT_EQ(w.inputLayout, 16);
-  w.setInputLayout(1);  // stereo input
+  EXPECT_EQ(w.inputLayout, layoutVimo11_1);
+  w.setInputLayout(layoutStereo);  // stereo input
   ASSERT_EQ(w.open(), 0);
   EXPECT_EQ(unit.parameters.original_layout, w.inputMask);
   EXPECT_EQ(unit.parameters.nr_threads.value, 8U);

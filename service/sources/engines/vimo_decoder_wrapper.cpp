@@ -39,7 +39,7 @@ void vimoDecoderWrapper::release_() {
   instance_ = nullptr;
 }
 
-void vimoDecoderWrapper::setOutputLayout(int32_t layoutId) {
+void vimoDecoderWrapper::setOutputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   outputLayout = layoutId;
   outputChannels = getLayoutNrChannels(layoutId);
@@ -53,7 +53,7 @@ void vimoDecoderWrapper::setOutputLayout(int32_t layoutId) {
   }
 }
 
-void vimoDecoderWrapper::setInputLayout(int32_t layoutId) {
+void vimoDecoderWrapper::setInputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   inputChannels = getLayoutNrChannels(layoutId);
   inputMask = 0;

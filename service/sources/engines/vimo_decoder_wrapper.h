@@ -13,6 +13,8 @@
 
 #include "comp/codec/api/stream_decoder_api.h"
 
+#include "service/tables/speaker_layouts.h"
+
 class vimoDecoderWrapper {
  public:
   using Table = vimo_codec_decoder_v3_api_StreamDecoder_t;
@@ -38,8 +40,8 @@ class vimoDecoderWrapper {
   vimoDecoderWrapper(const vimoDecoderWrapper&) = delete;
   vimoDecoderWrapper& operator=(const vimoDecoderWrapper&) = delete;
 
-  void setInputLayout(int32_t layoutId);
-  void setOutputLayout(int32_t layoutId);
+  void setInputLayout(LayoutId layoutId);
+  void setOutputLayout(LayoutId layoutId);
   // Builds a decoder for blocks of `blockLength` samples (32 .. 1024) at the
   // sample rate with the current layouts; 0, or the error state -1.
   int createInstance(float sampleRate, int32_t blockLength);
@@ -56,7 +58,7 @@ class vimoDecoderWrapper {
   float sampleRate = 48000.0F;
   int32_t inputChannels = 8;
   int32_t outputChannels = 12;
-  int32_t outputLayout = -1;
+  LayoutId outputLayout = layoutUnset;
   uint32_t inputMask = 0;
   uint32_t outputMask = 0;
   uint32_t lastOutputMask = 0;

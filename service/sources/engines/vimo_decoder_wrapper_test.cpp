@@ -19,8 +19,8 @@ using namespace fake_stream_decoder;
 
 TEST(VimoDecoderWrapper, LongDecodeDeliversEverySampleIncludingAShortLastChunk) {
   vimoDecoderWrapper w(fakeTable());
-  w.setInputLayout(1);  // stereo
-  w.setOutputLayout(1);
+  w.setInputLayout(layoutStereo);  // stereo
+  w.setOutputLayout(layoutStereo);
   EXPECT_EQ(w.inputMask, 3U);
   EXPECT_EQ(w.outputMask, 3U);
   ASSERT_EQ(w.createInstance(48000.0F, 3000), 0);
@@ -78,8 +78,9 @@ TEST(VimoDecoderWrapper, FailuresAnswerTheirCodeAndWriteNothing) {
 // larger ones, among them the default carrier 11) are the ones that catch an
 // input taken by row instead of by channel index.
 TEST(VimoDecoderWrapper, EveryInputOrdinalReachesTheDecoderSlotOfItsOwnChannel) {
-  std::set<int32_t> reordered;
-  for (int32_t layout = 0; layout <= 46; ++layout) {
+  std::set<LayoutId> reordered;
+  for (int32_t number = 0; number <= 46; ++number) {
+    const LayoutId layout{number};
     const auto rows = getLayoutChannelTable(layout);
     if (rows.empty()) continue;
     bool usable = true;
@@ -88,7 +89,7 @@ TEST(VimoDecoderWrapper, EveryInputOrdinalReachesTheDecoderSlotOfItsOwnChannel) 
       if (rows[r].channelId == -1) usable = false;
     }
     if (!usable) continue;
-    SCOPED_TRACE("layout " + std::to_string(layout));
+    SCOPED_TRACE("layout " + std::to_string(number));
     vimoDecoderWrapper w(fakeTable());
     w.setInputLayout(layout);
     w.setOutputLayout(layout);
@@ -108,7 +109,9 @@ TEST(VimoDecoderWrapper, EveryInputOrdinalReachesTheDecoderSlotOfItsOwnChannel) 
       EXPECT_EQ(out[ordinal][31], 2000 * (ordinal + 1)) << "output ordinal " << ordinal;
     }
   }
-  for (const int32_t layout : {7, 11, 14, 15, 16, 17, 18}) EXPECT_TRUE(reordered.count(layout)) << layout;
+  for (const LayoutId layout : {layoutSurround5_1, layoutSurround7_1, layoutVimo9_1, layoutVimo10_1, layoutVimo11_1,
+                                layoutVimo11_1Ext, layoutVimo13_1Ext})
+    EXPECT_TRUE(reordered.count(layout)) << layout;
 }
 
 }  // namespace service_sources_engines_vimo_decoder_wrapper_test

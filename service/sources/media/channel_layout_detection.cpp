@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-std::int32_t defaultLayoutForChannelCount(int channelCount) {
+LayoutId defaultLayoutForChannelCount(int channelCount) {
   switch (channelCount) {
     case 1:
       return layoutMono;
@@ -53,7 +53,7 @@ std::int32_t defaultLayoutForChannelCount(int channelCount) {
   }
 }
 
-std::int32_t layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu) {
+LayoutId layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu) {
   // Channel-type codes that the counts below look at.
   constexpr int kLfe = 4;
   constexpr int kBackLeft = 5;
@@ -142,14 +142,15 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   std::vector<int> codes;
   for (const auto type : channelSet.getChannelTypes()) codes.push_back(static_cast<int>(type));
   bool itu = true;
-  const std::int32_t layout = layoutFromChannelTypes(channels, codes, itu);
+  const LayoutId layout = layoutFromChannelTypes(channels, codes, itu);
   if (entry != nullptr) {
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     entry->layout = layout;
     entry->channelOrderType = itu ? 1 : 0;
   }
   std::printf("\nvse_server : in file  channels : %s   layout : %d  itu %d \n",
-              logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layout, itu ? 1 : 0);
+              logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layoutNumber(layout),
+              itu ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }

@@ -11,15 +11,15 @@
 
 // The layout taken for a medium of `channelCount` channels when nothing
 // better is known; kNoDefaultLayout (no layout) for counts without one.
-inline constexpr std::int32_t kNoDefaultLayout = layoutNone;
+inline constexpr LayoutId kNoDefaultLayout = layoutNone;
 
-std::int32_t defaultLayoutForChannelCount(int channelCount);
+LayoutId defaultLayoutForChannelCount(int channelCount);
 
 // Layout guessed from a file's channel count and the channel types of its
 // speaker-position mask (JUCE channel-type codes, ascending). `itu` tells
 // whether the mask could be used: a code of 128 or above (a discrete
 // channel) makes it unusable.
-std::int32_t layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu);
+LayoutId layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu);
 
 // Probes a WAV or FLAC file's header: sets the channel count and length and,
 // when `entry` is given, its format fields, and for more than one channel its

@@ -9,10 +9,15 @@
 namespace service_sources_media_channel_layout_detection_test {
 
 TEST(channel_layout_detection, DefaultLayoutByChannelCount) {
-  const std::vector<std::pair<int, std::int32_t>> rows = {
-      {1, 0},   {2, 1},   {3, 2},   {4, 4},   {5, 6},   {6, 7},   {7, 10},  {8, 13},  {9, 35},  {10, 14},
-      {11, 15}, {12, 17}, {13, 39}, {14, 18}, {16, 22}, {21, 31}, {23, 32}, {24, 34}, {27, 33}, {0, 47},
-      {15, 47}, {17, 47}, {18, 47}, {19, 47}, {20, 47}, {22, 47}, {25, 47}, {26, 47}, {28, 47}, {64, 47},
+  const std::vector<std::pair<int, LayoutId>> rows = {
+      {1, layoutMono},         {2, layoutStereo},       {3, layoutLcr},          {4, layoutQuad},
+      {5, layoutSurround5_0},  {6, layoutSurround5_1},  {7, layoutSurround7_0},  {8, layoutVimo8_0},
+      {9, layoutVimo9_0},      {10, layoutVimo9_1},     {11, layoutVimo10_1},    {12, layoutVimo11_1Ext},
+      {13, layoutVimo13_0Ext}, {14, layoutVimo13_1Ext}, {16, layout9_1_6},       {21, layoutVimoMax20_1},
+      {23, layoutVimoMax22_1}, {24, layout22_2},        {27, layoutVimoMax26_1}, {0, layoutNone},
+      {15, layoutNone},        {17, layoutNone},        {18, layoutNone},        {19, layoutNone},
+      {20, layoutNone},        {22, layoutNone},        {25, layoutNone},        {26, layoutNone},
+      {28, layoutNone},        {64, layoutNone},
   };
   for (const auto& [channels, layout] : rows)
     EXPECT_EQ(defaultLayoutForChannelCount(channels), layout) << channels << " channels";
@@ -22,27 +27,27 @@ TEST(channel_layout_detection, LayoutFromTheSpeakerMask) {
   struct row {
     const char* what;
     std::vector<int> codes;
-    std::int32_t layout;
+    LayoutId layout;
     bool itu;
   };
   const std::vector<row> rows = {
-      {"5.1", {1, 2, 3, 4, 5, 6}, 7, true},
-      {"5.1 with a discrete channel", {1, 2, 3, 4, 5, 128}, 7, false},
-      {"8 with top sides", {1, 2, 3, 4, 5, 6, 28, 29}, 20, true},
-      {"8 with one top side", {1, 2, 3, 4, 5, 6, 7, 28}, 20, true},
-      {"8 without tops", {1, 2, 3, 4, 5, 6, 10, 11}, 11, true},
-      {"8 with top sides, unusable mask", {1, 2, 3, 4, 5, 128, 28, 29}, 11, false},
-      {"10 without LFE or backs", {1, 2, 3, 5, 6, 12, 13, 15, 16, 18}, 36, true},
-      {"10 with LFE and top sides", {1, 2, 3, 4, 5, 6, 10, 11, 28, 29}, 19, true},
-      {"10 with LFE, no tops", {1, 2, 3, 4, 5, 6, 13, 15, 16, 18}, 14, true},
-      {"10 whose sides make 5/6 backs", {1, 2, 3, 5, 6, 10, 11, 12, 13, 15}, 14, true},
-      {"11 with rear pair", {1, 2, 3, 10, 11, 13, 15, 16, 18, 20, 21}, 38, true},
-      {"11 with LFE, no backs", {1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 18}, 15, true},
-      {"11 with neither", {1, 2, 3, 5, 6, 12, 13, 14, 15, 16, 18}, 37, true},
-      {"11 unusable", {1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 200}, 38, false},
-      {"12 with backs", {1, 2, 3, 4, 5, 6, 10, 11, 13, 15, 16, 18}, 17, true},
-      {"12 without backs", {1, 2, 3, 4, 5, 6, 12, 13, 14, 15, 16, 18}, 16, true},
-      {"15 channels", std::vector<int>(15, 0), 0, true},
+      {"5.1", {1, 2, 3, 4, 5, 6}, layoutSurround5_1, true},
+      {"5.1 with a discrete channel", {1, 2, 3, 4, 5, 128}, layoutSurround5_1, false},
+      {"8 with top sides", {1, 2, 3, 4, 5, 6, 28, 29}, layout5_1_2, true},
+      {"8 with one top side", {1, 2, 3, 4, 5, 6, 7, 28}, layout5_1_2, true},
+      {"8 without tops", {1, 2, 3, 4, 5, 6, 10, 11}, layoutSurround7_1, true},
+      {"8 with top sides, unusable mask", {1, 2, 3, 4, 5, 128, 28, 29}, layoutSurround7_1, false},
+      {"10 without LFE or backs", {1, 2, 3, 5, 6, 12, 13, 15, 16, 18}, layoutVimo10_0, true},
+      {"10 with LFE and top sides", {1, 2, 3, 4, 5, 6, 10, 11, 28, 29}, layout7_1_2, true},
+      {"10 with LFE, no tops", {1, 2, 3, 4, 5, 6, 13, 15, 16, 18}, layoutVimo9_1, true},
+      {"10 whose sides make 5/6 backs", {1, 2, 3, 5, 6, 10, 11, 12, 13, 15}, layoutVimo9_1, true},
+      {"11 with rear pair", {1, 2, 3, 10, 11, 13, 15, 16, 18, 20, 21}, layoutVimo11_0Ext, true},
+      {"11 with LFE, no backs", {1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 18}, layoutVimo10_1, true},
+      {"11 with neither", {1, 2, 3, 5, 6, 12, 13, 14, 15, 16, 18}, layoutVimo11_0, true},
+      {"11 unusable", {1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 200}, layoutVimo11_0Ext, false},
+      {"12 with backs", {1, 2, 3, 4, 5, 6, 10, 11, 13, 15, 16, 18}, layoutVimo11_1Ext, true},
+      {"12 without backs", {1, 2, 3, 4, 5, 6, 12, 13, 14, 15, 16, 18}, layoutVimo11_1, true},
+      {"15 channels", std::vector<int>(15, 0), layoutMono, true},
   };
   for (const auto& r : rows) {
     bool itu = !r.itu;
@@ -83,7 +88,7 @@ TEST(channel_layout_detection, ProbesAWavHeaderIntoTheFileEntry) {
   EXPECT_EQ(entry.sampleRate, 44100.0f);
   EXPECT_EQ(entry.bitsPerSample, 24);
   EXPECT_FALSE(entry.floatingPoint);
-  EXPECT_EQ(entry.layout, 7);
+  EXPECT_EQ(entry.layout, layoutSurround5_1);
   EXPECT_EQ(entry.channelOrderType, 1);
   EXPECT_NE(printed.find("   layout : 7  itu 1 \n"), std::string::npos) << printed;
   EXPECT_EQ(printed.rfind("\nvse_server : in file  channels : ", 0), 0u) << printed;
@@ -101,7 +106,7 @@ TEST(channel_layout_detection, MonoFilesGetNoLayoutAndUnreadableFilesChangeNothi
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(channels, 1);
   EXPECT_EQ(length, 100);
-  EXPECT_EQ(entry.layout, -1);
+  EXPECT_EQ(entry.layout, layoutUnset);
 
   int untouchedChannels = 3;
   std::int64_t untouchedLength = 9;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/sources/media/video_info.h"
+#include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 // earlier-codec (VimoCodec) stream inside PCM.
 struct vimo_codec_scan {
   std::int32_t detected = 0;
-  std::int32_t encodedLayout = -1;
+  LayoutId encodedLayout = layoutUnset;
   std::int32_t encodedNrChannels = 0;
   std::int32_t format = 0;
 };

@@ -34,8 +34,7 @@ constexpr std::array<fold, 2> kBackFolds10 = {{
 
 }  // namespace
 
-void deviceRoutingFor(std::int32_t layout, std::int32_t mixChannels, std::int32_t deviceChannels,
-                      device_routing& routing) {
+void deviceRoutingFor(LayoutId layout, std::int32_t mixChannels, std::int32_t deviceChannels, device_routing& routing) {
   routing.count = 0;
   const std::int32_t* labels = nullptr;
   std::int32_t used = 0;

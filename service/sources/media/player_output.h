@@ -35,5 +35,4 @@ struct device_routing {
 // nothing): a label the device has goes there at gain 1; a missing one folds
 // into device labels the device has (all targets of a fold must exist);
 // anything else is dropped.
-void deviceRoutingFor(std::int32_t layout, std::int32_t mixChannels, std::int32_t deviceChannels,
-                      device_routing& routing);
+void deviceRoutingFor(LayoutId layout, std::int32_t mixChannels, std::int32_t deviceChannels, device_routing& routing);

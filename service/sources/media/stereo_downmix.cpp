@@ -41,7 +41,7 @@ void add(float* out, const float* in, int32_t count, float gain) {
 
 }  // namespace
 
-int downmixToStereo(int32_t layoutId, const float* const* channels, float* left, float* right, int32_t count,
+int downmixToStereo(LayoutId layoutId, const float* const* channels, float* left, float* right, int32_t count,
                     int32_t limit) {
   if (left == nullptr || right == nullptr || count <= 0) return 0;
   std::fill_n(left, count, 0.0F);

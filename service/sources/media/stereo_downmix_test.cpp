@@ -12,7 +12,7 @@ namespace service_sources_media_stereo_downmix_test {
 // Every channel of a layout carries its own position + 1 so that each output
 // sample shows which channels reached it.
 struct Mix {
-  explicit Mix(int32_t layout) : buffers(static_cast<std::size_t>(getLayoutNrChannels(layout))) {
+  explicit Mix(LayoutId layout) : buffers(static_cast<std::size_t>(getLayoutNrChannels(layout))) {
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       buffers[i].assign(2, static_cast<float>(i + 1));
       pointers.push_back(buffers[i].data());
@@ -23,7 +23,7 @@ struct Mix {
 };
 
 TEST(StereoDownmix, SidesGoToTheirOutputAndTheRestToBothAtMinusThreeDecibels) {
-  const int32_t layout = 7;  // 5.1
+  const LayoutId layout = layoutSurround5_1;
   Mix mix(layout);
   float expectLeft = 0;
   float expectRight = 0;
@@ -42,23 +42,23 @@ TEST(StereoDownmix, SidesGoToTheirOutputAndTheRestToBothAtMinusThreeDecibels) {
 }
 
 TEST(StereoDownmix, LimitNullChannelsAndUnknownLayoutsAreSkipped) {
-  Mix mix(1);  // stereo: positions 0 and 1
+  Mix mix(layoutStereo);  // stereo: positions 0 and 1
   float l[2] = {9, 9};
   float r[2] = {9, 9};
-  downmixToStereo(1, mix.pointers.data(), l, r, 2, 1);
+  downmixToStereo(layoutStereo, mix.pointers.data(), l, r, 2, 1);
   EXPECT_EQ(r[0], 0.0F);
   mix.pointers[0] = nullptr;
-  downmixToStereo(1, mix.pointers.data(), l, r, 2, 2);
+  downmixToStereo(layoutStereo, mix.pointers.data(), l, r, 2, 2);
   EXPECT_EQ(l[0], 0.0F);
   EXPECT_EQ(r[0] + l[0], 2.0F);
-  downmixToStereo(999, mix.pointers.data(), l, r, 2, 2);
+  downmixToStereo(LayoutId{999}, mix.pointers.data(), l, r, 2, 2);
   EXPECT_EQ(l[0] + r[0], 0.0F);
 }
 
 TEST(StereoDownmix, SameBufferGivesAMonoFold) {
-  Mix mix(1);
+  Mix mix(layoutStereo);
   float m[2] = {9, 9};
-  downmixToStereo(1, mix.pointers.data(), m, m, 2, 2);
+  downmixToStereo(layoutStereo, mix.pointers.data(), m, m, 2, 2);
   EXPECT_FLOAT_EQ(m[0], 3.0F);
 }
 
