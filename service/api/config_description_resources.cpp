@@ -273,7 +273,7 @@ std::vector<std::string> configDescriptorTexts(bool withFlac, const std::vector<
     if (row.flacOnly && !withFlac) continue;
     texts.push_back(Enc_param_descr(row.key, row.label, row.valueType, row.unit, row.items, row.defaultText, row.min,
                                     row.max, row.numberDefault, row.step, row.usedBy, row.widget, row.group, {},
-                                    {LayoutId{-1}}, "", "")
+                                    {layoutEvery}, "", "")
                         .toJsonString());
   }
   return texts;

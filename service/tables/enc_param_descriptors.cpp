@@ -13,8 +13,7 @@ using Texts = std::vector<std::string>;
 using Layouts = std::vector<LayoutId>;
 
 const Texts kAllFileTypes{"*"};
-// -1: the parameter applies to every layout.
-const Layouts kAnyLayout{LayoutId{-1}};
+const Layouts kAnyLayout{layoutEvery};
 
 // Each entry takes its key name from renderParamNames by id.
 Enc_param_descr descriptor(int32_t id, std::string parName, std::string valType, std::string parUnit, Texts valItems,

@@ -38,7 +38,7 @@ const ObjectParamDescrMap& objectParamDescriptorsInstance() {
       // No option list, no file types, not limited to layouts, step 1, numeric default.
       descriptors.emplace(row.id, Enc_param_descr(textOf(objectParamNames, row.id), row.parName, row.valType,
                                                   row.parUnit, {}, "", row.valMin, row.valMax, row.valNumberDefault, 1,
-                                                  0, row.uiType, row.paramGroup, {}, {LayoutId{-1}}, "", ""));
+                                                  0, row.uiType, row.paramGroup, {}, {layoutEvery}, "", ""));
     }
     return descriptors;
   }();

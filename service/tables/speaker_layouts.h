@@ -69,6 +69,8 @@ using enum LayoutId;
 // No layout given or known: the -1 of the REST bodies, the state file and
 // the records that have not been given a layout yet.
 inline constexpr LayoutId layoutUnset{-1};
+// The same -1 in a parameter's list of the layouts it is used by: every layout.
+inline constexpr LayoutId layoutEvery{-1};
 
 // The number of an id, as the wire, the state file and the engine's C types carry it.
 constexpr int32_t layoutNumber(LayoutId layout) { return static_cast<int32_t>(layout); }
