@@ -21,8 +21,6 @@ int FrameTransform::configure(const memory::Manager& manager, Kind kind) {
     if (long_sine_.configure(kLongWindowLength, scale_of(kLongWindowLength), manager) != 0) return 1;
     if (short_sine_.configure(kShortWindowLength, scale_of(kShortWindowLength), manager) != 0) return 1;
   }
-  scratch_.set_manager(manager);
-  if (!scratch_.resize(kLongWindowLength)) return 1;
   configured_ = true;
   return 0;
 }
@@ -32,10 +30,11 @@ bool FrameTransform::transform_window(int32_t window_type, std::span<const float
   const uint64_t n = window_length(window_type);
   const auto& w = windows_.windows[static_cast<size_t>(window_type)];
   if (samples.size() != n || out.size() != lines(window_type) || w.size() != n) return false;
-  float* p = scratch_.data();
-  for (uint64_t i = 0; i < n; ++i) p[i] = samples[i] * w[i];
-  if (kind_ == Kind::sine) return window_type == 1 ? short_sine_.transform(p, out) : long_sine_.transform(p, out);
-  return window_type == 1 ? short_.transform(p, out) : long_.transform(p, out);
+  const float* x = samples.data();
+  if (kind_ == Kind::sine)
+    return window_type == 1 ? short_sine_.transform_windowed(x, w.data(), out)
+                            : long_sine_.transform_windowed(x, w.data(), out);
+  return window_type == 1 ? short_.transform_windowed(x, w.data(), out) : long_.transform_windowed(x, w.data(), out);
 }
 
 }  // namespace vimo::zu::pwc

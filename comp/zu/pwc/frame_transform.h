@@ -13,7 +13,6 @@
 
 #include "core/math/transform/mdxt.h"
 #include "core/math/transform/window_set.h"
-#include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::pwc {
@@ -49,7 +48,6 @@ class FrameTransform {
   frequency_transform::mdst::dst4_based::Forward long_sine_;
   frequency_transform::mdst::dst4_based::Forward short_sine_;
   Kind kind_ = Kind::cosine;
-  vector::Dynamic<float> scratch_;
   bool configured_ = false;
 };
 

@@ -6,6 +6,9 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
+
 namespace vimo::zu::pwc {
 namespace comp_zu_pwc_frame_transform_test {
 
@@ -84,6 +87,36 @@ TEST(PwcFrameTransform, RefusesWrongLengthsTypesAndUnconfiguredUse) {
   EXPECT_TRUE(t.transform_window(1, short_x, short_out));
   EXPECT_FALSE(t.transform_window(0, short_x, short_out));
   EXPECT_FALSE(t.transform_window(1, short_x, out));
+}
+
+// Every window type of both kinds on the table of corner blocks gives the
+// bits it gave when these hashes were taken: the window, the fold and the
+// type-IV kernel keep every operation of every value.
+TEST(PwcFrameTransform, EveryWindowTypeKeepsItsBits) {
+  struct Row {
+    FrameTransform::Kind kind;
+    uint64_t hash[4];
+  };
+  const std::vector<Row> want = {
+      {FrameTransform::Kind::cosine,
+       {2556681786109672153ULL, 4998099043194643680ULL, 17808534832678706728ULL, 3015399863916301774ULL}},
+      {FrameTransform::Kind::sine,
+       {2140547940013763834ULL, 6043451345012737151ULL, 3311696418453645276ULL, 8009554223198589859ULL}},
+  };
+  for (const Row& row : want) {
+    FrameTransform t;
+    ASSERT_EQ(t.configure(memory::Manager::heap(), row.kind), 0);
+    for (int32_t type = 0; type < 4; ++type) {
+      const uint64_t n = FrameTransform::window_length(type);
+      uint64_t h = ::vimo::testing::kBitHashSeed;
+      std::vector<float> out(FrameTransform::lines(type));
+      for (const auto& block : ::vimo::testing::corner_blocks(n, {0.0625, 0.25, 0.4375})) {
+        ASSERT_TRUE(t.transform_window(type, block.values, out));
+        h = ::vimo::testing::bit_hash_of(out, h);
+      }
+      EXPECT_EQ(h, row.hash[type]) << "type " << type << " sine " << (row.kind == FrameTransform::Kind::sine);
+    }
+  }
 }
 
 }  // namespace comp_zu_pwc_frame_transform_test

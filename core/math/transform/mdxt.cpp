@@ -3,6 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/std/vector_clones.h"
+
+namespace vimo::frequency_transform::detail {
+
+namespace {
+
+// The loops of fold_windowed with the sign fixed, so that each is one
+// vector loop (the upper half read backward).
+template <bool kSine>
+[[gnu::always_inline]] inline void fold_windowed_loops(const float* __restrict s, const float* __restrict w,
+                                                       float* __restrict u, uint64_t q) {
+  const uint64_t h = 2 * q;
+  for (uint64_t j = 0; j < q; ++j) {
+    const float middle = s[h + q - 1 - j] * w[h + q - 1 - j];
+    const float last = s[3 * q + j] * w[3 * q + j];
+    u[j] = (kSine ? 0.0F + middle : 0.0F - middle) - last;
+  }
+  for (uint64_t j = 0; j < q; ++j) {
+    const float first = s[j] * w[j];
+    const float middle = s[h - 1 - j] * w[h - 1 - j];
+    u[q + j] = kSine ? first + middle : first - middle;
+  }
+}
+
+}  // namespace
+
+VIMO_VECTOR_CLONES void fold_windowed(const float* s, const float* w, float* u, uint64_t q, bool sine) {
+  if (sine)
+    fold_windowed_loops<true>(s, w, u, q);
+  else
+    fold_windowed_loops<false>(s, w, u, q);
+}
+
+}  // namespace vimo::frequency_transform::detail
+
 namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt {
 
 namespace {

@@ -20,6 +20,12 @@ namespace vimo::frequency_transform {
 
 namespace detail {
 
+// u[0 .. 2q) of the fold of L = 4q samples x[n] = s[n] w[n], each product
+// and each sum as the plain fold takes them in turn: u[j] = (0 -+ x[3q - 1 -
+// j]) - x[3q + j] and u[q + j] = x[j] -+ x[2q - 1 - j] for j < q, the signs
+// those of the MDCT (sine false) or of the MDST.
+void fold_windowed(const float* s, const float* w, float* u, uint64_t q, bool sine);
+
 // Folds L windowed samples into L/2 and runs the type-IV kernel. The sign
 // of the middle fold term is the only difference between MDCT and MDST.
 template <typename Kernel, bool kSine>
@@ -54,6 +60,13 @@ class FoldedForward {
     }
     for (uint64_t k = 0; k < q; ++k) u[k] -= x[3 * q + k];
     return kernel_.transform(std::span<const float>(u, h), out);
+  }
+  // The same transform of samples[n] window[n], the window applied as the
+  // samples are folded (the same values as windowing them first).
+  [[nodiscard]] bool transform_windowed(const float* samples, const float* window, std::span<float> out) {
+    if (length_ == 0 || out.size() != half_) return false;
+    fold_windowed(samples, window, fold_.data(), quarter_, kSine);
+    return kernel_.transform(std::span<const float>(fold_.data(), half_), out);
   }
   uint64_t length() const { return length_; }
 
