@@ -45,11 +45,12 @@ bool window_band_thresholds(Model& model, const float* power, uint64_t window_le
   model.masking_threshold();
   model.normalise_threshold();
   if (transient) model.temporal_decay();
-  model.line_thresholds(lines.data());
+  // A long band reads one line: only those lines are computed.
+  if (short_frame) model.line_thresholds(lines.data());
   model.spread_tonal_maxima(static_cast<uint64_t>(std::llround(m)));
   for (uint64_t j = 0; j < bands; ++j) {
     if (!short_frame) {
-      out[j] = lines[edges[j]];
+      out[j] = model.line_threshold(edges[j]);
     } else {
       out[j] = 8.0F * *std::min_element(lines.begin() + static_cast<int64_t>(edges[j]),
                                         lines.begin() + static_cast<int64_t>(edges[j + 1]));

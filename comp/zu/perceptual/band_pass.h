@@ -30,8 +30,9 @@ std::span<const AnalysisWindow> analysis_windows(int32_t window_type);
 
 // Runs one window's power spectrum (1024 values) through `model` and writes
 // the band thresholds of the frame's window kind into `out` (long or short
-// band count of `layout`). `lines` is scratch of 1024 values. False when the
-// model or the output does not fit the layout.
+// band count of `layout`). `lines` is scratch of 1024 values (written for a
+// short frame only). False when the model or the output does not fit the
+// layout.
 [[nodiscard]] bool window_band_thresholds(Model& model, const float* power, uint64_t window_length, float tonality_step,
                                           bool transient, bool short_frame, const pwc::BandLayout& layout,
                                           std::vector<float>& lines, std::span<float> out);

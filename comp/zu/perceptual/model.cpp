@@ -247,6 +247,18 @@ void Model::line_thresholds(float* out) const {
   std::fill(out, out + first, 3.4028235e38F);
 }
 
+float Model::line_threshold(uint64_t l) const {
+  if (partitions_ == 0 || l >= length_) return 0.0F;
+  if (l < window_lines[0].first) return 3.4028235e38F;
+  // The partitions covering the line, in order, added as line_thresholds()
+  // adds them.
+  float sum = 0.0F;
+  for (uint64_t j = 0; j < partitions_ && window_lines[j].first <= l; ++j) {
+    if (l < window_lines[j].last) sum += inverse_width[j] * normalised_threshold[j];
+  }
+  return std::max(quiet_threshold[l], sum * inverse_coverage[l]);
+}
+
 void Model::select_tonal_components() {
   components.resize(peak_lines.size());
   uint64_t count = 0;

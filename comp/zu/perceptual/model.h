@@ -65,6 +65,9 @@ class Model {
   // spread evenly over their lines, weighted by coverage, raised to the
   // absolute threshold; lines below the first partition are fully masked.
   void line_thresholds(float* out) const;
+  // The value line_thresholds() gives line l (l < N), computed for that
+  // line alone.
+  float line_threshold(uint64_t line) const;
   void select_tonal_components();
   void spread_tonal_maxima(uint64_t width);
   void masking_threshold();

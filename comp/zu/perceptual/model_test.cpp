@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace vimo::zu::perceptual {
 namespace comp_zu_perceptual_model_test {
@@ -215,6 +217,29 @@ TEST(PerceptualModel, LineThresholdsSpreadPartitionsOverLines) {
   Model none(96000, 1024, 0);
   none.line_thresholds(t.data());
   EXPECT_EQ(t[0], 0.0F);
+}
+
+// One line's threshold alone is the bits of that line in the whole row, for
+// every rate and resolution (one to three partitions over a line, lines
+// below the first partition, the absolute threshold either side of the
+// sum), and an empty model or a line past the end gives 0.
+TEST(PerceptualModel, OneLineThresholdIsThatLineOfTheRow) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> level(-12.0F, 0.0F);
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (int32_t resolution = 0; resolution <= 2; ++resolution) {
+      Model m(rate, 1024, resolution);
+      for (float& t : m.normalised_threshold) t = std::pow(10.0F, level(rng));
+      m.normalised_threshold[m.partition_count() / 2] = 0.0F;
+      std::vector<float> row(1024);
+      m.line_thresholds(row.data());
+      for (uint64_t l = 0; l < 1024; ++l)
+        ASSERT_EQ(std::bit_cast<uint32_t>(m.line_threshold(l)), std::bit_cast<uint32_t>(row[l]))
+            << rate << " " << resolution << " line " << l;
+      EXPECT_EQ(m.line_threshold(1024), 0.0F);
+    }
+  }
+  EXPECT_EQ(Model(96000, 1024, 0).line_threshold(10), 0.0F);
 }
 
 }  // namespace comp_zu_perceptual_model_test
