@@ -44,8 +44,6 @@ PowerSpectrum::TransformSet* PowerSpectrum::transform_for(uint64_t length) {
     if (set.dct.configure(set.half, 1.0F, manager) != 0 || set.dst.configure(set.half, manager) != 0) return nullptr;
     set.difference.assign(set.half, 0.0F);
     set.sum.assign(set.half, 0.0F);
-    set.dct_out.assign(set.half, 0.0F);
-    set.dst_out.assign(set.half, 0.0F);
     return &transforms_.emplace(length, std::move(set)).first->second;
   } catch (...) {
     return nullptr;
@@ -79,12 +77,23 @@ void folded(const float* __restrict x, float* __restrict d, float* __restrict s,
   }
 }
 
-// out[k] = 2 |re[k] + i im[k]|^2 scale, the product taken in double.
-VIMO_VECTOR_CLONES void powers(const float* __restrict re, const float* __restrict im, float* __restrict out,
-                               uint64_t h, float scale) {
-  for (uint64_t k = 0; k < h; ++k) {
-    const float power = re[k] * re[k] + im[k] * im[k];
-    out[k] = static_cast<float>(static_cast<double>(power) * static_cast<double>(scale) * 2.0);
+// 2 |re + i im|^2 scale, the product taken in double.
+[[gnu::always_inline]] inline float power_of(float re, float im, float scale) {
+  const float power = re * re + im * im;
+  return static_cast<float>(static_cast<double>(power) * static_cast<double>(scale) * 2.0);
+}
+
+// out[k] = power_of(re[k], im[k]) over h lines, re and im the interleaved
+// outputs of the cosine and sine transforms, each value taken from its
+// transform's halves with the gain the transform would give it.
+VIMO_VECTOR_CLONES void powers(const float* __restrict re_first, const float* __restrict re_second,
+                               const float* __restrict im_first, const float* __restrict im_second,
+                               float* __restrict out, uint64_t h, float re_g_first, float re_g_second, float im_g_first,
+                               float im_g_second, float scale) {
+  const uint64_t q = h / 2;
+  for (uint64_t i = 0; i < q; ++i) {
+    out[2 * i] = power_of(re_g_first * re_first[i], im_g_first * im_first[i], scale);
+    out[2 * i + 1] = power_of(re_g_second * re_second[q - 1 - i], im_g_second * im_second[q - 1 - i], scale);
   }
 }
 
@@ -114,9 +123,13 @@ bool PowerSpectrum::compute(const float* first, const float* last, float* out, f
   float* x = work_.data();
   windowed(first, window->values.data(), x, std::min(m, length), length);
   folded(x, set->difference.data(), set->sum.data(), length);
-  if (!set->dct.transform(set->difference, set->dct_out) || !set->dst.transform(set->sum, set->dst_out)) return false;
+  using frequency_transform::dct::type4::dft_based::details::Type4Halves;
+  Type4Halves re;
+  Type4Halves im;
+  if (!set->dct.transform_halves(set->difference, re) || !set->dst.transform_halves(set->sum, im)) return false;
   const float scale = static_cast<float>(1.0 / (static_cast<double>(length) * window->energy));
-  powers(set->dct_out.data(), set->dst_out.data(), out, set->half, scale);
+  powers(re.first, re.second, im.first, im.second, out, set->half, re.g_first, re.g_second, im.g_first, im.g_second,
+         scale);
   return true;
 }
 

@@ -177,8 +177,7 @@ int Type4Kernel::configure(uint64_t k, std::optional<float> gain, const memory::
   return 0;
 }
 
-bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine) {
-  if (k_ == 0 || in_size != k_ || out_size != k_) return false;
+bool Type4Kernel::rotate_and_transform_(const float* x, bool sine) {
   const uint64_t h = half_;
   float* a = a_.data();
   float* b = b_.data();
@@ -191,12 +190,24 @@ bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_s
   if (!dft_.transform_packed(a) || !dft_.transform_packed(b)) return false;
   combine(a, b, c, d, h);
   rotate(c, d, a, b, t0_.data(), t1_.data(), t2_.data(), h);
+  return true;
+}
+
+bool Type4Kernel::run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out) {
+  if (k_ == 0 || in_size != k_ || !rotate_and_transform_(x, sine)) return false;
   const float g = gain_;
   if (!sine) {
-    interleave(a, b, y, h, g, -g);
+    out = {a_.data(), b_.data(), g, -g};
   } else {
-    interleave(b, a, y, h, -g, g);
+    out = {b_.data(), a_.data(), -g, g};
   }
+  return true;
+}
+
+bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine) {
+  Type4Halves halves;
+  if (out_size != k_ || !run_halves(x, in_size, sine, halves)) return false;
+  interleave(halves.first, halves.second, y, half_, halves.g_first, halves.g_second);
   return true;
 }
 

@@ -54,6 +54,17 @@ class Forward<float> {
 
 namespace vimo::frequency_transform::dct::type4::dft_based::details {
 
+// A type-IV transform's output before it is interleaved: y[2i] = g_first
+// first[i] and y[2i + 1] = g_second second[K/2 - 1 - i] for i < K/2, the
+// products the transform itself takes. The arrays are the kernel's own,
+// valid until its next transform.
+struct Type4Halves {
+  const float* first = nullptr;
+  const float* second = nullptr;
+  float g_first = 1.0F;
+  float g_second = 1.0F;
+};
+
 // Shared body of the DCT-IV and the DST-IV.
 class Type4Kernel {
  public:
@@ -70,8 +81,13 @@ class Type4Kernel {
  protected:
   // sine selects the DST-IV sign changes.
   [[nodiscard]] bool run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine);
+  // Everything but the interleaving of run().
+  [[nodiscard]] bool run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out);
 
  private:
+  // The rotations and DFTs of run(); the rotated halves end in a_ and b_.
+  [[nodiscard]] bool rotate_and_transform_(const float* x, bool sine);
+
   uint64_t k_ = 0;
   uint64_t half_ = 0;
   uint64_t quarter_ = 0;
@@ -89,6 +105,9 @@ class DCT4 : public Type4Kernel {
   [[nodiscard]] bool transform(std::span<const float> x, std::span<float> y) {
     return run(x.data(), x.size(), y.data(), y.size(), false);
   }
+  [[nodiscard]] bool transform_halves(std::span<const float> x, Type4Halves& out) {
+    return run_halves(x.data(), x.size(), false, out);
+  }
 };
 
 }  // namespace vimo::frequency_transform::dct::type4::dft_based::details
@@ -102,6 +121,9 @@ class DST4 : public dct::type4::dft_based::details::Type4Kernel {
   using Type4Kernel::configure;
   [[nodiscard]] bool transform(std::span<const float> x, std::span<float> y) {
     return run(x.data(), x.size(), y.data(), y.size(), true);
+  }
+  [[nodiscard]] bool transform_halves(std::span<const float> x, dct::type4::dft_based::details::Type4Halves& out) {
+    return run_halves(x.data(), x.size(), true, out);
   }
   // Interleaved complex values read and written as K floats each way.
   [[nodiscard]] bool transform(std::span<const std::complex<float>> x, std::span<std::complex<float>> y) {
