@@ -274,12 +274,17 @@ namespace {
 // out[m] = the largest of t[m .. m + span), from 0 up, taken in order: the
 // largest of each line's neighbours within the span, over contiguous lines
 // that the compiler turns into vector code.
-VIMO_VECTOR_CLONES void sliding_maxima(const float* __restrict t, float* __restrict out, uint64_t n, uint64_t span) {
+// The span is a constant for the usual spread (Span, the whole inner loop
+// unrolled) or taken at run time (Span 0).
+template <uint64_t Span>
+[[gnu::always_inline]] inline void sliding_maxima_lines(const float* __restrict t, float* __restrict out, uint64_t n,
+                                                        uint64_t span) {
   using Lanes = float __attribute__((vector_size(32)));
+  const uint64_t width = Span != 0 ? Span : span;
   uint64_t m = 0;
   for (; m + 8 <= n; m += 8) {
     Lanes largest{};
-    for (uint64_t o = 0; o < span; ++o) {
+    for (uint64_t o = 0; o < width; ++o) {
       Lanes v;
       std::memcpy(&v, t + m + o, sizeof v);
       largest = largest < v ? v : largest;  // std::max(largest, v)
@@ -288,9 +293,17 @@ VIMO_VECTOR_CLONES void sliding_maxima(const float* __restrict t, float* __restr
   }
   for (; m < n; ++m) {
     float largest = 0.0F;
-    for (uint64_t o = 0; o < span; ++o) largest = std::max(largest, t[m + o]);
+    for (uint64_t o = 0; o < width; ++o) largest = std::max(largest, t[m + o]);
     out[m] = largest;
   }
+}
+
+VIMO_VECTOR_CLONES void sliding_maxima(const float* __restrict t, float* __restrict out, uint64_t n, uint64_t span) {
+  // Three lines each side: every analysis window of 640 samples or more.
+  if (span == 7)
+    sliding_maxima_lines<7>(t, out, n, span);
+  else
+    sliding_maxima_lines<0>(t, out, n, span);
 }
 
 }  // namespace
