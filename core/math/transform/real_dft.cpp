@@ -1,5 +1,7 @@
 #include "core/math/transform/real_dft.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -190,6 +192,63 @@ template <int S>
   }
 }
 
+// Four points from j on: (src_re[p * S], src_im[p * S]) for p = j .. j + 3.
+// For S = 2 the points are interleaved (src_im = src_re + 1) and read as
+// two vectors of four pairs.
+template <int S>
+[[gnu::always_inline]] inline void load_points(const float* src_re, const float* src_im, int32_t j, __m128& re,
+                                               __m128& im) {
+  if constexpr (S == 1) {
+    re = _mm_loadu_ps(src_re + j);
+    im = _mm_loadu_ps(src_im + j);
+  } else {
+    static_assert(S == 2);
+    const __m128 lo = _mm_loadu_ps(src_re + 2 * j);
+    const __m128 hi = _mm_loadu_ps(src_re + 2 * j + 4);
+    re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+}
+
+// gather_radix4 for m >= 16, four butterflies at a time. The butterfly
+// stored at i (a multiple of 4) reads j0 = reversed[i] and j0 + m/4, j0 +
+// m/2, j0 + 3m/4; j0 runs over [0, m/4) as i runs over the butterflies, and
+// i = reversed[j0]. So the butterflies are taken in the order of j0, four
+// neighbouring j0 per vector (their points read as whole vectors), and each
+// butterfly's four results are stored together at its own i. Every value
+// takes the sums and differences of the scalar butterfly.
+template <int S>
+[[gnu::always_inline]] inline void gather_radix4_vectors(const float* __restrict src_re, const float* __restrict src_im,
+                                                         float* __restrict re, float* __restrict im,
+                                                         const uint32_t* __restrict reversed, int32_t m) {
+  const int32_t quarter = m / 4;
+  for (int32_t j = 0; j < quarter; j += 4) {
+    __m128 ar, ai, br, bi, cr, ci, dr, di;
+    load_points<S>(src_re, src_im, j, ar, ai);
+    load_points<S>(src_re, src_im, j + quarter, br, bi);
+    load_points<S>(src_re, src_im, j + 2 * quarter, cr, ci);
+    load_points<S>(src_re, src_im, j + 3 * quarter, dr, di);
+    const __m128 t0r = _mm_add_ps(ar, cr), t0i = _mm_add_ps(ai, ci);
+    const __m128 t1r = _mm_sub_ps(ar, cr), t1i = _mm_sub_ps(ai, ci);
+    const __m128 t2r = _mm_add_ps(br, dr), t2i = _mm_add_ps(bi, di);
+    const __m128 t3r = _mm_sub_ps(br, dr), t3i = _mm_sub_ps(bi, di);
+    __m128 r0 = _mm_add_ps(t0r, t2r), r1 = _mm_add_ps(t1r, t3i);
+    __m128 r2 = _mm_sub_ps(t0r, t2r), r3 = _mm_sub_ps(t1r, t3i);
+    __m128 i0 = _mm_add_ps(t0i, t2i), i1 = _mm_sub_ps(t1i, t3r);
+    __m128 i2 = _mm_sub_ps(t0i, t2i), i3 = _mm_add_ps(t1i, t3r);
+    // Lane l of r0 .. r3 holds butterfly j + l's four results in order.
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    const __m128 rows_re[4] = {r0, r1, r2, r3};
+    const __m128 rows_im[4] = {i0, i1, i2, i3};
+    for (int32_t l = 0; l < 4; ++l) {
+      const uint32_t at = reversed[j + l];
+      _mm_storeu_ps(re + at, rows_re[l]);
+      _mm_storeu_ps(im + at, rows_im[l]);
+    }
+  }
+}
+
 // The whole transform of two points (n = 4).
 template <int S>
 void gather_radix2(const float* src_re, const float* src_im, float* re, float* im) {
@@ -276,7 +335,10 @@ template <int S>
     gather_radix2<S>(src_re, src_im, re, im);
     return;
   }
-  gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+  if (m >= 16)
+    gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
+  else
+    gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
   const float* tw = plan.twiddles;
   int32_t q = 4;
   if (4 * q <= m) {
