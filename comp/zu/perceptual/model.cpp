@@ -58,10 +58,12 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
 
   line_frequency.resize(n);
   line_bark.resize(n);
+  inverse_line_frequency_.resize(n);
   for (uint64_t l = 0; l < n; ++l) {
     const double f = (static_cast<double>(l) + 0.5) * line_width;
     line_frequency[l] = static_cast<float>(f);
     line_bark[l] = static_cast<float>(bark_of(f));
+    inverse_line_frequency_[l] = 1.0F / line_frequency[l];
   }
   // The quiet threshold as a power (level 0 dB at 10^-9.9), the lowest of
   // the band's lines, constant within each scale-factor band.
@@ -113,6 +115,17 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
     for (uint64_t l = window_lines[j].first; l < window_lines[j].last && l < n; ++l) inverse_coverage[l] += 1.0F;
   }
   for (float& c : inverse_coverage) c = c > 0.0F ? 1.0F / c : 0.0F;
+  // Both ends of the window lines rise with the partition, so the
+  // partitions covering a line are the run from the first that ends above
+  // it to the last that starts at or below it.
+  covering_.assign(n, {});
+  for (uint64_t l = 0; l < n; ++l) {
+    uint64_t begin = 0;
+    while (begin < p && window_lines[begin].last <= l) ++begin;
+    uint64_t end = begin;
+    while (end < p && window_lines[end].first <= l) ++end;
+    covering_[l] = {begin, std::max(begin, end)};
+  }
 
   phase_sizes_.resize(phases_);
   for (uint64_t g = 0; g < phases_; ++g) phase_sizes_[g] = p > g ? (p - g + phases_ - 1) / phases_ : 0;
@@ -253,9 +266,7 @@ float Model::line_threshold(uint64_t l) const {
   // The partitions covering the line, in order, added as line_thresholds()
   // adds them.
   float sum = 0.0F;
-  for (uint64_t j = 0; j < partitions_ && window_lines[j].first <= l; ++j) {
-    if (l < window_lines[j].last) sum += inverse_width[j] * normalised_threshold[j];
-  }
+  for (uint64_t j = covering_[l].first; j < covering_[l].last; ++j) sum += inverse_width[j] * normalised_threshold[j];
   return std::max(quiet_threshold[l], sum * inverse_coverage[l]);
 }
 
@@ -450,7 +461,7 @@ template <class V>
       for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
         const Component& c = components[next];
         const float zm = line_bark[c.line];
-        const float inverse_f = 1.0F / line_frequency[c.line];
+        const float inverse_f = inverse_line_frequency_[c.line];
         const float level = level_of(c.level);
         const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
         const int32_t lower = zm < centre_bark[i] ? own : own + 1;

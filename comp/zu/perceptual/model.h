@@ -129,7 +129,10 @@ class Model {
   uint64_t phases_ = 1;
   uint64_t partitions_ = 0;
   std::vector<uint64_t> phase_sizes_;
+  // Per line, the partitions whose window lines cover it: [begin, end).
+  std::vector<LineRange> covering_;
   std::vector<float> inverse_centre_frequency_;
+  std::vector<float> inverse_line_frequency_;  // 1 / line_frequency, per line
   std::vector<uint64_t> phase_start_;
   std::vector<float> phase_bark_;
   // Per partition, how many of its phase's centres lie at or below its own
