@@ -77,6 +77,19 @@ void folded(const float* __restrict x, float* __restrict d, float* __restrict s,
   }
 }
 
+// windowed() then folded() of a segment that fills the whole length, the
+// products taken as the two halves are folded.
+VIMO_VECTOR_CLONES void windowed_folded(const float* __restrict first, const float* __restrict w, float* __restrict d,
+                                        float* __restrict s, uint64_t length) {
+  const uint64_t h = length / 2;
+  for (uint64_t i = 0; i < h; ++i) {
+    const float lo = first[i] * w[i];
+    const float hi = first[length - 1 - i] * w[length - 1 - i];
+    d[i] = lo - hi;
+    s[i] = lo + hi;
+  }
+}
+
 // 2 |re + i im|^2 scale, the product taken in double.
 [[gnu::always_inline]] inline float power_of(float re, float im, float scale) {
   const float power = re * re + im * im;
@@ -115,14 +128,18 @@ bool PowerSpectrum::compute(const float* first, const float* last, float* out, f
   const Window* window = last_window_;
   TransformSet* set = last_set_;
   if (window == nullptr || set == nullptr) return false;
-  try {
-    work_.resize(length);
-  } catch (...) {
-    return false;
+  if (m >= length) {
+    windowed_folded(first, window->values.data(), set->difference.data(), set->sum.data(), length);
+  } else {
+    try {
+      work_.resize(length);
+    } catch (...) {
+      return false;
+    }
+    float* x = work_.data();
+    windowed(first, window->values.data(), x, m, length);
+    folded(x, set->difference.data(), set->sum.data(), length);
   }
-  float* x = work_.data();
-  windowed(first, window->values.data(), x, std::min(m, length), length);
-  folded(x, set->difference.data(), set->sum.data(), length);
   using frequency_transform::dct::type4::dft_based::details::Type4Halves;
   Type4Halves re;
   Type4Halves im;
