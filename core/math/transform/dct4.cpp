@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/math/transform/real_dft.h"
@@ -57,76 +58,103 @@ namespace vimo::frequency_transform::dct::type4::dft_based::details {
 
 namespace {
 
-// The loops take restrict-qualified parameters so that they vectorise.
+// The loops take restrict-qualified parameters so that they vectorise; the
+// two whose accesses run backward or in pairs are written in vectors of 8
+// (one AVX register, or two SSE ones in the baseline build), each lane
+// taking the operations of the one-value loop that finishes them.
+using Floats = float __attribute__((vector_size(32)));
 
-void split(const float* __restrict x, float* __restrict even, float* __restrict odd_reversed, uint64_t h, float sign) {
+// The vectors never cross a call (the helpers are always inlined), so the
+// baseline build's calling convention does not matter; GCC reports it at
+// the end of the file, so the pragma reaches there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Floats load8(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store8(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline Floats backward8(const Floats& v) {
+  return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+// The even and the odd values of the 16 from p.
+[[gnu::always_inline]] inline Floats evens16(const float* p) {
+  return __builtin_shufflevector(load8(p), load8(p + 8), 0, 2, 4, 6, 8, 10, 12, 14);
+}
+[[gnu::always_inline]] inline Floats odds16(const float* p) {
+  return __builtin_shufflevector(load8(p), load8(p + 8), 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// (re + i im) e^(i theta_j) with three multiplications into (out_re[j],
+// out_im[j]), for one value or eight.
+template <typename V>
+[[gnu::always_inline]] inline void rotated(const V& re, const V& im, const V& t0, const V& t1, const V& t2, V& out_re,
+                                           V& out_im) {
+  const V f = (re + im) * t1;
+  out_re = im * t0 + f;
+  out_im = re * t2 + f;
+}
+
+// The pre-rotation of the samples split into A + iB: re = x[2j] (the even
+// samples), im = sign x[K - 1 - 2j] (the odd ones reversed, negated for the
+// sine transform), turned by theta_j into (out_re, out_im).
+VIMO_VECTOR_CLONES void split_rotate(const float* __restrict x, float* __restrict out_re, float* __restrict out_im,
+                                     const float* __restrict t0, const float* __restrict t1, const float* __restrict t2,
+                                     uint64_t h, float sign) {
   const uint64_t k = 2 * h;
   uint64_t j = 0;
-  // Four of each at a time: the even samples of x[2j .. 2j + 8) forward,
-  // the odd ones of x[k - 8 - 2j .. k - 2j) backward.
-  const __m128 s4 = _mm_set1_ps(sign);
-  for (; j + 4 <= h; j += 4) {
-    const __m128 lo = _mm_loadu_ps(x + 2 * j);
-    const __m128 hi = _mm_loadu_ps(x + 2 * j + 4);
-    _mm_storeu_ps(even + j, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128 rlo = _mm_loadu_ps(x + k - 8 - 2 * j);
-    const __m128 rhi = _mm_loadu_ps(x + k - 4 - 2 * j);
-    _mm_storeu_ps(odd_reversed + j, _mm_mul_ps(s4, _mm_shuffle_ps(rhi, rlo, _MM_SHUFFLE(1, 3, 1, 3))));
+  for (; j + 8 <= h; j += 8) {
+    const Floats re = evens16(x + 2 * j);
+    // x[k - 1 - 2j] backward: the odd values of the 16 below k - 2j, last
+    // first.
+    const Floats im = sign * backward8(odds16(x + k - 16 - 2 * j));
+    Floats r;
+    Floats i;
+    rotated(re, im, load8(t0 + j), load8(t1 + j), load8(t2 + j), r, i);
+    store8(out_re + j, r);
+    store8(out_im + j, i);
   }
   for (; j < h; ++j) {
-    even[j] = x[2 * j];
-    odd_reversed[j] = sign * x[k - 1 - 2 * j];
+    const float re = x[2 * j];
+    const float im = sign * x[k - 1 - 2 * j];
+    rotated(re, im, t0[j], t1[j], t2[j], out_re[j], out_im[j]);
   }
 }
 
-// (re + i im) e^(i theta_j) into (out_re, out_im) with three multiplications.
-VIMO_VECTOR_CLONES void rotate(const float* __restrict re, const float* __restrict im, float* __restrict out_re,
-                               float* __restrict out_im, const float* __restrict t0, const float* __restrict t1,
-                               const float* __restrict t2, uint64_t h) {
-  for (uint64_t j = 0; j < h; ++j) {
-    const float f = (re[j] + im[j]) * t1[j];
-    out_re[j] = im[j] * t0[j] + f;
-    out_im[j] = re[j] * t2[j] + f;
-  }
-}
-
-// The complex DFT C + iD of A + iB from the two packed real spectra: bin k
-// of A is (a[2k], -a[2k+1]), bin 0 (a[0], 0), bin h/2 (a[1], 0). Four bins
-// at a time: their parts split from the packed pairs, the bins above h/2
-// stored backward.
-void combine(const float* __restrict a, const float* __restrict b, float* __restrict c, float* __restrict d,
-             uint64_t h) {
+// The complex DFT C + iD of A + iB from the two packed real spectra (bin k
+// of A is (a[2k], -a[2k+1]), bin 0 (a[0], 0), bin h/2 (a[1], 0)), each bin
+// then post-rotated into (out_re, out_im): bins i and h - i come from the
+// same pair of packed values, eight pairs at a time, the upper bins stored
+// backward.
+VIMO_VECTOR_CLONES void combine_rotate(const float* __restrict a, const float* __restrict b, float* __restrict out_re,
+                                       float* __restrict out_im, const float* __restrict t0, const float* __restrict t1,
+                                       const float* __restrict t2, uint64_t h) {
   const uint64_t q = h / 2;
-  c[0] = a[0];
-  d[0] = b[0];
-  c[q] = a[1];
-  d[q] = b[1];
-  const __m128 negative = _mm_set1_ps(-0.0F);
-  const auto backward = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+  rotated(a[0], b[0], t0[0], t1[0], t2[0], out_re[0], out_im[0]);
+  rotated(a[1], b[1], t0[q], t1[q], t2[q], out_re[q], out_im[q]);
   uint64_t i = 1;
-  for (; i + 4 <= q; i += 4) {
-    const __m128 alo = _mm_loadu_ps(a + 2 * i);
-    const __m128 ahi = _mm_loadu_ps(a + 2 * i + 4);
-    const __m128 blo = _mm_loadu_ps(b + 2 * i);
-    const __m128 bhi = _mm_loadu_ps(b + 2 * i + 4);
-    const __m128 er = _mm_shuffle_ps(alo, ahi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 ei = _mm_xor_ps(negative, _mm_shuffle_ps(alo, ahi, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128 fr = _mm_shuffle_ps(blo, bhi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 fi = _mm_xor_ps(negative, _mm_shuffle_ps(blo, bhi, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm_storeu_ps(c + i, _mm_sub_ps(er, fi));
-    _mm_storeu_ps(d + i, _mm_add_ps(ei, fr));
-    _mm_storeu_ps(c + h - i - 3, backward(_mm_add_ps(er, fi)));
-    _mm_storeu_ps(d + h - i - 3, backward(_mm_sub_ps(fr, ei)));
+  for (; i + 8 <= q; i += 8) {
+    const Floats er = evens16(a + 2 * i);
+    const Floats ei = -odds16(a + 2 * i);
+    const Floats fr = evens16(b + 2 * i);
+    const Floats fi = -odds16(b + 2 * i);
+    Floats r;
+    Floats m;
+    rotated(er - fi, ei + fr, load8(t0 + i), load8(t1 + i), load8(t2 + i), r, m);
+    store8(out_re + i, r);
+    store8(out_im + i, m);
+    const uint64_t top = h - i - 7;  // bins h - i - 7 .. h - i, lane l at h - i - l
+    rotated(er + fi, fr - ei, backward8(load8(t0 + top)), backward8(load8(t1 + top)), backward8(load8(t2 + top)), r, m);
+    store8(out_re + top, backward8(r));
+    store8(out_im + top, backward8(m));
   }
   for (; i < q; ++i) {
     const float er = a[2 * i];
     const float ei = -a[2 * i + 1];
     const float fr = b[2 * i];
     const float fi = -b[2 * i + 1];
-    c[i] = er - fi;
-    d[i] = ei + fr;
-    c[h - i] = er + fi;
-    d[h - i] = fr - ei;
+    rotated(er - fi, ei + fr, t0[i], t1[i], t2[i], out_re[i], out_im[i]);
+    rotated(er + fi, fr - ei, t0[h - i], t1[h - i], t2[h - i], out_re[h - i], out_im[h - i]);
   }
 }
 
@@ -181,15 +209,12 @@ bool Type4Kernel::rotate_and_transform_(const float* x, bool sine) {
   const uint64_t h = half_;
   float* a = a_.data();
   float* b = b_.data();
-  float* c = c_.data();
-  float* d = d_.data();
   // A from the even samples, B from the odd ones reversed (negated for the
-  // sine transform), pre-rotated; two real DFTs; combined; post-rotated.
-  split(x, c, d, h, sine ? -1.0F : 1.0F);
-  rotate(c, d, a, b, t0_.data(), t1_.data(), t2_.data(), h);
+  // sine transform), pre-rotated; two real DFTs; combined and post-rotated
+  // into C + iD.
+  split_rotate(x, a, b, t0_.data(), t1_.data(), t2_.data(), h, sine ? -1.0F : 1.0F);
   if (!dft_.transform_packed(a) || !dft_.transform_packed(b)) return false;
-  combine(a, b, c, d, h);
-  rotate(c, d, a, b, t0_.data(), t1_.data(), t2_.data(), h);
+  combine_rotate(a, b, c_.data(), d_.data(), t0_.data(), t1_.data(), t2_.data(), h);
   return true;
 }
 
@@ -197,9 +222,9 @@ bool Type4Kernel::run_halves(const float* x, uint64_t in_size, bool sine, Type4H
   if (k_ == 0 || in_size != k_ || !rotate_and_transform_(x, sine)) return false;
   const float g = gain_;
   if (!sine) {
-    out = {a_.data(), b_.data(), g, -g};
+    out = {c_.data(), d_.data(), g, -g};
   } else {
-    out = {b_.data(), a_.data(), -g, g};
+    out = {d_.data(), c_.data(), -g, g};
   }
   return true;
 }

@@ -85,7 +85,7 @@ class Type4Kernel {
   [[nodiscard]] bool run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out);
 
  private:
-  // The rotations and DFTs of run(); the rotated halves end in a_ and b_.
+  // The rotations and DFTs of run(); the rotated halves end in c_ and d_.
   [[nodiscard]] bool rotate_and_transform_(const float* x, bool sine);
 
   uint64_t k_ = 0;
