@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -249,6 +250,149 @@ template <int S>
   }
 }
 
+// Eight lanes of the first two passes fused (below): one AVX register, or
+// two SSE ones in the baseline build.
+using Floats8 = float __attribute__((vector_size(32)));
+
+// The vectors never cross a call (the helpers are always inlined), so the
+// baseline build's calling convention does not matter; GCC reports it at
+// the end of the file, so the pragma reaches there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight points from j on, as load_points takes four; lane l holds point
+// j + lane_point<S>(l): for S = 2 the pairs are split within each half of
+// the vectors, which leaves the middle lanes of the halves swapped.
+template <int S>
+[[gnu::always_inline]] inline void load_points8(const float* src_re, const float* src_im, int32_t j, Floats8& re,
+                                                Floats8& im) {
+  if constexpr (S == 1) {
+    std::memcpy(&re, src_re + j, sizeof re);
+    std::memcpy(&im, src_im + j, sizeof im);
+  } else {
+    static_assert(S == 2);
+    Floats8 lo;
+    Floats8 hi;
+    std::memcpy(&lo, src_re + 2 * j, sizeof lo);
+    std::memcpy(&hi, src_re + 2 * j + 8, sizeof hi);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
+  }
+}
+
+template <int S>
+constexpr int32_t lane_point(int32_t l) {
+  constexpr int32_t kSplit[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  return S == 1 ? l : kSplit[l];
+}
+
+// r[0 .. 8) transposed: lane l of the result's row k is lane k of row l.
+[[gnu::always_inline]] inline void transpose8(Floats8* r) {
+  const Floats8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Floats8 t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Floats8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Floats8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Floats8 t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Floats8 t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Floats8 t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Floats8 t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Floats8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Floats8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Floats8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Floats8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Floats8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Floats8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Floats8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Floats8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+  r[0] = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[4] = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[1] = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[5] = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[2] = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[6] = __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[3] = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[7] = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The first two passes (gather_radix4, then radix4_pass with q = 4 and its
+// twiddles tw) in one, for m >= 128. A group of 16 outputs at g (a multiple
+// of 16) is made of the four bit-reversed butterflies at g, g + 4, g + 8 and
+// g + 12, which read j0 = reversed[g] + {0, m/8, m/16, 3m/16} and the points
+// a quarter, a half and three quarters further; reversed[g] runs over [0,
+// m/16) as g runs over the groups, and g = reversed[reversed[g]]. So eight
+// groups go in the lanes of a vector, taken in the order of reversed[g],
+// their points loaded as whole vectors; both passes run lane by lane with
+// the operations of the scalar butterflies, and each group's 16 results are
+// stored together at its own g.
+template <int S>
+[[gnu::always_inline]] inline void radix16_first(const float* __restrict src_re, const float* __restrict src_im,
+                                                 float* __restrict re, float* __restrict im,
+                                                 const uint32_t* __restrict reversed, int32_t m,
+                                                 const float* __restrict tw) {
+  const int32_t quarter = m / 4;
+  const int32_t sixteenth = m / 16;
+  const int32_t first[4] = {0, m / 8, m / 16, 3 * m / 16};
+  for (int32_t j = 0; j < sixteenth; j += 8) {
+    // The bit-reversed butterflies, X[4 s + o] their result o.
+    Floats8 xr[16];
+    Floats8 xi[16];
+    for (int32_t s = 0; s < 4; ++s) {
+      Floats8 ar, ai, br, bi, cr, ci, dr, di;
+      const int32_t j0 = j + first[s];
+      load_points8<S>(src_re, src_im, j0, ar, ai);
+      load_points8<S>(src_re, src_im, j0 + quarter, br, bi);
+      load_points8<S>(src_re, src_im, j0 + 2 * quarter, cr, ci);
+      load_points8<S>(src_re, src_im, j0 + 3 * quarter, dr, di);
+      const Floats8 t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
+      const Floats8 t2r = br + dr, t2i = bi + di, t3r = br - dr, t3i = bi - di;
+      xr[4 * s] = t0r + t2r;
+      xi[4 * s] = t0i + t2i;
+      xr[4 * s + 1] = t1r + t3i;
+      xi[4 * s + 1] = t1i - t3r;
+      xr[4 * s + 2] = t0r - t2r;
+      xi[4 * s + 2] = t0i - t2i;
+      xr[4 * s + 3] = t1r - t3i;
+      xi[4 * s + 3] = t1i + t3r;
+    }
+    // The radix-4 butterflies of q = 4 over each group: Y[4 s + k].
+    Floats8 yr[16];
+    Floats8 yi[16];
+    for (int32_t k = 0; k < 4; ++k) {
+      const float w1r = tw[k], w1i = tw[4 + k], w2r = tw[8 + k], w2i = tw[12 + k], w3r = tw[16 + k], w3i = tw[20 + k];
+      const Floats8 ar = xr[k], ai = xi[k];
+      const Floats8 r1 = xr[4 + k], i1 = xi[4 + k];
+      const Floats8 r2 = xr[8 + k], i2 = xi[8 + k];
+      const Floats8 r3 = xr[12 + k], i3 = xi[12 + k];
+      const Floats8 cr = r1 * w2r - i1 * w2i;
+      const Floats8 ci = r1 * w2i + i1 * w2r;
+      const Floats8 br = r2 * w1r - i2 * w1i;
+      const Floats8 bi = r2 * w1i + i2 * w1r;
+      const Floats8 dr = r3 * w3r - i3 * w3i;
+      const Floats8 di = r3 * w3i + i3 * w3r;
+      const Floats8 t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
+      const Floats8 t2r = br + dr, t2i = bi + di, t3r = br - dr, t3i = bi - di;
+      yr[k] = t0r + t2r;
+      yi[k] = t0i + t2i;
+      yr[4 + k] = t1r + t3i;
+      yi[4 + k] = t1i - t3r;
+      yr[8 + k] = t0r - t2r;
+      yi[8 + k] = t0i - t2i;
+      yr[12 + k] = t1r - t3i;
+      yi[12 + k] = t1i + t3r;
+    }
+    transpose8(yr);
+    transpose8(yr + 8);
+    transpose8(yi);
+    transpose8(yi + 8);
+    for (int32_t l = 0; l < 8; ++l) {
+      const uint32_t g = reversed[j + lane_point<S>(l)];
+      std::memcpy(re + g, &yr[l], sizeof(Floats8));
+      std::memcpy(re + g + 8, &yr[8 + l], sizeof(Floats8));
+      std::memcpy(im + g, &yi[l], sizeof(Floats8));
+      std::memcpy(im + g + 8, &yi[8 + l], sizeof(Floats8));
+    }
+  }
+}
+
 // The whole transform of two points (n = 4).
 template <int S>
 void gather_radix2(const float* src_re, const float* src_im, float* re, float* im) {
@@ -335,16 +479,22 @@ template <int S>
     gather_radix2<S>(src_re, src_im, re, im);
     return;
   }
-  if (m >= 16)
-    gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
-  else
-    gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
   const float* tw = plan.twiddles;
   int32_t q = 4;
-  if (4 * q <= m) {
-    radix4_pass(re, im, m, std::integral_constant<int32_t, 4>{}, tw);
+  if (m >= 128) {
+    radix16_first<S>(src_re, src_im, re, im, plan.reversed, m, tw);
     tw += 6 * q;
     q *= 4;
+  } else {
+    if (m >= 16)
+      gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
+    else
+      gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+    if (4 * q <= m) {
+      radix4_pass(re, im, m, std::integral_constant<int32_t, 4>{}, tw);
+      tw += 6 * q;
+      q *= 4;
+    }
   }
   for (; 4 * q <= m; q *= 4) {
     radix4_pass(re, im, m, q, tw);
