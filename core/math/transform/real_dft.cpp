@@ -485,6 +485,11 @@ template <int S>
     radix16_first<S>(src_re, src_im, re, im, plan.reversed, m, tw);
     tw += 6 * q;
     q *= 4;
+    // The next pass (m >= 128 has it), its groups two vectors each, with
+    // their length known.
+    radix4_pass(re, im, m, std::integral_constant<int32_t, 16>{}, tw);
+    tw += 6 * q;
+    q *= 4;
   } else {
     if (m >= 16)
       gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
