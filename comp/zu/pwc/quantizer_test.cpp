@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 
 namespace vimo::zu::pwc {
 namespace comp_zu_pwc_quantizer_test {
@@ -293,6 +295,122 @@ TEST(PwcQuantizer, CodedLinesOfALongFrame) {
   EXPECT_EQ(coded_lines(q, 1024), 1u);
   q[40] = 1;
   EXPECT_EQ(coded_lines(q, 1024), 41u);
+}
+
+// The corner signals as spectra, at gains that keep every quotient small,
+// reach the 32-bit range and pass it, with a line that is not finite among
+// them for the last.
+std::vector<std::vector<float>> corner_spectra() {
+  std::vector<std::vector<float>> out;
+  for (const auto& block : ::vimo::testing::corner_blocks(1024, {0.02, 0.13, 0.37})) {
+    for (const float gain : {1.0f, 3e-5f, 4096.0f}) {
+      std::vector<float> x = block.values;
+      for (float& v : x) v *= gain;
+      out.push_back(std::move(x));
+    }
+  }
+  std::vector<float> odd = ::vimo::testing::lcg_noise(1024, 31);
+  odd[5] = std::numeric_limits<float>::infinity();
+  odd[300] = -std::numeric_limits<float>::infinity();
+  odd[1000] = std::numeric_limits<float>::quiet_NaN();
+  odd[77] = -0.0f;
+  out.push_back(std::move(odd));
+  return out;
+}
+
+// Index rows of every kind: the finest and a middle step, the silent index,
+// a ramp over the whole table and a scattered mix.
+std::vector<std::vector<int32_t>> index_rows(uint64_t bands) {
+  std::vector<std::vector<int32_t>> rows(5, std::vector<int32_t>(bands));
+  uint32_t seed = 5;
+  for (uint64_t b = 0; b < bands; ++b) {
+    seed = seed * 1664525U + 1013904223U;
+    rows[0][b] = 0;
+    rows[1][b] = 120;
+    rows[2][b] = kSilentBandIndex;
+    rows[3][b] = static_cast<int32_t>((b * 37) % kStepCount);
+    rows[4][b] = static_cast<int32_t>((seed >> 8) % kStepCount);
+  }
+  return rows;
+}
+
+// Every rate and resolution, long and eight-short frames, over the corner
+// spectra and index rows, with and without clamping and in both output
+// forms: the quantised values, the steps, the answers and the coded line
+// counts keep the bits they had when these hashes were taken.
+TEST(PwcQuantizer, FramesOfCornerSignalsKeepTheirBits) {
+  const auto spectra = corner_spectra();
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  uint64_t refused = 0;
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (int32_t resolution = 0; resolution <= 2; ++resolution) {
+      for (const bool short_frame : {false, true}) {
+        const auto edges = short_frame ? short_band_edges(rate, resolution) : long_band_edges(rate, resolution);
+        ASSERT_FALSE(edges.empty());
+        const uint64_t bands = edges.size() - 1;
+        const uint64_t windows = short_frame ? 8 : 1;
+        const uint64_t lines = short_frame ? 128 : 1024;
+        const auto rows = index_rows(2 * bands);
+        for (const auto& x : spectra) {
+          for (const auto& row : rows) {
+            const auto indices = std::span(row).first(short_frame ? 2 * bands : bands);
+            for (const bool clamp : {false, true}) {
+              std::vector<int32_t> q(1024, 7);
+              const bool ok = quantize_frame(x, windows, lines, short_frame, edges, indices, q, clamp);
+              refused += ok ? 0 : 1;
+              const uint64_t answer[2] = {ok ? 1u : 0u, ok ? coded_lines(q, lines) : 0u};
+              h = ::vimo::testing::bit_hash(std::span<const uint64_t>(answer), h);
+              // A refused frame's lines are left undefined.
+              if (ok) h = ::vimo::testing::bit_hash_of(q, h);
+              std::vector<QuantizedLine> with_steps(1024, QuantizedLine{7, 1.0f});
+              const bool ok_steps = quantize_frame(x, windows, lines, short_frame, edges, indices, with_steps, clamp);
+              ASSERT_EQ(ok_steps, ok);
+              for (uint64_t n = 0; ok && n < 1024; ++n) {
+                ASSERT_EQ(with_steps[n].value, q[n]) << n;
+                const float step = with_steps[n].step;
+                h = ::vimo::testing::bit_hash(std::span<const int32_t>(&with_steps[n].value, 1), h);
+                h = ::vimo::testing::bit_hash(std::span<const float>(&step, 1), h);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(h, 14178692409937569019ULL);
+}
+
+// Thresholds from silence to the largest float, at qualities from the
+// search's floor to far above any budget: the allowed noise and the scale
+// factors of every layout keep their bits.
+TEST(PwcScaleFactors, EveryLayoutAndQualityKeepsItsBits) {
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (int32_t resolution = 0; resolution <= 2; ++resolution) {
+      const BandLayout layout(rate, 1024, 128, resolution);
+      for (const int32_t type : {0, 1, 2, 3}) {
+        const uint64_t groups = type == 1 ? 2 : 1;
+        const uint64_t bands = type == 1 ? layout.short_bands : layout.long_bands;
+        std::vector<float> t(groups * bands);
+        for (uint64_t k = 0; k < t.size(); ++k)
+          t[k] = static_cast<float>(std::pow(10.0, static_cast<double>(k % 61) / 3.0 - 14.0));
+        t[0] = 0.0f;
+        t[t.size() - 1] = 3.4028235e38f;
+        for (const double quality : {-3000.0, -150.0, -20.5, -1.0, 0.0, 0.25, 10.0, 300.0}) {
+          std::vector<int32_t> idx(t.size(), -1);
+          std::vector<float> noise;
+          ASSERT_TRUE(frame_scale_factors(layout, type, groups, t, quality, noise, idx));
+          std::vector<int32_t> plain(t.size(), -1);
+          ASSERT_TRUE(frame_scale_factors(layout, type, groups, t, quality, plain));
+          ASSERT_EQ(plain, idx);
+          h = ::vimo::testing::bit_hash_of(idx, h);
+          h = ::vimo::testing::bit_hash_of(noise, h);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(h, 9942090703714549852ULL);
 }
 
 }  // namespace comp_zu_pwc_quantizer_test

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "comp/zu/pwc/bwe.h"
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 
 namespace vimo::zu::pwc::rotation {
 namespace comp_zu_pwc_rotation_test {
@@ -277,6 +279,61 @@ TEST(PairAngle, BandAngle) {
   }
   EXPECT_NEAR(pca::band_angle(x, x, 4).angle, std::numbers::pi / 4, 1e-12);
   EXPECT_EQ(pca::band_angle(x, y, 0).angle, 0.0);
+}
+
+// Pairs of the corner signals as spectra (each with itself, with another,
+// and mixed into a correlated partner, at a level near the peak gate), long
+// and eight-short, at every rate: each band's angle and correlation, the
+// angle indices and the rotated and scattered spectra keep the bits they
+// had when these hashes were taken.
+TEST(Rotation, CornerPairsKeepTheirBits) {
+  const auto blocks = ::vimo::testing::corner_blocks(1024, {0.01, 0.09, 0.31});
+  std::vector<std::pair<std::vector<float>, std::vector<float>>> pairs;
+  for (uint64_t i = 0; i < blocks.size(); ++i) {
+    const auto& x = blocks[i].values;
+    const auto& other = blocks[(i + 3) % blocks.size()].values;
+    pairs.emplace_back(x, x);
+    pairs.emplace_back(x, other);
+    std::vector<float> mixed(1024), quiet(1024);
+    for (uint64_t n = 0; n < 1024; ++n) {
+      mixed[n] = 0.8f * x[n] - 0.35f * other[n];
+      quiet[n] = 2e-6f * x[n];
+    }
+    pairs.emplace_back(x, mixed);
+    pairs.emplace_back(mixed, x);
+    pairs.emplace_back(quiet, mixed);
+  }
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  uint64_t turned = 0;
+  for (const uint32_t rate : {32000u, 44100u, 48000u}) {
+    for (const bool s : {false, true}) {
+      for (const auto& [x, y] : pairs) {
+        Pair p(s ? 8 : 1, s ? 128 : 1024);
+        std::copy(x.begin(), x.end(), p.x1.data);
+        std::copy(y.begin(), y.end(), p.x2.data);
+        ASSERT_TRUE(gather_lines(p.a, p.b, p.offsets, p.x1, p.x2, s, rate));
+        for (uint64_t band = 0; band + 1 < p.offsets.size(); ++band) {
+          const uint64_t first = p.offsets[band];
+          const auto pair = pca::band_angle(p.a.data() + first, p.b.data() + first, p.offsets[band + 1] - first);
+          const double values[2] = {pair.angle, pair.correlation};
+          h = ::vimo::testing::bit_hash(std::span<const double>(values), h);
+        }
+        vector::Dynamic<uint32_t> angles(p.manager);
+        bool varying = false;
+        bool rotated = false;
+        ASSERT_TRUE(rotate_pair(p.a, p.b, p.offsets, angles, varying, rotated));
+        turned += rotated ? 1 : 0;
+        const uint32_t flags[2] = {varying ? 1u : 0u, rotated ? 1u : 0u};
+        h = ::vimo::testing::bit_hash(std::span<const uint32_t>(flags), h);
+        h = ::vimo::testing::bit_hash(std::span<const uint32_t>(angles.data(), angles.size()), h);
+        ASSERT_TRUE(scatter_lines(p.x1, p.x2, p.a, p.b, s, rate));
+        h = ::vimo::testing::bit_hash(std::span<const float>(p.x1.data, 1024), h);
+        h = ::vimo::testing::bit_hash(std::span<const float>(p.x2.data, 1024), h);
+      }
+    }
+  }
+  EXPECT_GT(turned, 0u);
+  EXPECT_EQ(h, 9341136256687101954ULL);
 }
 
 }  // namespace comp_zu_pwc_rotation_test
