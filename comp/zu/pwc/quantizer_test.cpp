@@ -181,6 +181,8 @@ TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {
   EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{257}, q));
   EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{-1}, q));
   EXPECT_FALSE(quantize_window(ok, std::vector<uint64_t>{0, 3}, std::vector<int32_t>{1}, q));
+  // Edges that go back.
+  EXPECT_FALSE(quantize_window(ok, std::vector<uint64_t>{0, 3, 1, 4}, std::vector<int32_t>{1, 1, 1}, q));
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity(), 1e30f};
   for (float v : bad) {
@@ -220,28 +222,44 @@ TEST(PwcQuantizer, ClampingKeepsEveryLineInRange) {
   EXPECT_EQ(step_index(std::sqrt(12.0f * quality_threshold(0.0f, -3000.0, 24000.0, 48000.0))), 0);
 }
 
-// Whole bands of plain lines are quantised in one pass and bands holding a
-// line without a 32-bit quotient line by line: both give what the
-// line-by-line form (the lines that carry their step) gives, on bands of
-// every length around the vector widths, with the odd line out anywhere.
+// Whole bands of plain lines are quantised eight lines at a time and bands
+// holding a line without a 32-bit quotient line by line: both give what the
+// line-by-line form (the lines that carry their step) gives, answer and
+// values, on bands of every length around the vector width, windows ending
+// in a band too short for a vector and windows shorter than one, with the
+// odd line out anywhere (a quotient of exactly 2^31 too), clamped or not;
+// nothing past the window is written.
 TEST(PwcQuantizer, BandsInOnePassEqualLineByLine) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> magnitude(-40.0f, 40.0f);
-  const float odd[] = {1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-  std::vector<uint64_t> edges{0};
-  for (uint64_t width : {1u, 3u, 7u, 8u, 9u, 16u, 17u, 31u, 64u}) edges.push_back(edges.back() + width);
-  const uint64_t lines = edges.back();
-  for (int trial = 0; trial < 20; ++trial) {
-    std::vector<int32_t> indices;
-    for (uint64_t b = 0; b + 1 < edges.size(); ++b) indices.push_back(static_cast<int32_t>(rng() % 257));
-    std::vector<float> x(lines);
-    for (auto& v : x) v = std::ldexp(magnitude(rng), -static_cast<int>(rng() % 24));
-    if (trial % 2 == 1) x[rng() % lines] = odd[rng() % 4];
-    std::vector<int32_t> q(lines);
-    std::vector<QuantizedLine> by_line(lines);
-    ASSERT_TRUE(quantize_window(x, edges, indices, q, true)) << trial;
-    ASSERT_TRUE(quantize_window(x, edges, indices, by_line, true)) << trial;
-    for (uint64_t n = 0; n < lines; ++n) EXPECT_EQ(q[n], by_line[n].value) << trial << " line " << n;
+  const float odd[] = {1e30f,
+                       -1e30f,
+                       std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(),
+                       2147483648.0f * quantizer_steps()[0],
+                       -2147483648.0f * quantizer_steps()[0]};
+  const std::vector<std::vector<uint64_t>> widths = {
+      {1, 3, 7, 8, 9, 16, 17, 31, 64}, {9, 8, 3}, {16, 1, 7}, {5}, {8}, {2, 2, 2}, {40, 0, 12, 6}};
+  for (const auto& w : widths) {
+    std::vector<uint64_t> edges{0};
+    for (const uint64_t width : w) edges.push_back(edges.back() + width);
+    const uint64_t lines = edges.back();
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<int32_t> indices;
+      for (uint64_t b = 0; b + 1 < edges.size(); ++b) indices.push_back(static_cast<int32_t>(rng() % 257));
+      std::vector<float> x(lines);
+      for (auto& v : x) v = std::ldexp(magnitude(rng), -static_cast<int>(rng() % 24));
+      if (trial % 2 == 1) x[rng() % lines] = odd[rng() % 6];
+      for (const bool clamp : {false, true}) {
+        constexpr int32_t kUntouched = 0x5a5a5a5a;
+        std::vector<int32_t> q(lines + 16, kUntouched);
+        std::vector<QuantizedLine> by_line(lines);
+        const bool ok = quantize_window(x, edges, indices, std::span(q).first(lines), clamp);
+        ASSERT_EQ(ok, quantize_window(x, edges, indices, std::span(by_line), clamp)) << trial;
+        for (uint64_t n = lines; n < q.size(); ++n) ASSERT_EQ(q[n], kUntouched) << trial << " past the end " << n;
+        for (uint64_t n = 0; ok && n < lines; ++n) ASSERT_EQ(q[n], by_line[n].value) << trial << " line " << n;
+      }
+    }
   }
 }
 
