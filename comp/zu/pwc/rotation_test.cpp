@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ TEST(Rotation, GatherThenScatterIsTheIdentity) {
       ASSERT_EQ(p.x1.data[i], static_cast<float>(i));
       ASSERT_EQ(p.x2.data[i], -static_cast<float>(i));
     }
+    // Vectors holding fewer lines than the bands, either of them, are refused.
+    ASSERT_TRUE(p.b.resize(p.b.size() - 1));
+    EXPECT_FALSE(scatter_lines(p.x1, p.x2, p.a, p.b, s, 44100));
+    EXPECT_FALSE(scatter_lines(p.x1, p.x2, p.b, p.a, s, 44100));
   }
 }
 
@@ -143,6 +148,28 @@ TEST(Rotation, AngleIndicesAndCorrelationGate) {
   for (auto& v : b) v = 1e-7F;
   ASSERT_TRUE(quantize_angles(table, out, a, b, offsets, 1e-6, 0.25));
   EXPECT_EQ(out[0], 0u);
+
+  // The peak passes over a value that is not a number: a quiet band holding
+  // one, at every place of a vector and of the lines after the last, stays
+  // unanalysed beside a correlated band.
+  for (const uint64_t place : {0u, 5u, 7u, 8u, 15u, 16u, 18u}) {
+    Vector qa(manager), qb(manager);
+    Offsets two(manager);
+    for (int i = 0; i < 19; ++i) {
+      ASSERT_TRUE(qa.push_back(1e-7F));
+      ASSERT_TRUE(qb.push_back(2e-7F));
+    }
+    qa[place] = std::numeric_limits<float>::quiet_NaN();
+    qb[18 - place] = -std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_TRUE(qa.push_back(a[static_cast<uint64_t>(i)]));
+      ASSERT_TRUE(qb.push_back(0.3F * a[static_cast<uint64_t>(i)]));
+    }
+    for (const uint64_t o : {0u, 19u, 35u}) ASSERT_TRUE(two.push_back(o));
+    ASSERT_TRUE(quantize_angles(table, out, qa, qb, two, 1e-6, 0.25));
+    EXPECT_EQ(out[0], 0u) << place;
+    EXPECT_NE(out[1], 0u) << place;
+  }
 }
 
 // Two equal channels turn by pi/4 in every band (index 16): all their
