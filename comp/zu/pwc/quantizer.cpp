@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -37,26 +38,73 @@ const std::array<float, kStepCount>& quantizer_steps() {
 int32_t step_index(float delta) {
   const auto& s = quantizer_steps();
   if (!(delta >= s[0])) return 0;
-  const auto first_greater = std::upper_bound(s.begin(), s.end(), delta);
-  return static_cast<int32_t>(first_greater - s.begin()) - 1;
+  if (delta >= s[kSilentBandIndex]) return kSilentBandIndex;
+  if (delta >= s[kLargestCodedIndex]) return kLargestCodedIndex;
+  // A finite delta in [s[0], s[255]): the index its logarithm (the
+  // exponent plus the mantissa's fraction, within 0.09 of it) points at,
+  // then moved to the largest i with s[i] <= delta, which lies within two.
+  uint32_t bits = 0;
+  std::memcpy(&bits, &delta, sizeof bits);
+  const double log2 =
+      static_cast<double>(static_cast<int32_t>(bits >> 23) - 127) + static_cast<double>(bits & 0x7fffffU) / 8388608.0;
+  int32_t i = std::clamp(static_cast<int32_t>((log2 + 20.0) * (85.0 / 6.0)), 0, kLargestCodedIndex - 1);
+  while (i > 0 && s[static_cast<size_t>(i)] > delta) --i;
+  while (i < kLargestCodedIndex - 1 && s[static_cast<size_t>(i) + 1] <= delta) ++i;
+  return i;
 }
 
-float quality_threshold(float threshold, double quality, double centre_hz, double sample_rate) {
-  // A silent band stays silent however far the signal relaxes it (0 times
-  // an overflowing factor would be NaN).
-  if (threshold == 0.0f) return 0.0f;
+namespace {
+
+// The factor quality q moves a band's threshold by.
+double quality_factor(double quality, double centre_hz, double sample_rate) {
   const double m = -quality;
   if (m > 0.0) {
     const double g = m * 2.0 / sample_rate / 10.0;
-    return static_cast<float>(static_cast<double>(threshold) * std::pow(10.0, centre_hz * g));
+    return std::pow(10.0, centre_hz * g);
   }
-  return static_cast<float>(static_cast<double>(threshold) * std::pow(10.0, m / 10.0));
+  return std::pow(10.0, m / 10.0);
+}
+
+// A silent band stays silent however far the signal relaxes it (0 times an
+// overflowing factor would be NaN).
+float moved_threshold(float threshold, double factor) {
+  if (threshold == 0.0f) return 0.0f;
+  return static_cast<float>(static_cast<double>(threshold) * factor);
+}
+
+// The bands of the longest edge table fit.
+constexpr size_t kMaxBands = 128;
+
+// The factors of `bands` bands (one for all of them at q >= 0, where the
+// threshold falls alike in every band); false for more than kMaxBands.
+bool quality_factors(std::span<const float> centres, double quality, double sample_rate,
+                     std::array<double, kMaxBands>& factors) {
+  if (centres.size() > kMaxBands) return false;
+  if (-quality > 0.0) {
+    for (size_t k = 0; k < centres.size(); ++k) factors[k] = quality_factor(quality, centres[k], sample_rate);
+  } else {
+    std::fill_n(factors.begin(), centres.size(), quality_factor(quality, 0.0, sample_rate));
+  }
+  return true;
+}
+
+}  // namespace
+
+float quality_threshold(float threshold, double quality, double centre_hz, double sample_rate) {
+  if (threshold == 0.0f) return 0.0f;
+  return moved_threshold(threshold, quality_factor(quality, centre_hz, sample_rate));
 }
 
 bool scale_factor_indices(std::span<const float> thresholds, std::span<const float> centres, double quality,
                           double sample_rate, std::span<int32_t> indices) {
   if (thresholds.size() != centres.size() || indices.size() != thresholds.size() || !(sample_rate > 0.0)) {
     return false;
+  }
+  std::array<double, kMaxBands> factors;
+  if (quality_factors(centres, quality, sample_rate, factors)) {
+    for (size_t k = 0; k < thresholds.size(); ++k)
+      indices[k] = step_index(std::sqrt(12.0f * moved_threshold(thresholds[k], factors[k])));
+    return true;
   }
   for (size_t k = 0; k < thresholds.size(); ++k) {
     const float t = quality_threshold(thresholds[k], quality, centres[k], sample_rate);
@@ -89,6 +137,13 @@ bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t
   const auto centres = frame_centres(layout, window_type, groups, thresholds, indices);
   if (!centres.has_value()) return false;
   const uint64_t bands = centres->size();
+  // The groups share their bands' factors.
+  std::array<double, kMaxBands> factors;
+  if (quality_factors(*centres, quality, static_cast<double>(layout.sample_rate), factors)) {
+    for (uint64_t k = 0; k < groups * bands; ++k)
+      indices[k] = step_index(std::sqrt(12.0f * moved_threshold(thresholds[k], factors[k % bands])));
+    return true;
+  }
   for (uint64_t g = 0; g < groups; ++g) {
     if (!scale_factor_indices(thresholds.subspan(g * bands, bands), *centres, quality,
                               static_cast<double>(layout.sample_rate), indices.subspan(g * bands, bands))) {
@@ -110,9 +165,13 @@ bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t
   } catch (const std::bad_alloc&) {
     return false;
   }
+  std::array<double, kMaxBands> factors;
+  const bool shared = quality_factors(*centres, quality, rate, factors);
   for (uint64_t g = 0; g < groups; ++g) {
     const float* row = thresholds.data() + g * bands;
-    for (uint64_t b = 0; b < bands; ++b) band_noise[b] = quality_threshold(row[b], quality, (*centres)[b], rate);
+    for (uint64_t b = 0; b < bands; ++b)
+      band_noise[b] =
+          shared ? moved_threshold(row[b], factors[b]) : quality_threshold(row[b], quality, (*centres)[b], rate);
     int32_t* out = indices.data() + g * bands;
     for (uint64_t b = 0; b < bands; ++b) out[b] = step_index(std::sqrt(12.0f * band_noise[b]));
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -34,6 +37,16 @@ TEST(PwcQuantizerSteps, IndexOfAStep) {
     ASSERT_EQ(step_index(s[static_cast<size_t>(i)]), i);
     ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i + 1)], 0.0f)), i);
   }
+  // Every 997th float from below the table to past its end gives the largest
+  // index whose step does not exceed it, as a search of the table finds it.
+  const float low = std::ldexp(1.0f, -22);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &low, sizeof bits);
+  for (float delta = low; delta < 4.0f; bits += 997, std::memcpy(&delta, &bits, sizeof delta)) {
+    const auto above = std::upper_bound(s.begin(), s.end(), delta);
+    ASSERT_EQ(step_index(delta), std::max<int32_t>(0, static_cast<int32_t>(above - s.begin()) - 1)) << delta;
+  }
+  for (int32_t i = 1; i < 257; ++i) ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i)], 4.0f)), i) << i;
   const struct {
     float delta;
     int32_t index;
@@ -397,6 +410,26 @@ TEST(PwcQuantizer, FramesOfCornerSignalsKeepTheirBits) {
   }
   EXPECT_GT(refused, 0u);
   EXPECT_EQ(h, 14178692409937569019ULL);
+}
+
+// A silent band stays silent at a quality that relaxes the top bands past
+// any double (0 times an infinite factor would be NaN), in both forms.
+TEST(PwcScaleFactors, SilentBandsStaySilentAtAnyQuality) {
+  const BandLayout layout(48000, 1024, 128, 2);
+  for (const int32_t type : {0, 1}) {
+    const uint64_t size = type == 1 ? 2 * layout.short_bands : layout.long_bands;
+    const std::vector<float> t(size, 0.0f);
+    for (const double quality : {-1e4, -1e6}) {
+      std::vector<int32_t> idx(size, -1);
+      std::vector<int32_t> plain(size, -1);
+      std::vector<float> noise;
+      ASSERT_TRUE(frame_scale_factors(layout, type, type == 1 ? 2 : 1, t, quality, noise, idx));
+      ASSERT_TRUE(frame_scale_factors(layout, type, type == 1 ? 2 : 1, t, quality, plain));
+      for (const float v : noise) EXPECT_EQ(std::bit_cast<uint32_t>(v), 0u) << quality;
+      for (uint64_t k = 0; k < size; ++k) EXPECT_EQ(idx[k], 0) << k;
+      EXPECT_EQ(plain, idx);
+    }
+  }
 }
 
 // Thresholds from silence to the largest float, at qualities from the
