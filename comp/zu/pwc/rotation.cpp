@@ -97,23 +97,42 @@ void moments_in_order(const T* x, const T* y, uint64_t n, double mx, double my, 
   return _mm256_add_pd(acc, _mm256_mul_pd(_mm256_permute4x64_pd(d, 0xFA), _mm256_permute4x64_pd(d, 0xBE)));
 }
 
-[[gnu::target("avx2")]] void moments_avx2(const float* x, const float* y, uint64_t n, double mx, double my, double& sxx,
+// Lines i .. i + 3 of x and y as two registers of doubles, each holding two
+// lines' values side by side (x, y, x, y).
+struct PairLanes {
+  __m256d first;
+  __m256d second;
+};
+[[gnu::target("avx2")]] inline PairLanes pair_lanes(const float* x, const float* y, uint64_t i) {
+  const __m128 vx = _mm_loadu_ps(x + i);
+  const __m128 vy = _mm_loadu_ps(y + i);
+  return {_mm256_cvtps_pd(_mm_unpacklo_ps(vx, vy)), _mm256_cvtps_pd(_mm_unpackhi_ps(vx, vy))};
+}
+[[gnu::target("avx2")]] inline PairLanes pair_lanes(const int32_t* x, const int32_t* y, uint64_t i) {
+  const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+  const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+  return {_mm256_cvtepi32_pd(_mm_unpacklo_epi32(vx, vy)), _mm256_cvtepi32_pd(_mm_unpackhi_epi32(vx, vy))};
+}
+
+// The moments of floats, and of integers (each converted to a double
+// exactly, as the one-at-a-time loop converts it).
+template <typename T>
+[[gnu::target("avx2")]] void moments_avx2(const T* x, const T* y, uint64_t n, double mx, double my, double& sxx,
                                           double& sxy, double& syy) {
   const __m256d mean = _mm256_setr_pd(mx, my, mx, my);
   __m256d acc = _mm256_setr_pd(sxx, sxy, syy, 0.0);
   uint64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 vx = _mm_loadu_ps(x + i);
-    const __m128 vy = _mm_loadu_ps(y + i);
-    acc = add_moments(acc, _mm256_sub_pd(_mm256_cvtps_pd(_mm_unpacklo_ps(vx, vy)), mean));
-    acc = add_moments(acc, _mm256_sub_pd(_mm256_cvtps_pd(_mm_unpackhi_ps(vx, vy)), mean));
+    const auto [first, second] = pair_lanes(x, y, i);
+    acc = add_moments(acc, _mm256_sub_pd(first, mean));
+    acc = add_moments(acc, _mm256_sub_pd(second, mean));
   }
   double s[4];
   _mm256_storeu_pd(s, acc);
   sxx = s[0];
   sxy = s[1];
   syy = s[2];
-  moments_in_order(x + i, y + i, n - i, mx, my, sxx, sxy, syy);
+  moments_in_order<T>(x + i, y + i, n - i, mx, my, sxx, sxy, syy);
 }
 
 void sums_in_order(const float* x, const float* y, uint64_t n, double& sx, double& sy) {
@@ -126,6 +145,12 @@ void moments_in_order(const float* x, const float* y, uint64_t n, double mx, dou
                       double& syy) {
   if (cpu::has_avx2()) return moments_avx2(x, y, n, mx, my, sxx, sxy, syy);
   moments_in_order<float>(x, y, n, mx, my, sxx, sxy, syy);
+}
+
+void moments_in_order(const int32_t* x, const int32_t* y, uint64_t n, double mx, double my, double& sxx, double& sxy,
+                      double& syy) {
+  if (cpu::has_avx2()) return moments_avx2(x, y, n, mx, my, sxx, sxy, syy);
+  moments_in_order<int32_t>(x, y, n, mx, my, sxx, sxy, syy);
 }
 
 template <typename T>

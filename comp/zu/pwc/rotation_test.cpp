@@ -284,6 +284,37 @@ TEST(PairAngle, IntegersAsTheirFloats) {
     }
 }
 
+// Integer pairs (silence, 24-bit full scale of either sign, a square, a
+// ramp, noise, a partner that follows or opposes it) of lengths around the
+// vector width and of a whole block, at three scales: every angle and
+// correlation keeps the bits it had when this hash was taken.
+TEST(PairAngle, IntegerPairsKeepTheirBits) {
+  constexpr int32_t kTop = (1 << 23) - 1;
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  for (const uint64_t n : {1ULL, 3ULL, 4ULL, 5ULL, 8ULL, 33ULL, 1000ULL, 4096ULL}) {
+    const auto noise = ::vimo::testing::lcg_noise(n, 4242);
+    std::vector<std::vector<int32_t>> signals(8, std::vector<int32_t>(n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const auto v = static_cast<int32_t>(noise[i] * static_cast<float>(kTop));
+      signals[1][i] = kTop;
+      signals[2][i] = -kTop - 1;
+      signals[3][i] = i % 2 == 0 ? kTop : -kTop - 1;
+      signals[4][i] = static_cast<int32_t>(i * 2047 % 65536) - 32768;
+      signals[5][i] = v;
+      signals[6][i] = v / 2 + static_cast<int32_t>(i % 7) - 3;
+      signals[7][i] = -v / 3 + static_cast<int32_t>(i % 5);
+    }
+    for (uint64_t a = 0; a < signals.size(); ++a)
+      for (uint64_t b = 0; b < signals.size(); ++b)
+        for (const double scale : {1.0, 2.0, 0.5}) {
+          const auto r = pca::angle_of_pair(signals[a].data(), n, signals[b].data(), scale);
+          const double values[2] = {r.angle, r.correlation};
+          h = ::vimo::testing::bit_hash(std::span<const double>(values), h);
+        }
+  }
+  EXPECT_EQ(h, 11770408894988878747ULL);
+}
+
 // A band's angle: half the arctangent of 2 cov / (vx - vy), a quarter turn
 // more when y varies more than x.
 TEST(PairAngle, BandAngle) {
