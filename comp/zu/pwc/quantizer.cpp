@@ -292,7 +292,8 @@ bool quantize_lines(std::span<const float> lines, std::span<const uint64_t> edge
   return true;
 }
 
-// The bands most windows have at most (the longest edge table has 75).
+// A window of more bands (no edge table has more than 75) takes the
+// band-by-band form.
 constexpr size_t kFallbackBands = 128;
 
 template <typename Out>
