@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 
 namespace vimo::zu::pwc {
 namespace comp_zu_pwc_quantizer_test {
@@ -32,6 +37,16 @@ TEST(PwcQuantizerSteps, IndexOfAStep) {
     ASSERT_EQ(step_index(s[static_cast<size_t>(i)]), i);
     ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i + 1)], 0.0f)), i);
   }
+  // Every 997th float from below the table to past its end gives the largest
+  // index whose step does not exceed it, as a search of the table finds it.
+  const float low = std::ldexp(1.0f, -22);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &low, sizeof bits);
+  for (float delta = low; delta < 4.0f; bits += 997, std::memcpy(&delta, &bits, sizeof delta)) {
+    const auto above = std::upper_bound(s.begin(), s.end(), delta);
+    ASSERT_EQ(step_index(delta), std::max<int32_t>(0, static_cast<int32_t>(above - s.begin()) - 1)) << delta;
+  }
+  for (int32_t i = 1; i < 257; ++i) ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i)], 4.0f)), i) << i;
   const struct {
     float delta;
     int32_t index;
@@ -179,6 +194,8 @@ TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {
   EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{257}, q));
   EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{-1}, q));
   EXPECT_FALSE(quantize_window(ok, std::vector<uint64_t>{0, 3}, std::vector<int32_t>{1}, q));
+  // Edges that go back.
+  EXPECT_FALSE(quantize_window(ok, std::vector<uint64_t>{0, 3, 1, 4}, std::vector<int32_t>{1, 1, 1}, q));
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity(), 1e30f};
   for (float v : bad) {
@@ -218,28 +235,44 @@ TEST(PwcQuantizer, ClampingKeepsEveryLineInRange) {
   EXPECT_EQ(step_index(std::sqrt(12.0f * quality_threshold(0.0f, -3000.0, 24000.0, 48000.0))), 0);
 }
 
-// Whole bands of plain lines are quantised in one pass and bands holding a
-// line without a 32-bit quotient line by line: both give what the
-// line-by-line form (the lines that carry their step) gives, on bands of
-// every length around the vector widths, with the odd line out anywhere.
+// Whole bands of plain lines are quantised eight lines at a time and bands
+// holding a line without a 32-bit quotient line by line: both give what the
+// line-by-line form (the lines that carry their step) gives, answer and
+// values, on bands of every length around the vector width, windows ending
+// in a band too short for a vector and windows shorter than one, with the
+// odd line out anywhere (a quotient of exactly 2^31 too), clamped or not;
+// nothing past the window is written.
 TEST(PwcQuantizer, BandsInOnePassEqualLineByLine) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> magnitude(-40.0f, 40.0f);
-  const float odd[] = {1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-  std::vector<uint64_t> edges{0};
-  for (uint64_t width : {1u, 3u, 7u, 8u, 9u, 16u, 17u, 31u, 64u}) edges.push_back(edges.back() + width);
-  const uint64_t lines = edges.back();
-  for (int trial = 0; trial < 20; ++trial) {
-    std::vector<int32_t> indices;
-    for (uint64_t b = 0; b + 1 < edges.size(); ++b) indices.push_back(static_cast<int32_t>(rng() % 257));
-    std::vector<float> x(lines);
-    for (auto& v : x) v = std::ldexp(magnitude(rng), -static_cast<int>(rng() % 24));
-    if (trial % 2 == 1) x[rng() % lines] = odd[rng() % 4];
-    std::vector<int32_t> q(lines);
-    std::vector<QuantizedLine> by_line(lines);
-    ASSERT_TRUE(quantize_window(x, edges, indices, q, true)) << trial;
-    ASSERT_TRUE(quantize_window(x, edges, indices, by_line, true)) << trial;
-    for (uint64_t n = 0; n < lines; ++n) EXPECT_EQ(q[n], by_line[n].value) << trial << " line " << n;
+  const float odd[] = {1e30f,
+                       -1e30f,
+                       std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(),
+                       2147483648.0f * quantizer_steps()[0],
+                       -2147483648.0f * quantizer_steps()[0]};
+  const std::vector<std::vector<uint64_t>> widths = {
+      {1, 3, 7, 8, 9, 16, 17, 31, 64}, {9, 8, 3}, {16, 1, 7}, {5}, {8}, {2, 2, 2}, {40, 0, 12, 6}};
+  for (const auto& w : widths) {
+    std::vector<uint64_t> edges{0};
+    for (const uint64_t width : w) edges.push_back(edges.back() + width);
+    const uint64_t lines = edges.back();
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<int32_t> indices;
+      for (uint64_t b = 0; b + 1 < edges.size(); ++b) indices.push_back(static_cast<int32_t>(rng() % 257));
+      std::vector<float> x(lines);
+      for (auto& v : x) v = std::ldexp(magnitude(rng), -static_cast<int>(rng() % 24));
+      if (trial % 2 == 1) x[rng() % lines] = odd[rng() % 6];
+      for (const bool clamp : {false, true}) {
+        constexpr int32_t kUntouched = 0x5a5a5a5a;
+        std::vector<int32_t> q(lines + 16, kUntouched);
+        std::vector<QuantizedLine> by_line(lines);
+        const bool ok = quantize_window(x, edges, indices, std::span(q).first(lines), clamp);
+        ASSERT_EQ(ok, quantize_window(x, edges, indices, std::span(by_line), clamp)) << trial;
+        for (uint64_t n = lines; n < q.size(); ++n) ASSERT_EQ(q[n], kUntouched) << trial << " past the end " << n;
+        for (uint64_t n = 0; ok && n < lines; ++n) ASSERT_EQ(q[n], by_line[n].value) << trial << " line " << n;
+      }
+    }
   }
 }
 
@@ -293,6 +326,142 @@ TEST(PwcQuantizer, CodedLinesOfALongFrame) {
   EXPECT_EQ(coded_lines(q, 1024), 1u);
   q[40] = 1;
   EXPECT_EQ(coded_lines(q, 1024), 41u);
+}
+
+// The corner signals as spectra, at gains that keep every quotient small,
+// reach the 32-bit range and pass it, with a line that is not finite among
+// them for the last.
+std::vector<std::vector<float>> corner_spectra() {
+  std::vector<std::vector<float>> out;
+  for (const auto& block : ::vimo::testing::corner_blocks(1024, {0.02, 0.13, 0.37})) {
+    for (const float gain : {1.0f, 3e-5f, 4096.0f}) {
+      std::vector<float> x = block.values;
+      for (float& v : x) v *= gain;
+      out.push_back(std::move(x));
+    }
+  }
+  std::vector<float> odd = ::vimo::testing::lcg_noise(1024, 31);
+  odd[5] = std::numeric_limits<float>::infinity();
+  odd[300] = -std::numeric_limits<float>::infinity();
+  odd[1000] = std::numeric_limits<float>::quiet_NaN();
+  odd[77] = -0.0f;
+  out.push_back(std::move(odd));
+  return out;
+}
+
+// Index rows of every kind: the finest and a middle step, the silent index,
+// a ramp over the whole table and a scattered mix.
+std::vector<std::vector<int32_t>> index_rows(uint64_t bands) {
+  std::vector<std::vector<int32_t>> rows(5, std::vector<int32_t>(bands));
+  uint32_t seed = 5;
+  for (uint64_t b = 0; b < bands; ++b) {
+    seed = seed * 1664525U + 1013904223U;
+    rows[0][b] = 0;
+    rows[1][b] = 120;
+    rows[2][b] = kSilentBandIndex;
+    rows[3][b] = static_cast<int32_t>((b * 37) % kStepCount);
+    rows[4][b] = static_cast<int32_t>((seed >> 8) % kStepCount);
+  }
+  return rows;
+}
+
+// Every rate and resolution, long and eight-short frames, over the corner
+// spectra and index rows, with and without clamping and in both output
+// forms: the quantised values, the steps, the answers and the coded line
+// counts keep the bits they had when these hashes were taken.
+TEST(PwcQuantizer, FramesOfCornerSignalsKeepTheirBits) {
+  const auto spectra = corner_spectra();
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  uint64_t refused = 0;
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (int32_t resolution = 0; resolution <= 2; ++resolution) {
+      for (const bool short_frame : {false, true}) {
+        const auto edges = short_frame ? short_band_edges(rate, resolution) : long_band_edges(rate, resolution);
+        ASSERT_FALSE(edges.empty());
+        const uint64_t bands = edges.size() - 1;
+        const uint64_t windows = short_frame ? 8 : 1;
+        const uint64_t lines = short_frame ? 128 : 1024;
+        const auto rows = index_rows(2 * bands);
+        for (const auto& x : spectra) {
+          for (const auto& row : rows) {
+            const auto indices = std::span(row).first(short_frame ? 2 * bands : bands);
+            for (const bool clamp : {false, true}) {
+              std::vector<int32_t> q(1024, 7);
+              const bool ok = quantize_frame(x, windows, lines, short_frame, edges, indices, q, clamp);
+              refused += ok ? 0 : 1;
+              const uint64_t answer[2] = {ok ? 1u : 0u, ok ? coded_lines(q, lines) : 0u};
+              h = ::vimo::testing::bit_hash(std::span<const uint64_t>(answer), h);
+              // A refused frame's lines are left undefined.
+              if (ok) h = ::vimo::testing::bit_hash_of(q, h);
+              std::vector<QuantizedLine> with_steps(1024, QuantizedLine{7, 1.0f});
+              const bool ok_steps = quantize_frame(x, windows, lines, short_frame, edges, indices, with_steps, clamp);
+              ASSERT_EQ(ok_steps, ok);
+              for (uint64_t n = 0; ok && n < 1024; ++n) {
+                ASSERT_EQ(with_steps[n].value, q[n]) << n;
+                const float step = with_steps[n].step;
+                h = ::vimo::testing::bit_hash(std::span<const int32_t>(&with_steps[n].value, 1), h);
+                h = ::vimo::testing::bit_hash(std::span<const float>(&step, 1), h);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(h, 14178692409937569019ULL);
+}
+
+// A silent band stays silent at a quality that relaxes the top bands past
+// any double (0 times an infinite factor would be NaN), in both forms.
+TEST(PwcScaleFactors, SilentBandsStaySilentAtAnyQuality) {
+  const BandLayout layout(48000, 1024, 128, 2);
+  for (const int32_t type : {0, 1}) {
+    const uint64_t size = type == 1 ? 2 * layout.short_bands : layout.long_bands;
+    const std::vector<float> t(size, 0.0f);
+    for (const double quality : {-1e4, -1e6}) {
+      std::vector<int32_t> idx(size, -1);
+      std::vector<int32_t> plain(size, -1);
+      std::vector<float> noise;
+      ASSERT_TRUE(frame_scale_factors(layout, type, type == 1 ? 2 : 1, t, quality, noise, idx));
+      ASSERT_TRUE(frame_scale_factors(layout, type, type == 1 ? 2 : 1, t, quality, plain));
+      for (const float v : noise) EXPECT_EQ(std::bit_cast<uint32_t>(v), 0u) << quality;
+      for (uint64_t k = 0; k < size; ++k) EXPECT_EQ(idx[k], 0) << k;
+      EXPECT_EQ(plain, idx);
+    }
+  }
+}
+
+// Thresholds from silence to the largest float, at qualities from the
+// search's floor to far above any budget: the allowed noise and the scale
+// factors of every layout keep their bits.
+TEST(PwcScaleFactors, EveryLayoutAndQualityKeepsItsBits) {
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (int32_t resolution = 0; resolution <= 2; ++resolution) {
+      const BandLayout layout(rate, 1024, 128, resolution);
+      for (const int32_t type : {0, 1, 2, 3}) {
+        const uint64_t groups = type == 1 ? 2 : 1;
+        const uint64_t bands = type == 1 ? layout.short_bands : layout.long_bands;
+        std::vector<float> t(groups * bands);
+        for (uint64_t k = 0; k < t.size(); ++k)
+          t[k] = static_cast<float>(std::pow(10.0, static_cast<double>(k % 61) / 3.0 - 14.0));
+        t[0] = 0.0f;
+        t[t.size() - 1] = 3.4028235e38f;
+        for (const double quality : {-3000.0, -150.0, -20.5, -1.0, 0.0, 0.25, 10.0, 300.0}) {
+          std::vector<int32_t> idx(t.size(), -1);
+          std::vector<float> noise;
+          ASSERT_TRUE(frame_scale_factors(layout, type, groups, t, quality, noise, idx));
+          std::vector<int32_t> plain(t.size(), -1);
+          ASSERT_TRUE(frame_scale_factors(layout, type, groups, t, quality, plain));
+          ASSERT_EQ(plain, idx);
+          h = ::vimo::testing::bit_hash_of(idx, h);
+          h = ::vimo::testing::bit_hash_of(noise, h);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(h, 9942090703714549852ULL);
 }
 
 }  // namespace comp_zu_pwc_quantizer_test

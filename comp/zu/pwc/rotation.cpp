@@ -1,5 +1,7 @@
 #include "comp/zu/pwc/rotation.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -42,18 +44,17 @@ double sum_in_order(const int32_t* x, uint64_t n) {
   return sum_in_order<int32_t>(x, n);
 }
 
+// The sums of x and of y in doubles, each in order.
 template <typename T>
-PairAngle principal_angle(const T* x, uint64_t n, const T* y, double a) {
-  PairAngle out;
-  out.ok = true;
-  if (n == 0) return out;
-  double mx = sum_in_order(x, n);
-  double my = sum_in_order(y, n);
-  mx /= static_cast<double>(n);
-  my /= static_cast<double>(n);
-  double sxx = 0.0;
-  double sxy = 0.0;
-  double syy = 0.0;
+void sums_in_order(const T* x, const T* y, uint64_t n, double& sx, double& sy) {
+  sx = sum_in_order(x, n);
+  sy = sum_in_order(y, n);
+}
+
+// The sums of dx dx, dx dy and dy dy (d the distance from the mean) in
+// doubles, each in order.
+template <typename T>
+void moments_in_order(const T* x, const T* y, uint64_t n, double mx, double my, double& sxx, double& sxy, double& syy) {
   for (uint64_t i = 0; i < n; ++i) {
     const double dx = x[i] - mx;
     const double dy = y[i] - my;
@@ -61,6 +62,111 @@ PairAngle principal_angle(const T* x, uint64_t n, const T* y, double a) {
     sxy += dx * dy;
     syy += dy * dy;
   }
+}
+
+// The float forms with the sums side by side in the lanes of one register
+// (x's and y's; xx, xy and yy): each lane adds its own terms in their order,
+// so every sum has the bits of the one-at-a-time loop, four lines a load.
+[[gnu::target("avx2")]] void sums_avx2(const float* x, const float* y, uint64_t n, double& sx, double& sy) {
+  __m128d acc = _mm_setzero_pd();
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 vx = _mm_loadu_ps(x + i);
+    const __m128 vy = _mm_loadu_ps(y + i);
+    const __m256d first = _mm256_cvtps_pd(_mm_unpacklo_ps(vx, vy));
+    const __m256d second = _mm256_cvtps_pd(_mm_unpackhi_ps(vx, vy));
+    acc = _mm_add_pd(acc, _mm256_castpd256_pd128(first));
+    acc = _mm_add_pd(acc, _mm256_extractf128_pd(first, 1));
+    acc = _mm_add_pd(acc, _mm256_castpd256_pd128(second));
+    acc = _mm_add_pd(acc, _mm256_extractf128_pd(second, 1));
+  }
+  double s[2];
+  _mm_storeu_pd(s, acc);
+  for (; i < n; ++i) {
+    s[0] += x[i];
+    s[1] += y[i];
+  }
+  sx = s[0];
+  sy = s[1];
+}
+
+// The terms of two lines (dx dy of each, side by side) added to the lanes
+// xx, xy, yy.
+[[gnu::target("avx2")]] inline __m256d add_moments(__m256d acc, __m256d d) {
+  acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_permute4x64_pd(d, 0x50), _mm256_permute4x64_pd(d, 0x14)));
+  return _mm256_add_pd(acc, _mm256_mul_pd(_mm256_permute4x64_pd(d, 0xFA), _mm256_permute4x64_pd(d, 0xBE)));
+}
+
+// Lines i .. i + 3 of x and y as two registers of doubles, each holding two
+// lines' values side by side (x, y, x, y).
+struct PairLanes {
+  __m256d first;
+  __m256d second;
+};
+[[gnu::target("avx2")]] inline PairLanes pair_lanes(const float* x, const float* y, uint64_t i) {
+  const __m128 vx = _mm_loadu_ps(x + i);
+  const __m128 vy = _mm_loadu_ps(y + i);
+  return {_mm256_cvtps_pd(_mm_unpacklo_ps(vx, vy)), _mm256_cvtps_pd(_mm_unpackhi_ps(vx, vy))};
+}
+[[gnu::target("avx2")]] inline PairLanes pair_lanes(const int32_t* x, const int32_t* y, uint64_t i) {
+  const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+  const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+  return {_mm256_cvtepi32_pd(_mm_unpacklo_epi32(vx, vy)), _mm256_cvtepi32_pd(_mm_unpackhi_epi32(vx, vy))};
+}
+
+// The moments of floats, and of integers (each converted to a double
+// exactly, as the one-at-a-time loop converts it).
+template <typename T>
+[[gnu::target("avx2")]] void moments_avx2(const T* x, const T* y, uint64_t n, double mx, double my, double& sxx,
+                                          double& sxy, double& syy) {
+  const __m256d mean = _mm256_setr_pd(mx, my, mx, my);
+  __m256d acc = _mm256_setr_pd(sxx, sxy, syy, 0.0);
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const auto [first, second] = pair_lanes(x, y, i);
+    acc = add_moments(acc, _mm256_sub_pd(first, mean));
+    acc = add_moments(acc, _mm256_sub_pd(second, mean));
+  }
+  double s[4];
+  _mm256_storeu_pd(s, acc);
+  sxx = s[0];
+  sxy = s[1];
+  syy = s[2];
+  moments_in_order<T>(x + i, y + i, n - i, mx, my, sxx, sxy, syy);
+}
+
+void sums_in_order(const float* x, const float* y, uint64_t n, double& sx, double& sy) {
+  if (cpu::has_avx2()) return sums_avx2(x, y, n, sx, sy);
+  sx = sum_in_order(x, n);
+  sy = sum_in_order(y, n);
+}
+
+void moments_in_order(const float* x, const float* y, uint64_t n, double mx, double my, double& sxx, double& sxy,
+                      double& syy) {
+  if (cpu::has_avx2()) return moments_avx2(x, y, n, mx, my, sxx, sxy, syy);
+  moments_in_order<float>(x, y, n, mx, my, sxx, sxy, syy);
+}
+
+void moments_in_order(const int32_t* x, const int32_t* y, uint64_t n, double mx, double my, double& sxx, double& sxy,
+                      double& syy) {
+  if (cpu::has_avx2()) return moments_avx2(x, y, n, mx, my, sxx, sxy, syy);
+  moments_in_order<int32_t>(x, y, n, mx, my, sxx, sxy, syy);
+}
+
+template <typename T>
+PairAngle principal_angle(const T* x, uint64_t n, const T* y, double a) {
+  PairAngle out;
+  out.ok = true;
+  if (n == 0) return out;
+  double mx = 0.0;
+  double my = 0.0;
+  sums_in_order(x, y, n, mx, my);
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0.0;
+  double sxy = 0.0;
+  double syy = 0.0;
+  moments_in_order(x, y, n, mx, my, sxx, sxy, syy);
   sxx /= static_cast<double>(n);
   sxy /= static_cast<double>(n);
   syy /= static_cast<double>(n);
@@ -165,6 +271,16 @@ bool walk_coded(const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool
   return true;
 }
 
+// The lines of the five bands of every window.
+uint64_t gathered_count(const uint64_t* e, const Buffer2d<float>& x) {
+  uint64_t total = 0;
+  for (int band = 0; band < 5; ++band) {
+    const uint64_t end = std::min(e[band + 1], x.cols);
+    if (end > e[band]) total += x.rows * (end - e[band]);
+  }
+  return total;
+}
+
 }  // namespace
 
 bool gather_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>& x1, const Buffer2d<float>& x2,
@@ -172,11 +288,7 @@ bool gather_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>&
   const uint64_t* e = edges_of(rate, short_windows);
   if (e == nullptr || !spectra_fit(x1, x2)) return false;
   // Sized once (their storage kept), then filled line by line.
-  uint64_t total = 0;
-  for (int band = 0; band < 5; ++band) {
-    const uint64_t end = std::min(e[band + 1], x1.cols);
-    if (end > e[band]) total += x1.rows * (end - e[band]);
-  }
+  const uint64_t total = gathered_count(e, x1);
   if (!a.resize(total) || !b.resize(total) || !offsets.resize(6)) return false;
   float* pa = a.data();
   float* pb = b.data();
@@ -201,13 +313,20 @@ bool scatter_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector& a, co
                    uint32_t rate) {
   const uint64_t* e = edges_of(rate, short_windows);
   if (e == nullptr || !spectra_fit(x1, x2)) return false;
+  // The lines the gather took, in its order: refused at once when the
+  // vectors hold fewer.
+  if (gathered_count(e, x1) > std::min(a.size(), b.size())) return false;
+  const float* pa = a.data();
+  const float* pb = b.data();
   uint64_t next = 0;
   for (int band = 0; band < 5; ++band) {
+    const uint64_t end = std::min(e[band + 1], x1.cols);
     for (uint64_t w = 0; w < x1.rows; ++w) {
-      for (uint64_t n = e[band]; n < e[band + 1] && n < x1.cols; ++n, ++next) {
-        if (next >= a.size() || next >= b.size()) return false;
-        x1(w, n) = a[next];
-        x2(w, n) = b[next];
+      float* r1 = x1.row(w);
+      float* r2 = x2.row(w);
+      for (uint64_t n = e[band]; n < end; ++n, ++next) {
+        r1[n] = pa[next];
+        r2[n] = pb[next];
       }
     }
   }
@@ -252,6 +371,46 @@ bool scatter_coded_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector&
       [] { return true; });
 }
 
+namespace {
+
+// The largest magnitudes of a and of b (n values each), a value that is
+// not a number passed over, as one at a time from 0 gives them: eight
+// lanes each keep the largest of their own values, and the largest of a
+// set does not depend on the order it is looked at in.
+[[gnu::target("avx2")]] void peaks_avx2(const float* a, const float* b, uint64_t n, float& peak_a, float& peak_b) {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 ma = _mm256_setzero_ps();
+  __m256 mb = _mm256_setzero_ps();
+  uint64_t i = 0;
+  // max(v, m) is m where v is not a number, as std::max(m, v) is.
+  for (; i + 8 <= n; i += 8) {
+    ma = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + i), magnitude), ma);
+    mb = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + i), magnitude), mb);
+  }
+  float la[8];
+  float lb[8];
+  _mm256_storeu_ps(la, ma);
+  _mm256_storeu_ps(lb, mb);
+  for (int k = 0; k < 8; ++k) {
+    peak_a = std::max(peak_a, la[k]);
+    peak_b = std::max(peak_b, lb[k]);
+  }
+  for (; i < n; ++i) {
+    peak_a = std::max(peak_a, std::fabs(a[i]));
+    peak_b = std::max(peak_b, std::fabs(b[i]));
+  }
+}
+
+void peaks(const float* a, const float* b, uint64_t n, float& peak_a, float& peak_b) {
+  if (cpu::has_avx2()) return peaks_avx2(a, b, n, peak_a, peak_b);
+  for (uint64_t i = 0; i < n; ++i) {
+    peak_a = std::max(peak_a, std::fabs(a[i]));
+    peak_b = std::max(peak_b, std::fabs(b[i]));
+  }
+}
+
+}  // namespace
+
 bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& out, const Vector& a, const Vector& b,
                      const Offsets& offsets, double min_peak, double min_correlation) {
   const uint64_t n = offsets.empty() ? 0 : offsets.size() - 1;
@@ -265,10 +424,7 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
     if (end > a.size() || end > b.size()) return false;
     float peak_a = 0.0F;
     float peak_b = 0.0F;
-    for (uint64_t i = first; i < end; ++i) {
-      peak_a = std::max(peak_a, std::fabs(a[i]));
-      peak_b = std::max(peak_b, std::fabs(b[i]));
-    }
+    peaks(a.data() + first, b.data() + first, end - first, peak_a, peak_b);
     if (min_peak > static_cast<double>(peak_a) || min_peak > static_cast<double>(peak_b)) continue;
     const pca::PairAngle pair = pca::band_angle(a.data() + first, b.data() + first, end - first);
     if (!pair.ok) return false;

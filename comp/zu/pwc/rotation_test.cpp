@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
 
 #include "comp/zu/pwc/bwe.h"
+#include "core/math/testing/bit_hash.h"
+#include "core/math/testing/blocks.h"
 
 namespace vimo::zu::pwc::rotation {
 namespace comp_zu_pwc_rotation_test {
@@ -58,6 +61,10 @@ TEST(Rotation, GatherThenScatterIsTheIdentity) {
       ASSERT_EQ(p.x1.data[i], static_cast<float>(i));
       ASSERT_EQ(p.x2.data[i], -static_cast<float>(i));
     }
+    // Vectors holding fewer lines than the bands, either of them, are refused.
+    ASSERT_TRUE(p.b.resize(p.b.size() - 1));
+    EXPECT_FALSE(scatter_lines(p.x1, p.x2, p.a, p.b, s, 44100));
+    EXPECT_FALSE(scatter_lines(p.x1, p.x2, p.b, p.a, s, 44100));
   }
 }
 
@@ -141,6 +148,28 @@ TEST(Rotation, AngleIndicesAndCorrelationGate) {
   for (auto& v : b) v = 1e-7F;
   ASSERT_TRUE(quantize_angles(table, out, a, b, offsets, 1e-6, 0.25));
   EXPECT_EQ(out[0], 0u);
+
+  // The peak passes over a value that is not a number: a quiet band holding
+  // one, at every place of a vector and of the lines after the last, stays
+  // unanalysed beside a correlated band.
+  for (const uint64_t place : {0u, 5u, 7u, 8u, 15u, 16u, 18u}) {
+    Vector qa(manager), qb(manager);
+    Offsets two(manager);
+    for (int i = 0; i < 19; ++i) {
+      ASSERT_TRUE(qa.push_back(1e-7F));
+      ASSERT_TRUE(qb.push_back(2e-7F));
+    }
+    qa[place] = std::numeric_limits<float>::quiet_NaN();
+    qb[18 - place] = -std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_TRUE(qa.push_back(a[static_cast<uint64_t>(i)]));
+      ASSERT_TRUE(qb.push_back(0.3F * a[static_cast<uint64_t>(i)]));
+    }
+    for (const uint64_t o : {0u, 19u, 35u}) ASSERT_TRUE(two.push_back(o));
+    ASSERT_TRUE(quantize_angles(table, out, qa, qb, two, 1e-6, 0.25));
+    EXPECT_EQ(out[0], 0u) << place;
+    EXPECT_NE(out[1], 0u) << place;
+  }
 }
 
 // Two equal channels turn by pi/4 in every band (index 16): all their
@@ -255,6 +284,37 @@ TEST(PairAngle, IntegersAsTheirFloats) {
     }
 }
 
+// Integer pairs (silence, 24-bit full scale of either sign, a square, a
+// ramp, noise, a partner that follows or opposes it) of lengths around the
+// vector width and of a whole block, at three scales: every angle and
+// correlation keeps the bits it had when this hash was taken.
+TEST(PairAngle, IntegerPairsKeepTheirBits) {
+  constexpr int32_t kTop = (1 << 23) - 1;
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  for (const uint64_t n : {1ULL, 3ULL, 4ULL, 5ULL, 8ULL, 33ULL, 1000ULL, 4096ULL}) {
+    const auto noise = ::vimo::testing::lcg_noise(n, 4242);
+    std::vector<std::vector<int32_t>> signals(8, std::vector<int32_t>(n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const auto v = static_cast<int32_t>(noise[i] * static_cast<float>(kTop));
+      signals[1][i] = kTop;
+      signals[2][i] = -kTop - 1;
+      signals[3][i] = i % 2 == 0 ? kTop : -kTop - 1;
+      signals[4][i] = static_cast<int32_t>(i * 2047 % 65536) - 32768;
+      signals[5][i] = v;
+      signals[6][i] = v / 2 + static_cast<int32_t>(i % 7) - 3;
+      signals[7][i] = -v / 3 + static_cast<int32_t>(i % 5);
+    }
+    for (uint64_t a = 0; a < signals.size(); ++a)
+      for (uint64_t b = 0; b < signals.size(); ++b)
+        for (const double scale : {1.0, 2.0, 0.5}) {
+          const auto r = pca::angle_of_pair(signals[a].data(), n, signals[b].data(), scale);
+          const double values[2] = {r.angle, r.correlation};
+          h = ::vimo::testing::bit_hash(std::span<const double>(values), h);
+        }
+  }
+  EXPECT_EQ(h, 11770408894988878747ULL);
+}
+
 // A band's angle: half the arctangent of 2 cov / (vx - vy), a quarter turn
 // more when y varies more than x.
 TEST(PairAngle, BandAngle) {
@@ -277,6 +337,61 @@ TEST(PairAngle, BandAngle) {
   }
   EXPECT_NEAR(pca::band_angle(x, x, 4).angle, std::numbers::pi / 4, 1e-12);
   EXPECT_EQ(pca::band_angle(x, y, 0).angle, 0.0);
+}
+
+// Pairs of the corner signals as spectra (each with itself, with another,
+// and mixed into a correlated partner, at a level near the peak gate), long
+// and eight-short, at every rate: each band's angle and correlation, the
+// angle indices and the rotated and scattered spectra keep the bits they
+// had when these hashes were taken.
+TEST(Rotation, CornerPairsKeepTheirBits) {
+  const auto blocks = ::vimo::testing::corner_blocks(1024, {0.01, 0.09, 0.31});
+  std::vector<std::pair<std::vector<float>, std::vector<float>>> pairs;
+  for (uint64_t i = 0; i < blocks.size(); ++i) {
+    const auto& x = blocks[i].values;
+    const auto& other = blocks[(i + 3) % blocks.size()].values;
+    pairs.emplace_back(x, x);
+    pairs.emplace_back(x, other);
+    std::vector<float> mixed(1024), quiet(1024);
+    for (uint64_t n = 0; n < 1024; ++n) {
+      mixed[n] = 0.8f * x[n] - 0.35f * other[n];
+      quiet[n] = 2e-6f * x[n];
+    }
+    pairs.emplace_back(x, mixed);
+    pairs.emplace_back(mixed, x);
+    pairs.emplace_back(quiet, mixed);
+  }
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  uint64_t turned = 0;
+  for (const uint32_t rate : {32000u, 44100u, 48000u}) {
+    for (const bool s : {false, true}) {
+      for (const auto& [x, y] : pairs) {
+        Pair p(s ? 8 : 1, s ? 128 : 1024);
+        std::copy(x.begin(), x.end(), p.x1.data);
+        std::copy(y.begin(), y.end(), p.x2.data);
+        ASSERT_TRUE(gather_lines(p.a, p.b, p.offsets, p.x1, p.x2, s, rate));
+        for (uint64_t band = 0; band + 1 < p.offsets.size(); ++band) {
+          const uint64_t first = p.offsets[band];
+          const auto pair = pca::band_angle(p.a.data() + first, p.b.data() + first, p.offsets[band + 1] - first);
+          const double values[2] = {pair.angle, pair.correlation};
+          h = ::vimo::testing::bit_hash(std::span<const double>(values), h);
+        }
+        vector::Dynamic<uint32_t> angles(p.manager);
+        bool varying = false;
+        bool rotated = false;
+        ASSERT_TRUE(rotate_pair(p.a, p.b, p.offsets, angles, varying, rotated));
+        turned += rotated ? 1 : 0;
+        const uint32_t flags[2] = {varying ? 1u : 0u, rotated ? 1u : 0u};
+        h = ::vimo::testing::bit_hash(std::span<const uint32_t>(flags), h);
+        h = ::vimo::testing::bit_hash(std::span<const uint32_t>(angles.data(), angles.size()), h);
+        ASSERT_TRUE(scatter_lines(p.x1, p.x2, p.a, p.b, s, rate));
+        h = ::vimo::testing::bit_hash(std::span<const float>(p.x1.data, 1024), h);
+        h = ::vimo::testing::bit_hash(std::span<const float>(p.x2.data, 1024), h);
+      }
+    }
+  }
+  EXPECT_GT(turned, 0u);
+  EXPECT_EQ(h, 9341136256687101954ULL);
 }
 
 }  // namespace comp_zu_pwc_rotation_test
