@@ -144,6 +144,30 @@ TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
   }
 }
 
+// So are lists of values within the table's width of their least, wherever
+// it lies (scale factors around the block's step): from 1 and 2 (whose v - 1
+// summaries start at 0 and 1), at the 32-bit top, one value wide, and on
+// both sides of the table's edge, where a list goes the general way.
+TEST(LdcListStats, NarrowListsAwayFromZeroSummariseAsValueByValue) {
+  std::mt19937 rng(37);
+  for (uint32_t low : {1u, 2u, 31u, 60u, 0x10000u, 0xFFFFFFE0u}) {
+    for (uint32_t span : {0u, 1u, 30u, 31u, 32u}) {
+      if (span > 0xFFFFFFFFu - low) continue;
+      for (uint64_t n : {1u, 5u, 31u, 32u, 49u, 128u}) {
+        SCOPED_TRACE(::testing::Message() << low << " +" << span << " n " << n);
+        std::vector<uint32_t> list(n);
+        for (auto& v : list) v = low + rng() % (span + 1);
+        list[rng() % n] = low;
+        list[rng() % n] = low + span;
+        expect_one_pass_summaries(list);
+        // Zeros beside the narrow values make the list wide.
+        list[rng() % n] = 0;
+        expect_one_pass_summaries(list);
+      }
+    }
+  }
+}
+
 TEST(LdcListStats, ViewsCostLikeTheListWithTheirValuesAdded) {
   // Added values narrower and wider than the base's largest (a long end run
   // beside short inner ones), zeros, the 32-bit extreme, an empty base.

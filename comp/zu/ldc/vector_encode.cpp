@@ -282,9 +282,9 @@ bool Optimizer::Recall::begin_(const CodingOptions& options, std::span<const uin
       std::equal(default_groups.begin(), default_groups.end(), default_groups_.begin(), default_groups_.end());
   if (!same) {
     // Nothing holds before the key changes, so a failure leaves no group
-    // kept under a key it was not found for.
+    // kept under a key it was not found for. Every group is then costed
+    // again, which drops each merge trial over it.
     std::fill(sizes_.begin(), sizes_.end(), 0);
-    std::fill(trial_starts_.begin(), trial_starts_.end(), kNoTrial);
     if (!default_groups_.resize(default_groups.size())) return false;
     std::copy(default_groups.begin(), default_groups.end(), default_groups_.data());
     options_ = options;
