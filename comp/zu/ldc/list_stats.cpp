@@ -145,17 +145,18 @@ uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
   return i;
 }
 
-// The least and the largest value of a list, in a loop the compiler
-// vectorises.
-VIMO_INTEGER_CLONES void extent(const uint32_t* list, uint64_t n, uint32_t& low, uint32_t& high) {
-  uint32_t mn = ~0u;
+// The largest value of a list, in a loop the compiler vectorises.
+VIMO_INTEGER_CLONES uint32_t largest(const uint32_t* list, uint64_t n) {
   uint32_t mx = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    mn = list[i] < mn ? list[i] : mn;
-    mx = list[i] > mx ? list[i] : mx;
-  }
-  low = mn;
-  high = mx;
+  for (uint64_t i = 0; i < n; ++i) mx = list[i] > mx ? list[i] : mx;
+  return mx;
+}
+
+// The least value of a list, the same way.
+VIMO_INTEGER_CLONES uint32_t least(const uint32_t* list, uint64_t n) {
+  uint32_t mn = ~0u;
+  for (uint64_t i = 0; i < n; ++i) mn = list[i] < mn ? list[i] : mn;
+  return mn;
 }
 
 // Lists whose values all lie within 2^kSmallWidth of their least (quantised
@@ -280,16 +281,18 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   for (uint64_t at = 0; at < list.size(); at += kPart) {
     const std::span<const uint32_t> part = list.subspan(at, std::min<uint64_t>(kPart, list.size() - at));
     const uint64_t n = part.size();
-    uint32_t low = 0;
-    uint32_t top = 0;
-    extent(part.data(), n, low, top);
+    const uint32_t top = largest(part.data(), n);
     if (top < kSmallValues) {
       add_small_lists<false>(part, 0, top, plain, nonzero_less);
       continue;
     }
-    if (top - low < kSmallValues) {
-      add_small_lists<true>(part, low, top, plain, nonzero_less);
-      continue;
+    // A list whose first value is far below its largest is wide (residuals
+    // mostly are): only the others are looked at for their least.
+    if (top - part[0] < kSmallValues) {
+      if (const uint32_t low = least(part.data(), n); top - low < kSmallValues) {
+        add_small_lists<true>(part, low, top, plain, nonzero_less);
+        continue;
+      }
     }
     uint64_t sums[kMaxK + 2] = {};
     uint32_t mx = 0;
