@@ -465,29 +465,49 @@ void SpanStats::finish_(std::span<const uint32_t> list) {
   gaps.add_zeros(no_gap);
 }
 
+namespace {
+
+// The gaps before each non-zero value of list[from, to), the first counted
+// from the non-zero value at `previous`, which moves to the last; answers
+// their count. The non-zero values of 32 at a time are a mask built without
+// a branch, whose set bits are visited in order.
+VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous,
+                                          uint32_t* gap) {
+  uint32_t count = 0;
+  uint64_t last = previous;
+  uint64_t i = from;
+  for (; i + 32 <= to; i += 32) {
+    uint32_t mask = 0;
+    for (uint32_t b = 0; b < 32; ++b) mask |= static_cast<uint32_t>(list[i + b] != 0) << b;
+    for (; mask != 0; mask &= mask - 1) {
+      const uint64_t position = i + static_cast<uint32_t>(std::countr_zero(mask));
+      gap[count++] = static_cast<uint32_t>(position - last - 1);
+      last = position;
+    }
+  }
+  for (; i < to; ++i) {
+    if (list[i] == 0) continue;
+    gap[count++] = static_cast<uint32_t>(i - last - 1);
+    last = i;
+  }
+  previous = last;
+  return count;
+}
+
+}  // namespace
+
 void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   // Zeros and values alternate too often for the runs to be passed over a
-  // block at a time: the positions of the non-zero values after the first
-  // are gathered without a branch, a part of the list at a time, and every
-  // gap between neighbours goes to add_lists, the zero gaps of neighbouring
-  // values too (as add_zeros counts them).
+  // block at a time: the gaps between neighbouring non-zero values after the
+  // first are gathered a part of the list at a time, and each part's go to
+  // add_lists, the zero gaps of neighbouring values too (as add_zeros counts
+  // them).
   constexpr uint64_t kPart = 256;
   const uint64_t n = list.size();
-  uint32_t at[kPart];
   uint32_t gap[kPart];
   uint64_t previous = lead;
   for (uint64_t base = lead + 1; base < n; base += kPart) {
-    const uint64_t size = std::min(kPart, n - base);
-    uint32_t count = 0;
-    for (uint64_t i = 0; i < size; ++i) {
-      at[count] = static_cast<uint32_t>(i);
-      count += list[base + i] != 0;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint64_t position = base + at[k];
-      gap[k] = static_cast<uint32_t>(position - previous - 1);
-      previous = position;
-    }
+    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;

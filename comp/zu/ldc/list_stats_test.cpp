@@ -307,6 +307,48 @@ TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
   }
 }
 
+TEST(LdcListStats, SparseRunsAtTheEdgesOfTheirBlocksAsTheirListsSay) {
+  // The non-zero values of a sparse list are found 32 at a time, in parts
+  // of 256 after the first: values at both edges of a block and of a part,
+  // a whole block of them, one at the very end or not, a tail shorter than
+  // a block.
+  struct Row {
+    uint64_t n;
+    std::vector<uint64_t> at;
+    uint64_t burst;  // 32 neighbours from here (n: none)
+  } rows[] = {
+      {600, {0, 1, 32, 33, 63, 64, 255, 256, 257, 288, 511, 512, 599}, 600},
+      {600, {5, 37, 38, 69, 261, 262, 517, 518}, 100},
+      {300, {2, 34, 290, 299}, 300},
+      {300, {0, 298}, 257},
+      {40, {3, 35, 36, 39}, 40},
+      {33, {0, 32}, 33},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint32_t> list(row.n, 0);
+    uint32_t v = 1;
+    for (uint64_t a : row.at) list[a] = v++ % 7 + 1;
+    for (uint64_t b = row.burst; b < row.burst + 32 && b < row.n; ++b) list[b] = 2;
+    SCOPED_TRACE(::testing::Message() << row.n << " burst " << row.burst);
+    SpanStats span;
+    span.assign(list);
+    std::vector<uint32_t> rv, rr;
+    run_level(list, rv, rr);
+    ListView values, runs;
+    ASSERT_TRUE(span.run_level_lists(values, runs));
+    expect_view(values, rv, "run-level values");
+    expect_view(runs, rr, "run-level runs");
+    rv.clear();
+    rr.clear();
+    zero_run(list, rv, rr);
+    ASSERT_EQ(span.zero_run_lists(values, runs), !rr.empty());
+    if (!rr.empty()) {
+      expect_view(values, rv, "zero-run values");
+      expect_view(runs, rr, "zero-run runs");
+    }
+  }
+}
+
 TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
   // A search keeps one summary per group from call to call: each list it
   // is given again, whole or with its sums, must leave nothing of the last.
