@@ -299,6 +299,11 @@ class Facade final : public details::IEncoderFacade {
     return details::install_params(params_, std::move(params), stamp);
   }
 
+  // Keeps what each encode finds of its groups for the next encode of this
+  // facade (see Optimizer::Recall): for a facade bound to the same place
+  // again, as a rate search's passes bind a frame's spectrum.
+  void recall_groups(bool on) { context_.recall_groups(on); }
+
   const Binding& binding() const { return binding_; }
   const Constraints& properties() const { return properties_; }
   const encoder::Params* decision() const { return params_ ? &params_->value : nullptr; }

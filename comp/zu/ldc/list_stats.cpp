@@ -152,11 +152,19 @@ VIMO_INTEGER_CLONES uint32_t largest(const uint32_t* list, uint64_t n) {
   return mx;
 }
 
-// Lists whose values are all below 2^kSmallWidth (quantised spectra and
-// their scale factors mostly are) are counted value by value into a table
-// and their sums made from its bins: one increment per value instead of the
-// shifted sums and the three bit-pattern counts, which cost several times
-// as much. The counts are the same sums, so the statistics are identical.
+// The least value of a list, the same way.
+VIMO_INTEGER_CLONES uint32_t least(const uint32_t* list, uint64_t n) {
+  uint32_t mn = ~0u;
+  for (uint64_t i = 0; i < n; ++i) mn = list[i] < mn ? list[i] : mn;
+  return mn;
+}
+
+// Lists whose values all lie within 2^kSmallWidth of their least (quantised
+// spectra from zero, their scale factors around the block's step) are
+// counted value by value into a table and their sums made from its bins:
+// one increment per value instead of the shifted sums and the three
+// bit-pattern counts, which cost several times as much. The counts are the
+// same sums, so the statistics are identical.
 constexpr uint32_t kSmallWidth = 5;
 constexpr uint32_t kSmallValues = 1u << kSmallWidth;
 
@@ -165,8 +173,12 @@ struct SmallCounts {
   uint32_t bins[kCopies][kSmallValues];
 };
 
-VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t values, SmallCounts& h,
-                                     uint64_t* counts) {
+// Counts of low + b for b below `values` into counts[b]; `Offset` false
+// when low is 0 (most lists: no subtraction per value).
+template <bool Offset>
+[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values,
+                                              SmallCounts& h, uint64_t* counts) {
+  auto bin = [low](uint32_t v) { return Offset ? v - low : v; };
   // Short lists (a spectrum's low bands) count into one copy: their few
   // increments chain little, and clearing and folding the other copies
   // would cost more than the counting. The table has a fixed size, which
@@ -174,7 +186,7 @@ VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t 
   constexpr uint64_t kShort = 32;
   if (n < kShort) {
     uint32_t bins[kSmallValues] = {};
-    for (uint64_t i = 0; i < n; ++i) ++bins[list[i]];
+    for (uint64_t i = 0; i < n; ++i) ++bins[bin(list[i])];
     for (uint32_t v = 0; v < values; ++v) counts[v] = bins[v];
     return;
   }
@@ -182,14 +194,22 @@ VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t 
   uint64_t i = 0;
   for (; i + SmallCounts::kCopies <= n; i += SmallCounts::kCopies) {
 #pragma GCC unroll 4
-    for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) ++h.bins[c][list[i + c]];
+    for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) ++h.bins[c][bin(list[i + c])];
   }
-  for (uint32_t c = 0; i < n; ++i, ++c) ++h.bins[c][list[i]];
+  for (uint32_t c = 0; i < n; ++i, ++c) ++h.bins[c][bin(list[i])];
   for (uint32_t v = 0; v < values; ++v) {
     uint64_t total = 0;
     for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) total += h.bins[c][v];
     counts[v] = total;
   }
+}
+
+VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values, SmallCounts& h,
+                                     uint64_t* counts) {
+  if (low == 0)
+    count_from<false>(list, n, 0, values, h, counts);
+  else
+    count_from<true>(list, n, low, values, h, counts);
 }
 
 // Adds `count` values v to the sums, as `add` does for each.
@@ -200,26 +220,35 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   s.ones_from[ones_shift(v, w)] += count;
 }
 
-// add_lists for a list whose largest value `mx` is below kSmallValues.
-void add_small_lists(std::span<const uint32_t> list, uint32_t mx, ListStats& plain, ListStats* nonzero_less) {
+// add_lists for a list of values from `low` to `mx`, less than
+// kSmallValues apart; `Offset` false when low is 0.
+template <bool Offset>
+void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, ListStats& plain,
+                     ListStats* nonzero_less) {
+  if constexpr (!Offset) low = 0;
   SmallCounts h;
-  uint64_t counts[kSmallValues];
-  const uint32_t values = mx + 1;
-  count_small(list.data(), list.size(), values, h, counts);
+  uint64_t counts[kSmallValues];  // of low + b at b
+  const uint32_t values = mx - low + 1;
+  if constexpr (Offset)
+    count_small(list.data(), list.size(), low, values, h, counts);
+  else
+    count_small(list.data(), list.size(), 0, values, h, counts);
   // Every field is a sum (or the largest value): added in place.
-  const uint64_t nonzero = list.size() - counts[0];
+  const uint64_t nonzero = list.size() - (low == 0 ? counts[0] : 0);
   plain.m += list.size();
   plain.nonzero += nonzero;
   plain.max = std::max(plain.max, mx);
-  for (uint32_t v = 0; v < values; ++v)
-    if (counts[v] != 0) add_counted(plain, v, counts[v]);
+  for (uint32_t b = 0; b < values; ++b)
+    if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
   if (nonzero_less != nullptr) {
     ListStats& q = *nonzero_less;
+    // The ones become zeros.
+    const uint64_t ones = low <= 1 && mx >= 1 ? counts[1 - low] : 0;
     q.m += nonzero;
-    q.nonzero += nonzero - (values > 1 ? counts[1] : 0);
+    q.nonzero += nonzero - ones;
     q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
-    for (uint32_t v = 1; v < values; ++v)
-      if (counts[v] != 0) add_counted(q, v - 1, counts[v]);
+    for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
+      if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
   }
 }
 
@@ -252,9 +281,18 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   for (uint64_t at = 0; at < list.size(); at += kPart) {
     const std::span<const uint32_t> part = list.subspan(at, std::min<uint64_t>(kPart, list.size() - at));
     const uint64_t n = part.size();
-    if (const uint32_t top = largest(part.data(), n); top < kSmallValues) {
-      add_small_lists(part, top, plain, nonzero_less);
+    const uint32_t top = largest(part.data(), n);
+    if (top < kSmallValues) {
+      add_small_lists<false>(part, 0, top, plain, nonzero_less);
       continue;
+    }
+    // A list whose first value is far below its largest is wide (residuals
+    // mostly are): only the others are looked at for their least.
+    if (top - part[0] < kSmallValues) {
+      if (const uint32_t low = least(part.data(), n); top - low < kSmallValues) {
+        add_small_lists<true>(part, low, top, plain, nonzero_less);
+        continue;
+      }
     }
     uint64_t sums[kMaxK + 2] = {};
     uint32_t mx = 0;
@@ -427,29 +465,49 @@ void SpanStats::finish_(std::span<const uint32_t> list) {
   gaps.add_zeros(no_gap);
 }
 
+namespace {
+
+// The gaps before each non-zero value of list[from, to), the first counted
+// from the non-zero value at `previous`, which moves to the last; answers
+// their count. The non-zero values of 32 at a time are a mask built without
+// a branch, whose set bits are visited in order.
+VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous,
+                                          uint32_t* gap) {
+  uint32_t count = 0;
+  uint64_t last = previous;
+  uint64_t i = from;
+  for (; i + 32 <= to; i += 32) {
+    uint32_t mask = 0;
+    for (uint32_t b = 0; b < 32; ++b) mask |= static_cast<uint32_t>(list[i + b] != 0) << b;
+    for (; mask != 0; mask &= mask - 1) {
+      const uint64_t position = i + static_cast<uint32_t>(std::countr_zero(mask));
+      gap[count++] = static_cast<uint32_t>(position - last - 1);
+      last = position;
+    }
+  }
+  for (; i < to; ++i) {
+    if (list[i] == 0) continue;
+    gap[count++] = static_cast<uint32_t>(i - last - 1);
+    last = i;
+  }
+  previous = last;
+  return count;
+}
+
+}  // namespace
+
 void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   // Zeros and values alternate too often for the runs to be passed over a
-  // block at a time: the positions of the non-zero values after the first
-  // are gathered without a branch, a part of the list at a time, and every
-  // gap between neighbours goes to add_lists, the zero gaps of neighbouring
-  // values too (as add_zeros counts them).
+  // block at a time: the gaps between neighbouring non-zero values after the
+  // first are gathered a part of the list at a time, and each part's go to
+  // add_lists, the zero gaps of neighbouring values too (as add_zeros counts
+  // them).
   constexpr uint64_t kPart = 256;
   const uint64_t n = list.size();
-  uint32_t at[kPart];
   uint32_t gap[kPart];
   uint64_t previous = lead;
   for (uint64_t base = lead + 1; base < n; base += kPart) {
-    const uint64_t size = std::min(kPart, n - base);
-    uint32_t count = 0;
-    for (uint64_t i = 0; i < size; ++i) {
-      at[count] = static_cast<uint32_t>(i);
-      count += list[base + i] != 0;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint64_t position = base + at[k];
-      gap[k] = static_cast<uint32_t>(position - previous - 1);
-      previous = position;
-    }
+    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;

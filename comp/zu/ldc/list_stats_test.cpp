@@ -144,6 +144,30 @@ TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
   }
 }
 
+// So are lists of values within the table's width of their least, wherever
+// it lies (scale factors around the block's step): from 1 and 2 (whose v - 1
+// summaries start at 0 and 1), at the 32-bit top, one value wide, and on
+// both sides of the table's edge, where a list goes the general way.
+TEST(LdcListStats, NarrowListsAwayFromZeroSummariseAsValueByValue) {
+  std::mt19937 rng(37);
+  for (uint32_t low : {1u, 2u, 31u, 60u, 0x10000u, 0xFFFFFFE0u}) {
+    for (uint32_t span : {0u, 1u, 30u, 31u, 32u}) {
+      if (span > 0xFFFFFFFFu - low) continue;
+      for (uint64_t n : {1u, 5u, 31u, 32u, 49u, 128u}) {
+        SCOPED_TRACE(::testing::Message() << low << " +" << span << " n " << n);
+        std::vector<uint32_t> list(n);
+        for (auto& v : list) v = low + rng() % (span + 1);
+        list[rng() % n] = low;
+        list[rng() % n] = low + span;
+        expect_one_pass_summaries(list);
+        // Zeros beside the narrow values make the list wide.
+        list[rng() % n] = 0;
+        expect_one_pass_summaries(list);
+      }
+    }
+  }
+}
+
 TEST(LdcListStats, ViewsCostLikeTheListWithTheirValuesAdded) {
   // Added values narrower and wider than the base's largest (a long end run
   // beside short inner ones), zeros, the 32-bit extreme, an empty base.
@@ -280,6 +304,48 @@ TEST(LdcListStats, LongSparseSpansSummariseTheirRunsAsTheirListsSay) {
     expect_same(summed.inner_runs, span.inner_runs, "inner runs");
     EXPECT_EQ(summed.lead, span.lead);
     EXPECT_EQ(summed.trail, span.trail);
+  }
+}
+
+TEST(LdcListStats, SparseRunsAtTheEdgesOfTheirBlocksAsTheirListsSay) {
+  // The non-zero values of a sparse list are found 32 at a time, in parts
+  // of 256 after the first: values at both edges of a block and of a part,
+  // a whole block of them, one at the very end or not, a tail shorter than
+  // a block.
+  struct Row {
+    uint64_t n;
+    std::vector<uint64_t> at;
+    uint64_t burst;  // 32 neighbours from here (n: none)
+  } rows[] = {
+      {600, {0, 1, 32, 33, 63, 64, 255, 256, 257, 288, 511, 512, 599}, 600},
+      {600, {5, 37, 38, 69, 261, 262, 517, 518}, 100},
+      {300, {2, 34, 290, 299}, 300},
+      {300, {0, 298}, 257},
+      {40, {3, 35, 36, 39}, 40},
+      {33, {0, 32}, 33},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint32_t> list(row.n, 0);
+    uint32_t v = 1;
+    for (uint64_t a : row.at) list[a] = v++ % 7 + 1;
+    for (uint64_t b = row.burst; b < row.burst + 32 && b < row.n; ++b) list[b] = 2;
+    SCOPED_TRACE(::testing::Message() << row.n << " burst " << row.burst);
+    SpanStats span;
+    span.assign(list);
+    std::vector<uint32_t> rv, rr;
+    run_level(list, rv, rr);
+    ListView values, runs;
+    ASSERT_TRUE(span.run_level_lists(values, runs));
+    expect_view(values, rv, "run-level values");
+    expect_view(runs, rr, "run-level runs");
+    rv.clear();
+    rr.clear();
+    zero_run(list, rv, rr);
+    ASSERT_EQ(span.zero_run_lists(values, runs), !rr.empty());
+    if (!rr.empty()) {
+      expect_view(values, rv, "zero-run values");
+      expect_view(runs, rr, "zero-run runs");
+    }
   }
 }
 

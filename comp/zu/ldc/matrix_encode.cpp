@@ -54,7 +54,16 @@ Context::Context(memory::Manager manager)
       run_plain_(manager),
       run_less_(manager),
       trial_plain_(manager),
-      trial_less_(manager) {}
+      trial_less_(manager),
+      recalls_{List<Optimizer::Recall>(manager), List<Optimizer::Recall>(manager), List<Optimizer::Recall>(manager)} {}
+
+Optimizer::Recall* Context::recall_(int source, uint64_t j) {
+  if (!recalls_on_) return nullptr;
+  List<Optimizer::Recall>& recalls = recalls_[source];
+  while (recalls.size() <= j)
+    if (!recalls.emplace_back(manager_)) return nullptr;
+  return &recalls[j];
+}
 
 const int32_t* Context::Source::contiguous(uint64_t row, uint64_t rows) const {
   if (rows != 1) return nullptr;
@@ -106,14 +115,15 @@ bool Context::column_groups_(std::span<const uint64_t> groups, uint64_t rows, ui
 
 bool Context::code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
                          bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
-                         uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less) {
+                         uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less,
+                         Optimizer::Recall* recall) {
   const uint64_t columns = source.range.columns();
   const std::span<const int32_t> values = rows_(source, row, rows);
   if (values.size() != rows * columns || !column_groups_(column_groups, rows, columns)) return false;
   const std::span<const uint64_t> groups{groups_.data(), groups_.size()};
   if (!plain.empty() && !values.empty() && !(truncatable && values.back() == 0))
     return optimizer_.configure_summed(bits, coding, values, options, truncatable, groups, plain, nonzero_less);
-  return optimizer_.configure(bits, coding, values, is_signed, options, truncatable, groups);
+  return optimizer_.configure(bits, coding, values, is_signed, options, truncatable, groups, recall);
 }
 
 void Context::keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::Coding& coding) {
@@ -136,7 +146,7 @@ void Context::keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::C
   }
 }
 
-bool Context::search_(const Source& source, std::span<const uint64_t> row_groups,
+bool Context::search_(int which, const Source& source, std::span<const uint64_t> row_groups,
                       std::span<const uint64_t> column_groups, bool is_signed, const CodingOptions& options,
                       bool truncatable, Layout& layout, uint64_t& bits) {
   const uint64_t d = row_groups.size();
@@ -162,7 +172,7 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
   uint64_t row = 0;
   for (uint64_t j = 0; j < d; ++j) {
     if (!code_rows_(source, row, row_groups[j], column_groups, is_signed, options, truncatable, default_codings_[j],
-                    default_costs_[j], {}, {}))
+                    default_costs_[j], {}, {}, recall_(which, j)))
       return false;
     if (summed && j == 0) {
       width = groups_.size();
@@ -243,7 +253,7 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
       less = {trial_less_.data(), width};
     }
     if (!code_rows_(source, start, row + rows - start, column_groups, is_signed, options, truncatable, merged_,
-                    merged_cost, plain, less))
+                    merged_cost, plain, less, nullptr))
       return false;
     const uint64_t g = custom.merge_counts.size();
     if (merged_cost < current_cost + default_costs_[j]) {
@@ -373,8 +383,8 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
     // The search fills the candidate; the decision keeps the cheapest.
     std::swap(candidate, params.layout);
     uint64_t cost = 0;
-    const bool ok = context.search_(source, row_groups, column_groups, which != 0 || raw_signed, options, truncatable,
-                                    params.layout, cost);
+    const bool ok = context.search_(which, source, row_groups, column_groups, which != 0 || raw_signed, options,
+                                    truncatable, params.layout, cost);
     if (!ok) {
       std::swap(candidate, params.layout);
       return false;

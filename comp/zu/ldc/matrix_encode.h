@@ -95,6 +95,11 @@ class Context {
   Context() : Context(memory::Manager::heap()) {}
   explicit Context(memory::Manager manager);
 
+  // Keeps what each search finds of the row groups it codes for the next
+  // search through this context (see Optimizer::Recall): for a caller that
+  // codes the same place again, a context per place.
+  void recall_groups(bool on) { recalls_on_ = on; }
+
  private:
   friend bool encode(Context&, uint64_t&, Params&, const View&, const Range&, const CodingOptions&, const Constraints&,
                      bool);
@@ -110,12 +115,17 @@ class Context {
   // their zero runs, unless truncation may shorten the last group.
   bool code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
                   bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
-                  uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less);
+                  uint64_t& bits, std::span<const ListStats> plain, std::span<const ListStats> nonzero_less,
+                  Optimizer::Recall* recall);
+  // The recall of default row group j of a source (0 raw, 1 and 2 the
+  // differences); null when none is kept or storage fails.
+  Optimizer::Recall* recall_(int source, uint64_t j);
   // Keeps the sums of every column group of the row group just coded into
   // `coding` (n values), as row group j's.
   void keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::Coding& coding);
-  bool search_(const Source& source, std::span<const uint64_t> row_groups, std::span<const uint64_t> column_groups,
-               bool is_signed, const CodingOptions& options, bool truncatable, Layout& layout, uint64_t& bits);
+  bool search_(int which, const Source& source, std::span<const uint64_t> row_groups,
+               std::span<const uint64_t> column_groups, bool is_signed, const CodingOptions& options, bool truncatable,
+               Layout& layout, uint64_t& bits);
 
   memory::Manager manager_;
   Optimizer optimizer_;
@@ -135,6 +145,8 @@ class Context {
   List<ListStats> run_less_;
   List<ListStats> trial_plain_;
   List<ListStats> trial_less_;
+  bool recalls_on_ = false;
+  List<Optimizer::Recall> recalls_[3];  // per source, per default row group
 };
 
 // Chooses the decision for the range by the options' matrix mode and answers

@@ -244,5 +244,79 @@ TEST_F(LdcMatrixEncode, RowGroupMergesAsASearchOfEveryMergeFromItsValues) {
   EXPECT_GT(merged_runs, 100);  // the merges are exercised, not only the defaults
 }
 
+TEST_F(LdcMatrixEncode, ARecallingContextAnswersEachPassAsAFreshOne) {
+  // Short windows of a frame coded pass after pass: each pass keeps some
+  // rows, nudges or zeros others and replaces the rest; the options move
+  // between the raw matrix and the coder's choice of differences (three
+  // sources, each with its own recalls).
+  constexpr uint64_t rows = 8;
+  constexpr uint64_t columns = 83;
+  ASSERT_TRUE(constraints.raw_row_groups.resize(0) && constraints.raw_column_groups.resize(0));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(constraints.raw_row_groups.push_back(1));
+  for (uint64_t g : {8, 8, 16, 32, 64}) ASSERT_TRUE(constraints.raw_column_groups.push_back(g));
+  ASSERT_TRUE(group_sizes::assign_split_first(constraints.delta_row_groups, span(constraints.raw_row_groups)) &&
+              group_sizes::assign_split_first(constraints.delta_column_groups, span(constraints.raw_column_groups)));
+  std::mt19937 rng(21);
+  auto window = [&rng](int32_t* row) {
+    for (uint64_t j = 0; j < columns; ++j) {
+      const int32_t spread = j < 10 ? 6 : (rng() % 4 == 0 ? 2 : 0);
+      row[j] = spread == 0 ? 0 : static_cast<int32_t>(rng() % (2 * spread + 1)) - spread;
+    }
+  };
+  std::vector<int32_t> data(rows * columns);
+  for (uint64_t i = 0; i < rows; ++i) window(&data[i * columns]);
+  encoder::Context kept{manager};
+  kept.recall_groups(true);
+  encoder::Params kept_params{manager};
+  const View view{data.data(), rows, columns, static_cast<int64_t>(columns), 1};
+  const Range range{0, rows, 0, columns};
+  int merged = 0;
+  for (int pass = 0; pass < 120; ++pass) {
+    SCOPED_TRACE(pass);
+    for (uint64_t i = 0; pass > 0 && i < rows; ++i) {
+      int32_t* row = &data[i * columns];
+      switch (rng() % 6) {
+        case 0:
+          std::fill(row, row + columns, 0);
+          break;
+        case 1:
+          window(row);
+          break;
+        case 2:
+          row[rng() % columns] += 1;
+          break;
+        default:
+          break;  // as it was
+      }
+    }
+    const CodingOptions options = CodingOptions::all(1, pass % 3 == 2 ? 1 : 0);
+    const bool raw_signed = true;
+    encoder::Context fresh{manager};
+    encoder::Params expected{manager};
+    uint64_t expected_bits = 0;
+    ASSERT_TRUE(encoder::encode(fresh, expected_bits, expected, view, range, options, constraints, raw_signed));
+    uint64_t bits = 0;
+    ASSERT_TRUE(encoder::encode(kept, bits, kept_params, view, range, options, constraints, raw_signed));
+    EXPECT_EQ(bits, expected_bits);
+    EXPECT_EQ(kept_params.delta, expected.delta);
+    EXPECT_EQ(kept_params.direction, expected.direction);
+    const Layout& layout = kept_params.layout;
+    ASSERT_EQ(layout.group_count, expected.layout.group_count);
+    EXPECT_EQ(layout.grouped, expected.layout.grouped);
+    for (uint64_t g = 0; g < layout.group_count; ++g) {
+      EXPECT_EQ(layout.row_counts[g], expected.layout.row_counts[g]) << g;
+      expect_same_coding(layout.group_codings[g], expected.layout.group_codings[g]);
+      merged += layout.row_counts[g] > 1;
+    }
+    BitWriter mine;
+    BitWriter theirs;
+    ASSERT_TRUE(encoder::serialize(kept, kept_params, view, range, constraints, raw_signed, mine));
+    ASSERT_TRUE(encoder::serialize(fresh, expected, view, range, constraints, raw_signed, theirs));
+    ASSERT_EQ(mine.bit_size(), theirs.bit_size());
+    EXPECT_TRUE(std::equal(mine.data(), mine.data() + (mine.bit_size() + 7) / 8, theirs.data()));
+  }
+  EXPECT_GT(merged, 20);  // row merges are exercised
+}
+
 }  // namespace comp_zu_ldc_matrix_encode_test
 }  // namespace vimo::zu::ldc::matrix

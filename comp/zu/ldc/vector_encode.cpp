@@ -247,6 +247,59 @@ bool Optimizer::Path::assign(std::span<const uint64_t> default_groups) {
   return true;
 }
 
+Optimizer::Recall::Recall(memory::Manager manager)
+    : default_groups_(manager),
+      values_(manager),
+      sizes_(manager),
+      stats_(manager),
+      codings_(manager),
+      costs_(manager),
+      valid_(manager),
+      trial_starts_(manager),
+      trial_codings_(manager),
+      trial_costs_(manager),
+      trial_valid_(std::move(manager)) {}
+
+bool Optimizer::Recall::holds_(uint64_t j, std::span<const uint32_t> list, uint64_t at) const {
+  return sizes_[j] == list.size() && std::equal(list.begin(), list.end(), values_.data() + at);
+}
+
+void Optimizer::Recall::keep_(uint64_t j, std::span<const uint32_t> list, uint64_t at) {
+  std::copy(list.begin(), list.end(), values_.data() + at);
+  sizes_[j] = list.size();
+  // A merge trial over the group was found for other values.
+  for (uint64_t t = j; t < trial_starts_.size(); ++t)
+    if (trial_starts_[t] <= j) trial_starts_[t] = kNoTrial;
+}
+
+bool Optimizer::Recall::begin_(const CodingOptions& options, std::span<const uint64_t> default_groups, uint64_t groups,
+                               uint64_t values) {
+  // A group's place and its coding follow from the default groups and the
+  // options: kept for others, nothing holds.
+  const bool same =
+      options.flags == options_.flags && options.vector_mode == options_.vector_mode &&
+      options.matrix_mode == options_.matrix_mode &&
+      std::equal(default_groups.begin(), default_groups.end(), default_groups_.begin(), default_groups_.end());
+  if (!same) {
+    // Nothing holds before the key changes, so a failure leaves no group
+    // kept under a key it was not found for. Every group is then costed
+    // again, which drops each merge trial over it.
+    std::fill(sizes_.begin(), sizes_.end(), 0);
+    if (!default_groups_.resize(default_groups.size())) return false;
+    std::copy(default_groups.begin(), default_groups.end(), default_groups_.data());
+    options_ = options;
+  }
+  // The lists only grow: what a shorter search leaves past its groups stays
+  // kept for the next.
+  const uint64_t n = std::max(groups, sizes_.size());
+  const uint64_t before = trial_starts_.size();
+  if (!trial_starts_.resize(n)) return false;
+  std::fill(trial_starts_.begin() + before, trial_starts_.end(), kNoTrial);
+  return sizes_.resize(n) && stats_.resize(n) && codings_.resize(n) && costs_.resize(n) && valid_.resize(n) &&
+         trial_codings_.resize(n) && trial_costs_.resize(n) && trial_valid_.resize(n) &&
+         (values_.size() >= values || values_.resize(values));
+}
+
 Optimizer::Optimizer(memory::Manager manager)
     : mapped_(manager),
       clipped_(manager),
@@ -282,12 +335,12 @@ bool Optimizer::clip_(std::span<const uint64_t> groups, uint64_t coded_length) {
 
 bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
                      std::span<const uint64_t> default_groups, uint64_t& bits) {
-  return step_(coding, mapped, options, default_groups, bits, {}, {});
+  return step_(coding, mapped, options, default_groups, bits, {}, {}, nullptr);
 }
 
 bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
                       std::span<const uint64_t> default_groups, uint64_t& bits, std::span<const ListStats> plain,
-                      std::span<const ListStats> nonzero_less) {
+                      std::span<const ListStats> nonzero_less, Recall* recall) {
   (void)coding.merge_counts.resize(0);
   (void)coding.group_sizes.resize(0);
   (void)coding.group_codings.resize(0);
@@ -313,28 +366,44 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
   if (coding.coded_length > mapped.size() || !clip_(default_groups, coding.coded_length)) return false;
   const uint64_t d = clipped_.size();
   const uint64_t head = 2 + (coding.truncated ? coding.length_width : 0);
-  if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d) || !group_stats_.resize(d))
-    return false;
   const bool summed = !plain.empty();
   if (summed && (plain.size() != d || nonzero_less.size() != d)) return false;
+  // The groups' summaries and codings: this search's own, or those a recall
+  // keeps (sums given by the caller are never kept).
+  Recall* kept = summed ? nullptr : recall;
+  vector::List<SpanStats>& stats = kept ? kept->stats_ : group_stats_;
+  vector::List<GroupCoding>& codings = kept ? kept->codings_ : group_codings_;
+  vector::List<uint64_t>& costs = kept ? kept->costs_ : group_costs_;
+  vector::List<uint8_t>& valid = kept ? kept->valid_ : group_valid_;
+  if (kept) {
+    if (!kept->begin_(options, default_groups, d, coding.coded_length)) return false;
+  } else if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d) ||
+             !group_stats_.resize(d)) {
+    return false;
+  }
+  searched_stats_ = stats.data();
   uint64_t sum = 0;
   bool all_valid = true;
   uint64_t at = 0;
   for (uint64_t j = 0; j < d; ++j) {
-    if (summed)
-      group_stats_[j].assign_runs(mapped.subspan(at, clipped_[j]), plain[j], nonzero_less[j]);
-    else
-      group_stats_[j].assign(mapped.subspan(at, clipped_[j]));
-    group_valid_[j] = choose_span(group_stats_[j], options, group_codings_[j], group_costs_[j]);
-    all_valid = all_valid && group_valid_[j];
-    sum += group_valid_[j] ? group_costs_[j] : 0;
+    const std::span<const uint32_t> list = mapped.subspan(at, clipped_[j]);
+    if (kept == nullptr || !kept->holds_(j, list, at)) {
+      if (summed)
+        stats[j].assign_runs(list, plain[j], nonzero_less[j]);
+      else
+        stats[j].assign(list);
+      valid[j] = choose_span(stats[j], options, codings[j], costs[j]);
+      if (kept) kept->keep_(j, list, at);
+    }
+    all_valid = all_valid && valid[j];
+    sum += valid[j] ? costs[j] : 0;
     at += clipped_[j];
   }
   auto take_default = [&]() {
     coding.group_count = d;
     for (uint64_t j = 0; j < d; ++j) {
       if (!coding.merge_counts.push_back(1) || !coding.group_sizes.push_back(clipped_[j]) ||
-          !coding.group_codings.push_back(group_codings_[j]))
+          !coding.group_codings.push_back(codings[j]))
         return false;
     }
     return true;
@@ -355,37 +424,55 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
   // Greedy merge from left to right; the current custom group's summary
   // grows by adding its neighbour's, never by scanning values again.
   if (!path_.assign({clipped_.data(), 1}) || !path_costs_.resize(0) || !path_codings_.resize(0)) return false;
-  if (!path_costs_.push_back(group_costs_[0]) || !path_codings_.push_back(group_codings_[0])) return false;
-  vector::List<uint8_t>& valid = group_valid_;
+  if (!path_costs_.push_back(costs[0]) || !path_codings_.push_back(codings[0])) return false;
   bool current_valid = valid[0];
   bool custom_valid = true;
-  // The current group's summary is a default group's own (kept: the
-  // caller may read it) or the last merged one. A merged summary is needed
-  // only while its group grows, so the next merge is made in it in place;
-  // only a default group's own is copied first.
-  const SpanStats* current = &group_stats_[0];
+  // The current custom group starts at default group `start`. Its merged
+  // summary is needed only while it grows, so the next merge is made in it
+  // in place (`merged_` holds groups start..built; a default group's own
+  // summary is copied first: the caller may read it). A trial a recall
+  // holds is not summed at all; the summary is then made again when a
+  // later trial of the same custom group needs it.
+  constexpr uint64_t kNone = ~uint64_t{0};
+  uint64_t start = 0;
+  uint64_t built = kNone;
   for (uint64_t j = 1; j < d; ++j) {
     const uint64_t size = clipped_[j];
     GroupCoding merged;
     uint64_t merged_cost = 0;
-    SpanStats& trial = merged_;
-    if (current != &merged_) trial = *current;
-    trial.append(group_stats_[j]);
-    const bool merged_valid = choose_span(trial, options, merged, merged_cost);
-    const bool merge =
-        merged_valid && (!current_valid || !valid[j] || merged_cost < path_costs_.back() + group_costs_[j]);
+    bool merged_valid = false;
+    if (kept != nullptr && kept->trial_starts_[j] == start) {
+      merged = kept->trial_codings_[j];
+      merged_cost = kept->trial_costs_[j];
+      merged_valid = kept->trial_valid_[j];
+    } else {
+      SpanStats& trial = merged_;
+      if (built != j - 1) {
+        trial = stats[start];
+        for (uint64_t k = start + 1; k < j; ++k) trial.append(stats[k]);
+      }
+      trial.append(stats[j]);
+      built = j;
+      merged_valid = choose_span(trial, options, merged, merged_cost);
+      if (kept != nullptr) {
+        kept->trial_starts_[j] = start;
+        kept->trial_codings_[j] = merged;
+        kept->trial_costs_[j] = merged_cost;
+        kept->trial_valid_[j] = merged_valid;
+      }
+    }
+    const bool merge = merged_valid && (!current_valid || !valid[j] || merged_cost < path_costs_.back() + costs[j]);
     if (merge) {
       path_.increment_last(size);
       path_costs_.back() = merged_cost;
       path_codings_.back() = merged;
       current_valid = true;
-      current = &trial;
     } else {
-      if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) || !path_codings_.push_back(group_codings_[j]))
-        return false;
+      if (!path_.push(size) || !path_costs_.push_back(costs[j]) || !path_codings_.push_back(codings[j])) return false;
       custom_valid = custom_valid && current_valid;
       current_valid = valid[j];
-      current = &group_stats_[j];
+      start = j;
+      built = kNone;
     }
   }
   // Every custom group must be codable.
@@ -411,7 +498,8 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
 }
 
 bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values, bool is_signed,
-                          const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups) {
+                          const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups,
+                          Recall* recall) {
   const uint64_t n = values.size();
   if (!mapped_.resize(n)) return false;
   uint32_t* mapped = mapped_.data();
@@ -425,7 +513,7 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
   uint64_t last = n;
   while (last > 0 && mapped[last - 1] == 0) --last;
   return begin_(coding, n, last, options, truncatable, default_groups) &&
-         step(coding, {mapped_.data(), n}, options, default_groups, bits);
+         step_(coding, {mapped_.data(), n}, options, default_groups, bits, {}, {}, recall);
 }
 
 bool Optimizer::configure_summed(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values,
@@ -440,7 +528,7 @@ bool Optimizer::configure_summed(uint64_t& bits, vector::Coding& coding, std::sp
   // Zero exactly where the mapped values are: the runs are read from the
   // values as they stand.
   return step_(coding, {reinterpret_cast<const uint32_t*>(values.data()), n}, options, default_groups, bits, plain,
-               nonzero_less);
+               nonzero_less, nullptr);
 }
 
 bool Optimizer::begin_(vector::Coding& coding, uint64_t n, uint64_t last, const CodingOptions& options,

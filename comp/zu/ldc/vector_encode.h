@@ -128,6 +128,48 @@ class Optimizer {
     [[nodiscard]] bool assign(std::span<const uint64_t> default_groups);
   };
 
+  // What a search of one vector found of its default groups, kept for the
+  // next search of a vector in the same place (a rate search codes each
+  // frame again at another quality, and many of its groups quantise alike):
+  // a group whose values are those it had keeps its summary and its coding,
+  // which follow from the values and the options alone, and only the groups
+  // that changed are summed and costed again. Kept by the caller, one per
+  // place; the answers are those of a fresh search.
+  class Recall {
+   public:
+    Recall() : Recall(memory::Manager::heap()) {}
+    explicit Recall(memory::Manager manager);
+
+   private:
+    friend class Optimizer;
+    // Whether group j holds `list` as kept; the groups start where the
+    // default groups the recall was kept for put them.
+    bool holds_(uint64_t j, std::span<const uint32_t> list, uint64_t at) const;
+    // Keeps group j's values (its summary and coding are in place).
+    void keep_(uint64_t j, std::span<const uint32_t> list, uint64_t at);
+    // Starts a search: what was kept for other options or default groups
+    // is dropped; every list is grown to `groups` groups of `values` values.
+    [[nodiscard]] bool begin_(const CodingOptions& options, std::span<const uint64_t> default_groups, uint64_t groups,
+                              uint64_t values);
+
+    vector::List<uint64_t> default_groups_;
+    vector::List<uint32_t> values_;  // each kept group's values at its place
+    vector::List<uint64_t> sizes_;   // per group: the values kept, 0 for none
+    vector::List<SpanStats> stats_;
+    vector::List<GroupCoding> codings_;
+    vector::List<uint64_t> costs_;
+    vector::List<uint8_t> valid_;
+    // Per group j: the greedy merge's trial of the custom group from
+    // default group trial_starts_[j] to j (kNoTrial: none kept), as found
+    // while none of its groups has changed.
+    static constexpr uint64_t kNoTrial = ~uint64_t{0};
+    vector::List<uint64_t> trial_starts_;
+    vector::List<GroupCoding> trial_codings_;
+    vector::List<uint64_t> trial_costs_;
+    vector::List<uint8_t> trial_valid_;
+    CodingOptions options_;
+  };
+
   Optimizer() : Optimizer(memory::Manager::heap()) {}
   explicit Optimizer(memory::Manager manager);
 
@@ -138,10 +180,11 @@ class Optimizer {
   [[nodiscard]] bool step(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
                           std::span<const uint64_t> default_groups, uint64_t& bits);
 
-  // configure over this scratch.
+  // configure over this scratch; with a recall, the groups it holds are not
+  // searched again and it keeps what this search finds.
   [[nodiscard]] bool configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values, bool is_signed,
-                               const CodingOptions& options, bool truncatable,
-                               std::span<const uint64_t> default_groups);
+                               const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups,
+                               Recall* recall = nullptr);
   // configure for values whose sums are known per default group: `plain`
   // and `nonzero_less` hold, one per group, what ListStats::add_lists makes
   // of the group's mapped values; the values are read only for their zero
@@ -156,7 +199,7 @@ class Optimizer {
   // After a configure or step of a non-empty vector: the default groups it
   // searched, clipped to the coded length, and the summary of each.
   std::span<const uint64_t> searched_groups() const { return {clipped_.data(), clipped_.size()}; }
-  std::span<const SpanStats> searched_stats() const { return {group_stats_.data(), clipped_.size()}; }
+  std::span<const SpanStats> searched_stats() const { return {searched_stats_, clipped_.size()}; }
   // encode over this scratch: raw, differences or the cheaper one by the
   // vector mode. The count excludes the delta bit.
   [[nodiscard]] bool encode(uint64_t& bits, vector::Params& params, std::span<const int32_t> values,
@@ -173,10 +216,11 @@ class Optimizer {
   // is at last - 1, and what the debug tables record.
   bool begin_(vector::Coding& coding, uint64_t n, uint64_t last, const CodingOptions& options, bool truncatable,
               std::span<const uint64_t> default_groups);
-  // step, with the groups' sums given (both null: counted from the values).
+  // step, with the groups' sums given (both null: counted from the values)
+  // or a recall (with no sums).
   bool step_(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
              std::span<const uint64_t> default_groups, uint64_t& bits, std::span<const ListStats> plain,
-             std::span<const ListStats> nonzero_less);
+             std::span<const ListStats> nonzero_less, Recall* recall);
 
   vector::List<uint32_t> mapped_;
   vector::List<uint64_t> clipped_;
@@ -184,6 +228,7 @@ class Optimizer {
   vector::List<GroupCoding> group_codings_;
   vector::List<uint8_t> group_valid_;
   vector::List<SpanStats> group_stats_;
+  const SpanStats* searched_stats_ = nullptr;  // the last search's: these or a recall's
   SpanStats merged_;
   Path path_;
   vector::List<uint64_t> path_costs_;

@@ -601,5 +601,156 @@ TEST_F(LdcVectorEncode, ExpGolombBesideAnEarlierCodeCostsWhatTheCheaperOfTheTwoA
   EXPECT_GT(compared, 100);
 }
 
+// A search through a recall answers as a fresh search of the same vector:
+// the coding, its bits, and the groups' summaries a matrix search reads.
+struct LdcVectorRecall : ::testing::Test {
+  memory::Manager manager = memory::Manager::heap();
+  Optimizer kept{manager};
+  Optimizer::Recall recall{manager};
+  vector::Coding coding{manager};
+  uint64_t searches = 0;
+
+  static void expect_same_stats(const ListStats& a, const ListStats& b) {
+    EXPECT_EQ(a.m, b.m);
+    EXPECT_EQ(a.nonzero, b.nonzero);
+    EXPECT_EQ(a.max, b.max);
+    EXPECT_EQ(a.rice, b.rice);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.ones_from, b.ones_from);
+  }
+
+  void search(const std::vector<int32_t>& values, const std::vector<uint64_t>& groups, const CodingOptions& options,
+              bool truncatable) {
+    SCOPED_TRACE(searches++);
+    Optimizer fresh{manager};
+    vector::Coding expected{manager};
+    uint64_t expected_bits = 0;
+    uint64_t bits = 0;
+    const bool ok = fresh.configure(expected_bits, expected, values, true, options, truncatable, groups);
+    ASSERT_EQ(kept.configure(bits, coding, values, true, options, truncatable, groups, &recall), ok);
+    if (!ok) return;
+    EXPECT_EQ(bits, expected_bits);
+    EXPECT_EQ(coding.non_empty, expected.non_empty);
+    EXPECT_EQ(coding.coded_length, expected.coded_length);
+    EXPECT_EQ(coding.truncated, expected.truncated);
+    EXPECT_EQ(coding.grouped, expected.grouped);
+    EXPECT_EQ(coding.count_width, expected.count_width);
+    ASSERT_EQ(coding.group_count, expected.group_count);
+    for (uint64_t i = 0; i < coding.group_count; ++i) {
+      EXPECT_EQ(coding.merge_counts[i], expected.merge_counts[i]) << i;
+      EXPECT_EQ(coding.group_sizes[i], expected.group_sizes[i]) << i;
+      EXPECT_EQ(coding.group_codings[i], expected.group_codings[i]) << i;
+    }
+    if (!expected.non_empty) return;
+    const auto mine = kept.searched_stats();
+    const auto theirs = fresh.searched_stats();
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (uint64_t k = 0; k < mine.size(); ++k) {
+      SCOPED_TRACE(k);
+      expect_same_stats(mine[k].plain, theirs[k].plain);
+      expect_same_stats(mine[k].nonzero_less, theirs[k].nonzero_less);
+      EXPECT_EQ(mine[k].lead, theirs[k].lead);
+      EXPECT_EQ(mine[k].trail, theirs[k].trail);
+    }
+  }
+};
+
+// A sparse spectrum-like vector over groups of 8, 8, 16 and 32 values.
+std::vector<int32_t> spectrum(std::mt19937& rng, uint64_t n) {
+  std::vector<int32_t> v(n, 0);
+  for (uint64_t i = 0; i < n; ++i) {
+    const int32_t spread = i < 12 ? 9 : (rng() % 3 == 0 ? 2 : 0);
+    if (spread != 0) v[i] = static_cast<int32_t>(rng() % (2 * spread + 1)) - spread;
+  }
+  return v;
+}
+
+TEST_F(LdcVectorRecall, PassesWhereSomeGroupsChangeAnswerAsFreshSearches) {
+  const std::vector<uint64_t> groups = {8, 8, 16, 32};
+  const CodingOptions all = CodingOptions::all();
+  std::mt19937 rng(11);
+  const std::vector<int32_t> first = spectrum(rng, 64);
+  std::vector<int32_t> v = first;
+  auto set = [&v](uint64_t from, uint64_t to, int32_t x) { std::fill(v.begin() + from, v.begin() + to, x); };
+  // The first search, then the same values again (every group held).
+  search(v, groups, all, false);
+  search(v, groups, all, false);
+  // One group changes, the others stay: a merge over the changed group and
+  // one beside it must be costed again.
+  v[10] += 3;
+  search(v, groups, all, false);
+  v[40] = -7;
+  v[41] = 0;
+  search(v, groups, all, false);
+  // A group goes to zero, then comes back as it was.
+  set(8, 16, 0);
+  search(v, groups, all, false);
+  std::copy(first.begin() + 8, first.begin() + 16, v.begin() + 8);
+  search(v, groups, all, false);
+  // The whole vector goes to zero (the search leaves the recall untouched),
+  // then only the first group returns.
+  const std::vector<int32_t> before = v;
+  set(0, 64, 0);
+  search(v, groups, all, false);
+  std::copy(before.begin(), before.begin() + 8, v.begin());
+  search(v, groups, all, false);
+  v = before;
+  search(v, groups, all, false);
+  // Truncated to a shorter last group, then back to the full length: the
+  // shorter group's values are the first of the full one's, and the rest
+  // are still kept from before, so only its size tells the two apart.
+  v[44] = 4;
+  v[63] = 1;
+  const std::vector<int32_t> full = v;
+  search(v, groups, all, true);
+  set(45, 64, 0);
+  search(v, groups, all, true);
+  v = full;
+  search(v, groups, all, true);
+  // Other options, other default groups over the same values (group 1 is
+  // 8 values in both, in another place).
+  CodingOptions plain_only = all;
+  plain_only.flags[27] = 0;
+  search(v, groups, plain_only, false);
+  search(v, groups, all, false);
+  search(v, {16, 8, 16, 24}, all, false);
+  search(v, groups, all, false);
+  // Every group new: the first pass of the next block.
+  v = spectrum(rng, 64);
+  search(v, groups, all, false);
+}
+
+TEST_F(LdcVectorRecall, RandomPassSequencesAnswerAsFreshSearches) {
+  // Each pass changes some groups, zeros others and keeps the rest, as a
+  // rate search's passes do to a frame's quantised values.
+  struct Shape {
+    std::vector<uint64_t> groups;
+    bool truncatable;
+  } shapes[] = {{{8, 8, 16, 32}, false}, {{64, 64, 128, 256, 512}, false}, {{4, 4, 4, 4, 4, 4}, true}, {{40}, false}};
+  std::mt19937 rng(12);
+  const CodingOptions all = CodingOptions::all();
+  for (const Shape& shape : shapes) {
+    uint64_t n = 0;
+    for (uint64_t g : shape.groups) n += g;
+    std::vector<int32_t> v = spectrum(rng, n);
+    for (int pass = 0; pass < 150; ++pass) {
+      uint64_t at = 0;
+      for (uint64_t g : shape.groups) {
+        const uint32_t what = rng() % 8;
+        if (what == 0) {
+          std::fill(v.begin() + at, v.begin() + at + g, 0);
+        } else if (what <= 2) {
+          const std::vector<int32_t> other = spectrum(rng, n);
+          std::copy(other.begin() + at, other.begin() + at + g, v.begin() + at);
+        } else if (what == 3) {
+          v[at + rng() % g] += 1;
+        }
+        at += g;
+      }
+      search(v, shape.groups, all, shape.truncatable);
+    }
+  }
+}
+
 }  // namespace comp_zu_ldc_vector_encode_test
 }  // namespace vimo::zu::ldc

@@ -108,7 +108,15 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
   frames_ = frames_with(ports, config.block_size, quantized_);
   if (frames_ == 0 || config.stream_ixs.empty()) return VIMO_RC_ERROR;
   config_ = config;
-  make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
+  // A facade per frame of each row, kept from pass to pass: each search of a
+  // frame's spectrum starts from what the last one found of its groups.
+  const uint64_t streams = config.stream_ixs.size();
+  make_rows(facades_, value_.streams, streams, frames_);
+  facades_.clear();
+  for (uint64_t k = 0; k < streams * frames_; ++k) {
+    facades_.push_back(std::make_unique<Facade>());
+    facades_.back()->recall_groups(true);
+  }
   return VIMO_RC_OK;
 }
 
@@ -117,10 +125,10 @@ vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const Por
 }
 
 bool Optimize::run(uint64_t r) {
-  if (quantized_ == nullptr || r >= facades_.size() || !frames_match(*quantized_, r, frames_)) return false;
+  if (quantized_ == nullptr || r >= value_.streams.size() || !frames_match(*quantized_, r, frames_)) return false;
   for (uint64_t i = 0; i < frames_; ++i) {
     Decision& d = value_.streams[r][i];
-    Facade& f = *facades_[r];
+    Facade& f = *facades_[r * frames_ + i];
     if (!bind(f, quantized_->streams[r][i], quantized_->coded_lines[i], quantized_->short_flags[i] == 1) ||
         !f.encode(d.bits))
       return false;

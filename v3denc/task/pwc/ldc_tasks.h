@@ -50,7 +50,7 @@ class Optimize {
   Config config_;
   uint64_t frames_ = 0;
   const Quantizer::MyOutput* quantized_ = nullptr;
-  std::vector<std::unique_ptr<Facade>> facades_;
+  std::vector<std::unique_ptr<Facade>> facades_;  // per row, per frame
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
 };

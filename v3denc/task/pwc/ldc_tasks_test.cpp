@@ -106,6 +106,67 @@ TEST(PwcLdc, BitStringsDecodeToTheValues) {
   }
 }
 
+// The coefficient search keeps a facade per frame from pass to pass; each
+// pass's decisions are those of a fresh search of the same spectra (the
+// same bits written), whether a band changed, stayed, went to zero or the
+// coded range moved.
+TEST(PwcLdc, EachPassCodesAsAFreshSearchOfItsSpectra) {
+  Fixture fx(6);
+  std::mt19937 rng(6);
+  for (int pass = 0; pass < 24; ++pass) {
+    SCOPED_TRACE(pass);
+    for (auto& row : fx.quantized.streams) {
+      for (auto& f : row) {
+        const uint64_t coded = &f == &row[0] ? fx.quantized.coded_lines[0] : f.lines;
+        for (uint64_t w = 0; pass > 0 && w < f.windows; ++w) {
+          int32_t* line = f.row(w).data();
+          // One line group of the window: left, nudged, zeroed or new.
+          const uint64_t from = rng() % coded;
+          const uint64_t to = std::min<uint64_t>(coded, from + 1 + rng() % 64);
+          switch (rng() % 4) {
+            case 0:
+              std::fill(line + from, line + to, 0);
+              break;
+            case 1:
+              line[from] += 1;
+              break;
+            case 2:
+              for (uint64_t j = from; j < to; ++j) line[j] = static_cast<int32_t>(rng() % 7) - 3;
+              break;
+            default:
+              break;
+          }
+        }
+      }
+    }
+    if (pass % 8 == 7) {
+      // The coded range of the long frame moves; nothing past it is coded.
+      fx.quantized.coded_lines[0] = fx.quantized.coded_lines[0] == 700 ? 640 : 700;
+      for (auto& row : fx.quantized.streams)
+        std::fill(row[0].values.begin() + static_cast<int64_t>(fx.quantized.coded_lines[0]), row[0].values.end(), 0);
+    }
+    if (pass == 12)
+      for (auto& row : fx.quantized.streams) std::fill(row[1].values.begin(), row[1].values.end(), 0);
+    ASSERT_TRUE(fx.run());
+    Fixture fresh(6);
+    fresh.quantized = fx.quantized;
+    ASSERT_TRUE(fresh.run());
+    for (uint64_t r = 0; r < 2; ++r) {
+      for (uint64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(2 * r + i);
+        EXPECT_EQ(fx.line_optimize.value().streams[r][i].bits, fresh.line_optimize.value().streams[r][i].bits);
+        const auto& mine = fx.line_serialize.value().streams[r][i];
+        const auto& theirs = fresh.line_serialize.value().streams[r][i];
+        ASSERT_EQ(mine.bit_size(), theirs.bit_size());
+        EXPECT_TRUE(std::equal(mine.data(), mine.data() + (mine.bit_size() + 7) / 8, theirs.data()));
+        const auto lines = testing::decode_lines(mine, i == 1, fx.quantized.coded_lines[i]);
+        ASSERT_TRUE(lines.has_value());
+        EXPECT_EQ(*lines, fx.quantized.streams[r][i].values);
+      }
+    }
+  }
+}
+
 TEST(PwcLdc, OneCodedLineAndOneBand) {
   Fixture fx(4);
   fx.quantized.coded_lines = {1, 1};
