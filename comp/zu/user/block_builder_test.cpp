@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "comp/vpm/testing/counting_manager.h"
+#include "comp/zu/user/testing/block_text.h"
 #include "comp/zu/user/testing/sample_config.h"
 
 namespace vimo::zu::user {
 namespace comp_zu_user_block_builder_test {
 
+using testing::block_text;
 using testing::SampleConfig;
 
 std::vector<std::string> texts(const vimo::Vector<Name>& names) {
@@ -277,43 +278,6 @@ TEST_F(BlockBuilderTest, NamesFollowTheElementPositions) {
   EXPECT_EQ(block().programs.data[1].names.count, 0u);
 }
 
-// What a block tells a player, as text: the header fields, every element's
-// names, the programmes' loudness to the bit, the extensions.
-std::string describe(const Block& b) {
-  std::string out = std::to_string(b.sample_rate) + "/" + std::to_string(b.block_size) + "/" +
-                    std::to_string(b.default_program_idx) + ";";
-  const auto names = [&out](const vimo::Vector<Name>& list) {
-    for (const std::string& t : texts(list)) out += t + ",";
-    out += ";";
-  };
-  for (const Program& p : b.programs) {
-    out += "P" + std::to_string(p.profile);
-    names(p.names);
-    if (!p.loudness.has_value()) continue;
-    out += "L" + std::to_string(p.loudness.value.standard);
-    for (const auto* set : {&p.loudness.value.programme_data_set, &p.loudness.value.album_data_set,
-                            &p.loudness.value.primary_downmix_data_set, &p.loudness.value.secondary_downmix_data_set}) {
-      out += set->has_value() ? "[" : "-";
-      if (!set->has_value()) continue;
-      for (const auto& level : set->value.levels) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &level.value, sizeof bits);
-        out += level.has_value() ? std::to_string(bits) + " " : "_ ";
-      }
-      out += "]";
-    }
-  }
-  for (const Bed& bed : b.beds) names(bed.names);
-  for (const ObjectGroup& g : b.object_groups) names(g.names);
-  for (const SwitchGroup& g : b.switch_groups) names(g.names);
-  for (const Extension& e : b.extensions) {
-    out += "E" + std::to_string(e.tag);
-    if (e.tag == VIMO_ZU_USER_EXTENSION_VimoEncoderVersion)
-      out += ":" + std::to_string(e.vimo_encoder_version.git_hash);
-  }
-  return out;
-}
-
 // Configurations of one id repeat their records; a builder told the ids
 // gives at every step the block a builder that is not told them gives.
 TEST(BlockBuilderRepeats, AConfigurationOfTheLastIdGivesTheBlockABuildAfreshGives) {
@@ -393,7 +357,7 @@ TEST(BlockBuilderRepeats, AConfigurationOfTheLastIdGivesTheBlockABuildAfreshGive
       for (int k = 0; k < step.times; ++k, ++n) {
         ASSERT_EQ(told.build(*step.config, step.id), VIMO_RC_OK) << c.what << ", build " << n;
         ASSERT_EQ(fresh.build(*step.config), VIMO_RC_OK) << c.what << ", build " << n;
-        ASSERT_EQ(describe(told.block()), describe(fresh.block())) << c.what << ", build " << n;
+        ASSERT_EQ(block_text(told.block()), block_text(fresh.block())) << c.what << ", build " << n;
       }
     }
   }
