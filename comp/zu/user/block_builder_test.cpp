@@ -317,6 +317,10 @@ TEST(BlockBuilderRepeats, AConfigurationOfTheLastIdGivesTheBlockABuildAfreshGive
   const vimo_zu_schema_Config_t versioned = config({program({}, {})}, {version});
   const vimo_zu_schema_Config_t relabelled = config({program({}, {})}, {later});
   const vimo_zu_schema_Config_t two = config({program({}, {{0, -20.0f}}), program({sample.name("fra", "Deux")}, {})});
+  // A text's parts that match what it holds move its end without a copy.
+  const vimo_zu_schema_Config_t whole = config({program({sample.name("eng", "abab")}, {})});
+  const vimo_zu_schema_Config_t opening = config({program({sample.name("eng", "ab", true, false)}, {})});
+  const vimo_zu_schema_Config_t closing = config({program({sample.name("eng", "ab", false, true)}, {})});
 
   struct Step {
     const vimo_zu_schema_Config_t* config;
@@ -337,6 +341,7 @@ TEST(BlockBuilderRepeats, AConfigurationOfTheLastIdGivesTheBlockABuildAfreshGive
       {"a text's last part sent again and again",
        {{&quiet, 2, 70}, {&head, 4, 1}, {&tail, 5, 6}, {&head, 4, 3}, {&tail, 5, 3}}},
       {"another id between two runs of one", {{&quiet, 2, 70}, {&head, 4, 3}, {&tail, 5, 1}, {&head, 4, 3}}},
+      {"a last part found in place, then sent again", {{&whole, 9, 70}, {&opening, 10, 1}, {&closing, 11, 3}}},
       {"a remembered extension replaced and back",
        {{&versioned, 6, 70}, {&relabelled, 7, 3}, {&versioned, 6, 3}, {&relabelled, 7, 3}}},
       {"the programme count changes", {{&two, 8, 70}, {&quiet, 2, 3}, {&two, 8, 3}}},
