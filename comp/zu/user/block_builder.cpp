@@ -45,10 +45,13 @@ BlockBuilder::Entry* find_entry(BlockBuilder::Store& store, const char (&lang)[3
 }
 
 // Appends one part to an entry's text. A name sent again unchanged is the
-// common case: it is recognised in place and costs no copy.
-bool assemble(BlockBuilder::Entry& entry, const vimo_zu_schema_Txt_t& part) noexcept {
+// common case: it is recognised in place and costs no copy. `changed` is
+// set when the entry ends otherwise than it began.
+bool assemble(BlockBuilder::Entry& entry, const vimo_zu_schema_Txt_t& part, bool& changed) noexcept {
   const uint64_t n = part.part.count;
   if (!well_formed(part.part)) return false;
+  const uint64_t started_at = entry.position;
+  const bool was_complete = entry.complete;
   if (part.is_first_part != 0) entry.position = 0;
   if (n > UINT32_MAX || entry.position > UINT32_MAX) return false;  // no text is that long
   const uint64_t end = entry.position + n + 1;
@@ -62,13 +65,15 @@ bool assemble(BlockBuilder::Entry& entry, const vimo_zu_schema_Txt_t& part) noex
     if (n != 0) std::memcpy(text.data() + entry.position, part.part.data, n);
     text[end - 1] = '\0';
     entry.complete = false;
+    changed = true;
   }
   entry.position += n;
   entry.complete = entry.complete || is_last;
+  if (entry.position != started_at || entry.complete != was_complete) changed = true;
   return true;
 }
 
-bool merge_names(BlockBuilder::Store& store, const vimo::Vector<vimo_zu_schema_Name_t>& names) noexcept {
+bool merge_names(BlockBuilder::Store& store, const vimo::Vector<vimo_zu_schema_Name_t>& names, bool& changed) noexcept {
   if (!well_formed(names)) return false;
   for (uint64_t i = 0; i < names.count; ++i) {
     const vimo_zu_schema_Name_t& name = names.data[i];
@@ -79,6 +84,7 @@ bool merge_names(BlockBuilder::Store& store, const vimo::Vector<vimo_zu_schema_N
       if (entry != nullptr) {
         if (entry != &store.entries.back()) *entry = std::move(store.entries.back());
         store.entries.pop_back();
+        changed = true;
       }
       continue;
     }
@@ -86,8 +92,9 @@ bool merge_names(BlockBuilder::Store& store, const vimo::Vector<vimo_zu_schema_N
       if (part.is_first_part == 0) continue;  // the start of this text was never seen
       if (!store.entries.emplace_back(name.lang)) return false;
       entry = &store.entries.back();
+      changed = true;
     }
-    if (!assemble(*entry, part)) return false;
+    if (!assemble(*entry, part, changed)) return false;
   }
   return true;
 }
@@ -95,9 +102,10 @@ bool merge_names(BlockBuilder::Store& store, const vimo::Vector<vimo_zu_schema_N
 // The store list follows the element count; then element i's names are
 // merged into store i.
 template <typename Element>
-bool merge_list(Stores& stores, const vimo::Vector<Element>& elements) noexcept {
+bool merge_list(Stores& stores, const vimo::Vector<Element>& elements, bool& changed) noexcept {
   if (!well_formed(elements)) return false;
   const uint64_t count = elements.count;
+  if (stores.size() != count) changed = true;
   if (stores.size() < count) {
     if (!stores.reserve(count)) return false;
     while (stores.size() < count)
@@ -105,7 +113,7 @@ bool merge_list(Stores& stores, const vimo::Vector<Element>& elements) noexcept 
   }
   while (stores.size() > count) stores.pop_back();
   for (uint64_t i = 0; i < count; ++i)
-    if (!merge_names(stores[i], elements.data[i].names)) return false;
+    if (!merge_names(stores[i], elements.data[i].names, changed)) return false;
   return true;
 }
 
@@ -153,29 +161,39 @@ vimo_ReturnCode_t BlockBuilder::clear() noexcept {
     stores->set_manager(store_manager_);
   VIMO_RETURN_IF_ERROR(loudness_memory_.reset_arrays(store_manager_));
   for (RememberedExtension& slot : extensions_) slot.present = false;
+  steady_config_id_ = 0;
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BlockBuilder::build(const vimo_zu_schema_Config_t& config) noexcept {
+vimo_ReturnCode_t BlockBuilder::build(const vimo_zu_schema_Config_t& config, uint64_t config_id) noexcept {
+  // The block is a function of the remembered state and the configuration:
+  // the same configuration again over a state its last build left as it
+  // found it gives the same block and leaves the state as it is.
+  if (config_id != 0 && config_id == steady_config_id_) return VIMO_RC_OK;
+  steady_config_id_ = 0;
   std::memset(static_cast<void*>(&block_), 0, sizeof(block_));
   // The previous block's memory goes back with its manager.
   block_pool_.assign_from(block_manager_);
   if (!block_manager_) return VIMO_RC_ERROR;
-  if (!merge_stores_(config)) return VIMO_RC_ERROR;
-  if (!loudness_memory_.update(config)) return VIMO_RC_ERROR;
+  bool changed = false;
+  if (!merge_stores_(config, changed)) return VIMO_RC_ERROR;
+  bool aged = false;
+  if (!loudness_memory_.update(config, &aged)) return VIMO_RC_ERROR;
   write_header_(config.header);
   if (!write_programs_(config) || !write_beds_(config) || !write_object_groups_(config) ||
-      !write_switch_groups_(config) || !write_extensions_(config))
+      !write_switch_groups_(config) || !write_extensions_(config, changed))
     return VIMO_RC_ERROR;
   if (!loudness_memory_.fill(block_)) return VIMO_RC_ERROR;
   if (!set_profiles_(config)) return VIMO_RC_ERROR;
+  if (!changed && !aged) steady_config_id_ = config_id;
   return VIMO_RC_OK;
 }
 
-bool BlockBuilder::merge_stores_(const vimo_zu_schema_Config_t& config) noexcept {
+bool BlockBuilder::merge_stores_(const vimo_zu_schema_Config_t& config, bool& changed) noexcept {
   const vimo_zu_schema_ConfigData_t& data = config.data;
-  return merge_list(program_stores_, data.programs) && merge_list(bed_stores_, data.beds) &&
-         merge_list(switch_group_stores_, data.switch_groups) && merge_list(object_group_stores_, data.object_groups);
+  return merge_list(program_stores_, data.programs, changed) && merge_list(bed_stores_, data.beds, changed) &&
+         merge_list(switch_group_stores_, data.switch_groups, changed) &&
+         merge_list(object_group_stores_, data.object_groups, changed);
 }
 
 void BlockBuilder::write_header_(const vimo_zu_schema_ConfigHeader_t& header) noexcept {
@@ -288,7 +306,7 @@ bool BlockBuilder::write_switch_groups_(const vimo_zu_schema_Config_t& config) n
   return true;
 }
 
-bool BlockBuilder::write_extensions_(const vimo_zu_schema_Config_t& config) noexcept {
+bool BlockBuilder::write_extensions_(const vimo_zu_schema_Config_t& config, bool& changed) noexcept {
   const vimo::Vector<Extension>& source = config.data.extensions;
   if (!well_formed(source)) return false;
   // The well-known kinds outlive the build; a later one of a kind wins.
@@ -299,7 +317,11 @@ bool BlockBuilder::write_extensions_(const vimo_zu_schema_Config_t& config) noex
     if (extension.tag == VIMO_ZU_USER_EXTENSION_Unknown) {
       ++others;
     } else {
-      extensions_[extension.tag] = {extension, true};
+      RememberedExtension& slot = extensions_[extension.tag];
+      // Compared as bytes: a difference in padding alone only costs the
+      // next build its shortcut.
+      if (!slot.present || std::memcmp(&slot.extension, &extension, sizeof(Extension)) != 0) changed = true;
+      slot = {extension, true};
     }
   }
   uint64_t present = 0;

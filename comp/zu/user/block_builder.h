@@ -61,8 +61,12 @@ class BlockBuilder {
   vimo_ReturnCode_t clear() noexcept;
 
   // Builds the block from one configuration. VIMO_RC_ERROR on any failure;
-  // the block is then incomplete and must not be used.
-  vimo_ReturnCode_t build(const vimo_zu_schema_Config_t& config) noexcept;
+  // the block is then incomplete and must not be used. Configurations of
+  // one `config_id` (0: none) carry the same records but for the
+  // stream-switch value, which no block holds: once a build of an id left
+  // the remembered state as it found it, the next builds of that id keep
+  // the block (and its memory) as it stands.
+  vimo_ReturnCode_t build(const vimo_zu_schema_Config_t& config, uint64_t config_id = 0) noexcept;
 
   const Block& block() const noexcept { return block_; }
 
@@ -72,13 +76,15 @@ class BlockBuilder {
     bool present;
   };
 
-  [[nodiscard]] bool merge_stores_(const vimo_zu_schema_Config_t& config) noexcept;
+  // `changed` is set when the stores end otherwise than they began.
+  [[nodiscard]] bool merge_stores_(const vimo_zu_schema_Config_t& config, bool& changed) noexcept;
   void write_header_(const vimo_zu_schema_ConfigHeader_t& header) noexcept;
   [[nodiscard]] bool write_programs_(const vimo_zu_schema_Config_t& config) noexcept;
   bool write_beds_(const vimo_zu_schema_Config_t& config) noexcept;
   [[nodiscard]] bool write_object_groups_(const vimo_zu_schema_Config_t& config) noexcept;
   bool write_switch_groups_(const vimo_zu_schema_Config_t& config) noexcept;
-  [[nodiscard]] bool write_extensions_(const vimo_zu_schema_Config_t& config) noexcept;
+  // `changed` is set when a remembered extension is new or another one.
+  [[nodiscard]] bool write_extensions_(const vimo_zu_schema_Config_t& config, bool& changed) noexcept;
   bool set_profiles_(const vimo_zu_schema_Config_t& config) noexcept;
 
   memory::manager::pool::Pool block_pool_;
@@ -92,6 +98,8 @@ class BlockBuilder {
   LoudnessMemory loudness_memory_;
   RememberedExtension extensions_[4] = {};
   Block block_ = {};
+  // The id whose last build changed nothing remembered; 0: none.
+  uint64_t steady_config_id_ = 0;
 };
 
 }  // namespace vimo::zu::user

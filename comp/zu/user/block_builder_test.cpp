@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "comp/vpm/testing/counting_manager.h"
+#include "comp/zu/user/testing/block_text.h"
 #include "comp/zu/user/testing/sample_config.h"
 
 namespace vimo::zu::user {
 namespace comp_zu_user_block_builder_test {
 
+using testing::block_text;
 using testing::SampleConfig;
 
 std::vector<std::string> texts(const vimo::Vector<Name>& names) {
@@ -274,6 +276,126 @@ TEST_F(BlockBuilderTest, NamesFollowTheElementPositions) {
   ASSERT_EQ(builder.build(only_programs({named_program({}), named_program({})})), VIMO_RC_OK);
   EXPECT_EQ(texts(block().programs.data[0].names), std::vector<std::string>{"eng:One"});
   EXPECT_EQ(block().programs.data[1].names.count, 0u);
+}
+
+// Configurations of one id repeat their records; a builder told the ids
+// gives at every step the block a builder that is not told them gives.
+TEST(BlockBuilderRepeats, AConfigurationOfTheLastIdGivesTheBlockABuildAfreshGives) {
+  SampleConfig sample;
+  const auto program = [&sample](std::initializer_list<vimo_zu_schema_Name_t> names,
+                                 std::initializer_list<std::pair<int, float>> levels) {
+    vimo_zu_schema_Program_t p{};
+    p.names = sample.b.list(names);
+    if (levels.size() != 0) {
+      p.loudness.valid = 1;
+      p.loudness.value.standard = VIMO_ZU_USER_LOUDNESS_STANDARD_EBU_R_128;
+      p.loudness.value.programme_data_set = {1, SampleConfig::levels(levels)};
+    }
+    return p;
+  };
+  const auto config = [&sample](std::initializer_list<vimo_zu_schema_Program_t> programs,
+                                std::initializer_list<vimo_zu_user_Extension_t> extensions = {}) {
+    vimo_zu_schema_Config_t c{};
+    c.header = sample.config.header;
+    c.data.programs = sample.b.list(programs);
+    c.data.extensions = sample.b.list(extensions);
+    return c;
+  };
+  vimo_zu_user_Extension_t version{};
+  version.tag = VIMO_ZU_USER_EXTENSION_VimoEncoderVersion;
+  version.vimo_encoder_version = {1, 0, 0, 1};
+  vimo_zu_user_Extension_t later = version;
+  later.vimo_encoder_version.git_hash = 2;
+
+  // Integrated loudness (slot 0) is carried 1.2 s, momentary (slot 3) 0.12 s:
+  // at 1024 samples a block, about 56 and 6 blocks.
+  const vimo_zu_schema_Config_t loud = config({program({sample.name("eng", "Main")}, {{0, -20.0f}, {3, -9.0f}})});
+  const vimo_zu_schema_Config_t quiet = config({program({sample.name("eng", "Main")}, {})});
+  const vimo_zu_schema_Config_t momentary = config({program({}, {{3, -8.0f}})});
+  const vimo_zu_schema_Config_t tail = config({program({sample.name("eng", " mix", false, true)}, {})});
+  const vimo_zu_schema_Config_t head = config({program({sample.name("eng", "Main", true, false)}, {})});
+  const vimo_zu_schema_Config_t versioned = config({program({}, {})}, {version});
+  const vimo_zu_schema_Config_t relabelled = config({program({}, {})}, {later});
+  const vimo_zu_schema_Config_t two = config({program({}, {{0, -20.0f}}), program({sample.name("fra", "Deux")}, {})});
+  // A text's parts that match what it holds move its end without a copy.
+  const vimo_zu_schema_Config_t whole = config({program({sample.name("eng", "abab")}, {})});
+  const vimo_zu_schema_Config_t opening = config({program({sample.name("eng", "ab", true, false)}, {})});
+  const vimo_zu_schema_Config_t closing = config({program({sample.name("eng", "ab", false, true)}, {})});
+
+  struct Step {
+    const vimo_zu_schema_Config_t* config;
+    uint64_t id;
+    int times;
+    bool clear_first = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"levels carried while young, then expired", {{&loud, 1, 3}, {&quiet, 2, 70}}},
+      {"a level brought every time, another expiring", {{&loud, 1, 2}, {&momentary, 3, 70}}},
+      {"and back to the first", {{&loud, 1, 5}, {&quiet, 2, 70}, {&loud, 1, 3}, {&quiet, 2, 4}}},
+      // Once every age stands at its end (after 70 blocks), only the
+      // names and extensions change what a build leaves.
+      {"a text's last part sent again and again",
+       {{&quiet, 2, 70}, {&head, 4, 1}, {&tail, 5, 6}, {&head, 4, 3}, {&tail, 5, 3}}},
+      {"another id between two runs of one", {{&quiet, 2, 70}, {&head, 4, 3}, {&tail, 5, 1}, {&head, 4, 3}}},
+      {"a last part found in place, then sent again", {{&whole, 9, 70}, {&opening, 10, 1}, {&closing, 11, 3}}},
+      {"a remembered extension replaced and back",
+       {{&versioned, 6, 70}, {&relabelled, 7, 3}, {&versioned, 6, 3}, {&relabelled, 7, 3}}},
+      {"the programme count changes", {{&two, 8, 70}, {&quiet, 2, 3}, {&two, 8, 3}}},
+      {"cleared between builds of one id", {{&loud, 1, 3}, {&quiet, 2, 70}, {&quiet, 2, 3, true}}},
+      {"an id cleared, then another configuration", {{&quiet, 2, 70}, {&loud, 1, 1, true}, {&quiet, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    BlockBuilder told;
+    BlockBuilder fresh;
+    ASSERT_EQ(told.reset(memory::Manager::heap()), VIMO_RC_OK);
+    ASSERT_EQ(fresh.reset(memory::Manager::heap()), VIMO_RC_OK);
+    int n = 0;
+    for (const Step& step : c.steps) {
+      if (step.clear_first) {
+        ASSERT_EQ(told.clear(), VIMO_RC_OK);
+        ASSERT_EQ(fresh.clear(), VIMO_RC_OK);
+      }
+      for (int k = 0; k < step.times; ++k, ++n) {
+        ASSERT_EQ(told.build(*step.config, step.id), VIMO_RC_OK) << c.what << ", build " << n;
+        ASSERT_EQ(fresh.build(*step.config), VIMO_RC_OK) << c.what << ", build " << n;
+        ASSERT_EQ(block_text(told.block()), block_text(fresh.block())) << c.what << ", build " << n;
+      }
+    }
+  }
+}
+
+TEST(BlockBuilderRepeats, OnlyABuildThatChangedNothingIsKeptForItsId) {
+  // Records of one id are the same records: a kept build does not read
+  // them again. Shown here by changing them under the id (which a stream
+  // never does): the kept block stays as it was built.
+  SampleConfig sample;
+  BlockBuilder builder;
+  ASSERT_EQ(builder.reset(memory::Manager::heap()), VIMO_RC_OK);
+  const auto rate_after = [&](uint32_t rate, uint64_t id) {
+    sample.config.header.sample_rate = rate;
+    EXPECT_EQ(builder.build(sample.config, id), VIMO_RC_OK);
+    return builder.block().sample_rate;
+  };
+  // The first build fills the stores and the loudness memory, and the
+  // second programme's levels age (to 1.2 s of blocks): not kept.
+  for (int k = 0; k < 70; ++k) ASSERT_EQ(rate_after(48000, 9), 48000u) << k;
+  // The ages stood still in the last one: kept.
+  EXPECT_EQ(rate_after(44100, 9), 48000u);
+  // Without an id the records are read, and the next build of the id too.
+  EXPECT_EQ(rate_after(44100, 0), 44100u);
+  EXPECT_EQ(rate_after(44100, 9), 44100u);
+  EXPECT_EQ(rate_after(32000, 9), 44100u);
+  // Another id is read.
+  EXPECT_EQ(rate_after(32000, 10), 32000u);
+  EXPECT_EQ(rate_after(32000, 9), 32000u);
+  // A clear forgets the kept build.
+  ASSERT_EQ(builder.clear(), VIMO_RC_OK);
+  EXPECT_EQ(rate_after(48000, 9), 48000u);
+  EXPECT_EQ(texts(builder.block().programs.data[0].names), std::vector<std::string>{"eng:Main"});
 }
 
 TEST(BlockBuilderMemory, ResetFailsWhenNoPoolCanBeCreated) {

@@ -36,16 +36,19 @@ void zero_ages(vector::Dynamic<LoudnessMemory::AgeRow>& rows) noexcept {
 
 }  // namespace
 
-bool LoudnessMemory::update(const vimo_zu_schema_Config_t& config) noexcept {
+bool LoudnessMemory::update(const vimo_zu_schema_Config_t& config, bool* changed) noexcept {
   const vimo_zu_schema_ConfigHeader_t& header = config.header;
   const vimo::Vector<vimo_zu_schema_Program_t>& programs = config.data.programs;
   if (programs.count != 0 && programs.data == nullptr) return false;
+  bool differs = false;
 
   // Preparation.
   if (header.sample_rate != sample_rate) {
     sample_rate = header.sample_rate;
     for (int k = 0; k < kLevels; ++k) max_age[k] = max_age_of(kLifetime[k], sample_rate);
+    differs = true;
   }
+  if (block_size != header.block_size) differs = true;
   block_size = header.block_size;
   const uint64_t count = programs.count;
   if (count != records.size() || count != ages.size()) {
@@ -60,27 +63,41 @@ bool LoudnessMemory::update(const vimo_zu_schema_Config_t& config) noexcept {
         std::memset(static_cast<void*>(&(record.*member)), 0, sizeof(DataSet));
     }
     zero_ages(ages);
+    differs = true;
   }
   const uint8_t aging_now = header.stream_switch.has_value() ? 0 : 1;
   if (aging_now != aging) {
     aging = aging_now;
     zero_ages(ages);
+    differs = true;
   }
 
-  // Aging: an age stops growing once it reaches its slot's maximum.
-  for (AgeRow& row : ages) {
-    for (auto& set : row.ages) {
+  // Aging, then merging: an age stops growing once it reaches its slot's
+  // maximum, and a level the configuration brings starts again from 0. The
+  // ages are compared as they end, so that a level brought in every
+  // configuration (grown, then reset) counts as no change.
+  for (uint64_t i = 0; i < count; ++i) {
+    const vimo::Optional<Loudness>& given = programs.data[i].loudness;
+    for (int j = 0; j < kDataSets; ++j) {
+      const DataSet* set = given.has_value() ? &(given.value.*kDataSetMembers[j]) : nullptr;
+      if (set != nullptr && !set->has_value()) set = nullptr;
+      uint32_t* row = ages[i].ages[j];
       for (int k = 0; k < kLevels; ++k) {
-        if (set[k] < max_age[k]) set[k] = set[k] > UINT32_MAX - block_size ? UINT32_MAX : set[k] + block_size;
+        uint32_t age = row[k];
+        if (age < max_age[k]) age = age > UINT32_MAX - block_size ? UINT32_MAX : age + block_size;
+        if (set != nullptr && set->value.levels[k].has_value()) age = 0;
+        if (age != row[k]) differs = true;
+        row[k] = age;
       }
     }
   }
-
-  // Merging.
   for (uint64_t i = 0; i < count; ++i) {
     const vimo::Optional<Loudness>& given = programs.data[i].loudness;
     if (!given.has_value()) continue;
     Loudness& record = records[i];
+    if (record.standard != given.value.standard || record.method != given.value.method ||
+        record.normalization != given.value.normalization)
+      differs = true;
     record.standard = given.value.standard;
     record.method = given.value.method;
     record.normalization = given.value.normalization;
@@ -88,15 +105,20 @@ bool LoudnessMemory::update(const vimo_zu_schema_Config_t& config) noexcept {
       const DataSet& set = given.value.*kDataSetMembers[j];
       if (!set.has_value()) continue;
       DataSet& kept = record.*kDataSetMembers[j];
+      if (kept.valid != 1) differs = true;
       kept.valid = 1;
       for (int k = 0; k < kLevels; ++k) {
         if (!set.value.levels[k].has_value()) continue;
-        kept.value.levels[k].valid = 1;
-        kept.value.levels[k].value = set.value.levels[k].value;
-        ages[i].ages[j][k] = 0;
+        auto& level = kept.value.levels[k];
+        // Bit for bit: a NaN kept is no change either.
+        if (level.valid != 1 || std::memcmp(&level.value, &set.value.levels[k].value, sizeof(level.value)) != 0)
+          differs = true;
+        level.valid = 1;
+        level.value = set.value.levels[k].value;
       }
     }
   }
+  if (changed != nullptr) *changed = differs;
   return true;
 }
 

@@ -34,7 +34,9 @@ struct LoudnessMemory {
 
   // Preparation, aging and merging for one configuration. False only when an
   // array cannot be grown; both arrays then keep their contents and sizes.
-  [[nodiscard]] bool update(const vimo_zu_schema_Config_t& config) noexcept;
+  // `changed` (when given) is set when the memory afterwards differs from
+  // what it was before in anything fill or a later update reads.
+  [[nodiscard]] bool update(const vimo_zu_schema_Config_t& config, bool* changed = nullptr) noexcept;
 
   // Completes the loudness of the block's programmes from the remembered
   // levels. False only when the records and the age rows disagree in number.

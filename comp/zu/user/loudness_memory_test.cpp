@@ -124,6 +124,21 @@ TEST_F(LoudnessCarryOver, GivenLevelsWinAndMissingDataSetsAreFilledBack) {
   EXPECT_FALSE(loudness.primary_downmix_data_set.has_value());
 }
 
+TEST_F(LoudnessCarryOver, ALevelASetNoLongerBringsAgesWhileTheSetBringsOthers) {
+  const int alone = carried(kMomentary);
+  ASSERT_GT(alone, 0);
+  ASSERT_EQ(builder.clear(), VIMO_RC_OK);
+  step({{0, &Loudness::programme_data_set, kMomentary, -18.0f}});
+  int n = 0;
+  while (n < 40) {
+    step({{0, &Loudness::programme_data_set, 0, -23.0f}});
+    if (!level(0, kMomentary)) break;
+    ++n;
+  }
+  EXPECT_EQ(n, alone);
+  EXPECT_EQ(level(0, 0), -23.0f);
+}
+
 TEST_F(LoudnessCarryOver, ProgrammesKeepTheirOwnLevels) {
   step({{1, &Loudness::programme_data_set, 0, -16.0f}}, 2);
   step({}, 2);

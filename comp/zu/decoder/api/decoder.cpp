@@ -48,7 +48,7 @@ vimo_ReturnCode_t Decoder::set_buffer(const uint8_t* data, uint64_t size, uint32
   for (const UnitConfig& c : unit->configs) {
     const auto& h = c.entry.config.header;
     // A failed build leaves no unit pending, so the next unit is accepted.
-    VIMO_RETURN_IF_ERROR(block_.build(c.entry.config));
+    VIMO_RETURN_IF_ERROR(block_.build(c.entry.config, c.entry.config_id));
     effective += h.truncated_block_size.has_value() ? h.truncated_block_size.value : h.block_size;
     nominal += h.block_size;
     if (id.has_value() && *id != static_cast<uint32_t>(h.block_size_id)) return VIMO_RC_ERROR;

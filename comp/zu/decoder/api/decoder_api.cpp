@@ -40,7 +40,7 @@ class UserBlockParser {
     VIMO_RETURN_IF_ERROR(take_unit(parser_, pending_, static_cast<const uint8_t*>(buffer.data), buffer.size, unit));
     uint64_t size = 0;
     for (const UnitConfig& c : unit->configs) {
-      VIMO_RETURN_IF_ERROR(builder_.build(c.entry.config));
+      VIMO_RETURN_IF_ERROR(builder_.build(c.entry.config, c.entry.config_id));
       const auto& h = c.entry.config.header;
       size += h.truncated_block_size.has_value() ? h.truncated_block_size.value : h.block_size;
     }

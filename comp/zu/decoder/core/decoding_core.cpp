@@ -230,7 +230,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   const bool changed = layout_changed || descriptions_changed || size_changed;
   const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
   if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
-  VIMO_RETURN_IF_ERROR(block_.build(config));
+  VIMO_RETURN_IF_ERROR(block_.build(config, c.entry.config_id));
 
   // Programme selection.
   v1::ProgramSelection selection;

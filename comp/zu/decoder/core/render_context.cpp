@@ -47,10 +47,14 @@ vimo_ReturnCode_t RenderContext::load_assets(const vimo_zu_decoder_v1_AssetList_
   return load_asset_list(assets != nullptr ? *assets : none, asset_scratch_, asset_table_);
 }
 
+pdu::UnitInfo RenderContext::unit_info(const ContextUnit& unit) {
+  return {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
+}
+
 pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit) const {
   pdu::UnitContext ctx;
   ctx.config = unit.config;
-  ctx.info = {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
+  ctx.info = unit_info(unit);
   ctx.manager = manager_ ? manager_ : memory::Manager::heap();
   ctx.assets = &asset_table_;
   if (tables_) {
@@ -84,7 +88,7 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const vimo_zu_dec
 bool RenderContext::fits(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned || pdu::stream_count_of(unit.elements) != slot_count_) return false;
   if (load_assets(assets) != VIMO_RC_OK) return false;
-  return controllers_->fits(unit.elements, unit_context(unit).info, &asset_table_);
+  return controllers_->fits(unit.elements, unit_info(unit), &asset_table_);
 }
 
 vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
@@ -117,7 +121,7 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_dec
     streams_ = std::move(pool);
   }
   // The processors decode whole blocks; a truncated one is cut when rendered.
-  pdu::UnitInfo info{unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
+  const pdu::UnitInfo info = unit_info(unit);
   const vimo_ReturnCode_t rc =
       controllers_->decode(unit.elements, *unit.payload, info, &asset_table_, *streams_, unit.config);
   if (rc != VIMO_RC_OK) return {rc};

@@ -106,6 +106,10 @@ class RenderContext {
   const memory::manager::pool::Pool& unit_memory() const { return unit_memory_; }
 
  private:
+  // What the processors are told of the unit's block; the whole context
+  // (its manager and tables are shared handles, each copy counted) only
+  // where a step hands it on.
+  static pdu::UnitInfo unit_info(const ContextUnit& unit);
   pdu::UnitContext unit_context(const ContextUnit& unit) const;
   // Reloads asset_table_ from the list; its code on failure.
   vimo_ReturnCode_t load_assets(const vimo_zu_decoder_v1_AssetList_t* assets);

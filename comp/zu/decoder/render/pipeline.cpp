@@ -103,14 +103,18 @@ void Pipeline::apply_output_headroom(uint64_t n) {
 
 void Pipeline::reserve(uint64_t n) {
   if (head_ + queued_ + n <= capacity_) return;
-  if (queued_ + n <= capacity_) {
-    // Room enough once the queued frames move to the front.
+  // The queue always holds the output's lead (some blocks' worth) behind
+  // the block being added. Moving those frames to the front is worth it
+  // only while it is rare: a queue at most half full after the move has
+  // room for several blocks before it moves again; a fuller one grows to
+  // four times what it holds, instead of moving the lead at every block.
+  if (2 * (queued_ + n) <= capacity_) {
     for (uint32_t c = 0; c < 31; ++c)
       if (queue_[c]) std::memmove(queue_[c].get(), queue_[c].get() + head_, queued_ * sizeof(float));
     head_ = 0;
     return;
   }
-  const uint64_t capacity = std::max(2 * capacity_, queued_ + n);
+  const uint64_t capacity = std::max(2 * capacity_, 4 * (queued_ + n));
   for (uint32_t c = 0; c < 31; ++c) {
     if (((layout_ >> c) & 1) == 0) {
       queue_[c].reset();

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "comp/zu/decoder/api/decoder_api.h"
+#include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/round_trip/decoder/testing/bed_stream.h"
+#include "comp/zu/user/block_builder.h"
+#include "comp/zu/user/testing/block_text.h"
 
 namespace vimo::zu::decoder {
 namespace comp_zu_decoder_api_decoder_test {
@@ -143,6 +147,69 @@ TEST(ZuDecoder, AlternatingAndRepeatedConfigurationsDecodeEveryUnitToItsSamples)
   ASSERT_EQ(d.flush(), VIMO_RC_OK);
   ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
   const uint64_t total = steps.size() * kBlock;
+  ASSERT_GE(out[0].size(), kLatency + total);
+  for (uint32_t k = 0; k < 6; ++k)
+    for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
+}
+
+// Units whose configurations change between units and back (loudness
+// levels brought, left out until they expire and brought again): every
+// unit decodes to its own samples, and the user block each unit gives is
+// the one a builder given every configuration afresh (told no
+// configuration ids) builds.
+TEST(ZuDecoder, ConfigurationsThatChangeAndComeBackGiveTheBlocksOfFreshBuilds) {
+  struct Step {
+    int kind;  // 0 no loudness, 1 integrated and momentary, 2 another integrated
+    int units;
+  };
+  const std::vector<Step> steps = {{1, 3}, {0, 8}, {1, 2}, {0, 62}, {2, 3}, {1, 3}, {0, 4}, {2, 1}, {0, 3}};
+  testing::BedStream stream({0, 1, 2, 3, 4, 5}, 24);
+  StreamWriter source;
+  Decoder d;
+  ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+  // The reference: each unit's configurations as a parser reads them,
+  // built without their ids.
+  StreamParser parser;
+  PendingResult parsed;
+  ASSERT_EQ(parser.initialize(
+                3, [&parsed](ParsedUnit&& r) { hand_over_result(parsed, std::move(r)); }, true),
+            VIMO_RC_OK);
+  user::BlockBuilder fresh;
+  ASSERT_EQ(fresh.reset(memory::Manager::heap()), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> in(6), out;
+  int u = 0;
+  for (const Step& step : steps) {
+    for (int k = 0; k < step.units; ++k, ++u) {
+      vimo_zu_schema_Program_t& program = stream.program();
+      program.loudness = {};
+      if (step.kind != 0) {
+        program.loudness.valid = 1;
+        program.loudness.value.standard = VIMO_ZU_USER_LOUDNESS_STANDARD_EBU_R_128;
+        auto& set = program.loudness.value.programme_data_set;
+        set.valid = 1;
+        set.value.levels[0] = {1, step.kind == 1 ? -20.0f : -23.0f};
+        if (step.kind == 1) set.value.levels[3] = {1, -9.0f};
+      }
+      const auto pcm = source.next_pcm();
+      for (uint32_t c = 0; c < 6; ++c) in[c].insert(in[c].end(), pcm[c].begin(), pcm[c].end());
+      const auto bytes = stream.unit(pcm);
+      user::Block block{};
+      ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, &block), VIMO_RC_OK) << u;
+      std::optional<DecodedUnit> unit;
+      ASSERT_EQ(take_unit(parser, parsed, bytes.data(), bytes.size(), unit), VIMO_RC_OK) << u;
+      if (unit->continuity_status == 0) ASSERT_EQ(fresh.clear(), VIMO_RC_OK);
+      for (const UnitConfig& c : unit->configs) ASSERT_EQ(fresh.build(c.entry.config), VIMO_RC_OK) << u;
+      user::Block expected = fresh.block();
+      expected.block_size = block.block_size;
+      EXPECT_EQ(user::testing::block_text(block), user::testing::block_text(expected)) << "unit " << u;
+      const vimo_ReturnCode_t rc = d.decode();
+      ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
+      ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+    }
+  }
+  ASSERT_EQ(d.flush(), VIMO_RC_OK);
+  ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+  const uint64_t total = static_cast<uint64_t>(u) * kBlock;
   ASSERT_GE(out[0].size(), kLatency + total);
   for (uint32_t k = 0; k < 6; ++k)
     for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;

@@ -50,6 +50,8 @@ class BedStream {
   }
 
   uint32_t mask() const { return bed_.config.channels.variants.data[0]; }
+  // The programme the next units are written with.
+  vimo_zu_schema_Program_t& program() { return program_; }
   // The header the next units are written with.
   vimo_zu_schema_ConfigHeader_t& header() { return gen_.config.header; }
 
