@@ -37,16 +37,113 @@ uint64_t detector_lookback(uint64_t sample_rate) {
   }
 }
 
+namespace {
+
+// One step of the follower: the larger of the released value and the
+// sample's magnitude, never below the floor.
+[[gnu::always_inline]] inline float follow_step(float v, float x, float floor, float release) {
+  const float m = std::fabs(x);
+  const float a = floor > m ? floor : m;
+  const float r = release * v;
+  return r > a ? r : a;
+}
+
+void follow_plain(float* out, const float* in, uint64_t n, float& e, float floor, float release) {
+  float v = e;
+  for (uint64_t i = 0; i < n; ++i) out[i] = v = follow_step(v, in[i], floor, release);
+  e = v;
+}
+
+// The grouped form below rests on the release f(v) = release * v being
+// monotone (release > 0, rounded to nearest): f(max(x, y)) = max(f(x), f(y))
+// for any values that compare, and max of values that compare is the same
+// whichever order takes it. A NaN compares with nothing, so a block holding
+// one goes the plain way.
+VIMO_VECTOR_CLONES bool has_nan(const float* x, uint64_t n) {
+  bool found = false;
+  for (uint64_t i = 0; i < n; ++i) found |= x[i] != x[i];
+  return found;
+}
+
+// With a = max(floor, |x|): each group of four values s[0 .. 3] becomes the
+// envelope the group would give started from 0 (s[k] the largest of
+// f^(k - j)(a[j]), j <= k), in two steps: every value against its released
+// neighbour, then every pair against the released pair before it (the
+// neighbour shifted in at a group's start is 0, which no a is below).
+[[gnu::always_inline]] inline __m128 group_prefix(__m128 x, __m128 floor, __m128 release) {
+  const __m128 a = _mm_max_ps(floor, _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))));
+  const __m128 one = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4));
+  const __m128 u = _mm_max_ps(_mm_mul_ps(release, one), a);
+  const __m128 two = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 8));
+  return _mm_max_ps(_mm_mul_ps(release, _mm_mul_ps(release, two)), u);
+}
+
+void group_prefixes_sse(float* s, const float* x, uint64_t groups, float floor, float release) {
+  const __m128 f = _mm_set1_ps(floor);
+  const __m128 r = _mm_set1_ps(release);
+  for (uint64_t g = 0; g < groups; ++g) _mm_storeu_ps(s + 4 * g, group_prefix(_mm_loadu_ps(x + 4 * g), f, r));
+}
+
+// The same two groups at a time: the byte shifts of 256-bit vectors stay
+// inside each 128-bit half, one group each.
+[[gnu::target("avx2")]] void group_prefixes_avx2(float* s, const float* x, uint64_t groups, float floor,
+                                                 float release) {
+  const __m256 f = _mm256_set1_ps(floor);
+  const __m256 r = _mm256_set1_ps(release);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  uint64_t g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    const __m256 a = _mm256_max_ps(f, _mm256_and_ps(_mm256_loadu_ps(x + 4 * g), magnitude));
+    const __m256 one = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(a), 4));
+    const __m256 u = _mm256_max_ps(_mm256_mul_ps(r, one), a);
+    const __m256 two = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(u), 8));
+    _mm256_storeu_ps(s + 4 * g, _mm256_max_ps(_mm256_mul_ps(r, _mm256_mul_ps(r, two)), u));
+  }
+  if (g < groups)
+    _mm_storeu_ps(s + 4 * g, group_prefix(_mm_loadu_ps(x + 4 * g), _mm_set1_ps(floor), _mm_set1_ps(release)));
+}
+
+}  // namespace
+
 bool follow_envelope(std::span<float> out, std::span<const float> in, float& e, const FollowerParams& p) {
   if (out.size() != p.count || in.size() != p.count) return false;
-  float v = e;
-  for (uint64_t i = 0; i < p.count; ++i) {
-    const float x = std::fabs(in[i]);
-    const float a = p.floor > x ? p.floor : x;
-    const float r = p.release * v;
-    v = r > a ? r : a;
-    out[i] = v;
+  const uint64_t n = p.count;
+  const float floor = p.floor;
+  const float release = p.release;
+  // Every value the grouped form compares must be positive (a zero's sign
+  // would depend on the order) and no product may be a NaN.
+  if (n < 5 || !(release > 0.0F && release <= 1.0F && floor > 0.0F) || has_nan(in.data(), n)) {
+    follow_plain(out.data(), in.data(), n, e, floor, release);
+    return true;
   }
+  // The first step from whatever running value came in; from then on every
+  // value is at least the floor.
+  float v = follow_step(e, in[0], floor, release);
+  out[0] = v;
+  // The envelope is a chain of dependent steps, release multiply then
+  // compare, one per sample. In groups of four, v after the group is
+  // max(f^4(v), s[3]) and each value inside max(f^(k + 1)(v), s[k]): the
+  // chain from group to group is four multiplies and one compare, and the
+  // compares inside a group wait on the chain but not on each other.
+  const uint64_t groups = (n - 1) / 4;
+  float* s = out.data() + 1;
+  if (cpu::has_avx2())
+    group_prefixes_avx2(s, in.data() + 1, groups, floor, release);
+  else
+    group_prefixes_sse(s, in.data() + 1, groups, floor, release);
+  for (uint64_t g = 0; g < groups; ++g, s += 4) {
+    const float t1 = release * v;
+    const float t2 = release * t1;
+    const float t3 = release * t2;
+    const float t4 = release * t3;
+    s[0] = t1 > s[0] ? t1 : s[0];
+    s[1] = t2 > s[1] ? t2 : s[1];
+    s[2] = t3 > s[2] ? t3 : s[2];
+    v = t4 > s[3] ? t4 : s[3];
+    s[3] = v;
+  }
+  const uint64_t done = 1 + 4 * groups;
+  follow_plain(out.data() + done, in.data() + done, n - done, v, floor, release);
   e = v;
   return true;
 }
