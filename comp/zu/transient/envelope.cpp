@@ -59,11 +59,30 @@ void follow_plain(float* out, const float* in, uint64_t n, float& e, float floor
 // for any values that compare, and max of values that compare is the same
 // whichever order takes it. A NaN compares with nothing, so a block holding
 // one goes the plain way.
-VIMO_VECTOR_CLONES bool has_nan(const float* x, uint64_t n) {
-  bool found = false;
-  for (uint64_t i = 0; i < n; ++i) found |= x[i] != x[i];
+bool has_nan_sse(const float* x, uint64_t n) {
+  __m128 unordered = _mm_setzero_ps();
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
+  }
+  bool found = _mm_movemask_ps(unordered) != 0;
+  for (; i < n; ++i) found |= std::isnan(x[i]);
   return found;
 }
+
+[[gnu::target("avx2")]] bool has_nan_avx2(const float* x, uint64_t n) {
+  __m256 unordered = _mm256_setzero_ps();
+  uint64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    const __m256 w = _mm256_loadu_ps(x + i + 8);
+    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(v, w, _CMP_UNORD_Q));
+  }
+  return _mm256_movemask_ps(unordered) != 0 || has_nan_sse(x + i, n - i);
+}
+
+bool has_nan(const float* x, uint64_t n) { return cpu::has_avx2() ? has_nan_avx2(x, n) : has_nan_sse(x, n); }
 
 // With a = max(floor, |x|): each group of four values s[0 .. 3] becomes the
 // envelope the group would give started from 0 (s[k] the largest of
