@@ -242,6 +242,22 @@ void for_each_peak(std::span<const float> e, int64_t from, int64_t to, F&& f) {
   }
 }
 
+// The last segment s in [lowest, from] whose minimum lies below peak / 5
+// (peak > 5 m, the test the samples get), or lowest - 1: a segment none of
+// whose samples is low enough is skipped whole, four segments a step.
+int64_t last_low_segment(const float* minima, int64_t from, int64_t lowest, float peak) {
+  const __m128 top = _mm_set1_ps(peak);
+  const __m128 five = _mm_set1_ps(5.0F);
+  int64_t s = from;
+  for (; s - 3 >= lowest; s -= 4) {
+    const int low = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(five, _mm_loadu_ps(minima + s - 3)), top));
+    if (low != 0) return s - 4 + std::bit_width(static_cast<unsigned>(low));
+  }
+  for (; s >= lowest; --s)
+    if (peak > 5.0F * minima[s]) return s;
+  return s;
+}
+
 }  // namespace
 
 int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t p, int64_t d) {
@@ -258,20 +274,21 @@ int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t 
   }
   state.peaks.push_back(p);
   const float peak = e[static_cast<size_t>(p)];
-  int64_t i = p - 1;
-  while (i >= lb) {
-    const int64_t s = i / 32;
-    if (static_cast<uint64_t>(s) >= state.minima.size()) return -1;
-    // No sample of the segment is low enough: skip it whole.
-    if (!(peak > 5.0F * state.minima[static_cast<size_t>(s)])) {
-      i = s * 32 - 1;
-      continue;
-    }
+  const int64_t last = p - 1;
+  if (last < lb) return -1;
+  // The 32-sample segments from the one of the sample before the peak back
+  // to the one of lb; one past the minimum list ends the search.
+  int64_t s = last / 32;
+  const int64_t lowest = lb / 32;
+  if (static_cast<uint64_t>(s) >= state.minima.size()) return -1;
+  const float* minima = state.minima.data();
+  for (;; --s) {
+    s = last_low_segment(minima, s, lowest, peak);
+    if (s < lowest) return -1;
     const int64_t first = std::max(lb, s * 32);
-    for (; i >= first; --i)
+    for (int64_t i = std::min(last, s * 32 + 31); i >= first; --i)
       if (peak > 5.0F * e[static_cast<size_t>(i)]) return i;
   }
-  return -1;
 }
 
 bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<uint8_t> flags) const {
