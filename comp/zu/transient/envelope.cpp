@@ -54,73 +54,45 @@ void follow_plain(float* out, const float* in, uint64_t n, float& e, float floor
   e = v;
 }
 
-// The grouped form below rests on the release f(v) = release * v being
-// monotone (release > 0, rounded to nearest): f(max(x, y)) = max(f(x), f(y))
-// for any values that compare, and max of values that compare is the same
-// whichever order takes it. A NaN compares with nothing, so a block holding
-// one goes the plain way.
-bool has_nan_sse(const float* x, uint64_t n) {
-  __m128 unordered = _mm_setzero_ps();
-  uint64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 v = _mm_loadu_ps(x + i);
-    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
-  }
-  bool found = _mm_movemask_ps(unordered) != 0;
-  for (; i < n; ++i) found |= std::isnan(x[i]);
-  return found;
-}
-
-[[gnu::target("avx2")]] bool has_nan_avx2(const float* x, uint64_t n) {
-  __m256 unordered = _mm256_setzero_ps();
-  uint64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m256 v = _mm256_loadu_ps(x + i);
-    const __m256 w = _mm256_loadu_ps(x + i + 8);
-    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(v, w, _CMP_UNORD_Q));
-  }
-  return _mm256_movemask_ps(unordered) != 0 || has_nan_sse(x + i, n - i);
-}
-
-bool has_nan(const float* x, uint64_t n) { return cpu::has_avx2() ? has_nan_avx2(x, n) : has_nan_sse(x, n); }
-
-// With a = max(floor, |x|): each group of four values s[0 .. 3] becomes the
-// envelope the group would give started from 0 (s[k] the largest of
-// f^(k - j)(a[j]), j <= k), in two steps: every value against its released
-// neighbour, then every pair against the released pair before it (the
-// neighbour shifted in at a group's start is 0, which no a is below).
-[[gnu::always_inline]] inline __m128 group_prefix(__m128 x, __m128 floor, __m128 release) {
-  const __m128 a = _mm_max_ps(floor, _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))));
-  const __m128 one = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4));
-  const __m128 u = _mm_max_ps(_mm_mul_ps(release, one), a);
-  const __m128 two = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 8));
-  return _mm_max_ps(_mm_mul_ps(release, _mm_mul_ps(release, two)), u);
-}
-
-void group_prefixes_sse(float* s, const float* x, uint64_t groups, float floor, float release) {
+// a[i] = max(floor, |x[i]|), the value each step compares the released
+// one with.
+void magnitudes_sse(float* a, const float* x, uint64_t n, float floor) {
   const __m128 f = _mm_set1_ps(floor);
-  const __m128 r = _mm_set1_ps(release);
-  for (uint64_t g = 0; g < groups; ++g) _mm_storeu_ps(s + 4 * g, group_prefix(_mm_loadu_ps(x + 4 * g), f, r));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(a + i, _mm_max_ps(f, _mm_and_ps(_mm_loadu_ps(x + i), magnitude)));
+  for (; i < n; ++i) {
+    const float m = std::fabs(x[i]);
+    a[i] = floor > m ? floor : m;
+  }
 }
 
-// The same two groups at a time: the byte shifts of 256-bit vectors stay
-// inside each 128-bit half, one group each.
-[[gnu::target("avx2")]] void group_prefixes_avx2(float* s, const float* x, uint64_t groups, float floor,
-                                                 float release) {
+[[gnu::target("avx2")]] void magnitudes_avx2(float* a, const float* x, uint64_t n, float floor) {
   const __m256 f = _mm256_set1_ps(floor);
-  const __m256 r = _mm256_set1_ps(release);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  uint64_t g = 0;
-  for (; g + 2 <= groups; g += 2) {
-    const __m256 a = _mm256_max_ps(f, _mm256_and_ps(_mm256_loadu_ps(x + 4 * g), magnitude));
-    const __m256 one = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(a), 4));
-    const __m256 u = _mm256_max_ps(_mm256_mul_ps(r, one), a);
-    const __m256 two = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(u), 8));
-    _mm256_storeu_ps(s + 4 * g, _mm256_max_ps(_mm256_mul_ps(r, _mm256_mul_ps(r, two)), u));
-  }
-  if (g < groups)
-    _mm_storeu_ps(s + 4 * g, group_prefix(_mm_loadu_ps(x + 4 * g), _mm_set1_ps(floor), _mm_set1_ps(release)));
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(a + i, _mm256_max_ps(f, _mm256_and_ps(_mm256_loadu_ps(x + i), magnitude)));
+  magnitudes_sse(a + i, x + i, n - i, floor);
 }
+
+// The envelope is one chain of dependent steps (a multiply, then a compare),
+// each waiting for the one before it. Cut into kParts runs, it becomes as
+// many chains side by side: each run after the first is followed from 0
+// instead of from the value the run before it ends with (the true value v),
+// and is then mended from its start: while v, released step by step, stays
+// above what the run found alone (w), it is the envelope; at the first
+// sample where it does not, the envelope is w, and the run's own values
+// hold from there on, as both follow the same steps.
+//
+// Why w is the envelope there: v >= w at every sample before (the release
+// f(x) = release * x, rounded to nearest, is monotone for release > 0, and v
+// started at or above 0), so f(v) >= f(w), and a compare that found f(v) not
+// above w found them equal (the same bits: every value is positive, so no
+// zeros of two signs), or w was the sample's own magnitude, which bounds
+// the envelope there from below as it bounds w. A NaN sample makes both
+// NaN, and the step after it starts afresh from its sample in both.
+constexpr uint64_t kParts = 4;
 
 }  // namespace
 
@@ -129,41 +101,55 @@ bool follow_envelope(std::span<float> out, std::span<const float> in, float& e, 
   const uint64_t n = p.count;
   const float floor = p.floor;
   const float release = p.release;
-  // Every value the grouped form compares must be positive (a zero's sign
-  // would depend on the order) and no product may be a NaN.
-  if (n < 5 || !(release > 0.0F && release <= 1.0F && floor > 0.0F) || has_nan(in.data(), n)) {
+  if (n < 16 * kParts || !(release > 0.0F && release <= 1.0F && floor > 0.0F)) {
     follow_plain(out.data(), in.data(), n, e, floor, release);
     return true;
   }
-  // The first step from whatever running value came in; from then on every
-  // value is at least the floor.
-  float v = follow_step(e, in[0], floor, release);
-  out[0] = v;
-  // The envelope is a chain of dependent steps, release multiply then
-  // compare, one per sample. In groups of four, v after the group is
-  // max(f^4(v), s[3]) and each value inside max(f^(k + 1)(v), s[k]): the
-  // chain from group to group is four multiplies and one compare, and the
-  // compares inside a group wait on the chain but not on each other.
-  const uint64_t groups = (n - 1) / 4;
-  float* s = out.data() + 1;
+  // From here on `out` holds each sample's a = max(floor, |x|).
+  float* o = out.data();
   if (cpu::has_avx2())
-    group_prefixes_avx2(s, in.data() + 1, groups, floor, release);
+    magnitudes_avx2(o, in.data(), n, floor);
   else
-    group_prefixes_sse(s, in.data() + 1, groups, floor, release);
-  for (uint64_t g = 0; g < groups; ++g, s += 4) {
-    const float t1 = release * v;
-    const float t2 = release * t1;
-    const float t3 = release * t2;
-    const float t4 = release * t3;
-    s[0] = t1 > s[0] ? t1 : s[0];
-    s[1] = t2 > s[1] ? t2 : s[1];
-    s[2] = t3 > s[2] ? t3 : s[2];
-    v = t4 > s[3] ? t4 : s[3];
-    s[3] = v;
+    magnitudes_sse(o, in.data(), n, floor);
+  // The first step from whatever running value came in; from then on every
+  // value is at least the floor, or a NaN where the sample is one.
+  {
+    const float r = release * e;
+    o[0] = r > o[0] ? r : o[0];
   }
-  const uint64_t done = 1 + 4 * groups;
-  follow_plain(out.data() + done, in.data() + done, n - done, v, floor, release);
-  e = v;
+  const uint64_t length = (n - 1) / kParts;
+  float* run[kParts];
+  float v[kParts];
+  for (uint64_t k = 0; k < kParts; ++k) {
+    run[k] = o + 1 + k * length;
+    v[k] = 0.0F;
+  }
+  v[0] = o[0];
+  for (uint64_t i = 0; i < length; ++i) {
+    for (uint64_t k = 0; k < kParts; ++k) {
+      const float r = release * v[k];
+      const float a = run[k][i];
+      v[k] = r > a ? r : a;
+      run[k][i] = v[k];
+    }
+  }
+  // The last run takes the samples left over.
+  float last = v[kParts - 1];
+  for (float* t = o + 1 + kParts * length; t < o + n; ++t) {
+    const float r = release * last;
+    last = r > *t ? r : *t;
+    *t = last;
+  }
+  for (uint64_t k = 1; k < kParts; ++k) {
+    const float* end = k + 1 < kParts ? run[k + 1] : o + n;
+    float u = run[k][-1];
+    for (float* t = run[k]; t < end; ++t) {
+      u = release * u;
+      if (!(u > *t)) break;
+      *t = u;
+    }
+  }
+  e = o[n - 1];
   return true;
 }
 
