@@ -379,12 +379,17 @@ bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
   float* a = buffer_.data();
   const auto n = static_cast<int32_t>(n_);
+  const float scale = 2.0F / static_cast<float>(n_);
+  // One pass through the spectrum where the length has a shared plan; the
+  // same values as the steps below.
+  if (oourafft::rdft_filter(n, a, magnitudes_.data(), scale, static_cast<int32_t>(h_), static_cast<int32_t>(b_),
+                            out.data()))
+    return true;
   oourafft::rdft(n, 1, a, ip_.data(), w_.data());
   a[0] *= magnitudes_[0];
   a[1] *= magnitudes_[n_ / 2];
   scale_bins(a, magnitudes_.data(), n_ / 2);
   oourafft::rdft(n, -1, a, ip_.data(), w_.data());
-  const float scale = 2.0F / static_cast<float>(n_);
   for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;
   return true;
 }
