@@ -256,7 +256,7 @@ TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
     blocks.push_back({"extremes", extremes});
     const float scale = 2.0F / static_cast<float>(n);
     const std::vector<std::pair<int32_t, int32_t>> windows = {
-        {0, n}, {1, n - 1}, {0, n - 1}, {1, n - 2}, {n / 4, n / 2}, {n / 4 + 1, n / 2 - 1}, {n - 1, 1}, {n, 0}};
+        {0, n}, {1, n - 1}, {0, n - 1}, {1, n - 2}, {n / 4, n / 2}, {n / 4 + 1, n / 2 - 1}, {n - 1, 1}, {n, 0}, {1, 0}};
     for (const auto& block : blocks) {
       SCOPED_TRACE(block.name);
       auto want = block.values;
