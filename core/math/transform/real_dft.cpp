@@ -272,7 +272,57 @@ template <typename Q>
 
 // Unnormalised forward complex transform (kernel exp(-2 pi i j k / m)) of the
 // points (src_re[j * S], src_im[j * S]) into the split arrays re, im.
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same first pass walking the input in order instead of the output, for
+// m of at least 16: for r below m / 4 the points r, r + m/4, r + m/2 and
+// r + 3m/4 are the inputs a, b, c, d of the group at reversed[r], so the
+// butterflies of four groups run side by side, one group to a lane, each
+// value with gather_radix4's operations, and a transpose puts each group's
+// four results in place. S = 2 reads interleaved points from src_re alone
+// (src_im is src_re + 1).
 template <int S>
+[[gnu::always_inline]] inline void gather_radix4_in_order(const float* __restrict src_re,
+                                                          const float* __restrict src_im, float* __restrict re,
+                                                          float* __restrict im, const uint32_t* __restrict reversed,
+                                                          int32_t m) {
+  const int32_t q = m / 4;
+  const auto point = [&](int32_t j, __m128& pr, __m128& pi) {
+    if constexpr (S == 1) {
+      pr = _mm_loadu_ps(src_re + j);
+      pi = _mm_loadu_ps(src_im + j);
+    } else {
+      const __m128 lo = _mm_loadu_ps(src_re + 2 * j);
+      const __m128 hi = _mm_loadu_ps(src_re + 2 * j + 4);
+      pr = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+      pi = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+  };
+  for (int32_t r = 0; r < q; r += 4) {
+    __m128 ar, ai, br, bi, cr, ci, dr, di;
+    point(r, ar, ai);
+    point(r + q, br, bi);
+    point(r + 2 * q, cr, ci);
+    point(r + 3 * q, dr, di);
+    const __m128 t0r = _mm_add_ps(ar, cr), t0i = _mm_add_ps(ai, ci), t1r = _mm_sub_ps(ar, cr), t1i = _mm_sub_ps(ai, ci);
+    const __m128 t2r = _mm_add_ps(br, dr), t2i = _mm_add_ps(bi, di), t3r = _mm_sub_ps(br, dr), t3i = _mm_sub_ps(bi, di);
+    __m128 r0 = _mm_add_ps(t0r, t2r), r1 = _mm_add_ps(t1r, t3i), r2 = _mm_sub_ps(t0r, t2r), r3 = _mm_sub_ps(t1r, t3i);
+    __m128 i0 = _mm_add_ps(t0i, t2i), i1 = _mm_sub_ps(t1i, t3r), i2 = _mm_sub_ps(t0i, t2i), i3 = _mm_add_ps(t1i, t3r);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    _mm_storeu_ps(re + reversed[r], r0);
+    _mm_storeu_ps(im + reversed[r], i0);
+    _mm_storeu_ps(re + reversed[r + 1], r1);
+    _mm_storeu_ps(im + reversed[r + 1], i1);
+    _mm_storeu_ps(re + reversed[r + 2], r2);
+    _mm_storeu_ps(im + reversed[r + 2], i2);
+    _mm_storeu_ps(re + reversed[r + 3], r3);
+    _mm_storeu_ps(im + reversed[r + 3], i3);
+  }
+}
+#endif
+
+// kInOrder takes the first pass in input order where it can (see above).
+template <int S, bool kInOrder = false>
 [[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
                                                    float* re, float* im) {
   const int32_t m = plan.m;
@@ -280,7 +330,12 @@ template <int S>
     gather_radix2<S>(src_re, src_im, re, im);
     return;
   }
-  gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kInOrder && m >= 16)
+    gather_radix4_in_order<S>(src_re, src_im, re, im, plan.reversed, m);
+  else
+#endif
+    gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
   const float* tw = plan.twiddles;
   int32_t q = 4;
   if (4 * q <= m) {
@@ -486,7 +541,7 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   alignas(64) float scratch[1 << kMaxPlannedLog2];
   float* re = scratch;
   float* im = scratch + m;
-  complex_forward<2>(plan, a, a + 1, re, im);
+  complex_forward<2, true>(plan, a, a + 1, re, im);
   const float x0 = (re[0] + im[0]) * g[0];
   const float x1 = (re[0] - im[0]) * g[m];
   filter_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, g, g + m, h);
@@ -496,7 +551,7 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   // are.
   re[h] = re[h] * g[h];
   im[h] = im[h] * g[h];
-  complex_forward<1>(plan, im, re, a + m, a);
+  complex_forward<1, true>(plan, im, re, a + m, a);
   scaled_window(a, a + m, scale, from, count, out);
 }
 
