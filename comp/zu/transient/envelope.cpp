@@ -37,17 +37,119 @@ uint64_t detector_lookback(uint64_t sample_rate) {
   }
 }
 
+namespace {
+
+// One step of the follower: the larger of the released value and the
+// sample's magnitude, never below the floor.
+[[gnu::always_inline]] inline float follow_step(float v, float x, float floor, float release) {
+  const float m = std::fabs(x);
+  const float a = floor > m ? floor : m;
+  const float r = release * v;
+  return r > a ? r : a;
+}
+
+void follow_plain(float* out, const float* in, uint64_t n, float& e, float floor, float release) {
+  float v = e;
+  for (uint64_t i = 0; i < n; ++i) out[i] = v = follow_step(v, in[i], floor, release);
+  e = v;
+}
+
+// a[i] = max(floor, |x[i]|), the value each step compares the released
+// one with.
+void magnitudes_sse(float* a, const float* x, uint64_t n, float floor) {
+  const __m128 f = _mm_set1_ps(floor);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(a + i, _mm_max_ps(f, _mm_and_ps(_mm_loadu_ps(x + i), magnitude)));
+  for (; i < n; ++i) {
+    const float m = std::fabs(x[i]);
+    a[i] = floor > m ? floor : m;
+  }
+}
+
+[[gnu::target("avx2")]] void magnitudes_avx2(float* a, const float* x, uint64_t n, float floor) {
+  const __m256 f = _mm256_set1_ps(floor);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(a + i, _mm256_max_ps(f, _mm256_and_ps(_mm256_loadu_ps(x + i), magnitude)));
+  magnitudes_sse(a + i, x + i, n - i, floor);
+}
+
+// The envelope is one chain of dependent steps (a multiply, then a compare),
+// each waiting for the one before it. Cut into kParts runs, it becomes as
+// many chains side by side: each run after the first is followed from 0
+// instead of from the value the run before it ends with (the true value v),
+// and is then mended from its start: while v, released step by step, stays
+// above what the run found alone (w), it is the envelope; at the first
+// sample where it does not, the envelope is w, and the run's own values
+// hold from there on, as both follow the same steps.
+//
+// Why w is the envelope there: v >= w at every sample before (the release
+// f(x) = release * x, rounded to nearest, is monotone for release > 0, and v
+// started at or above 0), so f(v) >= f(w), and a compare that found f(v) not
+// above w found them equal (the same bits: every value is positive, so no
+// zeros of two signs), or w was the sample's own magnitude, which bounds
+// the envelope there from below as it bounds w. A NaN sample makes both
+// NaN, and the step after it starts afresh from its sample in both.
+constexpr uint64_t kParts = 4;
+
+}  // namespace
+
 bool follow_envelope(std::span<float> out, std::span<const float> in, float& e, const FollowerParams& p) {
   if (out.size() != p.count || in.size() != p.count) return false;
-  float v = e;
-  for (uint64_t i = 0; i < p.count; ++i) {
-    const float x = std::fabs(in[i]);
-    const float a = p.floor > x ? p.floor : x;
-    const float r = p.release * v;
-    v = r > a ? r : a;
-    out[i] = v;
+  const uint64_t n = p.count;
+  const float floor = p.floor;
+  const float release = p.release;
+  if (n < 16 * kParts || !(release > 0.0F && release <= 1.0F && floor > 0.0F)) {
+    follow_plain(out.data(), in.data(), n, e, floor, release);
+    return true;
   }
-  e = v;
+  // From here on `out` holds each sample's a = max(floor, |x|).
+  float* o = out.data();
+  if (cpu::has_avx2())
+    magnitudes_avx2(o, in.data(), n, floor);
+  else
+    magnitudes_sse(o, in.data(), n, floor);
+  // The first step from whatever running value came in; from then on every
+  // value is at least the floor, or a NaN where the sample is one.
+  {
+    const float r = release * e;
+    o[0] = r > o[0] ? r : o[0];
+  }
+  const uint64_t length = (n - 1) / kParts;
+  float* run[kParts];
+  float v[kParts];
+  for (uint64_t k = 0; k < kParts; ++k) {
+    run[k] = o + 1 + k * length;
+    v[k] = 0.0F;
+  }
+  v[0] = o[0];
+  for (uint64_t i = 0; i < length; ++i) {
+    for (uint64_t k = 0; k < kParts; ++k) {
+      const float r = release * v[k];
+      const float a = run[k][i];
+      v[k] = r > a ? r : a;
+      run[k][i] = v[k];
+    }
+  }
+  // The last run takes the samples left over.
+  float last = v[kParts - 1];
+  for (float* t = o + 1 + kParts * length; t < o + n; ++t) {
+    const float r = release * last;
+    last = r > *t ? r : *t;
+    *t = last;
+  }
+  for (uint64_t k = 1; k < kParts; ++k) {
+    const float* end = k + 1 < kParts ? run[k + 1] : o + n;
+    float u = run[k][-1];
+    for (float* t = run[k]; t < end; ++t) {
+      u = release * u;
+      if (!(u > *t)) break;
+      *t = u;
+    }
+  }
+  e = o[n - 1];
   return true;
 }
 
@@ -126,6 +228,22 @@ void for_each_peak(std::span<const float> e, int64_t from, int64_t to, F&& f) {
   }
 }
 
+// The last segment s in [lowest, from] whose minimum lies below peak / 5
+// (peak > 5 m, the test the samples get), or lowest - 1: a segment none of
+// whose samples is low enough is skipped whole, four segments a step.
+int64_t last_low_segment(const float* minima, int64_t from, int64_t lowest, float peak) {
+  const __m128 top = _mm_set1_ps(peak);
+  const __m128 five = _mm_set1_ps(5.0F);
+  int64_t s = from;
+  for (; s - 3 >= lowest; s -= 4) {
+    const int low = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(five, _mm_loadu_ps(minima + s - 3)), top));
+    if (low != 0) return s - 4 + std::bit_width(static_cast<unsigned>(low));
+  }
+  for (; s >= lowest; --s)
+    if (peak > 5.0F * minima[s]) return s;
+  return s;
+}
+
 }  // namespace
 
 int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t p, int64_t d) {
@@ -142,20 +260,21 @@ int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t 
   }
   state.peaks.push_back(p);
   const float peak = e[static_cast<size_t>(p)];
-  int64_t i = p - 1;
-  while (i >= lb) {
-    const int64_t s = i / 32;
-    if (static_cast<uint64_t>(s) >= state.minima.size()) return -1;
-    // No sample of the segment is low enough: skip it whole.
-    if (!(peak > 5.0F * state.minima[static_cast<size_t>(s)])) {
-      i = s * 32 - 1;
-      continue;
-    }
+  const int64_t last = p - 1;
+  if (last < lb) return -1;
+  // The 32-sample segments from the one of the sample before the peak back
+  // to the one of lb; one past the minimum list ends the search.
+  int64_t s = last / 32;
+  const int64_t lowest = lb / 32;
+  if (static_cast<uint64_t>(s) >= state.minima.size()) return -1;
+  const float* minima = state.minima.data();
+  for (;; --s) {
+    s = last_low_segment(minima, s, lowest, peak);
+    if (s < lowest) return -1;
     const int64_t first = std::max(lb, s * 32);
-    for (; i >= first; --i)
+    for (int64_t i = std::min(last, s * 32 + 31); i >= first; --i)
       if (peak > 5.0F * e[static_cast<size_t>(i)]) return i;
   }
-  return -1;
 }
 
 bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<uint8_t> flags) const {
@@ -260,12 +379,17 @@ bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
   float* a = buffer_.data();
   const auto n = static_cast<int32_t>(n_);
+  const float scale = 2.0F / static_cast<float>(n_);
+  // One pass through the spectrum where the length has a shared plan; the
+  // same values as the steps below.
+  if (oourafft::rdft_filter(n, a, magnitudes_.data(), scale, static_cast<int32_t>(h_), static_cast<int32_t>(b_),
+                            out.data()))
+    return true;
   oourafft::rdft(n, 1, a, ip_.data(), w_.data());
   a[0] *= magnitudes_[0];
   a[1] *= magnitudes_[n_ / 2];
   scale_bins(a, magnitudes_.data(), n_ / 2);
   oourafft::rdft(n, -1, a, ip_.data(), w_.data());
-  const float scale = 2.0F / static_cast<float>(n_);
   for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;
   return true;
 }

@@ -306,5 +306,148 @@ TEST(TransientEnvelope, TheChainKeepsItsBits) {
   }
 }
 
+// Values no signal should hold but a broken source may: NaNs of either sign
+// and payload, infinities, zeros of either sign, subnormals, the largest
+// floats.
+std::vector<float> special_values(uint64_t n) {
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            std::bit_cast<float>(0x7fc01234U),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            0.0F,
+                            -0.0F,
+                            std::numeric_limits<float>::denorm_min(),
+                            -1e-40F,
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            0.5F};
+  auto v = ::vimo::testing::lcg_noise(n, 4242);
+  for (uint64_t i = 0; i < n; i += 37) v[i] = specials[(i / 37) % std::size(specials)];
+  return v;
+}
+
+// The follower over every corner block and one of special values, in calls
+// of lengths that do and do not fill whole groups of samples, from running
+// values of every kind and with release and floor values beside the rates'
+// own: the envelopes and the running values keep the bits they had when
+// these hashes were taken.
+TEST(TransientEnvelope, TheFollowerKeepsItsBits) {
+  struct Case {
+    float release, floor;
+    uint64_t hash;
+  };
+  const std::vector<Case> cases = {
+      {release_coefficient(48000), kEnvelopeFloor, 7025754790332805995ULL},
+      {release_coefficient(44100), kEnvelopeFloor, 8694472537159858956ULL},
+      {release_coefficient(32000), kEnvelopeFloor, 5324998476495991804ULL},
+      {0.5F, 0.25F, 13951680039986634450ULL},
+      {1.0F, kEnvelopeFloor, 8054773245407626935ULL},
+      {0.998F, 0.0F, 9733579035770441138ULL},
+      {0.998F, -1.0F, 9733579035770441138ULL},
+      {1.5F, kEnvelopeFloor, 3216799462507380357ULL},
+      {0.0F, kEnvelopeFloor, 14074946801681679510ULL},
+      {-0.5F, kEnvelopeFloor, 15463207615509720861ULL},
+      {std::numeric_limits<float>::quiet_NaN(), kEnvelopeFloor, 14074946801681679510ULL},
+      {0.998F, std::numeric_limits<float>::quiet_NaN(), 9733579035770441138ULL},
+  };
+  const float starts[] = {0.0F,
+                          -0.0F,
+                          kEnvelopeFloor,
+                          2.0F,
+                          -3.0F,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+  auto blocks = ::vimo::testing::corner_blocks(1031, {0.01, 0.25});
+  blocks.push_back({"specials", special_values(1031)});
+  for (const Case& c : cases) {
+    uint64_t h = ::vimo::testing::kBitHashSeed;
+    for (const auto& block : blocks) {
+      for (const uint64_t count : {uint64_t{1}, uint64_t{3}, uint64_t{4}, uint64_t{7}, uint64_t{64}, uint64_t{1031}}) {
+        for (const float start : starts) {
+          float e = start;
+          std::vector<float> out(count, 9.0F);
+          ASSERT_TRUE(
+              follow_envelope(out, std::span<const float>(block.values).first(count), e, {count, c.floor, c.release}));
+          h = ::vimo::testing::bit_hash_of(out, h);
+          h = ::vimo::testing::bit_hash(std::span<const float>(&e, 1), h);
+        }
+      }
+      // A block followed in place, the input overwritten by its envelope.
+      std::vector<float> x = block.values;
+      float e = 0.0F;
+      ASSERT_TRUE(follow_envelope(x, x, e, {x.size(), c.floor, c.release}));
+      h = ::vimo::testing::bit_hash_of(x, h);
+    }
+    EXPECT_EQ(h, c.hash) << c.release << " " << c.floor;
+  }
+}
+
+// The whole chain at the block sizes the encoder uses and at sizes that
+// leave a long or a short zero tail in the transform, over the corner blocks
+// and special values, as in TheChainKeepsItsBits.
+TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
+  struct Case {
+    uint64_t rate;
+    uint64_t block;
+    uint64_t filtered, envelope, detected;
+  };
+  const std::vector<Case> cases = {
+      {48000, 1024, 10298183772502688560ULL, 13140847817407183793ULL, 12285854489207270958ULL},
+      {48000, 2048, 10356540613923625015ULL, 11421375763227979784ULL, 13282633168313433671ULL},
+      {44100, 2048, 9042547598318243175ULL, 2028651001654653104ULL, 13193749341765854338ULL},
+      {32000, 1024, 1118926741388906739ULL, 3071985992132578772ULL, 13783969637709240534ULL},
+      {48000, 32, 13503147397964811453ULL, 15725046368709189833ULL, 8570230720607708877ULL},
+      {44100, 416, 7892216937257218696ULL, 17216075862718615687ULL, 8713495283103139124ULL},
+      {32000, 4000, 5525146931147851913ULL, 15213543950945835772ULL, 2202430205231801908ULL},
+  };
+  for (const Case& c : cases) {
+    HighPassFilter filter;
+    ASSERT_TRUE(filter.configure(c.rate, c.block));
+    const uint64_t h = filter.margin();
+    const uint64_t d = detector_lookback(c.rate);
+    const uint64_t n = std::max<uint64_t>(c.block, 1200);
+    std::vector<float> signal(h, 0.0F);
+    auto blocks = ::vimo::testing::corner_blocks(n, {0.05, 0.3});
+    blocks.push_back({"specials", special_values(n)});
+    blocks.push_back({"silence again", std::vector<float>(n, 0.0F)});
+    for (const auto& block : blocks) signal.insert(signal.end(), block.values.begin(), block.values.end());
+    signal.resize(signal.size() + c.block + d + 1 + h, 0.0F);
+    const uint64_t count = (signal.size() - 2 * h) / c.block;
+    uint64_t hashes[3] = {::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed};
+    std::vector<float> envelope;
+    std::vector<float> out(c.block);
+    std::vector<float> followed(c.block);
+    float e = 0.0F;
+    const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
+    for (uint64_t b = 0; b < count; ++b) {
+      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
+      hashes[0] = ::vimo::testing::bit_hash_of(out, hashes[0]);
+      ASSERT_TRUE(follow_envelope(followed, out, e, follower));
+      envelope.insert(envelope.end(), followed.begin(), followed.end());
+    }
+    hashes[1] = ::vimo::testing::bit_hash_of(envelope, hashes[1]);
+    EnvelopeDetector detector;
+    ASSERT_TRUE(detector.configure(c.block, d));
+    EnvelopeDetector::State state;
+    detector.prepare(state);
+    std::vector<uint8_t> flags(c.block);
+    for (uint64_t b = 0; b * c.block + c.block + d + 1 <= envelope.size(); ++b) {
+      ASSERT_TRUE(
+          detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
+      hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
+      hashes[2] = ::vimo::testing::bit_hash_of(state.minima, hashes[2]);
+      for (const auto& [from, to] : state.pending) {
+        const int64_t range[2] = {from, to};
+        hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
+      }
+    }
+    EXPECT_EQ(hashes[0], c.filtered) << c.rate << " " << c.block;
+    EXPECT_EQ(hashes[1], c.envelope) << c.rate << " " << c.block;
+    EXPECT_EQ(hashes[2], c.detected) << c.rate << " " << c.block;
+  }
+}
+
 }  // namespace comp_zu_transient_envelope_test
 }  // namespace vimo::zu::transient

@@ -11,6 +11,10 @@
 
 #include "core/std/vector_clones.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace vimo::oourafft {
 
 namespace {
@@ -471,7 +475,58 @@ template <typename Q>
 
 // Unnormalised forward complex transform (kernel exp(-2 pi i j k / m)) of the
 // points (src_re[j * S], src_im[j * S]) into the split arrays re, im.
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same first pass walking the input in order instead of the output, for
+// m of at least 16: for r below m / 4 the points r, r + m/4, r + m/2 and
+// r + 3m/4 are the inputs a, b, c, d of the group at reversed[r], so the
+// butterflies of four groups run side by side, one group to a lane, each
+// value with gather_radix4's operations, and a transpose puts each group's
+// four results in place. S = 2 reads interleaved points from src_re alone
+// (src_im is src_re + 1).
 template <int S>
+[[gnu::always_inline]] inline void gather_radix4_in_order(const float* __restrict src_re,
+                                                          const float* __restrict src_im, float* __restrict re,
+                                                          float* __restrict im, const uint32_t* __restrict reversed,
+                                                          int32_t m) {
+  const int32_t q = m / 4;
+  const auto point = [&](int32_t j, __m128& pr, __m128& pi) {
+    if constexpr (S == 1) {
+      pr = _mm_loadu_ps(src_re + j);
+      pi = _mm_loadu_ps(src_im + j);
+    } else {
+      const __m128 lo = _mm_loadu_ps(src_re + 2 * j);
+      const __m128 hi = _mm_loadu_ps(src_re + 2 * j + 4);
+      pr = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+      pi = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+  };
+  for (int32_t r = 0; r < q; r += 4) {
+    __m128 ar, ai, br, bi, cr, ci, dr, di;
+    point(r, ar, ai);
+    point(r + q, br, bi);
+    point(r + 2 * q, cr, ci);
+    point(r + 3 * q, dr, di);
+    const __m128 t0r = _mm_add_ps(ar, cr), t0i = _mm_add_ps(ai, ci), t1r = _mm_sub_ps(ar, cr), t1i = _mm_sub_ps(ai, ci);
+    const __m128 t2r = _mm_add_ps(br, dr), t2i = _mm_add_ps(bi, di), t3r = _mm_sub_ps(br, dr), t3i = _mm_sub_ps(bi, di);
+    __m128 r0 = _mm_add_ps(t0r, t2r), r1 = _mm_add_ps(t1r, t3i), r2 = _mm_sub_ps(t0r, t2r), r3 = _mm_sub_ps(t1r, t3i);
+    __m128 i0 = _mm_add_ps(t0i, t2i), i1 = _mm_sub_ps(t1i, t3r), i2 = _mm_sub_ps(t0i, t2i), i3 = _mm_add_ps(t1i, t3r);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    _mm_storeu_ps(re + reversed[r], r0);
+    _mm_storeu_ps(im + reversed[r], i0);
+    _mm_storeu_ps(re + reversed[r + 1], r1);
+    _mm_storeu_ps(im + reversed[r + 1], i1);
+    _mm_storeu_ps(re + reversed[r + 2], r2);
+    _mm_storeu_ps(im + reversed[r + 2], i2);
+    _mm_storeu_ps(re + reversed[r + 3], r3);
+    _mm_storeu_ps(im + reversed[r + 3], i3);
+  }
+}
+#endif
+
+// kInOrder takes the first pass in input order where it can (see above): below
+// 128 points, where the first pass is not fused with the second.
+template <int S, bool kInOrder = false>
 [[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
                                                    float* re, float* im) {
   const int32_t m = plan.m;
@@ -491,10 +546,19 @@ template <int S>
     tw += 6 * q;
     q *= 4;
   } else {
-    if (m >= 16)
-      gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
-    else
-      gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+    bool gathered = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kInOrder && m >= 16) {
+      gather_radix4_in_order<S>(src_re, src_im, re, im, plan.reversed, m);
+      gathered = true;
+    }
+#endif
+    if (!gathered) {
+      if (m >= 16)
+        gather_radix4_vectors<S>(src_re, src_im, re, im, plan.reversed, m);
+      else
+        gather_radix4<S>(src_re, src_im, re, im, plan.reversed, m);
+    }
     if (4 * q <= m) {
       radix4_pass(re, im, m, std::integral_constant<int32_t, 4>{}, tw);
       tw += 6 * q;
@@ -508,6 +572,33 @@ template <int S>
   if (q < m) radix2_pass(re, im, q, tw);
 }
 
+// The two bins k and j = m - k of one pair.
+struct Pair {
+  float kr, ki, jr, ji;
+};
+
+// The forward post-processing of one pair, from Z[k] and Z[j]: the packed
+// X[k] (its sine sum, the negated imaginary part) and, as conj(E[k] - W^k
+// O[k]), X[j] (its imaginary part, its sine sum negated).
+[[gnu::always_inline]] inline Pair forward_pair(float zkr, float zki, float zjr, float zji, float c, float s) {
+  const float er = 0.5F * (zkr + zjr), ei = 0.5F * (zki - zji);
+  const float or_ = 0.5F * (zki + zji), oi = -0.5F * (zkr - zjr);
+  const float tr = or_ * c + oi * s;
+  const float ti = oi * c - or_ * s;
+  return {er + tr, -(ei + ti), er - tr, ei - ti};
+}
+
+// The inverse pre-processing of one pair, from X[k] and X[j] (cosine parts
+// and negated sine parts): E[k] = (X[k] + conj X[j]) / 2, W^k O[k] = (X[k] -
+// conj X[j]) / 2, and Z[k], Z[j] rebuilt from them.
+[[gnu::always_inline]] inline Pair inverse_pair(float xkr, float xki, float xjr, float xji, float c, float s) {
+  const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
+  const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
+  const float or_ = dr * c - di * s;
+  const float oi = dr * s + di * c;
+  return {er - oi, ei + or_, er + oi, -ei + or_};
+}
+
 // Forward real transform from the half-length spectrum Z (split arrays) into
 // the interleaved output packing: X[k] = E[k] + W^k O[k], W = exp(-2 pi i / n),
 // E and O recovered from Z[k] and conj Z[m - k]; sine sums are -Im X[k].
@@ -519,17 +610,11 @@ template <int S>
                                                  float* __restrict rr, float* __restrict ri, const float* __restrict c,
                                                  const float* __restrict s, float* __restrict lo, int32_t h) {
   for (int32_t k = 1; k < h; ++k) {
-    const float zkr = re[k], zki = im[k];
-    const float zjr = rr[-k], zji = ri[-k];
-    const float er = 0.5F * (zkr + zjr), ei = 0.5F * (zki - zji);
-    const float or_ = 0.5F * (zki + zji), oi = -0.5F * (zkr - zjr);
-    const float tr = or_ * c[k] + oi * s[k];
-    const float ti = oi * c[k] - or_ * s[k];
-    lo[2 * k] = er + tr;
-    lo[2 * k + 1] = -(ei + ti);
-    // X[m - k] = conj(E[k] - W^k O[k]).
-    rr[-k] = er - tr;
-    ri[-k] = ei - ti;
+    const Pair x = forward_pair(re[k], im[k], rr[-k], ri[-k], c[k], s[k]);
+    lo[2 * k] = x.kr;
+    lo[2 * k + 1] = x.ki;
+    rr[-k] = x.jr;
+    ri[-k] = x.ji;
   }
 }
 
@@ -562,17 +647,11 @@ template <int S>
                                                  float* __restrict ri, const float* __restrict c,
                                                  const float* __restrict s, int32_t h) {
   for (int32_t k = 1; k < h; ++k) {
-    const float xkr = re[k], xki = im[k];
-    const float xjr = rr[-k], xji = ri[-k];
-    // E[k] = (X[k] + conj X[j]) / 2; W^k O[k] = (X[k] - conj X[j]) / 2.
-    const float er = 0.5F * (xkr + xjr), ei = 0.5F * (xki - xji);
-    const float dr = 0.5F * (xkr - xjr), di = 0.5F * (xki + xji);
-    const float or_ = dr * c[k] - di * s[k];
-    const float oi = dr * s[k] + di * c[k];
-    re[k] = er - oi;
-    im[k] = ei + or_;
-    rr[-k] = er + oi;
-    ri[-k] = -ei + or_;
+    const Pair z = inverse_pair(re[k], im[k], rr[-k], ri[-k], c[k], s[k]);
+    re[k] = z.kr;
+    im[k] = z.ki;
+    rr[-k] = z.jr;
+    ri[-k] = z.ji;
   }
 }
 
@@ -630,6 +709,129 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   }
 #endif
   rdft_planned_body(plan, isgn, a);
+}
+
+// ---------------------------------------------------------------------------
+// The filter of rdft_filter on a plan. Between the forward and the inverse
+// transform each pair of bins k, m - k goes from the half-length spectrum
+// through the real post-processing, its gains and the inverse
+// pre-processing in one step, in the split arrays, with every value's
+// operations those of forward_post, the caller's scaling of the packed bins
+// and inverse_pre in turn; the inverse transform's split result is read
+// only where the window asks.
+[[gnu::always_inline]] inline void filter_pairs(float* __restrict re, float* __restrict im, float* __restrict rr,
+                                                float* __restrict ri, const float* __restrict c,
+                                                const float* __restrict s, const float* __restrict g,
+                                                const float* __restrict gr, int32_t h) {
+  for (int32_t k = 1; k < h; ++k) {
+    const Pair x = forward_pair(re[k], im[k], rr[-k], ri[-k], c[k], s[k]);
+    // The packed bins times their gains; the inverse reads the sine parts
+    // negated back.
+    const Pair z = inverse_pair(x.kr * g[k], -(x.ki * g[k]), x.jr * gr[-k], -(x.ji * gr[-k]), c[k], s[k]);
+    re[k] = z.kr;
+    im[k] = z.ki;
+    rr[-k] = z.jr;
+    ri[-k] = z.ji;
+  }
+}
+
+// out[i] = x[from + i] * scale of the interleaved x (x[2j] = even[j],
+// x[2j + 1] = odd[j]).
+[[gnu::always_inline]] inline void scaled_window(const float* __restrict even, const float* __restrict odd, float scale,
+                                                 int32_t from, int32_t count, float* __restrict out) {
+  int32_t i = 0;
+  if (from % 2 != 0 && count > 0) {
+    out[0] = odd[from / 2] * scale;
+    i = 1;
+  }
+  const float* e = even + (from + i) / 2;
+  const float* o = odd + (from + i) / 2;
+  float* w = out + i;
+  const int32_t pairs = (count - i) / 2;
+  for (int32_t t = 0; t < pairs; ++t) {
+    w[2 * t] = e[t] * scale;
+    w[2 * t + 1] = o[t] * scale;
+  }
+  if ((count - i) % 2 != 0) w[2 * pairs] = e[pairs] * scale;
+}
+
+[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, float* a, const float* g, float scale,
+                                                       int32_t from, int32_t count, float* out) {
+  const int32_t m = plan.m;
+  if (m < 2) return;  // plans start at n = 4
+  const int32_t h = m / 2;
+  alignas(64) float scratch[1 << kMaxPlannedLog2];
+  float* re = scratch;
+  float* im = scratch + m;
+  complex_forward<2, true>(plan, a, a + 1, re, im);
+  const float x0 = (re[0] + im[0]) * g[0];
+  const float x1 = (re[0] - im[0]) * g[m];
+  filter_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, g, g + m, h);
+  re[0] = 0.5F * (x0 + x1);
+  im[0] = 0.5F * (x0 - x1);
+  // The middle bin pairs with itself; the inverse takes its parts as they
+  // are.
+  re[h] = re[h] * g[h];
+  im[h] = im[h] * g[h];
+  complex_forward<1, true>(plan, im, re, a + m, a);
+  scaled_window(a, a + m, scale, from, count, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, float* a, const float* g, float scale, int32_t from,
+                                                 int32_t count, float* out) {
+  filter_planned_body(plan, a, g, scale, from, count, out);
+}
+#endif
+
+// Whether every value lies within +-2^64 (so none is a NaN or an
+// infinity).
+bool bounded_plain(const float* x, int32_t n) {
+  bool inside = true;
+  for (int32_t i = 0; i < n; ++i) inside &= std::fabs(x[i]) <= 0x1p64F;
+  return inside;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool bounded_sse(const float* x, int32_t n) {
+  const __m128 bound = _mm_set1_ps(0x1p64F);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 beyond = _mm_setzero_ps();
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    beyond = _mm_or_ps(beyond, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), bound));
+  return _mm_movemask_ps(beyond) == 0 && bounded_plain(x + i, n - i);
+}
+
+[[gnu::target("avx2")]] bool bounded_avx2(const float* x, int32_t n) {
+  const __m256 bound = _mm256_set1_ps(0x1p64F);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 beyond = _mm256_setzero_ps();
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_and_ps(_mm256_loadu_ps(x + i), magnitude);
+    beyond = _mm256_or_ps(beyond, _mm256_cmp_ps(v, bound, _CMP_NLE_UQ));
+  }
+  return _mm256_movemask_ps(beyond) == 0 && bounded_plain(x + i, n - i);
+}
+#endif
+
+bool bounded(const float* x, int32_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return cpu::has_avx2() ? bounded_avx2(x, n) : bounded_sse(x, n);
+#else
+  return bounded_plain(x, n);
+#endif
+}
+
+void filter_planned(const Plan& plan, float* a, const float* g, float scale, int32_t from, int32_t count, float* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu::has_avx2()) {
+    filter_planned_avx2(plan, a, g, scale, from, count, out);
+    return;
+  }
+#endif
+  filter_planned_body(plan, a, g, scale, from, count, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -739,6 +941,22 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w) {
     }
   }
   rdft_tables(n, isgn, a, w, ip[0], ip[1]);
+}
+
+bool rdft_filter(int32_t n, float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
+  if (n < 4 || n > (1 << kMaxPlannedLog2) || (n & (n - 1)) != 0 || a == nullptr || gains == nullptr || out == nullptr ||
+      from < 0 || count < 0 || from > n - count)
+    return false;
+  // Within these bounds no value on the way overflows, so none is a NaN and
+  // every value is the three steps' to the bit, whichever order the
+  // compiler gives the operands of a sum or product, and however it folds
+  // the sine parts' negations; a NaN's sign and payload would depend on
+  // that.
+  if (!bounded(a, n)) return false;
+  const Plan* plan = plan_for(n);
+  if (plan == nullptr) return false;
+  filter_planned(*plan, a, gains, scale, from, count, out);
+  return true;
 }
 
 }  // namespace vimo::oourafft

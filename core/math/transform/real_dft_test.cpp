@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/math/testing/bit_hash.h"
@@ -222,6 +226,81 @@ TEST(RealDft, ThePlannedTransformsKeepTheirBits) {
     }
     EXPECT_EQ(h, hash) << n;
   }
+}
+
+// The filter by a gain per bin is the forward transform, the packed bins
+// times their gains and the inverse transform, bit for bit, at every
+// planned length, on the corner blocks, on values of every magnitude up to
+// the bound (zeros of both signs and subnormals among them) and with gains
+// of every sign and zeros of both, for windows starting and ending on either
+// part of a bin. Lengths and windows it cannot run, and inputs holding a
+// NaN, an infinity or a value past the bound, are refused without a write.
+TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
+  const float bound = 0x1p64F;
+  for (int32_t n = 4; n <= 8192; n *= 2) {
+    SCOPED_TRACE(n);
+    Tables t(n);
+    const auto half = static_cast<size_t>(n / 2);
+    std::vector<float> gains = testing::lcg_noise(half + 1, 99);
+    gains[0] = 0.75F;
+    gains[half] = -0.25F;
+    if (half > 4) {
+      gains[1] = 0.0F;
+      gains[2] = -0.0F;
+      gains[half / 2] = 0x1p32F;
+    }
+    auto blocks = testing::corner_blocks(static_cast<uint64_t>(n), {0.125, 0.375});
+    std::vector<float> extremes = testing::lcg_noise(static_cast<uint64_t>(n), 5);
+    const float values[] = {bound, -bound, std::numeric_limits<float>::denorm_min(), -0.0F, 1e19F, -1e-30F};
+    for (size_t i = 0; i < extremes.size(); i += 3) extremes[i] = values[(i / 3) % std::size(values)];
+    blocks.push_back({"extremes", extremes});
+    const float scale = 2.0F / static_cast<float>(n);
+    const std::vector<std::pair<int32_t, int32_t>> windows = {
+        {0, n}, {1, n - 1}, {0, n - 1}, {1, n - 2}, {n / 4, n / 2}, {n / 4 + 1, n / 2 - 1}, {n - 1, 1}, {n, 0}, {1, 0}};
+    for (const auto& block : blocks) {
+      SCOPED_TRACE(block.name);
+      auto want = block.values;
+      rdft(n, 1, want.data(), t.ip.data(), t.w.data());
+      want[0] *= gains[0];
+      want[1] *= gains[half];
+      for (size_t k = 1; k < half; ++k) {
+        want[2 * k] *= gains[k];
+        want[2 * k + 1] *= gains[k];
+      }
+      rdft(n, -1, want.data(), t.ip.data(), t.w.data());
+      for (const auto& [from, count] : windows) {
+        auto a = block.values;
+        std::vector<float> out(static_cast<size_t>(count) + 1, 7.0F);
+        ASSERT_TRUE(rdft_filter(n, a.data(), gains.data(), scale, from, count, out.data())) << from << " " << count;
+        for (int32_t i = 0; i < count; ++i) {
+          const float expected = want[static_cast<size_t>(from + i)] * scale;
+          ASSERT_EQ(std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(expected))
+              << from << " " << count << " " << i;
+        }
+        EXPECT_EQ(out[static_cast<size_t>(count)], 7.0F);
+      }
+    }
+    // One value out of bounds, at either end of the input.
+    for (const float beyond : {std::nextafter(bound, 1e38F), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()}) {
+      for (const int32_t at : {0, n - 1}) {
+        std::vector<float> a(static_cast<size_t>(n), 0.5F);
+        a[static_cast<size_t>(at)] = beyond;
+        const auto before = a;
+        std::vector<float> out(static_cast<size_t>(n), 7.0F);
+        EXPECT_FALSE(rdft_filter(n, a.data(), gains.data(), scale, 0, n, out.data())) << beyond << " " << at;
+        EXPECT_EQ(std::memcmp(a.data(), before.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(out, std::vector<float>(static_cast<size_t>(n), 7.0F));
+      }
+    }
+  }
+  std::vector<float> a(16384, 1.0F), gains(8193, 1.0F), out(16384, 7.0F);
+  for (const auto& [n, from, count] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{
+           {16384, 0, 16}, {2, 0, 1}, {12, 0, 4}, {16, -1, 4}, {16, 13, 4}, {16, 0, -1}, {16, 0, 17}}) {
+    EXPECT_FALSE(rdft_filter(n, a.data(), gains.data(), 1.0F, from, count, out.data())) << n << " " << from;
+  }
+  EXPECT_EQ(a, std::vector<float>(16384, 1.0F));
+  EXPECT_EQ(out, std::vector<float>(16384, 7.0F));
 }
 
 }  // namespace core_math_transform_real_dft_test

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/std/debug_check.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::v3denc::v1::task::transient {
 
@@ -57,6 +58,17 @@ bool pair_of(const PortSet& ports, const v1::transient::Detections*& a, const v1
 
 bool same_range(const time::Range& x, const time::Range& y) {
   return x.start == y.start && x.stop == y.stop && x.sample_rate == y.sample_rate;
+}
+
+// Or-s both detections' flags into `any`, many bytes to a vector.
+VIMO_INTEGER_CLONES void or_flags(uint8_t* __restrict any, const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                  uint64_t n) {
+  for (uint64_t t = 0; t < n; ++t) any[t] |= a[t] | b[t];
+}
+
+// 1.0 where a flag is set, else 0.0.
+VIMO_VECTOR_CLONES void flags_to_decision(float* __restrict out, const uint8_t* __restrict flags, uint64_t n) {
+  for (uint64_t t = 0; t < n; ++t) out[t] = flags[t] != 0 ? 1.0F : 0.0F;
 }
 
 }  // namespace
@@ -234,13 +246,17 @@ vimo_ReturnCode_t DetectionCombiner::append_jobs(std::vector<async::Job>& jobs, 
 
 bool DetectionCombiner::run() {
   auto& out = output_.flags;
-  std::fill(out.begin(), out.end(), 0.0F);
+  const uint64_t n = out.size();
+  // The streams' flags are gathered as bytes, many to a vector, and turned
+  // into the decision's floats once at the end.
+  any_.assign(n, 0);
   for (uint64_t s : config_.stream_ixs) {
     const auto a = a_->flags_of(s);
     const auto b = b_->flags_of(s);
-    if (a.empty() || a.size() != b.size() || a.size() != out.size()) return false;
-    for (uint64_t t = 0; t < out.size(); ++t) out[t] = out[t] != 0.0F || a[t] != 0 || b[t] != 0 ? 1.0F : 0.0F;
+    if (a.empty() || a.size() != b.size() || a.size() != n) return false;
+    or_flags(any_.data(), a.data(), b.data(), n);
   }
+  flags_to_decision(out.data(), any_.data(), n);
   return true;
 }
 

@@ -140,6 +140,7 @@ class DetectionCombiner {
   Config config_;
   const v1::transient::Detections* a_ = nullptr;
   const v1::transient::Detections* b_ = nullptr;
+  std::vector<uint8_t> any_;  // per sample: set in some stream of either detection
   v1::transient::Decision output_;
 };
 

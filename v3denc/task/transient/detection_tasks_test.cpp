@@ -308,5 +308,64 @@ TEST(TransientTasks, GatheringReadsSilenceBeforeTheStart) {
   EXPECT_NE(gather_blocks(null, wide), VIMO_RC_OK);
 }
 
+// The decision is 1.0 exactly where a listed stream of either detection has
+// a nonzero flag, over a range that fills no whole vector, and holds nothing
+// of an earlier block; a stream outside the list counts for nothing, and a
+// stream whose flags do not span the range fails the run.
+TEST(TransientTasks, TheDecisionIsTheUnionOfTheListedStreams) {
+  constexpr int64_t kLength = 1000;
+  const time::Range range{4096, 4096 + kLength, kRate};
+  v1::transient::Detections a, b;
+  for (auto* d : {&a, &b}) {
+    d->set_streams({0, 1, 2, 3});
+    d->set_range(range);
+  }
+  PortSet ports(ports_of(107));
+  ASSERT_TRUE(ports.find(DataType::TransientDetections)->bind(&a));
+  ASSERT_TRUE(ports.find(DataType::TransientDetections)->bind(&b));
+  DetectionCombiner combiner;
+  DetectionCombiner::Config config;
+  config.stream_ixs = {2, 0, 1};
+  ASSERT_EQ(combiner.configure(config, ports), VIMO_RC_OK);
+  struct Flag {
+    v1::transient::Detections* d;
+    uint64_t stream;
+    int64_t at;
+    uint8_t value;
+  };
+  const auto decide = [&](const std::vector<Flag>& set) {
+    for (auto* d : {&a, &b})
+      for (uint64_t s = 0; s < 4; ++s) std::fill(d->streams[s].begin(), d->streams[s].end(), uint8_t{0});
+    for (const Flag& f : set) f.d->streams[f.stream][static_cast<size_t>(f.at)] = f.value;
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(combiner.append_jobs(jobs, ports), VIMO_RC_OK);
+    EXPECT_TRUE(run_all(jobs));
+    EXPECT_EQ(combiner.decision().range, range);
+    std::vector<int64_t> on;
+    for (int64_t t = 0; t < kLength; ++t) {
+      const float v = combiner.decision().flags[static_cast<size_t>(t)];
+      EXPECT_TRUE(v == 0.0F || v == 1.0F) << t;
+      if (v != 0.0F) on.push_back(t);
+    }
+    return on;
+  };
+  std::vector<Flag> first = {{&a, 0, 0, 1},   {&a, 0, 31, 1},   {&a, 0, 32, 1},  {&b, 0, 999, 1}, {&b, 1, 33, 1},
+                             {&b, 1, 63, 2},  {&a, 1, 64, 255}, {&b, 2, 2, 1},   {&a, 2, 998, 1}, {&a, 3, 700, 1},
+                             {&b, 3, 701, 1}, {&a, 1, 500, 1},  {&b, 2, 500, 1}, {&a, 0, 500, 1}};
+  for (int64_t t = 900; t < 980; ++t) first.push_back({t % 2 == 0 ? &a : &b, static_cast<uint64_t>(t % 3), t, 1});
+  std::vector<int64_t> want = {0, 2, 31, 32, 33, 63, 64, 500};
+  for (int64_t t = 900; t < 980; ++t) want.push_back(t);
+  want.insert(want.end(), {998, 999});
+  EXPECT_EQ(decide(first), want);
+  // The next block: only its own flags.
+  EXPECT_EQ(decide({{&b, 2, 17, 1}, {&a, 3, 18, 1}}), (std::vector<int64_t>{17}));
+  EXPECT_EQ(decide({}), (std::vector<int64_t>{}));
+  // One listed stream's flags a value short.
+  b.streams[1].pop_back();
+  std::vector<async::Job> jobs;
+  ASSERT_EQ(combiner.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_FALSE(run_all(jobs));
+}
+
 }  // namespace v3denc_task_transient_detection_tasks_test
 }  // namespace vimo::v3denc::v1::task::transient
