@@ -383,9 +383,19 @@ TEST(TransientEnvelope, TheFollowerKeepsItsBits) {
   }
 }
 
+// The bits of values as above, every NaN taken as one: which NaN an
+// operation on NaNs returns depends on the order the compiler gives its
+// operands, and no later step reads a NaN's payload (every comparison of a
+// NaN is false alike).
+uint64_t bit_hash_one_nan(std::vector<float> v, uint64_t h) {
+  for (float& x : v)
+    if (std::isnan(x)) x = std::numeric_limits<float>::quiet_NaN();
+  return ::vimo::testing::bit_hash_of(v, h);
+}
+
 // The whole chain at the block sizes the encoder uses and at sizes that
 // leave a long or a short zero tail in the transform, over the corner blocks
-// and special values, as in TheChainKeepsItsBits.
+// and special values, as in TheChainKeepsItsBits, NaNs taken as one.
 TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
   struct Case {
     uint64_t rate;
@@ -393,13 +403,13 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
     uint64_t filtered, envelope, detected;
   };
   const std::vector<Case> cases = {
-      {48000, 1024, 10298183772502688560ULL, 13140847817407183793ULL, 12285854489207270958ULL},
-      {48000, 2048, 10356540613923625015ULL, 11421375763227979784ULL, 13282633168313433671ULL},
-      {44100, 2048, 9042547598318243175ULL, 2028651001654653104ULL, 13193749341765854338ULL},
-      {32000, 1024, 1118926741388906739ULL, 3071985992132578772ULL, 13783969637709240534ULL},
-      {48000, 32, 13503147397964811453ULL, 15725046368709189833ULL, 8570230720607708877ULL},
-      {44100, 416, 7892216937257218696ULL, 17216075862718615687ULL, 8713495283103139124ULL},
-      {32000, 4000, 5525146931147851913ULL, 15213543950945835772ULL, 2202430205231801908ULL},
+      {48000, 1024, 15180393325309920048ULL, 13140847817407183793ULL, 12285854489207270958ULL},
+      {48000, 2048, 7335193280167946295ULL, 2283243786526158856ULL, 13213294350305439615ULL},
+      {44100, 2048, 3976310625922370919ULL, 6469234658696364208ULL, 4844165091308373146ULL},
+      {32000, 1024, 10983807224172499187ULL, 3071985992132578772ULL, 13783969637709240534ULL},
+      {48000, 32, 8331293919159973349ULL, 8193162643584403777ULL, 7800708288403566693ULL},
+      {44100, 416, 17408011211893815432ULL, 14134652602866847879ULL, 12632110879810632734ULL},
+      {32000, 4000, 11058538622611900553ULL, 15213543950945835772ULL, 2202430205231801908ULL},
   };
   for (const Case& c : cases) {
     HighPassFilter filter;
@@ -422,11 +432,11 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
     const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
     for (uint64_t b = 0; b < count; ++b) {
       ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
-      hashes[0] = ::vimo::testing::bit_hash_of(out, hashes[0]);
+      hashes[0] = bit_hash_one_nan(out, hashes[0]);
       ASSERT_TRUE(follow_envelope(followed, out, e, follower));
       envelope.insert(envelope.end(), followed.begin(), followed.end());
     }
-    hashes[1] = ::vimo::testing::bit_hash_of(envelope, hashes[1]);
+    hashes[1] = bit_hash_one_nan(envelope, hashes[1]);
     EnvelopeDetector detector;
     ASSERT_TRUE(detector.configure(c.block, d));
     EnvelopeDetector::State state;
@@ -437,7 +447,7 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
           detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
       hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
       hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
-      hashes[2] = ::vimo::testing::bit_hash_of(state.minima, hashes[2]);
+      hashes[2] = bit_hash_one_nan(state.minima, hashes[2]);
       for (const auto& [from, to] : state.pending) {
         const int64_t range[2] = {from, to};
         hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
