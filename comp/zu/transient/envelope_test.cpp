@@ -242,6 +242,54 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   EXPECT_FALSE(none.configure(22050, 1024));
 }
 
+// The bits of values, every NaN taken as one: which NaN an
+// operation on NaNs returns depends on the order the compiler gives its
+// operands, and no later step reads a NaN's payload (every comparison of a
+// NaN is false alike).
+uint64_t bit_hash_one_nan(std::vector<float> v, uint64_t h) {
+  for (float& x : v)
+    if (std::isnan(x)) x = std::numeric_limits<float>::quiet_NaN();
+  return ::vimo::testing::bit_hash_of(v, h);
+}
+
+// Runs `count` blocks of `signal` (which starts with the filter's margin)
+// through the high-pass, the envelope follower and the detector, block by
+// block as the encoder runs them, and hashes the filtered samples, the
+// envelope, and every block's flags with the detector's carried state.
+void run_chain(HighPassFilter& filter, uint64_t rate, uint64_t block, const std::vector<float>& signal, uint64_t count,
+               uint64_t (&hashes)[3]) {
+  const uint64_t h = filter.margin();
+  const uint64_t d = detector_lookback(rate);
+  for (uint64_t& x : hashes) x = ::vimo::testing::kBitHashSeed;
+  std::vector<float> envelope;
+  std::vector<float> out(block);
+  std::vector<float> followed(block);
+  float e = 0.0F;
+  const FollowerParams follower{block, kEnvelopeFloor, release_coefficient(rate)};
+  for (uint64_t b = 0; b < count; ++b) {
+    ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * block, block + 2 * h), out));
+    hashes[0] = bit_hash_one_nan(out, hashes[0]);
+    ASSERT_TRUE(follow_envelope(followed, out, e, follower));
+    envelope.insert(envelope.end(), followed.begin(), followed.end());
+  }
+  hashes[1] = bit_hash_one_nan(envelope, hashes[1]);
+  EnvelopeDetector detector;
+  ASSERT_TRUE(detector.configure(block, d));
+  EnvelopeDetector::State state;
+  detector.prepare(state);
+  std::vector<uint8_t> flags(block);
+  for (uint64_t b = 0; b * block + block + d + 1 <= envelope.size(); ++b) {
+    ASSERT_TRUE(detector.detect(state, std::span<const float>(envelope).subspan(b * block, block + d + 1), flags));
+    hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
+    hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
+    hashes[2] = bit_hash_one_nan(state.minima, hashes[2]);
+    for (const auto& [from, to] : state.pending) {
+      const int64_t range[2] = {from, to};
+      hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
+    }
+  }
+}
+
 // The corner blocks one after another through the high-pass, the envelope
 // follower and the detector, block by block as the encoder runs them, give
 // the bits they gave when these hashes were taken: the filtered samples, the
@@ -261,7 +309,6 @@ TEST(TransientEnvelope, TheChainKeepsItsBits) {
     HighPassFilter filter;
     ASSERT_TRUE(filter.configure(c.rate, c.block));
     const uint64_t h = filter.margin();
-    const uint64_t d = detector_lookback(c.rate);
     std::vector<float> signal(h, 0.0F);
     for (const auto& block : ::vimo::testing::corner_blocks(c.block, {0.05, 0.15, 0.3})) {
       signal.insert(signal.end(), block.values.begin(), block.values.end());
@@ -271,35 +318,8 @@ TEST(TransientEnvelope, TheChainKeepsItsBits) {
     }
     signal.resize(signal.size() + c.block + h, 0.0F);
     const uint64_t blocks = (signal.size() - 2 * h) / c.block - 1;
-    uint64_t hashes[3] = {::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed};
-    std::vector<float> envelope;
-    std::vector<float> out(c.block);
-    std::vector<float> followed(c.block);
-    float e = 0.0F;
-    const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
-    for (uint64_t b = 0; b < blocks; ++b) {
-      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
-      hashes[0] = ::vimo::testing::bit_hash_of(out, hashes[0]);
-      ASSERT_TRUE(follow_envelope(followed, out, e, follower));
-      envelope.insert(envelope.end(), followed.begin(), followed.end());
-    }
-    hashes[1] = ::vimo::testing::bit_hash_of(envelope, hashes[1]);
-    EnvelopeDetector detector;
-    ASSERT_TRUE(detector.configure(c.block, d));
-    EnvelopeDetector::State state;
-    detector.prepare(state);
-    std::vector<uint8_t> flags(c.block);
-    for (uint64_t b = 0; b * c.block + c.block + d + 1 <= envelope.size(); ++b) {
-      ASSERT_TRUE(
-          detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
-      hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
-      hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
-      hashes[2] = ::vimo::testing::bit_hash_of(state.minima, hashes[2]);
-      for (const auto& [from, to] : state.pending) {
-        const int64_t range[2] = {from, to};
-        hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
-      }
-    }
+    uint64_t hashes[3];
+    run_chain(filter, c.rate, c.block, signal, blocks, hashes);
     EXPECT_EQ(hashes[0], c.filtered) << c.rate;
     EXPECT_EQ(hashes[1], c.envelope) << c.rate;
     EXPECT_EQ(hashes[2], c.detected) << c.rate;
@@ -383,16 +403,6 @@ TEST(TransientEnvelope, TheFollowerKeepsItsBits) {
   }
 }
 
-// The bits of values as above, every NaN taken as one: which NaN an
-// operation on NaNs returns depends on the order the compiler gives its
-// operands, and no later step reads a NaN's payload (every comparison of a
-// NaN is false alike).
-uint64_t bit_hash_one_nan(std::vector<float> v, uint64_t h) {
-  for (float& x : v)
-    if (std::isnan(x)) x = std::numeric_limits<float>::quiet_NaN();
-  return ::vimo::testing::bit_hash_of(v, h);
-}
-
 // The whole chain at the block sizes the encoder uses and at sizes that
 // leave a long or a short zero tail in the transform, over the corner blocks
 // and special values, as in TheChainKeepsItsBits, NaNs taken as one.
@@ -424,35 +434,8 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
     for (const auto& block : blocks) signal.insert(signal.end(), block.values.begin(), block.values.end());
     signal.resize(signal.size() + c.block + d + 1 + h, 0.0F);
     const uint64_t count = (signal.size() - 2 * h) / c.block;
-    uint64_t hashes[3] = {::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed, ::vimo::testing::kBitHashSeed};
-    std::vector<float> envelope;
-    std::vector<float> out(c.block);
-    std::vector<float> followed(c.block);
-    float e = 0.0F;
-    const FollowerParams follower{c.block, kEnvelopeFloor, release_coefficient(c.rate)};
-    for (uint64_t b = 0; b < count; ++b) {
-      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
-      hashes[0] = bit_hash_one_nan(out, hashes[0]);
-      ASSERT_TRUE(follow_envelope(followed, out, e, follower));
-      envelope.insert(envelope.end(), followed.begin(), followed.end());
-    }
-    hashes[1] = bit_hash_one_nan(envelope, hashes[1]);
-    EnvelopeDetector detector;
-    ASSERT_TRUE(detector.configure(c.block, d));
-    EnvelopeDetector::State state;
-    detector.prepare(state);
-    std::vector<uint8_t> flags(c.block);
-    for (uint64_t b = 0; b * c.block + c.block + d + 1 <= envelope.size(); ++b) {
-      ASSERT_TRUE(
-          detector.detect(state, std::span<const float>(envelope).subspan(b * c.block, c.block + d + 1), flags));
-      hashes[2] = ::vimo::testing::bit_hash_of(flags, hashes[2]);
-      hashes[2] = ::vimo::testing::bit_hash_of(state.peaks, hashes[2]);
-      hashes[2] = bit_hash_one_nan(state.minima, hashes[2]);
-      for (const auto& [from, to] : state.pending) {
-        const int64_t range[2] = {from, to};
-        hashes[2] = ::vimo::testing::bit_hash(std::span<const int64_t>(range), hashes[2]);
-      }
-    }
+    uint64_t hashes[3];
+    run_chain(filter, c.rate, c.block, signal, count, hashes);
     EXPECT_EQ(hashes[0], c.filtered) << c.rate << " " << c.block;
     EXPECT_EQ(hashes[1], c.envelope) << c.rate << " " << c.block;
     EXPECT_EQ(hashes[2], c.detected) << c.rate << " " << c.block;
