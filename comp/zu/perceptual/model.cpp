@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "comp/zu/pwc/band_tables.h"
+#include "core/math/transform/lanes.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::zu::perceptual {
@@ -360,21 +361,11 @@ namespace {
 // processor has it and two SSE registers otherwise. Each lane computes what
 // the one-value formula computes, in the same order and without fused
 // multiply-adds, so the two builds and the lane count give the same bits.
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-static_assert(sizeof(Floats) / sizeof(float) == 8);
-
-// The vectors never cross a call (every helper is always inlined into the
-// two builds), so the baseline build's calling convention does not matter;
-// GCC reports it at the end of the file, so the pragma reaches there.
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Floats load(const float* p) {
-  Floats v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline Floats all(float v) { return Floats{} + v; }
+using ::vimo::frequency_transform::lanes::all;
+using ::vimo::frequency_transform::lanes::Floats;
+using ::vimo::frequency_transform::lanes::Ints;
+using ::vimo::frequency_transform::lanes::load;
+using ::vimo::frequency_transform::lanes::store;
 
 // The masker's spread onto the centres z, for whole blocks of 8: fast_pow10
 // of max(((z - zm) 27 - offset) / 10, -37.9) for the first `lower` centres

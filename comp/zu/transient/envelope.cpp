@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "comp/zu/transient/highpass_coefficients.h"
+#include "core/math/transform/lanes.h"
 #include "core/math/transform/real_dft.h"
 #include "core/std/vector_clones.h"
 
@@ -168,15 +169,9 @@ namespace {
 // The strict local maxima among x[0 .. n), n <= 64, as the bits of a word
 // (bit k for x[k] above both x[k - 1] and x[k + 1], which must exist):
 // eight comparisons at a time, their signs gathered into bits.
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-[[gnu::always_inline]] inline Floats load(const float* p) {
-  Floats v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using ::vimo::frequency_transform::lanes::Floats;
+using ::vimo::frequency_transform::lanes::Ints;
+using ::vimo::frequency_transform::lanes::load;
 
 VIMO_VECTOR_CLONES uint64_t peak_bits(const float* x, int64_t n) {
   uint64_t mask = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/math/transform/lanes.h"
 #include "core/math/transform/real_dft.h"
 #include "core/std/vector_clones.h"
 
@@ -62,27 +63,18 @@ namespace {
 // two whose accesses run backward or in pairs are written in vectors of 8
 // (one AVX register, or two SSE ones in the baseline build), each lane
 // taking the operations of the one-value loop that finishes them.
-using Floats = float __attribute__((vector_size(32)));
-
-// The vectors never cross a call (the helpers are always inlined), so the
-// baseline build's calling convention does not matter; GCC reports it at
-// the end of the file, so the pragma reaches there.
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Floats load8(const float* p) {
-  Floats v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store8(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
+using lanes::Floats;
+using lanes::load;
+using lanes::store;
 [[gnu::always_inline]] inline Floats backward8(const Floats& v) {
   return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 // The even and the odd values of the 16 from p.
 [[gnu::always_inline]] inline Floats evens16(const float* p) {
-  return __builtin_shufflevector(load8(p), load8(p + 8), 0, 2, 4, 6, 8, 10, 12, 14);
+  return __builtin_shufflevector(load(p), load(p + 8), 0, 2, 4, 6, 8, 10, 12, 14);
 }
 [[gnu::always_inline]] inline Floats odds16(const float* p) {
-  return __builtin_shufflevector(load8(p), load8(p + 8), 1, 3, 5, 7, 9, 11, 13, 15);
+  return __builtin_shufflevector(load(p), load(p + 8), 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
 // (re + i im) e^(i theta_j) with three multiplications into (out_re[j],
@@ -110,9 +102,9 @@ VIMO_VECTOR_CLONES void split_rotate(const float* __restrict x, float* __restric
     const Floats im = sign * backward8(odds16(x + k - 16 - 2 * j));
     Floats r;
     Floats i;
-    rotated(re, im, load8(t0 + j), load8(t1 + j), load8(t2 + j), r, i);
-    store8(out_re + j, r);
-    store8(out_im + j, i);
+    rotated(re, im, load(t0 + j), load(t1 + j), load(t2 + j), r, i);
+    store(out_re + j, r);
+    store(out_im + j, i);
   }
   for (; j < h; ++j) {
     const float re = x[2 * j];
@@ -140,13 +132,13 @@ VIMO_VECTOR_CLONES void combine_rotate(const float* __restrict a, const float* _
     const Floats fi = -odds16(b + 2 * i);
     Floats r;
     Floats m;
-    rotated(er - fi, ei + fr, load8(t0 + i), load8(t1 + i), load8(t2 + i), r, m);
-    store8(out_re + i, r);
-    store8(out_im + i, m);
+    rotated(er - fi, ei + fr, load(t0 + i), load(t1 + i), load(t2 + i), r, m);
+    store(out_re + i, r);
+    store(out_im + i, m);
     const uint64_t top = h - i - 7;  // bins h - i - 7 .. h - i, lane l at h - i - l
-    rotated(er + fi, fr - ei, backward8(load8(t0 + top)), backward8(load8(t1 + top)), backward8(load8(t2 + top)), r, m);
-    store8(out_re + top, backward8(r));
-    store8(out_im + top, backward8(m));
+    rotated(er + fi, fr - ei, backward8(load(t0 + top)), backward8(load(t1 + top)), backward8(load(t2 + top)), r, m);
+    store(out_re + top, backward8(r));
+    store(out_im + top, backward8(m));
   }
   for (; i < q; ++i) {
     const float er = a[2 * i];
