@@ -9,6 +9,7 @@
 
 #include "comp/zu/ldc/matrix_decode.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/ldc/testing/same_coding.h"
 
 namespace vimo::zu::ldc::matrix {
 namespace comp_zu_ldc_matrix_encode_test {
@@ -171,18 +172,7 @@ StraightSearch straight_search(const std::vector<int32_t>& data, uint64_t column
   return defaults;
 }
 
-void expect_same_coding(const vector::Coding& a, const vector::Coding& b) {
-  EXPECT_EQ(a.non_empty, b.non_empty);
-  EXPECT_EQ(a.coded_length, b.coded_length);
-  EXPECT_EQ(a.truncated, b.truncated);
-  EXPECT_EQ(a.grouped, b.grouped);
-  ASSERT_EQ(a.group_count, b.group_count);
-  for (uint64_t i = 0; i < a.group_count; ++i) {
-    EXPECT_EQ(a.merge_counts[i], b.merge_counts[i]) << i;
-    EXPECT_EQ(a.group_sizes[i], b.group_sizes[i]) << i;
-    EXPECT_EQ(a.group_codings[i], b.group_codings[i]) << i;
-  }
-}
+using ::vimo::zu::ldc::testing::expect_same_coding;
 
 TEST_F(LdcMatrixEncode, RowGroupMergesAsASearchOfEveryMergeFromItsValues) {
   // Sparse quantised spectra of short windows (one row group a window, the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/ldc/testing/same_coding.h"
 #include "comp/zu/ldc/vector_decode.h"
 
 namespace vimo::zu::ldc {
@@ -630,17 +631,9 @@ struct LdcVectorRecall : ::testing::Test {
     ASSERT_EQ(kept.configure(bits, coding, values, true, options, truncatable, groups, &recall), ok);
     if (!ok) return;
     EXPECT_EQ(bits, expected_bits);
-    EXPECT_EQ(coding.non_empty, expected.non_empty);
-    EXPECT_EQ(coding.coded_length, expected.coded_length);
-    EXPECT_EQ(coding.truncated, expected.truncated);
-    EXPECT_EQ(coding.grouped, expected.grouped);
     EXPECT_EQ(coding.count_width, expected.count_width);
-    ASSERT_EQ(coding.group_count, expected.group_count);
-    for (uint64_t i = 0; i < coding.group_count; ++i) {
-      EXPECT_EQ(coding.merge_counts[i], expected.merge_counts[i]) << i;
-      EXPECT_EQ(coding.group_sizes[i], expected.group_sizes[i]) << i;
-      EXPECT_EQ(coding.group_codings[i], expected.group_codings[i]) << i;
-    }
+    ::vimo::zu::ldc::testing::expect_same_coding(coding, expected);
+    if (::testing::Test::HasFatalFailure()) return;
     if (!expected.non_empty) return;
     const auto mine = kept.searched_stats();
     const auto theirs = fresh.searched_stats();
