@@ -343,6 +343,8 @@ bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
   magnitudes_[0] = std::fabs(buffer_[0]);
   magnitudes_[n / 2] = std::fabs(buffer_[1]);
   for (uint64_t k = 1; k < n / 2; ++k) magnitudes_[k] = std::hypot(buffer_[2 * k], buffer_[2 * k + 1]);
+  // Every block finds the tail past its samples at zero (see filter).
+  std::fill(buffer_.begin(), buffer_.end(), 0.0F);
   return true;
 }
 
@@ -367,11 +369,11 @@ void scale_bins(float* a, const float* g, uint64_t half) {
 
 bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
-  // The tail past the samples is cleared for every block, so the result
+  // The tail past the samples is zero for every block, so the result
   // depends on this block's samples alone and not on which filter instance
-  // ran the blocks before.
+  // ran the blocks before: the one-pass filter only reads the buffer, and
+  // the steps in place clear the tail again after them.
   std::copy(wide.begin(), wide.end(), buffer_.begin());
-  std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
   float* a = buffer_.data();
   const auto n = static_cast<int32_t>(n_);
   const float scale = 2.0F / static_cast<float>(n_);
@@ -386,6 +388,7 @@ bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   scale_bins(a, magnitudes_.data(), n_ / 2);
   oourafft::rdft(n, -1, a, ip_.data(), w_.data());
   for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;
+  std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
   return true;
 }
 

@@ -317,6 +317,18 @@ constexpr int32_t lane_point(int32_t l) {
   r[7] = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// Eight lanes stored at p; kAligned says p is a multiple of 32 bytes. The
+// baseline tuning copies a vector to memory of unknown alignment as two
+// halves, each reloaded from the stack where the vector was spilled; an
+// aligned store takes it whole.
+template <bool kAligned>
+[[gnu::always_inline]] inline void store8(float* p, const Floats8& v) {
+  if constexpr (kAligned)
+    *static_cast<Floats8*>(__builtin_assume_aligned(p, 32)) = v;
+  else
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The first two passes (gather_radix4, then radix4_pass with q = 4 and its
 // twiddles tw) in one, for m >= 128. A group of 16 outputs at g (a multiple
 // of 16) is made of the four bit-reversed butterflies at g, g + 4, g + 8 and
@@ -326,8 +338,9 @@ constexpr int32_t lane_point(int32_t l) {
 // groups go in the lanes of a vector, taken in the order of reversed[g],
 // their points loaded as whole vectors; both passes run lane by lane with
 // the operations of the scalar butterflies, and each group's 16 results are
-// stored together at its own g.
-template <int S>
+// stored together at its own g. kAligned: re and im start on 32 bytes (g is
+// a multiple of 16).
+template <int S, bool kAligned>
 [[gnu::always_inline]] inline void radix16_first(const float* __restrict src_re, const float* __restrict src_im,
                                                  float* __restrict re, float* __restrict im,
                                                  const uint32_t* __restrict reversed, int32_t m,
@@ -389,10 +402,10 @@ template <int S>
     transpose8(yi + 8);
     for (int32_t l = 0; l < 8; ++l) {
       const uint32_t g = reversed[j + lane_point<S>(l)];
-      std::memcpy(re + g, &yr[l], sizeof(Floats8));
-      std::memcpy(re + g + 8, &yr[8 + l], sizeof(Floats8));
-      std::memcpy(im + g, &yi[l], sizeof(Floats8));
-      std::memcpy(im + g + 8, &yi[8 + l], sizeof(Floats8));
+      store8<kAligned>(re + g, yr[l]);
+      store8<kAligned>(re + g + 8, yr[8 + l]);
+      store8<kAligned>(im + g, yi[l]);
+      store8<kAligned>(im + g + 8, yi[8 + l]);
     }
   }
 }
@@ -525,8 +538,9 @@ template <int S>
 #endif
 
 // kInOrder takes the first pass in input order where it can (see above): below
-// 128 points, where the first pass is not fused with the second.
-template <int S, bool kInOrder = false>
+// 128 points, where the first pass is not fused with the second. kAligned:
+// re and im start on 32 bytes.
+template <int S, bool kInOrder = false, bool kAligned = false>
 [[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
                                                    float* re, float* im) {
   const int32_t m = plan.m;
@@ -537,7 +551,7 @@ template <int S, bool kInOrder = false>
   const float* tw = plan.twiddles;
   int32_t q = 4;
   if (m >= 128) {
-    radix16_first<S>(src_re, src_im, re, im, plan.reversed, m, tw);
+    radix16_first<S, kAligned>(src_re, src_im, re, im, plan.reversed, m, tw);
     tw += 6 * q;
     q *= 4;
     // The next pass (m >= 128 has it), its groups two vectors each, with
@@ -755,15 +769,20 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   if ((count - i) % 2 != 0) w[2 * pairs] = e[pairs] * scale;
 }
 
-[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, float* a, const float* g, float scale,
+[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, const float* a, const float* g, float scale,
                                                        int32_t from, int32_t count, float* out) {
   const int32_t m = plan.m;
   if (m < 2) return;  // plans start at n = 4
   const int32_t h = m / 2;
-  alignas(64) float scratch[1 << kMaxPlannedLog2];
+  // The spectrum's two parts and the inverse's two results, each of m
+  // values on its own 32 bytes, so that the fused first passes store whole
+  // vectors; the caller's values are only read.
+  alignas(64) float scratch[2 << kMaxPlannedLog2];
   float* re = scratch;
   float* im = scratch + m;
-  complex_forward<2, true>(plan, a, a + 1, re, im);
+  float* even = scratch + 2 * m;
+  float* odd = scratch + 3 * m;
+  complex_forward<2, true, true>(plan, a, a + 1, re, im);
   const float x0 = (re[0] + im[0]) * g[0];
   const float x1 = (re[0] - im[0]) * g[m];
   filter_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, g, g + m, h);
@@ -773,13 +792,13 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   // are.
   re[h] = re[h] * g[h];
   im[h] = im[h] * g[h];
-  complex_forward<1, true>(plan, im, re, a + m, a);
-  scaled_window(a, a + m, scale, from, count, out);
+  complex_forward<1, true, true>(plan, im, re, odd, even);
+  scaled_window(even, odd, scale, from, count, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, float* a, const float* g, float scale, int32_t from,
-                                                 int32_t count, float* out) {
+[[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, const float* a, const float* g, float scale,
+                                                 int32_t from, int32_t count, float* out) {
   filter_planned_body(plan, a, g, scale, from, count, out);
 }
 #endif
@@ -824,7 +843,8 @@ bool bounded(const float* x, int32_t n) {
 #endif
 }
 
-void filter_planned(const Plan& plan, float* a, const float* g, float scale, int32_t from, int32_t count, float* out) {
+void filter_planned(const Plan& plan, const float* a, const float* g, float scale, int32_t from, int32_t count,
+                    float* out) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (cpu::has_avx2()) {
     filter_planned_avx2(plan, a, g, scale, from, count, out);
@@ -943,7 +963,7 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w) {
   rdft_tables(n, isgn, a, w, ip[0], ip[1]);
 }
 
-bool rdft_filter(int32_t n, float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
+bool rdft_filter(int32_t n, const float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
   if (n < 4 || n > (1 << kMaxPlannedLog2) || (n & (n - 1)) != 0 || a == nullptr || gains == nullptr || out == nullptr ||
       from < 0 || count < 0 || from > n - count)
     return false;

@@ -233,7 +233,7 @@ TEST(RealDft, ThePlannedTransformsKeepTheirBits) {
 // planned length, on the corner blocks, on values of every magnitude up to
 // the bound (zeros of both signs and subnormals among them) and with gains
 // of every sign and zeros of both, for windows starting and ending on either
-// part of a bin. Lengths and windows it cannot run, and inputs holding a
+// part of a bin; the input is left as it was. Lengths and windows it cannot run, and inputs holding a
 // NaN, an infinity or a value past the bound, are refused without a write.
 TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
   const float bound = 0x1p64F;
@@ -272,6 +272,7 @@ TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
         auto a = block.values;
         std::vector<float> out(static_cast<size_t>(count) + 1, 7.0F);
         ASSERT_TRUE(rdft_filter(n, a.data(), gains.data(), scale, from, count, out.data())) << from << " " << count;
+        EXPECT_EQ(std::memcmp(a.data(), block.values.data(), a.size() * sizeof(float)), 0) << from << " " << count;
         for (int32_t i = 0; i < count; ++i) {
           const float expected = want[static_cast<size_t>(from + i)] * scale;
           ASSERT_EQ(std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(expected))
