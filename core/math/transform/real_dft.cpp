@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -769,19 +770,16 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   if ((count - i) % 2 != 0) w[2 * pairs] = e[pairs] * scale;
 }
 
-[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, const float* a, const float* g, float scale,
+[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, float* a, const float* g, float scale,
                                                        int32_t from, int32_t count, float* out) {
   const int32_t m = plan.m;
   if (m < 2) return;  // plans start at n = 4
   const int32_t h = m / 2;
-  // The spectrum's two parts and the inverse's two results, each of m
-  // values on its own 32 bytes, so that the fused first passes store whole
-  // vectors; the caller's values are only read.
-  alignas(64) float scratch[2 << kMaxPlannedLog2];
+  // The spectrum's two parts start on 32 bytes, so that the fused first
+  // passes store whole vectors.
+  alignas(64) float scratch[1 << kMaxPlannedLog2];
   float* re = scratch;
   float* im = scratch + m;
-  float* even = scratch + 2 * m;
-  float* odd = scratch + 3 * m;
   complex_forward<2, true, true>(plan, a, a + 1, re, im);
   const float x0 = (re[0] + im[0]) * g[0];
   const float x1 = (re[0] - im[0]) * g[m];
@@ -792,13 +790,19 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   // are.
   re[h] = re[h] * g[h];
   im[h] = im[h] * g[h];
-  complex_forward<1, true, true>(plan, im, re, odd, even);
-  scaled_window(even, odd, scale, from, count, out);
+  // The inverse's results go to the caller's values, read by now and still
+  // in cache; as whole vectors where they start on 32 bytes (so does a + m:
+  // the fused passes run for m >= 128).
+  if (reinterpret_cast<uintptr_t>(a) % 32 == 0)
+    complex_forward<1, true, true>(plan, im, re, a + m, a);
+  else
+    complex_forward<1, true, false>(plan, im, re, a + m, a);
+  scaled_window(a, a + m, scale, from, count, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, const float* a, const float* g, float scale,
-                                                 int32_t from, int32_t count, float* out) {
+[[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, float* a, const float* g, float scale, int32_t from,
+                                                 int32_t count, float* out) {
   filter_planned_body(plan, a, g, scale, from, count, out);
 }
 #endif
@@ -843,8 +847,7 @@ bool bounded(const float* x, int32_t n) {
 #endif
 }
 
-void filter_planned(const Plan& plan, const float* a, const float* g, float scale, int32_t from, int32_t count,
-                    float* out) {
+void filter_planned(const Plan& plan, float* a, const float* g, float scale, int32_t from, int32_t count, float* out) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (cpu::has_avx2()) {
     filter_planned_avx2(plan, a, g, scale, from, count, out);
@@ -963,7 +966,7 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w) {
   rdft_tables(n, isgn, a, w, ip[0], ip[1]);
 }
 
-bool rdft_filter(int32_t n, const float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
+bool rdft_filter(int32_t n, float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
   if (n < 4 || n > (1 << kMaxPlannedLog2) || (n & (n - 1)) != 0 || a == nullptr || gains == nullptr || out == nullptr ||
       from < 0 || count < 0 || from > n - count)
     return false;
