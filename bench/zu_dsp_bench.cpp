@@ -4,9 +4,9 @@
 // the masking threshold of a long frame at resolution 2 beside its power
 // spectrum (within 10x), the transient detector over the envelope of
 // 48 kHz noise struck every 4096 samples beside the follower that makes
-// the envelope, and the delay line, integer/float conversion and
-// the layout mix beside memcpy of the same bytes (within 2x). Items are
-// samples (or lines).
+// the envelope and the high-pass before it, and the delay line,
+// integer/float conversion and the layout mix beside memcpy of the same
+// bytes (within 2x). Items are samples (or lines).
 
 #include <benchmark/benchmark.h>
 
@@ -220,6 +220,25 @@ void BM_EnvelopeFollower(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 BENCHMARK(BM_EnvelopeFollower);
+
+// The encoder's high-pass of a 48 kHz stream in blocks of 1024: each block
+// with its margins through one filter call, as the bed's detector runs it.
+void BM_HighPassFilter(benchmark::State& state) {
+  vimo::zu::transient::HighPassFilter filter;
+  if (!filter.configure(48000, kDetectorBlock)) state.SkipWithError("configure");
+  const uint64_t h = filter.margin();
+  const auto x = signal(kDetectorBlock * kDetectorBlocks + 2 * h, 7);
+  std::vector<float> out(kDetectorBlock);
+  for (auto _ : state) {
+    for (uint64_t b = 0; b < kDetectorBlocks; ++b) {
+      const std::span<const float> wide(x.data() + b * kDetectorBlock, kDetectorBlock + 2 * h);
+      benchmark::DoNotOptimize(filter.filter(wide, out));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kDetectorBlock * kDetectorBlocks));
+}
+BENCHMARK(BM_HighPassFilter);
 
 void BM_TransientDetector(benchmark::State& state) {
   const uint64_t d = vimo::zu::transient::detector_lookback(48000);

@@ -334,7 +334,7 @@ bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
   b_ = block_size;
   h_ = (l - 1) / 2;
   n_ = n;
-  buffer_.assign(n, 0.0F);
+  buffer_.assign(n + kBufferSlack, 0.0F);
   w_.assign(n / 2, 0.0F);
   ip_.assign(2 + static_cast<uint64_t>(std::sqrt(static_cast<double>(n / 2))) + 1, 0);
   for (uint64_t i = 0; i < l; ++i) buffer_[i] = static_cast<float>((*taps)[i]);
@@ -365,14 +365,21 @@ void scale_bins(float* a, const float* g, uint64_t half) {
 
 }  // namespace
 
+float* HighPassFilter::work() {
+  // The first float of the buffer on 32 bytes, where the transform's
+  // vectors store whole.
+  const auto at = reinterpret_cast<uintptr_t>(buffer_.data());
+  return buffer_.data() + (-at / sizeof(float)) % kBufferSlack;
+}
+
 bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
   // The tail past the samples is cleared for every block, so the result
   // depends on this block's samples alone and not on which filter instance
   // ran the blocks before.
-  std::copy(wide.begin(), wide.end(), buffer_.begin());
-  std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
-  float* a = buffer_.data();
+  float* a = work();
+  std::copy(wide.begin(), wide.end(), a);
+  std::fill(a + wide.size(), a + n_, 0.0F);
   const auto n = static_cast<int32_t>(n_);
   const float scale = 2.0F / static_cast<float>(n_);
   // One pass through the spectrum where the length has a shared plan; the

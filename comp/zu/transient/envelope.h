@@ -86,7 +86,11 @@ class HighPassFilter {
   uint64_t h_ = 0;
   uint64_t n_ = 0;
   std::vector<float> magnitudes_;  // n / 2 + 1
-  std::vector<float> buffer_;      // n
+  // The transform's n values start at the first float of buffer_ on 32
+  // bytes.
+  static constexpr uint64_t kBufferSlack = 8;
+  float* work();
+  std::vector<float> buffer_;  // n + kBufferSlack
   std::vector<int32_t> ip_;
   std::vector<float> w_;
 };

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -317,6 +318,18 @@ constexpr int32_t lane_point(int32_t l) {
   r[7] = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// Eight lanes stored at p; kAligned says p is a multiple of 32 bytes. The
+// baseline tuning copies a vector to memory of unknown alignment as two
+// halves, each reloaded from the stack where the vector was spilled; an
+// aligned store takes it whole.
+template <bool kAligned>
+[[gnu::always_inline]] inline void store8(float* p, const Floats8& v) {
+  if constexpr (kAligned)
+    *static_cast<Floats8*>(__builtin_assume_aligned(p, 32)) = v;
+  else
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The first two passes (gather_radix4, then radix4_pass with q = 4 and its
 // twiddles tw) in one, for m >= 128. A group of 16 outputs at g (a multiple
 // of 16) is made of the four bit-reversed butterflies at g, g + 4, g + 8 and
@@ -326,8 +339,9 @@ constexpr int32_t lane_point(int32_t l) {
 // groups go in the lanes of a vector, taken in the order of reversed[g],
 // their points loaded as whole vectors; both passes run lane by lane with
 // the operations of the scalar butterflies, and each group's 16 results are
-// stored together at its own g.
-template <int S>
+// stored together at its own g. kAligned: re and im start on 32 bytes (g is
+// a multiple of 16).
+template <int S, bool kAligned>
 [[gnu::always_inline]] inline void radix16_first(const float* __restrict src_re, const float* __restrict src_im,
                                                  float* __restrict re, float* __restrict im,
                                                  const uint32_t* __restrict reversed, int32_t m,
@@ -389,10 +403,10 @@ template <int S>
     transpose8(yi + 8);
     for (int32_t l = 0; l < 8; ++l) {
       const uint32_t g = reversed[j + lane_point<S>(l)];
-      std::memcpy(re + g, &yr[l], sizeof(Floats8));
-      std::memcpy(re + g + 8, &yr[8 + l], sizeof(Floats8));
-      std::memcpy(im + g, &yi[l], sizeof(Floats8));
-      std::memcpy(im + g + 8, &yi[8 + l], sizeof(Floats8));
+      store8<kAligned>(re + g, yr[l]);
+      store8<kAligned>(re + g + 8, yr[8 + l]);
+      store8<kAligned>(im + g, yi[l]);
+      store8<kAligned>(im + g + 8, yi[8 + l]);
     }
   }
 }
@@ -525,8 +539,9 @@ template <int S>
 #endif
 
 // kInOrder takes the first pass in input order where it can (see above): below
-// 128 points, where the first pass is not fused with the second.
-template <int S, bool kInOrder = false>
+// 128 points, where the first pass is not fused with the second. kAligned:
+// re and im start on 32 bytes.
+template <int S, bool kInOrder = false, bool kAligned = false>
 [[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
                                                    float* re, float* im) {
   const int32_t m = plan.m;
@@ -537,7 +552,7 @@ template <int S, bool kInOrder = false>
   const float* tw = plan.twiddles;
   int32_t q = 4;
   if (m >= 128) {
-    radix16_first<S>(src_re, src_im, re, im, plan.reversed, m, tw);
+    radix16_first<S, kAligned>(src_re, src_im, re, im, plan.reversed, m, tw);
     tw += 6 * q;
     q *= 4;
     // The next pass (m >= 128 has it), its groups two vectors each, with
@@ -760,10 +775,12 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   const int32_t m = plan.m;
   if (m < 2) return;  // plans start at n = 4
   const int32_t h = m / 2;
+  // The spectrum's two parts start on 32 bytes, so that the fused first
+  // passes store whole vectors.
   alignas(64) float scratch[1 << kMaxPlannedLog2];
   float* re = scratch;
   float* im = scratch + m;
-  complex_forward<2, true>(plan, a, a + 1, re, im);
+  complex_forward<2, true, true>(plan, a, a + 1, re, im);
   const float x0 = (re[0] + im[0]) * g[0];
   const float x1 = (re[0] - im[0]) * g[m];
   filter_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, g, g + m, h);
@@ -773,7 +790,13 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   // are.
   re[h] = re[h] * g[h];
   im[h] = im[h] * g[h];
-  complex_forward<1, true>(plan, im, re, a + m, a);
+  // The inverse's results go to the caller's values, read by now and still
+  // in cache; as whole vectors where they start on 32 bytes (so does a + m:
+  // the fused passes run for m >= 128).
+  if (reinterpret_cast<uintptr_t>(a) % 32 == 0)
+    complex_forward<1, true, true>(plan, im, re, a + m, a);
+  else
+    complex_forward<1, true, false>(plan, im, re, a + m, a);
   scaled_window(a, a + m, scale, from, count, out);
 }
 

@@ -29,8 +29,9 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w);
 // rdft(n, -1, a, ...) give it, bit for bit, then out[i] = a[from + i] *
 // scale for 0 <= i < count: without the packed spectrum between the
 // transforms, and with only the asked outputs put in order. `a` (n values)
-// is work space afterwards; gains holds n / 2 + 1 values within +-2^32 and
-// scale is at most 1 in magnitude. False, nothing done, for a length that
+// is work space afterwards (the filter is faster where it starts on 32
+// bytes); gains holds n / 2 + 1 values within +-2^32 and scale is at most 1
+// in magnitude. False, nothing done, for a length that
 // runs on no shared table (see above: 4 to 8192, a power of two), a window
 // outside 0 .. n, or a value of `a` beyond +-2^64, a NaN or an infinity
 // among them: there the three steps give the bits.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -233,7 +234,8 @@ TEST(RealDft, ThePlannedTransformsKeepTheirBits) {
 // planned length, on the corner blocks, on values of every magnitude up to
 // the bound (zeros of both signs and subnormals among them) and with gains
 // of every sign and zeros of both, for windows starting and ending on either
-// part of a bin. Lengths and windows it cannot run, and inputs holding a
+// part of a bin, with the values starting on 32 bytes, a float past them
+// and 16 bytes past them. Lengths and windows it cannot run, and inputs holding a
 // NaN, an infinity or a value past the bound, are refused without a write.
 TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
   const float bound = 0x1p64F;
@@ -268,16 +270,23 @@ TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
         want[2 * k + 1] *= gains[k];
       }
       rdft(n, -1, want.data(), t.ip.data(), t.w.data());
+      std::vector<float> space(block.values.size() + 16);
+      const auto at = reinterpret_cast<uintptr_t>(space.data());
+      float* on32 = space.data() + (-at / sizeof(float)) % 8;
       for (const auto& [from, count] : windows) {
-        auto a = block.values;
-        std::vector<float> out(static_cast<size_t>(count) + 1, 7.0F);
-        ASSERT_TRUE(rdft_filter(n, a.data(), gains.data(), scale, from, count, out.data())) << from << " " << count;
-        for (int32_t i = 0; i < count; ++i) {
-          const float expected = want[static_cast<size_t>(from + i)] * scale;
-          ASSERT_EQ(std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(expected))
-              << from << " " << count << " " << i;
+        for (const int32_t shift : {0, 1, 4}) {
+          float* a = on32 + shift;
+          std::copy(block.values.begin(), block.values.end(), a);
+          std::vector<float> out(static_cast<size_t>(count) + 1, 7.0F);
+          ASSERT_TRUE(rdft_filter(n, a, gains.data(), scale, from, count, out.data()))
+              << from << " " << count << " " << shift;
+          for (int32_t i = 0; i < count; ++i) {
+            const float expected = want[static_cast<size_t>(from + i)] * scale;
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(expected))
+                << from << " " << count << " " << shift << " " << i;
+          }
+          EXPECT_EQ(out[static_cast<size_t>(count)], 7.0F);
         }
-        EXPECT_EQ(out[static_cast<size_t>(count)], 7.0F);
       }
     }
     // One value out of bounds, at either end of the input.
