@@ -84,6 +84,9 @@ class DecodingCore {
   // over seamlessly, so the processors hand over everything up to the
   // switch. Nothing when no unit of it was rendered.
   vimo_ReturnCode_t close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets = nullptr);
+  // The current store replaced (or dropped): what was found of the one
+  // before it is forgotten.
+  void replace_current_store(std::optional<AssetStore> store);
   vimo_ReturnCode_t restart_parser();
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
@@ -129,6 +132,13 @@ class DecodingCore {
     v1::ProgramSelection selection;
     v1::planner::PlanResult result;
     memory::Manager records;
+    // What the current store was found to be against `offered` (in layout)
+    // and against `planned` (whole), while the current store stays: a unit
+    // that offers exactly `offered` compares as it did, since the
+    // comparisons read values only. Forgotten with the plan and whenever the
+    // current store is replaced.
+    std::optional<bool> current_layout_as_offered;
+    std::optional<bool> current_as_planned;
   };
   std::optional<LastPlan> last_plan_;
   std::optional<uint32_t> output_rate_;
