@@ -168,10 +168,7 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit, const vimo_zu_deco
 
 void DecodingCore::replace_current_store(std::optional<AssetStore> store) {
   current_store_ = std::move(store);
-  if (last_plan_.has_value()) {
-    last_plan_->current_layout_as_offered.reset();
-    last_plan_->current_as_planned.reset();
-  }
+  if (last_plan_.has_value()) last_plan_->recall.forget();
 }
 
 vimo_ReturnCode_t DecodingCore::close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets) {
@@ -241,16 +238,10 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
     if (!offers_last.has_value()) offers_last = last_plan_.has_value() && last_plan_->offered == offered_now;
     return *offers_last;
   };
-  bool layout_changed = false;
-  if (current_store_.has_value()) {
-    std::optional<bool>* recalled = last_plan_.has_value() ? &last_plan_->current_layout_as_offered : nullptr;
-    if (recalled != nullptr && recalled->has_value() && offers_last_plan()) {
-      layout_changed = !**recalled;
-    } else {
-      layout_changed = !v1::same_unit_layout(*current_store_, offered_now);
-      if (recalled != nullptr && offers_last_plan()) *recalled = !layout_changed;
-    }
-  }
+  const bool layout_changed =
+      current_store_.has_value() &&
+      !(last_plan_.has_value() ? last_plan_->recall.same_layout(*current_store_, offered_now, offers_last_plan)
+                               : v1::same_unit_layout(*current_store_, offered_now));
   const bool changed = layout_changed || descriptions_changed || size_changed;
   const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
   if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
@@ -286,7 +277,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
     if (plan.code != VIMO_RC_OK) return plan.code;
     if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
     if (offered.has_value()) {
-      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), *store, selection, plan, c.entry.records, {}, {}};
+      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), *store, selection, plan, c.entry.records, {}};
       last_plan_->result.changed = false;
     }
     planned = &*store;
@@ -295,17 +286,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   const ContextBinding binding = context_.prepare(context_unit, &assets);
   if (!binding.ok()) return binding.code;
   StreamPool& pool = *binding.pool;
-  bool description_changed = false;
-  if (current_store_.has_value()) {
-    std::optional<bool>* recalled =
-        last_plan_.has_value() && planned == &last_plan_->planned ? &last_plan_->current_as_planned : nullptr;
-    if (recalled != nullptr && recalled->has_value()) {
-      description_changed = !**recalled;
-    } else {
-      description_changed = !v1::same_unit_description(*current_store_, *planned);
-      if (recalled != nullptr) *recalled = !description_changed;
-    }
-  }
+  const bool description_changed =
+      current_store_.has_value() &&
+      !(last_plan_.has_value()
+            ? last_plan_->recall.same_description(*current_store_, *planned, planned == &last_plan_->planned)
+            : v1::same_unit_description(*current_store_, *planned));
 
   bool fresh = false;
   bool switching = false;

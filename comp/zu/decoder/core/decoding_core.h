@@ -13,6 +13,7 @@
 
 #include "comp/zu/decoder/core/render_context.h"
 #include "comp/zu/decoder/core/sample_time.h"
+#include "comp/zu/decoder/core/selection_compare.h"
 #include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/output/loudness_control.h"
 #include "comp/zu/decoder/output/output_buffer.h"
@@ -133,12 +134,10 @@ class DecodingCore {
     v1::planner::PlanResult result;
     memory::Manager records;
     // What the current store was found to be against `offered` (in layout)
-    // and against `planned` (whole), while the current store stays: a unit
-    // that offers exactly `offered` compares as it did, since the
-    // comparisons read values only. Forgotten with the plan and whenever the
-    // current store is replaced.
-    std::optional<bool> current_layout_as_offered;
-    std::optional<bool> current_as_planned;
+    // and against `planned` (whole): a unit that offers exactly `offered`
+    // compares as the one before it did. Forgotten with the plan and
+    // whenever the current store is replaced.
+    v1::StoreRecall recall;
   };
   std::optional<LastPlan> last_plan_;
   std::optional<uint32_t> output_rate_;
