@@ -403,6 +403,11 @@ class WavWriter {
         i += done;
         out += 6 * done;
       }
+      if (vimo::cpu::has_avx2()) {
+        const size_t done = stereo24_avx2(left + i, right + i, from + n - i, out);
+        i += done;
+        out += 6 * done;
+      }
       if (vimo::cpu::has_ssse3()) {
         const size_t done = stereo24_ssse3(left + i, right + i, from + n - i, out);
         i += done;
@@ -473,6 +478,29 @@ class WavWriter {
       const __m512i l = _mm512_maskz_loadu_epi32(0x00FF, left + i);
       const __m512i both = _mm512_mask_expandloadu_epi32(l, 0xFF00, right + i);
       _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, pick, both));
+    }
+    return i;
+  }
+
+  // Eight stereo frames at a time while they last: the SSSE3 loop below on
+  // both halves of a register at once (frames 0-1 and 4-5 in one, 2-3 and
+  // 6-7 in the other). Each 16-byte store carries two frames and four bytes
+  // that the next store (or the buffer's spare end) takes, so the four go
+  // out in the order of their frames. The frames done.
+  [[gnu::target("avx2")]] static size_t stereo24_avx2(const int32_t* left, const int32_t* right, size_t n,
+                                                      uint8_t* out) {
+    const __m256i low3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 48) {
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i));
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i));
+      const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi32(l, r), low3);
+      const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi32(l, r), low3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(lo, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), _mm256_extracti128_si256(hi, 1));
     }
     return i;
   }

@@ -145,7 +145,7 @@ vimo_ReturnCode_t DecodingCore::unit_ready(const DecodedUnit& unit, bool& restar
 
 vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
-  if (flushed_) current_store_.reset();
+  if (flushed_) replace_current_store(std::nullopt);
   bool binaural = binaural_.binaural_enabled != 0;
   VIMO_RETURN_IF_ERROR(planner_->set_binaural(binaural));
   if (unit.configs.empty()) return VIMO_RC_ERROR;
@@ -164,6 +164,11 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit, const vimo_zu_deco
   // on; the one before it is no longer read.
   if (kept) rendered_unit_ = std::move(unit);
   return rc;
+}
+
+void DecodingCore::replace_current_store(std::optional<AssetStore> store) {
+  current_store_ = std::move(store);
+  if (last_plan_.has_value()) last_plan_->recall.forget();
 }
 
 vimo_ReturnCode_t DecodingCore::close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets) {
@@ -226,7 +231,17 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   // are handed the plan); the planner alone marks a store, and takes a copy.
   const AssetStore& offered_now = context_.store();
 
-  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, offered_now);
+  // Whether this unit offers what the last plan was made from: asked at
+  // most once a unit (a whole comparison of the two stores).
+  std::optional<bool> offers_last;
+  const auto offers_last_plan = [&] {
+    if (!offers_last.has_value()) offers_last = last_plan_.has_value() && last_plan_->offered == offered_now;
+    return *offers_last;
+  };
+  const bool layout_changed =
+      current_store_.has_value() &&
+      !(last_plan_.has_value() ? last_plan_->recall.same_layout(*current_store_, offered_now, offers_last_plan)
+                               : v1::same_unit_layout(*current_store_, offered_now));
   const bool changed = layout_changed || descriptions_changed || size_changed;
   const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
   if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
@@ -249,7 +264,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   const bool binaural = binaural_.binaural_enabled != 0;
   const uint64_t config_id = c.entry.config_id;
   if (!restart && config_id != 0 && last_plan_.has_value() && last_plan_->config_id == config_id &&
-      last_plan_->binaural == binaural && last_plan_->offered == offered_now &&
+      last_plan_->binaural == binaural && offers_last_plan() &&
       v1::same_program_selection(last_plan_->selection, selection)) {
     planned = &last_plan_->planned;
     plan = last_plan_->result;
@@ -262,7 +277,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
     if (plan.code != VIMO_RC_OK) return plan.code;
     if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
     if (offered.has_value()) {
-      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), *store, selection, plan, c.entry.records};
+      last_plan_ = LastPlan{config_id, binaural, std::move(*offered), *store, selection, plan, c.entry.records, {}};
       last_plan_->result.changed = false;
     }
     planned = &*store;
@@ -271,7 +286,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   const ContextBinding binding = context_.prepare(context_unit, &assets);
   if (!binding.ok()) return binding.code;
   StreamPool& pool = *binding.pool;
-  const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, *planned);
+  const bool description_changed =
+      current_store_.has_value() &&
+      !(last_plan_.has_value()
+            ? last_plan_->recall.same_description(*current_store_, *planned, planned == &last_plan_->planned)
+            : v1::same_unit_description(*current_store_, *planned));
 
   bool fresh = false;
   bool switching = false;
@@ -325,9 +344,9 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
     }
     VIMO_RETURN_IF_ERROR(manager_->start(record, static_cast<int64_t>(drained)));
     if (store.has_value() && planned == &*store) {
-      current_store_ = std::move(*store);
+      replace_current_store(std::move(*store));
     } else {
-      current_store_ = *planned;
+      replace_current_store(*planned);
     }
     current_elements_ = std::move(elements);
     current_block_size_id_ = static_cast<uint32_t>(header.block_size_id);

@@ -13,6 +13,7 @@
 
 #include "comp/zu/decoder/core/render_context.h"
 #include "comp/zu/decoder/core/sample_time.h"
+#include "comp/zu/decoder/core/selection_compare.h"
 #include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/output/loudness_control.h"
 #include "comp/zu/decoder/output/output_buffer.h"
@@ -84,6 +85,9 @@ class DecodingCore {
   // over seamlessly, so the processors hand over everything up to the
   // switch. Nothing when no unit of it was rendered.
   vimo_ReturnCode_t close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets = nullptr);
+  // The current store replaced (or dropped): what was found of the one
+  // before it is forgotten.
+  void replace_current_store(std::optional<AssetStore> store);
   vimo_ReturnCode_t restart_parser();
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
@@ -129,6 +133,11 @@ class DecodingCore {
     v1::ProgramSelection selection;
     v1::planner::PlanResult result;
     memory::Manager records;
+    // What the current store was found to be against `offered` (in layout)
+    // and against `planned` (whole): a unit that offers exactly `offered`
+    // compares as the one before it did. Forgotten with the plan and
+    // whenever the current store is replaced.
+    v1::StoreRecall recall;
   };
   std::optional<LastPlan> last_plan_;
   std::optional<uint32_t> output_rate_;

@@ -6,6 +6,7 @@
 // only say what is claimed, used, present or usable).
 
 #include <cstdint>
+#include <optional>
 
 #include "comp/zu/decoder/pdu/asset_store.h"
 #include "comp/zu/decoder/planner/program_selection.h"
@@ -23,5 +24,40 @@ bool same_unit_description(const AssetStore& stored, const AssetStore& next);
 // values).
 bool same_program_selection(const ProgramSelection& a, const ProgramSelection& b);
 bool same_unit_layout(const AssetStore& stored, const AssetStore& next);
+
+// The two answers a unit asks about the current store, kept for the units
+// after it: whether it has the layout of the store offered, and whether it
+// is the store planned, whole. An answer is taken again only where the
+// caller vouches that the store it asks about is the one the answer was
+// found for (the comparisons read values only), and is kept only then.
+// Forgotten once the current store is replaced.
+class StoreRecall {
+ public:
+  // `offers_kept()` tells whether `offered` is exactly the store the kept
+  // answer was found for; asked only where an answer could be taken or kept.
+  template <typename OffersKept>
+  bool same_layout(const AssetStore& current, const AssetStore& offered, OffersKept&& offers_kept) {
+    if (layout_.has_value() && offers_kept()) return *layout_;
+    const bool same = same_unit_layout(current, offered);
+    if (offers_kept()) layout_ = same;
+    return same;
+  }
+  // `kept_plan` tells that `planned` is the store the kept answer was found
+  // for.
+  bool same_description(const AssetStore& current, const AssetStore& planned, bool kept_plan) {
+    if (kept_plan && whole_.has_value()) return *whole_;
+    const bool same = same_unit_description(current, planned);
+    if (kept_plan) whole_ = same;
+    return same;
+  }
+  void forget() {
+    layout_.reset();
+    whole_.reset();
+  }
+
+ private:
+  std::optional<bool> layout_;
+  std::optional<bool> whole_;
+};
 
 }  // namespace vimo::zu::decoder::v1

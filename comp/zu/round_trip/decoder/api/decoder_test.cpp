@@ -215,6 +215,75 @@ TEST(ZuDecoder, ConfigurationsThatChangeAndComeBackGiveTheBlocksOfFreshBuilds) {
     for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
 }
 
+// Units whose bed layout changes while their elements (the coded streams)
+// stay: all six channels, a second variant without the LFE, the LFE left
+// out, and back, in runs of different lengths. Every frame comes out as a
+// decoder given only units of that frame's layout gives it.
+TEST(ZuDecoder, ALayoutThatChangesWhileTheElementsStayDecodesAsInAStreamOfThatLayout) {
+  // 0: the 5.1 bed; 1: the bed and a variant without the LFE; 2: the bed
+  // without the LFE (its stream still coded).
+  std::vector<vimo_zu_schema_Channel_t> five;
+  const auto set_layout = [&five](testing::BedStream& stream, int kind) {
+    auto& bed = stream.bed().config.channels;
+    bed.variants.count = kind == 1 ? 2 : 1;
+    bed.variants.data[0] = kind == 2 ? kFiveOne & ~(1u << 3) : kFiveOne;
+    bed.variants.data[1] = kFiveOne & ~(1u << 3);
+    for (vimo_zu_schema_Channel_t& c : stream.channels()) c.variant_mask = c.id == 3 || kind != 1 ? 1u : 3u;
+    five.clear();
+    for (const vimo_zu_schema_Channel_t& c : stream.channels())
+      if (c.id != 3) five.push_back(c);
+    bed.channels = kind == 2 ? decltype(bed.channels){five.size(), five.data()}
+                             : decltype(bed.channels){stream.channels().size(), stream.channels().data()};
+  };
+  struct Run {
+    int kind;
+    int units;
+  };
+  const std::vector<Run> runs = {{0, 3}, {2, 2}, {0, 2}, {1, 3}, {2, 1}, {1, 1}, {0, 4}, {2, 3}, {0, 1}};
+  int total_units = 0;
+  for (const Run& r : runs) total_units += r.units;
+  StreamWriter source;
+  std::vector<std::vector<std::vector<int32_t>>> pcm;
+  for (int u = 0; u < total_units; ++u) pcm.push_back(source.next_pcm());
+  // Decodes the units, unit u in layout kind_of(u); what came out, per channel.
+  const auto decode = [&](const std::function<int(int)>& kind_of, std::vector<std::vector<int32_t>>& out) {
+    testing::BedStream stream({0, 1, 2, 3, 4, 5}, 24);
+    Decoder d;
+    ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+    for (int u = 0; u < total_units; ++u) {
+      set_layout(stream, kind_of(u));
+      const auto bytes = stream.unit(pcm[u]);
+      ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK) << u;
+      const vimo_ReturnCode_t rc = d.decode();
+      ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
+      ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+    }
+    ASSERT_EQ(d.flush(), VIMO_RC_OK);
+    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+  };
+  std::vector<int> kinds;
+  for (const Run& r : runs)
+    for (int k = 0; k < r.units; ++k) kinds.push_back(r.kind);
+  std::vector<std::vector<int32_t>> changing;
+  decode([&](int u) { return kinds[u]; }, changing);
+  std::vector<std::vector<int32_t>> alone[3];
+  for (int kind = 0; kind < 3; ++kind) decode([kind](int) { return kind; }, alone[kind]);
+  const uint64_t total = static_cast<uint64_t>(total_units) * kBlock;
+  ASSERT_GE(changing[0].size(), kLatency + total);
+  for (int kind = 0; kind < 3; ++kind) ASSERT_EQ(alone[kind][0].size(), changing[0].size());
+  for (uint32_t k = 0; k < 6; ++k) {
+    for (uint64_t i = 0; i < total; ++i) {
+      const int kind = kinds[i / kBlock];
+      ASSERT_EQ(changing[k][kLatency + i], alone[kind][k][kLatency + i]) << "channel " << k << " frame " << i;
+    }
+  }
+  // The layouts differ where it shows: without the LFE, the LFE is silent.
+  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(alone[2][3][kLatency + i], 0) << i;
+  for (uint32_t k = 0; k < 6; ++k)
+    for (uint64_t i = 0; i < total; ++i)
+      ASSERT_EQ(alone[0][k][kLatency + i], pcm[i / kBlock][k][i % kBlock]) << k << " " << i;
+}
+
 TEST(ZuDecoder, CallFlow) {
   StreamWriter writer;
   const auto unit = writer.unit(writer.next_pcm());

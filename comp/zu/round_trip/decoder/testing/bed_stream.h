@@ -50,6 +50,10 @@ class BedStream {
   }
 
   uint32_t mask() const { return bed_.config.channels.variants.data[0]; }
+  // The bed the next units are written with (its channels in the order of
+  // their streams): its layout variants can change while the streams stay.
+  vimo_zu_schema_Bed_t& bed() { return bed_; }
+  std::vector<vimo_zu_schema_Channel_t>& channels() { return channels_; }
   // The programme the next units are written with.
   vimo_zu_schema_Program_t& program() { return program_; }
   // The header the next units are written with.
