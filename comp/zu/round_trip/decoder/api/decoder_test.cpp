@@ -80,6 +80,21 @@ vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>
   return read_frames([&](vimo_Frames_void_t& f) { return d.render(f); }, n, out);
 }
 
+// Hands unit u's bytes to the decoder, decodes them and appends what can be
+// read to `out`.
+void decode_unit(Decoder& d, const std::vector<uint8_t>& bytes, size_t u, std::vector<std::vector<int32_t>>& out) {
+  ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK) << u;
+  const vimo_ReturnCode_t rc = d.decode();
+  ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
+  ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+}
+
+// Flushes the decoder and appends the rest to `out`.
+void flush_into(Decoder& d, std::vector<std::vector<int32_t>>& out) {
+  ASSERT_EQ(d.flush(), VIMO_RC_OK);
+  ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+}
+
 TEST(ZuDecoder, AWrittenStreamDecodesToItsSamplesAfterTheLatency) {
   StreamWriter writer;
   Decoder d;
@@ -138,14 +153,9 @@ TEST(ZuDecoder, AlternatingAndRepeatedConfigurationsDecodeEveryUnitToItsSamples)
     stream.header().stream_switch = {1, steps[u].stream_switch};
     const auto pcm = source.next_pcm();
     for (uint32_t k = 0; k < 6; ++k) in[k].insert(in[k].end(), pcm[k].begin(), pcm[k].end());
-    const auto bytes = stream.unit(pcm);
-    ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK) << u;
-    const vimo_ReturnCode_t rc = d.decode();
-    ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
-    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+    ASSERT_NO_FATAL_FAILURE(decode_unit(d, stream.unit(pcm), u, out));
   }
-  ASSERT_EQ(d.flush(), VIMO_RC_OK);
-  ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+  ASSERT_NO_FATAL_FAILURE(flush_into(d, out));
   const uint64_t total = steps.size() * kBlock;
   ASSERT_GE(out[0].size(), kLatency + total);
   for (uint32_t k = 0; k < 6; ++k)
@@ -252,14 +262,9 @@ TEST(ZuDecoder, ALayoutThatChangesWhileTheElementsStayDecodesAsInAStreamOfThatLa
     ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
     for (int u = 0; u < total_units; ++u) {
       set_layout(stream, kind_of(u));
-      const auto bytes = stream.unit(pcm[u]);
-      ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK) << u;
-      const vimo_ReturnCode_t rc = d.decode();
-      ASSERT_EQ(rc, VIMO_RC_OK) << u << " " << return_code_text(rc);
-      ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK) << u;
+      ASSERT_NO_FATAL_FAILURE(decode_unit(d, stream.unit(pcm[u]), static_cast<size_t>(u), out));
     }
-    ASSERT_EQ(d.flush(), VIMO_RC_OK);
-    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+    ASSERT_NO_FATAL_FAILURE(flush_into(d, out));
   };
   std::vector<int> kinds;
   for (const Run& r : runs)
