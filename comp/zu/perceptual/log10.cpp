@@ -93,7 +93,8 @@ constexpr float kLog10Of2Low = std::bit_cast<float>(0x355427dbU);
     const __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
     const __m128 y = _mm_cvtepi32_ps(_mm_add_epi32(e, _mm_srli_epi32(e, 31)));
     const __m128 log_m = _mm_loadu_ps(out + i);
-    const __m128 low = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(kLog10Of2Low)), _mm_mul_ps(_mm_set1_ps(kInverseLn10), log_m));
+    const __m128 low =
+        _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(kLog10Of2Low)), _mm_mul_ps(_mm_set1_ps(kInverseLn10), log_m));
     _mm_storeu_ps(out + i, _mm_add_ps(low, _mm_mul_ps(y, _mm_set1_ps(kLog10Of2High))));
     // Positive normal: bits - 2^23 below 0x7f000000, compared unsigned.
     const __m128i offset = _mm_sub_epi32(bits, _mm_set1_epi32(static_cast<int32_t>(0x80800000U)));

@@ -60,8 +60,12 @@ TEST(LibraryLog10, NegativeValuesAndTheirZeroAreTheLibrarys) {
     EXPECT_EQ(std::bit_cast<uint32_t>(own), std::bit_cast<uint32_t>(library)) << x;
   }
   // Every kind of value within one run of four and across the tail.
-  const std::vector<float> mixed = {-1.0F, 0.0F, 1e-40F, 1.0F, 0.5F, std::numeric_limits<float>::infinity(), 3.0F,
-                                    std::numeric_limits<float>::quiet_NaN(), -0.0F, 7e-39F, 1e30F};
+  const std::vector<float> mixed = {-1.0F,  0.0F,
+                                    1e-40F, 1.0F,
+                                    0.5F,   std::numeric_limits<float>::infinity(),
+                                    3.0F,   std::numeric_limits<float>::quiet_NaN(),
+                                    -0.0F,  7e-39F,
+                                    1e30F};
   std::vector<float> out(mixed.size());
   library_log10s(mixed.data(), out.data(), mixed.size());
   for (uint64_t i = 0; i < mixed.size(); ++i)

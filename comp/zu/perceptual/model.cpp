@@ -529,17 +529,24 @@ constexpr auto kLaneOrders = [] {
 }();
 
 // Appends k + l for every lane l set in `mask`, lowest first, at
-// list[count ..], and counts them: eight values are stored whatever the
-// mask holds (the list has room for eight past its last line), so no
-// branch waits on which lines are peaks.
-[[gnu::always_inline]] inline void append_lanes(uint64_t* list, uint64_t& count, int64_t k, uint32_t mask) {
-  using Bytes = uint8_t __attribute__((vector_size(8)));
-  using Words = uint64_t __attribute__((vector_size(64)));
-  Bytes order;
+// list[count ..], and counts them. The AVX2 form stores eight values
+// whatever the mask holds (the list has room for eight past its last
+// line), so no branch waits on which lines are peaks; the baseline form
+// visits the set lanes.
+[[gnu::always_inline]] inline void append_lanes_avx2(uint64_t* list, uint64_t& count, int64_t k, uint32_t mask) {
+  using Words = uint64_t __attribute__((vector_size(32)));
+  uint64_t order;
   std::memcpy(&order, kLaneOrders[mask].data(), sizeof order);
-  const Words lines = __builtin_convertvector(order, Words) + static_cast<uint64_t>(k);
-  std::memcpy(list + count, &lines, sizeof lines);
+  const Words bytes = Words{} + order;
+  const Words first = ((bytes >> Words{0, 8, 16, 24}) & 0xff) + static_cast<uint64_t>(k);
+  const Words second = ((bytes >> Words{32, 40, 48, 56}) & 0xff) + static_cast<uint64_t>(k);
+  std::memcpy(list + count, &first, sizeof first);
+  std::memcpy(list + count + 4, &second, sizeof second);
   count += static_cast<uint64_t>(std::popcount(mask));
+}
+
+[[gnu::always_inline]] inline void append_lanes_baseline(uint64_t* list, uint64_t& count, int64_t k, uint32_t mask) {
+  for (; mask != 0; mask &= mask - 1) list[count++] = static_cast<uint64_t>(k + std::countr_zero(mask));
 }
 
 // Lines [from, to) in whole vectors, every compared line inside the
@@ -547,9 +554,14 @@ constexpr auto kLaneOrders = [] {
 // picked by the side the peak leans to, then compared as there), the
 // tonality moved only where a line is a peak, and the peaks listed in order
 // from `peaks` on, those then tonal from `tonal` on.
+template <bool Avx2>
 [[gnu::always_inline]] inline void tonality_vectors(const float* p, float* tonality, uint64_t* lines,
                                                     uint64_t* tonal_lines, int64_t from, int64_t to, int64_t d1,
-                                                    int64_t d2, float step, uint64_t& peaks, uint64_t& tonal) {
+                                                    int64_t d2, float step, uint64_t& peak_count,
+                                                    uint64_t& tonal_count) {
+  // The counts in registers: the lists' stores could otherwise reach them.
+  uint64_t peaks = peak_count;
+  uint64_t tonal = tonal_count;
   for (int64_t k = from; k < to; k += 8) {
     const Floats v = load(p + k);
     const Floats a = load(p + k + d1);
@@ -576,23 +588,32 @@ constexpr auto kLaneOrders = [] {
     const Ints peak = (load(p + k - 1) < v) & (v > load(p + k + 1));
     const Floats moved = peak ? ((sharp | prominent) ? up : down) : t;
     store(tonality + k, moved);
-    append_lanes(lines, peaks, k, lane_bits(peak));
-    append_lanes(tonal_lines, tonal, k, lane_bits(peak & (moved > Model::kTonal)));
+    const uint32_t peak_bits = lane_bits(peak);
+    const uint32_t tonal_bits = lane_bits(peak & (moved > Model::kTonal));
+    if constexpr (Avx2) {
+      append_lanes_avx2(lines, peaks, k, peak_bits);
+      append_lanes_avx2(tonal_lines, tonal, k, tonal_bits);
+    } else {
+      append_lanes_baseline(lines, peaks, k, peak_bits);
+      append_lanes_baseline(tonal_lines, tonal, k, tonal_bits);
+    }
   }
+  peak_count = peaks;
+  tonal_count = tonal;
 }
 
 }  // namespace
 
 void Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
                                        Found& found) {
-  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
-                   found.tonal);
+  tonality_vectors<false>(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step,
+                          found.peaks, found.tonal);
 }
 
 [[gnu::target("avx2")]] void Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
                                                            int64_t d2, float step, Found& found) {
-  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
-                   found.tonal);
+  tonality_vectors<true>(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step,
+                         found.peaks, found.tonal);
 }
 
 void Model::update_tonality(const float* p, float step, double ratio) {
