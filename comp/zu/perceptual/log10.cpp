@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
@@ -86,7 +87,8 @@ constexpr float kLog10Of2Low = std::bit_cast<float>(0x355427dbU);
 // The exponents' shares added to the mantissas' logarithms in out, four at
 // a time, as positive_normal adds them: in a function without fused
 // multiply-adds, which the compiler would otherwise make of them. A lane
-// that is not a positive normal float is then taken by std::log10.
+// of +0 takes -infinity, as std::log10 gives it; one that is neither +0
+// nor a positive normal float is then taken by std::log10.
 [[gnu::target("avx2")]] void add_exponents_avx2(const float* x, float* out, uint64_t n) {
   for (uint64_t i = 0; i + 4 <= n; i += 4) {
     const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
@@ -95,11 +97,15 @@ constexpr float kLog10Of2Low = std::bit_cast<float>(0x355427dbU);
     const __m128 log_m = _mm_loadu_ps(out + i);
     const __m128 low =
         _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(kLog10Of2Low)), _mm_mul_ps(_mm_set1_ps(kInverseLn10), log_m));
-    _mm_storeu_ps(out + i, _mm_add_ps(low, _mm_mul_ps(y, _mm_set1_ps(kLog10Of2High))));
+    const __m128 own = _mm_add_ps(low, _mm_mul_ps(y, _mm_set1_ps(kLog10Of2High)));
+    // +0 (a silent partition) gives -infinity without a branch.
+    const __m128i zero = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+    _mm_storeu_ps(out + i,
+                  _mm_blendv_ps(own, _mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_castsi128_ps(zero)));
     // Positive normal: bits - 2^23 below 0x7f000000, compared unsigned.
     const __m128i offset = _mm_sub_epi32(bits, _mm_set1_epi32(static_cast<int32_t>(0x80800000U)));
     const __m128i normal = _mm_cmplt_epi32(offset, _mm_set1_epi32(static_cast<int32_t>(0xff000000U)));
-    const auto others = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(normal)) & 15);
+    const auto others = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(normal, zero))) & 15);
     for (uint32_t lanes = others; lanes != 0; lanes &= lanes - 1) {
       const uint64_t j = i + static_cast<uint64_t>(std::countr_zero(lanes));
       out[j] = std::log10(x[j]);
