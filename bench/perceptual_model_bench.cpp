@@ -5,7 +5,7 @@
 // resolution 2, the default document's bed, and the two short windows of
 // an eight-short frame. The spectra are those of a sum of drifting tones
 // over low noise, so that each frame's peaks and tonal components differ.
-// Items are frames.
+// Items are frames. Beside them, the power spectra the model reads.
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +68,22 @@ BENCHMARK(BM_PerceptualLongFrames);
 
 void BM_PerceptualShortWindows(benchmark::State& state) { run_frames(state, 640, true, 512.0F); }
 BENCHMARK(BM_PerceptualShortWindows);
+
+// The power spectra the model reads, for each analysis window length:
+// 2048 (long), 1600 (start and stop) and 640 (short, padded to the
+// transform's 2048). Items are spectra.
+void BM_PowerSpectrumOfWindow(benchmark::State& state) {
+  const auto window = static_cast<uint64_t>(state.range(0));
+  const auto x = bench::signal(2048, 5);
+  std::vector<float> p(1024);
+  vimo::zu::pwc::PowerSpectrum power;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(power.compute(x.data(), x.data() + window, p.data(), p.data() + 1024, 2048));
+    benchmark::DoNotOptimize(p.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PowerSpectrumOfWindow)->Arg(2048)->Arg(1600)->Arg(640);
 
 }  // namespace
 
