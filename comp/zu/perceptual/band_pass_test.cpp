@@ -95,5 +95,28 @@ TEST(WindowBandThresholds, EveryWindowKindKeepsItsBits) {
   }
 }
 
+// Spectra of powers far below hearing, down to subnormal ones (whose
+// logarithms the level steps take one at a time), beside zeros and one
+// audible line, give the bits they gave when these hashes were taken.
+TEST(WindowBandThresholds, PowersFarBelowHearingKeepTheirBits) {
+  Model model(48000, 1024, 2);
+  const pwc::BandLayout layout(48000, 1024, 128, 2);
+  uint64_t h = ::vimo::testing::kBitHashSeed;
+  std::vector<float> lines;
+  for (const float scale : {1e-33F, 1e-36F, 1e-40F}) {
+    std::vector<float> power(1024, 0.0F);
+    for (uint64_t l = 0; l < 600; ++l) power[l] = scale * static_cast<float>(l % 7 + 1);
+    power[700] = 1e-9F;
+    for (const bool short_frame : {false, true}) {
+      std::vector<float> out(short_frame ? layout.short_bands : layout.long_bands);
+      ASSERT_TRUE(window_band_thresholds(model, power.data(), short_frame ? 640 : 2048, 0.02F, false, short_frame,
+                                         layout, lines, out));
+      h = ::vimo::testing::bit_hash_of(out, h);
+      h = ::vimo::testing::bit_hash_of(model.normalised_threshold, h);
+    }
+  }
+  EXPECT_EQ(h, 11845462235327064690ULL);
+}
+
 }  // namespace comp_zu_perceptual_band_pass_test
 }  // namespace vimo::zu::perceptual

@@ -3,12 +3,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "comp/zu/perceptual/log10.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "core/math/transform/lanes.h"
 #include "core/std/vector_clones.h"
@@ -43,7 +45,7 @@ float upper_slope(float inverse_f, float level) { return -24.0F - 230.0F * inver
 
 }  // namespace
 
-float level_of(float p) { return std::max(10.0F * std::log10(p) + 99.0F, -200.0F); }
+float level_of(float p) { return std::max(10.0F * library_log10(p) + 99.0F, -200.0F); }
 
 Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length_(length) {
   const auto edges = pwc::long_band_edges(sample_rate, resolution);
@@ -59,12 +61,12 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
 
   line_frequency.resize(n);
   line_bark.resize(n);
-  inverse_line_frequency_.resize(n);
+  masker_lines_.resize(n);
   for (uint64_t l = 0; l < n; ++l) {
     const double f = (static_cast<double>(l) + 0.5) * line_width;
     line_frequency[l] = static_cast<float>(f);
     line_bark[l] = static_cast<float>(bark_of(f));
-    inverse_line_frequency_[l] = 1.0F / line_frequency[l];
+    masker_lines_[l] = {line_bark[l], 1.0F / line_frequency[l]};
   }
   // The quiet threshold as a power (level 0 dB at 10^-9.9), the lowest of
   // the band's lines, constant within each scale-factor band.
@@ -119,13 +121,14 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   // Both ends of the window lines rise with the partition, so the
   // partitions covering a line are the run from the first that ends above
   // it to the last that starts at or below it.
-  covering_.assign(n, {});
+  threshold_lines_.assign(n, {});
   for (uint64_t l = 0; l < n; ++l) {
     uint64_t begin = 0;
     while (begin < p && window_lines[begin].last <= l) ++begin;
     uint64_t end = begin;
     while (end < p && window_lines[end].first <= l) ++end;
-    covering_[l] = {begin, std::max(begin, end)};
+    threshold_lines_[l] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(std::max(begin, end)),
+                           quiet_threshold[l], inverse_coverage[l]};
   }
 
   phase_sizes_.resize(phases_);
@@ -136,13 +139,18 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   peak_row_.assign(n + 6, 0.0F);  // the narrowest spread, 3 lines each side
   power.assign(n, 0.0F);
   threshold.assign(p, 0.0F);
+  partition_power_.assign(p, 0.0F);
+  partition_levels_.assign(p, 0.0F);
+  component_powers_.assign(n, 0.0F);
+  component_levels_.assign(n, 0.0F);
   spread_threshold.assign(p, 0.0F);
   normalised_threshold.assign(p, 0.0F);
   previous_threshold.assign(p, 0.0F);
   components.reserve(n);
   peak_lines.reserve(n);
-  peak_scratch_.assign(n, 0);
-  tonal_scratch_.assign(n, 0);
+  // Eight lines past the last: the vector pass stores whole vectors.
+  peak_scratch_.assign(n + kLanes, 0);
+  tonal_scratch_.assign(n + kLanes, 0);
 
   phase_start_.resize(phases_ + 1);
   for (uint64_t g = 0; g < phases_; ++g)
@@ -266,9 +274,10 @@ float Model::line_threshold(uint64_t l) const {
   if (l < window_lines[0].first) return 3.4028235e38F;
   // The partitions covering the line, in order, added as line_thresholds()
   // adds them.
+  const ThresholdLine& line = threshold_lines_[l];
   float sum = 0.0F;
-  for (uint64_t j = covering_[l].first; j < covering_[l].last; ++j) sum += inverse_width[j] * normalised_threshold[j];
-  return std::max(quiet_threshold[l], sum * inverse_coverage[l]);
+  for (uint64_t j = line.begin; j < line.end; ++j) sum += inverse_width[j] * normalised_threshold[j];
+  return std::max(line.quiet, sum * line.inverse_coverage);
 }
 
 void Model::select_tonal_components() {
@@ -451,23 +460,18 @@ template <class V>
       // centre itself takes the upper slope.
       for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
         const Component& c = components[next];
-        const float zm = line_bark[c.line];
-        const float inverse_f = inverse_line_frequency_[c.line];
-        const float level = level_of(c.level);
+        const MaskerLine line = masker_lines_[c.line];
+        const float zm = line.bark;
+        const float inverse_f = line.inverse_frequency;
+        const float level = component_levels_[next];
         const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
         const int32_t lower = zm < centre_bark[i] ? own : own + 1;
         add_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
       }
       // Noise masker: the partition's weighted power.
-      const LineRange lines = power_lines[i];
-      const Weights w = power_weights[i];
-      float pi = w.first * power[lines.first];
-      if (lines.last > lines.first) {
-        for (uint64_t l = lines.first + 1; l < lines.last; ++l) pi += power[l];
-        pi += w.last * power[lines.last];
-      }
-      add_spread(scratch, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(pi)), 5.5F,
-                 lower_count_[i], pi);
+      const float pi = partition_power_[i];
+      add_spread(scratch, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], partition_levels_[i]),
+                 5.5F, lower_count_[i], pi);
       sqrt_blocks<V>(scratch, blocks);
       add_weighted(sum, scratch, blocks, 1.0F);
     }
@@ -488,7 +492,7 @@ template <class V>
     std::fill(sum, sum + blocks * kLanes, 0.0F);
     for (uint64_t i = g; i < p; i += k) {
       const float t = threshold[i];
-      scaled_spread(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(t)),
+      scaled_spread(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], partition_levels_[i]),
                     lower_count_[i], t);
       sqrt_blocks<V>(row, blocks);
       add_weighted(sum, row, blocks, 1.0F);
@@ -511,14 +515,53 @@ namespace {
   return static_cast<uint32_t>(_mm_movemask_ps(half[0])) | static_cast<uint32_t>(_mm_movemask_ps(half[1])) << 4;
 }
 
+// For each of the 256 sets of eight lanes, the set lanes in order, then
+// zeros.
+constexpr auto kLaneOrders = [] {
+  std::array<std::array<uint8_t, 8>, 256> orders{};
+  for (uint32_t mask = 0; mask < 256; ++mask) {
+    uint32_t count = 0;
+    for (uint8_t lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1U) != 0) orders[mask][count++] = lane;
+    }
+  }
+  return orders;
+}();
+
+// Appends k + l for every lane l set in `mask`, lowest first, at
+// list[count ..], and counts them. The AVX2 form stores eight values
+// whatever the mask holds (the list has room for eight past its last
+// line), so no branch waits on which lines are peaks; the baseline form
+// visits the set lanes.
+[[gnu::always_inline]] inline void append_lanes_avx2(uint64_t* list, uint64_t& count, int64_t k, uint32_t mask) {
+  using Words = uint64_t __attribute__((vector_size(32)));
+  uint64_t order;
+  std::memcpy(&order, kLaneOrders[mask].data(), sizeof order);
+  const Words bytes = Words{} + order;
+  const Words first = ((bytes >> Words{0, 8, 16, 24}) & 0xff) + static_cast<uint64_t>(k);
+  const Words second = ((bytes >> Words{32, 40, 48, 56}) & 0xff) + static_cast<uint64_t>(k);
+  std::memcpy(list + count, &first, sizeof first);
+  std::memcpy(list + count + 4, &second, sizeof second);
+  count += static_cast<uint64_t>(std::popcount(mask));
+}
+
+[[gnu::always_inline]] inline void append_lanes_baseline(uint64_t* list, uint64_t& count, int64_t k, uint32_t mask) {
+  for (; mask != 0; mask &= mask - 1) list[count++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+}
+
 // Lines [from, to) in whole vectors, every compared line inside the
 // spectrum: lane by lane the tests of peak_tonality (each compared line
 // picked by the side the peak leans to, then compared as there), the
 // tonality moved only where a line is a peak, and the peaks listed in order
 // from `peaks` on, those then tonal from `tonal` on.
+template <bool Avx2>
 [[gnu::always_inline]] inline void tonality_vectors(const float* p, float* tonality, uint64_t* lines,
                                                     uint64_t* tonal_lines, int64_t from, int64_t to, int64_t d1,
-                                                    int64_t d2, float step, uint64_t& peaks, uint64_t& tonal) {
+                                                    int64_t d2, float step, uint64_t& peak_count,
+                                                    uint64_t& tonal_count) {
+  // The counts in registers: the lists' stores could otherwise reach them.
+  uint64_t peaks = peak_count;
+  uint64_t tonal = tonal_count;
   for (int64_t k = from; k < to; k += 8) {
     const Floats v = load(p + k);
     const Floats a = load(p + k + d1);
@@ -545,25 +588,32 @@ namespace {
     const Ints peak = (load(p + k - 1) < v) & (v > load(p + k + 1));
     const Floats moved = peak ? ((sharp | prominent) ? up : down) : t;
     store(tonality + k, moved);
-    for (uint32_t mask = lane_bits(peak); mask != 0; mask &= mask - 1)
-      lines[peaks++] = static_cast<uint64_t>(k + std::countr_zero(mask));
-    for (uint32_t mask = lane_bits(peak & (moved > Model::kTonal)); mask != 0; mask &= mask - 1)
-      tonal_lines[tonal++] = static_cast<uint64_t>(k + std::countr_zero(mask));
+    const uint32_t peak_bits = lane_bits(peak);
+    const uint32_t tonal_bits = lane_bits(peak & (moved > Model::kTonal));
+    if constexpr (Avx2) {
+      append_lanes_avx2(lines, peaks, k, peak_bits);
+      append_lanes_avx2(tonal_lines, tonal, k, tonal_bits);
+    } else {
+      append_lanes_baseline(lines, peaks, k, peak_bits);
+      append_lanes_baseline(tonal_lines, tonal, k, tonal_bits);
+    }
   }
+  peak_count = peaks;
+  tonal_count = tonal;
 }
 
 }  // namespace
 
 void Model::tonality_vectors_baseline_(const float* p, int64_t from, int64_t to, int64_t d1, int64_t d2, float step,
                                        Found& found) {
-  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
-                   found.tonal);
+  tonality_vectors<false>(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step,
+                          found.peaks, found.tonal);
 }
 
 [[gnu::target("avx2")]] void Model::tonality_vectors_avx2_(const float* p, int64_t from, int64_t to, int64_t d1,
                                                            int64_t d2, float step, Found& found) {
-  tonality_vectors(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step, found.peaks,
-                   found.tonal);
+  tonality_vectors<true>(p, tonality.data(), peak_scratch_.data(), tonal_scratch_.data(), from, to, d1, d2, step,
+                         found.peaks, found.tonal);
 }
 
 void Model::update_tonality(const float* p, float step, double ratio) {
@@ -596,9 +646,39 @@ void Model::update_tonality(const float* p, float step, double ratio) {
   for (uint64_t c = 0; c < found.tonal; ++c) components[c] = {tonal_scratch_[c], 0.0F};
 }
 
+namespace {
+
+// out[i] = level_of(x[i]) for i < n, the logarithms four at a time.
+void levels_of(const float* x, float* out, uint64_t n) {
+  library_log10s(x, out, n);
+  for (uint64_t i = 0; i < n; ++i) out[i] = std::max(10.0F * out[i] + 99.0F, -200.0F);
+}
+
+}  // namespace
+
 void Model::masking_threshold() {
   std::fill(threshold.begin(), threshold.end(), 0.0F);
   if (partitions_ == 0) return;
+  // The maskers' levels, each taken once (every phase walks the tonal
+  // components), before the spreading that waits on them.
+  const uint64_t count = components.size();
+  if (component_levels_.size() < count) {  // components set by hand
+    component_powers_.resize(count);
+    component_levels_.resize(count);
+  }
+  for (uint64_t c = 0; c < count; ++c) component_powers_[c] = components[c].level;
+  levels_of(component_powers_.data(), component_levels_.data(), count);
+  for (uint64_t i = 0; i < partitions_; ++i) {
+    const LineRange lines = power_lines[i];
+    const Weights w = power_weights[i];
+    float pi = w.first * power[lines.first];
+    if (lines.last > lines.first) {
+      for (uint64_t l = lines.first + 1; l < lines.last; ++l) pi += power[l];
+      pi += w.last * power[lines.last];
+    }
+    partition_power_[i] = pi;
+  }
+  levels_of(partition_power_.data(), partition_levels_.data(), partitions_);
   if (cpu::has_avx2())
     masking_threshold_avx2_();
   else
@@ -610,6 +690,7 @@ void Model::normalise_threshold() {
   std::fill(spread_threshold.begin(), spread_threshold.end(), 0.0F);
   const uint64_t p = partitions_;
   if (p == 0) return;
+  levels_of(threshold.data(), partition_levels_.data(), p);
   if (cpu::has_avx2())
     normalise_threshold_avx2_();
   else

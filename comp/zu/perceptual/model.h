@@ -129,10 +129,31 @@ class Model {
   uint64_t phases_ = 1;
   uint64_t partitions_ = 0;
   std::vector<uint64_t> phase_sizes_;
-  // Per line, the partitions whose window lines cover it: [begin, end).
-  std::vector<LineRange> covering_;
+  // What one line's threshold reads, side by side (a long frame asks for
+  // one line a band, each in a cache line of its own): the partitions
+  // whose window lines cover it, [begin, end), its quiet threshold and
+  // inverse coverage.
+  struct ThresholdLine {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    float quiet = 0.0F;
+    float inverse_coverage = 0.0F;
+  };
+  std::vector<ThresholdLine> threshold_lines_;
+  // What a tonal masker at a line reads: its Bark and 1 / frequency.
+  struct MaskerLine {
+    float bark = 0.0F;
+    float inverse_frequency = 0.0F;
+  };
+  std::vector<MaskerLine> masker_lines_;
   std::vector<float> inverse_centre_frequency_;
-  std::vector<float> inverse_line_frequency_;  // 1 / line_frequency, per line
+  // Per analysis: each partition's weighted power and the level of that
+  // power (or, in the normalisation, of its threshold), each tonal
+  // component's power and level.
+  std::vector<float> partition_power_;
+  std::vector<float> partition_levels_;
+  std::vector<float> component_powers_;
+  std::vector<float> component_levels_;
   std::vector<uint64_t> phase_start_;
   std::vector<float> phase_bark_;
   // Per partition, how many of its phase's centres lie at or below its own
@@ -143,7 +164,8 @@ class Model {
   // The peaks' tonalities padded by the spread on each side, zeros between
   // the spreads.
   std::vector<float> peak_row_;
-  // The peaks, and the tonal ones, as they are found: one slot per line.
+  // The peaks, and the tonal ones, as they are found: one slot per line and
+  // eight more (the vector pass stores eight at a time).
   std::vector<uint64_t> peak_scratch_;
   std::vector<uint64_t> tonal_scratch_;
 };

@@ -90,6 +90,25 @@ VIMO_VECTOR_CLONES void windowed_folded(const float* __restrict first, const flo
   }
 }
 
+// windowed() then folded() of a segment no longer than half the length:
+// every value of the upper half is a padding zero, so each fold is the
+// windowed sample minus and plus a zero (as the fold takes it: the sum
+// turns -0 into +0), and the lines past the segment fold two zeros.
+VIMO_VECTOR_CLONES void windowed_folded_short(const float* __restrict first, const float* __restrict w,
+                                              float* __restrict d, float* __restrict s, uint64_t used,
+                                              uint64_t length) {
+  const uint64_t h = length / 2;
+  for (uint64_t i = 0; i < used; ++i) {
+    const float lo = first[i] * w[i];
+    d[i] = lo - 0.0F;
+    s[i] = lo + 0.0F;
+  }
+  for (uint64_t i = used; i < h; ++i) {
+    d[i] = 0.0F;
+    s[i] = 0.0F;
+  }
+}
+
 // 2 |re + i im|^2 scale, the product taken in double.
 [[gnu::always_inline]] inline float power_of(float re, float im, float scale) {
   const float power = re * re + im * im;
@@ -130,6 +149,8 @@ bool PowerSpectrum::compute(const float* first, const float* last, float* out, f
   if (window == nullptr || set == nullptr) return false;
   if (m >= length) {
     windowed_folded(first, window->values.data(), set->difference.data(), set->sum.data(), length);
+  } else if (m <= length / 2) {
+    windowed_folded_short(first, window->values.data(), set->difference.data(), set->sum.data(), m, length);
   } else {
     try {
       work_.resize(length);
