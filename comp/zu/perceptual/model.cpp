@@ -10,7 +10,6 @@
 #include <new>
 #include <type_traits>
 
-#include "comp/zu/perceptual/log10.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "core/math/transform/lanes.h"
 #include "core/std/vector_clones.h"
@@ -45,7 +44,7 @@ float upper_slope(float inverse_f, float level) { return -24.0F - 230.0F * inver
 
 }  // namespace
 
-float level_of(float p) { return std::max(10.0F * library_log10(p) + 99.0F, -200.0F); }
+float level_of(float p) { return std::max(10.0F * std::log10(p) + 99.0F, -200.0F); }
 
 Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length_(length) {
   const auto edges = pwc::long_band_edges(sample_rate, resolution);
@@ -648,10 +647,9 @@ void Model::update_tonality(const float* p, float step, double ratio) {
 
 namespace {
 
-// out[i] = level_of(x[i]) for i < n, the logarithms four at a time.
+// out[i] = level_of(x[i]) for i < n.
 void levels_of(const float* x, float* out, uint64_t n) {
-  library_log10s(x, out, n);
-  for (uint64_t i = 0; i < n; ++i) out[i] = std::max(10.0F * out[i] + 99.0F, -200.0F);
+  for (uint64_t i = 0; i < n; ++i) out[i] = level_of(x[i]);
 }
 
 }  // namespace
