@@ -16,6 +16,7 @@ void ListStats::add(uint32_t v) {
   max = v > max ? v : max;
   for (uint32_t k = 0; k <= kMaxK; ++k) rice[k] += v >> k;
   const uint32_t w = bitwidth(v);
+  width_sum += w;
   ++width[w];
   ++ones_from[ones_shift(v, w)];
 }
@@ -216,6 +217,7 @@ VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t 
 void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   const uint32_t w = bitwidth(v);
   for (uint32_t k = 0; k < w && k <= ListStats::kMaxK; ++k) s.rice[k] += count * (v >> k);
+  s.width_sum += count * w;
   s.width[w] += count;
   s.ones_from[ones_shift(v, w)] += count;
 }
@@ -308,6 +310,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     add_rice(p.rice, sums);
     BitCounts::fold(h.width, p.width.data(), widest + 1, 32, -1);
     BitCounts::fold(h.ones, p.ones_from.data(), widest + 1, 32, -1);
+    for (uint32_t w = 1; w <= widest; ++w) p.width_sum += p.width[w] * w;
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
       // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
@@ -333,6 +336,8 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
       }
       uint64_t all_powers = 0;
       for (uint32_t t = 0; t < 32; ++t) all_powers += powers[t];
+      // Only a power of two loses a bit of its width.
+      q.width_sum = p.width_sum - all_powers;
       for (uint32_t b = 0; b < 33; ++b) {
         q.width[b] = p.width[b] - (b == 0 ? zeros : 0) - (b >= 1 ? powers[b - 1] : 0) + (b < 32 ? powers[b] : 0);
         q.ones_from[b] = p.ones_from[b] - (b == 0 ? zeros - all_powers : 0) - (b < 32 ? same[b] + powers[b] : 0) +
@@ -348,6 +353,7 @@ void ListStats::merge(const ListStats& o) {
   m += o.m;
   nonzero += o.nonzero;
   max = o.max > max ? o.max : max;
+  width_sum += o.width_sum;
   // The other's counts above the width of its largest value are zero (no
   // value is wider, no ones_shift exceeds its value's width, and v >> k is
   // zero from k = width on): most lists are narrow, and adding zeros is
@@ -370,14 +376,8 @@ uint64_t ListStats::exp_golomb_widths(uint32_t k) const {
 std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() const {
   // From k to k + 1 every value wider than k + 1 loses a bit of its excess
   // width and the values whose ones_shift is k + 1 gain their extra bit.
-  uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
-  uint64_t wider = 0;   // count of the values wider than k
-  // No value is wider than the largest.
-  const uint32_t top = bitwidth(max);
-  for (uint32_t w = 1; w <= top; ++w) {
-    excess += width[w] * w;
-    wider += width[w];
-  }
+  uint64_t excess = width_sum;    // sum over w > k of width[w] (w - k)
+  uint64_t wider = m - width[0];  // count of the values wider than k
   uint64_t ones = ones_from[0];
   std::array<uint64_t, kMaxK + 1> each{};
   for (uint32_t k = 0;; ++k) {
