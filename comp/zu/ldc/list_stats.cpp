@@ -467,30 +467,55 @@ void SpanStats::finish_(std::span<const uint32_t> list) {
 
 namespace {
 
-// The gaps before each non-zero value of list[from, to), the first counted
-// from the non-zero value at `previous`, which moves to the last; answers
-// their count. The non-zero values of 32 at a time are a mask built without
-// a branch, whose set bits are visited in order.
+// The gaps are gathered a part of the list at a time.
+constexpr uint64_t kGapPart = 256;
+
+// The positions 0..7 of the set bits of each byte, lowest first, a byte
+// each from the word's low end.
+constexpr std::array<uint64_t, 256> kSetBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t found = 0;
+    for (uint64_t p = 0; p < 8; ++p)
+      if (((b >> p) & 1) != 0) table[b] |= p << (8 * found++);
+  }
+  return table;
+}();
+
+// The gaps before each non-zero value of list[from, to), at most kGapPart
+// values, the first counted from the non-zero value at `previous`, which
+// moves to the last; answers their count. Without a branch on the values:
+// the non-zero values of 32 at a time are a mask, each byte of which puts
+// all eight of its table's positions after those found so far and moves on
+// by its count of set bits (the next byte's overwrite the rest), and the
+// gaps are the differences of neighbouring positions. Visiting the set bits
+// one by one left the branch that ends each block to chance, about once a
+// block.
 VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous,
                                           uint32_t* gap) {
+  uint32_t at[kGapPart + 8];  // positions less `from`, room for a byte's eight
   uint32_t count = 0;
-  uint64_t last = previous;
   uint64_t i = from;
   for (; i + 32 <= to; i += 32) {
     uint32_t mask = 0;
     for (uint32_t b = 0; b < 32; ++b) mask |= static_cast<uint32_t>(list[i + b] != 0) << b;
-    for (; mask != 0; mask &= mask - 1) {
-      const uint64_t position = i + static_cast<uint32_t>(std::countr_zero(mask));
-      gap[count++] = static_cast<uint32_t>(position - last - 1);
-      last = position;
+    const auto base = static_cast<uint32_t>(i - from);
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t bits = (mask >> (8 * q)) & 0xFF;
+      uint8_t lanes[8];
+      std::memcpy(lanes, &kSetBits[bits], sizeof lanes);
+      for (uint32_t l = 0; l < 8; ++l) at[count + l] = base + 8 * q + lanes[l];
+      count += static_cast<uint32_t>(std::popcount(bits));
     }
   }
   for (; i < to; ++i) {
-    if (list[i] == 0) continue;
-    gap[count++] = static_cast<uint32_t>(i - last - 1);
-    last = i;
+    at[count] = static_cast<uint32_t>(i - from);
+    count += static_cast<uint32_t>(list[i] != 0);
   }
-  previous = last;
+  if (count == 0) return 0;
+  gap[0] = static_cast<uint32_t>(from + at[0] - previous - 1);
+  for (uint32_t j = 1; j < count; ++j) gap[j] = at[j] - at[j - 1] - 1;
+  previous = from + at[count - 1];
   return count;
 }
 
@@ -502,12 +527,11 @@ void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   // first are gathered a part of the list at a time, and each part's go to
   // add_lists, the zero gaps of neighbouring values too (as add_zeros counts
   // them).
-  constexpr uint64_t kPart = 256;
   const uint64_t n = list.size();
-  uint32_t gap[kPart];
+  uint32_t gap[kGapPart];
   uint64_t previous = lead;
-  for (uint64_t base = lead + 1; base < n; base += kPart) {
-    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kPart, n), previous, gap);
+  for (uint64_t base = lead + 1; base < n; base += kGapPart) {
+    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;
