@@ -8,7 +8,8 @@
 // with a magnitude falling with frequency and a coded range ending where it
 // quantises to zero, so the groups run from dense to sparse. Items are frame
 // searches; the counter `bits` sums every search's answer, which a faster
-// search must leave as it is.
+// search must leave as it is. BM_LdcFingerprintValues times the fingerprint
+// of a frame's values alone.
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,21 @@ BENCHMARK(BM_LdcSpectrumLong);
 
 void BM_LdcSpectrumShort(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_LdcSpectrumShort);
+
+// The fingerprint a facade takes of its binding's values, once per frame
+// and pass: a chain of multiplications over 1024 lines. Items are values.
+void BM_LdcFingerprintValues(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::vector<int32_t> values(1024);
+  for (auto& v : values) v = static_cast<int32_t>(rng() % 41) - 20;
+  for (auto _ : state) {
+    ldc::Fingerprint fp;
+    fp.add_values(values);
+    benchmark::DoNotOptimize(fp.value());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_LdcFingerprintValues);
 
 }  // namespace
 
