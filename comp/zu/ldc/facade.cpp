@@ -4,16 +4,22 @@ namespace vimo::zu::ldc {
 
 void Fingerprint::add_values(std::span<const int32_t> values) {
   add(values.size());
-  // Two lanes so that the multiplications overlap.
-  uint64_t a = h_, b = h_ ^ 0x5851f42d4c957f2dull;
+  // Four lanes, so that as many multiplications are in flight as a core
+  // starts one a cycle with a latency of three or four: each lane a chain.
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t a = h_, b = h_ ^ 0x5851f42d4c957f2dull, c = h_ ^ 0x14057b7ef767814full, d = h_ ^ 0x2545f4914f6cdd1dull;
   uint64_t i = 0;
-  for (; i + 1 < values.size(); i += 2) {
-    a = (a ^ static_cast<uint32_t>(values[i])) * 0x100000001b3ull;
-    b = (b ^ static_cast<uint32_t>(values[i + 1])) * 0x100000001b3ull;
+  for (; i + 3 < values.size(); i += 4) {
+    a = (a ^ static_cast<uint32_t>(values[i])) * kPrime;
+    b = (b ^ static_cast<uint32_t>(values[i + 1])) * kPrime;
+    c = (c ^ static_cast<uint32_t>(values[i + 2])) * kPrime;
+    d = (d ^ static_cast<uint32_t>(values[i + 3])) * kPrime;
   }
-  if (i < values.size()) a = (a ^ static_cast<uint32_t>(values[i])) * 0x100000001b3ull;
+  for (; i < values.size(); ++i) a = (a ^ static_cast<uint32_t>(values[i])) * kPrime;
   h_ = a;
   add(b);
+  add(c);
+  add(d);
 }
 
 void Fingerprint::add_techniques(const Techniques& t) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comp/zu/ldc/matrix_decode.h"
@@ -33,6 +34,38 @@ TEST(LdcFacadeStamps, EachClassHasItsOwnStamp) {
   EXPECT_EQ(SignedFacade::stamp, 0xb18178865dc82ca3ULL);
   EXPECT_EQ(UnsignedFacade::stamp, 0xb180bf465dc858c2ULL);
   EXPECT_EQ(VectorFacade::stamp, 0x8134d05d6917a9deULL);
+}
+
+TEST(LdcFingerprint, AValueChangedAnywhereChangesIt) {
+  // The values go through several lanes and a tail: a change at any place
+  // of lists of every length up to a few lanes' rounds, a swap of two
+  // neighbours and one value more or less each give another fingerprint.
+  auto of = [](const std::vector<int32_t>& values) {
+    Fingerprint fp;
+    fp.add_values(values);
+    return fp.value();
+  };
+  std::mt19937 rng(9);
+  for (uint64_t n = 1; n <= 13; ++n) {
+    std::vector<int32_t> values(n);
+    for (auto& v : values) v = static_cast<int32_t>(rng() % 7) - 3;
+    const uint64_t base = of(values);
+    EXPECT_EQ(of(values), base);
+    for (uint64_t i = 0; i < n; ++i) {
+      std::vector<int32_t> changed = values;
+      changed[i] += 1;
+      EXPECT_NE(of(changed), base) << n << " at " << i;
+      if (i + 1 < n && values[i] != values[i + 1]) {
+        std::swap(changed[i], changed[i + 1]);
+        changed[i + 1] -= 1;
+        EXPECT_NE(of(changed), base) << n << " swapped at " << i;
+      }
+    }
+    std::vector<int32_t> longer = values;
+    longer.push_back(0);
+    EXPECT_NE(of(longer), base) << n;
+    EXPECT_NE(of({values.begin(), values.end() - 1}), base) << n;
+  }
 }
 
 // A matrix, its default groups and a facade bound to a region of it.

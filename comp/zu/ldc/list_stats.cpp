@@ -16,6 +16,7 @@ void ListStats::add(uint32_t v) {
   max = v > max ? v : max;
   for (uint32_t k = 0; k <= kMaxK; ++k) rice[k] += v >> k;
   const uint32_t w = bitwidth(v);
+  width_sum += w;
   ++width[w];
   ++ones_from[ones_shift(v, w)];
 }
@@ -216,6 +217,7 @@ VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t 
 void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   const uint32_t w = bitwidth(v);
   for (uint32_t k = 0; k < w && k <= ListStats::kMaxK; ++k) s.rice[k] += count * (v >> k);
+  s.width_sum += count * w;
   s.width[w] += count;
   s.ones_from[ones_shift(v, w)] += count;
 }
@@ -308,6 +310,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     add_rice(p.rice, sums);
     BitCounts::fold(h.width, p.width.data(), widest + 1, 32, -1);
     BitCounts::fold(h.ones, p.ones_from.data(), widest + 1, 32, -1);
+    for (uint32_t w = 1; w <= widest; ++w) p.width_sum += p.width[w] * w;
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
       // (v >> k) - 1 exactly when the k low bits of v are zero; a power of
@@ -333,6 +336,8 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
       }
       uint64_t all_powers = 0;
       for (uint32_t t = 0; t < 32; ++t) all_powers += powers[t];
+      // Only a power of two loses a bit of its width.
+      q.width_sum = p.width_sum - all_powers;
       for (uint32_t b = 0; b < 33; ++b) {
         q.width[b] = p.width[b] - (b == 0 ? zeros : 0) - (b >= 1 ? powers[b - 1] : 0) + (b < 32 ? powers[b] : 0);
         q.ones_from[b] = p.ones_from[b] - (b == 0 ? zeros - all_powers : 0) - (b < 32 ? same[b] + powers[b] : 0) +
@@ -348,6 +353,7 @@ void ListStats::merge(const ListStats& o) {
   m += o.m;
   nonzero += o.nonzero;
   max = o.max > max ? o.max : max;
+  width_sum += o.width_sum;
   // The other's counts above the width of its largest value are zero (no
   // value is wider, no ones_shift exceeds its value's width, and v >> k is
   // zero from k = width on): most lists are narrow, and adding zeros is
@@ -370,14 +376,8 @@ uint64_t ListStats::exp_golomb_widths(uint32_t k) const {
 std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() const {
   // From k to k + 1 every value wider than k + 1 loses a bit of its excess
   // width and the values whose ones_shift is k + 1 gain their extra bit.
-  uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
-  uint64_t wider = 0;   // count of the values wider than k
-  // No value is wider than the largest.
-  const uint32_t top = bitwidth(max);
-  for (uint32_t w = 1; w <= top; ++w) {
-    excess += width[w] * w;
-    wider += width[w];
-  }
+  uint64_t excess = width_sum;    // sum over w > k of width[w] (w - k)
+  uint64_t wider = m - width[0];  // count of the values wider than k
   uint64_t ones = ones_from[0];
   std::array<uint64_t, kMaxK + 1> each{};
   for (uint32_t k = 0;; ++k) {
@@ -467,30 +467,55 @@ void SpanStats::finish_(std::span<const uint32_t> list) {
 
 namespace {
 
-// The gaps before each non-zero value of list[from, to), the first counted
-// from the non-zero value at `previous`, which moves to the last; answers
-// their count. The non-zero values of 32 at a time are a mask built without
-// a branch, whose set bits are visited in order.
+// The gaps are gathered a part of the list at a time.
+constexpr uint64_t kGapPart = 256;
+
+// The positions 0..7 of the set bits of each byte, lowest first, a byte
+// each from the word's low end.
+constexpr std::array<uint64_t, 256> kSetBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t found = 0;
+    for (uint64_t p = 0; p < 8; ++p)
+      if (((b >> p) & 1) != 0) table[b] |= p << (8 * found++);
+  }
+  return table;
+}();
+
+// The gaps before each non-zero value of list[from, to), at most kGapPart
+// values, the first counted from the non-zero value at `previous`, which
+// moves to the last; answers their count. Without a branch on the values:
+// the non-zero values of 32 at a time are a mask, each byte of which puts
+// all eight of its table's positions after those found so far and moves on
+// by its count of set bits (the next byte's overwrite the rest), and the
+// gaps are the differences of neighbouring positions. Visiting the set bits
+// one by one left the branch that ends each block to chance, about once a
+// block.
 VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous,
                                           uint32_t* gap) {
+  uint32_t at[kGapPart + 8];  // positions less `from`, room for a byte's eight
   uint32_t count = 0;
-  uint64_t last = previous;
   uint64_t i = from;
   for (; i + 32 <= to; i += 32) {
     uint32_t mask = 0;
     for (uint32_t b = 0; b < 32; ++b) mask |= static_cast<uint32_t>(list[i + b] != 0) << b;
-    for (; mask != 0; mask &= mask - 1) {
-      const uint64_t position = i + static_cast<uint32_t>(std::countr_zero(mask));
-      gap[count++] = static_cast<uint32_t>(position - last - 1);
-      last = position;
+    const auto base = static_cast<uint32_t>(i - from);
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t bits = (mask >> (8 * q)) & 0xFF;
+      uint8_t lanes[8];
+      std::memcpy(lanes, &kSetBits[bits], sizeof lanes);
+      for (uint32_t l = 0; l < 8; ++l) at[count + l] = base + 8 * q + lanes[l];
+      count += static_cast<uint32_t>(std::popcount(bits));
     }
   }
   for (; i < to; ++i) {
-    if (list[i] == 0) continue;
-    gap[count++] = static_cast<uint32_t>(i - last - 1);
-    last = i;
+    at[count] = static_cast<uint32_t>(i - from);
+    count += static_cast<uint32_t>(list[i] != 0);
   }
-  previous = last;
+  if (count == 0) return 0;
+  gap[0] = static_cast<uint32_t>(from + at[0] - previous - 1);
+  for (uint32_t j = 1; j < count; ++j) gap[j] = at[j] - at[j - 1] - 1;
+  previous = from + at[count - 1];
   return count;
 }
 
@@ -502,12 +527,11 @@ void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   // first are gathered a part of the list at a time, and each part's go to
   // add_lists, the zero gaps of neighbouring values too (as add_zeros counts
   // them).
-  constexpr uint64_t kPart = 256;
   const uint64_t n = list.size();
-  uint32_t gap[kPart];
+  uint32_t gap[kGapPart];
   uint64_t previous = lead;
-  for (uint64_t base = lead + 1; base < n; base += kPart) {
-    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kPart, n), previous, gap);
+  for (uint64_t base = lead + 1; base < n; base += kGapPart) {
+    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;

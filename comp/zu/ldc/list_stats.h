@@ -28,6 +28,7 @@ struct ListStats {
   uint64_t m = 0;
   uint64_t nonzero = 0;
   uint32_t max = 0;
+  uint64_t width_sum = 0;                  // sum of the values' bit widths
   std::array<uint64_t, kMaxK + 1> rice{};  // sum of v >> k
   std::array<uint64_t, 33> width{};        // count of values by bit width
   // Count of values by the lowest shift k from which (v >> k) + 1 is a power
@@ -76,6 +77,7 @@ class ListView {
   uint64_t m() const { return base_->m + zeros_ + extras_; }
   uint64_t nonzero() const { return base_->nonzero + (extra_[0] != 0) + (extra_[1] != 0); }
   uint32_t max() const { return std::max({base_->max, extra_[0], extra_[1]}); }
+  uint64_t width_sum() const { return base_->width_sum + bitwidth(extra_[0]) + bitwidth(extra_[1]); }
   // Sum over the values of v >> k, k <= ListStats::kMaxK.
   uint64_t rice(uint32_t k) const { return base_->rice[k] + (extra_[0] >> k) + (extra_[1] >> k); }
 
@@ -88,18 +90,14 @@ class ListView {
     explicit ExpGolombWidths(const ListView& view) : base_(*view.base_) {
       // A zero is one bit wide at every k.
       ones_ = base_.ones_from[0] + view.zeros_;
+      excess_ = base_.width_sum;
+      wider_ = base_.m - base_.width[0];
       for (uint32_t e = 0; e < view.extras_; ++e) {
         widths_[e] = bitwidth(view.extra_[e]);
         shifts_[e] = ones_shift(view.extra_[e], widths_[e]);
         excess_ += widths_[e];
         wider_ += widths_[e] != 0;
         ones_ += shifts_[e] == 0;
-      }
-      // No value of the base is wider than its largest.
-      const uint32_t top = bitwidth(base_.max);
-      for (uint32_t w = 1; w <= top; ++w) {
-        excess_ += base_.width[w] * w;
-        wider_ += base_.width[w];
       }
     }
     // The sum of the values' bit widths (read before the first next).

@@ -14,6 +14,9 @@ namespace comp_zu_ldc_list_stats_test {
 ListStats stats_of(const std::vector<uint32_t>& list) {
   ListStats s;
   for (uint32_t v : list) s.add(v);
+  uint64_t widths = 0;
+  for (uint32_t v : list) widths += bitwidth(v);
+  EXPECT_EQ(s.width_sum, widths);
   return s;
 }
 
@@ -21,6 +24,7 @@ void expect_same(const ListStats& a, const ListStats& b, const char* what) {
   EXPECT_EQ(a.m, b.m) << what;
   EXPECT_EQ(a.nonzero, b.nonzero) << what;
   EXPECT_EQ(a.max, b.max) << what;
+  EXPECT_EQ(a.width_sum, b.width_sum) << what;
   EXPECT_EQ(a.rice, b.rice) << what;
   EXPECT_EQ(a.width, b.width) << what;
   EXPECT_EQ(a.ones_from, b.ones_from) << what;
@@ -33,6 +37,7 @@ void expect_view(const ListView& view, const std::vector<uint32_t>& list, const 
   EXPECT_EQ(view.m(), s.m) << what;
   EXPECT_EQ(view.nonzero(), s.nonzero) << what;
   EXPECT_EQ(view.max(), s.max) << what;
+  EXPECT_EQ(view.width_sum(), s.width_sum) << what;
   for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) EXPECT_EQ(view.rice(k), s.rice[k]) << what << " k " << k;
   EXPECT_EQ(view.exp_golomb_widths_each(), s.exp_golomb_widths_each()) << what;
   expect_same(view.stats(), s, what);

@@ -165,13 +165,8 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
       // extra bit (as ListStats::exp_golomb_widths_each, held in registers
       // and stopped at the minimum: quantised spectra stop at the first few
       // k, residuals near their width).
-      uint64_t excess = 0;  // sum over w > k of width[w] (w - k)
-      uint64_t wider = 0;   // count of the values wider than k
-      const uint32_t top = bitwidth(max);
-      for (uint32_t w = 1; w <= top; ++w) {
-        excess += s.width[w] * w;
-        wider += s.width[w];
-      }
+      uint64_t excess = s.width_sum;    // sum over w > k of width[w] (w - k)
+      uint64_t wider = m - s.width[0];  // count of the values wider than k
       if (beaten(excess)) return best;
       uint64_t ones = s.ones_from[0];
       uint32_t at = 0;
@@ -197,6 +192,23 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
   return best;
 }
 
+// No code writes a list in fewer bits, kind and parameter included: fixed
+// width spends the largest value's width on every value, truncated unary
+// (values up to 2) a bit per value and one more per non-zero one, and Rice
+// and Exp-Golomb at least bitwidth(v) + 1 bits on each v at every k (a
+// quotient q = v >> k takes q + 1 + k or 2 bitwidth(q + 1) - 1 + k bits).
+// Inline and without a branch: a search asks it of four lists in most
+// groups it costs.
+[[gnu::always_inline]] inline uint64_t least_bits(const ListView& list) {
+  const uint64_t m = list.m();
+  const uint32_t max = list.max();
+  const uint64_t w = bitwidth(max);
+  const uint64_t fixed = w * m + 3 + 5 * static_cast<uint64_t>(w != 0);
+  const uint64_t unary = max <= 2 ? m + list.nonzero() + 2 : ~uint64_t{0};
+  const uint64_t others = list.width_sum() + m + 6;
+  return std::min(std::min(fixed, unary), others);
+}
+
 // The cheapest coding of a span: plain, or a sparse layout when strictly
 // cheaper. `cost` includes the sparse bit.
 bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCoding& coding, uint64_t& cost) {
@@ -213,6 +225,10 @@ bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCodin
       const bool has =
           mode == SparseMode::ZeroRun ? span.zero_run_lists(values, runs) : span.run_level_lists(values, runs);
       if (!has) continue;
+      // A layout wins only when strictly cheaper than the best before it:
+      // one that cannot come out below that is not costed.
+      const uint64_t least = least_bits(values) + least_bits(runs) + 1;
+      if ((plain.valid && least >= plain.bits) || (sparse.valid && least >= sparse.bits)) continue;
       CodeChoice value_code;
       CodeChoice run_code;
       const Cost cv = choose_plain(values, options, kValueCodes, value_code);

@@ -602,6 +602,71 @@ TEST_F(LdcVectorEncode, ExpGolombBesideAnEarlierCodeCostsWhatTheCheaperOfTheTwoA
   EXPECT_GT(compared, 100);
 }
 
+// Where every code of a group is enabled, the search costs a sparse layout
+// only when it could come out strictly cheaper than the best before it. The
+// choice must be the one of the three layouts searched one at a time (no
+// bound then applies): plain unless a layout is strictly cheaper, zero runs
+// unless run-level is. Lists: every group of up to five values 0..5, and
+// longer ones from dense to nearly all zeros, narrow and wide, with runs at
+// either end, where plain and sparse costs lie close.
+TEST_F(LdcVectorEncode, EveryGroupCodesAsTheCheapestOfItsLayoutsSearchedAlone) {
+  std::vector<std::vector<uint32_t>> lists = costing_lists();
+  for (size_t n = 1; n <= 5; ++n) {
+    std::vector<uint32_t> group(n, 0);
+    for (int code = 0;; ++code) {
+      int c = code;
+      for (auto& v : group) {
+        v = static_cast<uint32_t>(c % 6);
+        c /= 6;
+      }
+      if (c != 0) break;
+      lists.push_back(group);
+    }
+  }
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 600; ++trial) {
+    std::bernoulli_distribution zero(0.05 + 0.9 * (trial % 10) / 9.0);
+    const uint32_t spread = uint32_t{1} << (trial % 7 == 0 ? 20 : trial % 6);
+    std::vector<uint32_t> list(1 + rng() % (trial % 3 == 0 ? 300 : 40));
+    for (auto& v : list) v = zero(rng) ? 0 : 1 + rng() % spread;
+    if (trial % 4 == 1) std::fill(list.begin(), list.begin() + list.size() / 2, 0u);
+    if (trial % 5 == 2) std::fill(list.end() - list.size() / 3, list.end(), 0u);
+    lists.push_back(list);
+  }
+  CodingOptions plain_only = all;
+  plain_only.flags[27] = 0;
+  CodingOptions zero_run_only = all;
+  for (int f = 1; f <= 4; ++f) zero_run_only.flags[f] = 0;
+  CodingOptions run_level_only = zero_run_only;
+  zero_run_only.flags[25] = 0;
+  run_level_only.flags[26] = 0;
+  int sparse_won = 0;
+  int plain_won = 0;
+  for (const std::vector<uint32_t>& list : lists) {
+    if (list.empty()) continue;
+    SCOPED_TRACE(::testing::Message() << "list of " << list.size() << " from " << list[0]);
+    GroupCoding expected;
+    uint64_t expected_cost = 0;
+    ASSERT_TRUE(optimizer.choose_group(list, plain_only, expected, expected_cost));
+    for (const CodingOptions* layout : {&zero_run_only, &run_level_only}) {
+      GroupCoding g;
+      uint64_t cost = 0;
+      if (optimizer.choose_group(list, *layout, g, cost) && cost < expected_cost) {
+        expected = g;
+        expected_cost = cost;
+      }
+    }
+    GroupCoding got;
+    uint64_t cost = 0;
+    ASSERT_TRUE(optimizer.choose_group(list, all, got, cost));
+    EXPECT_EQ(cost, expected_cost);
+    EXPECT_EQ(got, expected);
+    ++(got.sparse ? sparse_won : plain_won);
+  }
+  EXPECT_GT(sparse_won, 100);
+  EXPECT_GT(plain_won, 100);
+}
+
 // A search through a recall answers as a fresh search of the same vector:
 // the coding, its bits, and the groups' summaries a matrix search reads.
 struct LdcVectorRecall : ::testing::Test {
@@ -615,6 +680,7 @@ struct LdcVectorRecall : ::testing::Test {
     EXPECT_EQ(a.m, b.m);
     EXPECT_EQ(a.nonzero, b.nonzero);
     EXPECT_EQ(a.max, b.max);
+    EXPECT_EQ(a.width_sum, b.width_sum);
     EXPECT_EQ(a.rice, b.rice);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.ones_from, b.ones_from);
