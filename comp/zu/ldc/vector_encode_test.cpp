@@ -10,6 +10,7 @@
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/ldc/testing/same_coding.h"
 #include "comp/zu/ldc/vector_decode.h"
+#include "core/math/testing/bit_hash.h"
 
 namespace vimo::zu::ldc {
 namespace comp_zu_ldc_vector_encode_test {
@@ -118,6 +119,104 @@ TEST(LdcValueCodes, AListIsTheBitsOfItsValuesOneByOne) {
   bad[150] = 3;
   EXPECT_FALSE(write_values(bad, {0, 0, ValueCode::TruncatedUnary}, w));
   EXPECT_FALSE(write_values(small, {0, 33, ValueCode::Rice}, w));
+}
+
+// A list as a whole against its values one by one, for every code at the
+// edges of its range: widths 0 to 32, Rice parameters 0 to 32 with
+// quotients past a word, Exp-Golomb codes with 32-bit suffixes and codes
+// longer than a word; lists shorter and longer than eight values with
+// tails of every length; after a lead of set bits that puts the list at
+// every place in a word, and one that starts it a few bytes before the
+// first storage ends (it grows mid-list); a marker after it. The bytes past
+// the position stay zero (the writer ORs into them), and every byte written
+// is what the writer gave before lists were written several values at a
+// time (the hash).
+TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
+  std::mt19937 rng(11);
+  // n values up to `top`, each drawn below a random power of two so that
+  // short and long codes mix, with the largest and 0 among them.
+  auto list = [&](uint64_t n, uint32_t top) {
+    std::vector<uint32_t> v(n);
+    for (uint32_t& x : v) {
+      const uint32_t bits = 1 + rng() % 32;
+      const uint64_t below = std::min<uint64_t>(uint64_t{top} + 1, uint64_t{1} << bits);
+      x = static_cast<uint32_t>(rng() % below);
+    }
+    v[n / 2] = top;
+    if (n > 2) v[n - 2] = 0;
+    return v;
+  };
+  struct Case {
+    CodeChoice code;
+    uint32_t top;
+  };
+  std::vector<Case> cases;
+  for (uint64_t w : {1, 2, 7, 8, 16, 31, 32})
+    cases.push_back({{w, 0, ValueCode::FixedWidth}, static_cast<uint32_t>((uint64_t{1} << w) - 1)});
+  cases.push_back({{0, 0, ValueCode::TruncatedUnary}, 2});
+  for (uint32_t k : {0, 1, 4, 15, 26, 31, 32}) {
+    // Quotients up to 70 (a code of up to 71 + k bits), and up to the
+    // largest 32-bit value.
+    cases.push_back(
+        {{0, k, ValueCode::Rice}, static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, (uint64_t{71} << k) - 1))});
+    cases.push_back({{0, k, ValueCode::Rice}, k >= 26 ? 0xFFFFFFFFu : (uint32_t{63} << k) | ((uint32_t{1} << k) - 1)});
+  }
+  for (uint32_t k : {0, 1, 7, 15, 16, 31, 32}) {
+    cases.push_back({{0, k, ValueCode::ExpGolomb}, 1000});
+    cases.push_back({{0, k, ValueCode::ExpGolomb}, 0xFFFFFFFFu});
+  }
+  uint64_t hash = vimo::testing::kBitHashSeed;
+  for (const Case& c : cases) {
+    for (uint64_t n : {1, 7, 8, 9, 15, 16, 203}) {
+      const std::vector<uint32_t> values = list(n, c.top);
+      for (uint32_t lead : {0, 1, 17, 63, 64, 65, 2030}) {
+        BitWriter whole;
+        BitWriter single;
+        for (uint32_t at = 0; at < lead; at += 32) {
+          const uint32_t bits = std::min(32u, lead - at);
+          ASSERT_TRUE(whole.write_uint((uint64_t{1} << bits) - 1, bits));
+          ASSERT_TRUE(single.write_uint((uint64_t{1} << bits) - 1, bits));
+        }
+        ASSERT_TRUE(write_values(values, c.code, whole));
+        for (uint32_t v : values) ASSERT_TRUE(write_value(v, c.code, single));
+        ASSERT_TRUE(whole.write_uint(0x15A5, 13) && single.write_uint(0x15A5, 13));
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.code.kind) << " w " << c.code.width << " k "
+                                          << c.code.parameter << " top " << c.top << " n " << n << " lead " << lead);
+        ASSERT_EQ(whole.bit_size(), single.bit_size());
+        ASSERT_EQ(bit_string(whole), bit_string(single));
+        const uint8_t* data = whole.data();
+        EXPECT_EQ(data[whole.bit_size() >> 3] >> (whole.bit_size() & 7), 0);
+        EXPECT_TRUE(std::all_of(data + whole.byte_size(), data + whole.size(), [](uint8_t b) { return b == 0; }));
+        hash = vimo::testing::bit_hash(std::span<const uint8_t>(data, whole.byte_size()), hash);
+      }
+    }
+  }
+  EXPECT_EQ(hash, 11547614102439232345ull);
+}
+
+// A value a code cannot hold fails the list wherever it stands: first, in
+// the middle or at the end of eight values, in a tail; so do parameters
+// past the codes' ranges.
+TEST(LdcValueCodes, AListWithAValueItsCodeCannotHoldFailsWhereverItStands) {
+  std::vector<uint32_t> values(203);
+  for (uint64_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i % 3);
+  for (uint64_t at : {0, 3, 7, 8, 13, 200, 202}) {
+    std::vector<uint32_t> bad = values;
+    bad[at] = 4;
+    BitWriter w;
+    EXPECT_FALSE(write_values(bad, {2, 0, ValueCode::FixedWidth}, w)) << at;
+    bad[at] = 3;
+    EXPECT_FALSE(write_values(bad, {0, 0, ValueCode::TruncatedUnary}, w)) << at;
+    bad[at] = 1;
+    EXPECT_FALSE(write_values({bad.data(), at + 1}, {0, 0, ValueCode::FixedWidth}, w)) << at;
+  }
+  BitWriter w;
+  EXPECT_FALSE(write_values(values, {33, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_values(values, {64, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_values(values, {0, 33, ValueCode::Rice}, w));
+  EXPECT_FALSE(write_values(values, {0, 33, ValueCode::ExpGolomb}, w));
+  EXPECT_FALSE(write_values(values, {0, 64, ValueCode::ExpGolomb}, w));
+  EXPECT_FALSE(write_values(values, {0, 0, static_cast<ValueCode>(4)}, w));
 }
 
 TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
@@ -437,6 +536,32 @@ TEST_F(LdcVectorEncode, RandomVectorsCountExactlyAndRoundTrip) {
     options.flags[3] = 1;
     SCOPED_TRACE(trial);
     round_trip(v, shape != 2, (trial & 1) != 0, groups, options);
+  }
+}
+
+// Lists long enough to be written several values at a time, with tails of
+// every length, signed values of every magnitude to the ends of 32 bits and
+// runs of zeros: each counts what it writes and reads back.
+TEST_F(LdcVectorEncode, LongVectorsOfEveryMagnitudeRoundTrip) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 60; ++trial) {
+    const uint64_t n = 8 + rng() % 300;
+    const uint32_t bits = 1 + static_cast<uint32_t>(trial % 32);
+    std::vector<int32_t> v(n);
+    for (auto& x : v) {
+      const auto u = static_cast<uint32_t>(rng()) >> (32 - bits);
+      x = rng() % 7 == 0 ? 0 : static_cast<int32_t>(u - (uint32_t{1} << (bits - 1)));
+    }
+    if (trial % 5 == 0) v[rng() % n] = INT32_MIN;
+    if (trial % 5 == 1) v[rng() % n] = INT32_MAX;
+    if (trial % 3 == 0) std::fill(v.end() - static_cast<int64_t>(rng() % 8), v.end(), 0);
+    const uint64_t length = 1 + rng() % 200;
+    std::vector<uint64_t> groups;
+    for (uint64_t at = 0; at < n; at += length) groups.push_back(std::min(length, n - at));
+    SCOPED_TRACE(trial);
+    round_trip(v, true, (trial & 1) != 0, groups, all);
+    for (auto& x : v) x &= INT32_MAX;
+    round_trip(v, false, (trial & 2) != 0, groups, all);
   }
 }
 
