@@ -161,13 +161,17 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
         {{0, k, ValueCode::Rice}, static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, (uint64_t{71} << k) - 1))});
     cases.push_back({{0, k, ValueCode::Rice}, k >= 26 ? 0xFFFFFFFFu : (uint32_t{63} << k) | ((uint32_t{1} << k) - 1)});
   }
+  // Codes of at most 14, 28 and 56 bits, and a little more.
+  for (uint32_t k : {0, 1, 4, 9, 15, 26})
+    for (uint32_t q : {5u, 13u, 20u, 40u, 50u})
+      if (uint64_t{q + 1} << k <= 0xFFFFFFFFu) cases.push_back({{0, k, ValueCode::Rice}, (q << k) | ((1u << k) - 1)});
   for (uint32_t k : {0, 1, 7, 15, 16, 31, 32}) {
     cases.push_back({{0, k, ValueCode::ExpGolomb}, 1000});
     cases.push_back({{0, k, ValueCode::ExpGolomb}, 0xFFFFFFFFu});
   }
   uint64_t hash = vimo::testing::kBitHashSeed;
   for (const Case& c : cases) {
-    for (uint64_t n : {1, 7, 8, 9, 15, 16, 203}) {
+    for (uint64_t n : {1, 7, 8, 9, 15, 16, 203, 600}) {
       const std::vector<uint32_t> values = list(n, c.top);
       for (uint32_t lead : {0, 1, 17, 63, 64, 65, 2030}) {
         BitWriter whole;
@@ -191,7 +195,7 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
       }
     }
   }
-  EXPECT_EQ(hash, 11547614102439232345ull);
+  EXPECT_EQ(hash, 2405158291049188360ull);
 }
 
 // A value a code cannot hold fails the list wherever it stands: first, in
