@@ -76,6 +76,8 @@ using schema::BitWriter;
 [[nodiscard]] bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer);
 // Every entry of a list with one code.
 [[nodiscard]] bool write_values(std::span<const uint32_t> list, const CodeChoice& code, BitWriter& writer);
+// The same for signed values, each zigzag-mapped as it is written.
+[[nodiscard]] bool write_signed_values(std::span<const int32_t> list, const CodeChoice& code, BitWriter& writer);
 // The values of one group, plain or through its sparse layout.
 [[nodiscard]] bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer);
 

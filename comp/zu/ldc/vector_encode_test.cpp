@@ -188,6 +188,15 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
                                           << c.code.parameter << " top " << c.top << " n " << n << " lead " << lead);
         ASSERT_EQ(whole.bit_size(), single.bit_size());
         ASSERT_EQ(bit_string(whole), bit_string(single));
+        // The signed values that map to these write the same bits.
+        std::vector<int32_t> unmapped(values.size());
+        for (uint64_t i = 0; i < values.size(); ++i)
+          unmapped[i] = static_cast<int32_t>((values[i] >> 1) ^ (0u - (values[i] & 1)));
+        BitWriter from_signed;
+        ASSERT_TRUE(from_signed.write_uint(0, lead % 64));
+        ASSERT_TRUE(write_signed_values(unmapped, c.code, from_signed));
+        EXPECT_EQ(bit_string(from_signed, lead % 64),
+                  bit_string(whole).substr(lead, from_signed.bit_size() - lead % 64));
         const uint8_t* data = whole.data();
         EXPECT_EQ(data[whole.bit_size() >> 3] >> (whole.bit_size() & 7), 0);
         EXPECT_TRUE(std::all_of(data + whole.byte_size(), data + whole.size(), [](uint8_t b) { return b == 0; }));
