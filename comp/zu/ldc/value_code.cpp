@@ -227,7 +227,7 @@ struct ByteCursor {
 // value needs a check of its own. Fields of two values go as one where any
 // two fit, which leaves out half the appends.
 template <ValueCode kKind, typename T>
-inline void put_bounded(const T* v, uint64_t m, uint32_t parameter, uint32_t longest, ByteCursor& c) {
+inline ByteCursor put_bounded(const T* v, uint64_t m, uint32_t parameter, uint32_t longest, ByteCursor c) {
   uint64_t i = 0;
   if (2 * longest <= kCursorField) {
     for (; i + 1 < m; i += 2) {
@@ -242,6 +242,7 @@ inline void put_bounded(const T* v, uint64_t m, uint32_t parameter, uint32_t lon
     const uint64_t f = bounded_field<kKind>(coded(v[i]), parameter, n);
     c.append(f, n);
   }
+  return c;
 }
 
 // The longest field eight values are coded side by side for: every field
@@ -256,7 +257,8 @@ constexpr uint32_t kLaneField = kCursorField / 2;
 // most a quarter of a cursor's field), and appended in order. The last
 // values go one by one.
 template <ValueCode kKind, typename T>
-[[gnu::target("arch=x86-64-v3")]] void put_lanes(const T* v, uint64_t m, uint32_t parameter, bool four, ByteCursor& c) {
+[[gnu::target("arch=x86-64-v3")]] ByteCursor put_lanes(const T* v, uint64_t m, uint32_t parameter, bool four,
+                                                       ByteCursor c) {
   const __m256i one = _mm256_set1_epi32(1);
   const __m128i k = _mm_cvtsi32_si128(static_cast<int>(parameter));
   const __m256i low_mask = _mm256_set1_epi32(static_cast<int>((uint32_t{1} << (parameter & 31)) - 1));
@@ -308,7 +310,7 @@ template <ValueCode kKind, typename T>
       for (int j = 0; j < 4; ++j) c.append(fields[j], static_cast<uint32_t>(lengths[j]));
     }
   }
-  put_bounded<kKind, T>(v + i, m - i, parameter, kLaneField, c);
+  return put_bounded<kKind, T>(v + i, m - i, parameter, kLaneField, c);
 }
 #endif
 
@@ -317,22 +319,20 @@ template <ValueCode kKind, typename T>
 // code is one instruction that leaves its operands in place; with AVX2 and
 // fields of at most kLaneField bits, eight values at a time.
 template <ValueCode kKind, typename T>
-VIMO_INTEGER_CLONES void put_bounded_each(const T* v, uint64_t m, uint32_t parameter, uint32_t longest, ByteCursor& c) {
-  put_bounded<kKind, T>(v, m, parameter, longest, c);
+VIMO_INTEGER_CLONES ByteCursor put_bounded_each(const T* v, uint64_t m, uint32_t parameter, uint32_t longest,
+                                                ByteCursor c) {
+  return put_bounded<kKind, T>(v, m, parameter, longest, c);
 }
 
 template <ValueCode kKind, typename T>
 BitWriter::Run::Cursor put_bounded_run(const T* v, uint64_t m, uint32_t parameter, uint32_t longest,
                                        const BitWriter::Run::Cursor& from) {
-  ByteCursor c(from);
+  const ByteCursor c(from);
 #ifdef VIMO_HAS_AVX2_CHECK
-  if (longest <= kLaneField && cpu::has_avx2() && cpu::has_bmi2()) {
-    put_lanes<kKind, T>(v, m, parameter, 4 * longest <= kCursorField, c);
-    return c.cursor();
-  }
+  if (longest <= kLaneField && cpu::has_avx2() && cpu::has_bmi2())
+    return put_lanes<kKind, T>(v, m, parameter, 4 * longest <= kCursorField, c).cursor();
 #endif
-  put_bounded_each<kKind, T>(v, m, parameter, longest, c);
-  return c.cursor();
+  return put_bounded_each<kKind, T>(v, m, parameter, longest, c).cursor();
 }
 
 // Every entry of a list with one code, the code chosen once for the list.

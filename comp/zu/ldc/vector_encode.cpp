@@ -38,13 +38,14 @@ bool write_mapped(std::span<const uint32_t> values, const Coding& coding, BitWri
 }
 
 bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding, BitWriter& writer) {
-  if (!is_signed) {
-    // Same representation; a raw unsigned vector is written as it stands.
-    return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), values.size()}, coding, writer);
-  }
   if (!coding.non_empty) return true;
+  // No group reaches past the coded length, signed or not.
   const uint64_t n = coding.coded_length;
   if (n > values.size()) return false;
+  if (!is_signed) {
+    // Same representation; a raw unsigned vector is written as it stands.
+    return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), n}, coding, writer);
+  }
   // A plain group maps its values as it writes them; a sparse one, whose
   // layout reads them more than once, first into a per-thread scratch that
   // only grows.

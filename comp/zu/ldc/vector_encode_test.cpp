@@ -161,8 +161,9 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
         {{0, k, ValueCode::Rice}, static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, (uint64_t{71} << k) - 1))});
     cases.push_back({{0, k, ValueCode::Rice}, k >= 26 ? 0xFFFFFFFFu : (uint32_t{63} << k) | ((uint32_t{1} << k) - 1)});
   }
-  // Codes of at most 14, 28 and 56 bits, and a little more.
-  for (uint32_t k : {0, 1, 4, 9, 15, 26})
+  // Codes of at most 14, 28 and 56 bits, and a little more (k = 6 and 50:
+  // 57 bits).
+  for (uint32_t k : {0, 1, 4, 6, 9, 15, 26})
     for (uint32_t q : {5u, 13u, 20u, 40u, 50u})
       if (uint64_t{q + 1} << k <= 0xFFFFFFFFu) cases.push_back({{0, k, ValueCode::Rice}, (q << k) | ((1u << k) - 1)});
   for (uint32_t k : {0, 1, 7, 15, 16, 31, 32}) {
@@ -204,7 +205,7 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
       }
     }
   }
-  EXPECT_EQ(hash, 2405158291049188360ull);
+  EXPECT_EQ(hash, 12438594659216540974ull);
 }
 
 // A value a code cannot hold fails the list wherever it stands: first, in
@@ -223,6 +224,20 @@ TEST(LdcValueCodes, AListWithAValueItsCodeCannotHoldFailsWhereverItStands) {
     bad[at] = 1;
     EXPECT_FALSE(write_values({bad.data(), at + 1}, {0, 0, ValueCode::FixedWidth}, w)) << at;
   }
+  // A coding whose groups hold more values than its coded length fails,
+  // though the vector has them.
+  vector::Coding coding{memory::Manager::heap()};
+  coding.non_empty = 1;
+  coding.coded_length = 8;
+  coding.group_count = 1;
+  ASSERT_TRUE(coding.group_sizes.push_back(9) && coding.group_codings.push_back({}));
+  coding.group_codings[0].plain = {4, 0, ValueCode::FixedWidth};
+  const std::vector<int32_t> nine(9, 1);
+  BitWriter v;
+  EXPECT_FALSE(vector::write_data(nine, true, coding, v));
+  EXPECT_FALSE(vector::write_data(nine, false, coding, v));
+  coding.coded_length = 9;
+  EXPECT_TRUE(vector::write_data(nine, true, coding, v));
   BitWriter w;
   EXPECT_FALSE(write_values(values, {33, 0, ValueCode::FixedWidth}, w));
   EXPECT_FALSE(write_values(values, {64, 0, ValueCode::FixedWidth}, w));
