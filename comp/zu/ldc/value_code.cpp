@@ -435,13 +435,14 @@ bool write_signed_values(std::span<const int32_t> list, const CodeChoice& code, 
 namespace {
 
 // Zero runs become one 0 each, followed by the run's further zeros, except
-// a final run of one zero.
-bool write_zero_run(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter::Run& run) {
+// a final run of one zero; put(v, code) writes one value.
+template <typename T, typename Put>
+inline bool zero_runs(std::span<const T> group, const GroupCoding& coding, Put& put) {
   const uint64_t m = group.size();
   uint64_t i = 0;
   while (i < m) {
-    const uint32_t v = group[i];
-    if (!put_value(v, coding.values, run)) return false;
+    const uint32_t v = coded(group[i]);
+    if (!put(v, coding.values)) return false;
     ++i;
     if (v != 0) continue;
     uint64_t zeros = 0;
@@ -450,34 +451,100 @@ bool write_zero_run(std::span<const uint32_t> group, const GroupCoding& coding, 
       ++i;
     }
     if (i == m && zeros == 0) break;  // a final lone zero has no run
-    if (!put_value(static_cast<uint32_t>(zeros), coding.runs, run)) return false;
+    if (!put(static_cast<uint32_t>(zeros), coding.runs)) return false;
   }
   return true;
 }
 
 // The zeros before each non-zero value, then the value - 1; a final run of
 // zeros once more at the end.
-bool write_run_level(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter::Run& run) {
+template <typename T, typename Put>
+inline bool run_levels(std::span<const T> group, const GroupCoding& coding, Put& put) {
   uint32_t zeros = 0;
-  for (uint32_t v : group) {
-    if (v == 0) {
+  for (const T x : group) {
+    if (x == 0) {
       ++zeros;
       continue;
     }
-    if (!put_value(zeros, coding.runs, run) || !put_value(v - 1, coding.values, run)) return false;
+    if (!put(zeros, coding.runs) || !put(coded(x) - 1, coding.values)) return false;
     zeros = 0;
   }
-  return zeros == 0 || put_value(zeros, coding.runs, run);
+  return zeros == 0 || put(zeros, coding.runs);
+}
+
+// longest_field of a code chosen at run time; 65 also for a parameter or a
+// kind the code does not have (put_value refuses those).
+uint32_t longest_of(uint32_t top, const CodeChoice& code) {
+  switch (code.kind) {
+    case ValueCode::FixedWidth:
+      return code.width > 32 ? 65 : longest_field<ValueCode::FixedWidth>(top, code);
+    case ValueCode::TruncatedUnary:
+      return longest_field<ValueCode::TruncatedUnary>(top, code);
+    case ValueCode::Rice:
+      return code.parameter > 32 ? 65 : longest_field<ValueCode::Rice>(top, code);
+    case ValueCode::ExpGolomb:
+      return code.parameter > 32 ? 65 : longest_field<ValueCode::ExpGolomb>(top, code);
+  }
+  return 65;
+}
+
+// bounded_field of a code chosen at run time, the kind checked by
+// longest_of.
+inline uint64_t field_of(uint32_t v, const CodeChoice& code, uint32_t& n) {
+  switch (code.kind) {
+    case ValueCode::FixedWidth:
+      return bounded_field<ValueCode::FixedWidth>(v, static_cast<uint32_t>(code.width), n);
+    case ValueCode::TruncatedUnary:
+      n = v == 0 ? 1 : 2;
+      return v == 0 ? 0 : (v == 1 ? 0b01 : 0b11);
+    case ValueCode::Rice:
+      return bounded_field<ValueCode::Rice>(v, code.parameter, n);
+    default:
+      return bounded_field<ValueCode::ExpGolomb>(v, code.parameter, n);
+  }
+}
+
+// The values of a sparse group. Every value is at most the group's largest
+// and every run at most its length, and a group of m values has at most 2m
+// fields: where the longest code of either is at most kCursorField bits,
+// the fields go through a byte cursor after one check of the room; else
+// value by value, each checked.
+template <typename T>
+bool write_sparse(std::span<const T> group, const GroupCoding& coding, BitWriter& writer) {
+  BitWriter::Run run(writer);
+  const uint64_t m = group.size();
+  const bool zero_run = coding.sparse_mode == SparseMode::ZeroRun;
+  const uint32_t longest = m > 0xFFFFFFFFu ? 65
+                                           : std::max(longest_of(top_of(group.data(), m), coding.values),
+                                                      longest_of(static_cast<uint32_t>(m), coding.runs));
+  bool ok = false;
+  if (longest <= kCursorField && run.reserve((2 * m * longest + 63) / 64 + 1)) {
+    ByteCursor c(run.cursor());
+    auto put = [&c](uint32_t v, const CodeChoice& code) {
+      uint32_t n = 0;
+      const uint64_t field = field_of(v, code, n);
+      c.append(field, n);
+      return true;
+    };
+    ok = zero_run ? zero_runs(group, coding, put) : run_levels(group, coding, put);
+    run.take(c.cursor());
+  } else {
+    auto put = [&run](uint32_t v, const CodeChoice& code) { return put_value(v, code, run); };
+    ok = zero_run ? zero_runs(group, coding, put) : run_levels(group, coding, put);
+  }
+  return run.finish() && ok;
 }
 
 }  // namespace
 
 bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
   if (!coding.sparse) return write_values(group, coding.plain, writer);
-  BitWriter::Run run(writer);
-  const bool ok = coding.sparse_mode == SparseMode::ZeroRun ? write_zero_run(group, coding, run)
-                                                            : write_run_level(group, coding, run);
-  return run.finish() && ok;
+  return write_sparse(group, coding, writer);
+}
+
+bool write_signed_group(std::span<const int32_t> group, const GroupCoding& coding, BitWriter& writer) {
+  if (!coding.sparse) return write_signed_values(group, coding.plain, writer);
+  return write_sparse(group, coding, writer);
 }
 
 namespace group_sizes {

@@ -80,6 +80,8 @@ using schema::BitWriter;
 [[nodiscard]] bool write_signed_values(std::span<const int32_t> list, const CodeChoice& code, BitWriter& writer);
 // The values of one group, plain or through its sparse layout.
 [[nodiscard]] bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer);
+// The same for signed values, each zigzag-mapped as it is written.
+[[nodiscard]] bool write_signed_group(std::span<const int32_t> group, const GroupCoding& coding, BitWriter& writer);
 
 // Builders of the default group sizes both ends share. The lists are the
 // caller's; they are cleared first and fail only when storage cannot grow.

@@ -46,22 +46,11 @@ bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& c
     // Same representation; a raw unsigned vector is written as it stands.
     return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), n}, coding, writer);
   }
-  // A plain group maps its values as it writes them; a sparse one, whose
-  // layout reads them more than once, first into a per-thread scratch that
-  // only grows.
-  thread_local List<uint32_t> scratch{memory::Manager::heap()};
+  // Each value is zigzag-mapped as it is written.
   uint64_t at = 0;
   for (uint64_t i = 0; i < coding.group_count; ++i) {
     const uint64_t size = coding.group_sizes[i];
-    if (size > n - at) return false;
-    const GroupCoding& group = coding.group_codings[i];
-    if (!group.sparse) {
-      if (!write_signed_values(values.subspan(at, size), group.plain, writer)) return false;
-    } else {
-      if (scratch.size() < size && !scratch.resize(size)) return false;
-      for (uint64_t j = 0; j < size; ++j) scratch[j] = zigzag(values[at + j]);
-      if (!write_group({scratch.data(), size}, group, writer)) return false;
-    }
+    if (size > n - at || !write_signed_group(values.subspan(at, size), coding.group_codings[i], writer)) return false;
     at += size;
   }
   return true;

@@ -269,6 +269,80 @@ TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
             "1000");
 }
 
+// Sparse groups against their layouts written field by field: runs at the
+// start, at the end, a final lone zero, no zeros at all, all zeros; every
+// kind of value and run code, codes of up to 56 bits and longer, codes too
+// narrow for a value or a run (the group fails); signed values write the
+// bits of their mapping. The hash of every written byte is that of the
+// fields written one by one (write_value), which the groups equal.
+TEST(LdcValueCodes, SparseGroupsAreTheirLayoutsFieldByField) {
+  std::mt19937 rng(3);
+  const CodeChoice codes[] = {{0, 0, ValueCode::TruncatedUnary}, {1, 0, ValueCode::FixedWidth},
+                              {9, 0, ValueCode::FixedWidth},     {32, 0, ValueCode::FixedWidth},
+                              {0, 0, ValueCode::Rice},           {0, 3, ValueCode::Rice},
+                              {0, 0, ValueCode::ExpGolomb},      {0, 5, ValueCode::ExpGolomb}};
+  // The reference: the fields of the layout, one write_value each.
+  auto reference = [](const std::vector<uint32_t>& g, const GroupCoding& c, BitWriter& w) {
+    const uint64_t m = g.size();
+    if (c.sparse_mode == SparseMode::RunLevel) {
+      uint32_t zeros = 0;
+      for (uint32_t v : g) {
+        if (v == 0) {
+          ++zeros;
+          continue;
+        }
+        if (!write_value(zeros, c.runs, w) || !write_value(v - 1, c.values, w)) return false;
+        zeros = 0;
+      }
+      return zeros == 0 || write_value(zeros, c.runs, w);
+    }
+    for (uint64_t i = 0; i < m;) {
+      const uint32_t v = g[i++];
+      if (!write_value(v, c.values, w)) return false;
+      if (v != 0) continue;
+      uint32_t zeros = 0;
+      for (; i < m && g[i] == 0; ++i) ++zeros;
+      if (i == m && zeros == 0) break;
+      if (!write_value(zeros, c.runs, w)) return false;
+    }
+    return true;
+  };
+  uint64_t hash = vimo::testing::kBitHashSeed;
+  int written = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const uint64_t m = 1 + rng() % (trial % 4 == 0 ? 300 : 20);
+    std::vector<uint32_t> g(m);
+    const uint32_t density = 1 + rng() % 4;  // one in `density` values non-zero
+    const uint32_t bits = 1 + rng() % 12;
+    for (uint32_t& v : g) v = rng() % density == 0 ? 1 + rng() % (1u << bits) : 0;
+    if (trial % 5 == 1) g.back() = 0;
+    if (trial % 7 == 2) std::fill(g.begin(), g.begin() + static_cast<int64_t>(m / 2), 0u);
+    if (trial % 11 == 3) std::fill(g.begin(), g.end(), 0u);
+    if (trial % 13 == 4) g[rng() % m] = (1u << 20) | 5;  // a Rice code of a million bits at k = 0
+    GroupCoding coding{1,
+                       {},
+                       trial % 2 ? SparseMode::RunLevel : SparseMode::ZeroRun,
+                       codes[rng() % std::size(codes)],
+                       codes[rng() % std::size(codes)]};
+    std::vector<int32_t> unmapped(m);
+    for (uint64_t i = 0; i < m; ++i) unmapped[i] = static_cast<int32_t>((g[i] >> 1) ^ (0u - (g[i] & 1)));
+    const uint32_t lead = static_cast<uint32_t>(rng() % 64);
+    BitWriter expected, group, from_signed;
+    ASSERT_TRUE(expected.write_uint(0, lead) && group.write_uint(0, lead) && from_signed.write_uint(0, lead));
+    SCOPED_TRACE(trial);
+    const bool ok = reference(g, coding, expected);
+    ASSERT_EQ(write_group(g, coding, group), ok);
+    ASSERT_EQ(write_signed_group(unmapped, coding, from_signed), ok);
+    if (!ok) continue;
+    ++written;
+    ASSERT_EQ(bit_string(group), bit_string(expected));
+    ASSERT_EQ(bit_string(from_signed), bit_string(expected));
+    hash = vimo::testing::bit_hash(std::span<const uint8_t>(group.data(), group.byte_size()), hash);
+  }
+  EXPECT_GT(written, 100);
+  EXPECT_EQ(hash, 9215384206532622831ull);
+}
+
 TEST(LdcGroupHeader, BitsOfTheHeaderAVectorAndAMatrixShare) {
   struct Case {
     uint8_t grouped;
