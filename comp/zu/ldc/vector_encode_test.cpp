@@ -341,6 +341,28 @@ TEST(LdcValueCodes, SparseGroupsAreTheirLayoutsFieldByField) {
   }
   EXPECT_GT(written, 100);
   EXPECT_EQ(hash, 9215384206532622831ull);
+
+  // Truncated-unary values of every kind in both layouts; a value code
+  // wider than 32 bits refuses the group.
+  const std::vector<uint32_t> small = {2, 0, 1, 0, 0, 2, 1, 2, 0, 0, 0, 2};
+  for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
+    const GroupCoding unary{1, {}, mode, {0, 0, ValueCode::TruncatedUnary}, {0, 1, ValueCode::Rice}};
+    BitWriter expected, group;
+    ASSERT_TRUE(reference(small, unary, expected) && write_group(small, unary, group));
+    EXPECT_EQ(bit_string(group), bit_string(expected));
+    const GroupCoding wide{1, {}, mode, {33, 0, ValueCode::FixedWidth}, {0, 1, ValueCode::Rice}};
+    EXPECT_FALSE(write_group(small, wide, group));
+  }
+  // The most fields a group can have, each as long as its codes allow: a
+  // value and a run for every two values, 32 bits each, in a writer whose
+  // storage must grow for them.
+  std::vector<uint32_t> alternating(4001, 0);
+  for (uint64_t i = 0; i < alternating.size(); i += 2) alternating[i] = 0xFFFFFFFFu;
+  const GroupCoding widest{1, {}, SparseMode::ZeroRun, {32, 0, ValueCode::FixedWidth}, {32, 0, ValueCode::FixedWidth}};
+  BitWriter expected, group;
+  ASSERT_TRUE(reference(alternating, widest, expected) && write_group(alternating, widest, group));
+  EXPECT_EQ(group.bit_size(), expected.bit_size());
+  EXPECT_EQ(bit_string(group), bit_string(expected));
 }
 
 TEST(LdcGroupHeader, BitsOfTheHeaderAVectorAndAMatrixShare) {
