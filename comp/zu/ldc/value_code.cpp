@@ -435,14 +435,15 @@ bool write_signed_values(std::span<const int32_t> list, const CodeChoice& code, 
 namespace {
 
 // Zero runs become one 0 each, followed by the run's further zeros, except
-// a final run of one zero; put(v, code) writes one value.
-template <typename T, typename Put>
-inline bool zero_runs(std::span<const T> group, const GroupCoding& coding, Put& put) {
+// a final run of one zero; value(v) and run(v) write one value with the
+// group's value and run code.
+template <typename T, typename Value, typename Run>
+inline bool zero_runs(std::span<const T> group, Value& value, Run& run) {
   const uint64_t m = group.size();
   uint64_t i = 0;
   while (i < m) {
     const uint32_t v = coded(group[i]);
-    if (!put(v, coding.values)) return false;
+    if (!value(v)) return false;
     ++i;
     if (v != 0) continue;
     uint64_t zeros = 0;
@@ -451,45 +452,52 @@ inline bool zero_runs(std::span<const T> group, const GroupCoding& coding, Put& 
       ++i;
     }
     if (i == m && zeros == 0) break;  // a final lone zero has no run
-    if (!put(static_cast<uint32_t>(zeros), coding.runs)) return false;
+    if (!run(static_cast<uint32_t>(zeros))) return false;
   }
   return true;
 }
 
 // The zeros before each non-zero value, then the value - 1; a final run of
 // zeros once more at the end.
-template <typename T, typename Put>
-inline bool run_levels(std::span<const T> group, const GroupCoding& coding, Put& put) {
+template <typename T, typename Value, typename Run>
+inline bool run_levels(std::span<const T> group, Value& value, Run& run) {
   uint32_t zeros = 0;
   for (const T x : group) {
     if (x == 0) {
       ++zeros;
       continue;
     }
-    if (!put(zeros, coding.runs) || !put(coded(x) - 1, coding.values)) return false;
+    if (!run(zeros) || !value(coded(x) - 1)) return false;
     zeros = 0;
   }
-  return zeros == 0 || put(zeros, coding.runs);
+  return zeros == 0 || run(zeros);
 }
 
-// longest_field of a code chosen at run time; 65 also for a parameter or a
-// kind the code does not have (put_value refuses those).
-uint32_t longest_of(uint32_t top, const CodeChoice& code) {
+// What a code takes of a sparse group's fields: the largest value it holds
+// (put_value refuses the rest) and its longest code of values up to `top`;
+// 65 for a parameter or a kind the code does not have.
+struct Reach {
+  uint32_t limit = 0;
+  uint32_t longest = 65;
+};
+Reach reach_of(uint32_t top, const CodeChoice& code) {
   switch (code.kind) {
     case ValueCode::FixedWidth:
-      return code.width > 32 ? 65 : longest_field<ValueCode::FixedWidth>(top, code);
+      if (code.width > 32) return {};
+      return {static_cast<uint32_t>((uint64_t{1} << code.width) - 1), static_cast<uint32_t>(code.width)};
     case ValueCode::TruncatedUnary:
-      return longest_field<ValueCode::TruncatedUnary>(top, code);
+      return {2, 2};
     case ValueCode::Rice:
-      return code.parameter > 32 ? 65 : longest_field<ValueCode::Rice>(top, code);
+      if (code.parameter > 32) return {};
+      return {~0u, longest_field<ValueCode::Rice>(top, code)};
     case ValueCode::ExpGolomb:
-      return code.parameter > 32 ? 65 : longest_field<ValueCode::ExpGolomb>(top, code);
+      if (code.parameter > 32) return {};
+      return {~0u, longest_field<ValueCode::ExpGolomb>(top, code)};
   }
-  return 65;
+  return {};
 }
 
-// bounded_field of a code chosen at run time, the kind checked by
-// longest_of.
+// bounded_field of a code chosen at run time, the kind checked by reach_of.
 inline uint64_t field_of(uint32_t v, const CodeChoice& code, uint32_t& n) {
   switch (code.kind) {
     case ValueCode::FixedWidth:
@@ -507,30 +515,35 @@ inline uint64_t field_of(uint32_t v, const CodeChoice& code, uint32_t& n) {
 // The values of a sparse group. Every value is at most the group's largest
 // and every run at most its length, and a group of m values has at most 2m
 // fields: where the longest code of either is at most kCursorField bits,
-// the fields go through a byte cursor after one check of the room; else
-// value by value, each checked.
+// the fields go through a byte cursor after one check of the room (each
+// checked only against the largest value its code holds); else value by
+// value through the run's checks.
 template <typename T>
 bool write_sparse(std::span<const T> group, const GroupCoding& coding, BitWriter& writer) {
   BitWriter::Run run(writer);
   const uint64_t m = group.size();
   const bool zero_run = coding.sparse_mode == SparseMode::ZeroRun;
-  const uint32_t longest = m > 0xFFFFFFFFu ? 65
-                                           : std::max(longest_of(top_of(group.data(), m), coding.values),
-                                                      longest_of(static_cast<uint32_t>(m), coding.runs));
+  const Reach values = reach_of(top_of(group.data(), m), coding.values);
+  const Reach runs = m > 0xFFFFFFFFu ? Reach{} : reach_of(static_cast<uint32_t>(m), coding.runs);
+  const uint32_t longest = std::max(values.longest, runs.longest);
   bool ok = false;
   if (longest <= kCursorField && run.reserve((2 * m * longest + 63) / 64 + 1)) {
     ByteCursor c(run.cursor());
-    auto put = [&c](uint32_t v, const CodeChoice& code) {
+    auto put = [&c](uint32_t v, const CodeChoice& code, uint32_t limit) {
+      if (v > limit) return false;
       uint32_t n = 0;
       const uint64_t field = field_of(v, code, n);
       c.append(field, n);
       return true;
     };
-    ok = zero_run ? zero_runs(group, coding, put) : run_levels(group, coding, put);
+    auto value = [&](uint32_t v) { return put(v, coding.values, values.limit); };
+    auto run_of = [&](uint32_t v) { return put(v, coding.runs, runs.limit); };
+    ok = zero_run ? zero_runs(group, value, run_of) : run_levels(group, value, run_of);
     run.take(c.cursor());
   } else {
-    auto put = [&run](uint32_t v, const CodeChoice& code) { return put_value(v, code, run); };
-    ok = zero_run ? zero_runs(group, coding, put) : run_levels(group, coding, put);
+    auto value = [&](uint32_t v) { return put_value(v, coding.values, run); };
+    auto run_of = [&](uint32_t v) { return put_value(v, coding.runs, run); };
+    ok = zero_run ? zero_runs(group, value, run_of) : run_levels(group, value, run_of);
   }
   return run.finish() && ok;
 }
