@@ -76,8 +76,12 @@ using schema::BitWriter;
 [[nodiscard]] bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer);
 // Every entry of a list with one code.
 [[nodiscard]] bool write_values(std::span<const uint32_t> list, const CodeChoice& code, BitWriter& writer);
+// The same for signed values, each zigzag-mapped as it is written.
+[[nodiscard]] bool write_signed_values(std::span<const int32_t> list, const CodeChoice& code, BitWriter& writer);
 // The values of one group, plain or through its sparse layout.
 [[nodiscard]] bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer);
+// The same for signed values, each zigzag-mapped as it is written.
+[[nodiscard]] bool write_signed_group(std::span<const int32_t> group, const GroupCoding& coding, BitWriter& writer);
 
 // Builders of the default group sizes both ends share. The lists are the
 // caller's; they are cleared first and fail only when storage cannot grow.

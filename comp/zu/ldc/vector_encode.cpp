@@ -38,16 +38,22 @@ bool write_mapped(std::span<const uint32_t> values, const Coding& coding, BitWri
 }
 
 bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding, BitWriter& writer) {
+  if (!coding.non_empty) return true;
+  // No group reaches past the coded length, signed or not.
+  const uint64_t n = coding.coded_length;
+  if (n > values.size()) return false;
   if (!is_signed) {
     // Same representation; a raw unsigned vector is written as it stands.
-    return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), values.size()}, coding, writer);
+    return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), n}, coding, writer);
   }
-  // The mapping goes once into a per-thread scratch that only grows.
-  thread_local List<uint32_t> scratch{memory::Manager::heap()};
-  const uint64_t n = coding.non_empty ? coding.coded_length : 0;
-  if (n > values.size() || !scratch.resize(n)) return false;
-  for (uint64_t i = 0; i < n; ++i) scratch[i] = zigzag(values[i]);
-  return write_mapped({scratch.data(), n}, coding, writer);
+  // Each value is zigzag-mapped as it is written.
+  uint64_t at = 0;
+  for (uint64_t i = 0; i < coding.group_count; ++i) {
+    const uint64_t size = coding.group_sizes[i];
+    if (size > n - at || !write_signed_group(values.subspan(at, size), coding.group_codings[i], writer)) return false;
+    at += size;
+  }
+  return true;
 }
 
 bool write_params(std::span<const int32_t> values, bool is_signed, const Params& params, BitWriter& writer) {

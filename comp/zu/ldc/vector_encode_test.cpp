@@ -10,6 +10,7 @@
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/ldc/testing/same_coding.h"
 #include "comp/zu/ldc/vector_decode.h"
+#include "core/math/testing/bit_hash.h"
 
 namespace vimo::zu::ldc {
 namespace comp_zu_ldc_vector_encode_test {
@@ -120,6 +121,132 @@ TEST(LdcValueCodes, AListIsTheBitsOfItsValuesOneByOne) {
   EXPECT_FALSE(write_values(small, {0, 33, ValueCode::Rice}, w));
 }
 
+// A list as a whole against its values one by one, for every code at the
+// edges of its range: widths 0 to 32, Rice parameters 0 to 32 with
+// quotients past a word, Exp-Golomb codes with 32-bit suffixes and codes
+// longer than a word; lists shorter and longer than eight values with
+// tails of every length; after a lead of set bits that puts the list at
+// every place in a word, and one that starts it a few bytes before the
+// first storage ends (it grows mid-list); a marker after it. The bytes past
+// the position stay zero (the writer ORs into them), and every byte written
+// is what the writer gave before lists were written several values at a
+// time (the hash).
+TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
+  std::mt19937 rng(11);
+  // n values up to `top`, each drawn below a random power of two so that
+  // short and long codes mix, with the largest and 0 among them.
+  auto list = [&](uint64_t n, uint32_t top) {
+    std::vector<uint32_t> v(n);
+    for (uint32_t& x : v) {
+      const uint32_t bits = 1 + rng() % 32;
+      const uint64_t below = std::min<uint64_t>(uint64_t{top} + 1, uint64_t{1} << bits);
+      x = static_cast<uint32_t>(rng() % below);
+    }
+    v[n / 2] = top;
+    if (n > 2) v[n - 2] = 0;
+    return v;
+  };
+  struct Case {
+    CodeChoice code;
+    uint32_t top;
+  };
+  std::vector<Case> cases;
+  for (uint64_t w : {1, 2, 7, 8, 16, 31, 32})
+    cases.push_back({{w, 0, ValueCode::FixedWidth}, static_cast<uint32_t>((uint64_t{1} << w) - 1)});
+  cases.push_back({{0, 0, ValueCode::TruncatedUnary}, 2});
+  for (uint32_t k : {0, 1, 4, 15, 26, 31, 32}) {
+    // Quotients up to 70 (a code of up to 71 + k bits), and up to the
+    // largest 32-bit value.
+    cases.push_back(
+        {{0, k, ValueCode::Rice}, static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, (uint64_t{71} << k) - 1))});
+    cases.push_back({{0, k, ValueCode::Rice}, k >= 26 ? 0xFFFFFFFFu : (uint32_t{63} << k) | ((uint32_t{1} << k) - 1)});
+  }
+  // Codes of at most 14, 28 and 56 bits, and a little more (k = 6 and 50:
+  // 57 bits).
+  for (uint32_t k : {0, 1, 4, 6, 9, 15, 26})
+    for (uint32_t q : {5u, 13u, 20u, 40u, 50u})
+      if (uint64_t{q + 1} << k <= 0xFFFFFFFFu) cases.push_back({{0, k, ValueCode::Rice}, (q << k) | ((1u << k) - 1)});
+  for (uint32_t k : {0, 1, 7, 15, 16, 31, 32}) {
+    cases.push_back({{0, k, ValueCode::ExpGolomb}, 1000});
+    cases.push_back({{0, k, ValueCode::ExpGolomb}, 0xFFFFFFFFu});
+  }
+  uint64_t hash = vimo::testing::kBitHashSeed;
+  for (const Case& c : cases) {
+    for (uint64_t n : {1, 7, 8, 9, 15, 16, 203, 600}) {
+      const std::vector<uint32_t> values = list(n, c.top);
+      for (uint32_t lead : {0, 1, 17, 63, 64, 65, 2030}) {
+        BitWriter whole;
+        BitWriter single;
+        for (uint32_t at = 0; at < lead; at += 32) {
+          const uint32_t bits = std::min(32u, lead - at);
+          ASSERT_TRUE(whole.write_uint((uint64_t{1} << bits) - 1, bits));
+          ASSERT_TRUE(single.write_uint((uint64_t{1} << bits) - 1, bits));
+        }
+        ASSERT_TRUE(write_values(values, c.code, whole));
+        for (uint32_t v : values) ASSERT_TRUE(write_value(v, c.code, single));
+        ASSERT_TRUE(whole.write_uint(0x15A5, 13) && single.write_uint(0x15A5, 13));
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.code.kind) << " w " << c.code.width << " k "
+                                          << c.code.parameter << " top " << c.top << " n " << n << " lead " << lead);
+        ASSERT_EQ(whole.bit_size(), single.bit_size());
+        ASSERT_EQ(bit_string(whole), bit_string(single));
+        // The signed values that map to these write the same bits.
+        std::vector<int32_t> unmapped(values.size());
+        for (uint64_t i = 0; i < values.size(); ++i)
+          unmapped[i] = static_cast<int32_t>((values[i] >> 1) ^ (0u - (values[i] & 1)));
+        BitWriter from_signed;
+        ASSERT_TRUE(from_signed.write_uint(0, lead % 64));
+        ASSERT_TRUE(write_signed_values(unmapped, c.code, from_signed));
+        EXPECT_EQ(bit_string(from_signed, lead % 64),
+                  bit_string(whole).substr(lead, from_signed.bit_size() - lead % 64));
+        const uint8_t* data = whole.data();
+        EXPECT_EQ(data[whole.bit_size() >> 3] >> (whole.bit_size() & 7), 0);
+        EXPECT_TRUE(std::all_of(data + whole.byte_size(), data + whole.size(), [](uint8_t b) { return b == 0; }));
+        hash = vimo::testing::bit_hash(std::span<const uint8_t>(data, whole.byte_size()), hash);
+      }
+    }
+  }
+  EXPECT_EQ(hash, 12438594659216540974ull);
+}
+
+// A value a code cannot hold fails the list wherever it stands: first, in
+// the middle or at the end of eight values, in a tail; so do parameters
+// past the codes' ranges.
+TEST(LdcValueCodes, AListWithAValueItsCodeCannotHoldFailsWhereverItStands) {
+  std::vector<uint32_t> values(203);
+  for (uint64_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i % 3);
+  for (uint64_t at : {0, 3, 7, 8, 13, 200, 202}) {
+    std::vector<uint32_t> bad = values;
+    bad[at] = 4;
+    BitWriter w;
+    EXPECT_FALSE(write_values(bad, {2, 0, ValueCode::FixedWidth}, w)) << at;
+    bad[at] = 3;
+    EXPECT_FALSE(write_values(bad, {0, 0, ValueCode::TruncatedUnary}, w)) << at;
+    bad[at] = 1;
+    EXPECT_FALSE(write_values({bad.data(), at + 1}, {0, 0, ValueCode::FixedWidth}, w)) << at;
+  }
+  // A coding whose groups hold more values than its coded length fails,
+  // though the vector has them.
+  vector::Coding coding{memory::Manager::heap()};
+  coding.non_empty = 1;
+  coding.coded_length = 8;
+  coding.group_count = 1;
+  ASSERT_TRUE(coding.group_sizes.push_back(9) && coding.group_codings.push_back({}));
+  coding.group_codings[0].plain = {4, 0, ValueCode::FixedWidth};
+  const std::vector<int32_t> nine(9, 1);
+  BitWriter v;
+  EXPECT_FALSE(vector::write_data(nine, true, coding, v));
+  EXPECT_FALSE(vector::write_data(nine, false, coding, v));
+  coding.coded_length = 9;
+  EXPECT_TRUE(vector::write_data(nine, true, coding, v));
+  BitWriter w;
+  EXPECT_FALSE(write_values(values, {33, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_values(values, {64, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_values(values, {0, 33, ValueCode::Rice}, w));
+  EXPECT_FALSE(write_values(values, {0, 33, ValueCode::ExpGolomb}, w));
+  EXPECT_FALSE(write_values(values, {0, 64, ValueCode::ExpGolomb}, w));
+  EXPECT_FALSE(write_values(values, {0, 0, static_cast<ValueCode>(4)}, w));
+}
+
 TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
   const std::vector<uint32_t> group = {0, 0, 5, 0};
   const CodeChoice fixed4{4, 0, ValueCode::FixedWidth};
@@ -140,6 +267,102 @@ TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
             "0100"
             "0010"
             "1000");
+}
+
+// Sparse groups against their layouts written field by field: runs at the
+// start, at the end, a final lone zero, no zeros at all, all zeros; every
+// kind of value and run code, codes of up to 56 bits and longer, codes too
+// narrow for a value or a run (the group fails); signed values write the
+// bits of their mapping. The hash of every written byte is that of the
+// fields written one by one (write_value), which the groups equal.
+TEST(LdcValueCodes, SparseGroupsAreTheirLayoutsFieldByField) {
+  std::mt19937 rng(3);
+  const CodeChoice codes[] = {{0, 0, ValueCode::TruncatedUnary}, {1, 0, ValueCode::FixedWidth},
+                              {9, 0, ValueCode::FixedWidth},     {32, 0, ValueCode::FixedWidth},
+                              {0, 0, ValueCode::Rice},           {0, 3, ValueCode::Rice},
+                              {0, 0, ValueCode::ExpGolomb},      {0, 5, ValueCode::ExpGolomb}};
+  // The reference: the fields of the layout, one write_value each.
+  auto reference = [](const std::vector<uint32_t>& g, const GroupCoding& c, BitWriter& w) {
+    const uint64_t m = g.size();
+    if (c.sparse_mode == SparseMode::RunLevel) {
+      uint32_t zeros = 0;
+      for (uint32_t v : g) {
+        if (v == 0) {
+          ++zeros;
+          continue;
+        }
+        if (!write_value(zeros, c.runs, w) || !write_value(v - 1, c.values, w)) return false;
+        zeros = 0;
+      }
+      return zeros == 0 || write_value(zeros, c.runs, w);
+    }
+    for (uint64_t i = 0; i < m;) {
+      const uint32_t v = g[i++];
+      if (!write_value(v, c.values, w)) return false;
+      if (v != 0) continue;
+      uint32_t zeros = 0;
+      for (; i < m && g[i] == 0; ++i) ++zeros;
+      if (i == m && zeros == 0) break;
+      if (!write_value(zeros, c.runs, w)) return false;
+    }
+    return true;
+  };
+  uint64_t hash = vimo::testing::kBitHashSeed;
+  int written = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const uint64_t m = 1 + rng() % (trial % 4 == 0 ? 300 : 20);
+    std::vector<uint32_t> g(m);
+    const uint32_t density = 1 + rng() % 4;  // one in `density` values non-zero
+    const uint32_t bits = 1 + rng() % 12;
+    for (uint32_t& v : g) v = rng() % density == 0 ? 1 + rng() % (1u << bits) : 0;
+    if (trial % 5 == 1) g.back() = 0;
+    if (trial % 7 == 2) std::fill(g.begin(), g.begin() + static_cast<int64_t>(m / 2), 0u);
+    if (trial % 11 == 3) std::fill(g.begin(), g.end(), 0u);
+    if (trial % 13 == 4) g[rng() % m] = (1u << 20) | 5;  // a Rice code of a million bits at k = 0
+    GroupCoding coding{1,
+                       {},
+                       trial % 2 ? SparseMode::RunLevel : SparseMode::ZeroRun,
+                       codes[rng() % std::size(codes)],
+                       codes[rng() % std::size(codes)]};
+    std::vector<int32_t> unmapped(m);
+    for (uint64_t i = 0; i < m; ++i) unmapped[i] = static_cast<int32_t>((g[i] >> 1) ^ (0u - (g[i] & 1)));
+    const uint32_t lead = static_cast<uint32_t>(rng() % 64);
+    BitWriter expected, group, from_signed;
+    ASSERT_TRUE(expected.write_uint(0, lead) && group.write_uint(0, lead) && from_signed.write_uint(0, lead));
+    SCOPED_TRACE(trial);
+    const bool ok = reference(g, coding, expected);
+    ASSERT_EQ(write_group(g, coding, group), ok);
+    ASSERT_EQ(write_signed_group(unmapped, coding, from_signed), ok);
+    if (!ok) continue;
+    ++written;
+    ASSERT_EQ(bit_string(group), bit_string(expected));
+    ASSERT_EQ(bit_string(from_signed), bit_string(expected));
+    hash = vimo::testing::bit_hash(std::span<const uint8_t>(group.data(), group.byte_size()), hash);
+  }
+  EXPECT_GT(written, 100);
+  EXPECT_EQ(hash, 9215384206532622831ull);
+
+  // Truncated-unary values of every kind in both layouts; a value code
+  // wider than 32 bits refuses the group.
+  const std::vector<uint32_t> small = {2, 0, 1, 0, 0, 2, 1, 2, 0, 0, 0, 2};
+  for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
+    const GroupCoding unary{1, {}, mode, {0, 0, ValueCode::TruncatedUnary}, {0, 1, ValueCode::Rice}};
+    BitWriter expected, group;
+    ASSERT_TRUE(reference(small, unary, expected) && write_group(small, unary, group));
+    EXPECT_EQ(bit_string(group), bit_string(expected));
+    const GroupCoding wide{1, {}, mode, {33, 0, ValueCode::FixedWidth}, {0, 1, ValueCode::Rice}};
+    EXPECT_FALSE(write_group(small, wide, group));
+  }
+  // The most fields a group can have, each as long as its codes allow: a
+  // value and a run for every two values, 32 bits each, in a writer whose
+  // storage must grow for them.
+  std::vector<uint32_t> alternating(4001, 0);
+  for (uint64_t i = 0; i < alternating.size(); i += 2) alternating[i] = 0xFFFFFFFFu;
+  const GroupCoding widest{1, {}, SparseMode::ZeroRun, {32, 0, ValueCode::FixedWidth}, {32, 0, ValueCode::FixedWidth}};
+  BitWriter expected, group;
+  ASSERT_TRUE(reference(alternating, widest, expected) && write_group(alternating, widest, group));
+  EXPECT_EQ(group.bit_size(), expected.bit_size());
+  EXPECT_EQ(bit_string(group), bit_string(expected));
 }
 
 TEST(LdcGroupHeader, BitsOfTheHeaderAVectorAndAMatrixShare) {
@@ -437,6 +660,32 @@ TEST_F(LdcVectorEncode, RandomVectorsCountExactlyAndRoundTrip) {
     options.flags[3] = 1;
     SCOPED_TRACE(trial);
     round_trip(v, shape != 2, (trial & 1) != 0, groups, options);
+  }
+}
+
+// Lists long enough to be written several values at a time, with tails of
+// every length, signed values of every magnitude to the ends of 32 bits and
+// runs of zeros: each counts what it writes and reads back.
+TEST_F(LdcVectorEncode, LongVectorsOfEveryMagnitudeRoundTrip) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 60; ++trial) {
+    const uint64_t n = 8 + rng() % 300;
+    const uint32_t bits = 1 + static_cast<uint32_t>(trial % 32);
+    std::vector<int32_t> v(n);
+    for (auto& x : v) {
+      const auto u = static_cast<uint32_t>(rng()) >> (32 - bits);
+      x = rng() % 7 == 0 ? 0 : static_cast<int32_t>(u - (uint32_t{1} << (bits - 1)));
+    }
+    if (trial % 5 == 0) v[rng() % n] = INT32_MIN;
+    if (trial % 5 == 1) v[rng() % n] = INT32_MAX;
+    if (trial % 3 == 0) std::fill(v.end() - static_cast<int64_t>(rng() % 8), v.end(), 0);
+    const uint64_t length = 1 + rng() % 200;
+    std::vector<uint64_t> groups;
+    for (uint64_t at = 0; at < n; at += length) groups.push_back(std::min(length, n - at));
+    SCOPED_TRACE(trial);
+    round_trip(v, true, (trial & 1) != 0, groups, all);
+    for (auto& x : v) x &= INT32_MAX;
+    round_trip(v, false, (trial & 2) != 0, groups, all);
   }
 }
 

@@ -79,6 +79,12 @@ bool BitWriter::Run::grow_() {
   return true;
 }
 
+bool BitWriter::Run::grow_to_(uint64_t words) {
+  while (static_cast<uint64_t>(end_ - at_) < words * 8)
+    if (!grow_()) return false;
+  return true;
+}
+
 bool BitWriter::Run::finish() {
   if (!open_) return ok_;
   open_ = false;

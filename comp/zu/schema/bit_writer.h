@@ -205,6 +205,28 @@ class BitWriter : public FieldCoder<BitWriter> {
       fill_ = total - 64;
       return true;
     }
+    // Room for `words` more whole words past the word being filled, so
+    // that fields written through a cursor need no check of their own;
+    // false when the storage cannot grow (the run has then failed).
+    [[nodiscard]] bool reserve(uint64_t words) {
+      return static_cast<uint64_t>(end_ - at_) >= (words + 1) * 8 || grow_to_(words + 1);
+    }
+    // The run's place held apart for a stretch of fields written within
+    // the room `reserve` made, by code that keeps it in registers (stores
+    // through the pointer could alias the run's own fields, which would go
+    // to memory and back at every field): the word being filled, its bits
+    // so far and how many (below 64). Handed back with `take`.
+    struct Cursor {
+      uint8_t* at;
+      uint64_t pending;
+      uint32_t fill;
+    };
+    Cursor cursor() const { return {at_, pending_, fill_}; }
+    void take(const Cursor& c) {
+      at_ = c.at;
+      pending_ = c.pending;
+      fill_ = c.fill;
+    }
     // Stores the last word and moves the writer past the run; false when
     // the run could not start or its storage could not grow.
     [[nodiscard]] bool finish();
@@ -212,6 +234,9 @@ class BitWriter : public FieldCoder<BitWriter> {
    private:
     bool start_();
     bool grow_();
+    // Grows the storage until `words` whole words from the one being
+    // filled lie inside it.
+    bool grow_to_(uint64_t words);
 
     BitWriter& writer_;
     uint8_t* at_ = nullptr;   // the word being filled
