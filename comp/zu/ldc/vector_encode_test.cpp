@@ -520,43 +520,60 @@ TEST_F(LdcVectorEncode, CodeChoiceEdges) {
   EXPECT_EQ(g.plain, (CodeChoice{31, 0, ValueCode::FixedWidth}));
 }
 
+// Every group of 1 to `longest` values, each value below `values`.
+std::vector<std::vector<uint32_t>> every_group(size_t longest, uint32_t values) {
+  std::vector<std::vector<uint32_t>> groups;
+  for (size_t n = 1; n <= longest; ++n) {
+    std::vector<uint32_t> group(n, 0);
+    for (uint64_t code = 0;; ++code) {
+      uint64_t c = code;
+      for (auto& v : group) {
+        v = static_cast<uint32_t>(c % values);
+        c /= values;
+      }
+      if (c != 0) break;
+      groups.push_back(group);
+    }
+  }
+  return groups;
+}
+
+// `all` with the plain codes only, with the sparse layouts only, and with
+// one sparse layout each.
+struct LayoutOptions {
+  explicit LayoutOptions(const CodingOptions& all)
+      : plain_only(all), sparse_only(all), zero_run_only(all), run_level_only(all) {
+    plain_only.flags[27] = 0;
+    for (int f = 1; f <= 4; ++f) sparse_only.flags[f] = 0;
+    zero_run_only = sparse_only;
+    zero_run_only.flags[25] = 0;
+    run_level_only = sparse_only;
+    run_level_only.flags[26] = 0;
+  }
+  CodingOptions plain_only, sparse_only, zero_run_only, run_level_only;
+};
+
 // Every group of up to six values 0..4: where the plain and the sparse
 // costs tie, plain stays; where ZeroRun and RunLevel tie, ZeroRun stays.
 TEST_F(LdcVectorEncode, SparseTiesKeepTheEarlierLayout) {
-  CodingOptions plain_only = all;
-  plain_only.flags[27] = 0;
-  CodingOptions sparse_only = all;
-  for (int f = 1; f <= 4; ++f) sparse_only.flags[f] = 0;
-  CodingOptions zero_run_only = sparse_only;
-  zero_run_only.flags[25] = 0;
-  CodingOptions run_level_only = sparse_only;
-  run_level_only.flags[26] = 0;
+  const LayoutOptions o(all);
   int plain_ties = 0;
   int layout_ties = 0;
-  for (size_t n = 1; n <= 6; ++n) {
-    std::vector<uint32_t> group(n, 0);
-    for (int code = 0;; ++code) {
-      int c = code;
-      for (auto& v : group) {
-        v = static_cast<uint32_t>(c % 5);
-        c /= 5;
-      }
-      if (c != 0) break;
-      uint64_t plain = 0, sparse = 0, zero_run = 0, run_level = 0, cost = 0;
-      GroupCoding g;
-      ASSERT_TRUE(optimizer.choose_group(group, plain_only, g, plain));
-      if (optimizer.choose_group(group, sparse_only, g, sparse) && sparse == plain) {
-        ++plain_ties;
-        ASSERT_TRUE(optimizer.choose_group(group, all, g, cost));
-        EXPECT_EQ(g.sparse, 0) << code << " of " << n;
-        EXPECT_EQ(cost, plain);
-      }
-      if (optimizer.choose_group(group, zero_run_only, g, zero_run) &&
-          optimizer.choose_group(group, run_level_only, g, run_level) && zero_run == run_level) {
-        ++layout_ties;
-        ASSERT_TRUE(optimizer.choose_group(group, sparse_only, g, cost));
-        EXPECT_EQ(g.sparse_mode, SparseMode::ZeroRun) << code << " of " << n;
-      }
+  for (const std::vector<uint32_t>& group : every_group(6, 5)) {
+    uint64_t plain = 0, sparse = 0, zero_run = 0, run_level = 0, cost = 0;
+    GroupCoding g;
+    ASSERT_TRUE(optimizer.choose_group(group, o.plain_only, g, plain));
+    if (optimizer.choose_group(group, o.sparse_only, g, sparse) && sparse == plain) {
+      ++plain_ties;
+      ASSERT_TRUE(optimizer.choose_group(group, all, g, cost));
+      EXPECT_EQ(g.sparse, 0) << ::testing::PrintToString(group);
+      EXPECT_EQ(cost, plain);
+    }
+    if (optimizer.choose_group(group, o.zero_run_only, g, zero_run) &&
+        optimizer.choose_group(group, o.run_level_only, g, run_level) && zero_run == run_level) {
+      ++layout_ties;
+      ASSERT_TRUE(optimizer.choose_group(group, o.sparse_only, g, cost));
+      EXPECT_EQ(g.sparse_mode, SparseMode::ZeroRun) << ::testing::PrintToString(group);
     }
   }
   EXPECT_GT(plain_ties, 0);
@@ -860,18 +877,7 @@ TEST_F(LdcVectorEncode, ExpGolombBesideAnEarlierCodeCostsWhatTheCheaperOfTheTwoA
 // either end, where plain and sparse costs lie close.
 TEST_F(LdcVectorEncode, EveryGroupCodesAsTheCheapestOfItsLayoutsSearchedAlone) {
   std::vector<std::vector<uint32_t>> lists = costing_lists();
-  for (size_t n = 1; n <= 5; ++n) {
-    std::vector<uint32_t> group(n, 0);
-    for (int code = 0;; ++code) {
-      int c = code;
-      for (auto& v : group) {
-        v = static_cast<uint32_t>(c % 6);
-        c /= 6;
-      }
-      if (c != 0) break;
-      lists.push_back(group);
-    }
-  }
+  for (const std::vector<uint32_t>& group : every_group(5, 6)) lists.push_back(group);
   std::mt19937 rng(17);
   for (int trial = 0; trial < 600; ++trial) {
     std::bernoulli_distribution zero(0.05 + 0.9 * (trial % 10) / 9.0);
@@ -882,13 +888,7 @@ TEST_F(LdcVectorEncode, EveryGroupCodesAsTheCheapestOfItsLayoutsSearchedAlone) {
     if (trial % 5 == 2) std::fill(list.end() - list.size() / 3, list.end(), 0u);
     lists.push_back(list);
   }
-  CodingOptions plain_only = all;
-  plain_only.flags[27] = 0;
-  CodingOptions zero_run_only = all;
-  for (int f = 1; f <= 4; ++f) zero_run_only.flags[f] = 0;
-  CodingOptions run_level_only = zero_run_only;
-  zero_run_only.flags[25] = 0;
-  run_level_only.flags[26] = 0;
+  const LayoutOptions o(all);
   int sparse_won = 0;
   int plain_won = 0;
   for (const std::vector<uint32_t>& list : lists) {
@@ -896,8 +896,8 @@ TEST_F(LdcVectorEncode, EveryGroupCodesAsTheCheapestOfItsLayoutsSearchedAlone) {
     SCOPED_TRACE(::testing::Message() << "list of " << list.size() << " from " << list[0]);
     GroupCoding expected;
     uint64_t expected_cost = 0;
-    ASSERT_TRUE(optimizer.choose_group(list, plain_only, expected, expected_cost));
-    for (const CodingOptions* layout : {&zero_run_only, &run_level_only}) {
+    ASSERT_TRUE(optimizer.choose_group(list, o.plain_only, expected, expected_cost));
+    for (const CodingOptions* layout : {&o.zero_run_only, &o.run_level_only}) {
       GroupCoding g;
       uint64_t cost = 0;
       if (optimizer.choose_group(list, *layout, g, cost) && cost < expected_cost) {

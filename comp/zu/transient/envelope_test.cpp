@@ -252,6 +252,14 @@ uint64_t bit_hash_one_nan(std::vector<float> v, uint64_t h) {
   return ::vimo::testing::bit_hash_of(v, h);
 }
 
+// A chain's rate and block size and the hashes it must give: the filtered
+// samples, the envelope, the detector's flags and state.
+struct ChainCase {
+  uint64_t rate;
+  uint64_t block;
+  uint64_t filtered, envelope, detected;
+};
+
 // Runs `count` blocks of `signal` (which starts with the filter's margin)
 // through the high-pass, the envelope follower and the detector, block by
 // block as the encoder runs them, and hashes the filtered samples, the
@@ -295,17 +303,12 @@ void run_chain(HighPassFilter& filter, uint64_t rate, uint64_t block, const std:
 // the bits they gave when these hashes were taken: the filtered samples, the
 // envelope, and every block's flags with the detector's carried state.
 TEST(TransientEnvelope, TheChainKeepsItsBits) {
-  struct Case {
-    uint64_t rate;
-    uint64_t block;
-    uint64_t filtered, envelope, detected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChainCase> cases = {
       {48000, 3072, 9220428462795425538ULL, 6074181110094314927ULL, 18383446708651768028ULL},
       {44100, 1024, 17584541556455814281ULL, 12260113084401907308ULL, 4120873575605736692ULL},
       {32000, 2048, 13419800458788504240ULL, 14087037549848753316ULL, 13733489047212051864ULL},
   };
-  for (const Case& c : cases) {
+  for (const ChainCase& c : cases) {
     HighPassFilter filter;
     ASSERT_TRUE(filter.configure(c.rate, c.block));
     const uint64_t h = filter.margin();
@@ -407,12 +410,7 @@ TEST(TransientEnvelope, TheFollowerKeepsItsBits) {
 // leave a long or a short zero tail in the transform, over the corner blocks
 // and special values, as in TheChainKeepsItsBits, NaNs taken as one.
 TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
-  struct Case {
-    uint64_t rate;
-    uint64_t block;
-    uint64_t filtered, envelope, detected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChainCase> cases = {
       {48000, 1024, 15180393325309920048ULL, 13140847817407183793ULL, 12285854489207270958ULL},
       {48000, 2048, 7335193280167946295ULL, 2283243786526158856ULL, 13213294350305439615ULL},
       {44100, 2048, 3976310625922370919ULL, 6469234658696364208ULL, 4844165091308373146ULL},
@@ -421,7 +419,7 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
       {44100, 416, 17408011211893815432ULL, 14134652602866847879ULL, 12632110879810632734ULL},
       {32000, 4000, 11058538622611900553ULL, 15213543950945835772ULL, 2202430205231801908ULL},
   };
-  for (const Case& c : cases) {
+  for (const ChainCase& c : cases) {
     HighPassFilter filter;
     ASSERT_TRUE(filter.configure(c.rate, c.block));
     const uint64_t h = filter.margin();
