@@ -146,13 +146,6 @@ uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
   return i;
 }
 
-// The largest value of a list, in a loop the compiler vectorises.
-VIMO_INTEGER_CLONES uint32_t largest(const uint32_t* list, uint64_t n) {
-  uint32_t mx = 0;
-  for (uint64_t i = 0; i < n; ++i) mx = list[i] > mx ? list[i] : mx;
-  return mx;
-}
-
 // The least value of a list, the same way.
 VIMO_INTEGER_CLONES uint32_t least(const uint32_t* list, uint64_t n) {
   uint32_t mn = ~0u;
@@ -283,7 +276,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   for (uint64_t at = 0; at < list.size(); at += kPart) {
     const std::span<const uint32_t> part = list.subspan(at, std::min<uint64_t>(kPart, list.size() - at));
     const uint64_t n = part.size();
-    const uint32_t top = largest(part.data(), n);
+    const uint32_t top = largest_value(part.data(), n);
     if (top < kSmallValues) {
       add_small_lists<false>(part, 0, top, plain, nonzero_less);
       continue;

@@ -62,6 +62,12 @@ bool write_group_header(uint8_t grouped, uint64_t group_count, uint64_t count_wi
   return true;
 }
 
+VIMO_INTEGER_CLONES uint32_t largest_value(const uint32_t* list, uint64_t n) {
+  uint32_t top = 0;
+  for (uint64_t i = 0; i < n; ++i) top = list[i] > top ? list[i] : top;
+  return top;
+}
+
 namespace {
 
 // One value with one code, into either the writer or a run of it.
@@ -138,11 +144,7 @@ inline uint32_t coded(uint32_t v) { return v; }
 inline uint32_t coded(int32_t v) { return zigzag(v); }
 
 // The largest coded value of a list, in loops the compiler vectorises.
-VIMO_INTEGER_CLONES uint32_t top_of(const uint32_t* list, uint64_t n) {
-  uint32_t top = 0;
-  for (uint64_t i = 0; i < n; ++i) top = list[i] > top ? list[i] : top;
-  return top;
-}
+inline uint32_t top_of(const uint32_t* list, uint64_t n) { return largest_value(list, n); }
 VIMO_INTEGER_CLONES uint32_t top_of(const int32_t* list, uint64_t n) {
   uint32_t top = 0;
   for (uint64_t i = 0; i < n; ++i) top = zigzag(list[i]) > top ? zigzag(list[i]) : top;

@@ -72,6 +72,10 @@ using schema::BitWriter;
 [[nodiscard]] bool write_group_header(uint8_t grouped, uint64_t group_count, uint64_t count_width, uint64_t merge_width,
                                       std::span<const uint64_t> merge_counts, BitWriter& writer);
 
+// The largest value of a list (0 for none): the longest code a writer
+// needs room for, and the list summaries' bound.
+[[nodiscard]] uint32_t largest_value(const uint32_t* list, uint64_t n);
+
 // One value with one code.
 [[nodiscard]] bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer);
 // Every entry of a list with one code.
