@@ -131,22 +131,24 @@ void add_rice(std::array<uint64_t, ListStats::kMaxK + 1>& rice, const uint64_t* 
   for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) rice[k] += (sums[ListStats::kMaxK + 1] << (16 - k)) + sums[k];
 }
 
-// The first zero at or after `from` (n when none): blocks of values whose
-// least is not zero are passed over whole, in a loop the compiler
-// vectorises.
-uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
+// The first zero at or after `from` (n when none): the values are looked
+// at a block at a time, as a mask of their zeros (a loop the compiler
+// vectorises), and the first set bit of the first mask that has one is the
+// answer. A scan value by value to the zero left the branch that ends it
+// to chance, once a run.
+VIMO_INTEGER_CLONES uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
   constexpr uint64_t kBlock = 32;
   uint64_t i = from;
   for (; i + kBlock <= n; i += kBlock) {
-    uint32_t least = ~0u;
-    for (uint64_t b = 0; b < kBlock; ++b) least = std::min(least, list[i + b]);
-    if (least == 0) break;
+    uint32_t zeros = 0;
+    for (uint32_t b = 0; b < kBlock; ++b) zeros |= static_cast<uint32_t>(list[i + b] == 0) << b;
+    if (zeros != 0) return i + static_cast<uint64_t>(std::countr_zero(zeros));
   }
   while (i < n && list[i] != 0) ++i;
   return i;
 }
 
-// The least value of a list, the same way.
+// The least value of a list, in a loop the compiler vectorises.
 VIMO_INTEGER_CLONES uint32_t least(const uint32_t* list, uint64_t n) {
   uint32_t mn = ~0u;
   for (uint64_t i = 0; i < n; ++i) mn = list[i] < mn ? list[i] : mn;
@@ -215,6 +217,42 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   s.ones_from[ones_shift(v, w)] += count;
 }
 
+// Bit width and ones_shift of each value below kSmallValues.
+struct SmallBits {
+  uint8_t width;
+  uint8_t ones;
+};
+constexpr std::array<SmallBits, kSmallValues> kSmallBits = [] {
+  std::array<SmallBits, kSmallValues> table{};
+  for (uint32_t v = 0; v < kSmallValues; ++v) {
+    const auto w = static_cast<uint32_t>(std::bit_width(v));
+    const uint32_t mask = (1u << w) - 1;
+    table[v] = {static_cast<uint8_t>(w), static_cast<uint8_t>(std::bit_width(~v & mask))};
+  }
+  return table;
+}();
+
+// Adds counts[b] values b - less for each b from `less` below `values`
+// (at most kSmallValues), as add_counted does bin by bin, but with no
+// branch on a bin's count or on its value's width: a value below
+// kSmallValues has no shifted sum past k = kSmallWidth - 1, and a bin that
+// counts nothing adds zeros. Spectra's small lists hold a few values each,
+// and those two branches went each way at random.
+void add_small_table(ListStats& s, const uint64_t* counts, uint32_t values, uint32_t less) {
+  uint64_t rice[kSmallWidth] = {};
+  uint64_t width_sum = 0;
+  for (uint32_t b = less; b < values; ++b) {
+    const uint64_t c = counts[b];
+    const uint32_t v = b - less;
+    for (uint32_t k = 0; k < kSmallWidth; ++k) rice[k] += c * (v >> k);
+    width_sum += c * kSmallBits[v].width;
+    s.width[kSmallBits[v].width] += c;
+    s.ones_from[kSmallBits[v].ones] += c;
+  }
+  for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += rice[k];
+  s.width_sum += width_sum;
+}
+
 // add_lists for a list of values from `low` to `mx`, less than
 // kSmallValues apart; `Offset` false when low is 0.
 template <bool Offset>
@@ -233,8 +271,12 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   plain.m += list.size();
   plain.nonzero += nonzero;
   plain.max = std::max(plain.max, mx);
-  for (uint32_t b = 0; b < values; ++b)
-    if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
+  if constexpr (!Offset) {
+    add_small_table(plain, counts, values, 0);
+  } else {
+    for (uint32_t b = 0; b < values; ++b)
+      if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
+  }
   if (nonzero_less != nullptr) {
     ListStats& q = *nonzero_less;
     // The ones become zeros.
@@ -242,20 +284,24 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
     q.m += nonzero;
     q.nonzero += nonzero - ones;
     q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
-    for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
-      if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
+    if constexpr (!Offset) {
+      add_small_table(q, counts, values, 1);
+    } else {
+      for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
+        if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
+    }
   }
 }
 
-// The first non-zero value at or after `from` (n when none), blocks of
-// zeros passed over whole as in next_zero.
-uint64_t next_nonzero(const uint32_t* list, uint64_t from, uint64_t n) {
+// The first non-zero value at or after `from` (n when none), a block at a
+// time as in next_zero.
+VIMO_INTEGER_CLONES uint64_t next_nonzero(const uint32_t* list, uint64_t from, uint64_t n) {
   constexpr uint64_t kBlock = 32;
   uint64_t i = from;
   for (; i + kBlock <= n; i += kBlock) {
-    uint32_t any = 0;
-    for (uint64_t b = 0; b < kBlock; ++b) any |= list[i + b];
-    if (any != 0) break;
+    uint32_t set = 0;
+    for (uint32_t b = 0; b < kBlock; ++b) set |= static_cast<uint32_t>(list[i + b] != 0) << b;
+    if (set != 0) return i + static_cast<uint64_t>(std::countr_zero(set));
   }
   while (i < n && list[i] == 0) ++i;
   return i;
