@@ -432,24 +432,24 @@ std::array<uint64_t, ListStats::kMaxK + 1> ListStats::exp_golomb_widths_each() c
 void SpanStats::assign(std::span<const uint32_t> list) {
   // Each summary is cleared once (finish_ sets the non-zero values' one
   // from the plain one): they are several hundred bytes each.
-  plain = ListStats{};
-  nonzero_less = ListStats{};
+  plain.clear();
+  nonzero_less.clear();
   ListStats::add_lists(list, plain, &nonzero_less);
   finish_(list);
 }
 
 void SpanStats::assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums,
                             const ListStats& nonzero_less_sums) {
-  plain = plain_sums;
-  nonzero_less = nonzero_less_sums;
+  plain.copy(plain_sums);
+  nonzero_less.copy(nonzero_less_sums);
   finish_(list);
 }
 
 void SpanStats::finish_(std::span<const uint32_t> list) {
-  inner_runs = ListStats{};
-  gaps = ListStats{};
+  inner_runs.clear();
+  gaps.clear();
   lead = trail = 0;
-  nonzero = plain;
+  nonzero.copy(plain);
   const uint64_t zeros = plain.m - plain.nonzero;
   nonzero.m -= zeros;
   nonzero.width[0] -= zeros;

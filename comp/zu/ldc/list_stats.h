@@ -24,6 +24,10 @@ inline uint32_t ones_shift(uint32_t v, uint32_t w) {
 
 struct ListStats {
   static constexpr uint32_t kMaxK = 15;
+  // A narrow summary's values are below kNarrowLimit: its counts lie in the
+  // first kNarrow of each table.
+  static constexpr uint32_t kNarrow = 8;
+  static constexpr uint32_t kNarrowLimit = 1u << (kNarrow - 1);
 
   uint64_t m = 0;
   uint64_t nonzero = 0;
@@ -34,6 +38,26 @@ struct ListStats {
   // Count of values by the lowest shift k from which (v >> k) + 1 is a power
   // of two: there bitwidth((v >> k) + 1) = max(width - k, 0) + 1.
   std::array<uint64_t, 33> ones_from{};
+
+  // Empties the summary, or makes it a copy of `o`. No count past the
+  // width of a summary's largest value is non-zero, so while both are
+  // narrow only the first few of each count are written: a whole summary
+  // is several hundred bytes, and writing all of it cost about as much as
+  // summing a spectrum's small list.
+  void clear() { copy(ListStats{}); }
+  void copy(const ListStats& o) {
+    if ((max | o.max) >= kNarrowLimit) {
+      *this = o;
+      return;
+    }
+    m = o.m;
+    nonzero = o.nonzero;
+    max = o.max;
+    width_sum = o.width_sum;
+    std::copy_n(o.rice.begin(), kNarrow, rice.begin());
+    std::copy_n(o.width.begin(), kNarrow, width.begin());
+    std::copy_n(o.ones_from.begin(), kNarrow, ones_from.begin());
+  }
 
   void add(uint32_t v);
   void add_zeros(uint64_t count) {
@@ -156,6 +180,16 @@ struct SpanStats {
   // `nonzero_less_sums` of v - 1 of its non-zero ones, as add_lists makes
   // them): only its zero runs are found in the list.
   void assign_runs(std::span<const uint32_t> list, const ListStats& plain_sums, const ListStats& nonzero_less_sums);
+  // Makes the span a copy of `o` (see ListStats::copy).
+  void copy(const SpanStats& o) {
+    plain.copy(o.plain);
+    nonzero.copy(o.nonzero);
+    nonzero_less.copy(o.nonzero_less);
+    inner_runs.copy(o.inner_runs);
+    gaps.copy(o.gaps);
+    lead = o.lead;
+    trail = o.trail;
+  }
   // The span followed by `next`.
   void append(const SpanStats& next);
 

@@ -356,7 +356,8 @@ TEST(LdcListStats, SparseRunsAtTheEdgesOfTheirBlocksAsTheirListsSay) {
 
 TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
   // A search keeps one summary per group from call to call: each list it
-  // is given again, whole or with its sums, must leave nothing of the last.
+  // is given again, whole or with its sums, and each span copied over it,
+  // must leave nothing of the last.
   std::vector<std::vector<uint32_t>> lists = {
       {0, 0, 3, 0, 0, 0, 1, 9, 0, 0},  // runs at both ends and between
       {5, 6, 7},                       // no zero
@@ -368,6 +369,9 @@ TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
   wide.resize(wide.size() + 37, 0);
   wide.push_back(4);
   lists.push_back(wide);
+  // Both sides of the largest value whose summary is copied in part.
+  lists.push_back({ListStats::kNarrowLimit - 1, 0, 1});
+  lists.push_back({ListStats::kNarrowLimit, 0, 0, 2});
   auto expect_span = [](const SpanStats& got, const SpanStats& want, const char* what) {
     expect_same(got.plain, want.plain, what);
     expect_same(got.nonzero, want.nonzero, what);
@@ -390,6 +394,11 @@ TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
       summed.assign(first);
       summed.assign_runs(second, fresh.plain, fresh.nonzero_less);
       expect_span(summed, fresh, "assigned again with its sums");
+      // A copy over a span of other values, narrow or wide, is the span.
+      SpanStats copied;
+      copied.assign(first);
+      copied.copy(fresh);
+      expect_span(copied, fresh, "copied over");
     }
   }
 }

@@ -136,11 +136,12 @@ void Context::keep_sums_(uint64_t j, uint64_t width, uint64_t n, const vector::C
     ListStats& less = row_less_[j * width + k];
     uint64_t counted = 0;
     if (coding.non_empty && k < searched.size()) {
-      plain = stats[k].plain;
-      less = stats[k].nonzero_less;
+      plain.copy(stats[k].plain);
+      less.copy(stats[k].nonzero_less);
       counted = searched[k];
     } else {
-      plain = less = ListStats{};
+      plain.clear();
+      less.clear();
     }
     plain.add_zeros((width == 1 ? n : groups_[k]) - counted);
   }
@@ -244,9 +245,9 @@ bool Context::search_(int which, const Source& source, std::span<const uint64_t>
     std::span<const ListStats> less;
     if (summed) {
       for (uint64_t k = 0; k < width; ++k) {
-        trial_plain_[k] = run_plain_[k];
+        trial_plain_[k].copy(run_plain_[k]);
         trial_plain_[k].merge(row_plain_[j * width + k]);
-        trial_less_[k] = run_less_[k];
+        trial_less_[k].copy(run_less_[k]);
         trial_less_[k].merge(row_less_[j * width + k]);
       }
       plain = {trial_plain_.data(), width};

@@ -470,7 +470,7 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
     } else {
       SpanStats& trial = merged_;
       if (built != j - 1) {
-        trial = stats[start];
+        trial.copy(stats[start]);
         for (uint64_t k = start + 1; k < j; ++k) trial.append(stats[k]);
       }
       trial.append(stats[j]);
