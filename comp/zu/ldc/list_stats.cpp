@@ -397,6 +397,16 @@ void ListStats::merge(const ListStats& o) {
   // value is wider, no ones_shift exceeds its value's width, and v >> k is
   // zero from k = width on): most lists are narrow, and adding zeros is
   // all the rest of the loops would do.
+  if (o.max < kNarrowLimit) {
+    // A narrow one's counts are added in a fixed number, without a loop
+    // whose end moves with the width from call to call.
+    for (uint32_t k = 0; k < kNarrow; ++k) {
+      rice[k] += o.rice[k];
+      width[k] += o.width[k];
+      ones_from[k] += o.ones_from[k];
+    }
+    return;
+  }
   const uint32_t top = bitwidth(o.max);
   for (uint32_t k = 0; k < top && k <= kMaxK; ++k) rice[k] += o.rice[k];
   for (uint32_t w = 0; w <= top; ++w) {
