@@ -44,7 +44,17 @@ struct ListStats {
   // narrow only the first few of each count are written: a whole summary
   // is several hundred bytes, and writing all of it cost about as much as
   // summing a spectrum's small list.
-  void clear() { copy(ListStats{}); }
+  void clear() {
+    if (max >= kNarrowLimit) {
+      *this = ListStats{};
+      return;
+    }
+    m = nonzero = width_sum = 0;
+    max = 0;
+    std::fill_n(rice.begin(), kNarrow, 0);
+    std::fill_n(width.begin(), kNarrow, 0);
+    std::fill_n(ones_from.begin(), kNarrow, 0);
+  }
   void copy(const ListStats& o) {
     if ((max | o.max) >= kNarrowLimit) {
       *this = o;
