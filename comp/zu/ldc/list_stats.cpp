@@ -169,11 +169,13 @@ struct SmallCounts {
   uint32_t bins[kCopies][kSmallValues];
 };
 
-// Counts of low + b for b below `values` into counts[b]; `Offset` false
-// when low is 0 (most lists: no subtraction per value).
+// Counts of low + b into counts[b] for every b of the table (zero past the
+// list's largest value), so that the bins are read out in a loop of fixed
+// length, whose end is no branch to guess; `Offset` false when low is 0
+// (most lists: no subtraction per value).
 template <bool Offset>
-[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values,
-                                              SmallCounts& h, uint64_t* counts) {
+[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h,
+                                              uint64_t* counts) {
   auto bin = [low](uint32_t v) { return Offset ? v - low : v; };
   // Short lists (a spectrum's low bands) count into one copy: their few
   // increments chain little, and clearing and folding the other copies
@@ -183,7 +185,7 @@ template <bool Offset>
   if (n < kShort) {
     uint32_t bins[kSmallValues] = {};
     for (uint64_t i = 0; i < n; ++i) ++bins[bin(list[i])];
-    for (uint32_t v = 0; v < values; ++v) counts[v] = bins[v];
+    for (uint32_t v = 0; v < kSmallValues; ++v) counts[v] = bins[v];
     return;
   }
   h = SmallCounts{};
@@ -193,19 +195,18 @@ template <bool Offset>
     for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) ++h.bins[c][bin(list[i + c])];
   }
   for (uint32_t c = 0; i < n; ++i, ++c) ++h.bins[c][bin(list[i])];
-  for (uint32_t v = 0; v < values; ++v) {
+  for (uint32_t v = 0; v < kSmallValues; ++v) {
     uint64_t total = 0;
     for (uint32_t c = 0; c < SmallCounts::kCopies; ++c) total += h.bins[c][v];
     counts[v] = total;
   }
 }
 
-VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values, SmallCounts& h,
-                                     uint64_t* counts) {
+VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h, uint64_t* counts) {
   if (low == 0)
-    count_from<false>(list, n, 0, values, h, counts);
+    count_from<false>(list, n, 0, h, counts);
   else
-    count_from<true>(list, n, low, values, h, counts);
+    count_from<true>(list, n, low, h, counts);
 }
 
 // Adds `count` values v to the sums, as `add` does for each.
@@ -263,9 +264,9 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   uint64_t counts[kSmallValues];  // of low + b at b
   const uint32_t values = mx - low + 1;
   if constexpr (Offset)
-    count_small(list.data(), list.size(), low, values, h, counts);
+    count_small(list.data(), list.size(), low, h, counts);
   else
-    count_small(list.data(), list.size(), 0, values, h, counts);
+    count_small(list.data(), list.size(), 0, h, counts);
   // Every field is a sum (or the largest value): added in place.
   const uint64_t nonzero = list.size() - (low == 0 ? counts[0] : 0);
   plain.m += list.size();
