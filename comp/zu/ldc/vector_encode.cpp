@@ -111,6 +111,11 @@ bool first_minimum(DataBits data_bits, uint32_t& best_k, uint64_t& best) {
 // The cheapest plain code of a list among those enabled at `base`, tried in
 // the order Rice, TruncatedUnary, FixedWidth, ExpGolomb; a later one wins
 // only when strictly cheaper. The cost includes kind and parameter bits.
+// `kBare`: nothing was added to the view (a group's own values); a sparse
+// layout's lists, which mostly have values added, take the general way,
+// right for any view. A branch on the view went each way as the two kinds
+// took turns.
+template <bool kBare>
 Cost choose_plain(const ListView& list, const CodingOptions& options, int base, CodeChoice& out) {
   const uint64_t m = list.m();
   const uint32_t max = list.max();
@@ -164,7 +169,7 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
     auto beaten = [&](uint64_t width_sum) { return best.valid && best.bits <= width_sum + m + kind_bits; };
     uint32_t k = 0;
     uint64_t data = 0;
-    if (list.bare()) {
+    if constexpr (kBare) {
       const ListStats& s = list.base();
       // From k to k + 1 every value wider than k + 1 loses a bit of its
       // excess width and the values whose ones_shift is k + 1 gain their
@@ -219,7 +224,7 @@ Cost choose_plain(const ListView& list, const CodingOptions& options, int base, 
 // cheaper. `cost` includes the sparse bit.
 bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCoding& coding, uint64_t& cost) {
   GroupCoding plain_coding;
-  const Cost plain = choose_plain(ListView{span.plain}, options, kPlainCodes, plain_coding.plain);
+  const Cost plain = choose_plain<true>(ListView{span.plain}, options, kPlainCodes, plain_coding.plain);
   Cost sparse;
   GroupCoding sparse_coding;
   sparse_coding.sparse = 1;
@@ -237,8 +242,8 @@ bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCodin
       if ((plain.valid && least >= plain.bits) || (sparse.valid && least >= sparse.bits)) continue;
       CodeChoice value_code;
       CodeChoice run_code;
-      const Cost cv = choose_plain(values, options, kValueCodes, value_code);
-      const Cost cr = choose_plain(runs, options, kRunCodes, run_code);
+      const Cost cv = choose_plain<false>(values, options, kValueCodes, value_code);
+      const Cost cr = choose_plain<false>(runs, options, kRunCodes, run_code);
       if (!cv.valid || !cr.valid) continue;
       const uint64_t bits = cv.bits + cr.bits + 1;
       if (!sparse.valid || bits < sparse.bits) {
