@@ -159,8 +159,7 @@ class Model {
   // Per partition, how many of its phase's centres lie at or below its own
   // (the lower slope spreads there, the upper one above).
   std::vector<int32_t> lower_count_;
-  std::vector<float> spread_row_;  // one masker's spread, padded
-  std::vector<float> phase_sum_;   // a phase's sums, padded
+  std::vector<float> phase_sum_;  // a phase's sums, padded
   // The peaks' tonalities padded by the spread on each side, zeros between
   // the spreads.
   std::vector<float> peak_row_;
