@@ -164,7 +164,6 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
     lower_count_[i] = lower;
   }
   const uint64_t widest = (phase_sizes_.empty() ? 0 : phase_sizes_[0] + kLanes - 1) / kLanes * kLanes;
-  phase_scratch.assign(widest, 0.0F);
   phase_sum_.assign(widest, 0.0F);
 }
 
@@ -394,13 +393,6 @@ using ::vimo::frequency_transform::lanes::store;
   return power;
 }
 
-// acc += weight * spread, one masker onto a phase.
-[[gnu::always_inline]] inline void add_spread(float* acc, const float* z, uint64_t blocks, float zm, float slope,
-                                              float offset, int32_t lower, float weight) {
-  for (uint64_t b = 0; b < blocks; ++b)
-    store(acc + 8 * b, load(acc + 8 * b) + weight * spread_block(z, b, zm, slope, offset, lower));
-}
-
 struct Baseline {};
 struct Avx2 {};
 
@@ -424,33 +416,12 @@ struct Avx2 {};
   std::memcpy(&r, half, sizeof r);
   return r;
 }
-
-// A phase's last masker of partition i and what follows it, block by block
-// in registers: acc = partial (the tonal maskers' sum, or zeros when there
-// are none) + weight spread, then sum += 1 * sqrt(acc), without storing
-// and reloading each block between the steps.
 template <class V>
-[[gnu::always_inline]] inline void add_root_of_spread(float* sum, const float* partial, const float* z, uint64_t blocks,
-                                                      float zm, float slope, float offset, int32_t lower,
-                                                      float weight) {
-  for (uint64_t b = 0; b < blocks; ++b) {
-    const Floats before = partial != nullptr ? load(partial + 8 * b) : all(0.0F);
-    const Floats acc = before + weight * spread_block(z, b, zm, slope, offset, lower);
-    Floats root;
-    if constexpr (std::is_same_v<V, Avx2>)
-      root = roots_avx2(acc);
-    else
-      root = roots_baseline(acc);
-    store(sum + 8 * b, load(sum + 8 * b) + 1.0F * root);
-  }
-}
-
-// The first masker onto zeros: acc = 0 + weight spread, as add_spread()
-// gives it onto a cleared row, without the clearing.
-[[gnu::always_inline]] inline void first_spread(float* acc, const float* z, uint64_t blocks, float zm, float slope,
-                                                float offset, int32_t lower, float weight) {
-  for (uint64_t b = 0; b < blocks; ++b)
-    store(acc + 8 * b, all(0.0F) + weight * spread_block(z, b, zm, slope, offset, lower));
+[[gnu::always_inline]] inline Floats roots(const Floats& x) {
+  if constexpr (std::is_same_v<V, Avx2>)
+    return roots_avx2(x);
+  else
+    return roots_baseline(x);
 }
 
 // sum += 1 * sqrt(spread t), block by block in registers.
@@ -459,12 +430,7 @@ template <class V>
                                                       float slope, int32_t lower, float t) {
   for (uint64_t b = 0; b < blocks; ++b) {
     const Floats row = spread_block(z, b, zm, slope, 0.0F, lower) * t;
-    Floats root;
-    if constexpr (std::is_same_v<V, Avx2>)
-      root = roots_avx2(row);
-    else
-      root = roots_baseline(row);
-    store(sum + 8 * b, load(sum + 8 * b) + 1.0F * root);
+    store(sum + 8 * b, load(sum + 8 * b) + 1.0F * roots<V>(row));
   }
 }
 
@@ -477,42 +443,70 @@ template <class V>
 [[gnu::always_inline]] inline void Model::masking_threshold_lanes_() {
   const uint64_t p = partitions_;
   const uint64_t k = phases_;
-  float* scratch = phase_scratch.data();
   float* sum = phase_sum_.data();
   for (uint64_t g = 0; g < k && g < p; ++g) {
     const uint64_t size = phase_sizes_[g];
     const uint64_t blocks = (size + kLanes - 1) / kLanes;
     const float* z = phase_bark_.data() + phase_start_[g];
     std::fill(sum, sum + blocks * kLanes, 0.0F);
-    uint64_t next = 0;
-    while (next < components.size() && components[next].line < window_lines[0].last) ++next;
-    // own: i's place in its phase, (i - g) / k.
-    int32_t own = 0;
-    for (uint64_t i = g; i < p; i += k, ++own) {
-      // Tonal maskers of partition i: below their partition's centre the
-      // centre itself takes the upper slope. The first one is spread onto
-      // zeros (the row is not cleared first); none leaves no partial sum.
-      bool tonal = false;
-      for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
-        const Component& c = components[next];
-        const MaskerLine line = masker_lines_[c.line];
-        const float zm = line.bark;
-        const float inverse_f = line.inverse_frequency;
-        const float level = component_levels_[next];
-        const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
-        const int32_t lower = zm < centre_bark[i] ? own : own + 1;
-        if (tonal)
-          add_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
-        else
-          first_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
-        tonal = true;
+    // Four blocks at a time (every phase of the layouts has three or
+    // four), each partition's sums kept in registers.
+    for (uint64_t first = 0; first < blocks; first += 4) {
+      switch (std::min<uint64_t>(blocks - first, 4)) {
+        case 1:
+          masking_phase_<V, 1>(g, z, sum, first);
+          break;
+        case 2:
+          masking_phase_<V, 2>(g, z, sum, first);
+          break;
+        case 3:
+          masking_phase_<V, 3>(g, z, sum, first);
+          break;
+        default:
+          masking_phase_<V, 4>(g, z, sum, first);
+          break;
       }
-      // Noise masker: the partition's weighted power; then the roots.
-      const float pi = partition_power_[i];
-      add_root_of_spread<V>(sum, tonal ? scratch : nullptr, z, blocks, centre_bark[i],
-                            upper_slope(inverse_centre_frequency_[i], partition_levels_[i]), 5.5F, lower_count_[i], pi);
     }
     for (uint64_t s = 0; s < size; ++s) threshold[g + s * k] = sum[s];
+  }
+}
+
+// Blocks [first, first + B) of the partitions of phase g: each partition's
+// sum of maskers stays in registers (zeros, then each masker added in turn,
+// as onto a cleared row), then its square roots are added to the phase's
+// sums.
+template <class V, uint64_t B>
+[[gnu::always_inline]] inline void Model::masking_phase_(uint64_t g, const float* z, float* sum, uint64_t first) {
+  const uint64_t p = partitions_;
+  const uint64_t k = phases_;
+  uint64_t next = 0;
+  while (next < components.size() && components[next].line < window_lines[0].last) ++next;
+  // own: i's place in its phase, (i - g) / k.
+  int32_t own = 0;
+  for (uint64_t i = g; i < p; i += k, ++own) {
+    Floats acc[B];
+    for (uint64_t b = 0; b < B; ++b) acc[b] = all(0.0F);
+    // Tonal maskers of partition i: below their partition's centre the
+    // centre itself takes the upper slope.
+    for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
+      const Component& c = components[next];
+      const MaskerLine line = masker_lines_[c.line];
+      const float zm = line.bark;
+      const float inverse_f = line.inverse_frequency;
+      const float level = component_levels_[next];
+      const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
+      const int32_t lower = zm < centre_bark[i] ? own : own + 1;
+      const float slope = upper_slope(inverse_f, level);
+      for (uint64_t b = 0; b < B; ++b) acc[b] = acc[b] + c.level * spread_block(z, first + b, zm, slope, offset, lower);
+    }
+    // Noise masker: the partition's weighted power; then the roots.
+    const float pi = partition_power_[i];
+    const float slope = upper_slope(inverse_centre_frequency_[i], partition_levels_[i]);
+    for (uint64_t b = 0; b < B; ++b) {
+      const Floats total = acc[b] + pi * spread_block(z, first + b, centre_bark[i], slope, 5.5F, lower_count_[i]);
+      float* to = sum + 8 * (first + b);
+      store(to, load(to) + 1.0F * roots<V>(total));
+    }
   }
 }
 

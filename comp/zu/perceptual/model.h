@@ -94,7 +94,6 @@ class Model {
   std::vector<float> tonality_spread;
   std::vector<float> power;
   std::vector<Component> components;
-  std::vector<float> phase_scratch;
   std::vector<float> threshold;
   std::vector<float> spread_threshold;
   std::vector<float> normalised_threshold;
@@ -107,6 +106,8 @@ class Model {
   static constexpr uint64_t kLanes = 8;
   template <class V>
   void masking_threshold_lanes_();
+  template <class V, uint64_t B>
+  void masking_phase_(uint64_t g, const float* z, float* sum, uint64_t first);
   template <class V>
   void normalise_threshold_lanes_();
   void masking_threshold_avx2_();
