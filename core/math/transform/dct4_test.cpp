@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -140,6 +141,7 @@ TEST(Type4, TheTransformsKeepTheirBits) {
   const std::vector<Row> want = {
       {128, 15523939198943678953ULL, 10602741900537914313ULL, 10976369247886967010ULL, 18031324283137337029ULL},
       {1024, 8259975548399443884ULL, 11300864500500149613ULL, 393874590509515110ULL, 15775507691880146006ULL},
+      {4096, 7103521759062992320ULL, 10869797992359388605ULL, 5471635301350892475ULL, 12341963487346065533ULL},
       // The smallest kernel, and lengths past those whose rotation tables
       // the kernels share.
       {4, 16084231043242442324ULL, 17856826013995491398ULL, 2751437452639728918ULL, 414764870780341870ULL},
@@ -169,6 +171,20 @@ TEST(Type4, TheTransformsKeepTheirBits) {
       h[2] = testing::bit_hash_of(y, h[2]);
       ASSERT_TRUE(mdst.transform(block.values.data(), y));
       h[3] = testing::bit_hash_of(y, h[3]);
+      // Windowing as the fold reads the samples gives the transform of the
+      // windowed block.
+      std::vector<float> window(2 * row.k);
+      std::vector<float> windowed(2 * row.k);
+      for (uint64_t n = 0; n < 2 * row.k; ++n) {
+        window[n] = static_cast<float>(std::sin(kPi * (static_cast<double>(n) + 0.5) / static_cast<double>(2 * row.k)));
+        windowed[n] = block.values[n] * window[n];
+      }
+      std::vector<float> direct_y(row.k);
+      ASSERT_TRUE(mdct.transform(windowed.data(), direct_y));
+      ASSERT_TRUE(mdct.transform_windowed(block.values.data(), window.data(), y));
+      ASSERT_TRUE(std::equal(y.begin(), y.end(), direct_y.begin(),
+                             [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }))
+          << row.k << " " << block.name;
     }
     EXPECT_EQ(h[0], row.dct) << row.k;
     EXPECT_EQ(h[1], row.dst) << row.k;
