@@ -16,7 +16,9 @@
 #include "bench/signal.h"
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/pwc/frame_transform.h"
 #include "comp/zu/pwc/power_spectrum.h"
+#include "core/std/memory_handle.h"
 
 namespace {
 
@@ -84,6 +86,44 @@ void BM_PowerSpectrumOfWindow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PowerSpectrumOfWindow)->Arg(2048)->Arg(1600)->Arg(640);
+
+// The bed's transforms of one block as the encoder meets them: the rest of
+// a block's work has pushed their tables and buffers out of the core's
+// caches first (here a walk that writes one value in each line of 1 MB),
+// then each of two streams takes the power spectrum of a long window and
+// the MDCT of its frame. Only the transforms are timed. Items are blocks.
+void BM_BedTransformsAfterOtherWork(benchmark::State& state) {
+  std::vector<uint8_t> other(uint64_t{1} << 20, 0);
+  struct Stream {
+    std::vector<float> x;
+    std::vector<float> p = std::vector<float>(1024);
+    std::vector<float> lines = std::vector<float>(1024);
+    vimo::zu::pwc::PowerSpectrum power;
+    vimo::zu::pwc::FrameTransform mdct;
+  };
+  std::vector<Stream> streams(2);
+  for (uint64_t r = 0; r < streams.size(); ++r) {
+    streams[r].x = bench::signal(2048, static_cast<uint32_t>(7 + r));
+    if (streams[r].mdct.configure(vimo::memory::Manager::heap()) != 0) {
+      state.SkipWithError("transform not configured");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (uint64_t i = 0; i < other.size(); i += 64) other[i] = static_cast<uint8_t>(other[i] + 1);
+    benchmark::DoNotOptimize(other.data());
+    state.ResumeTiming();
+    for (auto& s : streams) {
+      benchmark::DoNotOptimize(s.power.compute(s.x.data(), s.x.data() + 2048, s.p.data(), s.p.data() + 1024, 2048));
+      benchmark::DoNotOptimize(s.mdct.transform_window(0, s.x, s.lines));
+      benchmark::DoNotOptimize(s.p.data());
+      benchmark::DoNotOptimize(s.lines.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BedTransformsAfterOtherWork);
 
 }  // namespace
 

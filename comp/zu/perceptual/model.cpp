@@ -164,8 +164,6 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
     lower_count_[i] = lower;
   }
   const uint64_t widest = (phase_sizes_.empty() ? 0 : phase_sizes_[0] + kLanes - 1) / kLanes * kLanes;
-  phase_scratch.assign(widest, 0.0F);
-  spread_row_.assign(widest, 0.0F);
   phase_sum_.assign(widest, 0.0F);
 }
 
@@ -395,43 +393,45 @@ using ::vimo::frequency_transform::lanes::store;
   return power;
 }
 
-// acc += weight * spread, one masker onto a phase.
-[[gnu::always_inline]] inline void add_spread(float* acc, const float* z, uint64_t blocks, float zm, float slope,
-                                              float offset, int32_t lower, float weight) {
-  for (uint64_t b = 0; b < blocks; ++b)
-    store(acc + 8 * b, load(acc + 8 * b) + weight * spread_block(z, b, zm, slope, offset, lower));
-}
-
-// out = spread * t.
-[[gnu::always_inline]] inline void scaled_spread(float* out, const float* z, uint64_t blocks, float zm, float slope,
-                                                 int32_t lower, float t) {
-  for (uint64_t b = 0; b < blocks; ++b) store(out + 8 * b, spread_block(z, b, zm, slope, 0.0F, lower) * t);
-}
-
-// acc += weight * row over whole blocks.
-[[gnu::always_inline]] inline void add_weighted(float* acc, const float* row, uint64_t blocks, float weight) {
-  for (uint64_t b = 0; b < blocks; ++b) store(acc + 8 * b, load(acc + 8 * b) + weight * load(row + 8 * b));
-}
-
-// Square roots of x[0 .. 8 blocks), in place; the instruction rounds
-// exactly as std::sqrt does.
-void sqrt_blocks_baseline(float* x, uint64_t blocks) {
-  for (uint64_t k = 0; k < 2 * blocks; ++k) _mm_storeu_ps(x + 4 * k, _mm_sqrt_ps(_mm_loadu_ps(x + 4 * k)));
-}
-
-[[gnu::target("avx2")]] void sqrt_blocks_avx2(float* x, uint64_t blocks) {
-  for (uint64_t k = 0; k < blocks; ++k) _mm256_storeu_ps(x + 8 * k, _mm256_sqrt_ps(_mm256_loadu_ps(x + 8 * k)));
-}
-
 struct Baseline {};
 struct Avx2 {};
 
+// The square roots of eight values, rounded as std::sqrt rounds them (not
+// forced inline: only a caller built for AVX2 may take it in, which the
+// compiler does).
+[[gnu::target("avx2")]] inline Floats roots_avx2(const Floats& x) {
+  __m256 v;
+  std::memcpy(&v, &x, sizeof v);
+  v = _mm256_sqrt_ps(v);
+  Floats r;
+  std::memcpy(&r, &v, sizeof r);
+  return r;
+}
+[[gnu::always_inline]] inline Floats roots_baseline(const Floats& x) {
+  __m128 half[2];
+  std::memcpy(half, &x, sizeof half);
+  half[0] = _mm_sqrt_ps(half[0]);
+  half[1] = _mm_sqrt_ps(half[1]);
+  Floats r;
+  std::memcpy(&r, half, sizeof r);
+  return r;
+}
 template <class V>
-void sqrt_blocks(float* x, uint64_t blocks) {
+[[gnu::always_inline]] inline Floats roots(const Floats& x) {
   if constexpr (std::is_same_v<V, Avx2>)
-    sqrt_blocks_avx2(x, blocks);
+    return roots_avx2(x);
   else
-    sqrt_blocks_baseline(x, blocks);
+    return roots_baseline(x);
+}
+
+// sum += 1 * sqrt(spread t), block by block in registers.
+template <class V>
+[[gnu::always_inline]] inline void add_root_of_scaled(float* sum, const float* z, uint64_t blocks, float zm,
+                                                      float slope, int32_t lower, float t) {
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const Floats row = spread_block(z, b, zm, slope, 0.0F, lower) * t;
+    store(sum + 8 * b, load(sum + 8 * b) + 1.0F * roots<V>(row));
+  }
 }
 
 }  // namespace
@@ -443,38 +443,70 @@ template <class V>
 [[gnu::always_inline]] inline void Model::masking_threshold_lanes_() {
   const uint64_t p = partitions_;
   const uint64_t k = phases_;
-  float* scratch = phase_scratch.data();
   float* sum = phase_sum_.data();
   for (uint64_t g = 0; g < k && g < p; ++g) {
     const uint64_t size = phase_sizes_[g];
     const uint64_t blocks = (size + kLanes - 1) / kLanes;
     const float* z = phase_bark_.data() + phase_start_[g];
     std::fill(sum, sum + blocks * kLanes, 0.0F);
-    uint64_t next = 0;
-    while (next < components.size() && components[next].line < window_lines[0].last) ++next;
-    for (uint64_t i = g; i < p; i += k) {
-      std::fill(scratch, scratch + blocks * kLanes, 0.0F);
-      const auto own = static_cast<int32_t>((i - g) / k);
-      // Tonal maskers of partition i: below their partition's centre the
-      // centre itself takes the upper slope.
-      for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
-        const Component& c = components[next];
-        const MaskerLine line = masker_lines_[c.line];
-        const float zm = line.bark;
-        const float inverse_f = line.inverse_frequency;
-        const float level = component_levels_[next];
-        const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
-        const int32_t lower = zm < centre_bark[i] ? own : own + 1;
-        add_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
+    // Four blocks at a time (every phase of the layouts has three or
+    // four), each partition's sums kept in registers.
+    for (uint64_t first = 0; first < blocks; first += 4) {
+      switch (std::min<uint64_t>(blocks - first, 4)) {
+        case 1:
+          masking_phase_<V, 1>(g, z, sum, first);
+          break;
+        case 2:
+          masking_phase_<V, 2>(g, z, sum, first);
+          break;
+        case 3:
+          masking_phase_<V, 3>(g, z, sum, first);
+          break;
+        default:
+          masking_phase_<V, 4>(g, z, sum, first);
+          break;
       }
-      // Noise masker: the partition's weighted power.
-      const float pi = partition_power_[i];
-      add_spread(scratch, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], partition_levels_[i]),
-                 5.5F, lower_count_[i], pi);
-      sqrt_blocks<V>(scratch, blocks);
-      add_weighted(sum, scratch, blocks, 1.0F);
     }
     for (uint64_t s = 0; s < size; ++s) threshold[g + s * k] = sum[s];
+  }
+}
+
+// Blocks [first, first + B) of the partitions of phase g: each partition's
+// sum of maskers stays in registers (zeros, then each masker added in turn,
+// as onto a cleared row), then its square roots are added to the phase's
+// sums.
+template <class V, uint64_t B>
+[[gnu::always_inline]] inline void Model::masking_phase_(uint64_t g, const float* z, float* sum, uint64_t first) {
+  const uint64_t p = partitions_;
+  const uint64_t k = phases_;
+  uint64_t next = 0;
+  while (next < components.size() && components[next].line < window_lines[0].last) ++next;
+  // own: i's place in its phase, (i - g) / k.
+  int32_t own = 0;
+  for (uint64_t i = g; i < p; i += k, ++own) {
+    Floats acc[B];
+    for (uint64_t b = 0; b < B; ++b) acc[b] = all(0.0F);
+    // Tonal maskers of partition i: below their partition's centre the
+    // centre itself takes the upper slope.
+    for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
+      const Component& c = components[next];
+      const MaskerLine line = masker_lines_[c.line];
+      const float zm = line.bark;
+      const float inverse_f = line.inverse_frequency;
+      const float level = component_levels_[next];
+      const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
+      const int32_t lower = zm < centre_bark[i] ? own : own + 1;
+      const float slope = upper_slope(inverse_f, level);
+      for (uint64_t b = 0; b < B; ++b) acc[b] = acc[b] + c.level * spread_block(z, first + b, zm, slope, offset, lower);
+    }
+    // Noise masker: the partition's weighted power; then the roots.
+    const float pi = partition_power_[i];
+    const float slope = upper_slope(inverse_centre_frequency_[i], partition_levels_[i]);
+    for (uint64_t b = 0; b < B; ++b) {
+      const Floats total = acc[b] + pi * spread_block(z, first + b, centre_bark[i], slope, 5.5F, lower_count_[i]);
+      float* to = sum + 8 * (first + b);
+      store(to, load(to) + 1.0F * roots<V>(total));
+    }
   }
 }
 
@@ -482,7 +514,6 @@ template <class V>
 [[gnu::always_inline]] inline void Model::normalise_threshold_lanes_() {
   const uint64_t p = partitions_;
   const uint64_t k = phases_;
-  float* row = spread_row_.data();
   float* sum = phase_sum_.data();
   for (uint64_t g = 0; g < k && g < p; ++g) {
     const uint64_t size = phase_sizes_[g];
@@ -491,10 +522,8 @@ template <class V>
     std::fill(sum, sum + blocks * kLanes, 0.0F);
     for (uint64_t i = g; i < p; i += k) {
       const float t = threshold[i];
-      scaled_spread(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], partition_levels_[i]),
-                    lower_count_[i], t);
-      sqrt_blocks<V>(row, blocks);
-      add_weighted(sum, row, blocks, 1.0F);
+      add_root_of_scaled<V>(sum, z, blocks, centre_bark[i],
+                            upper_slope(inverse_centre_frequency_[i], partition_levels_[i]), lower_count_[i], t);
     }
     for (uint64_t s = 0; s < size; ++s) spread_threshold[g + s * k] = sum[s];
   }

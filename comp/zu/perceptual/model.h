@@ -94,7 +94,6 @@ class Model {
   std::vector<float> tonality_spread;
   std::vector<float> power;
   std::vector<Component> components;
-  std::vector<float> phase_scratch;
   std::vector<float> threshold;
   std::vector<float> spread_threshold;
   std::vector<float> normalised_threshold;
@@ -107,6 +106,8 @@ class Model {
   static constexpr uint64_t kLanes = 8;
   template <class V>
   void masking_threshold_lanes_();
+  template <class V, uint64_t B>
+  void masking_phase_(uint64_t g, const float* z, float* sum, uint64_t first);
   template <class V>
   void normalise_threshold_lanes_();
   void masking_threshold_avx2_();
@@ -159,8 +160,7 @@ class Model {
   // Per partition, how many of its phase's centres lie at or below its own
   // (the lower slope spreads there, the upper one above).
   std::vector<int32_t> lower_count_;
-  std::vector<float> spread_row_;  // one masker's spread, padded
-  std::vector<float> phase_sum_;   // a phase's sums, padded
+  std::vector<float> phase_sum_;  // a phase's sums, padded
   // The peaks' tonalities padded by the spread on each side, zeros between
   // the spreads.
   std::vector<float> peak_row_;

@@ -10,6 +10,12 @@
 
 namespace vimo::zu::pwc {
 
+namespace {
+// The longest transform whose folds and halves (L values each) are kept on
+// the stack: the coder's 2048.
+constexpr uint64_t kStackLength = 2048;
+}  // namespace
+
 const PowerSpectrum::Window* PowerSpectrum::window_for(uint64_t n) {
   if (n == 0) return nullptr;
   const auto found = windows_.find(n);
@@ -42,8 +48,10 @@ PowerSpectrum::TransformSet* PowerSpectrum::transform_for(uint64_t length) {
     set.half = length / 2;
     const memory::Manager manager = memory::Manager::heap();
     if (set.dct.configure(set.half, 1.0F, manager) != 0 || set.dst.configure(set.half, manager) != 0) return nullptr;
-    set.difference.assign(set.half, 0.0F);
-    set.sum.assign(set.half, 0.0F);
+    if (length > kStackLength) {
+      set.difference.assign(set.half, 0.0F);
+      set.sum.assign(set.half, 0.0F);
+    }
     return &transforms_.emplace(length, std::move(set)).first->second;
   } catch (...) {
     return nullptr;
@@ -147,10 +155,19 @@ bool PowerSpectrum::compute(const float* first, const float* last, float* out, f
   const Window* window = last_window_;
   TransformSet* set = last_set_;
   if (window == nullptr || set == nullptr) return false;
+  // The coder's transforms fold and transform in arrays on the stack: the
+  // spectra a thread takes one after another then write the same lines,
+  // still in the core's caches, instead of each set its own, which the work
+  // between two blocks has evicted. Longer ones use the set's arrays.
+  const uint64_t h = set->half;
+  alignas(64) float stack[2 * kStackLength];
+  const bool on_stack = length <= kStackLength;
+  float* difference = on_stack ? stack : set->difference.data();
+  float* sum = on_stack ? stack + h : set->sum.data();
   if (m >= length) {
-    windowed_folded(first, window->values.data(), set->difference.data(), set->sum.data(), length);
+    windowed_folded(first, window->values.data(), difference, sum, length);
   } else if (m <= length / 2) {
-    windowed_folded_short(first, window->values.data(), set->difference.data(), set->sum.data(), m, length);
+    windowed_folded_short(first, window->values.data(), difference, sum, m, length);
   } else {
     try {
       work_.resize(length);
@@ -159,12 +176,22 @@ bool PowerSpectrum::compute(const float* first, const float* last, float* out, f
     }
     float* x = work_.data();
     windowed(first, window->values.data(), x, m, length);
-    folded(x, set->difference.data(), set->sum.data(), length);
+    folded(x, difference, sum, length);
   }
   using frequency_transform::dct::type4::dft_based::details::Type4Halves;
   Type4Halves re;
   Type4Halves im;
-  if (!set->dct.transform_halves(set->difference, re) || !set->dst.transform_halves(set->sum, im)) return false;
+  // Either the halves of both transforms go to the stack, L/2 values each
+  // after the folds, or each stays in its own kernel.
+  const std::span<const float> d_in(difference, h);
+  const std::span<const float> s_in(sum, h);
+  if (on_stack) {
+    if (!set->dct.transform_halves(d_in, re, {stack + length, h}) ||
+        !set->dst.transform_halves(s_in, im, {stack + length + h, h}))
+      return false;
+  } else if (!set->dct.transform_halves(d_in, re) || !set->dst.transform_halves(s_in, im)) {
+    return false;
+  }
   const float scale = static_cast<float>(1.0 / (static_cast<double>(length) * window->energy));
   powers(re.first, re.second, im.first, im.second, out, set->half, re.g_first, re.g_second, im.g_first, im.g_second,
          scale);

@@ -26,6 +26,7 @@ class PowerSpectrum {
     uint64_t length = 0;
     uint64_t half = 0;
     float gain = 1.0F;
+    // The folds of transforms longer than those folded on the stack.
     std::vector<float> difference, sum;
     frequency_transform::dct::type4::dft_based::details::DCT4 dct;
     frequency_transform::dst::type4::dft_based::details::DST4 dst;

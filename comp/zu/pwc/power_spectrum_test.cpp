@@ -75,5 +75,27 @@ TEST(PowerSpectrum, EveryWindowLengthKeepsItsBits) {
   }
 }
 
+// The same for transform lengths other than the coder's, shorter and
+// longer, whole, cut and padded.
+TEST(PowerSpectrum, OtherTransformLengthsKeepTheirBits) {
+  struct Row {
+    uint64_t length, segment, hash;
+  };
+  const std::vector<Row> want = {{256, 256, 1423869852475977972ULL},    {256, 100, 2946752883779010221ULL},
+                                 {4096, 4096, 12003959665629205539ULL}, {4096, 3000, 5026164682303235962ULL},
+                                 {4096, 1500, 13765104767385535085ULL}, {8192, 8192, 8337268534140930042ULL}};
+  PowerSpectrum ps;
+  for (const Row& row : want) {
+    uint64_t h = ::vimo::testing::kBitHashSeed;
+    for (const auto& block : ::vimo::testing::corner_blocks(8192, {0.0625, 0.25, 0.4375})) {
+      std::vector<float> p(row.length / 2);
+      ASSERT_TRUE(ps.compute(block.values.data(), block.values.data() + row.segment, p.data(), p.data() + p.size(),
+                             row.length));
+      h = ::vimo::testing::bit_hash_of(p, h);
+    }
+    EXPECT_EQ(h, row.hash) << row.length << " " << row.segment;
+  }
+}
+
 }  // namespace comp_zu_pwc_power_spectrum_test
 }  // namespace vimo::zu::pwc

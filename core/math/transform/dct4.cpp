@@ -2,8 +2,11 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <numbers>
 
 #include "core/math/transform/lanes.h"
@@ -170,61 +173,124 @@ void interleave(const float* __restrict first, const float* __restrict second, f
   }
 }
 
+// t0, t1 and t2 of a kernel of size k, h = k / 2 values each, one after the
+// other in `t`.
+void fill_rotations(float* t, uint64_t k) {
+  const uint64_t h = k / 2;
+  for (uint64_t j = 0; j < h; ++j) {
+    const float theta =
+        static_cast<float>(-std::numbers::pi * static_cast<double>(8 * j + 1) / static_cast<double>(8 * k));
+    const float c = std::cos(theta);
+    const float s = std::sin(theta);
+    t[j] = -(c + s);
+    t[h + j] = c;
+    t[2 * h + j] = s - c;
+  }
+}
+
+// Kernels of a size up to 2^kMaxSharedLog2 read one table of rotations
+// built on first use and kept as long as the process: a coder's cosine and
+// sine transforms of one size, for every stream, then bring one table into
+// the caches instead of one each. Larger kernels keep their own.
+constexpr uint64_t kMaxSharedLog2 = 16;
+
+// Kernels of up to twice kStackHalf points take their working arrays from
+// the stack: the transforms a thread runs one after another then write the
+// same lines, which stay in the core's caches, instead of each its own
+// arrays, which the work between two of its calls has evicted. The real DFT
+// below them keeps its scratch on the stack too.
+constexpr uint64_t kStackHalf = 2048;
+
+const float* shared_rotations(uint64_t k) {
+  static std::once_flag once[kMaxSharedLog2 + 1];
+  static float* tables[kMaxSharedLog2 + 1] = {};
+  const auto l = static_cast<uint64_t>(std::countr_zero(k));
+  std::call_once(once[l], [l] {
+    const uint64_t size = uint64_t{1} << l;
+    auto* t = new (std::align_val_t{64}, std::nothrow) float[3 * (size / 2)];
+    if (t != nullptr) fill_rotations(t, size);
+    tables[l] = t;
+  });
+  return tables[l];
+}
+
 }  // namespace
 
 int Type4Kernel::configure(uint64_t k, std::optional<float> gain, const memory::Manager& manager) {
   if (k % 4 != 0 || k == 0) return 1;
   for (auto* v : {&a_, &b_, &c_, &d_}) v->set_manager(manager);
-  for (auto* v : {&t0_, &t1_, &t2_}) v->set_manager(manager);
+  own_rotations_.set_manager(manager);
   k_ = k;
   half_ = k / 2;
   quarter_ = k / 4;
   gain_ = gain.value_or(1.0F);
+  rotations_ = nullptr;
   if (dft_.configure(half_, manager) != 0) return 1;
-  if (!t0_.resize(half_) || !t1_.resize(half_) || !t2_.resize(half_)) return 1;
-  for (uint64_t j = 0; j < half_; ++j) {
-    const float theta =
-        static_cast<float>(-std::numbers::pi * static_cast<double>(8 * j + 1) / static_cast<double>(8 * k));
-    const float c = std::cos(theta);
-    const float s = std::sin(theta);
-    t0_[j] = -(c + s);
-    t1_[j] = c;
-    t2_[j] = s - c;
+  // The DFT takes powers of two only, so k is one here.
+  if (std::countr_zero(k) <= static_cast<int>(kMaxSharedLog2)) rotations_ = shared_rotations(k);
+  if (rotations_ == nullptr) {
+    if (!own_rotations_.resize(3 * half_)) return 1;
+    fill_rotations(own_rotations_.data(), k);
+  } else {
+    own_rotations_.clear();
   }
-  for (auto* v : {&a_, &b_, &c_, &d_}) {
-    if (!v->resize(half_)) return 1;
-  }
+  if (!c_.resize(half_) || !d_.resize(half_)) return 1;
+  if (half_ > kStackHalf) return a_.resize(half_) && b_.resize(half_) ? 0 : 1;
+  a_.clear();
+  b_.clear();
   return 0;
 }
 
-bool Type4Kernel::rotate_and_transform_(const float* x, bool sine) {
+bool Type4Kernel::rotate_and_transform_(const float* x, bool sine, float* a, float* b, float* c, float* d) {
   const uint64_t h = half_;
-  float* a = a_.data();
-  float* b = b_.data();
   // A from the even samples, B from the odd ones reversed (negated for the
   // sine transform), pre-rotated; two real DFTs; combined and post-rotated
   // into C + iD.
-  split_rotate(x, a, b, t0_.data(), t1_.data(), t2_.data(), h, sine ? -1.0F : 1.0F);
+  const float* t = rotations();
+  split_rotate(x, a, b, t, t + h, t + 2 * h, h, sine ? -1.0F : 1.0F);
   if (!dft_.transform_packed(a) || !dft_.transform_packed(b)) return false;
-  combine_rotate(a, b, c_.data(), d_.data(), t0_.data(), t1_.data(), t2_.data(), h);
+  combine_rotate(a, b, c, d, t, t + h, t + 2 * h, h);
   return true;
 }
 
 bool Type4Kernel::run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out) {
-  if (k_ == 0 || in_size != k_ || !rotate_and_transform_(x, sine)) return false;
+  return run_halves(x, in_size, sine, out, c_.data(), d_.data());
+}
+
+bool Type4Kernel::run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out, float* c, float* d) {
+  if (k_ == 0 || in_size != k_) return false;
+  const uint64_t h = half_;
+  alignas(64) float work[2 * kStackHalf];
+  const bool on_stack = h <= kStackHalf;
+  if (!rotate_and_transform_(x, sine, on_stack ? work : a_.data(), on_stack ? work + h : b_.data(), c, d)) return false;
   const float g = gain_;
   if (!sine) {
-    out = {c_.data(), d_.data(), g, -g};
+    out = {c, d, g, -g};
   } else {
-    out = {d_.data(), c_.data(), -g, g};
+    out = {d, c, -g, g};
   }
   return true;
 }
 
 bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine) {
-  Type4Halves halves;
-  if (out_size != k_ || !run_halves(x, in_size, sine, halves)) return false;
-  interleave(halves.first, halves.second, y, half_, halves.g_first, halves.g_second);
+  if (k_ == 0 || in_size != k_ || out_size != k_) return false;
+  const uint64_t h = half_;
+  if (h > kStackHalf) {
+    Type4Halves halves;
+    if (!run_halves(x, in_size, sine, halves)) return false;
+    interleave(halves.first, halves.second, y, h, halves.g_first, halves.g_second);
+    return true;
+  }
+  alignas(64) float work[4 * kStackHalf];
+  float* c = work + 2 * h;
+  float* d = work + 3 * h;
+  if (!rotate_and_transform_(x, sine, work, work + h, c, d)) return false;
+  const float g = gain_;
+  if (!sine) {
+    interleave(c, d, y, h, g, -g);
+  } else {
+    interleave(d, c, y, h, -g, g);
+  }
   return true;
 }
 

@@ -83,19 +83,28 @@ class Type4Kernel {
   [[nodiscard]] bool run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine);
   // Everything but the interleaving of run().
   [[nodiscard]] bool run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out);
+  // The same with the halves written to c and d (K/2 values each), which
+  // the caller keeps as long as it reads them.
+  [[nodiscard]] bool run_halves(const float* x, uint64_t in_size, bool sine, Type4Halves& out, float* c, float* d);
 
  private:
-  // The rotations and DFTs of run(); the rotated halves end in c_ and d_.
-  [[nodiscard]] bool rotate_and_transform_(const float* x, bool sine);
+  // The rotations and DFTs of run(), through the work arrays a and b; the
+  // rotated halves end in c and d (K/2 values each).
+  [[nodiscard]] bool rotate_and_transform_(const float* x, bool sine, float* a, float* b, float* c, float* d);
 
   uint64_t k_ = 0;
   uint64_t half_ = 0;
   uint64_t quarter_ = 0;
   float gain_ = 1.0F;
+  // The work arrays of kernels too large for the stack, and the halves that
+  // run_halves() hands out.
   vector::Dynamic<float> a_, b_, c_, d_;
   // Rotation by theta_j = -pi (8j + 1) / (8K) with three multiplications:
-  // t0 = -(cos + sin), t1 = cos, t2 = sin - cos.
-  vector::Dynamic<float> t0_, t1_, t2_;
+  // t0 = -(cos + sin), t1 = cos, t2 = sin - cos, K/2 values each, one after
+  // the other: the table kernels of this size share, or the kernel's own.
+  const float* rotations() const { return rotations_ != nullptr ? rotations_ : own_rotations_.data(); }
+  const float* rotations_ = nullptr;
+  vector::Dynamic<float> own_rotations_;
   dft::ooura_fft::Forward<float> dft_;
 };
 
@@ -107,6 +116,12 @@ class DCT4 : public Type4Kernel {
   }
   [[nodiscard]] bool transform_halves(std::span<const float> x, Type4Halves& out) {
     return run_halves(x.data(), x.size(), false, out);
+  }
+  // The halves in `halves` (K values: the first K/2 and the second), not
+  // in the kernel's arrays; false, nothing written, unless it holds K.
+  [[nodiscard]] bool transform_halves(std::span<const float> x, Type4Halves& out, std::span<float> halves) {
+    return halves.size() == size() &&
+           run_halves(x.data(), x.size(), false, out, halves.data(), halves.data() + halves.size() / 2);
   }
 };
 
@@ -124,6 +139,11 @@ class DST4 : public dct::type4::dft_based::details::Type4Kernel {
   }
   [[nodiscard]] bool transform_halves(std::span<const float> x, dct::type4::dft_based::details::Type4Halves& out) {
     return run_halves(x.data(), x.size(), true, out);
+  }
+  [[nodiscard]] bool transform_halves(std::span<const float> x, dct::type4::dft_based::details::Type4Halves& out,
+                                      std::span<float> halves) {
+    return halves.size() == size() &&
+           run_halves(x.data(), x.size(), true, out, halves.data(), halves.data() + halves.size() / 2);
   }
   // Interleaved complex values read and written as K floats each way.
   [[nodiscard]] bool transform(std::span<const std::complex<float>> x, std::span<std::complex<float>> y) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -99,6 +101,38 @@ TEST(RealDft, ConstantAndAlternating) {
 // The cosine and sine transforms and the folded MDCT and MDST of the lossy
 // coder's lengths on the table of corner blocks give the bits they gave when
 // these hashes were taken.
+// Halves written to the caller's array hold the values of the kernel's own
+// halves and interleave into the transform; an array of another size is
+// refused with nothing written.
+TEST(Type4, HalvesInTheCallersArrayAreTheTransform) {
+  for (const uint64_t k_size : {8u, 1024u, 8192u}) {
+    const auto x = noise(k_size, 3);
+    DCT4 dct;
+    DST4 dst;
+    ASSERT_EQ(dct.configure(k_size, 0.5F, memory::Manager::heap()), 0);
+    ASSERT_EQ(dst.configure(k_size, memory::Manager::heap()), 0);
+    for (const bool sine : {false, true}) {
+      std::vector<float> whole(k_size);
+      ASSERT_TRUE(sine ? dst.transform(x, whole) : dct.transform(x, whole));
+      std::vector<float> halves(k_size, 7.0F);
+      dct::type4::dft_based::details::Type4Halves h;
+      ASSERT_TRUE(sine ? dst.transform_halves(x, h, halves) : dct.transform_halves(x, h, halves));
+      ASSERT_TRUE(h.first == halves.data() || h.second == halves.data());
+      const uint64_t half = k_size / 2;
+      for (uint64_t i = 0; i < half; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(h.g_first * h.first[i]), std::bit_cast<uint32_t>(whole[2 * i]))
+            << k_size << " " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(h.g_second * h.second[half - 1 - i]),
+                  std::bit_cast<uint32_t>(whole[2 * i + 1]))
+            << k_size << " " << i;
+      }
+      std::vector<float> wrong(k_size - 1, 7.0F);
+      EXPECT_FALSE(sine ? dst.transform_halves(x, h, wrong) : dct.transform_halves(x, h, wrong));
+      for (float v : wrong) ASSERT_EQ(v, 7.0F);
+    }
+  }
+}
+
 TEST(Type4, TheTransformsKeepTheirBits) {
   struct Row {
     uint64_t k;
@@ -107,6 +141,12 @@ TEST(Type4, TheTransformsKeepTheirBits) {
   const std::vector<Row> want = {
       {128, 15523939198943678953ULL, 10602741900537914313ULL, 10976369247886967010ULL, 18031324283137337029ULL},
       {1024, 8259975548399443884ULL, 11300864500500149613ULL, 393874590509515110ULL, 15775507691880146006ULL},
+      {4096, 7103521759062992320ULL, 10869797992359388605ULL, 5471635301350892475ULL, 12341963487346065533ULL},
+      // The smallest kernel, and lengths past those whose rotation tables
+      // the kernels share.
+      {4, 16084231043242442324ULL, 17856826013995491398ULL, 2751437452639728918ULL, 414764870780341870ULL},
+      {65536, 5041574926037384634ULL, 9800734704535414355ULL, 15608199121317154672ULL, 13385029415813094118ULL},
+      {131072, 15820451591178361567ULL, 1898479275736974702ULL, 12887188880265387210ULL, 16157117769753651322ULL},
   };
   for (const Row& row : want) {
     const float gain = static_cast<float>(std::sqrt(2.0) / static_cast<double>(row.k));
@@ -131,6 +171,20 @@ TEST(Type4, TheTransformsKeepTheirBits) {
       h[2] = testing::bit_hash_of(y, h[2]);
       ASSERT_TRUE(mdst.transform(block.values.data(), y));
       h[3] = testing::bit_hash_of(y, h[3]);
+      // Windowing as the fold reads the samples gives the transform of the
+      // windowed block.
+      std::vector<float> window(2 * row.k);
+      std::vector<float> windowed(2 * row.k);
+      for (uint64_t n = 0; n < 2 * row.k; ++n) {
+        window[n] = static_cast<float>(std::sin(kPi * (static_cast<double>(n) + 0.5) / static_cast<double>(2 * row.k)));
+        windowed[n] = block.values[n] * window[n];
+      }
+      std::vector<float> direct_y(row.k);
+      ASSERT_TRUE(mdct.transform(windowed.data(), direct_y));
+      ASSERT_TRUE(mdct.transform_windowed(block.values.data(), window.data(), y));
+      ASSERT_TRUE(std::equal(y.begin(), y.end(), direct_y.begin(),
+                             [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }))
+          << row.k << " " << block.name;
     }
     EXPECT_EQ(h[0], row.dct) << row.k;
     EXPECT_EQ(h[1], row.dst) << row.k;

@@ -44,6 +44,7 @@ class FoldedForward {
     fold_.set_manager(manager);
     return fold_.resize(half_) ? 0 : 1;
   }
+  static constexpr uint64_t kStackFold = 2048;
 
   // X[k] = g sum_n x[n] cos (or sin)(2 pi/L (n + 1/2 + L/4)(k + 1/2)).
   [[nodiscard]] bool transform(const float* x, std::span<float> out) {
@@ -63,10 +64,15 @@ class FoldedForward {
   }
   // The same transform of samples[n] window[n], the window applied as the
   // samples are folded (the same values as windowing them first).
+  // A fold of up to kStackFold values is made on the stack, whose lines the
+  // transforms a thread runs one after another share (and find in cache),
+  // instead of in the object's own array.
   [[nodiscard]] bool transform_windowed(const float* samples, const float* window, std::span<float> out) {
     if (length_ == 0 || out.size() != half_) return false;
-    fold_windowed(samples, window, fold_.data(), quarter_, kSine);
-    return kernel_.transform(std::span<const float>(fold_.data(), half_), out);
+    alignas(64) float stack[kStackFold];
+    float* u = half_ <= kStackFold ? stack : fold_.data();
+    fold_windowed(samples, window, u, quarter_, kSine);
+    return kernel_.transform(std::span<const float>(u, half_), out);
   }
   uint64_t length() const { return length_; }
 
