@@ -107,10 +107,18 @@ std::optional<LayerEntries> SourceResolver::collect_float_sources(const std::vec
 std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamItem>& items, uint64_t base_divisor,
                                                      bool integer) {
   std::array<size_t, 3> counts{};
+  // Per class, the divisor every item reads the back-end's input at, while
+  // no item names a producer: the merge then takes the items' streams from
+  // that one input block, where extracting each item's streams first would
+  // copy every sample twice.
+  std::array<std::optional<uint64_t>, 3> input_divisor{};
+  std::array<bool, 3> one_input{true, true, true};
   for (const auto& item : items) {
     const auto k = rate_class_of(base_divisor, item.divisor);
     if (!k) return std::nullopt;
     ++counts[*k];
+    if (item.producer || (input_divisor[*k] && *input_divisor[*k] != item.divisor)) one_input[*k] = false;
+    input_divisor[*k] = item.divisor;
   }
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
@@ -135,12 +143,16 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
       results[k] = source;
       continue;
     }
-    EntryPtr extract = integer ? &add_stream_task<sp::audio::ExtractStreams<int>>(*plan_, item.stream_ixs)
-                               : &add_stream_task<sp::audio::ExtractStreams<float>>(*plan_, item.stream_ixs);
-    extract->add_input(*source, {0});
     auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
                            : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
     merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
+    if (one_input[k]) {
+      if (results[k]->inputs.empty()) results[k]->add_input(*source, {0});
+      continue;
+    }
+    EntryPtr extract = integer ? &add_stream_task<sp::audio::ExtractStreams<int>>(*plan_, item.stream_ixs)
+                               : &add_stream_task<sp::audio::ExtractStreams<float>>(*plan_, item.stream_ixs);
+    extract->add_input(*source, {0});
     results[k]->add_input(*extract, {0});
   }
   return results;
