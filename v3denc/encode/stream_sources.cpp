@@ -1,6 +1,7 @@
 #include "v3denc/encode/stream_sources.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "v3denc/encode/typed_adders.h"
 
@@ -23,6 +24,9 @@ std::optional<size_t> input_slot(uint64_t divisor) {
       return std::nullopt;
   }
 }
+
+// What an item reads: a producer, or the input at a divisor.
+using ItemSource = std::pair<std::optional<uint64_t>, uint64_t>;
 
 void add_sorted(std::vector<uint64_t>& list, const std::vector<uint64_t>& streams) {
   list.insert(list.end(), streams.begin(), streams.end());
@@ -107,18 +111,24 @@ std::optional<LayerEntries> SourceResolver::collect_float_sources(const std::vec
 std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamItem>& items, uint64_t base_divisor,
                                                      bool integer) {
   std::array<size_t, 3> counts{};
-  // Per class, the divisor every item reads the back-end's input at, while
-  // no item names a producer: the merge then takes the items' streams from
-  // that one input block, where extracting each item's streams first would
-  // copy every sample twice.
-  std::array<std::optional<uint64_t>, 3> input_divisor{};
-  std::array<bool, 3> one_input{true, true, true};
+  // Per class, whether every item reads one block as it is: one producer
+  // of the wanted format, or the back-end's input at one divisor. The
+  // merge then takes the items' streams from that block, where extracting
+  // each item's streams first would copy every sample twice.
+  const DataType wanted = integer ? DataType::AudioBlockInt32 : DataType::AudioBlockFloat;
+  std::array<std::optional<ItemSource>, 3> first_source{};
+  std::array<bool, 3> one_block{true, true, true};
   for (const auto& item : items) {
     const auto k = rate_class_of(base_divisor, item.divisor);
     if (!k) return std::nullopt;
     ++counts[*k];
-    if (item.producer || (input_divisor[*k] && *input_divisor[*k] != item.divisor)) one_input[*k] = false;
-    input_divisor[*k] = item.divisor;
+    const ItemSource key{item.producer, item.producer ? 0 : item.divisor};
+    if (item.producer) {
+      const auto it = entries_by_id.find(*item.producer);
+      if (it == entries_by_id.end() || it->second == nullptr || it->second->data_type != wanted) one_block[*k] = false;
+    }
+    if (first_source[*k] && *first_source[*k] != key) one_block[*k] = false;
+    first_source[*k] = key;
   }
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
@@ -146,7 +156,7 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
     auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
                            : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
     merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
-    if (one_input[k]) {
+    if (one_block[k]) {
       if (results[k]->inputs.empty()) results[k]->add_input(*source, {0});
       continue;
     }

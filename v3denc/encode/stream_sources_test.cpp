@@ -203,6 +203,28 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(extracted.inputs[i].producer, first + 2 + i);
   }
   {
+    // Items of one producer of the wanted format: merged straight from it;
+    // of a producer of the other format, each item is converted and
+    // extracted.
+    Inputs in;
+    auto& ints = add_stream_task<sp::audio::ExtractStreams<int>>(in.plan, {0, 1, 2, 3});
+    ints.data_type = DataType::AudioBlockInt32;
+    auto& floats = add_stream_task<sp::audio::ExtractStreams<float>>(in.plan, {0, 1});
+    in.resolver.entries_by_id[2] = &ints;
+    in.resolver.entries_by_id[3] = &floats;
+    const uint64_t first = in.plan.size();
+    const auto got = in.resolver.collect_int_sources({{2, 1, {2, 3}}, {2, 1, {0}}, {3, 2, {0}}, {3, 2, {1}}}, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(in.names_from(first),
+              "output.MergeStreams<int> output.MergeStreams<int> audio.Convert_float_int32_t audio.ExtractStreams "
+              "audio.Convert_float_int32_t audio.ExtractStreams ");
+    const auto& direct = *(*got)[1];
+    EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(direct.spec).stream_ixs, (task::StreamIxs{2, 3, 0}));
+    ASSERT_EQ(direct.inputs.size(), 1u);
+    EXPECT_EQ(direct.inputs[0].producer, ints.id);
+    EXPECT_EQ((*got)[0]->inputs.size(), 2u);
+  }
+  {
     // k = 8 is no class: empty, nothing added.
     Inputs in;
     const uint64_t size = in.plan.size();
