@@ -86,6 +86,10 @@ class ExtractStreamsTask {
     ExtractStreamsTask& t = *c.task;
     // The copy writes every output stream over the whole range (or fails).
     if (!t.output_.set_range_for_overwrite(t.input_->range)) return false;
+    // And takes the block's and each stream's word length anew: a stream
+    // whose wasted low bits change from block to block (a bit-depth
+    // reduction's) must not keep the first block's.
+    t.output_.bit_depth = 0;
     return t.input_->copy_range_to(t.output_, t.input_->range) == VIMO_RC_OK;
   }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -114,6 +115,31 @@ TEST(ExtractStreamsTask, CopiesTheListedStreams) {
   ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().streams, std::vector<uint64_t>{2});
   EXPECT_EQ(task.block().table[2].samples, in.table[2].samples);
+}
+
+// A stream's own word length (the wasted low bits a reduction shifted out)
+// changes from block to block; each extracted block carries its own.
+TEST(ExtractStreamsTask, TakesEachBlocksWordLengths) {
+  v1::audio::BlockInt in;
+  ASSERT_TRUE(in.set_range({0, 16, 48000}));
+  ASSERT_TRUE(in.set_streams({0, 1}));
+  in.bit_depth = 24;
+  PortSet ports{ports_of(17)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&in));
+  ExtractStreamsInt task;
+  ASSERT_EQ(task.configure({{{0, 1}}}, ports), VIMO_RC_OK);
+  for (const auto& [first, second] : std::vector<std::pair<std::optional<int32_t>, std::optional<int32_t>>>{
+           {16, std::nullopt}, {std::nullopt, 20}, {12, 8}, {std::nullopt, std::nullopt}}) {
+    in.table[0].stream_bit_depth = first;
+    in.table[1].stream_bit_depth = second;
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_TRUE(run_jobs(jobs));
+    EXPECT_EQ(task.block().bit_depth, 24);
+    EXPECT_EQ(task.block().table[0].stream_bit_depth, first);
+    EXPECT_EQ(task.block().table[1].stream_bit_depth, second);
+    ASSERT_TRUE(in.set_range(in.range.following(16)));
+  }
 }
 
 // The outputs are only sized to each new range before the copy writes them
