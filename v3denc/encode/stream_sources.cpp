@@ -1,7 +1,6 @@
 #include "v3denc/encode/stream_sources.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "v3denc/encode/typed_adders.h"
 
@@ -24,9 +23,6 @@ std::optional<size_t> input_slot(uint64_t divisor) {
       return std::nullopt;
   }
 }
-
-// What an item reads: a producer, or the input at a divisor.
-using ItemSource = std::pair<std::optional<uint64_t>, uint64_t>;
 
 void add_sorted(std::vector<uint64_t>& list, const std::vector<uint64_t>& streams) {
   list.insert(list.end(), streams.begin(), streams.end());
@@ -112,23 +108,25 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
                                                      bool integer) {
   std::array<size_t, 3> counts{};
   // Per class, whether every item reads one block as it is: one producer
-  // of the wanted format, or the back-end's input at one divisor. The
-  // merge then takes the items' streams from that block, where extracting
-  // each item's streams first would copy every sample twice.
+  // of the wanted format, or the back-end's input (at the class's divisor:
+  // the one divisor of a class that has an input). The merge then takes
+  // the items' streams from that block, where extracting each item's
+  // streams first would copy every sample twice.
   const DataType wanted = integer ? DataType::AudioBlockInt32 : DataType::AudioBlockFloat;
-  std::array<std::optional<ItemSource>, 3> first_source{};
+  std::array<bool, 3> seen{};
+  std::array<std::optional<uint64_t>, 3> producer{};
   std::array<bool, 3> one_block{true, true, true};
   for (const auto& item : items) {
     const auto k = rate_class_of(base_divisor, item.divisor);
     if (!k) return std::nullopt;
     ++counts[*k];
-    const ItemSource key{item.producer, item.producer ? 0 : item.divisor};
     if (item.producer) {
       const auto it = entries_by_id.find(*item.producer);
       if (it == entries_by_id.end() || it->second == nullptr || it->second->data_type != wanted) one_block[*k] = false;
     }
-    if (first_source[*k] && *first_source[*k] != key) one_block[*k] = false;
-    first_source[*k] = key;
+    if (seen[*k] && producer[*k] != item.producer) one_block[*k] = false;
+    seen[*k] = true;
+    producer[*k] = item.producer;
   }
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
