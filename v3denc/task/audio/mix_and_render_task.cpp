@@ -57,10 +57,11 @@ vimo_ReturnCode_t MixAndRender::configure(const Config& config, const PortSet& p
 vimo_ReturnCode_t MixAndRender::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || zu_ == nullptr)
     return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no input block or Zu configuration");
-  // An empty range first, so that the samples of the new range start silent.
+  // The final mix writes every sample of every output (silence where
+  // nothing reaches a speaker): the block is only sized here.
   const time::Range& range = input_->range;
-  if (!output_.set_range({range.start, range.start, range.sample_rate}) || !output_.set_range(range))
-    return VIMO_FAIL(VIMO_RC_ERROR, "block range refused by the output");
+  output_.content_end.reset();
+  if (!output_.set_range_for_overwrite(range)) return VIMO_FAIL(VIMO_RC_ERROR, "block range refused by the output");
   output_.bit_depth = input_->bit_depth;
   for (uint64_t g : config_.object_groups)
     if (g >= zu_->config.data.object_groups.count)
@@ -69,6 +70,8 @@ vimo_ReturnCode_t MixAndRender::append_jobs(std::vector<async::Job>& jobs, const
     std::lock_guard<std::mutex> guard(mutex_);
     countdown_ = bed_mixes_.size() + panners_.size();
   }
+  // Nothing to render: no job runs the final mix, the block is silence.
+  if (countdown_ == 0) output_.clear_samples();
   const char* name = ports_of(kIndex).job_name;
   for (size_t m = 0; m < config_.beds.size(); ++m)
     jobs.push_back(async::make_job<BedJob, &run_bed_>(
@@ -200,8 +203,8 @@ const float* MixAndRender::input_of_(uint64_t zu_stream) const {
   return input_->table[stream].samples.data();
 }
 
-float* MixAndRender::output_of_(uint32_t speaker) {
-  uint64_t stream = speaker;
+bool MixAndRender::output_stream_(uint32_t speaker, uint64_t& stream) const {
+  stream = speaker;
   if (config_.output_channels) {
     bool found = false;
     for (const auto& c : *config_.output_channels)
@@ -210,23 +213,39 @@ float* MixAndRender::output_of_(uint32_t speaker) {
         found = true;
         break;
       }
-    if (!found) return nullptr;
+    if (!found) return false;
   }
-  if (stream >= output_.table.size() || !output_.table[stream].active) return nullptr;
-  return output_.table[stream].samples.data();
+  return stream < output_.table.size() && output_.table[stream].active;
+}
+
+float* MixAndRender::output_of_(uint32_t speaker) {
+  uint64_t stream = 0;
+  return output_stream_(speaker, stream) ? output_.table[stream].samples.data() : nullptr;
 }
 
 bool MixAndRender::final_mix_() {
   const auto n = static_cast<size_t>(output_.range.length());
   if (static_cast<size_t>(input_->range.length()) != n) return false;
+  // The output was only sized: an output's first bed entry writes it as
+  // added to silence (0 + x, which keeps a -0 product's sum +0), and the
+  // outputs no bed reaches are cleared before the objects add to them.
+  written_.assign(output_.table.size(), 0);
   for (const auto& mix : bed_mixes_)
     for (const auto& e : mix.entries) {
-      float* out = output_of_(static_cast<uint32_t>(e.target_channel));
+      uint64_t stream = 0;
       const float* in = input_of_(e.source_stream);
-      if (out == nullptr || in == nullptr) return false;
+      if (!output_stream_(static_cast<uint32_t>(e.target_channel), stream) || in == nullptr) return false;
+      float* out = output_.table[stream].samples.data();
       const auto gain = static_cast<float>(static_cast<double>(e.gain) / kQ23);
-      for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
+      if (written_[stream] != 0) {
+        for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
+      } else {
+        for (size_t t = 0; t < n; ++t) out[t] = 0.0F + gain * in[t];
+        written_[stream] = 1;
+      }
     }
+  for (const uint64_t s : output_.streams)
+    if (written_[s] == 0) std::fill(output_.table[s].samples.begin(), output_.table[s].samples.end(), 0.0F);
   const auto& groups = zu_->config.data.object_groups;
   uint64_t number = 0;
   for (uint64_t g = 0; g < groups.count; ++g) {

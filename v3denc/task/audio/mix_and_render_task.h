@@ -95,6 +95,8 @@ class MixAndRender {
   [[nodiscard]] bool count_down_();
   [[nodiscard]] bool final_mix_();
   const float* input_of_(uint64_t zu_stream) const;
+  // The output stream of a speaker; false when it has none or it is inactive.
+  [[nodiscard]] bool output_stream_(uint32_t speaker, uint64_t& stream) const;
   float* output_of_(uint32_t speaker);
 
   Config config_;
@@ -106,6 +108,8 @@ class MixAndRender {
   std::mutex mutex_;
   uint64_t countdown_ = 0;
   v1::audio::BlockFloat output_;
+  // Per output stream, whether the final mix of this block has written it.
+  std::vector<uint8_t> written_;
 };
 
 }  // namespace vimo::v3denc::v1::task::audio

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -187,6 +188,81 @@ TEST(MixAndRenderTask, AStillObjectIsPannedAgainWhenItsGainChanges) {
   ASSERT_EQ(f.run(), VIMO_RC_OK);
   EXPECT_NEAR(left[0], half + (full - half) / 512.0F, 1e-5F);
   EXPECT_EQ(left[1023], full);
+}
+
+// The output is only sized for each block and written whole by the final
+// mix: with the buffer's old samples poisoned before every block, each
+// output of every layout holds exactly what a twin task renders, block
+// after block (beds, objects, both, and nothing to render at all); an
+// output no bed reaches is silence or the objects alone, and a bed sample
+// of -0 comes out as +0, as added to silence.
+TEST(MixAndRenderTask, EveryOutputSampleIsWrittenWhateverTheBlockHeld) {
+  struct Case {
+    const char* name;
+    uint64_t layout;
+    bool beds;
+    bool objects;
+  };
+  for (const Case& c : {Case{"stereo bed into L R C", 0x7, true, false},
+                        Case{"stereo bed into C alone", 0x4, true, false}, Case{"bed and object", 0x7, true, true},
+                        Case{"object alone", 0x7, false, true}, Case{"nothing to render", 0x7, false, false}}) {
+    SCOPED_TRACE(c.name);
+    RenderFixture f(2, 256);
+    RenderFixture twin(2, 256);
+    MixAndRender::Config config;
+    config.layout = c.layout;
+    if (c.beds) config.beds = {{0, 0}};
+    if (c.objects) {
+      config.object_groups = {0};
+      config.object_count = 1;
+    }
+    ASSERT_EQ(f.task.configure(config, f.ports), VIMO_RC_OK);
+    ASSERT_EQ(twin.task.configure(config, twin.ports), VIMO_RC_OK);
+    auto* poisoned = static_cast<v1::audio::BlockFloat*>(f.task.output());
+    for (int block = 0; block < 4; ++block) {
+      for (RenderFixture* r : {&f, &twin}) {
+        if (block > 0) r->next();
+        for (size_t t = 0; t < 256; ++t) {
+          r->input.table[10].samples[t] =
+              t == 7 ? -0.0F : static_cast<float>(block + 1) * 0.001F * static_cast<float>(t);
+          r->input.table[11].samples[t] = -0.5F + static_cast<float>(block) * 0.1F;
+          r->input.table[12].samples[t] = std::sin(0.01F * static_cast<float>(t + 256 * block));
+        }
+        r->config.place({-1.0F + 0.5F * static_cast<float>(block), 1.0F - 0.25F * static_cast<float>(block)});
+      }
+      for (uint64_t s : poisoned->streams)
+        std::fill(poisoned->table[s].samples.begin(), poisoned->table[s].samples.end(), std::nanf(""));
+      ASSERT_EQ(f.run(), VIMO_RC_OK);
+      ASSERT_EQ(twin.run(), VIMO_RC_OK);
+      const auto& out = f.task.block();
+      EXPECT_EQ(out.range, f.input.range);
+      for (uint64_t s : out.streams) {
+        ASSERT_EQ(out.table[s].samples.size(), 256u);
+        for (size_t t = 0; t < 256; ++t) {
+          const float v = out.table[s].samples[t];
+          ASSERT_FALSE(std::isnan(v)) << "block " << block << " stream " << s << " sample " << t;
+          ASSERT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(twin.task.block().table[s].samples[t]))
+              << "block " << block << " stream " << s << " sample " << t;
+        }
+      }
+      if (c.layout == 0x7 && c.beds && !c.objects) {
+        EXPECT_EQ(out.table[0].samples[100], f.input.table[10].samples[100]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(out.table[0].samples[7]), 0u);  // -0 in, +0 out
+        EXPECT_EQ(out.table[1].samples[5], f.input.table[11].samples[5]);
+        for (float v : out.table[2].samples) ASSERT_EQ(std::bit_cast<uint32_t>(v), 0u);
+      }
+      if (c.layout == 0x4) {
+        // Both bed channels reach the one speaker, the second added to the
+        // first: the right channel's constant alone at sample 0 (the left
+        // is 0 there), both at sample 100.
+        EXPECT_NE(out.table[2].samples[0], 0.0F);
+        EXPECT_NE(out.table[2].samples[100], out.table[2].samples[0]);
+      }
+      if (!c.beds && !c.objects)
+        for (uint64_t s : out.streams)
+          for (float v : out.table[s].samples) ASSERT_EQ(std::bit_cast<uint32_t>(v), 0u);
+    }
+  }
 }
 
 TEST(MixAndRenderTask, Refusals) {

@@ -34,7 +34,10 @@ class ShiftTask {
     inputs_.clear();
     for (void* item : items) inputs_.push_back(static_cast<const v1::audio::Block<T>*>(static_cast<BlockOf<T>*>(item)));
     const time::Range shifted{range->start + config_.shift, range->stop + config_.shift, range->sample_rate};
-    if (!output_.set_range(shifted)) return VIMO_FAIL(VIMO_RC_ERROR, "shifted range refused by the output");
+    // The assembly writes every sample of the range (silence before the
+    // inputs' start) or fails: nothing of the block before is kept.
+    if (!output_.set_range_for_overwrite(shifted))
+      return VIMO_FAIL(VIMO_RC_ERROR, "shifted range refused by the output");
     VIMO_RETURN_IF_ERROR(v1::audio::assemble<T>(output_, inputs_, 1));
     if (config_.relabel) {
       if (range->sample_rate != output_.range.sample_rate || range->length() != output_.range.length()) {
@@ -83,6 +86,10 @@ class ExtractStreamsTask {
     ExtractStreamsTask& t = *c.task;
     // The copy writes every output stream over the whole range (or fails).
     if (!t.output_.set_range_for_overwrite(t.input_->range)) return false;
+    // And takes the block's and each stream's word length anew: a stream
+    // whose wasted low bits change from block to block (a bit-depth
+    // reduction's) must not keep the first block's.
+    t.output_.bit_depth = 0;
     return t.input_->copy_range_to(t.output_, t.input_->range) == VIMO_RC_OK;
   }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +61,49 @@ TEST(ShiftTask, CutsFromEarlierBlocksAndRelabels) {
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
 }
 
+// The shifted block is only sized before the assembly writes it: with its
+// old samples poisoned before every block, each block holds the inputs'
+// samples `shift` later, silence before the stream's start, over blocks
+// that start before 0, span two inputs, grow past an input's length and
+// end short.
+TEST(ShiftTask, EveryBlockHoldsTheShiftedSamplesWhateverItHeld) {
+  v1::audio::BlockFloat first = ramp(-512, 512, {0, 3});
+  v1::audio::BlockFloat second = ramp(512, 2048, {0, 3});
+  first.table[0].samples[0] = -0.0F;  // time -512 keeps its sign
+  time::Range range{};
+  PortSet ports{ports_of(25)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&first));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&second));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+  for (const int64_t shift : {0, 100, -37}) {
+    SpecAlternative<25> config;
+    config.shift = shift;
+    config.stream_ixs = {0, 3};
+    ShiftFloat task;
+    ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
+    auto* output = static_cast<v1::audio::BlockFloat*>(task.output());
+    for (const auto& [start, stop] : std::vector<std::pair<int64_t, int64_t>>{
+             {-640, -128}, {-128, 384}, {384, 896}, {896, 1920}, {1920, 1940}, {0, 256}}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift << " block " << start);
+      for (uint64_t s : output->streams)
+        std::fill(output->table[s].samples.begin(), output->table[s].samples.end(), std::nanf(""));
+      range = {start, stop, 48000};
+      std::vector<async::Job> jobs;
+      ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+      const auto& out = task.block();
+      EXPECT_EQ(out.range, (time::Range{start + shift, stop + shift, 48000}));
+      for (uint64_t s : {0u, 3u}) {
+        ASSERT_EQ(out.table[s].samples.size(), static_cast<size_t>(stop - start));
+        for (int64_t t = start + shift; t < stop + shift; ++t) {
+          const float want = t < -512 ? 0.0F : t == -512 && s == 0 ? -0.0F : static_cast<float>(t + 1000 * s);
+          const float got = out.table[s].samples[static_cast<size_t>(t - start - shift)];
+          ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << "stream " << s << " time " << t;
+        }
+      }
+    }
+  }
+}
+
 TEST(ExtractStreamsTask, CopiesTheListedStreams) {
   v1::audio::BlockFloat in = ramp(0, 64, {0, 1, 2});
   PortSet ports{ports_of(16)};
@@ -67,6 +115,31 @@ TEST(ExtractStreamsTask, CopiesTheListedStreams) {
   ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().streams, std::vector<uint64_t>{2});
   EXPECT_EQ(task.block().table[2].samples, in.table[2].samples);
+}
+
+// A stream's own word length (the wasted low bits a reduction shifted out)
+// changes from block to block; each extracted block carries its own.
+TEST(ExtractStreamsTask, TakesEachBlocksWordLengths) {
+  v1::audio::BlockInt in;
+  ASSERT_TRUE(in.set_range({0, 16, 48000}));
+  ASSERT_TRUE(in.set_streams({0, 1}));
+  in.bit_depth = 24;
+  PortSet ports{ports_of(17)};
+  ASSERT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&in));
+  ExtractStreamsInt task;
+  ASSERT_EQ(task.configure({{{0, 1}}}, ports), VIMO_RC_OK);
+  for (const auto& [first, second] : std::vector<std::pair<std::optional<int32_t>, std::optional<int32_t>>>{
+           {16, std::nullopt}, {std::nullopt, 20}, {12, 8}, {std::nullopt, std::nullopt}}) {
+    in.table[0].stream_bit_depth = first;
+    in.table[1].stream_bit_depth = second;
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_TRUE(run_jobs(jobs));
+    EXPECT_EQ(task.block().bit_depth, 24);
+    EXPECT_EQ(task.block().table[0].stream_bit_depth, first);
+    EXPECT_EQ(task.block().table[1].stream_bit_depth, second);
+    ASSERT_TRUE(in.set_range(in.range.following(16)));
+  }
 }
 
 // The outputs are only sized to each new range before the copy writes them
@@ -100,6 +173,65 @@ TEST(ExtractAndMergeStreamsTasks, EveryRangeHoldsTheInputsSamplesOnly) {
     for (uint64_t s : {0, 2}) EXPECT_EQ(extract.block().table[s].samples, in.table[s].samples) << start << " " << s;
     for (uint64_t s : {0, 2}) EXPECT_EQ(merge.block().table[s].samples, in.table[s].samples) << start << " " << s;
     EXPECT_EQ(merge.block().table[3].samples, other.table[3].samples) << start;
+  }
+}
+
+// A merge that takes several items' streams straight from the one block
+// they are read from (no extraction of each item first) gives what the
+// extractions and the merge gave: the same samples, stream list, word
+// lengths and fill position, over blocks that move, grow, shrink and end
+// short, the output poisoned before each.
+TEST(MergeStreamsTask, FromOneBlockAsFromEachItemsExtraction) {
+  v1::audio::BlockInt in;
+  PortSet one{ports_of(19)}, chain{ports_of(19)};
+  std::array<PortSet, 2> extract_ports{PortSet{ports_of(17)}, PortSet{ports_of(17)}};
+  std::array<ExtractStreamsInt, 2> extracts;
+  ASSERT_TRUE(one.find(DataType::AudioBlockInt32)->bind(&in));
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(extract_ports[i].find(DataType::AudioBlockInt32)->bind(&in));
+    ASSERT_TRUE(chain.find(DataType::AudioBlockInt32)->bind(const_cast<BlockOf<int32_t>*>(&extracts[i].block())));
+  }
+  ASSERT_EQ(extracts[0].configure({{{4, 1}}}, extract_ports[0]), VIMO_RC_OK);
+  ASSERT_EQ(extracts[1].configure({{{6}}}, extract_ports[1]), VIMO_RC_OK);
+  SpecAlternative<19> config;
+  config.stream_ixs = {4, 1, 6};
+  MergeStreamsInt direct, merged;
+  ASSERT_EQ(direct.configure(config, one), VIMO_RC_OK);
+  ASSERT_EQ(merged.configure(config, chain), VIMO_RC_OK);
+  auto* poisoned = static_cast<BlockOf<int32_t>*>(direct.output());
+  ASSERT_TRUE(in.set_streams({0, 1, 2, 4, 6}));
+  in.bit_depth = 24;
+  in.table[4].stream_bit_depth = 16;
+  for (const auto& [start, stop, end] : std::vector<std::tuple<int64_t, int64_t, int64_t>>{
+           {0, 1024, 1024}, {1024, 2048, 2048}, {2048, 4096, 4096}, {4096, 4352, 4352}, {4352, 5376, 4400}}) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(in.set_range({start, stop, 48000}));
+    in.set_content_end(end);
+    for (uint64_t s : in.streams)
+      for (int64_t t = start; t < stop; ++t)
+        in.table[s].samples[static_cast<size_t>(t - start)] =
+            static_cast<int32_t>((t * 7919 + 131 * s) % 65536 - 32768);
+    for (uint64_t s : poisoned->streams)
+      std::fill(poisoned->table[s].samples.begin(), poisoned->table[s].samples.end(), 0x55555555);
+    std::vector<async::Job> jobs;
+    for (size_t i = 0; i < 2; ++i) ASSERT_EQ(extracts[i].append_jobs(jobs, extract_ports[i]), VIMO_RC_OK);
+    ASSERT_TRUE(run_jobs(jobs));
+    jobs.clear();
+    ASSERT_EQ(merged.append_jobs(jobs, chain), VIMO_RC_OK);
+    ASSERT_EQ(direct.append_jobs(jobs, one), VIMO_RC_OK);
+    ASSERT_TRUE(run_jobs(jobs));
+    const auto& a = direct.block();
+    const auto& b = merged.block();
+    EXPECT_EQ(a.range, b.range);
+    EXPECT_EQ(a.streams, b.streams);
+    EXPECT_EQ(a.bit_depth, b.bit_depth);
+    EXPECT_EQ(a.content_end, b.content_end);
+    for (uint64_t s : {1u, 4u, 6u}) {
+      EXPECT_EQ(a.stream_property(s), b.stream_property(s)) << s;
+      EXPECT_EQ(a.table[s].samples, in.table[s].samples) << s;
+      EXPECT_EQ(b.table[s].samples, in.table[s].samples) << s;
+    }
+    for (uint64_t s : {0u, 2u}) EXPECT_FALSE(s < a.table.size() && a.table[s].active) << s;
   }
 }
 

@@ -33,6 +33,13 @@ struct Decision {
     flags.resize(n, 0.0F);
     range = r;
   }
+
+  // Moves to r for a writer of every flag before anything reads them: the
+  // flags are only sized to the range, unspecified until written.
+  void set_range_for_overwrite(const time::Range& r) {
+    flags.resize(r.stop > r.start ? static_cast<uint64_t>(r.length()) : 0);
+    range = r;
+  }
 };
 
 }  // namespace vimo::v3denc::v1::transient

@@ -193,7 +193,8 @@ vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, c
     return VIMO_FAIL(VIMO_RC_ERROR, "envelope range or stream list refused");
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
   output_.set_streams(config_.stream_ixs);
-  output_.set_range(r);
+  // The detector writes every flag of its stream (or fails the job).
+  output_.set_range_for_overwrite(r);
   async::append_value_jobs<EnvelopeDetector, &EnvelopeDetector::run>(jobs, ports_of(kIndex).job_name, this,
                                                                      config_.stream_ixs);
   return VIMO_RC_OK;
@@ -216,7 +217,8 @@ vimo_ReturnCode_t StreamDetectionCombiner::configure(const Config& config, const
 vimo_ReturnCode_t StreamDetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range))
     return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the two detections differ in range");
-  output_.set_range(a_->range);
+  // Each stream's job writes every flag of its stream (or fails).
+  output_.set_range_for_overwrite(a_->range);
   async::append_value_jobs<StreamDetectionCombiner, &StreamDetectionCombiner::run>(jobs, ports_of(kIndex).job_name,
                                                                                    this, config_.stream_ixs);
   return VIMO_RC_OK;
@@ -239,7 +241,8 @@ vimo_ReturnCode_t DetectionCombiner::configure(const Config& config, const PortS
 vimo_ReturnCode_t DetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range))
     return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or the two detections differ in range");
-  output_.set_range(a_->range);
+  // The job writes every flag of the decision (or fails).
+  output_.set_range_for_overwrite(a_->range);
   async::append_task_job<DetectionCombiner, &DetectionCombiner::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;
 }

@@ -94,8 +94,10 @@ struct Result {
   std::vector<std::vector<uint8_t>> streams;  // per stream
 };
 
-// Detects over `blocks` blocks of the input with `stages` detection stages.
-Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages) {
+// Detects over `blocks` blocks of the input with `stages` detection stages;
+// with `poison` every output's flags hold garbage before each block (the
+// tasks only size them: their jobs write every flag).
+Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages, bool poison = false) {
   const StreamIxs list = input.streams;
   Followers f[2];
   f[0].wire(input, list, nullptr);
@@ -112,6 +114,13 @@ Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages) {
     const auto start = static_cast<int64_t>(b * kBlock);
     EXPECT_TRUE(f[(b + 1) % 2].run(input, start + static_cast<int64_t>(kBlock), list));
     auto& stage = *d[b % stages];
+    if (poison) {
+      for (void* out : {stage.plain.output(), stage.high.output(), stage.streams.output()})
+        for (auto& flags : static_cast<v1::transient::Detections*>(out)->streams)
+          std::fill(flags.begin(), flags.end(), uint8_t{0xA5});
+      auto& decision = *static_cast<v1::transient::Decision*>(stage.decision.output());
+      std::fill(decision.flags.begin(), decision.flags.end(), std::nanf(""));
+    }
     EXPECT_TRUE(stage.run(start)) << b;
     const auto& out = stage.decision.decision();
     EXPECT_EQ(out.range, (time::Range{start, start + static_cast<int64_t>(kBlock), kRate}));
@@ -171,10 +180,13 @@ TEST(TransientTasks, ClickFlagsTheRiseBeforeItsPeakInItsStreamOnly) {
   EXPECT_EQ(std::count(one.decision.begin() + 5100, one.decision.begin() + 3 * kBlock, 1.0F), 0);
   EXPECT_GT(count(one.decision), 0u);
 
-  // Three stages sharing the states give exactly the same flags.
-  const Result three = detect(in, kBlocks, 3);
-  EXPECT_EQ(three.decision, one.decision);
-  EXPECT_EQ(three.streams, one.streams);
+  // Three stages sharing the states give exactly the same flags, and so do
+  // outputs that held garbage before every block.
+  for (const uint64_t stages : {1u, 3u}) {
+    const Result again = detect(in, kBlocks, stages, true);
+    EXPECT_EQ(again.decision, one.decision) << stages;
+    EXPECT_EQ(again.streams, one.streams) << stages;
+  }
 }
 
 // Each follower instance only sizes its blocks to the next range before its

@@ -55,6 +55,15 @@ struct Detections {
     range = r;
   }
 
+  // Moves to r for a writer of every flag of every active stream before
+  // anything reads them: each is only sized to the range, its flags
+  // unspecified until written.
+  void set_range_for_overwrite(const time::Range& r) {
+    const uint64_t n = r.stop > r.start ? static_cast<uint64_t>(r.length()) : 0;
+    for (uint64_t s : active) streams[s].resize(n);
+    range = r;
+  }
+
   // The flags of stream s; empty for a stream that is not active.
   std::span<uint8_t> flags_of(uint64_t s) {
     return s < streams.size() ? std::span<uint8_t>(streams[s]) : std::span<uint8_t>();
