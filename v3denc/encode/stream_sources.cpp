@@ -107,26 +107,10 @@ std::optional<LayerEntries> SourceResolver::collect_float_sources(const std::vec
 std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamItem>& items, uint64_t base_divisor,
                                                      bool integer) {
   std::array<size_t, 3> counts{};
-  // Per class, whether every item reads one block as it is: one producer
-  // of the wanted format, or the back-end's input (at the class's divisor:
-  // the one divisor of a class that has an input). The merge then takes
-  // the items' streams from that block, where extracting each item's
-  // streams first would copy every sample twice.
-  const DataType wanted = integer ? DataType::AudioBlockInt32 : DataType::AudioBlockFloat;
-  std::array<bool, 3> seen{};
-  std::array<std::optional<uint64_t>, 3> producer{};
-  std::array<bool, 3> one_block{true, true, true};
   for (const auto& item : items) {
     const auto k = rate_class_of(base_divisor, item.divisor);
     if (!k) return std::nullopt;
     ++counts[*k];
-    if (item.producer) {
-      const auto it = entries_by_id.find(*item.producer);
-      if (it == entries_by_id.end() || it->second == nullptr || it->second->data_type != wanted) one_block[*k] = false;
-    }
-    if (seen[*k] && producer[*k] != item.producer) one_block[*k] = false;
-    seen[*k] = true;
-    producer[*k] = item.producer;
   }
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
@@ -151,16 +135,12 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
       results[k] = source;
       continue;
     }
-    auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
-                           : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
-    merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
-    if (one_block[k]) {
-      if (results[k]->inputs.empty()) results[k]->add_input(*source, {0});
-      continue;
-    }
     EntryPtr extract = integer ? &add_stream_task<sp::audio::ExtractStreams<int>>(*plan_, item.stream_ixs)
                                : &add_stream_task<sp::audio::ExtractStreams<float>>(*plan_, item.stream_ixs);
     extract->add_input(*source, {0});
+    auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
+                           : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
+    merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
     results[k]->add_input(*extract, {0});
   }
   return results;

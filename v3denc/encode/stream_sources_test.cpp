@@ -174,57 +174,6 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
     EXPECT_EQ(in.int_streams(0), (task::StreamIxs{0, 1}));
   }
   {
-    // Every item of a class reads the input at one divisor: the merge takes
-    // their streams from that block itself, with no extraction per item;
-    // a class that also holds a producer's item extracts each.
-    Inputs in;
-    auto& other = add_stream_task<sp::audio::ExtractStreams<int>>(in.plan, {7});
-    other.data_type = DataType::AudioBlockInt32;
-    in.resolver.entries_by_id[2] = &other;
-    const uint64_t first = in.plan.size();
-    const auto got = in.resolver.collect_int_sources({{std::nullopt, 1, {3, 1}},
-                                                      {std::nullopt, 1, {0}},
-                                                      {std::nullopt, 2, {4}},
-                                                      {std::nullopt, 2, {5}},
-                                                      {2, 2, {7}}},
-                                                     2);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(in.names_from(first),
-              "output.MergeStreams<int> output.MergeStreams<int> audio.ExtractStreams audio.ExtractStreams "
-              "audio.ExtractStreams ");
-    const auto& direct = *(*got)[1];
-    EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(direct.spec).stream_ixs, (task::StreamIxs{3, 1, 0}));
-    ASSERT_EQ(direct.inputs.size(), 1u);
-    EXPECT_EQ(direct.inputs[0].producer, in.resolver.int_input(0)->id);
-    EXPECT_EQ(in.int_streams(0), (task::StreamIxs{0, 1, 3}));
-    const auto& extracted = *(*got)[0];
-    EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(extracted.spec).stream_ixs, (task::StreamIxs{4, 5, 7}));
-    ASSERT_EQ(extracted.inputs.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(extracted.inputs[i].producer, first + 2 + i);
-  }
-  {
-    // Items of one producer of the wanted format: merged straight from it;
-    // of a producer of the other format, each item is converted and
-    // extracted.
-    Inputs in;
-    auto& ints = add_stream_task<sp::audio::ExtractStreams<int>>(in.plan, {0, 1, 2, 3});
-    ints.data_type = DataType::AudioBlockInt32;
-    auto& floats = add_stream_task<sp::audio::ExtractStreams<float>>(in.plan, {0, 1});
-    in.resolver.entries_by_id[2] = &ints;
-    in.resolver.entries_by_id[3] = &floats;
-    const uint64_t first = in.plan.size();
-    const auto got = in.resolver.collect_int_sources({{2, 1, {2, 3}}, {2, 1, {0}}, {3, 2, {0}}, {3, 2, {1}}}, 2);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(in.names_from(first),
-              "output.MergeStreams<int> output.MergeStreams<int> audio.Convert_float_int32_t audio.ExtractStreams "
-              "audio.Convert_float_int32_t audio.ExtractStreams ");
-    const auto& direct = *(*got)[1];
-    EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(direct.spec).stream_ixs, (task::StreamIxs{2, 3, 0}));
-    ASSERT_EQ(direct.inputs.size(), 1u);
-    EXPECT_EQ(direct.inputs[0].producer, ints.id);
-    EXPECT_EQ((*got)[0]->inputs.size(), 2u);
-  }
-  {
     // k = 8 is no class: empty, nothing added.
     Inputs in;
     const uint64_t size = in.plan.size();
