@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -278,6 +279,114 @@ TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
   // At least one pass per block, and the search took more than one.
   EXPECT_GT(passes, run.encoding.blobs.size());
   std::filesystem::remove_all(base);
+}
+
+// The quality each block's search ends with, read from a profiled encode's
+// trace: block by block, the best solution's quality of the block's last
+// pass.
+std::vector<std::string> chosen_qualities(RatedRun& run, const std::vector<std::vector<int32_t>>& input) {
+  const auto base = std::filesystem::temp_directory_path() / ("rated_chosen_" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  run.doc.internal.profile = 1;
+  run.doc.internal.profile_dir = "trace";
+  run.encoding.profiling_dir = base.string();
+  ::testing::internal::CaptureStdout();
+  const vimo_ReturnCode_t rc = run_encode(run, input, 1);
+  ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> out;
+  EXPECT_EQ(rc, VIMO_RC_OK) << run.encoding.last_message();
+  std::vector<std::filesystem::path> tables;
+  if (std::filesystem::exists(base / "trace"))
+    for (const auto& f : std::filesystem::directory_iterator(base / "trace"))
+      if (f.path().filename().string().rfind("best_solution_encode_7_task_", 0) == 0) tables.push_back(f.path());
+  EXPECT_EQ(tables.size(), 1u);
+  if (tables.size() == 1) {
+    std::ifstream in(tables[0]);
+    std::string header, line;
+    std::getline(in, header);
+    const char sep = header.find('\t') != std::string::npos ? '\t' : ',';
+    const auto split = [sep](const std::string& text) {
+      std::vector<std::string> cells(1);
+      for (const char c : text) {
+        if (c == sep) {
+          cells.emplace_back();
+        } else {
+          cells.back().push_back(c);
+        }
+      }
+      return cells;
+    };
+    const auto names = split(header);
+    const auto column = [&](const std::string& name) {
+      return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const size_t block = column("01_block_ix");
+    const size_t best = column("09_best_solution_quality");
+    EXPECT_LT(best, names.size());
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+      const auto cells = split(line);
+      if (best < cells.size() && block < cells.size()) rows.emplace_back(cells[block], cells[best]);
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (i + 1 == rows.size() || rows[i + 1].first != rows[i].first)
+        out.push_back(rows[i].first + ":" + rows[i].second);
+  }
+  std::filesystem::remove_all(base);
+  return out;
+}
+
+// Which quality each block's search chooses stays as it was, over a table of
+// signals (music-like material, noise, a quiet tone with a stretch of
+// silence) and budgets (the quality levels), at two block sizes.
+TEST(RatedEndToEnd, LossySearchesChooseTheirQualities) {
+  struct Signal {
+    const char* name;
+    std::vector<std::vector<int32_t>> samples;
+  };
+  constexpr size_t kLength = 6 * 2048 + 500;
+  std::vector<Signal> signals;
+  signals.push_back({"music", material(2, kLength, 48000, 5)});
+  {
+    std::mt19937 rng(21);
+    std::normal_distribution<double> noise(0.0, 4.0e5);
+    std::vector<std::vector<int32_t>> x(2, std::vector<int32_t>(kLength));
+    for (auto& channel : x)
+      for (auto& v : channel) v = std::clamp(static_cast<int32_t>(noise(rng)), -(1 << 23), (1 << 23) - 1);
+    signals.push_back({"noise", std::move(x)});
+  }
+  {
+    std::vector<std::vector<int32_t>> x(2, std::vector<int32_t>(kLength));
+    for (size_t i = 0; i < kLength; ++i) {
+      const double t = static_cast<double>(i) / 48000.0;
+      x[0][i] = i > 5000 && i < 9000 ? 0 : static_cast<int32_t>(3.0e4 * std::sin(2 * M_PI * 440.0 * t));
+      x[1][i] = static_cast<int32_t>(2.0e4 * std::sin(2 * M_PI * 660.0 * t));
+    }
+    signals.push_back({"quiet tone", std::move(x)});
+  }
+  std::string all;
+  uint64_t blocks = 0;
+  for (const auto& signal : signals)
+    for (const auto level : {VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
+                             VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH})
+      for (const uint32_t block_size : {1024u, 2048u}) {
+        SCOPED_TRACE(::testing::Message() << signal.name << ", level " << level << ", block " << block_size);
+        RatedRun run;
+        run.doc.block_size = block_size;
+        run.doc.add_bed({kL, kR}, kLossy);
+        run.doc.groups.back().quality = level;
+        const auto chosen = chosen_qualities(run, signal.samples);
+        EXPECT_GE(chosen.size(), kLength / block_size);
+        blocks += chosen.size();
+        for (const auto& c : chosen) all += c + " ";
+        all += "| ";
+      }
+  EXPECT_GT(blocks, 100u);
+  // FNV-1a of the list, recorded when the search's passes were all written.
+  uint64_t h = 14695981039346656037ULL;
+  for (const char c : all) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+  EXPECT_EQ(h, 18141180382611463738ULL) << all;
 }
 
 }  // namespace v3denc_encoder_rated_end_to_end_test

@@ -142,23 +142,28 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   if (frames_ == 0 || config.stream_ixs.empty() || !task::zu::pick_choice(ports, choice_)) return VIMO_RC_ERROR;
   config_ = config;
   make_rows(facades_, value_.streams, config.stream_ixs.size(), frames_);
-  return VIMO_RC_OK;
+  // Until a pass is chosen, a job writes the current inputs.
+  inputs_ = {};
+  return inputs_.choose(nullptr, decisions_, quantized_) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
-  return append_rows<Serialize, &Serialize::run>(jobs, this, config_.stream_ixs.size(), decisions_, quantized_);
+  if (!inputs_.choose(choice_, decisions_, quantized_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "coefficient decisions or lines missing, not saved, or no saved pass to write");
+  if (!inputs_.writes()) return VIMO_RC_OK;
+  return append_rows<Serialize, &Serialize::run>(jobs, this, config_.stream_ixs.size(), inputs_.a, inputs_.b);
 }
 
 bool Serialize::run(uint64_t r) {
-  if (decisions_ == nullptr || quantized_ == nullptr || r >= facades_.size() ||
-      !frames_match(*quantized_, r, frames_) || r >= decisions_->streams.size() ||
-      decisions_->streams[r].size() != frames_)
+  const Optimize::MyOutput* decisions = inputs_.a;
+  const Quantizer::MyOutput* quantized = inputs_.b;
+  if (decisions == nullptr || quantized == nullptr || r >= facades_.size() || !frames_match(*quantized, r, frames_) ||
+      r >= decisions->streams.size() || decisions->streams[r].size() != frames_)
     return false;
   for (uint64_t i = 0; i < frames_; ++i) {
     Facade& f = *facades_[r];
-    if (!bind(f, quantized_->streams[r][i], quantized_->coded_lines[i], quantized_->short_flags[i] == 1) ||
-        !write_decision(f, decisions_->streams[r][i], value_.streams[r][i]))
+    if (!bind(f, quantized->streams[r][i], quantized->coded_lines[i], quantized->short_flags[i] == 1) ||
+        !write_decision(f, decisions->streams[r][i], value_.streams[r][i]))
       return false;
   }
   return true;
@@ -239,21 +244,27 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   config_ = config;
   value_.frames.clear();
   value_.frames.resize(frames_);
-  return VIMO_RC_OK;
+  // Until a pass is chosen, the job writes the current inputs.
+  inputs_ = {};
+  return inputs_.choose(nullptr, decisions_, &quantized_->coded_lines) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
-  return append_whole<Serialize, &Serialize::run>(jobs, this, decisions_, quantized_);
+  if (!inputs_.choose(choice_, decisions_, quantized_ == nullptr ? nullptr : &quantized_->coded_lines))
+    return VIMO_FAIL(VIMO_RC_ERROR, "scale factor decisions or lines missing, not saved, or no saved pass to write");
+  if (!inputs_.writes()) return VIMO_RC_OK;
+  return append_whole<Serialize, &Serialize::run>(jobs, this, inputs_.a, inputs_.b);
 }
 
 bool Serialize::run() {
-  if (decisions_ == nullptr || quantized_ == nullptr || decisions_->frames.size() != frames_ ||
-      decisions_->coded.size() != frames_ || quantized_->coded_lines.size() != frames_)
+  const Optimize::MyOutput* decisions = inputs_.a;
+  const std::vector<uint64_t>* lines = inputs_.b;
+  if (decisions == nullptr || lines == nullptr || decisions->frames.size() != frames_ ||
+      decisions->coded.size() != frames_ || lines->size() != frames_)
     return false;
   for (uint64_t i = 0; i < frames_; ++i) {
-    if (!bind(facade_, decisions_->coded[i], quantized_->coded_lines[i], config_.sample_rate, config_.resolution) ||
-        !write_decision(facade_, decisions_->frames[i], value_.frames[i]))
+    if (!bind(facade_, decisions->coded[i], (*lines)[i], config_.sample_rate, config_.resolution) ||
+        !write_decision(facade_, decisions->frames[i], value_.frames[i]))
       return false;
   }
   return true;

@@ -5,7 +5,8 @@
 // bit count; Serialize writes exactly that coding into one bit string per
 // frame and fails when the count differs (the decision was made for other
 // numbers). After the choice of a rate search's pass, Serialize writes only
-// the passes the choice keeps.
+// the block's best pass, once the search ends (saving its inputs when the
+// search goes on after it).
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,8 @@ class Serialize {
   const Optimize::MyOutput* decisions_ = nullptr;
   const Quantizer::MyOutput* quantized_ = nullptr;
   const task::zu::BestSolution::MyOutput* choice_ = nullptr;  // may be null
+  // What the jobs write: the current pass, or the one a choice saved.
+  task::zu::PassInputs<Optimize::MyOutput, Quantizer::MyOutput> inputs_;
   std::vector<std::unique_ptr<Facade>> facades_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
@@ -140,6 +143,9 @@ class Serialize {
   const Optimize::MyOutput* decisions_ = nullptr;
   const Quantizer::MyOutput* quantized_ = nullptr;
   const task::zu::BestSolution::MyOutput* choice_ = nullptr;  // may be null
+  // What the job writes: the current pass's decisions and coded line
+  // counts, or the ones a choice saved.
+  task::zu::PassInputs<Optimize::MyOutput, std::vector<uint64_t>> inputs_;
   Facade facade_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);

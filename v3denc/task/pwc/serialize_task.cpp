@@ -128,11 +128,18 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 }
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (!task::zu::writes_pass(choice_)) return VIMO_RC_OK;
-  bits_.clear();
-  bits_.standalone_writes = 0;
   if (zu_config_ == nullptr || windows_ == nullptr || groups_.empty())
     return VIMO_FAIL(VIMO_RC_ERROR, "not configured: no Zu configuration, windows or groups");
+  bool writes = false;
+  for (Group& g : groups_) {
+    const Quantizer::MyOutput* q = g.quantized;
+    if (!g.lines.choose(choice_, q == nullptr ? nullptr : &q->coded_lines, q == nullptr ? nullptr : &q->short_flags))
+      return VIMO_FAIL(VIMO_RC_ERROR, "coded lines missing, not saved, or no saved pass to write");
+    writes = g.lines.writes();
+  }
+  if (!writes) return VIMO_RC_OK;
+  bits_.clear();
+  bits_.standalone_writes = 0;
   return write_() ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
@@ -251,10 +258,10 @@ bool Serialize::write_() {
             return true;
           }))
         return false;
-      if (group.quantized->coded_lines.size() != F || group.quantized->short_flags.size() != F ||
-          (group.quantized->short_flags[f] == 1) != short_frame)
-        return false;
-      const uint64_t L = group.quantized->coded_lines[f];
+      const std::vector<uint64_t>& coded_lines = *group.lines.a;
+      const std::vector<int32_t>& short_flags = *group.lines.b;
+      if (coded_lines.size() != F || short_flags.size() != F || (short_flags[f] == 1) != short_frame) return false;
+      const uint64_t L = coded_lines[f];
       if (L == 0 || L > (short_frame ? 128u : 1024u) || !w.write(L - 1, short_frame ? 7 : 10)) return false;
       if (!scale_factor_bits_(group, f)) return false;
       if (bwe && (group.bwe->parameters.size() != n || group.gains->streams.size() != n)) return false;

@@ -14,7 +14,8 @@
 // bits, it counts: the PDU of the rate search's current pass with each LDC
 // payload left blank (zero bits of the length its decision states), every
 // other field as written, so that its size is the written PDU's. Bound to a
-// choice, it writes only the passes the choice keeps.
+// choice, it writes only the pass the block's search ends with (saving what
+// it reads of the quantiser for a best pass written later).
 
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,9 @@ class Serialize {
     const PCA::MyOutput* rotations = nullptr;
     const BWEdiff::MyOutput* bwe = nullptr;
     const ldc::bwe::Serialize::MyOutput* gains = nullptr;
+    // The quantiser's coded line counts and short flags the pass is written
+    // with: the current pass's, or those of the pass a choice saved.
+    task::zu::PassInputs<std::vector<uint64_t>, std::vector<int32_t>> lines;
   };
   [[nodiscard]] bool write_();
   [[nodiscard]] bool bwe_common_(uint64_t frame, bool& common) const;

@@ -339,65 +339,152 @@ TEST(PwcSerialize, CountRefusals) {
   }
 }
 
-// After a choice the PDU is written for the passes it keeps; the others
-// leave the last kept pass's bits.
-TEST(PwcSerialize, AfterAChoiceOnlyKeptPassesAreWritten) {
+// After a choice the PDU is written only for the pass the search ends with:
+// a best pass saved earlier is written as it was when saved, whatever the
+// passes after it left in the quantiser.
+TEST(PwcSerialize, AfterAChoiceOnlyTheSearchsLastPassIsWritten) {
+  using W = BestSolution::Writing;
+  Block fresh({1}, {kLongWindow}, 1024, 12);
+  ASSERT_EQ(fresh.run(), VIMO_RC_OK);
+  const std::string saved = bits_of(fresh.task.bits());
+
   Block b({1}, {kLongWindow}, 1024, 12);
   BestSolution::MyOutput choice;
   b.anys.push_back(AnyValue::of(choice));
   ASSERT_TRUE(b.ports.find(DataType::Any)->bind(&b.anys.back()));
-  choice.kept = true;
+  choice.writing = W::Save;
   ASSERT_EQ(b.run(), VIMO_RC_OK);
-  const std::string kept = bits_of(b.task.bits());
-  fill(b.lines[0].streams[0][0], 20);
-  choice.kept = false;
+  EXPECT_EQ(b.task.bits().total_bits(), 0U);
+  // A later pass with other line counts, thrown away.
+  b.quantized[0].coded_lines[0] = 200;
+  choice.writing = W::Skip;
   std::vector<async::Job> jobs;
   ASSERT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_OK);
-  EXPECT_EQ(bits_of(b.task.bits()), kept);
-  choice.kept = true;
+  EXPECT_EQ(b.task.bits().total_bits(), 0U);
+  choice.writing = W::Saved;
   ASSERT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_OK);
-  EXPECT_EQ(b.task.bits().total_bits(), kept.size() + 8);
+  EXPECT_EQ(bits_of(b.task.bits()), saved);
+  // Written once: a second end without a save refuses, and keeps the bits.
+  EXPECT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_ERROR);
+  EXPECT_EQ(bits_of(b.task.bits()), saved);
+  // The current pass, at its own line count.
+  choice.writing = W::Current;
+  ASSERT_EQ(b.task.append_jobs(jobs, b.ports), VIMO_RC_OK);
+  Block later({1}, {kLongWindow}, 200, 12);
+  ASSERT_EQ(later.run(), VIMO_RC_OK);
+  EXPECT_EQ(bits_of(b.task.bits()), bits_of(later.task.bits()));
   EXPECT_TRUE(jobs.empty());
 }
 
-// The LDC writers after a choice make no job for a pass it throws away, and
-// keep the bits of the last pass it kept.
-TEST(PwcSerialize, LdcWritersAfterAChoiceWriteOnlyKeptPasses) {
-  task::zu::pwc::testing::Input in(48000, 2048 + 4096, 1);
-  task::zu::pwc::testing::fill_tone(in.samples(0), 13.0, 0.5F);
-  task::zu::pwc::testing::Settings s;
-  task::zu::pwc::testing::AnalysisStage analysis;
-  analysis.wire(in, s, nullptr);
-  task::zu::pwc::testing::CodingStage coding;
-  coding.wire(analysis, s);
-  ASSERT_TRUE(analysis.analyse(0, 2048, 48000));
-  ASSERT_TRUE(coding.code());
+// The writers after a choice, over a block's passes at several qualities:
+// every block's written LDC payloads and PDU are bit for bit those of a
+// fresh pass at the quality of the block's best, whether that is the last
+// pass or one saved before others (one of them at the best's own quality
+// again), up to the stream's last block.
+TEST(PwcSerialize, WritersAfterAChoiceWriteTheBestPassAsAFreshPass) {
+  using W = BestSolution::Writing;
+  constexpr uint64_t kBlocks = 3;
+  struct Pass {
+    float quality;
+    W writing;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pass> passes;
+    float best;
+  };
+  const Case cases[] = {
+      {"last pass best", {{0.0F, W::Save}, {30.0F, W::Skip}, {10.0F, W::Current}}, 10.0F},
+      {"saved best", {{-20.0F, W::Skip}, {5.0F, W::Save}, {40.0F, W::Skip}, {25.0F, W::Saved}}, 5.0F},
+      {"saved, then its quality again", {{5.0F, W::Save}, {-10.0F, W::Skip}, {5.0F, W::Saved}}, 5.0F},
+      {"one pass", {{15.0F, W::Current}}, 15.0F},
+  };
+  for (const bool extended : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", extended " << extended);
+      task::zu::pwc::testing::Input in(48000, kBlocks * 2048 + 4096, 2);
+      std::mt19937 rng(9);
+      std::normal_distribution<float> noise(0.0F, 0.05F);
+      task::zu::pwc::testing::fill_tone(in.samples(0), 17.0, 0.4F);
+      for (float& v : in.samples(0)) v += noise(rng);
+      for (float& v : in.samples(1)) v = noise(rng);
+      for (uint64_t n = 2600; n < 2630; ++n) in.samples(1)[n] += 0.8F;
+      in.flags.flags[2600] = 1.0F;
+      task::zu::pwc::testing::Settings s;
+      s.streams = {0, 1};
+      ::vimo::zu::schema::ManagedConfig config;
+      ASSERT_TRUE(task::testing::set_stream_count(config, 2));
+      task::zu::pwc::testing::AnalysisStage analysis;
+      analysis.wire(in, s, nullptr);
+      task::zu::pwc::testing::CodingStage coding;
+      coding.wire(analysis, s, &config, extended);
 
-  BestSolution::MyOutput choice;
-  AnyValue choice_any = AnyValue::of(choice);
-  PortSet line_ports(ports_of(82));
-  PortSet factor_ports(ports_of(84));
-  for (void* any : {coding.line_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
-    ASSERT_TRUE(line_ports.find(DataType::Any)->bind(any));
-  for (void* any : {coding.sf_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
-    ASSERT_TRUE(factor_ports.find(DataType::Any)->bind(any));
-  ldc::mdct_coefficients::Serialize lines;
-  ldc::scale_factors::Serialize factors;
-  ASSERT_EQ(lines.configure({48000, 2048, {0}}, line_ports), VIMO_RC_OK);
-  ASSERT_EQ(factors.configure({48000, 2048, 0}, factor_ports), VIMO_RC_OK);
-  for (const bool kept : {true, false}) {
-    SCOPED_TRACE(kept);
-    choice.kept = kept;
-    std::vector<async::Job> jobs;
-    ASSERT_EQ(lines.append_jobs(jobs, line_ports), VIMO_RC_OK);
-    ASSERT_EQ(factors.append_jobs(jobs, factor_ports), VIMO_RC_OK);
-    EXPECT_EQ(jobs.empty(), !kept);
-    ASSERT_TRUE(task::zu::pwc::testing::run_all(jobs));
-    // The bits of the kept pass, as the writers without a choice write them.
-    EXPECT_EQ(lines.value().streams[0][0].bit_size(), coding.line_serialize.value().streams[0][0].bit_size());
-    EXPECT_EQ(factors.value().frames[1].bit_size(), coding.sf_serialize.value().frames[1].bit_size());
-    EXPECT_GT(lines.value().streams[0][0].bit_size(), 0U);
-  }
+      BestSolution::MyOutput choice;
+      AnyValue choice_any = AnyValue::of(choice);
+      PortSet line_ports(ports_of(82));
+      PortSet factor_ports(ports_of(84));
+      for (void* any : {coding.line_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
+        ASSERT_TRUE(line_ports.find(DataType::Any)->bind(any));
+      for (void* any : {coding.sf_optimize.output(), coding.quantizer.output(), static_cast<void*>(&choice_any)})
+        ASSERT_TRUE(factor_ports.find(DataType::Any)->bind(any));
+      ldc::mdct_coefficients::Serialize lines;
+      ldc::scale_factors::Serialize factors;
+      ASSERT_EQ(lines.configure({48000, 2048, {0, 1}}, line_ports), VIMO_RC_OK);
+      ASSERT_EQ(factors.configure({48000, 2048, 0}, factor_ports), VIMO_RC_OK);
+      PortSet pdu_ports(ports_of(77));
+      std::vector<void*> pdu_inputs = {analysis.subblocker.output(), coding.quantizer.output(), factors.output(),
+                                       lines.output(), static_cast<void*>(&choice_any)};
+      if (extended)
+        for (void* any : {coding.pca.output(), coding.bwe_diff.output(), coding.bwe_serialize.output()})
+          pdu_inputs.push_back(any);
+      for (void* any : pdu_inputs) ASSERT_TRUE(pdu_ports.find(DataType::Any)->bind(any));
+      ASSERT_TRUE(pdu_ports.find(DataType::ZuConfig)->bind(&config));
+      Serialize pdu;
+      ASSERT_EQ(pdu.configure({48000, 0}, pdu_ports), VIMO_RC_OK);
+
+      for (uint64_t b = 0; b < kBlocks; ++b) {
+        SCOPED_TRACE(b);
+        ASSERT_TRUE(analysis.analyse(static_cast<int64_t>(b * 2048), 2048, 48000));
+        // The fresh pass at the best's quality, written without a choice.
+        coding.quality.quality = c.best;
+        ASSERT_TRUE(coding.code());
+        const std::string fresh = bits_of(coding.serialize.bits());
+        std::vector<std::vector<std::string>> fresh_lines;
+        for (const auto& row : coding.line_serialize.value().streams) {
+          fresh_lines.emplace_back();
+          for (const auto& frame : row) fresh_lines.back().push_back(bits_of(frame));
+        }
+        std::vector<std::string> fresh_factors;
+        for (const auto& frame : coding.sf_serialize.value().frames) fresh_factors.push_back(bits_of(frame));
+        for (const Pass& p : c.passes) {
+          coding.quality.quality = p.quality;
+          ASSERT_TRUE(coding.code());
+          choice.writing = p.writing;
+          std::vector<async::Job> jobs;
+          ASSERT_EQ(lines.append_jobs(jobs, line_ports), VIMO_RC_OK);
+          ASSERT_EQ(factors.append_jobs(jobs, factor_ports), VIMO_RC_OK);
+          const bool writes = p.writing == W::Current || p.writing == W::Saved;
+          EXPECT_EQ(jobs.empty(), !writes);
+          ASSERT_TRUE(task::zu::pwc::testing::run_all(jobs));
+          ASSERT_EQ(pdu.append_jobs(jobs, pdu_ports), VIMO_RC_OK);
+        }
+        EXPECT_EQ(bits_of(pdu.bits()), fresh);
+        ASSERT_EQ(lines.value().streams.size(), fresh_lines.size());
+        ASSERT_EQ(factors.value().frames.size(), fresh_factors.size());
+        for (uint64_t f = 0; f < fresh_factors.size(); ++f) {
+          for (uint64_t r = 0; r < fresh_lines.size(); ++r)
+            EXPECT_EQ(bits_of(lines.value().streams[r][f]), fresh_lines[r][f]) << r << " " << f;
+          EXPECT_EQ(bits_of(factors.value().frames[f]), fresh_factors[f]) << f;
+        }
+      }
+      // What a block saved is written once: the end of a search that saved
+      // nothing refuses.
+      choice.writing = W::Saved;
+      std::vector<async::Job> jobs;
+      EXPECT_EQ(lines.append_jobs(jobs, line_ports), VIMO_RC_ERROR);
+      EXPECT_EQ(factors.append_jobs(jobs, factor_ports), VIMO_RC_ERROR);
+      EXPECT_EQ(pdu.append_jobs(jobs, pdu_ports), VIMO_RC_ERROR);
+    }
 }
 
 // The coding chain over music-like and silent input at each rate, from the

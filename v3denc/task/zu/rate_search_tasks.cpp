@@ -84,8 +84,9 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
     value_.current_quality = choice_->current_quality;
     value_.jump_back = choice_->jump_back;
     value_.kept = choice_->kept;
-    if (choice_->kept) {
-      if (!choice_->best || pass_->total_bits() != choice_->current_bit_size)
+    value_.writing = choice_->writing;
+    if (choice_->writing == Writing::Current || choice_->writing == Writing::Saved) {
+      if (!choice_->best || pass_->total_bits() != choice_->best->bit_size)
         return VIMO_FAIL(VIMO_RC_ERROR, "the kept pass written with another size than it was counted at");
       VIMO_RETURN_IF_ERROR(keep_());
       value_.best->bit_size = choice_->best->bit_size;
@@ -122,6 +123,9 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
   const bool done = sufficient || (fits && flat_->all_zero != 0) || (!fits && flat_->all_silent != 0) || step_low ||
                     !target.has_value();
   value_.jump_back = !done;
+  // A best pass before the last one was saved when it was kept.
+  value_.writing =
+      value_.kept ? (done ? Writing::Current : Writing::Save) : (done && value_.best ? Writing::Saved : Writing::Skip);
   if (done) {
     if (!value_.best) return VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW;
     if (value_.best->has_silence)

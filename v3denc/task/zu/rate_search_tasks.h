@@ -38,14 +38,24 @@ class BestSolution {
     float quality = 0.0f;
     bool has_silence = false;
   };
+  // What the writers after a choice do with the current pass. Only the
+  // pass the block's search ends with is written: a pass that becomes the
+  // best while the search goes on is saved (its writers copy what they read
+  // of it), and written at the end only when no later pass replaces it.
+  enum class Writing : uint8_t {
+    Skip,     // neither the best nor the last pass
+    Save,     // the best so far, the search goes on
+    Current,  // the last pass, and the block's best: write it
+    Saved,    // the last pass, not the best: write the pass saved
+  };
   struct MyOutput {
     std::optional<Solution> best;
     uint64_t current_bit_size = 0;
     float current_quality = 0.0f;
     bool jump_back = false;
-    // The current pass became the block's best: the writers after a choice
-    // write it, and its keeper keeps those bits.
+    // The current pass became the block's best.
     bool kept = false;
+    Writing writing = Writing::Skip;
   };
 
   void* output() { return &any_; }
@@ -76,12 +86,63 @@ class BestSolution {
   AnyValue any_ = AnyValue::of(value_);
 };
 
-// A writer that reads a choice writes only the passes it keeps (its output
-// keeps the last of them); one without a choice writes every pass. The
-// pick of its choice: found once, or missing.
-[[nodiscard]] inline bool writes_pass(const BestSolution::MyOutput* choice) {
-  return choice == nullptr || choice->kept;
+// What a writer does with the current pass: with a choice, as the choice
+// says (its output keeps what it wrote last); without one, it writes every
+// pass. The pick of its choice: found once, or missing.
+[[nodiscard]] inline BestSolution::Writing writing_of(const BestSolution::MyOutput* choice) {
+  return choice == nullptr ? BestSolution::Writing::Current : choice->writing;
 }
+// The two inputs a writer after a choice writes a pass from: the current
+// pass's, or the copies it saved of the block's best pass when the choice
+// asked for them.
+template <typename A, typename B>
+class PassInputs {
+ public:
+  // Chooses this pass's inputs (`a` and `b`, null when nothing is written):
+  // false when a current input is missing, when the copies could not be
+  // made, or for a saved pass it has not saved (in this block: writing
+  // drops the copies).
+  [[nodiscard]] bool choose(const BestSolution::MyOutput* choice, const A* current_a, const B* current_b) {
+    a = nullptr;
+    b = nullptr;
+    if (current_a == nullptr || current_b == nullptr) return false;
+    switch (writing_of(choice)) {
+      case BestSolution::Writing::Skip:
+        return true;
+      case BestSolution::Writing::Save:
+        has_saved_ = false;
+        try {
+          saved_a_ = *current_a;
+          saved_b_ = *current_b;
+        } catch (...) {
+          return false;
+        }
+        has_saved_ = true;
+        return true;
+      case BestSolution::Writing::Current:
+        a = current_a;
+        b = current_b;
+        break;
+      case BestSolution::Writing::Saved:
+        if (!has_saved_) return false;
+        a = &saved_a_;
+        b = &saved_b_;
+        break;
+    }
+    has_saved_ = false;
+    return true;
+  }
+  [[nodiscard]] bool writes() const { return a != nullptr; }
+
+  const A* a = nullptr;
+  const B* b = nullptr;
+
+ private:
+  A saved_a_{};
+  B saved_b_{};
+  bool has_saved_ = false;
+};
+
 [[nodiscard]] inline bool pick_choice(const PortSet& ports, const BestSolution::MyOutput*& choice) {
   return pick_any(ports, choice) != Pick::Ambiguous;
 }

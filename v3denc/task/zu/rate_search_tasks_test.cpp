@@ -194,15 +194,16 @@ TEST(RateSearch, EmptyStreamListFailsTheSecondPass) {
 }
 
 // A search whose passes are counted: the choice decides on the count, the
-// writer writes only the passes it keeps (here: the count's size, or
-// `written_bits` when given), and the keeper keeps those bits and jumps back
-// as the choice says.
+// writer saves and writes as it says (here: a pass of the count's size, or
+// `written_bits` when given), and the keeper keeps the written bits and
+// jumps back as the choice says.
 struct CountedSearch : SearchFixture {
   binary::BitWriter written;
   AnyValue choice_any = AnyValue::of(const_cast<BestSolution::MyOutput&>(best.value()));
   BestSolution keeper;
   PortSet keeper_ports{ports_of(29)};
   uint64_t writes = 0;
+  uint64_t saved_bits = 0;
 
   CountedSearch() : SearchFixture(BestSolution::Role::Choice) {
     EXPECT_TRUE(keeper_ports.find(DataType::ZuBitstream)->bind(&written));
@@ -222,10 +223,13 @@ struct CountedSearch : SearchFixture {
     for (uint64_t left = bits - 1; left > 0; left -= std::min<uint64_t>(left, 64))
       EXPECT_TRUE(coded.write(0, static_cast<uint32_t>(std::min<uint64_t>(left, 64))));
     VIMO_RETURN_IF_ERROR(best.append_jobs(jobs, best_ports));
-    if (writes_pass(&best.value())) {
+    const BestSolution::Writing writing = writing_of(&best.value());
+    if (writing == BestSolution::Writing::Save) saved_bits = written_bits.value_or(bits);
+    if (writing == BestSolution::Writing::Current || writing == BestSolution::Writing::Saved) {
       ++writes;
       written.clear();
-      for (uint64_t i = 0; i < written_bits.value_or(bits); ++i) EXPECT_TRUE(written.write(i % 2, 1));
+      const uint64_t n = writing == BestSolution::Writing::Saved ? saved_bits : written_bits.value_or(bits);
+      for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(written.write(i % 2, 1));
     }
     VIMO_RETURN_IF_ERROR(keeper.append_jobs(jobs, keeper_ports));
     EXPECT_TRUE(jobs.empty());
@@ -236,49 +240,83 @@ struct CountedSearch : SearchFixture {
   }
 };
 
-TEST(RateSearch, CountedPassesAreWrittenOnlyWhenTheChoiceKeepsThem) {
-  CountedSearch f;
-  f.budget.bits = 1000;
-  f.store.enabled = true;
+// Only the pass a block's search ends with is written: the last one when it
+// is the best, else the best one, saved when it was kept.
+TEST(RateSearch, CountedPassesWriteOnlyTheBlocksBestAtTheEnd) {
+  using W = BestSolution::Writing;
   struct Step {
     uint64_t bits;
+    bool all_silent;  // a pass that does not fit then ends the search
     bool kept;
-    bool jump_back;
+    W writing;
     uint64_t best_bits;  // 0: none yet
   };
-  // Too big; fits at 80 %; too big again; then at the budget, sufficient.
-  const Step steps[] = {
-      {2000, false, true, 0}, {800, true, true, 800}, {1200, false, true, 800}, {1000, true, false, 1000}};
-  uint64_t writes = 0;
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.bits);
-    ASSERT_EQ(f.pass(s.bits), VIMO_RC_OK);
-    writes += s.kept ? 1 : 0;
-    EXPECT_EQ(f.writes, writes);
-    EXPECT_EQ(f.best.value().kept, s.kept);
-    EXPECT_EQ(f.keeper.value().kept, s.kept);
-    EXPECT_EQ(f.keeper.value().jump_back, s.jump_back);
-    EXPECT_EQ(f.keeper.value().current_bit_size, s.bits);
-    EXPECT_EQ(f.keeper.value().current_quality, f.best.value().current_quality);
-    ASSERT_EQ(f.keeper.value().best.has_value(), s.best_bits != 0);
-    if (s.best_bits == 0) continue;
-    // The choice keeps no bits; the keeper the written ones of its best pass.
-    EXPECT_EQ(f.best.value().best->bits.total_bits(), 0U);
-    EXPECT_EQ(f.best.value().best->bit_size, s.best_bits);
-    EXPECT_EQ(f.keeper.value().best->bits.total_bits(), s.best_bits);
-    EXPECT_EQ(f.keeper.value().best->bit_size, s.best_bits);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    uint64_t written_bits;  // the block's bits
+  };
+  const Case cases[] = {
+      // Too big; fits at 80 %; too big again; then at the budget, sufficient.
+      {"last pass best",
+       {{2000, false, false, W::Skip, 0},
+        {800, false, true, W::Save, 800},
+        {1200, false, false, W::Skip, 800},
+        {1000, false, true, W::Current, 1000}},
+       1000},
+      // The search ends on a pass that does not fit: the saved best is
+      // written.
+      {"earlier pass best",
+       {{2000, false, false, W::Skip, 0}, {800, false, true, W::Save, 800}, {1200, true, false, W::Saved, 800}},
+       800},
+      // A later best replaces the saved one, which is then not written.
+      {"two saved",
+       {{700, false, true, W::Save, 700}, {800, false, true, W::Save, 800}, {1300, true, false, W::Saved, 800}},
+       800},
+      // One pass, sufficient at once.
+      {"first pass", {{990, false, true, W::Current, 990}}, 990},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountedSearch f;
+    f.budget.bits = 1000;
+    f.store.enabled = true;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(s.bits);
+      f.flat.all_silent = s.all_silent ? 1 : 0;
+      ASSERT_EQ(f.pass(s.bits), VIMO_RC_OK);
+      const bool last = i + 1 == c.steps.size();
+      EXPECT_EQ(f.writes, last ? 1U : 0U);
+      EXPECT_EQ(f.best.value().kept, s.kept);
+      EXPECT_EQ(f.best.value().writing, s.writing);
+      EXPECT_EQ(f.keeper.value().kept, s.kept);
+      EXPECT_EQ(f.keeper.value().jump_back, !last);
+      EXPECT_EQ(f.keeper.value().current_bit_size, s.bits);
+      EXPECT_EQ(f.keeper.value().current_quality, f.best.value().current_quality);
+      ASSERT_EQ(f.best.value().best.has_value(), s.best_bits != 0);
+      if (s.best_bits == 0) continue;
+      // The choice keeps no bits; the keeper the written ones, at the end.
+      EXPECT_EQ(f.best.value().best->bits.total_bits(), 0U);
+      EXPECT_EQ(f.best.value().best->bit_size, s.best_bits);
+      ASSERT_EQ(f.keeper.value().best.has_value(), last);
+    }
+    ASSERT_TRUE(f.keeper.value().best.has_value());
+    EXPECT_EQ(f.keeper.value().best->bits.total_bits(), c.written_bits);
+    EXPECT_EQ(f.keeper.value().best->bit_size, c.written_bits);
     EXPECT_EQ(f.keeper.value().best->quality, f.best.value().best->quality);
-  }
-  // The choice traces every pass, the best by its size.
-  ASSERT_EQ(f.trace().size(), 4U);
-  EXPECT_EQ(f.trace()[2].at("10_best_solution_bit_size"), "800");
-  EXPECT_EQ(f.trace()[3].at("10_best_solution_bit_size"), "1000");
+    // The choice traces every pass, the best by its size.
+    ASSERT_EQ(f.trace().size(), c.steps.size());
+    EXPECT_EQ(f.trace().back().at("10_best_solution_bit_size"), std::to_string(c.written_bits));
 
-  // The next block starts with no best in either.
-  f.range = {1000, 2000, 48000};
-  ASSERT_EQ(f.pass(1500), VIMO_RC_OK);
-  EXPECT_FALSE(f.keeper.value().best.has_value());
-  EXPECT_FALSE(f.best.value().best.has_value());
+    // The next block starts with no best in either, and nothing saved.
+    f.range = {1000, 2000, 48000};
+    f.flat.all_silent = 0;
+    ASSERT_EQ(f.pass(1500), VIMO_RC_OK);
+    EXPECT_FALSE(f.keeper.value().best.has_value());
+    EXPECT_FALSE(f.best.value().best.has_value());
+    EXPECT_EQ(f.best.value().writing, W::Skip);
+  }
 }
 
 TEST(RateSearch, AKeptPassWrittenAtAnotherSizeThanItsCountFails) {
@@ -286,6 +324,12 @@ TEST(RateSearch, AKeptPassWrittenAtAnotherSizeThanItsCountFails) {
     CountedSearch f;
     f.budget.bits = 1000;
     EXPECT_EQ(f.pass(960, written), VIMO_RC_ERROR) << written;
+    // Saved at another size, written when the search ends on another pass.
+    CountedSearch g;
+    g.budget.bits = 1000;
+    ASSERT_EQ(g.pass(800, written), VIMO_RC_OK) << written;
+    g.flat.all_silent = 1;
+    EXPECT_EQ(g.pass(1200), VIMO_RC_ERROR) << written;
   }
   // A keeper without its choice refuses.
   SearchFixture f;
