@@ -258,9 +258,11 @@ TEST(MixAndRenderTask, EveryOutputSampleIsWrittenWhateverTheBlockHeld) {
         EXPECT_NE(out.table[2].samples[0], 0.0F);
         EXPECT_NE(out.table[2].samples[100], out.table[2].samples[0]);
       }
-      if (!c.beds && !c.objects)
-        for (uint64_t s : out.streams)
+      if (!c.beds && !c.objects) {
+        for (uint64_t s : out.streams) {
           for (float v : out.table[s].samples) ASSERT_EQ(std::bit_cast<uint32_t>(v), 0u);
+        }
+      }
     }
   }
 }
