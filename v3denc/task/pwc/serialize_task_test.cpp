@@ -342,6 +342,39 @@ TEST(PwcSerialize, CountRefusals) {
 // After a choice the PDU is written only for the pass the search ends with:
 // a best pass saved earlier is written as it was when saved, whatever the
 // passes after it left in the quantiser.
+// Two streams the coder has work on: a tone over noise on the first, noise
+// with a 30-sample click (flagged as a transient) on the second.
+struct ToneNoiseClick {
+  uint32_t seed;
+  double cycles;
+  float amplitude;
+  uint64_t click;
+};
+
+void fill_tone_noise_click(task::zu::pwc::testing::Input& in, const ToneNoiseClick& c) {
+  std::mt19937 rng(c.seed);
+  std::normal_distribution<float> noise(0.0F, 0.05F);
+  task::zu::pwc::testing::fill_tone(in.samples(0), c.cycles, c.amplitude);
+  for (float& v : in.samples(0)) v += noise(rng);
+  for (float& v : in.samples(1)) v = noise(rng);
+  for (uint64_t n = c.click; n < c.click + 30; ++n) in.samples(1)[n] += 0.8F;
+  in.flags.flags[c.click] = 1.0F;
+}
+
+// A two-stream configuration with the analysis and coding stages wired to it.
+struct StereoChain {
+  ::vimo::zu::schema::ManagedConfig config;
+  task::zu::pwc::testing::AnalysisStage analysis;
+  task::zu::pwc::testing::CodingStage coding;
+
+  bool wire(task::zu::pwc::testing::Input& in, const task::zu::pwc::testing::Settings& s, bool extended) {
+    if (!task::testing::set_stream_count(config, 2)) return false;
+    analysis.wire(in, s, nullptr);
+    coding.wire(analysis, s, &config, extended);
+    return true;
+  }
+};
+
 TEST(PwcSerialize, AfterAChoiceOnlyTheSearchsLastPassIsWritten) {
   using W = BestSolution::Writing;
   Block fresh({1}, {kLongWindow}, 1024, 12);
@@ -403,21 +436,12 @@ TEST(PwcSerialize, WritersAfterAChoiceWriteTheBestPassAsAFreshPass) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << ", extended " << extended);
       task::zu::pwc::testing::Input in(48000, kBlocks * 2048 + 4096, 2);
-      std::mt19937 rng(9);
-      std::normal_distribution<float> noise(0.0F, 0.05F);
-      task::zu::pwc::testing::fill_tone(in.samples(0), 17.0, 0.4F);
-      for (float& v : in.samples(0)) v += noise(rng);
-      for (float& v : in.samples(1)) v = noise(rng);
-      for (uint64_t n = 2600; n < 2630; ++n) in.samples(1)[n] += 0.8F;
-      in.flags.flags[2600] = 1.0F;
+      fill_tone_noise_click(in, {9, 17.0, 0.4F, 2600});
       task::zu::pwc::testing::Settings s;
       s.streams = {0, 1};
-      ::vimo::zu::schema::ManagedConfig config;
-      ASSERT_TRUE(task::testing::set_stream_count(config, 2));
-      task::zu::pwc::testing::AnalysisStage analysis;
-      analysis.wire(in, s, nullptr);
-      task::zu::pwc::testing::CodingStage coding;
-      coding.wire(analysis, s, &config, extended);
+      StereoChain chain;
+      ASSERT_TRUE(chain.wire(in, s, extended));
+      auto& [config, analysis, coding] = chain;
 
       BestSolution::MyOutput choice;
       AnyValue choice_any = AnyValue::of(choice);
@@ -501,24 +525,13 @@ TEST(PwcSerialize, EveryCodedBlockCountsAsWritten) {
           SCOPED_TRACE(::testing::Message()
                        << rate << " Hz, silent " << silent << ", extended " << extended << ", quality " << quality);
           task::zu::pwc::testing::Input in(rate, kBlocks * 2048 + 4096, 2);
-          if (!silent) {
-            std::mt19937 rng(5);
-            std::normal_distribution<float> noise(0.0F, 0.05F);
-            task::zu::pwc::testing::fill_tone(in.samples(0), 21.0, 0.5F);
-            for (float& v : in.samples(0)) v += noise(rng);
-            for (float& v : in.samples(1)) v = noise(rng);
-            for (uint64_t n = 5000; n < 5030; ++n) in.samples(1)[n] += 0.8F;
-            in.flags.flags[5000] = 1.0F;
-          }
+          if (!silent) fill_tone_noise_click(in, {5, 21.0, 0.5F, 5000});
           task::zu::pwc::testing::Settings s;
           s.rate = rate;
           s.streams = {0, 1};
-          ::vimo::zu::schema::ManagedConfig config;
-          ASSERT_TRUE(task::testing::set_stream_count(config, 2));
-          task::zu::pwc::testing::AnalysisStage analysis;
-          analysis.wire(in, s, nullptr);
-          task::zu::pwc::testing::CodingStage coding;
-          coding.wire(analysis, s, &config, extended);
+          StereoChain chain;
+          ASSERT_TRUE(chain.wire(in, s, extended));
+          auto& [config, analysis, coding] = chain;
           coding.quality.quality = quality;
           for (uint64_t b = 0; b < kBlocks; ++b) {
             ASSERT_TRUE(analysis.analyse(static_cast<int64_t>(b * 2048), 2048, rate));
