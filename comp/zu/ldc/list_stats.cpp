@@ -131,21 +131,27 @@ void add_rice(std::array<uint64_t, ListStats::kMaxK + 1>& rice, const uint64_t* 
   for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) rice[k] += (sums[ListStats::kMaxK + 1] << (16 - k)) + sums[k];
 }
 
-// The first zero at or after `from` (n when none): the values are looked
-// at a block at a time, as a mask of their zeros (a loop the compiler
-// vectorises), and the first set bit of the first mask that has one is the
-// answer. A scan value by value to the zero left the branch that ends it
-// to chance, once a run.
-VIMO_INTEGER_CLONES uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
+// The first value at or after `from` that is zero (`Zero`) or not zero
+// (n when none): the values are looked at a block at a time, as a mask of
+// the ones wanted (a loop the compiler vectorises), and the first set bit
+// of the first mask that has one is the answer. A scan value by value left
+// the branch that ends it to chance, once a run.
+template <bool Zero>
+[[gnu::always_inline]] inline uint64_t next_where(const uint32_t* list, uint64_t from, uint64_t n) {
   constexpr uint64_t kBlock = 32;
   uint64_t i = from;
   for (; i + kBlock <= n; i += kBlock) {
-    uint32_t zeros = 0;
-    for (uint32_t b = 0; b < kBlock; ++b) zeros |= static_cast<uint32_t>(list[i + b] == 0) << b;
-    if (zeros != 0) return i + static_cast<uint64_t>(std::countr_zero(zeros));
+    uint32_t wanted = 0;
+    for (uint32_t b = 0; b < kBlock; ++b) wanted |= static_cast<uint32_t>((list[i + b] == 0) == Zero) << b;
+    if (wanted != 0) return i + static_cast<uint64_t>(std::countr_zero(wanted));
   }
-  while (i < n && list[i] != 0) ++i;
+  while (i < n && (list[i] == 0) != Zero) ++i;
   return i;
+}
+
+// The first zero at or after `from` (n when none).
+VIMO_INTEGER_CLONES uint64_t next_zero(const uint32_t* list, uint64_t from, uint64_t n) {
+  return next_where<true>(list, from, n);
 }
 
 // The least value of a list, in a loop the compiler vectorises.
@@ -294,18 +300,9 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   }
 }
 
-// The first non-zero value at or after `from` (n when none), a block at a
-// time as in next_zero.
+// The first non-zero value at or after `from` (n when none).
 VIMO_INTEGER_CLONES uint64_t next_nonzero(const uint32_t* list, uint64_t from, uint64_t n) {
-  constexpr uint64_t kBlock = 32;
-  uint64_t i = from;
-  for (; i + kBlock <= n; i += kBlock) {
-    uint32_t set = 0;
-    for (uint32_t b = 0; b < kBlock; ++b) set |= static_cast<uint32_t>(list[i + b] != 0) << b;
-    if (set != 0) return i + static_cast<uint64_t>(std::countr_zero(set));
-  }
-  while (i < n && list[i] == 0) ++i;
-  return i;
+  return next_where<false>(list, from, n);
 }
 
 }  // namespace
