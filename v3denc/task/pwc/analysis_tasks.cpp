@@ -100,8 +100,8 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
   // The input blocks tile the look-ahead (or the job set-up fails): every
   // sample is overwritten, so the block is only sized, not shifted and
   // zeroed first.
-  if (!audio.set_streams(config_.stream_ixs) || !audio.set_range_for_overwrite(ahead))
-    return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range or stream list refused");
+  // The streams were selected at configure.
+  if (!audio.set_range_for_overwrite(ahead)) return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range refused");
   audio.content_end.reset();
   const auto blocks = ports.items(DataType::AudioBlockFloat);
   for (int64_t p = ahead.start; p < ahead.stop;) {
