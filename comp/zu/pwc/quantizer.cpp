@@ -41,16 +41,17 @@ int32_t step_index(float delta) {
   if (delta >= s[kSilentBandIndex]) return kSilentBandIndex;
   if (delta >= s[kLargestCodedIndex]) return kLargestCodedIndex;
   // A finite delta in [s[0], s[255]): the index its logarithm (the
-  // exponent plus the mantissa's fraction, within 0.09 of it) points at,
-  // then moved to the largest i with s[i] <= delta, which lies within two.
+  // exponent plus the mantissa's fraction, at most 0.09 below it) points
+  // at. Over every float of the range that index is never above the largest
+  // i with s[i] <= delta and at most two below it, so two comparisons
+  // without a branch finish it (s[255] and s[256] exceed any such delta).
   uint32_t bits = 0;
   std::memcpy(&bits, &delta, sizeof bits);
   const double log2 =
       static_cast<double>(static_cast<int32_t>(bits >> 23) - 127) + static_cast<double>(bits & 0x7fffffU) / 8388608.0;
-  int32_t i = std::clamp(static_cast<int32_t>((log2 + 20.0) * (85.0 / 6.0)), 0, kLargestCodedIndex - 1);
-  while (i > 0 && s[static_cast<size_t>(i)] > delta) --i;
-  while (i < kLargestCodedIndex - 1 && s[static_cast<size_t>(i) + 1] <= delta) ++i;
-  return i;
+  const auto i =
+      static_cast<size_t>(std::clamp(static_cast<int32_t>((log2 + 20.0) * (85.0 / 6.0)), 0, kLargestCodedIndex - 1));
+  return static_cast<int32_t>(i) + static_cast<int32_t>(s[i + 1] <= delta) + static_cast<int32_t>(s[i + 2] <= delta);
 }
 
 namespace {

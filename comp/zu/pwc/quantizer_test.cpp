@@ -47,6 +47,32 @@ TEST(PwcQuantizerSteps, IndexOfAStep) {
     ASSERT_EQ(step_index(delta), std::max<int32_t>(0, static_cast<int32_t>(above - s.begin()) - 1)) << delta;
   }
   for (int32_t i = 1; i < 257; ++i) ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i)], 4.0f)), i) << i;
+  // Every float within 64 of each step and of each power of two (where the
+  // mantissa's share of the logarithm is least and most exact), and every
+  // 101st float of the table's range, as the search finds it.
+  auto searched = [&](float delta) {
+    return std::max<int32_t>(0, static_cast<int32_t>(std::upper_bound(s.begin(), s.end(), delta) - s.begin()) - 1);
+  };
+  auto around = [&](float centre) {
+    uint32_t c = 0;
+    std::memcpy(&c, &centre, sizeof c);
+    for (uint32_t b = c - 64; b != c + 64; ++b) {
+      float delta = 0.0f;
+      std::memcpy(&delta, &b, sizeof delta);
+      ASSERT_EQ(step_index(delta), searched(delta)) << delta;
+    }
+  };
+  for (const float step : s) around(step);
+  for (int e = -21; e <= 2; ++e) around(std::ldexp(1.0f, e));
+  uint32_t from = 0;
+  uint32_t to = 0;
+  std::memcpy(&from, &s[0], sizeof from);
+  std::memcpy(&to, &s[256], sizeof to);
+  for (uint32_t b = from; b < to; b += 101) {
+    float delta = 0.0f;
+    std::memcpy(&delta, &b, sizeof delta);
+    ASSERT_EQ(step_index(delta), searched(delta)) << delta;
+  }
   const struct {
     float delta;
     int32_t index;

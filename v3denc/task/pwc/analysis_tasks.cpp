@@ -6,18 +6,37 @@
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/pwc/window_modes.h"
 #include "core/std/debug_check.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
 
-// Any set flag in [from, to); a range the decision does not cover counts as
+// Whether any of n flags is set. A NaN compares unequal to 0 and so counts
+// as set; -0 does not. 64 flags at a time in a loop without a branch.
+VIMO_VECTOR_CLONES bool any_set(const float* __restrict p, uint64_t n) {
+  constexpr uint64_t kRun = 64;
+  uint64_t k = 0;
+  for (; k + kRun <= n; k += kRun) {
+    uint32_t set = 0;
+    for (uint64_t i = 0; i < kRun; ++i) set |= static_cast<uint32_t>(p[k + i] != 0.0F);
+    if (set != 0) return true;
+  }
+  uint32_t set = 0;
+  for (; k < n; ++k) set |= static_cast<uint32_t>(p[k] != 0.0F);
+  return set != 0;
+}
+
+// Any set flag in [from, to); a range the flags do not cover counts as
 // having none.
-bool any_flag(const v1::transient::Decision& d, int64_t from, int64_t to) {
-  if (from < d.range.start || to > d.range.stop || to <= from) return false;
-  const auto first = d.flags.begin() + (from - d.range.start);
-  // A NaN compares unequal to 0 and so counts as set.
-  return std::any_of(first, first + (to - from), [](float v) { return v != 0.0F; });
+bool any_flag(const FlagPieces& f, int64_t from, int64_t to) {
+  if (from < f.range.start || to > f.range.stop || to <= from) return false;
+  for (const FlagPieces::Piece& piece : f.pieces) {
+    const int64_t a = std::max(from, piece.start);
+    const int64_t b = std::min(to, piece.stop);
+    if (a < b && any_set(piece.flags + (a - piece.start), static_cast<uint64_t>(b - a))) return true;
+  }
+  return false;
 }
 
 const v1::audio::BlockFloat* block_at(std::span<void* const> items, int64_t p) {
@@ -47,7 +66,7 @@ uint64_t threshold_capacity(uint64_t sample_rate, int32_t resolution) {
                             2 * uint64_t{::vimo::zu::pwc::band_count(sample_rate, resolution, kEightShort)});
 }
 
-int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags, int64_t f) {
+int32_t next_window_type(int32_t previous, const FlagPieces& flags, int64_t f) {
   return ::vimo::zu::pwc::next_window_mode(previous,
                                            [&](int64_t from, int64_t to) { return any_flag(flags, f + from, f + to); });
 }
@@ -81,8 +100,8 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
   // The input blocks tile the look-ahead (or the job set-up fails): every
   // sample is overwritten, so the block is only sized, not shifted and
   // zeroed first.
-  if (!audio.set_streams(config_.stream_ixs) || !audio.set_range_for_overwrite(ahead))
-    return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range or stream list refused");
+  // The streams were selected at configure.
+  if (!audio.set_range_for_overwrite(ahead)) return VIMO_FAIL(VIMO_RC_ERROR, "look-ahead range refused");
   audio.content_end.reset();
   const auto blocks = ports.items(DataType::AudioBlockFloat);
   for (int64_t p = ahead.start; p < ahead.stop;) {
@@ -95,20 +114,20 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
 
   const time::Range flagged{s, std::max(s, e + 2048), rate};
   const auto decisions = ports.items(DataType::TransientDecision);
-  // The decisions tile the flagged range as the blocks tile the look-ahead:
-  // the flags are only sized. A plan without transient detection: no attack
-  // anywhere, long windows.
+  // The decisions tile the flagged range as the blocks tile the look-ahead;
+  // the job reads their flags where they are. A plan without transient
+  // detection: no pieces, no attack anywhere, long windows.
   flags_.range = flagged;
-  flags_.flags.resize(static_cast<uint64_t>(flagged.length()));
-  if (decisions.empty()) std::fill(flags_.flags.begin(), flags_.flags.end(), 0.0F);
-  for (int64_t p = flags_.range.start; p < flags_.range.stop && !decisions.empty();) {
+  flags_.pieces.clear();
+  for (int64_t p = flagged.start; p < flagged.stop && !decisions.empty();) {
     const v1::transient::Decision* from = decision_at(decisions, p);
-    if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length()))
+    if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length())) {
+      flags_.range = {};
       return VIMO_FAIL(VIMO_RC_ERROR,
                        "no transient decision covers a part of the block, or its flags differ from its length");
-    const int64_t t = std::min(from->range.stop, flags_.range.stop);
-    std::copy(from->flags.begin() + (p - from->range.start), from->flags.begin() + (t - from->range.start),
-              flags_.flags.begin() + (p - flags_.range.start));
+    }
+    const int64_t t = std::min(from->range.stop, flagged.stop);
+    flags_.pieces.push_back({p, t, from->flags.data() + (p - from->range.start)});
     p = t;
   }
   async::append_task_job<TransformSubblocker, &TransformSubblocker::run>(jobs, ports_of(kIndex).job_name, this);
@@ -116,7 +135,7 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
 }
 
 bool TransformSubblocker::run() {
-  if (!state || !state->previous.has_value() || flags_.flags.empty() || range_ == nullptr) return false;
+  if (!state || !state->previous.has_value() || flags_.range.length() <= 0 || range_ == nullptr) return false;
   const uint64_t rate = config_.sample_rate;
   for (uint64_t i = 0; i < frames_; ++i) {
     const int64_t f = range_->start + static_cast<int64_t>(i * 1024);

@@ -33,9 +33,23 @@ struct AnalysisWindow {
   int64_t tonality_step = 0;
 };
 
-// The window type after `previous` for the flags of a frame starting at f
-// (flags over [flags_range.start, ...)); -1 for a previous type outside 0..3.
-int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags, int64_t f);
+// Transient flags over `range`, read where the decisions hold them: pieces
+// in time order, each a part of one decision's flags, that tile the range;
+// no pieces means no flag anywhere. The pointers stay valid while the
+// decisions are not changed, which holds while the reading task runs.
+struct FlagPieces {
+  struct Piece {
+    int64_t start = 0;
+    int64_t stop = 0;
+    const float* flags = nullptr;  // the flag at `start`
+  };
+  time::Range range{};
+  std::vector<Piece> pieces;
+};
+
+// The window type after `previous` for the flags of a frame starting at f;
+// -1 for a previous type outside 0..3.
+int32_t next_window_type(int32_t previous, const FlagPieces& flags, int64_t f);
 
 class TransformSubblocker {
  public:
@@ -65,7 +79,7 @@ class TransformSubblocker {
   Config config_;
   uint64_t frames_ = 0;
   const time::Range* range_ = nullptr;
-  v1::transient::Decision flags_;
+  FlagPieces flags_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
 };

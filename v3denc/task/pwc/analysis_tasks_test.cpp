@@ -114,6 +114,115 @@ TEST(PwcTransformSubblocker, Refusals) {
   EXPECT_EQ(bad.configure({48000, 2048, {0}}, unbound), VIMO_RC_ERROR);
 }
 
+// The window types and the analysis windows' transient marks of `blocks`
+// blocks of 2048 samples, the flags read from `decisions` (bound in this
+// order).
+struct Marks {
+  std::vector<int32_t> types;
+  std::vector<uint8_t> transient;
+  bool operator==(const Marks&) const = default;
+};
+
+Marks marks_over(const std::vector<v1::transient::Decision*>& decisions, uint64_t blocks) {
+  Input in(48000, static_cast<int64_t>((blocks + 2) * 2048), 1);
+  TransformSubblocker task;
+  task.state = std::make_shared<TransformSubblocker::State>();
+  time::Range range;
+  PortSet ports{ports_of(78)};
+  EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&in.audio));
+  EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+  for (auto* d : decisions) EXPECT_TRUE(ports.find(DataType::TransientDecision)->bind(d));
+  EXPECT_EQ(task.configure({48000, 2048, {0}}, ports), VIMO_RC_OK);
+  Marks m;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    range = {static_cast<int64_t>(b * 2048), static_cast<int64_t>((b + 1) * 2048), 48000};
+    std::vector<async::Job> jobs;
+    EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK) << "block " << b;
+    EXPECT_TRUE(testing::run_all(jobs)) << "block " << b;
+    for (uint64_t i = 0; i < task.value().window_types.size(); ++i) {
+      m.types.push_back(task.value().window_types[i]);
+      for (const auto& w : task.value().analysis_windows[i]) m.transient.push_back(w.transient);
+    }
+  }
+  return m;
+}
+
+// Decisions of `piece` samples each over [0, length), holding the flags of
+// `whole`, bound last first.
+std::vector<std::unique_ptr<v1::transient::Decision>> split(const v1::transient::Decision& whole, int64_t piece) {
+  std::vector<std::unique_ptr<v1::transient::Decision>> parts;
+  for (int64_t p = whole.range.start; p < whole.range.stop; p += piece) {
+    auto d = std::make_unique<v1::transient::Decision>();
+    const int64_t t = std::min(whole.range.stop, p + piece);
+    d->range = {p, t, whole.range.sample_rate};
+    d->flags.assign(whole.flags.begin() + p, whole.flags.begin() + t);
+    parts.push_back(std::move(d));
+  }
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+std::vector<v1::transient::Decision*> pointers(const std::vector<std::unique_ptr<v1::transient::Decision>>& parts) {
+  std::vector<v1::transient::Decision*> out;
+  for (const auto& d : parts) out.push_back(d.get());
+  return out;
+}
+
+TEST(PwcTransformSubblocker, FlagsReadInPlaceAcrossDecisionsAsFromOneDecision) {
+  constexpr uint64_t kBlocks = 6;
+  constexpr int64_t kLength = (kBlocks + 2) * 2048;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, float>> flags;
+    bool switches;  // some frame takes short windows
+  };
+  // Flags on the pieces' first and last samples (multiples of 2048 and one
+  // before), at the ends of a frame's decision range ([f + 1600, f + 2624)
+  // with f a multiple of 1024) and of the flagged look-ahead, and values
+  // that are set (NaN, the smallest positive) or not (-0).
+  const Case cases[] = {
+      {"piece starts", {{4096, 1.0F}, {10240, 1.0F}}, true},
+      {"piece ends", {{4095, 1.0F}, {12287, 1.0F}}, true},
+      {"decision range ends", {{2048 + 1600, 1.0F}, {7168 + 2623, 1.0F}}, true},
+      {"first and last flagged", {{1600, 1.0F}, {kBlocks * 2048 + 2047, 1.0F}}, true},
+      {"NaN and tiny", {{5999, kNaN}, {8999, std::numeric_limits<float>::denorm_min()}}, true},
+      {"negative zero", {{6000, -0.0F}, {6001, -0.0F}}, false},
+      {"dense",
+       {{3000, 1.0F}, {3500, 1.0F}, {4100, 1.0F}, {5000, 1.0F}, {6100, 1.0F}, {8190, 1.0F}, {8200, 1.0F}},
+       true},
+  };
+  for (const Case& c : cases) {
+    v1::transient::Decision whole;
+    whole.set_range({0, kLength, 48000});
+    for (const auto& [at, v] : c.flags) whole.flags[static_cast<uint64_t>(at)] = v;
+    const Marks one = marks_over({&whole}, kBlocks);
+    EXPECT_EQ(std::count(one.types.begin(), one.types.end(), kEightShort) != 0, c.switches) << c.name;
+    for (const int64_t piece : {2048, 1000, 4096 + 7}) {
+      const auto parts = split(whole, piece);
+      EXPECT_EQ(marks_over(pointers(parts), kBlocks), one) << c.name << " pieces of " << piece;
+    }
+  }
+}
+
+TEST(PwcTransformSubblocker, OverlappingDecisionsAreReadFromTheFirstBoundThatCovers) {
+  // [0, 6144) holds no flag; [2048, 12288) holds flags in the part the
+  // first covers too and one past it. Only the one past it counts.
+  v1::transient::Decision first, second;
+  first.set_range({0, 6144, 48000});
+  second.set_range({2048, 12288, 48000});
+  for (const int64_t at : {3000, 4000, 5000, 6143}) second.flags[static_cast<uint64_t>(at - 2048)] = 1.0F;
+  const Marks overlapping = marks_over({&first, &second}, 3);
+  v1::transient::Decision expected;
+  expected.set_range({0, 12288, 48000});
+  EXPECT_EQ(overlapping, marks_over({&expected}, 3));
+  expected.flags[6144] = 1.0F;
+  second.flags[6144 - 2048] = 1.0F;
+  const Marks with_late = marks_over({&first, &second}, 3);
+  EXPECT_EQ(with_late, marks_over({&expected}, 3));
+  EXPECT_NE(with_late, overlapping);
+}
+
 TEST(PwcPowerSpectrum, ToneLandsOnItsLine) {
   Input in(48000, 8192, 1);
   testing::fill_tone(in.samples(0), 100.5, 0.5F);  // line 100 of the odd-frequency grid

@@ -103,13 +103,15 @@ vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSe
       !size_state(state, config.stream_ixs))
     return VIMO_FAIL(VIMO_RC_ERROR, "no input block bound, a sample rate without a release time, or state not sized");
   params_ = follower_params(config.block_size, config.sample_rate);
-  return VIMO_RC_OK;
+  // The streams stay selected from block to block; each block only sizes
+  // them to its range.
+  return output_.set_streams(config.stream_ixs) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "stream list refused");
 }
 
 vimo_ReturnCode_t EnvelopeFollower::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   // The follower writes every sample of its stream (or fails the job).
-  if (input_ == nullptr || !output_.set_range_for_overwrite(input_->range) || !output_.set_streams(config_.stream_ixs))
-    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or range or stream list refused by the output");
+  if (input_ == nullptr || !output_.set_range_for_overwrite(input_->range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "not configured, or range refused by the output");
   async::append_value_jobs<EnvelopeFollower, &EnvelopeFollower::run>(jobs, ports_of(kIndex).job_name, this,
                                                                      config_.stream_ixs);
   return VIMO_RC_OK;
@@ -137,6 +139,11 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::configure(const Config& config, cons
     margin_ = f.margin();
   }
   params_ = follower_params(config.block_size, config.sample_rate);
+  // The streams stay selected from block to block; each block only sizes
+  // them to its range.
+  if (!wide_.set_streams(config.stream_ixs) || !high_.set_streams(config.stream_ixs) ||
+      !output_.set_streams(config.stream_ixs))
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream list refused");
   return VIMO_RC_OK;
 }
 
@@ -145,15 +152,13 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::append_jobs(std::vector<async::Job>&
   const time::Range r = *range_;
   const auto h = static_cast<int64_t>(margin_);
   // gather_blocks writes every sample of the wide block (or fails).
-  if (!wide_.set_range_for_overwrite({r.start - h, r.stop + h, r.sample_rate}) ||
-      !wide_.set_streams(config_.stream_ixs))
-    return VIMO_FAIL(VIMO_RC_ERROR, "widened range or stream list refused");
+  if (!wide_.set_range_for_overwrite({r.start - h, r.stop + h, r.sample_rate}))
+    return VIMO_FAIL(VIMO_RC_ERROR, "widened range refused");
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), wide_));
   // The filter and the follower each write every sample of their stream (or
   // fail the job), so neither block needs its samples kept or zeroed.
-  if (!high_.set_range_for_overwrite(r) || !high_.set_streams(config_.stream_ixs) ||
-      !output_.set_range_for_overwrite(r) || !output_.set_streams(config_.stream_ixs))
-    return VIMO_FAIL(VIMO_RC_ERROR, "range or stream list refused by the filtered or output block");
+  if (!high_.set_range_for_overwrite(r) || !output_.set_range_for_overwrite(r))
+    return VIMO_FAIL(VIMO_RC_ERROR, "range refused by the filtered or output block");
   async::append_value_jobs<HighPassEnvelopeFollower, &HighPassEnvelopeFollower::run>(jobs, ports_of(kIndex).job_name,
                                                                                      this, config_.stream_ixs);
   return VIMO_RC_OK;
@@ -180,7 +185,10 @@ vimo_ReturnCode_t EnvelopeDetector::configure(const Config& config, const PortSe
       !size_state(state, config.stream_ixs))
     return VIMO_FAIL(VIMO_RC_ERROR, "detector not configured for the block size, or state not sized");
   for (auto& record : *state) detector_.prepare(record);
-  return VIMO_RC_OK;
+  // The streams stay selected from block to block; each block only sizes
+  // them to its range.
+  output_.set_streams(config.stream_ixs);
+  return envelope_.set_streams(config.stream_ixs) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "stream list refused");
 }
 
 vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
@@ -188,11 +196,9 @@ vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, c
   const time::Range r = *range_;
   const auto d = static_cast<int64_t>(detector_.lookback());
   // gather_blocks writes every sample of the envelopes (or fails).
-  if (!envelope_.set_range_for_overwrite({r.start, r.stop + d + 1, r.sample_rate}) ||
-      !envelope_.set_streams(config_.stream_ixs))
-    return VIMO_FAIL(VIMO_RC_ERROR, "envelope range or stream list refused");
+  if (!envelope_.set_range_for_overwrite({r.start, r.stop + d + 1, r.sample_rate}))
+    return VIMO_FAIL(VIMO_RC_ERROR, "envelope range refused");
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
-  output_.set_streams(config_.stream_ixs);
   // The detector writes every flag of its stream (or fails the job).
   output_.set_range_for_overwrite(r);
   async::append_value_jobs<EnvelopeDetector, &EnvelopeDetector::run>(jobs, ports_of(kIndex).job_name, this,

@@ -94,26 +94,19 @@ struct Result {
   std::vector<std::vector<uint8_t>> streams;  // per stream
 };
 
-// Detects over `blocks` blocks of the input with `stages` detection stages;
-// with `poison` every output's flags hold garbage before each block (the
-// tasks only size them: their jobs write every flag).
-Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages, bool poison = false) {
-  const StreamIxs list = input.streams;
-  Followers f[2];
-  f[0].wire(input, list, nullptr);
-  f[1].wire(input, list, &f[0]);
-  std::vector<std::unique_ptr<Detection>> d;
-  for (uint64_t k = 0; k < stages; ++k) {
-    d.push_back(std::make_unique<Detection>());
-    d.back()->wire(f, list, k == 0 ? nullptr : d.front().get());
-  }
+// Runs `blocks` blocks of the input through wired followers and detection
+// stages, the stages in turn; with `poison` every output's flags hold
+// garbage before each block (the tasks only size them: their jobs write
+// every flag).
+Result run_blocks(v1::audio::BlockFloat& input, Followers (&f)[2], const std::vector<std::unique_ptr<Detection>>& d,
+                  const StreamIxs& list, uint64_t blocks, bool poison) {
   Result r;
   r.streams.resize(list.size());
   EXPECT_TRUE(f[0].run(input, 0, list));
   for (uint64_t b = 0; b < blocks; ++b) {
     const auto start = static_cast<int64_t>(b * kBlock);
     EXPECT_TRUE(f[(b + 1) % 2].run(input, start + static_cast<int64_t>(kBlock), list));
-    auto& stage = *d[b % stages];
+    auto& stage = *d[b % d.size()];
     if (poison) {
       for (void* out : {stage.plain.output(), stage.high.output(), stage.streams.output()})
         for (auto& flags : static_cast<v1::transient::Detections*>(out)->streams)
@@ -131,6 +124,28 @@ Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages, bo
     }
   }
   return r;
+}
+
+// Wires followers and `stages` detection stages for `list` (fresh states),
+// or wires them again when they were wired before.
+void wire_all(v1::audio::BlockFloat& input, Followers (&f)[2], std::vector<std::unique_ptr<Detection>>& d,
+              uint64_t stages, const StreamIxs& list) {
+  f[0].wire(input, list, nullptr);
+  f[1].wire(input, list, &f[0]);
+  while (d.size() < stages) d.push_back(std::make_unique<Detection>());
+  for (uint64_t k = 0; k < stages; ++k) {
+    d[k]->ports.clear();
+    d[k]->wire(f, list, k == 0 ? nullptr : d.front().get());
+  }
+}
+
+// Detects over `blocks` blocks of the input's streams with `stages`
+// detection stages.
+Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages, bool poison = false) {
+  Followers f[2];
+  std::vector<std::unique_ptr<Detection>> d;
+  wire_all(input, f, d, stages, input.streams);
+  return run_blocks(input, f, d, input.streams, blocks, poison);
 }
 
 v1::audio::BlockFloat make_input(uint64_t blocks, uint64_t streams) {
@@ -243,6 +258,33 @@ TEST(TransientTasks, FollowersGiveTheKernelsRunStraight) {
       EXPECT_TRUE(std::equal(q.begin, q.begin + kBlock, envelope.begin())) << b << " " << s;
     }
   }
+}
+
+TEST(TransientTasks, TasksConfiguredAgainForOtherStreamsDetectAsFreshOnes) {
+  // A click in every stream, each at its own place.
+  auto input = make_input(4, 3);
+  for (uint64_t s = 0; s < 3; ++s) input.table[s].samples[2500 + 1800 * s] = 0.9F;
+  const StreamIxs some{2, 0};
+  Followers f[2];
+  std::vector<std::unique_ptr<Detection>> d;
+  wire_all(input, f, d, 2, input.streams);
+  const Result first = run_blocks(input, f, d, input.streams, 3, false);
+  ASSERT_EQ(first.streams.size(), 3u);
+  wire_all(input, f, d, 2, some);
+  const Result again = run_blocks(input, f, d, some, 4, true);
+  Followers fresh_f[2];
+  std::vector<std::unique_ptr<Detection>> fresh_d;
+  wire_all(input, fresh_f, fresh_d, 2, some);
+  const Result fresh = run_blocks(input, fresh_f, fresh_d, some, 4, false);
+  EXPECT_EQ(again.streams, fresh.streams);
+  EXPECT_EQ(again.decision, fresh.decision);
+  // Stream 1's click is not in the decision of streams 2 and 0.
+  const std::vector<float> fresh_first(fresh.decision.begin(), fresh.decision.begin() + 3 * kBlock);
+  EXPECT_GT(count(first.decision), count(fresh_first));
+  for (void* out : {f[0].high.output(), f[1].plain.output()})
+    EXPECT_EQ(static_cast<v1::audio::BlockFloat*>(out)->streams, some);
+  for (void* out : {d[0]->plain.output(), d[1]->high.output()})
+    EXPECT_EQ(static_cast<v1::transient::Detections*>(out)->active, some);
 }
 
 TEST(TransientTasks, RefusedConfigurations) {
