@@ -48,12 +48,6 @@ uint32_t Reader::read_unary() {
   }
 }
 
-bool Reader::read_guarded(uint32_t n, uint32_t& out) {
-  if (n == 0 || n > 32 || !has(n)) return false;
-  out = read(n);
-  return true;
-}
-
 bool Reader::read_guarded(uint32_t n, uint64_t& out) {
   if (n == 0 || n > 64 || !has(n)) return false;
   out = read64(n);

@@ -78,7 +78,14 @@ class Reader {
 
   // --- Guarded reads: false when too few bits are left; nothing consumed. ---
 
-  [[nodiscard]] bool read_guarded(uint32_t n, uint32_t& out);  // n 1..32
+  // n 1..32. Inline: the headers of every unit and group are read field by
+  // field, most widths known where the call is.
+  [[nodiscard]] bool read_guarded(uint32_t n, uint32_t& out) {
+    if (n == 0 || n > 32 || !has(n)) [[unlikely]]
+      return false;
+    out = read(n);
+    return true;
+  }
   [[nodiscard]] bool read_guarded(uint32_t n, uint64_t& out);  // n 1..64
   [[nodiscard]] bool read_flag(uint32_t& out) { return read_guarded(1, out); }
   // Reads bit by bit up to and including the terminating zero; on failure the

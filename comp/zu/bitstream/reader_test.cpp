@@ -129,6 +129,22 @@ TEST(BitReader, GuardedReadsFailWithoutConsuming) {
   EXPECT_EQ(r.bit_position(), 0U);
   ASSERT_TRUE(r.read_guarded(3, v));
   EXPECT_EQ(v, 5U);
+
+  // With bits enough for them, widths outside 1..32 (1..64) are still refused.
+  BitPacker wide;
+  wide.put(0xFFFFFFFF, 32);
+  wide.put(0xFFFFFFFF, 32);
+  wide.put(0xFFFFFFFF, 32);
+  Reader q = wide.reader();
+  EXPECT_FALSE(q.read_guarded(33, v));
+  EXPECT_FALSE(q.read_guarded(0, v));
+  EXPECT_FALSE(q.read_guarded(65, w));
+  EXPECT_FALSE(q.read_guarded(0, w));
+  EXPECT_EQ(q.bit_position(), 0U);
+  ASSERT_TRUE(q.read_guarded(32, v));
+  EXPECT_EQ(v, 0xFFFFFFFFU);
+  ASSERT_TRUE(q.read_guarded(64, w));
+  EXPECT_EQ(w, ~uint64_t{0});
 }
 
 TEST(BitReader, TernaryRateFactorAndSignedFields) {

@@ -156,17 +156,13 @@ namespace {
 // unmasked as it is taken rather than in a second pass over it.
 void copy_unmasked(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t n, const uint8_t key[4],
                    uint64_t index) {
-  uint8_t rotated[8];
-  for (uint64_t i = 0; i < 8; ++i) rotated[i] = key[(index + i) & 3];
-  uint64_t wide;
-  std::memcpy(&wide, rotated, 8);
+  // The key repeated over 32 bytes, from the place the payload is at: the
+  // loop over it compiles into vector XORs.
+  uint8_t rotated[32];
+  for (uint64_t i = 0; i < 32; ++i) rotated[i] = key[(index + i) & 3];
   uint64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, in + i, 8);
-    v ^= wide;
-    std::memcpy(out + i, &v, 8);
-  }
+  for (; i + 32 <= n; i += 32)
+    for (uint64_t j = 0; j < 32; ++j) out[i + j] = static_cast<uint8_t>(in[i + j] ^ rotated[j]);
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] ^ key[(index + i) & 3]);
 }
 

@@ -309,7 +309,13 @@ vimo_ReturnCode_t OutputBuffer::apply(const Frames& region, const Frames& frames
       add_all(out + gliding, in + gliding, rest, n - gliding);
     } else {
       scale_each(out, in, ramp_.gains(), gliding);
-      scale_all(out + gliding, in + gliding, rest, n - gliding);
+      // A gain of one gives every sample back as it is (the samples come
+      // from arithmetic: no signalling NaN): a copy, without the multiply.
+      if (rest == 1.0f) {
+        std::memcpy(out + gliding, in + gliding, (n - gliding) * sizeof(float));
+      } else {
+        scale_all(out + gliding, in + gliding, rest, n - gliding);
+      }
     }
   }
   return VIMO_RC_OK;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -319,6 +320,57 @@ TEST(OutputBuffer, WritesThroughTheRamp) {
   EXPECT_FLOAT_EQ(all->channels[0][0], 1.0f / 960.0f);
   EXPECT_EQ(all->channels[0][959], 1.0f);
   EXPECT_EQ(all->channels[0][999], 1.0f);
+}
+
+// At rest, the ramp's gain is applied to every frame written: at one the
+// samples come back bit for bit (signed zeros, subnormals, infinities and
+// the largest values included), at any other gain each is the product, also
+// after a glide has ended inside the block.
+TEST(OutputBuffer, WritesAtRestGainExactly) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float big = std::numeric_limits<float>::max();
+  std::vector<float> values;
+  for (uint32_t k = 0; k < 70; ++k)
+    for (float v : {0.0f, -0.0f, tiny, -tiny, 1.0f / 3.0f, -8388607.0f / 8388608.0f, big, -big, inf, -inf})
+      values.push_back(v * static_cast<float>(k % 3 == 0 ? 1 : 1 + k));
+  for (float gain : {1.0f, 0.5f, 1.0f + 1e-7f, -1.0f}) {
+    for (bool glide : {false, true}) {
+      OutputBuffer b;
+      ASSERT_EQ(b.configure(0, 0x1, 1000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);  // ramp of 20
+      // The same steps on a ramp of its own give the gains to expect:
+      // without a glide the ramp jumps to the gain (no length), with one it
+      // glides there from a quarter over 20 frames.
+      GainRamp twin;
+      for (GainRamp* r : {&b.ramp(), &twin}) {
+        r->set_length(glide ? 20 : 0);
+        if (glide) r->set_current(0.25f);
+        r->set_target(gain);
+      }
+      const uint32_t steps = twin.steps_left();
+      ASSERT_EQ(steps, glide ? 20u : 0u);
+      Frames in;
+      in.count = values.size();
+      in.channels[0] = values.data();
+      ASSERT_EQ(b.write(in), VIMO_RC_OK);
+      ASSERT_EQ(twin.render(steps), VIMO_RC_OK);
+      ASSERT_EQ(twin.current(), gain);
+      int64_t p = 0;
+      std::optional<Frames> all = b.peek(p);
+      ASSERT_TRUE(all.has_value());
+      ASSERT_EQ(all->count, values.size());
+      for (uint64_t k = 0; k < values.size(); ++k) {
+        const float g = k < steps ? twin.gains()[k] : gain;
+        const float want = g * values[k];
+        const float got = all->channels[0][k];
+        if (std::isnan(want)) {
+          ASSERT_TRUE(std::isnan(got)) << gain << " " << k;
+        } else {
+          ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0) << gain << " " << glide << " " << k << " " << got;
+        }
+      }
+    }
+  }
 }
 
 // A glide that runs across the wrap of the ring and ends inside the second

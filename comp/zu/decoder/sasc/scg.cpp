@@ -57,7 +57,7 @@ vimo_ReturnCode_t SCG::rebuild(StreamPool& pool) {
   }
   delay_lines_.clear();
   delayed_ = StreamSet{};
-  delay_lines_.reserve(all_.members().size());
+  delay_lines_.reserve(all_.size());
   if (!add_delay_lines(pool, stage1_, 1) || !add_delay_lines(pool, stage2_, 2)) return kFail;
   return VIMO_RC_OK;
 }
@@ -83,7 +83,7 @@ vimo_ReturnCode_t SCG::run_delay_lines(StreamPool& pool) {
 
 bool SCG::undo_stage(StreamPool& pool, const StreamSet& streams, uint32_t bound) {
   if (streams.empty()) return true;
-  const AudioStream* first = pool.find_used(streams.members().front());
+  const AudioStream* first = pool.find_used(streams.first());
   if (first == nullptr || first->sample_count < bound) return false;
   return undo_plan(pool, prior_plan_, layer_limit_, streams, SampleRange{0, bound}) &&
          undo_plan(pool, plan_, layer_limit_, streams, SampleRange{bound, first->sample_count});

@@ -24,6 +24,12 @@ bool StreamSet::insert(uint64_t stream) {
   return true;
 }
 
+uint64_t StreamSet::first() const {
+  uint64_t i = 0;
+  while (i < bits_.size() && !bits_[i]) ++i;
+  return i;
+}
+
 std::vector<uint64_t> StreamSet::members() const {
   std::vector<uint64_t> out;
   for (uint64_t i = 0; i < bits_.size(); ++i)

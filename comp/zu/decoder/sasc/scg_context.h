@@ -39,8 +39,12 @@ class StreamSet {
   bool insert(uint64_t stream);
   bool contains(uint64_t stream) const { return stream < bits_.size() && bits_[stream]; }
   bool empty() const { return count_ == 0; }
+  uint64_t size() const { return count_; }
   // The members in increasing order.
   std::vector<uint64_t> members() const;
+  // The smallest member, without a list of them all; the set must not be
+  // empty.
+  uint64_t first() const;
 
  private:
   std::vector<bool> bits_;

@@ -31,6 +31,22 @@ StreamSet set_of(std::initializer_list<uint64_t> members) {
   return s;
 }
 
+TEST(ScgStreamSet, FirstAndSizeAgreeWithTheMembers) {
+  for (const std::vector<uint64_t>& members : {std::vector<uint64_t>{0}, {5}, {3, 9, 4}, {7, 7, 2}, {1, 0, 64}}) {
+    StreamSet s;
+    for (uint64_t m : members) s.insert(m);
+    const std::vector<uint64_t> all = s.members();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(s.first(), all.front()) << members.size();
+    EXPECT_EQ(s.size(), all.size()) << members.size();
+  }
+  // An index once passed in and refused leaves the set as it was.
+  StreamSet s = set_of({6});
+  EXPECT_FALSE(s.insert(StreamSet::kLimit));
+  EXPECT_EQ(s.first(), 6u);
+  EXPECT_EQ(s.size(), 1u);
+}
+
 TEST(ScgUndoPlan, TakesFoldsOutInReverseOrder) {
   Pool p;
   p.add(0, {1, 2, 3, 4});
