@@ -77,15 +77,27 @@ bool Context::gather_(const Source& source, uint64_t row, uint64_t rows) {
   const uint64_t columns = source.range.columns();
   if (!gathered_.resize(rows * columns)) return false;
   int32_t* out = gathered_.data();
+  // Rows of contiguous values go row by row, each value to every rows-th
+  // place: one long loop a row, where a loop over the rows of each column
+  // went round only a few times (a short window frame's row groups).
+  auto take_rows = [&](const int32_t* in, int64_t row_stride) {
+    for (uint64_t i = 0; i < rows; ++i) {
+      const int32_t* from = in + static_cast<int64_t>(i) * row_stride;
+      int32_t* to = out + i;
+      for (uint64_t j = 0; j < columns; ++j) to[j * rows] = from[j];
+    }
+  };
   if (source.buffer) {
-    const int32_t* in = source.buffer + row * columns;
-    for (uint64_t j = 0; j < columns; ++j)
-      for (uint64_t i = 0; i < rows; ++i) *out++ = in[i * columns + j];
+    take_rows(source.buffer + row * columns, static_cast<int64_t>(columns));
     return true;
   }
   const View& v = *source.view;
   const int32_t* in = v.data + static_cast<int64_t>(source.range.row_begin + row) * v.stride0 +
                       static_cast<int64_t>(source.range.column_begin) * v.stride1;
+  if (v.stride1 == 1) {
+    take_rows(in, v.stride0);
+    return true;
+  }
   for (uint64_t j = 0; j < columns; ++j)
     for (uint64_t i = 0; i < rows; ++i)
       *out++ = in[static_cast<int64_t>(i) * v.stride0 + static_cast<int64_t>(j) * v.stride1];
