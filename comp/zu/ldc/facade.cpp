@@ -1,25 +1,52 @@
 #include "comp/zu/ldc/facade.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::ldc {
+
+namespace {
+
+typedef uint32_t FingerprintLanes __attribute__((vector_size(32)));
+
+constexpr uint64_t kFingerprintVectors = 4;
+constexpr uint64_t kFingerprintLanes = kFingerprintVectors * sizeof(FingerprintLanes) / sizeof(uint32_t);
+
+// The values of a list a multiple of kFingerprintLanes long, a value to each of kFingerprintLanes
+// lanes in turn, each lane a chain of xor and multiply by the 32-bit FNV
+// prime from a seed of its own: four vectors of eight lanes in flight,
+// where one 64-bit chain waited on each multiplication in turn. A change of
+// any value changes its lane (each step is one-to-one in the lane), and so
+// the fingerprint the lanes are added to.
+VIMO_INTEGER_CLONES void fingerprint_lanes(const int32_t* values, uint64_t n, uint32_t (&out)[kFingerprintLanes]) {
+  constexpr uint32_t kPrime = 0x01000193u;
+  FingerprintLanes lanes[kFingerprintVectors];
+  for (uint64_t l = 0; l < kFingerprintLanes; ++l)
+    lanes[l / 8][l % 8] = 0x811c9dc5u + static_cast<uint32_t>(l) * 0x9e3779b9u;
+  for (uint64_t i = 0; i < n; i += kFingerprintLanes) {
+#pragma GCC unroll 4
+    for (uint64_t v = 0; v < kFingerprintVectors; ++v) {
+      FingerprintLanes x;
+      std::memcpy(&x, values + i + 8 * v, sizeof x);
+      lanes[v] = (lanes[v] ^ x) * kPrime;
+    }
+  }
+  std::memcpy(out, lanes, sizeof out);
+}
+
+}  // namespace
 
 void Fingerprint::add_values(std::span<const int32_t> values) {
   add(values.size());
-  // Four lanes, so that as many multiplications are in flight as a core
-  // starts one a cycle with a latency of three or four: each lane a chain.
-  constexpr uint64_t kPrime = 0x100000001b3ull;
-  uint64_t a = h_, b = h_ ^ 0x5851f42d4c957f2dull, c = h_ ^ 0x14057b7ef767814full, d = h_ ^ 0x2545f4914f6cdd1dull;
-  uint64_t i = 0;
-  for (; i + 3 < values.size(); i += 4) {
-    a = (a ^ static_cast<uint32_t>(values[i])) * kPrime;
-    b = (b ^ static_cast<uint32_t>(values[i + 1])) * kPrime;
-    c = (c ^ static_cast<uint32_t>(values[i + 2])) * kPrime;
-    d = (d ^ static_cast<uint32_t>(values[i + 3])) * kPrime;
+  const uint64_t whole = values.size() / kFingerprintLanes * kFingerprintLanes;
+  if (whole != 0) {
+    uint32_t lanes[kFingerprintLanes];
+    fingerprint_lanes(values.data(), whole, lanes);
+    for (uint64_t l = 0; l < kFingerprintLanes; l += 2) add(uint64_t{lanes[l]} | uint64_t{lanes[l + 1]} << 32);
   }
-  for (; i < values.size(); ++i) a = (a ^ static_cast<uint32_t>(values[i])) * kPrime;
-  h_ = a;
-  add(b);
-  add(c);
-  add(d);
+  for (uint64_t i = whole; i < values.size(); ++i) add(static_cast<uint32_t>(values[i]));
 }
 
 void Fingerprint::add_techniques(const Techniques& t) {
@@ -136,10 +163,14 @@ namespace matrix::encoder {
 
 namespace {
 
-bool copy_list(List<uint64_t>& to, const List<uint64_t>& from) {
+bool copy_list(List<uint64_t>& to, std::span<const uint64_t> from) {
   if (!to.resize(from.size())) return false;
   for (uint64_t i = 0; i < from.size(); ++i) to[i] = from[i];
   return true;
+}
+
+bool same_list(const List<uint64_t>& list, std::span<const uint64_t> other) {
+  return list.size() == other.size() && std::equal(other.begin(), other.end(), list.data());
 }
 
 std::span<const uint64_t> span_of(const List<uint64_t>& list) { return {list.data(), list.size()}; }
@@ -147,17 +178,34 @@ std::span<const uint64_t> span_of(const List<uint64_t>& list) { return {list.dat
 }  // namespace
 
 template <int Variant, typename T>
+bool Facade<Variant, T>::store_groups_(std::span<const uint64_t> row_groups, std::span<const uint64_t> column_groups) {
+  if (groups_stored_ && same_list(properties_.raw_row_groups, row_groups) &&
+      same_list(properties_.raw_column_groups, column_groups))
+    return true;
+  groups_stored_ = copy_list(properties_.raw_row_groups, row_groups) &&
+                   copy_list(properties_.raw_column_groups, column_groups) &&
+                   group_sizes::assign_split_first(properties_.delta_row_groups, row_groups) &&
+                   group_sizes::assign_split_first(properties_.delta_column_groups, column_groups);
+  return groups_stored_;
+}
+
+template <int Variant, typename T>
 bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t columns, int64_t row_stride,
                                    const Range& region, const Techniques& techniques, const Constraints& properties) {
+  return configure(data, rows, columns, row_stride, region, techniques, span_of(properties.raw_row_groups),
+                   span_of(properties.raw_column_groups), properties.truncatable);
+}
+
+template <int Variant, typename T>
+bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t columns, int64_t row_stride,
+                                   const Range& region, const Techniques& techniques,
+                                   std::span<const uint64_t> row_groups, std::span<const uint64_t> column_groups,
+                                   uint8_t truncatable) {
   binding_.view = View{reinterpret_cast<const int32_t*>(data), rows, columns, row_stride, 1};
   binding_.region = region;
   binding_.techniques = techniques;
-  properties_.truncatable = properties.truncatable;
-  const bool stored =
-      copy_list(properties_.raw_row_groups, properties.raw_row_groups) &&
-      copy_list(properties_.raw_column_groups, properties.raw_column_groups) &&
-      group_sizes::assign_split_first(properties_.delta_row_groups, span_of(properties.raw_row_groups)) &&
-      group_sizes::assign_split_first(properties_.delta_column_groups, span_of(properties.raw_column_groups));
+  properties_.truncatable = truncatable;
+  const bool stored = store_groups_(row_groups, column_groups);
   Fingerprint fp;
   fp.add(region.row_begin);
   fp.add(region.row_end);
@@ -171,9 +219,9 @@ bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t column
           {binding_.view.data + static_cast<int64_t>(i) * row_stride + region.column_begin, region.columns()});
   }
   fp.add_techniques(techniques);
-  fp.add(properties.truncatable);
-  fp.add_list(span_of(properties_.raw_row_groups));
-  fp.add_list(span_of(properties_.raw_column_groups));
+  fp.add(truncatable);
+  fp.add_list(row_groups);
+  fp.add_list(column_groups);
   fingerprint_ = fp.value();
   return stored;
 }

@@ -291,6 +291,10 @@ class Facade final : public details::IEncoderFacade {
   // facade has been written. False when the groups cannot be stored.
   [[nodiscard]] bool configure(const T* data, uint64_t rows, uint64_t columns, int64_t row_stride, const Range& region,
                                const Techniques& techniques, const Constraints& properties);
+  // The same with the default row and column groups given as lists.
+  [[nodiscard]] bool configure(const T* data, uint64_t rows, uint64_t columns, int64_t row_stride, const Range& region,
+                               const Techniques& techniques, std::span<const uint64_t> row_groups,
+                               std::span<const uint64_t> column_groups, uint8_t truncatable);
 
   [[nodiscard]] bool encode(uint64_t& bits) override;
   [[nodiscard]] bool write(schema::BitWriter& writer) override;
@@ -312,8 +316,14 @@ class Facade final : public details::IEncoderFacade {
   static constexpr bool raw_zigzag = Variant == 1;
   bool empty_() const { return binding_.region.rows() == 0 || binding_.region.columns() == 0; }
 
+  // Stores the default groups and their difference groups; a facade bound
+  // again with the groups it holds (each frame of a rate search's passes)
+  // keeps them.
+  bool store_groups_(std::span<const uint64_t> row_groups, std::span<const uint64_t> column_groups);
+
   Binding binding_;
-  Constraints properties_;  // default row and column groups, truncation flag
+  Constraints properties_;      // default row and column groups, truncation flag
+  bool groups_stored_ = false;  // the groups and difference groups are whole
   Context context_;
   std::shared_ptr<const Params> params_;
   std::shared_ptr<Params> own_;                  // the last choices made here

@@ -37,16 +37,17 @@ TEST(LdcFacadeStamps, EachClassHasItsOwnStamp) {
 }
 
 TEST(LdcFingerprint, AValueChangedAnywhereChangesIt) {
-  // The values go through several lanes and a tail: a change at any place
-  // of lists of every length up to a few lanes' rounds, a swap of two
-  // neighbours and one value more or less each give another fingerprint.
+  // The values go through lanes 32 at a time and a tail one by one: a
+  // change at any place of lists shorter than a round, of one, two or three
+  // rounds and a tail, a swap of two neighbours and one value more or less
+  // each give another fingerprint.
   auto of = [](const std::vector<int32_t>& values) {
     Fingerprint fp;
     fp.add_values(values);
     return fp.value();
   };
   std::mt19937 rng(9);
-  for (uint64_t n = 1; n <= 13; ++n) {
+  for (uint64_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 32, 33, 63, 64, 65, 96, 101}) {
     std::vector<int32_t> values(n);
     for (auto& v : values) v = static_cast<int32_t>(rng() % 7) - 3;
     const uint64_t base = of(values);
@@ -215,6 +216,65 @@ TEST(LdcMatrixFacade, WritesOnlyChoicesMadeForItsInput) {
   EXPECT_NE(f.params(), kept);
   EXPECT_TRUE(f.set_params(kept));
   EXPECT_EQ(f.params(), kept);
+}
+
+// A facade keeps the default groups it was bound with while the next
+// binding brings the same ones (each frame of a rate search's passes); a
+// binding with other groups, or back to earlier ones, codes and writes as a
+// fresh facade bound to it, with the fingerprint of a fresh binding.
+TEST(LdcMatrixFacade, ABindingWithOtherGroupsCodesAsAFreshFacade) {
+  struct Groups {
+    std::vector<uint64_t> rows, columns;
+    uint8_t truncatable = 0;
+  };
+  const Groups long_frame{{1}, {4, 4, 8, 16, 32}};
+  const Groups short_frame{{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 2, 4, 8}};
+  const std::vector<Groups> steps = {
+      long_frame,
+      long_frame,
+      short_frame,                      // another shape
+      long_frame,                       // back to the first
+      {{1}, {4, 8, 4, 16, 32}},         // the same sizes, in another order
+      {{1}, {4, 4, 8, 16, 32}, 1},      // truncatable
+      {{1}, {4, 4, 8, 16}},             // one group fewer
+      {{2, 2, 2, 2}, {1, 1, 2, 4, 8}},  // other row groups, the same columns
+      short_frame,
+      short_frame,
+  };
+  std::mt19937 rng(12);
+  std::vector<int32_t> data(8 * 64);
+  SignedFacade kept;
+  for (uint64_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(step);
+    const Groups& g = steps[step];
+    uint64_t rows = 0;
+    for (uint64_t r : g.rows) rows += r;
+    uint64_t columns = 0;
+    for (uint64_t c : g.columns) columns += c;
+    for (auto& v : data) v = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 9) - 4 : 0;
+    const matrix::Range region{0, rows, 0, columns - 3};
+    auto bind = [&](SignedFacade& f) {
+      ASSERT_TRUE(f.configure(data.data(), rows, columns, static_cast<int64_t>(columns), region, Techniques::all(1),
+                              g.rows, g.columns, g.truncatable));
+    };
+    SignedFacade fresh;
+    bind(kept);
+    bind(fresh);
+    EXPECT_EQ(kept.fingerprint(), fresh.fingerprint());
+    EXPECT_TRUE(std::equal(g.columns.begin(), g.columns.end(), kept.properties().raw_column_groups.begin(),
+                           kept.properties().raw_column_groups.end()));
+    uint64_t kept_bits = 0;
+    uint64_t fresh_bits = 0;
+    ASSERT_TRUE(kept.encode(kept_bits));
+    ASSERT_TRUE(fresh.encode(fresh_bits));
+    EXPECT_EQ(kept_bits, fresh_bits);
+    BitWriter a;
+    BitWriter b;
+    ASSERT_TRUE(kept.write(a));
+    ASSERT_TRUE(fresh.write(b));
+    EXPECT_EQ(bits_of(a), bits_of(b));
+    EXPECT_EQ(a.bit_size(), kept_bits);
+  }
 }
 
 TEST(LdcMatrixFacade, HeldChoicesStayAndReleasedOnesAreReused) {

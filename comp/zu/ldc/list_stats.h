@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "comp/zu/ldc/value_code.h"
@@ -64,9 +65,11 @@ struct ListStats {
     nonzero = o.nonzero;
     max = o.max;
     width_sum = o.width_sum;
-    std::copy_n(o.rice.begin(), kNarrow, rice.begin());
-    std::copy_n(o.width.begin(), kNarrow, width.begin());
-    std::copy_n(o.ones_from.begin(), kNarrow, ones_from.begin());
+    // Copies of a fixed size, which the compiler makes a few vector moves
+    // (a copy_n of the counts went through the library's memmove).
+    std::memcpy(rice.data(), o.rice.data(), kNarrow * sizeof(uint64_t));
+    std::memcpy(width.data(), o.width.data(), kNarrow * sizeof(uint64_t));
+    std::memcpy(ones_from.data(), o.ones_from.data(), kNarrow * sizeof(uint64_t));
   }
 
   void add(uint32_t v);

@@ -77,15 +77,27 @@ bool Context::gather_(const Source& source, uint64_t row, uint64_t rows) {
   const uint64_t columns = source.range.columns();
   if (!gathered_.resize(rows * columns)) return false;
   int32_t* out = gathered_.data();
+  // Rows of contiguous values go row by row, each value to every rows-th
+  // place: one long loop a row, where a loop over the rows of each column
+  // went round only a few times (a short window frame's row groups).
+  auto take_rows = [&](const int32_t* in, int64_t row_stride) {
+    for (uint64_t i = 0; i < rows; ++i) {
+      const int32_t* from = in + static_cast<int64_t>(i) * row_stride;
+      int32_t* to = out + i;
+      for (uint64_t j = 0; j < columns; ++j) to[j * rows] = from[j];
+    }
+  };
   if (source.buffer) {
-    const int32_t* in = source.buffer + row * columns;
-    for (uint64_t j = 0; j < columns; ++j)
-      for (uint64_t i = 0; i < rows; ++i) *out++ = in[i * columns + j];
+    take_rows(source.buffer + row * columns, static_cast<int64_t>(columns));
     return true;
   }
   const View& v = *source.view;
   const int32_t* in = v.data + static_cast<int64_t>(source.range.row_begin + row) * v.stride0 +
                       static_cast<int64_t>(source.range.column_begin) * v.stride1;
+  if (v.stride1 == 1) {
+    take_rows(in, v.stride0);
+    return true;
+  }
   for (uint64_t j = 0; j < columns; ++j)
     for (uint64_t i = 0; i < rows; ++i)
       *out++ = in[static_cast<int64_t>(i) * v.stride0 + static_cast<int64_t>(j) * v.stride1];
@@ -206,7 +218,7 @@ bool Context::search_(int which, const Source& source, std::span<const uint64_t>
     layout.group_count = d;
     for (uint64_t j = 0; j < d; ++j) {
       if (!layout.merge_counts.push_back(1) || !layout.row_counts.push_back(row_groups[j])) return false;
-      std::swap(layout.group_codings[j], default_codings_[j]);
+      layout.group_codings[j].swap(default_codings_[j]);
     }
     return true;
   };
@@ -260,12 +272,12 @@ bool Context::search_(int which, const Source& source, std::span<const uint64_t>
     if (merged_cost < current_cost + default_costs_[j]) {
       custom.merge_counts.back() += 1;
       custom.row_counts.back() += rows;
-      std::swap(custom.group_codings[g - 1], merged_);
+      custom.group_codings[g - 1].swap(merged_);
       origin_.back() = kMerged;
       current_cost = merged_cost;
       if (summed) {
-        std::swap(run_plain_, trial_plain_);
-        std::swap(run_less_, trial_less_);
+        run_plain_.swap(trial_plain_);
+        run_less_.swap(trial_less_);
       }
     } else {
       if (summed) take_sums(j);
@@ -282,11 +294,11 @@ bool Context::search_(int which, const Source& source, std::span<const uint64_t>
   const uint64_t custom_total = 1 + (cw > 0 ? cw + (g - 1) * cw : 0) + custom_sum;
   if (custom_total < default_total) {
     for (uint64_t i = 0; i < g; ++i)
-      if (origin_[i] != kMerged) std::swap(custom.group_codings[i], default_codings_[origin_[i]]);
+      if (origin_[i] != kMerged) custom.group_codings[i].swap(default_codings_[origin_[i]]);
     custom.group_count = g;
     custom.grouped = 1;
     custom.count_width = custom.merge_width = cw;
-    std::swap(layout, custom);
+    layout.swap(custom);
     bits = custom_total;
     return true;
   }
@@ -382,12 +394,12 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
     const auto row_groups = span_of(which == 0 ? constraints.raw_row_groups : constraints.delta_row_groups);
     const auto column_groups = span_of(which == 0 ? constraints.raw_column_groups : constraints.delta_column_groups);
     // The search fills the candidate; the decision keeps the cheapest.
-    std::swap(candidate, params.layout);
+    candidate.swap(params.layout);
     uint64_t cost = 0;
     const bool ok = context.search_(which, source, row_groups, column_groups, which != 0 || raw_signed, options,
                                     truncatable, params.layout, cost);
     if (!ok) {
-      std::swap(candidate, params.layout);
+      candidate.swap(params.layout);
       return false;
     }
     cost += which == 0 ? 1 : 2;
@@ -397,7 +409,7 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
       params.delta = which != 0;
       params.direction = which == 1;
     } else {
-      std::swap(candidate, params.layout);  // keep the earlier decision
+      candidate.swap(params.layout);  // keep the earlier decision
     }
   }
   bits = best;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "comp/zu/ldc/vector_encode.h"
 
@@ -69,6 +70,19 @@ struct Layout {
   List<vector::Coding> group_codings;
 
   [[nodiscard]] bool write(BitWriter& writer) const;
+
+  // Exchanges two layouts field by field, the lists by their storage (see
+  // vector::Coding::swap).
+  void swap(Layout& o) noexcept {
+    std::swap(count_width, o.count_width);
+    std::swap(group_count, o.group_count);
+    std::swap(grouped, o.grouped);
+    std::swap(merge_width, o.merge_width);
+    merge_counts.swap(o.merge_counts);
+    row_counts.swap(o.row_counts);
+    group_codings.swap(o.group_codings);
+  }
+  friend void swap(Layout& a, Layout& b) noexcept { a.swap(b); }
 };
 
 namespace encoder {

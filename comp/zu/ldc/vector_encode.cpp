@@ -1,6 +1,7 @@
 #include "comp/zu/ldc/vector_encode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vimo::zu::ldc {
@@ -265,6 +266,28 @@ bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCodin
   return true;
 }
 
+// Whether two option sets are the same, and two lists of default groups:
+// asked once a search, in a few word compares (through the library's
+// compare call, the call cost more than the compare).
+bool same_options(const CodingOptions& a, const CodingOptions& b) {
+  constexpr uint64_t kWords = (sizeof a.flags + 7) / 8;
+  uint64_t x[kWords] = {};
+  uint64_t y[kWords] = {};
+  std::memcpy(x, a.flags.data(), sizeof a.flags);
+  std::memcpy(y, b.flags.data(), sizeof b.flags);
+  uint64_t differ =
+      static_cast<uint64_t>(a.vector_mode ^ b.vector_mode) | static_cast<uint64_t>(a.matrix_mode ^ b.matrix_mode);
+  for (uint64_t i = 0; i < kWords; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+
+bool same_groups(std::span<const uint64_t> a, const vector::List<uint64_t>& b) {
+  if (a.size() != b.size()) return false;
+  uint64_t differ = 0;
+  for (uint64_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
 }  // namespace
 
 bool Optimizer::Path::assign(std::span<const uint64_t> default_groups) {
@@ -303,10 +326,7 @@ bool Optimizer::Recall::begin_(const CodingOptions& options, std::span<const uin
                                uint64_t values) {
   // A group's place and its coding follow from the default groups and the
   // options: kept for others, nothing holds.
-  const bool same =
-      options.flags == options_.flags && options.vector_mode == options_.vector_mode &&
-      options.matrix_mode == options_.matrix_mode &&
-      std::equal(default_groups.begin(), default_groups.end(), default_groups_.begin(), default_groups_.end());
+  const bool same = same_options(options, options_) && same_groups(default_groups, default_groups_);
   if (!same) {
     // Nothing holds before the key changes, so a failure leaves no group
     // kept under a key it was not found for. Every group is then costed
@@ -604,7 +624,7 @@ bool Optimizer::encode(uint64_t& bits, vector::Params& params, std::span<const i
       if (!differences()) return false;
       const std::span<const int32_t> dv{params.delta_values.data(), values.size()};
       if (configure(delta_bits, spare_, dv, true, options, truncatable, delta) && delta_bits < raw_bits) {
-        std::swap(params.coding, spare_);
+        params.coding.swap(spare_);
         params.delta = 1;
         bits = delta_bits;
         return true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "comp/zu/ldc/list_stats.h"
 #include "comp/zu/ldc/value_code.h"
@@ -50,6 +51,13 @@ struct Coding {
     CodingOptions options;
     List<uint64_t> default_groups;
     uint8_t truncatable = 0;
+
+    void swap(Recorded& o) noexcept {
+      std::swap(present, o.present);
+      std::swap(options, o.options);
+      default_groups.swap(o.default_groups);
+      std::swap(truncatable, o.truncatable);
+    }
   };
 
   Coding() = default;
@@ -71,6 +79,26 @@ struct Coding {
 
   // The header bits.
   [[nodiscard]] bool write(BitWriter& writer) const;
+
+  // Exchanges two codings field by field, the lists by their storage: a
+  // search hands codings between its scratch and its decision many times a
+  // frame, and a swap through a moved temporary frees and re-seats every
+  // list's storage and memory manager three times.
+  void swap(Coding& o) noexcept {
+    std::swap(non_empty, o.non_empty);
+    std::swap(length_width, o.length_width);
+    std::swap(coded_length, o.coded_length);
+    std::swap(truncated, o.truncated);
+    std::swap(count_width, o.count_width);
+    std::swap(merge_width, o.merge_width);
+    std::swap(group_count, o.group_count);
+    std::swap(grouped, o.grouped);
+    merge_counts.swap(o.merge_counts);
+    group_sizes.swap(o.group_sizes);
+    group_codings.swap(o.group_codings);
+    constraints.swap(o.constraints);
+  }
+  friend void swap(Coding& a, Coding& b) noexcept { a.swap(b); }
 };
 
 // Default groups both ends share: for the vector itself and for its first

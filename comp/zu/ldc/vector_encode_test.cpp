@@ -1021,6 +1021,15 @@ TEST_F(LdcVectorRecall, PassesWhereSomeGroupsChangeAnswerAsFreshSearches) {
   plain_only.flags[27] = 0;
   search(v, groups, plain_only, false);
   search(v, groups, all, false);
+  // One code left out, then back: a plain code (Rice), a value code and a
+  // run code of the sparse groups, and the sparse groups themselves.
+  for (int flag : {3, 11, 19, 27}) {
+    SCOPED_TRACE(flag);
+    CodingOptions without = all;
+    without.flags[static_cast<uint64_t>(flag)] = 0;
+    search(v, groups, without, false);
+    search(v, groups, all, false);
+  }
   search(v, {16, 8, 16, 24}, all, false);
   search(v, groups, all, false);
   // Every group new: the first pass of the next block.

@@ -13,23 +13,6 @@ namespace vimo::v3denc::v1::task::zu::pwc::ldc {
 namespace {
 
 using ::vimo::zu::ldc::Techniques;
-using ::vimo::zu::ldc::matrix::Constraints;
-
-// The default groups a facade is bound with (it copies them): one set of
-// lists per thread, so that binding a frame allocates nothing once they have
-// grown to the largest frame.
-Constraints& scratch_constraints() {
-  thread_local Constraints c;
-  return c;
-}
-
-bool assign_groups(Constraints& c, std::span<const uint64_t> rows, std::span<const uint64_t> columns) {
-  c.truncatable = 0;
-  if (!c.raw_row_groups.resize(rows.size()) || !c.raw_column_groups.resize(columns.size())) return false;
-  std::copy(rows.begin(), rows.end(), c.raw_row_groups.data());
-  std::copy(columns.begin(), columns.end(), c.raw_column_groups.data());
-  return true;
-}
 
 // The block's frame count when each input port is found, else 0: what every
 // configure here checks first.
@@ -90,11 +73,10 @@ const Techniques& techniques() {
 // Binds the facade to frame i of the row: all windows, the coded lines.
 bool bind(Facade& facade, const SpectrumArray<int32_t>& q, uint64_t coded_lines, bool short_frame) {
   const uint32_t mode = short_frame ? ::vimo::zu::pwc::kShortWindowMode : 0;
-  Constraints& c = scratch_constraints();
-  if (!assign_groups(c, ::vimo::zu::pwc::window_groups(mode), ::vimo::zu::pwc::line_groups(mode))) return false;
   if (q.values.size() < q.windows * q.lines || coded_lines > q.lines) return false;
   return facade.configure(q.values.data(), q.windows, q.lines, static_cast<int64_t>(q.lines),
-                          {0, q.windows, 0, coded_lines}, techniques(), c);
+                          {0, q.windows, 0, coded_lines}, techniques(), ::vimo::zu::pwc::window_groups(mode),
+                          ::vimo::zu::pwc::line_groups(mode), 0);
 }
 
 bool frames_match(const Quantizer::MyOutput& q, uint64_t row, uint64_t frames) {
@@ -186,15 +168,14 @@ const Techniques& techniques() {
 bool bind(Facade& facade, const CodedFrame& f, uint64_t coded_lines, uint64_t sample_rate, int64_t resolution) {
   const uint64_t rows[] = {1, 1};
   const uint64_t bands = f.bands;
-  Constraints& c = scratch_constraints();
-  if (f.groups == 0 || f.groups > 2 || !assign_groups(c, {rows, f.groups}, {&bands, 1})) return false;
+  if (f.groups == 0 || f.groups > 2) return false;
   const auto view =
       ::vimo::zu::pwc::scale_factor_view(coded_lines, sample_rate, static_cast<int32_t>(resolution), f.short_flag == 1);
   if (view.rows != f.groups || view.columns > f.bands || f.indices.size() < f.groups * f.bands) return false;
   return facade.configure(
       f.indices.data(), f.groups, f.bands, static_cast<int64_t>(f.bands),
       {view.first_row, view.first_row + view.rows, view.first_column, view.first_column + view.columns}, techniques(),
-      c);
+      {rows, f.groups}, {&bands, 1}, 0);
 }
 
 }  // namespace
@@ -299,10 +280,8 @@ bool bind(F& facade, const vimo_zu_bwe_Data_t& record, bool short_frame, bool di
   if (columns == 0 || g.rows != rows || g.cols != columns || g.count < rows * columns || g.data == nullptr)
     return false;
   const uint64_t row_groups[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  Constraints& c = scratch_constraints();
-  if (!assign_groups(c, {row_groups, rows}, {&columns, 1})) return false;
   return facade.configure(g.data, rows, columns, static_cast<int64_t>(columns), {0, rows, 0, columns},
-                          techniques(differential), c);
+                          techniques(differential), {row_groups, rows}, {&columns, 1}, 0);
 }
 
 bool frames_fit(const BWEdiff::MyOutput& in, uint64_t row, uint64_t frames) {
