@@ -440,5 +440,56 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
   }
 }
 
+// The high-pass alone, block after block as the encoder runs it, at the
+// rates and block sizes of the encoder's beds (and sizes whose transform is
+// shorter than 256 points), over signals whose zeros, subnormals and
+// negative zeros meet the transform's zero tail: the filtered samples keep
+// the bits they had when these hashes were taken.
+TEST(TransientEnvelope, TheHighPassKeepsItsBitsAtEveryRate) {
+  struct Case {
+    uint64_t rate, block, hash;
+  };
+  const std::vector<Case> cases = {
+      {44100, 1024, 14983448058987988110ULL}, {48000, 1024, 17575472009085223898ULL},
+      {96000, 1024, 15585791895322473787ULL}, {44100, 2048, 4866638559996741472ULL},
+      {48000, 2048, 2632567901828284837ULL},  {96000, 2048, 12255535870340158557ULL},
+      {96000, 4096, 9463457739690782923ULL},  {48000, 128, 9837156259432275801ULL},
+      {44100, 8, 2843999038078997009ULL},     {32000, 16, 8540309344115772289ULL},
+      {96000, 56, 5537019860471353011ULL},
+  };
+  for (const Case& c : cases) {
+    HighPassFilter filter;
+    ASSERT_TRUE(filter.configure(c.rate, c.block));
+    const uint64_t h = filter.margin();
+    const uint64_t n = std::max<uint64_t>(c.block, 1500);
+    std::vector<float> signal(h, 0.0F);
+    const auto append = [&](const std::vector<float>& v) { signal.insert(signal.end(), v.begin(), v.end()); };
+    append(std::vector<float>(n, 0.0F));
+    append(::vimo::testing::sine(n, 440.0, static_cast<double>(c.rate), 0.5));
+    append(::vimo::testing::lcg_noise(n, 99));
+    std::vector<float> clicks(n, 0.0F);
+    for (uint64_t i = 0; i < n; i += 97) clicks[i] = i % 2 == 0 ? 1.0F : -1.0F;
+    append(clicks);
+    std::vector<float> full(n);
+    for (uint64_t i = 0; i < n; ++i) full[i] = (i / 7) % 2 == 0 ? 1.0F : -1.0F;
+    append(full);
+    auto small = ::vimo::testing::lcg_noise(n, 7);
+    for (float& x : small) x *= 1e-38F;
+    append(small);
+    std::vector<float> negative_zeros(n, -0.0F);
+    for (uint64_t i = 0; i < n; i += 5) negative_zeros[i] = std::numeric_limits<float>::denorm_min();
+    append(negative_zeros);
+    signal.resize(signal.size() + c.block + h, -0.0F);
+    uint64_t hash = ::vimo::testing::kBitHashSeed;
+    std::vector<float> out(c.block);
+    for (uint64_t b = 0; b * c.block + c.block + 2 * h <= signal.size(); ++b) {
+      std::fill(out.begin(), out.end(), 9.0F);
+      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
+      hash = ::vimo::testing::bit_hash_of(out, hash);
+    }
+    EXPECT_EQ(hash, c.hash) << c.rate << " " << c.block;
+  }
+}
+
 }  // namespace comp_zu_transient_envelope_test
 }  // namespace vimo::zu::transient
