@@ -374,19 +374,20 @@ float* HighPassFilter::work() {
 
 bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
+  const auto n = static_cast<int32_t>(n_);
+  const float scale = 2.0F / static_cast<float>(n_);
+  // One pass through the spectrum where the length has a shared plan,
+  // reading the samples where they are (the transform's tail past them is
+  // zeros); the same values as the steps below.
+  if (oourafft::rdft_filter_padded(n, wide.data(), static_cast<int32_t>(wide.size()), magnitudes_.data(), scale,
+                                   static_cast<int32_t>(h_), static_cast<int32_t>(b_), out.data()))
+    return true;
   // The tail past the samples is cleared for every block, so the result
   // depends on this block's samples alone and not on which filter instance
   // ran the blocks before.
   float* a = work();
   std::copy(wide.begin(), wide.end(), a);
   std::fill(a + wide.size(), a + n_, 0.0F);
-  const auto n = static_cast<int32_t>(n_);
-  const float scale = 2.0F / static_cast<float>(n_);
-  // One pass through the spectrum where the length has a shared plan; the
-  // same values as the steps below.
-  if (oourafft::rdft_filter(n, a, magnitudes_.data(), scale, static_cast<int32_t>(h_), static_cast<int32_t>(b_),
-                            out.data()))
-    return true;
   oourafft::rdft(n, 1, a, ip_.data(), w_.data());
   a[0] *= magnitudes_[0];
   a[1] *= magnitudes_[n_ / 2];
