@@ -869,10 +869,14 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
     filter_planned_body(plan, a, g, scale, from, count, out);
     return;
   }
-  alignas(64) float result[1 << kMaxPlannedLog2];
-  alignas(64) float scratch[1 << kMaxPlannedLog2];
-  float* re = scratch;
-  float* im = scratch + m;
+  // The spectrum's split parts and the inverse's result, 2n values, at the
+  // end of one array: the end nearest the caller's frame, in the stack's
+  // lines that calls less deep use too, and so more likely still in cache.
+  constexpr int32_t kSpace = 2 << kMaxPlannedLog2;
+  alignas(64) float space[kSpace];
+  float* re = space + kSpace - 4 * m;
+  float* im = re + m;
+  float* result = im + m;
   alignas(64) float pad[32] = {};
   const int32_t full = used / 16 * 16;
   std::memcpy(pad, x + full, static_cast<size_t>(used - full) * sizeof(float));
