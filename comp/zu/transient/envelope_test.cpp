@@ -242,6 +242,31 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   EXPECT_FALSE(none.configure(22050, 1024));
 }
 
+// Filters of one rate whose blocks give one transform length read one table
+// of gains; another rate's kernel has its own, and so does a transform
+// longer than the shared tables, whose gains are the same response sampled
+// eight times as finely.
+TEST(TransientEnvelope, FiltersOfOneRateAndLengthShareTheirGains) {
+  HighPassFilter a, b, c, d;
+  ASSERT_TRUE(a.configure(48000, 1024));
+  ASSERT_TRUE(b.configure(48000, 1000));
+  ASSERT_TRUE(c.configure(44100, 1024));
+  ASSERT_TRUE(d.configure(48000, 16000));
+  ASSERT_EQ(a.fft_length(), 2048u);
+  ASSERT_EQ(b.fft_length(), 2048u);
+  ASSERT_EQ(d.fft_length(), 16384u);
+  EXPECT_EQ(a.magnitudes().data(), b.magnitudes().data());
+  EXPECT_NE(a.magnitudes().data(), c.magnitudes().data());
+  EXPECT_NE(a.magnitudes()[100], c.magnitudes()[100]);
+  ASSERT_EQ(d.magnitudes().size(), 8193u);
+  for (size_t k = 0; k < a.magnitudes().size(); ++k) ASSERT_NEAR(d.magnitudes()[8 * k], a.magnitudes()[k], 1e-5) << k;
+  std::vector<float> wide(16000 + 2 * d.margin());
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 2 == 0 ? 0.5F : -0.5F;
+  std::vector<float> out(16000);
+  ASSERT_TRUE(d.filter(wide, out));
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], wide[i + d.margin()], 0.02) << i;
+}
+
 // The bits of values, every NaN taken as one: which NaN an
 // operation on NaNs returns depends on the order the compiler gives its
 // operands, and no later step reads a NaN's payload (every comparison of a
