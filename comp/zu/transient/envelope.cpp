@@ -330,11 +330,10 @@ bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<
 namespace {
 
 // The magnitude response of the kernel over the n / 2 + 1 bins of an n-point
-// transform, computed in a and with the transform tables ip and w (sized
-// for n).
+// transform, computed in a (n zeros) and with the transform tables ip and w
+// (sized for n).
 void kernel_magnitudes(std::span<const double> taps, uint64_t n, float* a, int32_t* ip, float* w,
                        std::vector<float>& out) {
-  std::fill(a, a + n, 0.0F);
   for (uint64_t i = 0; i < taps.size(); ++i) a[i] = static_cast<float>(taps[i]);
   oourafft::rdft(static_cast<int32_t>(n), 1, a, ip, w);
   out.assign(n / 2 + 1, 0.0F);
