@@ -42,6 +42,8 @@ class FrameTransform {
   [[nodiscard]] bool transform_window(int32_t window_type, std::span<const float> samples, std::span<float> out);
 
  private:
+  // The process's shared windows, or (without memory for them) windows_.
+  const filter_bank::lapped_transform::block_switching::window::SineSet* shared_windows_ = nullptr;
   filter_bank::lapped_transform::block_switching::window::SineSet windows_;
   frequency_transform::mdct::dct4_based::Forward long_;
   frequency_transform::mdct::dct4_based::Forward short_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "core/std/vector_clones.h"
@@ -16,23 +17,58 @@ namespace {
 constexpr uint64_t kStackLength = 2048;
 }  // namespace
 
+namespace {
+
+PowerSpectrum::Window make_window(uint64_t n) {
+  PowerSpectrum::Window window;
+  window.values.resize(n);
+  const float step = static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(n));
+  float energy = 0.0F;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double angle = (static_cast<double>(i) + 0.5) * static_cast<double>(step);
+    const float w = static_cast<float>((1.0 - std::cos(angle)) * 0.5);
+    window.values[i] = w;
+    energy += w * w;
+  }
+  window.energy = static_cast<double>(energy);
+  return window;
+}
+
+// The windows of the power spectra of the process, by length, made on first
+// use and kept (the map's entries stay in place): the streams' spectra of a
+// block read one window, which the first leaves in cache for the next,
+// instead of each its own, and each length's cosines are taken once. The
+// coder's segments come in a few fixed lengths; past kSharedWindows lengths
+// a spectrum makes its own. An object looks a length up here once, then
+// keeps the pointer.
+constexpr size_t kSharedWindows = 64;
+
+struct SharedWindows {
+  std::mutex mutex;
+  std::unordered_map<uint64_t, PowerSpectrum::Window> windows;
+};
+
+// Null when the shared lengths are taken up.
+const PowerSpectrum::Window* shared_window(uint64_t n) {
+  static auto* const shared = new SharedWindows;
+  const std::lock_guard lock(shared->mutex);
+  const auto found = shared->windows.find(n);
+  if (found != shared->windows.end()) return &found->second;
+  if (shared->windows.size() >= kSharedWindows) return nullptr;
+  return &shared->windows.emplace(n, make_window(n)).first->second;
+}
+
+}  // namespace
+
 const PowerSpectrum::Window* PowerSpectrum::window_for(uint64_t n) {
   if (n == 0) return nullptr;
   const auto found = windows_.find(n);
-  if (found != windows_.end()) return &found->second;
+  if (found != windows_.end()) return found->second;
   try {
-    Window window;
-    window.values.resize(n);
-    const float step = static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(n));
-    float energy = 0.0F;
-    for (uint64_t i = 0; i < n; ++i) {
-      const double angle = (static_cast<double>(i) + 0.5) * static_cast<double>(step);
-      const float w = static_cast<float>((1.0 - std::cos(angle)) * 0.5);
-      window.values[i] = w;
-      energy += w * w;
-    }
-    window.energy = static_cast<double>(energy);
-    return &windows_.emplace(n, std::move(window)).first->second;
+    const Window* window = shared_window(n);
+    if (window == nullptr) window = &own_windows_.emplace(n, make_window(n)).first->second;
+    windows_.emplace(n, window);
+    return window;
   } catch (...) {
     return nullptr;
   }

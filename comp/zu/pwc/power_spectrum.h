@@ -55,7 +55,9 @@ class PowerSpectrum {
   uint64_t transform_count() const { return transforms_.size(); }
 
  private:
-  std::unordered_map<uint64_t, Window> windows_;
+  // By length, the process's windows or (past the shared lengths) own_windows_'s.
+  std::unordered_map<uint64_t, const Window*> windows_;
+  std::unordered_map<uint64_t, Window> own_windows_;
   std::unordered_map<uint64_t, TransformSet> transforms_;
   std::vector<float> work_;
   uint64_t last_segment_ = 0;

@@ -40,6 +40,25 @@ TEST(PowerSpectrum, OddFrequencyCosine) {
   EXPECT_EQ(ps.transform_count(), 1u);
 }
 
+// Spectra share the window of a length; past the few shared lengths each
+// makes its own, with the same values.
+TEST(PowerSpectrum, SpectraShareTheirWindowsUpToAFewLengths) {
+  PowerSpectrum a, b;
+  EXPECT_EQ(a.window_for(2048), b.window_for(2048));
+  for (uint64_t n = 3000; n < 3100; ++n) {
+    const auto* x = a.window_for(n);
+    const auto* y = b.window_for(n);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    ASSERT_EQ(x->values.size(), n);
+    EXPECT_EQ(x->values, y->values) << n;
+    EXPECT_EQ(x->energy, y->energy) << n;
+    EXPECT_EQ(a.window_for(n), x) << n;
+  }
+  EXPECT_NE(a.window_for(3099), b.window_for(3099));
+  EXPECT_EQ(a.window_count(), 101u);
+}
+
 TEST(PowerSpectrum, PaddingZerosAndRejections) {
   PowerSpectrum ps;
   std::vector<float> zeros(256, 0.0F);

@@ -6,6 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 #include "core/math/transform/lanes.h"
@@ -324,8 +327,56 @@ bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<
   return true;
 }
 
+namespace {
+
+// The magnitude response of the kernel over the n / 2 + 1 bins of an n-point
+// transform, computed in a (n zeros) and with the transform tables ip and w
+// (sized for n).
+void kernel_magnitudes(std::span<const double> taps, uint64_t n, float* a, int32_t* ip, float* w,
+                       std::vector<float>& out) {
+  for (uint64_t i = 0; i < taps.size(); ++i) a[i] = static_cast<float>(taps[i]);
+  oourafft::rdft(static_cast<int32_t>(n), 1, a, ip, w);
+  out.assign(n / 2 + 1, 0.0F);
+  out[0] = std::fabs(a[0]);
+  out[n / 2] = std::fabs(a[1]);
+  for (uint64_t k = 1; k < n / 2; ++k) out[k] = std::hypot(a[2 * k], a[2 * k + 1]);
+}
+
+uint64_t table_size(uint64_t n) { return 2 + static_cast<uint64_t>(std::sqrt(static_cast<double>(n / 2))) + 1; }
+
+// The magnitudes of the kernel of one table entry at a transform length up
+// to 2^kSharedLog2, built on first use and kept for the process (only read
+// after that, by any thread): the streams' filters of one rate and length
+// read one table, which one stream's filter leaves in cache for the next,
+// instead of each its own. Null when memory is short.
+constexpr uint64_t kSharedLog2 = 13;
+constexpr uint64_t kSharedKernels = 8;
+
+const std::vector<float>* shared_magnitudes(uint64_t kernel, std::span<const double> taps, uint64_t n) {
+  static std::once_flag once[kSharedKernels][kSharedLog2 + 1];
+  static std::vector<float>* tables[kSharedKernels][kSharedLog2 + 1] = {};
+  const auto l = static_cast<uint64_t>(std::countr_zero(n));
+  if (kernel >= kSharedKernels || l > kSharedLog2) return nullptr;
+  std::call_once(once[kernel][l], [&] {
+    try {
+      auto made = std::make_unique<std::vector<float>>();
+      std::vector<float> a(n);
+      std::vector<int32_t> ip(table_size(n), 0);
+      std::vector<float> w(n / 2, 0.0F);
+      kernel_magnitudes(taps, n, a.data(), ip.data(), w.data(), *made);
+      tables[kernel][l] = made.release();
+    } catch (const std::bad_alloc&) {
+      tables[kernel][l] = nullptr;
+    }
+  });
+  return tables[kernel][l];
+}
+
+}  // namespace
+
 bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
-  const auto taps = ::vimo::transient::detector::highpass_coefficients.find(static_cast<uint32_t>(sample_rate));
+  const auto& kernels = ::vimo::transient::detector::highpass_coefficients;
+  const auto taps = kernels.find(static_cast<uint32_t>(sample_rate));
   if (!taps || taps->size() % 2 == 0 || block_size == 0) return false;
   const uint64_t l = taps->size();
   const uint64_t n = std::bit_ceil(l + block_size - 1);
@@ -336,13 +387,11 @@ bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
   n_ = n;
   buffer_.assign(n + kBufferSlack, 0.0F);
   w_.assign(n / 2, 0.0F);
-  ip_.assign(2 + static_cast<uint64_t>(std::sqrt(static_cast<double>(n / 2))) + 1, 0);
-  for (uint64_t i = 0; i < l; ++i) buffer_[i] = static_cast<float>((*taps)[i]);
-  oourafft::rdft(static_cast<int32_t>(n), 1, buffer_.data(), ip_.data(), w_.data());
-  magnitudes_.assign(n / 2 + 1, 0.0F);
-  magnitudes_[0] = std::fabs(buffer_[0]);
-  magnitudes_[n / 2] = std::fabs(buffer_[1]);
-  for (uint64_t k = 1; k < n / 2; ++k) magnitudes_[k] = std::hypot(buffer_[2 * k], buffer_[2 * k + 1]);
+  ip_.assign(table_size(n), 0);
+  uint64_t kernel = 0;
+  while (kernels.begin()[kernel].rate != sample_rate) ++kernel;
+  shared_ = shared_magnitudes(kernel, *taps, n);
+  if (shared_ == nullptr) kernel_magnitudes(*taps, n, buffer_.data(), ip_.data(), w_.data(), magnitudes_);
   return true;
 }
 
@@ -374,23 +423,25 @@ float* HighPassFilter::work() {
 
 bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
   if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
+  const auto n = static_cast<int32_t>(n_);
+  const float scale = 2.0F / static_cast<float>(n_);
+  // One pass through the spectrum where the length has a shared plan,
+  // reading the samples where they are (the transform's tail past them is
+  // zeros); the same values as the steps below.
+  const float* gains = magnitudes().data();
+  if (oourafft::rdft_filter_padded(n, wide.data(), static_cast<int32_t>(wide.size()), gains, scale,
+                                   static_cast<int32_t>(h_), static_cast<int32_t>(b_), out.data()))
+    return true;
   // The tail past the samples is cleared for every block, so the result
   // depends on this block's samples alone and not on which filter instance
   // ran the blocks before.
   float* a = work();
   std::copy(wide.begin(), wide.end(), a);
   std::fill(a + wide.size(), a + n_, 0.0F);
-  const auto n = static_cast<int32_t>(n_);
-  const float scale = 2.0F / static_cast<float>(n_);
-  // One pass through the spectrum where the length has a shared plan; the
-  // same values as the steps below.
-  if (oourafft::rdft_filter(n, a, magnitudes_.data(), scale, static_cast<int32_t>(h_), static_cast<int32_t>(b_),
-                            out.data()))
-    return true;
   oourafft::rdft(n, 1, a, ip_.data(), w_.data());
-  a[0] *= magnitudes_[0];
-  a[1] *= magnitudes_[n_ / 2];
-  scale_bins(a, magnitudes_.data(), n_ / 2);
+  a[0] *= gains[0];
+  a[1] *= gains[n_ / 2];
+  scale_bins(a, gains, n_ / 2);
   oourafft::rdft(n, -1, a, ip_.data(), w_.data());
   for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;
   return true;

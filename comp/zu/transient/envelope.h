@@ -76,7 +76,7 @@ class HighPassFilter {
   // Samples needed on each side of the block.
   uint64_t margin() const { return h_; }
   uint64_t fft_length() const { return n_; }
-  std::span<const float> magnitudes() const { return magnitudes_; }
+  std::span<const float> magnitudes() const { return shared_ != nullptr ? *shared_ : magnitudes_; }
 
   // wide: b + 2h samples; out: b samples. False when a size does not fit.
   [[nodiscard]] bool filter(std::span<const float> wide, std::span<float> out);
@@ -85,7 +85,11 @@ class HighPassFilter {
   uint64_t b_ = 0;
   uint64_t h_ = 0;
   uint64_t n_ = 0;
-  std::vector<float> magnitudes_;  // n / 2 + 1
+  // n / 2 + 1 gains: the process's table for the rate and length, or
+  // (without memory for it, or for a length past the shared ones) the
+  // filter's own.
+  const std::vector<float>* shared_ = nullptr;
+  std::vector<float> magnitudes_;
   // The transform's n values start at the first float of buffer_ on 32
   // bytes.
   static constexpr uint64_t kBufferSlack = 8;

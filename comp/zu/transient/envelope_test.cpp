@@ -242,6 +242,31 @@ TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
   EXPECT_FALSE(none.configure(22050, 1024));
 }
 
+// Filters of one rate whose blocks give one transform length read one table
+// of gains; another rate's kernel has its own, and so does a transform
+// longer than the shared tables, whose gains are the same response sampled
+// eight times as finely.
+TEST(TransientEnvelope, FiltersOfOneRateAndLengthShareTheirGains) {
+  HighPassFilter a, b, c, d;
+  ASSERT_TRUE(a.configure(48000, 1024));
+  ASSERT_TRUE(b.configure(48000, 1000));
+  ASSERT_TRUE(c.configure(44100, 1024));
+  ASSERT_TRUE(d.configure(48000, 16000));
+  ASSERT_EQ(a.fft_length(), 2048u);
+  ASSERT_EQ(b.fft_length(), 2048u);
+  ASSERT_EQ(d.fft_length(), 16384u);
+  EXPECT_EQ(a.magnitudes().data(), b.magnitudes().data());
+  EXPECT_NE(a.magnitudes().data(), c.magnitudes().data());
+  EXPECT_NE(a.magnitudes()[100], c.magnitudes()[100]);
+  ASSERT_EQ(d.magnitudes().size(), 8193u);
+  for (size_t k = 0; k < a.magnitudes().size(); ++k) ASSERT_NEAR(d.magnitudes()[8 * k], a.magnitudes()[k], 1e-5) << k;
+  std::vector<float> wide(16000 + 2 * d.margin());
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 2 == 0 ? 0.5F : -0.5F;
+  std::vector<float> out(16000);
+  ASSERT_TRUE(d.filter(wide, out));
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], wide[i + d.margin()], 0.02) << i;
+}
+
 // The bits of values, every NaN taken as one: which NaN an
 // operation on NaNs returns depends on the order the compiler gives its
 // operands, and no later step reads a NaN's payload (every comparison of a
@@ -437,6 +462,57 @@ TEST(TransientEnvelope, TheChainKeepsItsBitsAtEveryBlockSize) {
     EXPECT_EQ(hashes[0], c.filtered) << c.rate << " " << c.block;
     EXPECT_EQ(hashes[1], c.envelope) << c.rate << " " << c.block;
     EXPECT_EQ(hashes[2], c.detected) << c.rate << " " << c.block;
+  }
+}
+
+// The high-pass alone, block after block as the encoder runs it, at the
+// rates and block sizes of the encoder's beds (and sizes whose transform is
+// shorter than 256 points), over signals whose zeros, subnormals and
+// negative zeros meet the transform's zero tail: the filtered samples keep
+// the bits they had when these hashes were taken.
+TEST(TransientEnvelope, TheHighPassKeepsItsBitsAtEveryRate) {
+  struct Case {
+    uint64_t rate, block, hash;
+  };
+  const std::vector<Case> cases = {
+      {44100, 1024, 14983448058987988110ULL}, {48000, 1024, 17575472009085223898ULL},
+      {96000, 1024, 15585791895322473787ULL}, {44100, 2048, 4866638559996741472ULL},
+      {48000, 2048, 2632567901828284837ULL},  {96000, 2048, 12255535870340158557ULL},
+      {96000, 4096, 9463457739690782923ULL},  {48000, 128, 9837156259432275801ULL},
+      {44100, 8, 2843999038078997009ULL},     {32000, 16, 8540309344115772289ULL},
+      {96000, 56, 5537019860471353011ULL},
+  };
+  for (const Case& c : cases) {
+    HighPassFilter filter;
+    ASSERT_TRUE(filter.configure(c.rate, c.block));
+    const uint64_t h = filter.margin();
+    const uint64_t n = std::max<uint64_t>(c.block, 1500);
+    std::vector<float> signal(h, 0.0F);
+    const auto append = [&](const std::vector<float>& v) { signal.insert(signal.end(), v.begin(), v.end()); };
+    append(std::vector<float>(n, 0.0F));
+    append(::vimo::testing::sine(n, 440.0, static_cast<double>(c.rate), 0.5));
+    append(::vimo::testing::lcg_noise(n, 99));
+    std::vector<float> clicks(n, 0.0F);
+    for (uint64_t i = 0; i < n; i += 97) clicks[i] = i % 2 == 0 ? 1.0F : -1.0F;
+    append(clicks);
+    std::vector<float> full(n);
+    for (uint64_t i = 0; i < n; ++i) full[i] = (i / 7) % 2 == 0 ? 1.0F : -1.0F;
+    append(full);
+    auto small = ::vimo::testing::lcg_noise(n, 7);
+    for (float& x : small) x *= 1e-38F;
+    append(small);
+    std::vector<float> negative_zeros(n, -0.0F);
+    for (uint64_t i = 0; i < n; i += 5) negative_zeros[i] = std::numeric_limits<float>::denorm_min();
+    append(negative_zeros);
+    signal.resize(signal.size() + c.block + h, -0.0F);
+    uint64_t hash = ::vimo::testing::kBitHashSeed;
+    std::vector<float> out(c.block);
+    for (uint64_t b = 0; b * c.block + c.block + 2 * h <= signal.size(); ++b) {
+      std::fill(out.begin(), out.end(), 9.0F);
+      ASSERT_TRUE(filter.filter(std::span<const float>(signal).subspan(b * c.block, c.block + 2 * h), out));
+      hash = ::vimo::testing::bit_hash_of(out, hash);
+    }
+    EXPECT_EQ(hash, c.hash) << c.rate << " " << c.block;
   }
 }
 

@@ -290,6 +290,34 @@ constexpr int32_t lane_point(int32_t l) {
   return S == 1 ? l : kSplit[l];
 }
 
+// The points of the fused first passes, eight from j on, as load_points8
+// reads them.
+template <int S>
+struct PlainPoints {
+  const float* src_re;
+  const float* src_im;
+  [[gnu::always_inline]] void load(int32_t j, Floats8& re, Floats8& im) const {
+    load_points8<S>(src_re, src_im, j, re, im);
+  }
+};
+
+// Interleaved points (S = 2) of which only the first `used` values are
+// given and the rest are zeros. The fused passes read eight points, 16
+// values, from multiples of 8 points on, so a read starts either below
+// `full` (used rounded down to 16, read from x), at `full` (the rest of x
+// and zeros, copied into `tail`), or at or past `used` (zeros).
+struct PaddedPoints {
+  const float* x;
+  int32_t full;
+  const float* tail;   // 16 values
+  const float* zeros;  // 16 zeros
+  [[gnu::always_inline]] void load(int32_t j, Floats8& re, Floats8& im) const {
+    const int32_t at = 2 * j;
+    const float* p = at < full ? x + at : at == full ? tail : zeros;
+    load_points8<2>(p, p + 1, 0, re, im);
+  }
+};
+
 // r[0 .. 8) transposed: lane l of the result's row k is lane k of row l.
 [[gnu::always_inline]] inline void transpose8(Floats8* r) {
   const Floats8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -341,9 +369,8 @@ template <bool kAligned>
 // the operations of the scalar butterflies, and each group's 16 results are
 // stored together at its own g. kAligned: re and im start on 32 bytes (g is
 // a multiple of 16).
-template <int S, bool kAligned>
-[[gnu::always_inline]] inline void radix16_first(const float* __restrict src_re, const float* __restrict src_im,
-                                                 float* __restrict re, float* __restrict im,
+template <int S, bool kAligned, typename Points>
+[[gnu::always_inline]] inline void radix16_first(const Points& points, float* __restrict re, float* __restrict im,
                                                  const uint32_t* __restrict reversed, int32_t m,
                                                  const float* __restrict tw) {
   const int32_t quarter = m / 4;
@@ -356,10 +383,10 @@ template <int S, bool kAligned>
     for (int32_t s = 0; s < 4; ++s) {
       Floats8 ar, ai, br, bi, cr, ci, dr, di;
       const int32_t j0 = j + first[s];
-      load_points8<S>(src_re, src_im, j0, ar, ai);
-      load_points8<S>(src_re, src_im, j0 + quarter, br, bi);
-      load_points8<S>(src_re, src_im, j0 + 2 * quarter, cr, ci);
-      load_points8<S>(src_re, src_im, j0 + 3 * quarter, dr, di);
+      points.load(j0, ar, ai);
+      points.load(j0 + quarter, br, bi);
+      points.load(j0 + 2 * quarter, cr, ci);
+      points.load(j0 + 3 * quarter, dr, di);
       const Floats8 t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
       const Floats8 t2r = br + dr, t2i = bi + di, t3r = br - dr, t3i = bi - di;
       xr[4 * s] = t0r + t2r;
@@ -541,6 +568,30 @@ template <int S>
 // kInOrder takes the first pass in input order where it can (see above): below
 // 128 points, where the first pass is not fused with the second. kAligned:
 // re and im start on 32 bytes.
+// The passes from quarter length q on, tw their twiddles.
+[[gnu::always_inline]] inline void later_passes(float* re, float* im, int32_t m, int32_t q, const float* tw) {
+  for (; 4 * q <= m; q *= 4) {
+    radix4_pass(re, im, m, q, tw);
+    tw += 6 * q;
+  }
+  if (q < m) radix2_pass(re, im, q, tw);
+}
+
+// The transform for m >= 128, its first two passes fused, its points read
+// through `points`.
+template <int S, bool kAligned, typename Points>
+[[gnu::always_inline]] inline void complex_forward_fused(const Plan& plan, const Points& points, float* re, float* im) {
+  const int32_t m = plan.m;
+  const float* tw = plan.twiddles;
+  radix16_first<S, kAligned>(points, re, im, plan.reversed, m, tw);
+  tw += 6 * 4;
+  // The next pass (m >= 128 has it), its groups two vectors each, with
+  // their length known.
+  radix4_pass(re, im, m, std::integral_constant<int32_t, 16>{}, tw);
+  tw += 6 * 16;
+  later_passes(re, im, m, 64, tw);
+}
+
 template <int S, bool kInOrder = false, bool kAligned = false>
 [[gnu::always_inline]] inline void complex_forward(const Plan& plan, const float* src_re, const float* src_im,
                                                    float* re, float* im) {
@@ -549,18 +600,13 @@ template <int S, bool kInOrder = false, bool kAligned = false>
     gather_radix2<S>(src_re, src_im, re, im);
     return;
   }
+  if (m >= 128) {
+    complex_forward_fused<S, kAligned>(plan, PlainPoints<S>{src_re, src_im}, re, im);
+    return;
+  }
   const float* tw = plan.twiddles;
   int32_t q = 4;
-  if (m >= 128) {
-    radix16_first<S, kAligned>(src_re, src_im, re, im, plan.reversed, m, tw);
-    tw += 6 * q;
-    q *= 4;
-    // The next pass (m >= 128 has it), its groups two vectors each, with
-    // their length known.
-    radix4_pass(re, im, m, std::integral_constant<int32_t, 16>{}, tw);
-    tw += 6 * q;
-    q *= 4;
-  } else {
+  {
     bool gathered = false;
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kInOrder && m >= 16) {
@@ -580,11 +626,7 @@ template <int S, bool kInOrder = false, bool kAligned = false>
       q *= 4;
     }
   }
-  for (; 4 * q <= m; q *= 4) {
-    radix4_pass(re, im, m, q, tw);
-    tw += 6 * q;
-  }
-  if (q < m) radix2_pass(re, im, q, tw);
+  later_passes(re, im, m, q, tw);
 }
 
 // The two bins k and j = m - k of one pair.
@@ -770,17 +812,14 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   if ((count - i) % 2 != 0) w[2 * pairs] = e[pairs] * scale;
 }
 
-[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, float* a, const float* g, float scale,
-                                                       int32_t from, int32_t count, float* out) {
+// From the half-length spectrum in re and im (the forward transform's) on:
+// the gains, the inverse transform into `result` (n values) and the asked
+// window of it.
+[[gnu::always_inline]] inline void filter_from_spectrum(const Plan& plan, float* re, float* im, float* result,
+                                                        const float* g, float scale, int32_t from, int32_t count,
+                                                        float* out) {
   const int32_t m = plan.m;
-  if (m < 2) return;  // plans start at n = 4
   const int32_t h = m / 2;
-  // The spectrum's two parts start on 32 bytes, so that the fused first
-  // passes store whole vectors.
-  alignas(64) float scratch[1 << kMaxPlannedLog2];
-  float* re = scratch;
-  float* im = scratch + m;
-  complex_forward<2, true, true>(plan, a, a + 1, re, im);
   const float x0 = (re[0] + im[0]) * g[0];
   const float x1 = (re[0] - im[0]) * g[m];
   filter_pairs(re, im, re + m, im + m, plan.post_cos, plan.post_sin, g, g + m, h);
@@ -790,20 +829,70 @@ void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   // are.
   re[h] = re[h] * g[h];
   im[h] = im[h] * g[h];
-  // The inverse's results go to the caller's values, read by now and still
-  // in cache; as whole vectors where they start on 32 bytes (so does a + m:
-  // the fused passes run for m >= 128).
-  if (reinterpret_cast<uintptr_t>(a) % 32 == 0)
-    complex_forward<1, true, true>(plan, im, re, a + m, a);
+  // As whole vectors where the result starts on 32 bytes (so does its second
+  // half: the fused passes run for m >= 128).
+  if (reinterpret_cast<uintptr_t>(result) % 32 == 0)
+    complex_forward<1, true, true>(plan, im, re, result + m, result);
   else
-    complex_forward<1, true, false>(plan, im, re, a + m, a);
-  scaled_window(a, a + m, scale, from, count, out);
+    complex_forward<1, true, false>(plan, im, re, result + m, result);
+  scaled_window(result, result + m, scale, from, count, out);
+}
+
+[[gnu::always_inline]] inline void filter_planned_body(const Plan& plan, float* a, const float* g, float scale,
+                                                       int32_t from, int32_t count, float* out) {
+  const int32_t m = plan.m;
+  if (m < 2) return;  // plans start at n = 4
+  // The spectrum's two parts start on 32 bytes, so that the fused first
+  // passes store whole vectors.
+  alignas(64) float scratch[1 << kMaxPlannedLog2];
+  float* re = scratch;
+  float* im = scratch + m;
+  complex_forward<2, true, true>(plan, a, a + 1, re, im);
+  // The inverse's results go to the caller's values, read by now and still
+  // in cache.
+  filter_from_spectrum(plan, re, im, a, g, scale, from, count, out);
+}
+
+// The same filter of the n values whose first `used` are x's and the rest
+// zeros, x only read: the first passes read x where it has values and
+// zeros past it, and the inverse's result stays on the stack, so the
+// caller needs no padded copy of its values nor work space.
+[[gnu::always_inline]] inline void filter_padded_body(const Plan& plan, const float* x, int32_t used, const float* g,
+                                                      float scale, int32_t from, int32_t count, float* out) {
+  const int32_t m = plan.m;
+  if (m < 128) {
+    // Short transforms read their points in other patterns; their values are
+    // few enough to copy.
+    alignas(64) float a[256];
+    std::memcpy(a, x, static_cast<size_t>(used) * sizeof(float));
+    std::memset(a + used, 0, static_cast<size_t>(2 * m - used) * sizeof(float));
+    filter_planned_body(plan, a, g, scale, from, count, out);
+    return;
+  }
+  // The spectrum's split parts and the inverse's result, 2n values, at the
+  // end of one array: the end nearest the caller's frame, in the stack's
+  // lines that calls less deep use too, and so more likely still in cache.
+  constexpr int32_t kSpace = 2 << kMaxPlannedLog2;
+  alignas(64) float space[kSpace];
+  float* re = space + kSpace - 4 * m;
+  float* im = re + m;
+  float* result = im + m;
+  alignas(64) float pad[32] = {};
+  const int32_t full = used / 16 * 16;
+  std::memcpy(pad, x + full, static_cast<size_t>(used - full) * sizeof(float));
+  complex_forward_fused<2, true>(plan, PaddedPoints{x, full, pad, pad + 16}, re, im);
+  filter_from_spectrum(plan, re, im, result, g, scale, from, count, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] void filter_planned_avx2(const Plan& plan, float* a, const float* g, float scale, int32_t from,
                                                  int32_t count, float* out) {
   filter_planned_body(plan, a, g, scale, from, count, out);
+}
+
+[[gnu::target("avx2")]] void filter_padded_avx2(const Plan& plan, const float* x, int32_t used, const float* g,
+                                                float scale, int32_t from, int32_t count, float* out) {
+  filter_padded_body(plan, x, used, g, scale, from, count, out);
 }
 #endif
 
@@ -855,6 +944,17 @@ void filter_planned(const Plan& plan, float* a, const float* g, float scale, int
   }
 #endif
   filter_planned_body(plan, a, g, scale, from, count, out);
+}
+
+void filter_padded(const Plan& plan, const float* x, int32_t used, const float* g, float scale, int32_t from,
+                   int32_t count, float* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu::has_avx2()) {
+    filter_padded_avx2(plan, x, used, g, scale, from, count, out);
+    return;
+  }
+#endif
+  filter_padded_body(plan, x, used, g, scale, from, count, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -966,10 +1066,28 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w) {
   rdft_tables(n, isgn, a, w, ip[0], ip[1]);
 }
 
+namespace {
+
+bool filter_arguments_fit(int32_t n, const float* gains, int32_t from, int32_t count, const float* out) {
+  return n >= 4 && n <= (1 << kMaxPlannedLog2) && (n & (n - 1)) == 0 && gains != nullptr && out != nullptr &&
+         from >= 0 && count >= 0 && from <= n - count;
+}
+
+}  // namespace
+
+bool rdft_filter_padded(int32_t n, const float* x, int32_t used, const float* gains, float scale, int32_t from,
+                        int32_t count, float* out) {
+  if (!filter_arguments_fit(n, gains, from, count, out) || x == nullptr || used < 0 || used > n) return false;
+  // As in rdft_filter; the zeros past x are within bounds.
+  if (!bounded(x, used)) return false;
+  const Plan* plan = plan_for(n);
+  if (plan == nullptr) return false;
+  filter_padded(*plan, x, used, gains, scale, from, count, out);
+  return true;
+}
+
 bool rdft_filter(int32_t n, float* a, const float* gains, float scale, int32_t from, int32_t count, float* out) {
-  if (n < 4 || n > (1 << kMaxPlannedLog2) || (n & (n - 1)) != 0 || a == nullptr || gains == nullptr || out == nullptr ||
-      from < 0 || count < 0 || from > n - count)
-    return false;
+  if (!filter_arguments_fit(n, gains, from, count, out) || a == nullptr) return false;
   // Within these bounds no value on the way overflows, so none is a NaN and
   // every value is the three steps' to the bit, whichever order the
   // compiler gives the operands of a sum or product, and however it folds

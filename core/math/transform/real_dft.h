@@ -37,4 +37,11 @@ void rdft(int32_t n, int32_t isgn, float* a, int32_t* ip, float* w);
 // among them: there the three steps give the bits.
 bool rdft_filter(int32_t n, float* a, const float* gains, float scale, int32_t from, int32_t count, float* out);
 
+// rdft_filter of the n values whose first `used` (0 to n) are x's and the
+// rest zeros, bit for bit, x only read: no padded copy and no work space
+// needed. False, nothing done, where rdft_filter would be (a value of x
+// out of bounds, a length or window it refuses) or for `used` beyond 0 .. n.
+bool rdft_filter_padded(int32_t n, const float* x, int32_t used, const float* gains, float scale, int32_t from,
+                        int32_t count, float* out);
+
 }  // namespace vimo::oourafft

@@ -312,5 +312,60 @@ TEST(RealDft, TheFilterIsTheTransformsWithTheGainsBetween) {
   EXPECT_EQ(out, std::vector<float>(16384, 7.0F));
 }
 
+// The filter of values given only up to a count, the rest zeros, is the
+// filter of the values padded with zeros, bit for bit, at every planned
+// length, for counts that end a transform's quarter, a read of the first
+// passes or neither, with negative zeros and subnormals next to the zeros
+// (a sum with the zeros read as +0 would change their sign), values past
+// the count that are never read, and the values left as they were. A value
+// out of bounds among the given ones, a count beyond 0 .. n and a length
+// or window rdft_filter refuses are refused without a write.
+TEST(RealDft, TheFilterOfGivenValuesIsTheFilterOfThemPaddedWithZeros) {
+  for (int32_t n = 4; n <= 8192; n *= 2) {
+    SCOPED_TRACE(n);
+    const auto half = static_cast<size_t>(n / 2);
+    std::vector<float> gains = testing::lcg_noise(half + 1, 31);
+    gains[half] = 0.5F;
+    const float scale = 2.0F / static_cast<float>(n);
+    std::vector<float> values = testing::lcg_noise(static_cast<uint64_t>(n), 17);
+    for (size_t i = 0; i < values.size(); i += 3) values[i] = i % 2 == 0 ? -0.0F : -1e-40F;
+    for (const int32_t used : {0, 1, 2, 15, 16, 17, 31, n / 4, n / 2 - 1, n / 2, n / 2 + 1, n / 2 + 17, 3 * n / 4 - 1,
+                               3 * n / 4, 3 * n / 4 + 9, n - 16, n - 1, n}) {
+      if (used < 0 || used > n) continue;
+      SCOPED_TRACE(used);
+      std::vector<float> padded(values.begin(), values.begin() + used);
+      padded.resize(static_cast<size_t>(n), 0.0F);
+      // Past the count the given array holds values that must not be read.
+      std::vector<float> given = values;
+      std::fill(given.begin() + used, given.end(), std::numeric_limits<float>::quiet_NaN());
+      const auto before = given;
+      for (const auto& [from, count] :
+           std::vector<std::pair<int32_t, int32_t>>{{0, n}, {1, n / 2}, {n / 4 + 1, n / 2}}) {
+        std::vector<float> want(static_cast<size_t>(count) + 1, 7.0F);
+        std::vector<float> a = padded;
+        ASSERT_TRUE(rdft_filter(n, a.data(), gains.data(), scale, from, count, want.data()));
+        std::vector<float> got(static_cast<size_t>(count) + 1, 7.0F);
+        ASSERT_TRUE(rdft_filter_padded(n, given.data(), used, gains.data(), scale, from, count, got.data()));
+        ASSERT_EQ(testing::bit_hash_of(got), testing::bit_hash_of(want)) << from << " " << count;
+      }
+      EXPECT_EQ(std::memcmp(given.data(), before.data(), given.size() * sizeof(float)), 0);
+    }
+    std::vector<float> out(static_cast<size_t>(n), 7.0F);
+    for (const int32_t used : {-1, n + 1})
+      EXPECT_FALSE(rdft_filter_padded(n, values.data(), used, gains.data(), scale, 0, n, out.data())) << used;
+    std::vector<float> bad = values;
+    bad[static_cast<size_t>(n - 1)] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(rdft_filter_padded(n, bad.data(), n, gains.data(), scale, 0, n, out.data()));
+    EXPECT_TRUE(rdft_filter_padded(n, bad.data(), n - 1, gains.data(), scale, 0, n, out.data()));
+    std::fill(out.begin(), out.end(), 7.0F);
+    EXPECT_FALSE(rdft_filter_padded(n, values.data(), n, gains.data(), scale, 1, n, out.data()));
+    EXPECT_EQ(out, std::vector<float>(static_cast<size_t>(n), 7.0F));
+  }
+  std::vector<float> x(16384, 1.0F), gains(8193, 1.0F), out(16384, 7.0F);
+  EXPECT_FALSE(rdft_filter_padded(16384, x.data(), 100, gains.data(), 1.0F, 0, 16, out.data()));
+  EXPECT_FALSE(rdft_filter_padded(12, x.data(), 4, gains.data(), 1.0F, 0, 4, out.data()));
+  EXPECT_EQ(out, std::vector<float>(16384, 7.0F));
+}
+
 }  // namespace core_math_transform_real_dft_test
 }  // namespace vimo::oourafft
