@@ -399,13 +399,14 @@ struct Avx2 {};
 // The square roots of eight values, rounded as std::sqrt rounds them (not
 // forced inline: only a caller built for AVX2 may take it in, which the
 // compiler does).
-[[gnu::target("avx2")]] inline Floats roots_avx2(const Floats& x) {
+// The result goes through a reference: a 32-byte vector returned by value
+// from an AVX2 function to a caller compiled without AVX would be passed in
+// another way on each side, which some compilers refuse.
+[[gnu::target("avx2")]] inline void roots_avx2(const Floats& x, Floats& r) {
   __m256 v;
   std::memcpy(&v, &x, sizeof v);
   v = _mm256_sqrt_ps(v);
-  Floats r;
   std::memcpy(&r, &v, sizeof r);
-  return r;
 }
 [[gnu::always_inline]] inline Floats roots_baseline(const Floats& x) {
   __m128 half[2];
@@ -418,10 +419,13 @@ struct Avx2 {};
 }
 template <class V>
 [[gnu::always_inline]] inline Floats roots(const Floats& x) {
-  if constexpr (std::is_same_v<V, Avx2>)
-    return roots_avx2(x);
-  else
+  if constexpr (std::is_same_v<V, Avx2>) {
+    Floats r;
+    roots_avx2(x, r);
+    return r;
+  } else {
     return roots_baseline(x);
+  }
 }
 
 // sum += 1 * sqrt(spread t), block by block in registers.
