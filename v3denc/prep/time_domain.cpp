@@ -78,16 +78,6 @@ VIMO_VECTOR_CLONES void take_integers(float* __restrict floats, int32_t* __restr
   }
 }
 
-// The task of a stage entry as its class, null when it is of another type.
-// The factory builds one class for each type index, so the index tells the
-// class: a dynamic_cast of each input task at every block walked the type
-// information of a task whose memory is cold by then.
-template <class T>
-task::Task<T>* typed_task(task::Interface* task) {
-  static_assert(std::is_same_v<typename task::BehaviourOf<T::kIndex>::type, T>);
-  return task != nullptr && task->type_index() == T::kIndex ? static_cast<task::Task<T>*>(task) : nullptr;
-}
-
 // One request of an entry: streams wanted at a rate divisor, as float or as
 // 32-bit integers; a linked request is fed by another entry.
 struct Request {
@@ -742,12 +732,12 @@ vimo_ReturnCode_t TimeDomain::cut_input(uint64_t* counter) {
     const task::Stage* stage = stage_of_(block);
     if (stage == nullptr) return VIMO_RC_ERROR;
 
-    auto* float_task = typed_task<task::input::AudioFloat>(stage->task_at(*slots_.float_input));
-    auto* update_task = typed_task<task::input::VpmUpdates>(stage->task_at(*slots_.updates_input));
+    auto* float_task = task::typed_task<task::input::AudioFloat>(stage->task_at(*slots_.float_input));
+    auto* update_task = task::typed_task<task::input::VpmUpdates>(stage->task_at(*slots_.updates_input));
     if (float_task == nullptr || update_task == nullptr) return VIMO_RC_ERROR;
     audio::BlockInt* ints = nullptr;
     if (slots_.int_input) {
-      auto* int_task = typed_task<task::input::AudioInt>(stage->task_at(*slots_.int_input));
+      auto* int_task = task::typed_task<task::input::AudioInt>(stage->task_at(*slots_.int_input));
       if (int_task == nullptr) return VIMO_RC_ERROR;
       ints = &int_task->block();
     }
