@@ -143,11 +143,23 @@ constexpr uint64_t kMegabyte = 1 << 20;
 // Packs 1 MB of chunks into bytes. Argument 0: the configuration and
 // payload bytes of an access unit as the encoder appends them (whole 64-bit
 // chunks, a partial one at each end of a piece); argument 1: fields of
-// random widths 1 to 64, each piece of bits landing anywhere in a byte.
+// random widths 1 to 64, each piece of bits landing anywhere in a byte;
+// argument 2: payloads referred to where they were written, as the lossless
+// coder's are, each behind a field that leaves it inside a byte.
 void BM_ChunkedCopyToBytes(benchmark::State& state) {
   vimo::binary::BitWriter w(true);
   uint64_t x = 0x9E3779B97F4A7C15ull;
-  if (state.range(0) == 0) {
+  std::vector<BitWriter> referred(state.range(0) == 2 ? 36 : 0);
+  if (state.range(0) == 2) {
+    for (auto& payload : referred) {
+      while (payload.bit_size() < 29000 * 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        if (!payload.write_uint(x & 0xFFFFFFFF, 32)) state.SkipWithError("write failed");
+      }
+      if (!payload.write_uint(x & 0x1F, 5) || !w.write(x >> 59, 5) || !w.refer_bytes(payload))
+        state.SkipWithError("append failed");
+    }
+  } else if (state.range(0) == 0) {
     BitWriter piece;
     while (w.total_bits() < kMegabyte * 8) {
       piece.clear();
@@ -171,7 +183,7 @@ void BM_ChunkedCopyToBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_ChunkedCopyToBytes)->Arg(0)->Arg(1);
+BENCHMARK(BM_ChunkedCopyToBytes)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_MemcpyReference(benchmark::State& state) {
   std::vector<uint8_t> in(kMegabyte, 0x5A);

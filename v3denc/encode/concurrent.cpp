@@ -19,6 +19,7 @@
 #include "v3denc/encode/typed_adders.h"
 #include "v3denc/encode/zu/group_bodies.h"
 #include "v3denc/task/audio/input_tasks.h"
+#include "v3denc/task/behaviours.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 
@@ -65,9 +66,9 @@ void reserve_rounded(std::vector<uint8_t>& bytes, size_t size) {
   if (size > bytes.capacity()) bytes.reserve(std::bit_ceil(size));
 }
 
-template <class T>
-T* stage_task(task::Stage& stage, const std::optional<uint64_t>& id) {
-  return id ? dynamic_cast<T*>(stage.task_at(*id)) : nullptr;
+template <class C>
+task::Task<C>* stage_task(task::Stage& stage, const std::optional<uint64_t>& id) {
+  return id ? task::typed_task<C>(stage.task_at(*id)) : nullptr;
 }
 
 // The kinds of group this back-end cannot code yet, by name for the message.
@@ -1023,7 +1024,7 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
   const time::Range& block = stage.range;
   // The valid input ends where the prepared content ends (the flush tail
   // is no content).
-  auto* valid = stage_task<task::Task<time::range::Task>>(stage, slots_.valid);
+  auto* valid = stage_task<time::range::Task>(stage, slots_.valid);
   if (valid == nullptr) return VIMO_RC_ERROR;
   std::optional<int64_t> content_end;
   if (pack_.floats[0].wanted)
@@ -1037,8 +1038,8 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
   for (size_t i = 0; i < 3; ++i) {
     time::Range at_rate{};
     if (!block.to_lower_rate(at_rate, block.sample_rate >> i)) return VIMO_RC_ERROR;
-    auto* floats = stage_task<task::Task<task::input::AudioFloat>>(stage, slots_.floats[i]);
-    auto* ints = stage_task<task::Task<task::input::AudioInt>>(stage, slots_.ints[i]);
+    auto* floats = stage_task<task::input::AudioFloat>(stage, slots_.floats[i]);
+    auto* ints = stage_task<task::input::AudioInt>(stage, slots_.ints[i]);
     if (floats == nullptr || ints == nullptr) return VIMO_RC_ERROR;
     if (pack_.floats[i].wanted) {
       if (pack_.floats[i].block.range != at_rate) return VIMO_RC_ERROR;
@@ -1054,11 +1055,11 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
     }
   }
   if (slots_.lfe) {
-    auto* samples = stage_task<task::Task<task::input::Samples>>(stage, slots_.lfe);
+    auto* samples = stage_task<task::input::Samples>(stage, slots_.lfe);
     if (samples == nullptr || !pack_.lfe.wanted) return VIMO_RC_ERROR;
     std::swap(samples->samples(), pack_.lfe.block);
   }
-  auto* updates = stage_task<task::Task<task::input::VpmUpdates>>(stage, slots_.updates);
+  auto* updates = stage_task<task::input::VpmUpdates>(stage, slots_.updates);
   if (updates == nullptr) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(updates->clear());
   auto& list = updates->updates();

@@ -10,6 +10,7 @@
 #include "v3denc/core/data/grid_block.h"
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/audio/sample_convert.h"
+#include "v3denc/task/behaviours.h"
 #include "v3denc/task/list_util.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/plan_adders.h"
@@ -731,12 +732,12 @@ vimo_ReturnCode_t TimeDomain::cut_input(uint64_t* counter) {
     const task::Stage* stage = stage_of_(block);
     if (stage == nullptr) return VIMO_RC_ERROR;
 
-    auto* float_task = dynamic_cast<task::Task<task::input::AudioFloat>*>(stage->task_at(*slots_.float_input));
-    auto* update_task = dynamic_cast<task::Task<task::input::VpmUpdates>*>(stage->task_at(*slots_.updates_input));
+    auto* float_task = task::typed_task<task::input::AudioFloat>(stage->task_at(*slots_.float_input));
+    auto* update_task = task::typed_task<task::input::VpmUpdates>(stage->task_at(*slots_.updates_input));
     if (float_task == nullptr || update_task == nullptr) return VIMO_RC_ERROR;
     audio::BlockInt* ints = nullptr;
     if (slots_.int_input) {
-      auto* int_task = dynamic_cast<task::Task<task::input::AudioInt>*>(stage->task_at(*slots_.int_input));
+      auto* int_task = task::typed_task<task::input::AudioInt>(stage->task_at(*slots_.int_input));
       if (int_task == nullptr) return VIMO_RC_ERROR;
       ints = &int_task->block();
     }

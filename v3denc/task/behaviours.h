@@ -80,6 +80,16 @@ VIMO_TASK_TYPES(VIMO_TASK_BEHAVIOUR)
 template <size_t I>
 using TaskOf = Task<typename BehaviourOf<I>::type>;
 
+// The task of a stage entry as the task of class C, null when it is of
+// another type. The factory builds one class for each type index, so the
+// index tells the class, without the walk of the type information a
+// dynamic_cast makes in a task object whose memory is cold.
+template <class C>
+Task<C>* typed_task(Interface* task) {
+  static_assert(std::is_same_v<typename BehaviourOf<C::kIndex>::type, C>, "C is not the class of its index");
+  return task != nullptr && task->type_index() == C::kIndex ? static_cast<Task<C>*>(task) : nullptr;
+}
+
 // True for the alternatives whose behaviour is still pending.
 template <size_t I>
 inline constexpr bool kIsPending = std::is_same_v<typename BehaviourOf<I>::type, Pending<I>> ||

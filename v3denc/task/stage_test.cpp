@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "v3denc/task/behaviours.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/vpm/blocker_task.h"
 
@@ -60,6 +61,20 @@ TEST(Task, EveryTypeHasExactlyOneOutputAndItsName) {
     }
     EXPECT_EQ(outputs, 1) << "alternative " << i;
   }
+}
+
+// A stage entry's task is taken as its class only when it is of that class:
+// an entry of another type, or none, gives null.
+TEST(Task, ATypedTaskIsFoundAsItsOwnClassOnly) {
+  using Range = BehaviourOf<kTimeRange>::type;
+  using Block = BehaviourOf<kZuBlock>::type;
+  Tasks t{kTimeRange, kZuBlock};
+  EXPECT_EQ(static_cast<Interface*>(typed_task<Range>(&t[0])), &t[0]);
+  EXPECT_EQ(static_cast<Interface*>(typed_task<Block>(&t[1])), &t[1]);
+  EXPECT_EQ(typed_task<Range>(&t[1]), nullptr);
+  EXPECT_EQ(typed_task<Block>(&t[0]), nullptr);
+  EXPECT_EQ(typed_task<Range>(nullptr), nullptr);
+  EXPECT_EQ(typed_task<Range>(t.stage.task_at(2)), nullptr);  // no such entry
 }
 
 TEST(Task, PendingTypesRefuseToRun) {

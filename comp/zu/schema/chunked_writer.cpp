@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "comp/zu/schema/bit_writer.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::binary {
 
@@ -26,6 +27,22 @@ uint64_t run_bits(const uint8_t* data, uint64_t size, uint64_t at, uint64_t n) {
   // The ninth byte holds the last bits when the field starts inside a byte.
   if (shift + n > 64) word |= uint64_t{data[byte + 8]} << (64 - shift);
   return word & low_mask(n);
+}
+
+// count 64-bit words of packed bytes read from bit r (0 to 7) of `from` on:
+// word k is the eight bytes from from + 8k shifted down by r, with the low r
+// bits of the ninth byte above them. No word depends on the one before, so
+// the loop runs as vectors (a carried accumulator does not).
+VIMO_VECTOR_CLONES void funnel_words(uint8_t* __restrict out, const uint8_t* __restrict from, uint64_t count,
+                                     uint32_t r) {
+  for (uint64_t k = 0; k < count; ++k) {
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, from + 8 * k, 8);
+    std::memcpy(&high, from + 8 * k + 1, 8);
+    const uint64_t word = (low >> r) | (high << (8 - r));
+    std::memcpy(out + 8 * k, &word, 8);
+  }
 }
 
 // Packed bytes read as full chunks, eight bytes each, for inserting a run of
@@ -336,13 +353,22 @@ struct Packer {
       const uint32_t up = acc_bits;
       const uint64_t readable = bytes - at / 8;  // bytes from `from` on
       const uint64_t words = std::min(n / 64, (readable - 1) / 8);
-      for (uint64_t k = 0; k < words; ++k, from += 8, pos += 8) {
+      const auto bits_at = [&](uint64_t k) {
         uint64_t low;
-        std::memcpy(&low, from, 8);
-        const uint64_t bits = (low >> down) | ((uint64_t{from[8]} << 1) << (63 - down));
-        const uint64_t word = acc | (bits << up);
+        std::memcpy(&low, from + 8 * k, 8);
+        return (low >> down) | ((uint64_t{from[8 * k + 8]} << 1) << (63 - down));
+      };
+      if (words > 0) {
+        // Word k past the first is the accumulator's bits, the top `up` of
+        // word k - 1's input, under the low 64 - up of word k's: the 64 bits
+        // of the run from its bit at + 64k - up, one funnel from the bytes
+        // alone, which reads no byte past the last word's input.
+        const uint64_t word = acc | (bits_at(0) << up);
         std::memcpy(out + pos, &word, 8);
-        acc = (bits >> 1) >> (63 - up);
+        const uint64_t second = at + 64 - up;
+        if (words > 1) funnel_words(out + pos + 8, data + second / 8, words - 1, static_cast<uint32_t>(second & 7));
+        acc = (bits_at(words - 1) >> 1) >> (63 - up);
+        pos += words * 8;
       }
       at += words * 64;
       n -= words * 64;

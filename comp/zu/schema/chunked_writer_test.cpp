@@ -293,6 +293,54 @@ TEST(ChunkedBitWriter, ReferredBytesPackLikeCopiedBytes) {
   }
 }
 
+// A referred run after every fill of the last byte and word (0 to 64 bits
+// before it), at lengths about a whole number of words, packs as the same
+// bytes copied, whole and from a start inside the run: the words past the
+// first are read from the bytes alone, and the last reads up to the run's
+// end.
+TEST(ChunkedBitWriter, ReferredRunsPackAfterEveryFill) {
+  Lcg rng{0x13198A2E03707344ULL};
+  for (const uint64_t bits : {257u, 319u, 320u, 321u, 383u, 384u, 385u, 449u, 1000u, 2053u}) {
+    zu::schema::BitWriter bytes;
+    for (uint64_t b = 0; b < bits;) {
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(bits - b, 1 + rng() % 40));
+      ASSERT_TRUE(bytes.write_uint(rng() & ((uint64_t{1} << n) - 1), n));
+      b += n;
+    }
+    for (uint32_t lead = 0; lead <= 64; ++lead) {
+      const uint64_t v = lead == 0 ? 0 : ((rng() << 11) ^ rng()) >> (64 - lead);
+      BitWriter copied;
+      BitWriter referred;
+      ASSERT_TRUE(copied.write(v, lead));
+      ASSERT_TRUE(referred.write(v, lead));
+      ASSERT_TRUE(copied.write_bytes(bytes));
+      ASSERT_TRUE(referred.refer_bytes(bytes));
+      ASSERT_EQ(referred.chunks().size(), 2u);  // the lead, then the reference
+      const std::vector<uint8_t> whole = packed(copied);
+      EXPECT_EQ(packed(referred), whole) << bits << " " << lead;
+      // From bit `skip` of the reference on, to its end or `length` bits
+      // (one, two and three words and between), into the first bit of a
+      // buffer.
+      BitWriter tail;
+      ASSERT_TRUE(tail.write_bytes(bytes));
+      for (const uint64_t skip : {1u, 7u, 8u, 13u, 64u, 65u}) {
+        for (const uint64_t length : {bits - skip, uint64_t{64}, uint64_t{100}, uint64_t{128}, uint64_t{191}}) {
+          const BitWriter::Piece piece{1, skip, length};
+          const uint64_t at = skip;
+          BitWriter::Piece expected;
+          tail.locate(&at, 1, &expected);
+          expected.bits = length;
+          std::vector<uint8_t> want((length + 7) / 8, 0xEE);
+          ASSERT_EQ(tail.copy_to_bytes(expected, want.data(), want.size()), VIMO_RC_OK);
+          std::vector<uint8_t> got(want.size(), 0xEE);
+          ASSERT_EQ(referred.copy_to_bytes(piece, got.data(), got.size()), VIMO_RC_OK);
+          EXPECT_EQ(got, want) << bits << " " << lead << " " << skip << " " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(ChunkedBitWriter, AReferenceIsNoPlaceholder) {
   zu::schema::BitWriter bytes;
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(bytes.write_uint(i, 8));
