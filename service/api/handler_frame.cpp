@@ -1,6 +1,7 @@
 #include "service/api/handler_frame.h"
 
 #include "service/core/vse_server.h"
+#include "service/json/json_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,6 +144,10 @@ std::string urlDecode(const std::string& text) {
       appendNameByte(decoded, c);
     }
   }
+  // Stored texts are saved as JSON, which carries only UTF-8: a stray byte
+  // would come back as U+FFFD after a restart, naming another file than
+  // the one written under it.
+  if (!model::isWellFormedUtf8(decoded)) throw malformed_request("a name or value that is not UTF-8");
   return decoded;
 }
 
@@ -197,6 +202,7 @@ std::string readDecodedHeader(const httplib::Request& request, const char* name)
   std::string decoded;
   decoded.reserve(value.size());
   for (const char c : value) appendNameByte(decoded, c == '+' ? ' ' : c);
+  if (!model::isWellFormedUtf8(decoded)) throw malformed_request("a name or value that is not UTF-8");
   return decoded;
 }
 

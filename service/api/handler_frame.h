@@ -30,7 +30,8 @@ double readDoubleHeader(const httplib::Request& request, const char* name, doubl
 // hexadecimal digits the byte they give; any other "%" stays. A zero byte,
 // which would cut the name wherever it is used as a C string (so that
 // "x.txt%00.wav" is checked as one name and stored as another), becomes
-// U+FFFD.
+// U+FFFD. A result that is not well-formed UTF-8 throws malformed_request
+// (answered 400): stored texts are saved as JSON, which has no other form.
 std::string urlDecode(const std::string& text);
 // A header value, URL-decoded as above from the text the client sent (the
 // head given to `requestHeadSent`): "C%2B%2B+x" reads "C++ x". The HTTP

@@ -72,6 +72,24 @@ TEST(UrlDecode, PlusIsABlankAndOnlyWholeEscapesAreDecoded) {
   EXPECT_EQ(urlDecode("x.txt%00.wav"), "x.txt\xEF\xBF\xBD.wav");
 }
 
+// Names are saved as JSON, which holds only UTF-8: a value that decodes to
+// anything else is refused (answered 400), never stored as another name.
+TEST(UrlDecode, ABadUtf8ResultIsRefusedAndGoodUtf8Kept) {
+  EXPECT_EQ(urlDecode("%C3%A9t%C3%A9"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(urlDecode("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
+  for (const char* bad : {"%C3", "a%C3b", "%C0%AF", "%ED%A0%80", "%F4%90%80%80", "\xFF", "x\xE9"})
+    EXPECT_THROW(urlDecode(bad), malformed_request) << bad;
+  // Raw bytes in a header the head sent does not hold, as in one it does.
+  httplib::Request request;
+  request.headers.emplace("name", "caf\xE9");
+  EXPECT_THROW(readDecodedHeader(request, "name"), malformed_request);
+  requestHeadSent("POST / HTTP/1.1\r\nname: caf%E9\r\n\r\n");
+  request.headers.clear();
+  request.headers.emplace("name", "caf\xE9");
+  EXPECT_THROW(readDecodedHeader(request, "name"), malformed_request);
+  requestHeadSent({});
+}
+
 TEST(ReadDecodedHeader, TakesTheValueAsTheFrontDecodedItAndKeepsNoZeroByte) {
   struct Case {
     std::string value, decoded;

@@ -143,6 +143,10 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
     entry->setName(file->fileName);
     entry->setStatus(file->status);
     entry->setSamplerate(file->sampleRate);
+    // What is on disk now: an output being written shows how far it got.
+    std::error_code error;
+    const std::uintmax_t bytes = file->path.empty() ? 0 : std::filesystem::file_size(file->path, error);
+    entry->setSize(error ? 0 : static_cast<std::int64_t>(bytes));
     info.getOutFileInfo().push_back(std::move(entry));
   }
   static_cast<void>(server);

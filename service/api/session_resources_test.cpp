@@ -3,6 +3,7 @@
 #include "service/api/testing/rest_test_server.h"
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
@@ -10,6 +11,12 @@
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -654,6 +661,170 @@ TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSource
   EXPECT_EQ(found->mConfigGroupId, groupId);
   EXPECT_EQ(source->getSessions().count(id), 0u);
   EXPECT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
+}
+
+// The service of this test binary in a child process: the binary itself
+// started again to run only SessionCrash.ChildService, which serves the
+// folder and port in its environment until it is killed.
+constexpr const char* kChildFolder = "VES_TEST_CHILD_FOLDER";
+constexpr const char* kChildPort = "VES_TEST_CHILD_PORT";
+
+class child_service {
+ public:
+  child_service(const std::string& folder, int port) : port_(port) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=SessionCrash.ChildService";
+    std::vector<std::string> environment = {std::string(kChildFolder) + "=" + folder,
+                                            std::string(kChildPort) + "=" + std::to_string(port), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string printed = folder + "/child-" + std::to_string(port) + ".txt";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~child_service() { kill(); }
+  child_service(const child_service&) = delete;
+  child_service& operator=(const child_service&) = delete;
+
+  // A client of the service once it answers (bounded), its admin logged in.
+  bool ready() {
+    auto client = this->client();
+    for (int attempt = 0; pid_ > 0 && attempt < 600; ++attempt) {
+      const auto login = client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}});
+      if (login && login->status == 200) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  httplib::Client client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_url_encode(false);
+    return client;
+  }
+  // As a crash: no step of the service's own runs after it.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
+
+TEST(SessionCrash, ChildService) {
+  const char* folder = std::getenv(kChildFolder);
+  const char* port = std::getenv(kChildPort);
+  if (!folder || !port) GTEST_SKIP() << "runs only as the child service of another test";
+  vse_server server(service_paths::under(folder), user_id_key(std::vector<unsigned char>(32, 5)),
+                    initial_account{"admin", "admin-password", "admin-token"});
+  useEncSources(server);
+  useEncSessions(server);
+  startEncThreads(server);
+  restoreServerState(server);
+  rest_server rest(server, "127.0.0.1", http_limits{});
+  rest.start(std::atoi(port));
+  ASSERT_TRUE(rest.waitUntilListening());
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // until killed
+}
+
+// A service killed right after a client saw an encode done comes back with
+// the session done and its output where it was, of the size the answer
+// gave: the end is on disk before any client sees it. The answer lists the
+// output's size on disk.
+TEST(SessionCrash, AnEncodeSeenDoneSurvivesAKillAtOnce) {
+  temp_folder folder("ves-crash");
+  const httplib::Headers admin = {{"usrToken", "admin-token"}};
+  const auto with = [&admin](httplib::Headers more) {
+    more.insert(admin.begin(), admin.end());
+    return more;
+  };
+  writeDistinctWav(folder.path() + "/input.wav", 6, kFrames);
+  const std::string wav = readText(folder.path() + "/input.wav");
+  std::string path;
+  std::int64_t size = 0;
+  std::string sessionId;
+  {
+    child_service first(folder.path(), freeLoopbackPort());
+    ASSERT_TRUE(first.ready());
+    auto client = first.client();
+    const auto made = client.Post("/VES/source/", admin, "", "text/plain");
+    ASSERT_EQ(made->status, 201) << made->body;
+    const std::string source = std::to_string(std::stoi(made->body));
+    const auto media = client.Post("/VES/source/media_element/",
+                                   with({{"sourceId", source}, {"FileType", "multi_wav"}}), "", "text/plain");
+    ASSERT_EQ(media->status, 201) << media->body;
+    ASSERT_EQ(client
+                  .Post("/VES/source/infile/",
+                        with({{"sourceId", source},
+                              {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                              {"ftype", "multi_wav"},
+                              {"fileName", "take.wav"}}),
+                        wav, "audio/wav")
+                  ->status,
+              200);
+    ASSERT_EQ(client.Post("/VES/configGroup/config/", with({{"configGroupId", "-1"}}), "", "application/json")->status,
+              201);
+    ASSERT_EQ(client
+                  .Put("/VES/configGroup/config/", with({{"configGroupId", "0"}, {"configId", "1"}}),
+                       R"({"Config":{"Name":"C","Enc_type":"Convert"}})", "application/json")
+                  ->status,
+              200);
+    ASSERT_EQ(client.Put("/VES/configGroup/", with({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), "{}", "text/plain")
+                  ->status,
+              200);
+    const juce::var groups = parseJsonDocument(client.Get("/VES/configGroups/", admin)->body);
+    ASSERT_TRUE(groups.getDynamicObject() && groups.getDynamicObject()->getProperties().size() == 1);
+    const juce::var ids = groups.getDynamicObject()->getProperties().getValueAt(0);
+    ASSERT_EQ(ids.size(), 1);
+    const auto created =
+        client.Post("/VES/session/", with({{"sourceId", source}, {"configGroupId", ids[0].toString().toStdString()}}),
+                    "", "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    sessionId = std::to_string(std::stoi(created->body));
+    ASSERT_EQ(client.Post("/VES/session/encoding/", with({{"sessionId", sessionId}}), "", "application/json")->status,
+              200);
+    // Polled without a pause, and killed the moment it is seen done.
+    juce::var state;
+    for (int i = 0; i < 200000; ++i) {
+      const auto answer = client.Get("/VES/session/", with({{"sessionId", sessionId}}));
+      ASSERT_TRUE(answer);
+      state = parseJsonDocument(answer->body);
+      const int code = state["Status"];
+      if (code == sesStatusDone || code == sesStatusFailed) break;
+    }
+    ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusDone) << juce::JSON::toString(state).toStdString();
+    first.kill();
+    ASSERT_EQ(state["OutFileInfo"].size(), 1);
+    path = state["OutFileInfo"][0]["Path"].toString().toStdString();
+    size = static_cast<juce::int64>(state["OutFileInfo"][0]["Size"]);
+  }
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_GT(size, static_cast<std::int64_t>(kFrames) * 6 * 3);
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)), size);
+
+  child_service again(folder.path(), freeLoopbackPort());
+  ASSERT_TRUE(again.ready());
+  auto client = again.client();
+  const auto answer = client.Get("/VES/session/", with({{"sessionId", sessionId}}));
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  const juce::var state = parseJsonDocument(answer->body);
+  EXPECT_EQ(static_cast<int>(state["Status"]), sesStatusDone);
+  ASSERT_EQ(state["OutFileInfo"].size(), 1);
+  EXPECT_EQ(state["OutFileInfo"][0]["Path"].toString().toStdString(), path);
+  EXPECT_EQ(static_cast<juce::int64>(state["OutFileInfo"][0]["Size"]), size);
+  const auto file = client.Get("/VES/session/outfile/", with({{"sessionId", sessionId}}));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(static_cast<std::int64_t>(file->body.size()), size);
 }
 
 TEST(OutputContentType, FollowsTheExtension) {

@@ -147,6 +147,8 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
     if (decided) {
       if (wasStarted) {
         removeAll(mEncSesStarted, id);
+        // Its thread still finishes it (outputs, state save) until it ends it.
+        addOnce(mEncSesLeaving, id);
         result = id;
       } else {
         removeAll(mEncSesToStart, id);
@@ -192,7 +194,9 @@ int enc_session_queue::nextSessionToStart() {
     mEncSesStarted.push_back(id);
     return id;
   }
-  if (mEncSesStarted.empty()) {
+  // With no session on any thread, one still shown queued or encoding was
+  // lost track of; one a thread is still leaving is not.
+  if (mEncSesStarted.empty() && mEncSesLeaving.empty()) {
     for (const std::int32_t id : mServer->getSessionIds(-1)) {
       const auto session = mServer->getSession(id);
       if (!session) continue;

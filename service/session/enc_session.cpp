@@ -264,7 +264,9 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("alb_1source", mAlbumOneSource);
   entry.setProperty("ses_added_nr", mAddedNr);
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
-  entry.setProperty("enc_stat", mEncodingStatus.load());
+  const std::int32_t ending = mEndingStatus.load();
+  const std::int32_t status = ending >= 0 ? ending : mEncodingStatus.load();
+  entry.setProperty("enc_stat", status);
   entry.setProperty("enc_err", mEncodingError.load());
   if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
@@ -318,7 +320,6 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   // The outputs of an encode that is still running (or paused) are begun,
   // not complete: they are marked, so that a restart after a crash does not
   // list and serve a cut file. Album tracks already completed are whole.
-  const std::int32_t status = mEncodingStatus.load();
   const bool running = status == sesStatusEncoding || status == sesStatusPaused;
   juce::Array<juce::var> files;
   for (std::size_t i = 0; i < mFiles.size(); ++i) {

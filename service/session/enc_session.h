@@ -137,6 +137,10 @@ class enc_session : public service_session {
   // and not completed (the status of a file being written); the restore
   // removes such a file instead of listing it.
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
+  // The status an ending encode is saved with while clients still see it
+  // encoding (-1 when none): the state file says the end before any client
+  // sees it.
+  std::atomic<std::int32_t> mEndingStatus{-1};
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   // Written samples at full scale count as clips (mInput.clipCount, warning

@@ -5,6 +5,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
+#include "service/json/json_text.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/testing/encode_test_support.h"
@@ -14,6 +15,8 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace service_session_enc_session_end_test {
 
@@ -107,6 +110,15 @@ class SessionEnd : public EncodeTest {
     return session;
   }
 
+  // The session's entry in the state file as it is now (void when none).
+  juce::var savedSession(std::int32_t id) const {
+    const juce::var root = parseJsonDocument(readText(server->paths.stateFilePath));
+    if (const auto* sessions = root["sessions"].getArray())
+      for (const juce::var& entry : *sessions)
+        if (static_cast<int>(entry["ses_id"]) == id) return entry;
+    return {};
+  }
+
   static std::vector<std::string> wavsIn(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code error;
@@ -167,6 +179,39 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   EXPECT_EQ(zu->mEncodingStatus, sesStatusDone) << zu->mEncodingError;
 }
 
+// Every name a client may give (up to 1,024 bytes) makes outputs the file
+// system takes (255 bytes a file name): the part of a file name taken from
+// a name is cut at a character boundary, and names that differ only past
+// the cut still give names of their own.
+TEST_F(SessionEnd, EveryNameWithinTheBoundEncodesToFileNamesThatFit) {
+  std::string accents;
+  for (int i = 0; i < 512; ++i) accents += "\xC3\xA9";
+  const std::vector<std::string> names = {std::string(300, 'a'), std::string(299, 'a') + "b", accents,
+                                          "x" + accents.substr(0, 1022), "Short"};
+  std::set<std::string> baseNames;
+  std::int32_t id = 0;
+  for (const std::string& name : names) {
+    const auto source = addWavSource(userDir() + "/in/Song" + std::to_string(id) + ".wav", 2, 3000, name);
+    ASSERT_TRUE(source);
+    const auto convert = addConfig(2);
+    convert->inputSettings.setOutputMonoWavs(true);
+    const auto session = addSession(++id, source->srcId, convert->conf_id);
+    runToEnd(*session);
+    EXPECT_EQ(session->mEncodingStatus, sesStatusDone) << name.size() << " error " << session->mEncodingError;
+    ASSERT_FALSE(session->mFiles.empty());
+    for (const auto& file : session->mFiles) {
+      const std::string fileName = fs::path(file->path).filename().string();
+      EXPECT_LE(fileName.size(), 255u) << fileName;
+      EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(fileName)) << fileName;
+      EXPECT_TRUE(fs::is_regular_file(file->path)) << fileName;
+    }
+    const std::string& base = session->mOutputs.outBaseName;
+    EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(base)) << base;
+    if (name == "Short") EXPECT_EQ(base.rfind("Short", 0), 0u) << base;  // a short name is not touched
+    EXPECT_TRUE(baseNames.insert(base).second) << base;
+  }
+}
+
 // "EncSpeed" is the encode's speed so far while it runs, as "Progress" is,
 // not only once it has ended.
 TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
@@ -215,6 +260,10 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
     EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
     EXPECT_TRUE(session->mFiles.empty());
     EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
+    // The state saved with the failure lists no file either.
+    const juce::var saved = savedSession(session->mSessionId);
+    EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusFailed);
+    EXPECT_EQ(saved["files"].size(), 0) << juce::JSON::toString(saved["files"]).toStdString();
   }
   // Without a fault the same road ends done with its file.
   v3denc_test::log = v3denc_test::engine_log{};
@@ -302,6 +351,51 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput
   EXPECT_EQ(restored->mEncodingStatus, sesStatusStopped);
   EXPECT_TRUE(restored->mFiles.empty());
   EXPECT_EQ(again.getSessionOutputFile(5, -1), nullptr);
+}
+
+// What a crash leaves the moment a client sees an encode done (or stopped)
+// is the state file saying so, its outputs finished: the restart lists them
+// and removes nothing. Seen by a poll that never pauses.
+TEST_F(SessionEnd, TheStateSaysAnEncodeEndedBeforeAnyClientSeesItsEnd) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 12000);
+  ASSERT_TRUE(source);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "done");
+    const std::int32_t id = stop ? 2 : 1;
+    const auto session = zuSession(id, *source, "mp4a");
+    v3denc_test::log = v3denc_test::engine_log{};
+    std::optional<EncodeHold> hold;
+    if (stop) hold.emplace(std::vector<int>{3});
+    ASSERT_EQ(server->startSessionWithId(id), 0);
+    if (stop) {
+      ASSERT_TRUE(hold->reached(3));
+      ASSERT_EQ(server->stopSession(id), 0);
+      hold->releaseAll();
+    }
+    const std::int32_t end = stop ? sesStatusStopped : sesStatusDone;
+    for (int i = 0; i < 100000000 && session->mEncodingStatus != end && session->mEncodingStatus != sesStatusFailed;
+         ++i) {
+    }
+    ASSERT_EQ(session->mEncodingStatus, end);
+    const std::string state = readText(server->paths.stateFilePath);
+    waitForItsEnd(*session);
+    ASSERT_FALSE(session->mFiles.empty());
+    const std::string output = session->mFiles.front()->path;
+    ASSERT_TRUE(fs::is_regular_file(output));
+
+    vse_server again(service_paths::under(temp.path() + "/again" + std::to_string(id)),
+                     user_id_key(std::vector<unsigned char>(32, 3)), initial_account{"admin", "pw", "token-1"});
+    useEncSources(again);
+    useEncSessions(again);
+    again.setShutdownSleep([](std::chrono::milliseconds) {});
+    restoreServerStateFrom(again, parseJsonDocument(state));
+    const auto restored = asEncSession(again.getSession(id));
+    ASSERT_TRUE(restored) << state;
+    EXPECT_EQ(restored->mEncodingStatus, end);
+    ASSERT_EQ(restored->mFiles.size(), session->mFiles.size()) << state;
+    EXPECT_EQ(restored->mFiles.front()->path, output);
+    EXPECT_TRUE(fs::is_regular_file(output));
+  }
 }
 
 // The thread's first look at a started ladder finds it stopped (a stop 10 ms

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -102,10 +103,30 @@ void appendComponent(std::string& name, std::string text, bool always, std::size
   if ((mask >> (index % 32)) & 1u) name += separator;
 }
 
+// Output names are built from names clients give (each up to 1,024 bytes),
+// and the file system takes 255 bytes per path element. A base name keeps
+// this many bytes, which leaves room for what an output adds to it (a
+// number that keeps it unique, a channel label, "_session_log.json").
+constexpr std::size_t kLongestBaseName = 160;
+
+// `name` cut to kLongestBaseName bytes at a character boundary. A cut name
+// ends in a digest of the whole one, so that names which differ only past
+// the cut still give different files.
+std::string boundedName(const std::string& name) {
+  if (name.size() <= kLongestBaseName) return name;
+  std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char tail[24];
+  std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+  std::size_t keep = kLongestBaseName - std::char_traits<char>::length(tail);
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+  return name.substr(0, keep) + tail;
+}
+
 // The finished name: a trailing separator dropped, made one path element.
 std::string finishName(std::string name, const std::string& separator) {
   if (!name.empty() && !separator.empty() && name.back() == separator.front()) name.pop_back();
-  return safeComponent(name);
+  return boundedName(safeComponent(name));
 }
 
 // The components folder and file names share; false for any other.
@@ -284,7 +305,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
   const auto& out = mOutputSettings;
   std::string name = "enc_out";
   if (out.getUseCustomBaseName() != 0 && !safeComponent(out.getCustomBaseName()).empty()) {
-    name = safeComponent(out.getCustomBaseName());
+    name = boundedName(safeComponent(out.getCustomBaseName()));
   } else if (!out.getNameComponents().empty()) {
     name.clear();
     std::shared_ptr<enc_source> source = findSource(mSourceId);

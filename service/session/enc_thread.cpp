@@ -74,7 +74,12 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     if (source) static_cast<void>(session->runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
       session->mProgress = reached;
+      // Saved before it is seen, as an encode's end: the outputs a client
+      // sees listed with the stop survive a crash.
+      session->mEndingStatus = sesStatusStopped;
+      saveServerState(server);
       setStatus(*session, sesStatusStopped);
+      session->mEndingStatus = -1;
     } else {
       setStatus(*session, sesStatusIdle);
       if (source) source->closeAdmMedia();
@@ -345,7 +350,8 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
     session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
     session.mSpeed = speedSoFar(session);
   }
-  if (session.mEncodingStatus == sesStatusEncoding) {
+  std::int32_t ending = session.mEncodingStatus;
+  if (ending == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever
     // its frames said.
     if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {
@@ -356,17 +362,23 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
       // Its unfinished outputs go before it is seen failed: a client that
       // sees the failure never sees them listed.
       session.dropUnfinishedOutputs();
-      session.mEncodingStatus = sesStatusFailed;
+      ending = sesStatusFailed;
     } else {
-      session.mEncodingStatus = sesStatusDone;
       session.mEncodingSubState = enc_session::subStateEnded;
+      ending = sesStatusDone;
     }
-  } else if (session.mEncodingStatus == sesStatusFailed) {
+  } else if (ending == sesStatusFailed) {
     session.dropUnfinishedOutputs();
   }
-  ++session.mUpdateCounter;
+  // The end is on disk before any client can see it: a crash right after a
+  // client saw the encode done finds its outputs finished in the state, not
+  // begun (which the restart would remove).
+  session.mEndingStatus = ending;
   session.writeSessionLog();
   saveServerState(mServer);
+  session.mEncodingStatus = ending;
+  session.mEndingStatus = -1;
+  ++session.mUpdateCounter;
   say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
       id, static_cast<long>(session.mFrames.totalSamples), static_cast<long long>(session.mSamplesDone),
       static_cast<long>(session.mFrames.sampleStart), session.mSpeed);
