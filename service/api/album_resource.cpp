@@ -88,6 +88,7 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
   if (caller == 0) return;
   const auto album = server_.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "album does not exist");
+  if (valueTooLong(metaValue)) return answerClosing(response, 400, kValueTooLong);
 
   // Everything that can refuse the request is checked before the first change.
   const bool setValue = !metaTag.empty() && !metaValue.empty();

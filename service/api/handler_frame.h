@@ -4,6 +4,8 @@
 // headers, identify the caller by "usrToken", turn the body into text, and
 // answer once.
 
+#include "service/core/metadata_list.h"
+
 #include <httplib.h>
 
 #include <cstdint>
@@ -105,6 +107,12 @@ class malformed_request : public std::runtime_error {
 inline constexpr std::size_t maxNameBytes = 1024;
 inline const char* const kNameTooLong = "name too long\n";
 inline bool nameTooLong(std::string_view name) { return name.size() > maxNameBytes; }
+// The longest metadata value (a title, an artist, a comment) a request may
+// set (see metadata_list.h). A longer one is answered 400 `kValueTooLong`
+// and changes nothing.
+inline constexpr std::size_t maxValueBytes = maxMetadataValueBytes;
+inline const char* const kValueTooLong = "value too long\n";
+inline bool valueTooLong(std::string_view value) { return value.size() > maxValueBytes; }
 
 inline const char* const notLoggedInCrLf = "user not logged in\r\n";
 inline const char* const notLoggedInLf = "user not logged in\n";

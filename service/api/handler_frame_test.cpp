@@ -1,6 +1,9 @@
 #include "service/api/handler_frame.h"
+#include "service/api/album_resource.h"
 #include "service/api/json_array_properties.h"
+#include "service/api/source_shape_resources.h"
 #include "service/api/testing/rest_test_server.h"
+#include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,85 @@ TEST(UrlDecode, ABadUtf8ResultIsRefusedAndGoodUtf8Kept) {
   request.headers.emplace("name", "caf\xE9");
   EXPECT_THROW(readDecodedHeader(request, "name"), malformed_request);
   requestHeadSent({});
+}
+
+// Through the service: a source name with a stray byte is refused as a
+// name too long is, and makes no source; its well-formed form is taken as
+// sent.
+TEST(UrlDecode, ASourceNameThatIsNotUtf8IsAnswered400AndMakesNoSource) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  useEncSources(service.server());
+  auto client = service.client();
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const httplib::Headers token = {{"usrToken", "admin-token"}};
+  for (const char* bad : {"%C3", "caf%E9", "%C0%AF"}) {
+    httplib::Headers headers = token;
+    headers.emplace("sourcename", bad);
+    const auto answer = client.Post("/VES/source/", headers, "", "text/plain");
+    ASSERT_TRUE(answer) << bad;
+    EXPECT_EQ(answer->status, 400) << bad;
+  }
+  EXPECT_EQ(client.Get("/VES/sources/", token)->body, "{ \"sourceIDs\" : [  ]  }");
+  httplib::Headers headers = token;
+  headers.emplace("sourcename", "caf%C3%A9");
+  const auto made = client.Post("/VES/source/", headers, "", "text/plain");
+  ASSERT_EQ(made->status, 201) << made->body;
+  const auto source = service.server().getSource(std::stoi(made->body), 0);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->name, "caf\xC3\xA9");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(printed.c_str(), stdout);
+}
+
+// A metadata value (a title) has a bound as names have: past it the
+// request is answered 400 and changes nothing, at it the value is kept.
+// Handed to the handlers as they stand: the HTTP layer takes no header
+// line that long.
+TEST(ValueTooLong, AMetadataValuePastItsBoundIsAnswered400AndChangesNothing) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  useEncSources(service.server());
+  vse_server& server = service.server();
+  ASSERT_FALSE(server.users.login("admin", "admin-password").empty());
+  const std::int32_t sourceId = server.createSource(users::initialAccountId);
+  const std::int32_t albumId = server.createAlbum(users::initialAccountId, "A");
+  ASSERT_GT(sourceId, 0);
+  ASSERT_GT(albumId, 0);
+  DefaultApiSourceMetadataResource sourceMetadata(server);
+  DefaultApiAlbumResource albums(server);
+  const std::string fits(maxValueBytes, 't');
+  const std::string past(maxValueBytes + 1, 't');
+  const auto titleOf = [](const std::vector<model::Metadata_kv>& pairs) {
+    for (const auto& pair : pairs)
+      if (pair.getId() == "Title") return pair.getValue();
+    return std::string();
+  };
+  for (const std::string* value : {&past, &fits}) {
+    const int expected = value == &past ? 400 : 200;
+    httplib::Request request;
+    request.headers = {{"usrToken", "admin-token"},
+                       {"sourceId", std::to_string(sourceId)},
+                       {"albumId", std::to_string(albumId)},
+                       {"metatag", "Title"},
+                       {"metavalue", *value}};
+    httplib::Response toSource;
+    sourceMetadata.handlePut(request, toSource);
+    EXPECT_EQ(toSource.status, expected) << toSource.body;
+    httplib::Response toAlbum;
+    albums.handlePut(request, toAlbum);
+    EXPECT_EQ(toAlbum.status, expected) << toAlbum.body;
+    if (expected == 400) {
+      EXPECT_EQ(toSource.body, kValueTooLong);
+      EXPECT_EQ(toAlbum.body, kValueTooLong);
+      EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), "");
+      EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), "");
+    }
+  }
+  EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), fits);
+  EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), fits);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(printed.c_str(), stdout);
 }
 
 TEST(ReadDecodedHeader, TakesTheValueAsTheFrontDecodedItAndKeepsNoZeroByte) {

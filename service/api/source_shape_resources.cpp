@@ -238,6 +238,7 @@ void DefaultApiSourceMetatagsResource::handlePut(const httplib::Request& request
   const std::string value = readDecodedHeader(request, "metadefaultvalue");
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
+  if (valueTooLong(value)) return answerClosing(response, 400, kValueTooLong);
   for (auto tag : server_.getUserMetaTags(caller)) {
     if (tag.getId() != tagId) continue;
     tag.setIncluded(included);
@@ -275,6 +276,7 @@ void DefaultApiSourceMetadataResource::handlePut(const httplib::Request& request
   const std::string value = readDecodedHeader(request, "metavalue");
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
+  if (valueTooLong(value)) return answerClosing(response, 400, kValueTooLong);
   if (!key.empty()) {
     if (removeTag != 0)
       source->removeMetadataKey(key);

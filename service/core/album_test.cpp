@@ -1,6 +1,7 @@
 #include "service/core/album.h"
 
 #include "service/core/json_document.h"
+#include "service/core/metadata_list.h"
 #include "service/core/temp_folder.h"
 #include "service/json/json_tree.h"
 
@@ -85,6 +86,28 @@ TEST(Album, MetadataEditsKeepTheOrderOfTheEntries) {
 
   a.keepMetadataKeys("");
   EXPECT_TRUE(a.getMetadata().empty());
+}
+
+// A value is kept up to its bound and cut there at a character boundary,
+// however it is set.
+TEST(Album, MetadataValuesAreCutAtTheirBoundOnACharacterBoundary) {
+  const std::size_t bound = maxMetadataValueBytes;
+  std::string accents;
+  while (accents.size() < bound + 8) accents += "\xC3\xA9";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(bound, 't'), std::string(bound, 't')},
+      {std::string(bound + 1, 't'), std::string(bound, 't')},
+      {std::string(1 << 20, 't'), std::string(bound, 't')},
+      {"x" + accents, "x" + accents.substr(0, bound - 2)},  // the cut falls inside a character
+      {accents, accents.substr(0, bound)},
+      {"", ""},
+  };
+  for (const auto& [value, kept] : cases) {
+    EXPECT_EQ(boundedMetadataValue(value), kept) << value.size();
+    album a(1, 0);
+    a.setMetadataValue("title", value);
+    EXPECT_EQ(a.getMetadata().front().getValue(), kept) << value.size();
+  }
 }
 
 TEST(Album, TimecodesReadEachFieldFromItsPosition) {

@@ -19,6 +19,13 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+std::string boundedMetadataValue(std::string_view value) {
+  if (value.size() <= maxMetadataValueBytes) return std::string(value);
+  std::size_t keep = maxMetadataValueBytes;
+  while (keep > 0 && (static_cast<unsigned char>(value[keep]) & 0xC0u) == 0x80u) --keep;
+  return std::string(value.substr(0, keep));
+}
+
 std::string metadataValue(const std::vector<Metadata_kv>& list, const std::string& key) {
   const auto found = std::find_if(list.begin(), list.end(), withKey(key));
   return found == list.end() ? std::string() : found->getValue();
@@ -27,9 +34,9 @@ std::string metadataValue(const std::vector<Metadata_kv>& list, const std::strin
 void setMetadataValue(std::vector<Metadata_kv>& list, const std::string& key, const std::string& value) {
   const auto found = std::find_if(list.begin(), list.end(), withKey(key));
   if (found != list.end())
-    found->setValue(value);
+    found->setValue(boundedMetadataValue(value));
   else
-    list.emplace_back(key, value);
+    list.emplace_back(key, boundedMetadataValue(value));
 }
 
 void addMetadataKey(std::vector<Metadata_kv>& list, const std::string& key) {

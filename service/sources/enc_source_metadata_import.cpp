@@ -1,4 +1,5 @@
 // Descriptive metadata of taken-in files: RIFF INFO items and ID3v2 tags.
+#include "service/core/metadata_list.h"
 #include "service/json/json_text.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/media/id3_tag.h"
@@ -48,14 +49,14 @@ bool decodeTagBytes(const juce::String& value, juce::MemoryBlock& bytes) {
 void enc_source::addMetadataPair(const std::string& key, const std::string& value) {
   for (auto& pair : metadata) {
     if (pair.getId() != key) continue;
-    if (pair.getValue().empty()) pair.setValue(value);
+    if (pair.getValue().empty()) pair.setValue(boundedMetadataValue(value));
     return;
   }
   if (value.empty() || key.rfind("Cue", 0) == 0 || key.rfind("bwav", 0) == 0) return;
   if (key == "NumCueLabels" || key == "NumCuePoints" || key == "ChannelMask" || key == "MetaDataSource") return;
   io::swagger::server::model::Metadata_kv pair;
   pair.setId(key);
-  pair.setValue(value);
+  pair.setValue(boundedMetadataValue(value));
   metadata.push_back(std::move(pair));
 }
 
