@@ -130,9 +130,16 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
   if (ownId < 0) {
     for (const std::int32_t id : mEncSesToStop) {
       if (contains(mEncSesStarted, id)) continue;  // the thread running it handles it
+      const auto session = mServer->getSession(id);
+      if (session && session->mEncodingStatus == sesStatusPaused) {
+        if (!decided || contains(mEncSesLeaving, id)) continue;
+        removeAll(mEncSesToStop, id);
+        decided->push_back({id, true});
+        return id;
+      }
       removeAll(mEncSesToStop, id);
       removeAll(mEncSesToStart, id);
-      if (const auto session = mServer->getSession(id)) setStatus(*session, sesStatusIdle);
+      if (session) setStatus(*session, sesStatusIdle);
       return id;
     }
     return 0;
@@ -143,6 +150,17 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
   for (const std::int32_t id : requests) {
     const bool wasStarted = contains(mEncSesStarted, id);
     if (wasStarted && id != ownId) continue;  // another thread runs it
+    if (!wasStarted) {
+      // A paused session has begun its outputs: they are finished as for
+      // any stop, once the thread that paused it has left it.
+      const auto session = mServer->getSession(id);
+      if (session && session->mEncodingStatus == sesStatusPaused) {
+        if (!decided || contains(mEncSesLeaving, id)) continue;
+        removeAll(mEncSesToStop, id);
+        decided->push_back({id, true});
+        continue;
+      }
+    }
     removeAll(mEncSesToStop, id);
     if (decided) {
       if (wasStarted) {

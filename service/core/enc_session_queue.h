@@ -56,7 +56,9 @@ class enc_session_queue {
   // ownId >= 0: handles the requests of sessions not started and of the
   // caller's own session (stopped); returns ownId when that was stopped, else 0.
   // With `decided`, the own sweep only takes the handled ids out of the lists
-  // and hands them over instead of setting their statuses.
+  // and hands them over instead of setting their statuses. A paused session
+  // is handed over as one begun (its outputs are finished, it shows
+  // stopped), and only with `decided`, once its thread has left it.
   int checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided = nullptr);
   // The id the caller is to run (now started), 0 when nothing waits (or
   // only sessions that a thread has not left yet), -1 when the front id had

@@ -65,13 +65,19 @@ void vse_server::stopSessionsAndWait() {
   const std::vector<std::int32_t> ids = getSessionIds(-1);
   // A session gone meanwhile (1) needs no stop.
   for (const std::int32_t id : ids) static_cast<void>(stopSession(id));
-  // A session that never leaves the queue or its encode holds shut-down
-  // up for about a second, no longer.
-  constexpr int maxWaits = 100;
-  for (const std::int32_t id : ids) {
-    const auto session = getSession(id);
-    for (int wait = 0; session && wait < maxWaits && session->isQueuedOrEncoding(); ++wait)
-      shutdownSleep_(std::chrono::milliseconds(10));
+  // The sessions stop together: shut-down waits for all of them at once,
+  // 0.4 s at most however many there are. One still running then is cut
+  // by its thread's end; the state file has it encoding, so a restart
+  // finds it stopped.
+  constexpr int maxWaits = 40;
+  std::vector<std::shared_ptr<service_session>> waited;
+  for (const std::int32_t id : ids)
+    if (auto session = getSession(id)) waited.push_back(std::move(session));
+  for (int wait = 0; wait < maxWaits; ++wait) {
+    const bool running =
+        std::any_of(waited.begin(), waited.end(), [](const auto& session) { return session->isQueuedOrEncoding(); });
+    if (!running) break;
+    shutdownSleep_(std::chrono::milliseconds(10));
   }
 }
 

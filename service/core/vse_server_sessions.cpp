@@ -82,7 +82,16 @@ std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates
 
 int vse_server::pauseSession(std::int32_t id) { return requestHalt(id, &enc_session_queue::requestPause); }
 
-int vse_server::stopSession(std::int32_t id) { return requestHalt(id, &enc_session_queue::requestStop); }
+int vse_server::stopSession(std::int32_t id) {
+  // A paused session stops too: an encoding thread finishes the outputs it
+  // has begun, as for any stop, and it shows stopped (3).
+  if (const auto session = getSession(id); session && session->mEncodingStatus == sesStatusPaused) {
+    static_cast<void>(sessionQueue.requestStop(id));
+    ++session->mUpdateCounter;
+    return 0;
+  }
+  return requestHalt(id, &enc_session_queue::requestStop);
+}
 
 int vse_server::requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t)) {
   const auto session = getSession(id);

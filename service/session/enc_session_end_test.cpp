@@ -398,6 +398,41 @@ TEST_F(SessionEnd, TheStateSaysAnEncodeEndedBeforeAnyClientSeesItsEnd) {
   }
 }
 
+// A stop of a paused session stops it: the output it had begun is finished
+// as for any stop, listed, saved, and the session shows stopped.
+TEST_F(SessionEnd, APausedSessionStopsWithItsBegunOutputFinished) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 12000);
+  ASSERT_TRUE(source);
+  const auto session = zuSession(3, *source, "mp4a");
+  {
+    EncodeHold hold({3});
+    ASSERT_EQ(server->startSessionWithId(3), 0);
+    ASSERT_TRUE(hold.reached(3));
+    ASSERT_EQ(server->pauseSession(3), 0);
+  }
+  waitForItsEnd(*session);
+  ASSERT_EQ(session->mEncodingStatus, sesStatusPaused);
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  const std::int32_t counter = session->mUpdateCounter;
+
+  ASSERT_EQ(server->stopSession(3), 0);
+  for (int i = 0; i < 120000 && session->mEncodingStatus == sesStatusPaused; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);
+  EXPECT_GT(session->mUpdateCounter, counter);
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  const std::string output = session->mFiles.front()->path;
+  EXPECT_GT(fs::file_size(output), 0u);
+  EXPECT_TRUE(server->sessionQueue.stopRequests().empty());
+  const juce::var saved = savedSession(3);
+  EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusStopped);
+  ASSERT_EQ(saved["files"].size(), 1);
+  EXPECT_FALSE(saved["files"][0].hasProperty("stat"));  // finished, not begun
+  // A stopped session is not stopped again.
+  ASSERT_EQ(server->stopSession(3), 0);
+  EXPECT_TRUE(server->sessionQueue.stopRequests().empty());
+}
+
 // The thread's first look at a started ladder finds it stopped (a stop 10 ms
 // after the start on a busy machine): no frame has run, so no writer was
 // made and none of the MP4 files reserved at the set-up exists. The stopped

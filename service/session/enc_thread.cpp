@@ -128,7 +128,9 @@ void enc_thread::requestCheck(std::int32_t ownId) {
 void enc_thread::encThreadLoop() {
   while (!mStop) {
     const std::int32_t seen = mQueue.changeCount();
-    static_cast<void>(mQueue.checkForSessionsToStop(-1));
+    std::vector<enc_session_queue::stop_decision> decided;
+    static_cast<void>(mQueue.checkForSessionsToStop(-1, &decided));
+    finishStoppedSessions(mServer, decided);
     static_cast<void>(mQueue.processPauseRequests());
     const std::int32_t id = mQueue.nextSessionToStart();
     if (id <= 0) {
@@ -146,8 +148,14 @@ void enc_thread::sleepFor(std::chrono::milliseconds pause) {
 }
 
 int enc_thread::checkPoint(std::int32_t id) {
-  if (mStop) return kThreadEnding;
+  // A stop asked for before the thread was told to end is carried out first
+  // (shut-down asks both): the session ends stopped, its outputs finished,
+  // never cut short and shown done.
   requestCheck(id);
+  if (mStop) {
+    mCutShort = true;
+    return kThreadEnding;
+  }
   const std::int32_t status = mCurSession->mEncodingStatus;
   return status == sesStatusStopped || status == sesStatusPaused ? status : 0;
 }
@@ -159,6 +167,7 @@ void enc_thread::runSession(std::int32_t id) {
     return;
   }
   enc_session& session = *mCurSession;
+  mCutShort = false;
   std::shared_ptr<enc_source> source = asEncSource(mServer.getSource(session.mSourceId, 0));
   std::optional<LoudnessValues> measured;
   bool left = beginSession(session, source, id, measured);
@@ -351,7 +360,12 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
     session.mSpeed = speedSoFar(session);
   }
   std::int32_t ending = session.mEncodingStatus;
-  if (ending == sesStatusEncoding) {
+  if (ending == sesStatusEncoding && mCutShort) {
+    // The thread ends in the middle of the encode: it has neither ended nor
+    // failed. The state keeps it encoding, its outputs begun, so that a
+    // restart finds it stopped without a cut file.
+    say("\nvse_server : enc thread ENC (%d) cut short by the thread's end", id);
+  } else if (ending == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever
     // its frames said.
     if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {

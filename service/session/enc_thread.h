@@ -94,6 +94,8 @@ class enc_thread : public encoding_worker {
   void sleepFor(std::chrono::milliseconds pause);
 
   std::atomic<bool> mStop{false};
+  // Whether the session at hand was left because the thread is ending.
+  bool mCutShort = false;
   enc_session_queue& mQueue;
   vse_server& mServer;
   std::shared_ptr<enc_session> mCurSession;

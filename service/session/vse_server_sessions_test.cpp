@@ -25,16 +25,18 @@ TEST_F(ServiceSessions, SessionsAreRegisteredForKnownOwnersOnly) {
   EXPECT_EQ(server->getSessionIds(eva), (Ids{9}));
 }
 
-TEST_F(ServiceSessions, PauseAndStopRequestOnlyQueuedOrEncodingSessions) {
+// A pause is asked of a queued or encoding session, a stop also of a paused one.
+TEST_F(ServiceSessions, PauseAndStopRequestOnlySessionsTheyCanHalt) {
   struct Case {
     std::int32_t status;
-    bool requested;
+    bool paused;   // a pause is requested
+    bool stopped;  // a stop is requested
   };
   const Case cases[] = {
-      {sesStatusIdle, false},    {sesStatusQueued, true},
-      {sesStatusEncoding, true}, {sesStatusStopped, false},
-      {sesStatusPaused, false},  {sesStatusDone, false},
-      {sesStatusFailed, false},  {sesStatusDoneOutputsMissing, false},
+      {sesStatusIdle, false, false},   {sesStatusQueued, true, true},
+      {sesStatusEncoding, true, true}, {sesStatusStopped, false, false},
+      {sesStatusPaused, false, true},  {sesStatusDone, false, false},
+      {sesStatusFailed, false, false}, {sesStatusDoneOutputsMissing, false, false},
   };
   std::int32_t id = 0;
   for (const Case& c : cases) {
@@ -43,8 +45,9 @@ TEST_F(ServiceSessions, PauseAndStopRequestOnlyQueuedOrEncodingSessions) {
       EXPECT_EQ(stop ? server->stopSession(id) : server->pauseSession(id), 0);
       const Ids requests = stop ? server->sessionQueue.stopRequests() : server->sessionQueue.pauseRequests();
       const bool requested = std::find(requests.begin(), requests.end(), id) != requests.end();
-      EXPECT_EQ(requested, c.requested) << "status " << c.status << (stop ? " stop" : " pause");
-      EXPECT_EQ(session->mUpdateCounter, c.requested ? 1 : 0) << "status " << c.status;
+      const bool expected = stop ? c.stopped : c.paused;
+      EXPECT_EQ(requested, expected) << "status " << c.status << (stop ? " stop" : " pause");
+      EXPECT_EQ(session->mUpdateCounter, expected ? 1 : 0) << "status " << c.status;
       EXPECT_EQ(session->mEncodingStatus, c.status);  // the queue changes it later
     }
   }
@@ -101,13 +104,16 @@ TEST_F(ServiceSessions, BatchNamesInTextOrderWithTheirFolders) {
   EXPECT_EQ(server->getBatchFolder("unknown"), "");
 }
 
-TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsABoundedTimeForEach) {
+// Shut-down stops every session and waits for them together: one bound for
+// all of them, never one per session.
+TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsOneBoundedTimeForAll) {
   const auto queued = addSession(1, sesStatusQueued);
   const auto stuck = addSession(2, sesStatusEncoding);
   const auto idle = addSession(3, sesStatusIdle);
+  const auto alsoStuck = addSession(4, sesStatusEncoding);
   server->sessionQueue.startSessionWithId(1);
 
-  // The queued session leaves the queue after three waits; the encoding one never ends.
+  // The queued session leaves the queue after three waits; the encoding ones never end.
   int waits = 0;
   std::vector<std::chrono::milliseconds> pauses;
   server->setShutdownSleep([&](std::chrono::milliseconds pause) {
@@ -116,15 +122,28 @@ TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsABoundedTimeForEach) {
   });
   server->shutdown();
 
-  EXPECT_EQ(pauses.size(), 3u + 100u);  // 3 for the queued session, 100 for the stuck one
+  EXPECT_EQ(pauses.size(), 40u);  // 0.4 s in all
   EXPECT_EQ(pauses.front(), std::chrono::milliseconds(10));
-  EXPECT_EQ(server->sessionQueue.stopRequests(), (Ids{1, 2}));
+  EXPECT_EQ(server->sessionQueue.stopRequests(), (Ids{1, 2, 4}));
   EXPECT_TRUE(server->sessionQueue.waitingIds().empty());
   EXPECT_EQ(idle->mUpdateCounter, 0);
   EXPECT_EQ(stuck->mUpdateCounter, 1);
+  EXPECT_EQ(alsoStuck->mUpdateCounter, 1);
 
   server->shutdown();  // once only
-  EXPECT_EQ(pauses.size(), 103u);
+  EXPECT_EQ(pauses.size(), 40u);
+}
+
+// Once nothing runs, shut-down does not wait at all.
+TEST_F(ServiceSessions, ShutdownWaitsOnlyWhileASessionRuns) {
+  const auto queued = addSession(1, sesStatusQueued);
+  addSession(2, sesStatusDone);
+  int waits = 0;
+  server->setShutdownSleep([&](std::chrono::milliseconds) {
+    if (++waits == 2) queued->mEncodingStatus = sesStatusIdle;
+  });
+  server->shutdown();
+  EXPECT_EQ(waits, 2);
 }
 
 }  // namespace service_session_vse_server_sessions_test
