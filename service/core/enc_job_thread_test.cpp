@@ -172,6 +172,42 @@ TEST(enc_job_thread, AJobHoldingTheLastReferenceToItsWorkerMayReleaseIt) {
   EXPECT_TRUE(ran);
 }
 
+// What a job holds goes before its worker counts as idle: a caller that
+// sees the worker idle (and posts the next job, or lets go of what the job
+// used) never meets the last job's captures still being torn down. A plain
+// counter the captures' destructor and the next job both change shows it
+// under ThreadSanitizer as well.
+TEST(enc_job_thread, AJobsCapturesAreReleasedBeforeItsWorkerIsIdle) {
+  enc_job_thread worker;
+  struct capture {
+    capture(enc_job_thread* w, std::atomic<int>* busy, int* counter)
+        : worker(w), busyAtRelease(busy), shared(counter) {}
+    capture(const capture&) = delete;
+    capture& operator=(const capture&) = delete;
+    enc_job_thread* worker;
+    std::atomic<int>* busyAtRelease;
+    int* shared;
+    ~capture() {
+      busyAtRelease->store(worker->isBusy() ? 1 : 0);
+      ++*shared;
+    }
+  };
+  int shared = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> busyAtRelease{-1};
+    auto held = std::make_shared<capture>(&worker, &busyAtRelease, &shared);
+    std::weak_ptr<capture> watch = held;
+    ASSERT_EQ(worker.post([keep = std::move(held)](const std::atomic<std::int32_t>*) {}), 0);
+    ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
+    EXPECT_TRUE(watch.expired()) << round;
+    EXPECT_EQ(busyAtRelease.load(), 1) << round;
+    ASSERT_EQ(worker.post([&shared](const std::atomic<std::int32_t>*) { ++shared; }), 0);
+    ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
+  }
+  worker.stopAndJoin();
+  EXPECT_EQ(shared, 40);
+}
+
 TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob) {
   for (int round = 0; round < 20; ++round) {
     enc_job_thread worker;

@@ -121,6 +121,27 @@ TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
   EXPECT_EQ(again->getOutputSettings(admin, 1).getName(), "loud");
 }
 
+// A failed session comes back failed with the reason its error text gives,
+// a reason that quotes a client's text (non-ASCII, quotes) included.
+TEST_F(ServerState, AFailedSessionComesBackWithItsErrorAndReason) {
+  const std::int32_t sessionId = buildState();
+  const auto failed = asEncSession(server->getSession(sessionId));
+  ASSERT_TRUE(failed);
+  failed->mEncodingStatus = sesStatusFailed;
+  failed->mEncodingError = sesErrCodecInit;
+  failed->setErrorReason("\"OutFileType\" \"caf\xC3\xA9\" of config 2 gives no output file");
+  const std::string text = failed->errorText();
+  ASSERT_NE(text.find("caf\xC3\xA9"), std::string::npos) << text;
+  ASSERT_TRUE(saveServerState(*server));
+
+  auto again = restarted();
+  const auto session = asEncSession(again->getSession(sessionId));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusFailed);
+  EXPECT_EQ(session->mEncodingError.load(), sesErrCodecInit);
+  EXPECT_EQ(session->errorText(), text);
+}
+
 TEST_F(ServerState, CountersEndAtTheHighestRestoredId) {
   writeFile(server->paths.stateFilePath, R"({
     "NewConfigCntr": 2, "NewConfigGroupCntr": 0,
