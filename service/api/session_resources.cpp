@@ -230,6 +230,7 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
   const std::string groupName = readDecodedHeader(request, "configGroupName");
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
+  if (server_.getSessionIds(caller).size() >= maxSessionsPerUser) return answerClosing(response, 403, kTooManySessions);
   if (albumId > 0 && !server_.getAlbum(albumId, caller))
     return answerClosing(response, 404, "session could not be created : albumId invalid\n");
   if (sourceId > 0 && !server_.getSource(sourceId, caller))

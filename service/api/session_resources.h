@@ -14,6 +14,13 @@ class DefaultApiSessionsResource : public service_resource {
   void handlePost(const httplib::Request& request, httplib::Response& response);
 };
 
+// The most sessions one user may hold (finished ones included): each keeps
+// its figures and output list in memory and in every state save. A
+// creation past it is answered 403 `kTooManySessions`.
+inline constexpr std::size_t maxSessionsPerUser = 500;
+inline const char* const kTooManySessions =
+    "session could not be created : a user holds at most 500 sessions, delete finished ones first\n";
+
 // "/session/": creates sessions for a source or album (POST), answers one
 // session's state (GET) and deletes one (DELETE). Another user's session
 // answers 404.

@@ -663,6 +663,36 @@ TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSource
   EXPECT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
 }
 
+// A user holds a bounded number of sessions: past it a creation is refused
+// with 403 and the reason, for that user only; a delete makes room again.
+TEST_F(SessionResources, AUserHoldsABoundedNumberOfSessions) {
+  const std::string src = std::to_string(uploadedSource(admin));
+  const std::string grp = std::to_string(groupWith(admin, "Convert"));
+  const std::string bobSource = std::to_string(uploadedSource(bob));
+  const std::string bobGroup = std::to_string(groupWith(bob, "Convert"));
+  waitForLoudnessPasses(service.server(), admin);
+  vse_server& server = service.server();
+  const std::int64_t owner = server.users.getUserIdByToken(admin);
+  // Sessions held already, as many as the bound less one.
+  for (std::int32_t id = 1000; server.getSessionIds(owner).size() + 1 < maxSessionsPerUser; ++id)
+    ASSERT_EQ(server.addSession(std::make_unique<enc_session>(id, owner, &server)), id);
+  auto client = service.client();
+  const auto create = [&client, this](const std::string& token, const std::string& source, const std::string& group) {
+    return client.Post("/VES/session/", as(token, {{"sourceId", source}, {"configGroupId", group}}), "",
+                       "application/json");
+  };
+  const auto last = create(admin, src, grp);
+  ASSERT_EQ(last->status, 201) << last->body;
+  const auto refused = create(admin, src, grp);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->body, kTooManySessions);
+  EXPECT_NE(refused->body.find(std::to_string(maxSessionsPerUser)), std::string::npos);
+  EXPECT_EQ(server.getSessionIds(owner).size(), maxSessionsPerUser);
+  EXPECT_EQ(create(bob, bobSource, bobGroup)->status, 201);  // another user is not held by it
+  ASSERT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", "1000"}}))->status, 200);
+  EXPECT_EQ(create(admin, src, grp)->status, 201);
+}
+
 // The service of this test binary in a child process: the binary itself
 // started again to run only SessionCrash.ChildService, which serves the
 // folder and port in its environment until it is killed.

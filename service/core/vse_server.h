@@ -143,6 +143,10 @@ class vse_server {
   // Held by an encoding thread while it ends a session, so that a start of
   // that session waits until the session has left the thread.
   std::unique_lock<std::mutex> holdSessionStarts() { return std::unique_lock<std::mutex>(sessionStartLock); }
+  // Hands the memory freed by a session's end or delete back to the system:
+  // the allocator keeps freed blocks of every thread's heap otherwise, and
+  // a service that ran many sessions would keep their peak for good.
+  static void returnFreedMemory();
   // Takes over one encoding thread; shut-down stops and joins each.
   void addEncThread(std::unique_ptr<encoding_worker> thread);
   // A queued or encoding session gets a pause (stop) request and its update

@@ -3,6 +3,8 @@
 #include "service/core/vse_server.h"
 #include "service/tables/session_texts.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -340,7 +342,16 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
     }
   }
   if (!beingMade) saveServerState(*this);
+  // What the session held is gone with the last reference above (a request
+  // still reading it lets go of it soon).
+  returnFreedMemory();
   return 0;
+}
+
+void vse_server::returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::int32_t vse_server::sessionCount() {

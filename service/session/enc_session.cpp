@@ -137,6 +137,38 @@ void enc_session::unlink() {
   if (const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr) source->removeSession(mSessionId);
   if (const auto config = mConfigId > 0 ? mServer->getConfig(mConfigId) : nullptr) leaveConfig(*config);
   if (const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr) leaveConfig(*group);
+  // No thread encodes a session that can be deleted.
+  releaseWorkingState();
+}
+
+void enc_session::releaseWorkingState() {
+  // Closed first, as at any end: nothing writes the outputs after this.
+  static_cast<void>(stopExporters());
+  mWavExporter.reset();
+  mMonoWavExporter.reset();
+  mV3dEncoder.reset();
+  mCodecEncoder.reset();
+  mDecoder.reset();
+  for (auto& block : mChannelBuffers) std::vector<float>().swap(block);
+  mMixSet.fill(nullptr);
+  mReadSet.fill(nullptr);
+  mOutSet.fill(nullptr);
+  mFrameCapacity = 0;
+  mDirtyChannels = 0;
+  mReaderSet.clear();
+  mTrackMeters.clear();
+  mPanners.clear();
+  mPannerSource = -1;
+  for (auto& chain : mLowPassChains) chain.reset();
+  for (auto& limiter : mPeakLimiters) limiter = peak_limiter();
+  std::vector<std::vector<std::int32_t>>().swap(mZuInput);
+  std::vector<const std::int32_t*>().swap(mZuInputPointers);
+  std::vector<float>().swap(mJoinBuffer);
+  std::vector<float>().swap(mMeterPart);
+  mLoudnessElement.reset();
+  mLoudnessElementSource = -1;
+  mMeterIn.reset();
+  mMeterOut.reset();
 }
 
 int enc_session::setAlbumId(std::int32_t id) {

@@ -137,6 +137,12 @@ class enc_session : public service_session {
   // and not completed (the status of a file being written); the restore
   // removes such a file instead of listing it.
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
+  // Gives back what only a running encode needs (frame blocks, readers,
+  // meters of its tracks, exporters, engines, panners, join buffers) once
+  // the session has ended or is deleted: a session kept for its answers
+  // holds its figures and output list only. A later start sets all of it
+  // up again.
+  void releaseWorkingState();
   // The status an ending encode is saved with while clients still see it
   // encoding (-1 when none): the state file says the end before any client
   // sees it.

@@ -398,6 +398,32 @@ TEST_F(SessionEnd, TheStateSaysAnEncodeEndedBeforeAnyClientSeesItsEnd) {
   }
 }
 
+// A session that has ended keeps its figures and outputs, not what only a
+// running encode needs: frame blocks, engines, exporters and readers are
+// given back, and a new start sets them up again.
+TEST_F(SessionEnd, AnEndedSessionGivesBackItsWorkingStateAndStartsAgain) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 6000);
+  ASSERT_TRUE(source);
+  const auto convert = addConfig(2);
+  const auto converted = addSession(1, source->srcId, convert->conf_id);
+  const auto zu = zuSession(2, *source, "mp4a");
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& session : {converted, zu}) {
+      SCOPED_TRACE(testing::Message() << "session " << session->mSessionId << " round " << round);
+      runToEnd(*session);
+      ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
+      EXPECT_FALSE(session->mFiles.empty());
+      for (const auto& block : session->mChannelBuffers) EXPECT_EQ(block.capacity(), 0u);
+      EXPECT_EQ(session->mFrameCapacity, 0);
+      EXPECT_FALSE(session->mV3dEncoder);
+      EXPECT_FALSE(session->mWavExporter);
+      EXPECT_TRUE(session->mReaderSet.empty());
+      EXPECT_EQ(session->mZuInput.capacity(), 0u);
+      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -100.0);  // the figures stay
+    }
+  }
+}
+
 // A stop of a paused session stops it: the output it had begun is finished
 // as for any stop, listed, saved, and the session shows stopped.
 TEST_F(SessionEnd, APausedSessionStopsWithItsBegunOutputFinished) {

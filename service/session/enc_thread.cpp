@@ -80,6 +80,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
       saveServerState(server);
       setStatus(*session, sesStatusStopped);
       session->mEndingStatus = -1;
+      session->releaseWorkingState();
     } else {
       setStatus(*session, sesStatusIdle);
       if (source) source->closeAdmMedia();
@@ -174,6 +175,8 @@ void enc_thread::runSession(std::int32_t id) {
   if (!left) left = runInputLoudnessPass(session, source, id, measured);
   if (!left) runFrames(session, source, id);
   leaveSession(session, id);
+  // The thread keeps no session it has left: a deleted one goes at once.
+  mCurSession.reset();
 }
 
 bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
@@ -393,6 +396,10 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   session.mEncodingStatus = ending;
   session.mEndingStatus = -1;
   ++session.mUpdateCounter;
+  if (ending != sesStatusEncoding) {
+    session.releaseWorkingState();
+    vse_server::returnFreedMemory();
+  }
   say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
       id, static_cast<long>(session.mFrames.totalSamples), static_cast<long long>(session.mSamplesDone),
       static_cast<long>(session.mFrames.sampleStart), session.mSpeed);

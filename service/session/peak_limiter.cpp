@@ -74,12 +74,10 @@ void peak_limiter::line::close(std::size_t keep, std::size_t count) {
   std::memmove(values.data(), values.data() + count, keep * sizeof(float));
 }
 
-peak_limiter::peak_limiter() {
-  const std::size_t inputs = static_cast<std::size_t>(lookAhead);
-  const std::size_t gains = static_cast<std::size_t>(lookAhead + rampLength + 1);
-  for (line* l : {&monoInput_, &firstInput_, &secondInput_, &thirdInput_}) l->values.assign(inputs, 0.0f);
-  for (line* l : {&firstGain_, &secondGain_, &thirdGain_}) l->values.assign(gains, 0.0f);
-}
+// The lines start empty: the first block's open() gives them their zeroed
+// history, so that a limiter that never runs holds no memory (a session
+// has one per channel, used only with the limiter on).
+peak_limiter::peak_limiter() = default;
 
 void peak_limiter::setRelease(std::int32_t length, std::int32_t blockSize) {
   if (blockSize < 1) blockSize = 1024;
