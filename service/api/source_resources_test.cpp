@@ -449,7 +449,10 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
 // "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
 // of them leaves a loudness pass said to run: the refused files get none,
-// the mono file, which its medium keeps, is measured to its end.
+// the mono file, which its medium keeps, is measured to its end. The
+// upload's own answer says so: its status and first line are those of a
+// file that arrived whole, and the headers "MediaStatus" and
+// "FailureReason" and a second line name the refusal, in either framing.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
   struct Case {
     const char* name;
@@ -471,6 +474,10 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
                                             "application/octet-stream");
     ASSERT_TRUE(sent) << c.name;
     EXPECT_EQ(sent->status, 200) << c.name;
+    const std::string status = std::to_string(c.status);
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), c.reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status " + status + "): " + c.reason + "\n") << c.name;
     // The intake has run when the upload is answered; a pass it started
     // ends (bounded wait).
     juce::var answer = getSource(sourceId);
@@ -483,7 +490,32 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
     EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
     EXPECT_EQ(readJsonText(media, "FileType"), "multi_wav") << c.name;
     EXPECT_NE(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 2) << c.name;
+    // The same file sent chunked to a source of its own.
+    const std::int32_t chunkedSource = newSource();
+    const auto chunked = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(chunkedSource, newMedia(chunkedSource, "multi_wav"), c.name),
+        [&c](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < c.bytes.size()) return sink.write(c.bytes.data() + offset, c.bytes.size() - offset);
+          sink.done();
+          return true;
+        },
+        "application/octet-stream");
+    ASSERT_TRUE(chunked) << c.name;
+    EXPECT_EQ(chunked->status, 200) << c.name;
+    EXPECT_EQ(chunked->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(chunked->body, "download complete\nfile refused (medium status " + status + "): " + c.reason + "\n")
+        << c.name;
   }
+
+  // A file taken in is answered as before, with neither header.
+  const std::int32_t good = newSource();
+  const auto sent =
+      service.client().Post("/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), "six.wav"), six,
+                            "application/octet-stream");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body, "OK\n");
+  EXPECT_FALSE(sent->has_header("MediaStatus"));
+  EXPECT_FALSE(sent->has_header("FailureReason"));
 }
 
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
