@@ -16,6 +16,7 @@ what the service answers:
   README says a client sees it.
 
 Usage: readme_check.py SERVICE ZU_MP4_TO_WAV README
+(README_CHECK_KEEP=1 keeps the temporary folder, with what each run printed.)
 Standard library only.
 """
 
@@ -148,7 +149,7 @@ def main():
         raise SystemExit("curl and sox are needed")
 
     root = tempfile.mkdtemp(prefix="readme_check_")
-    keep = False
+    keep = os.environ.get("README_CHECK_KEEP") == "1"
     process = None
     try:
         home, config, public, work, tools, cut_tools = (
@@ -212,7 +213,8 @@ def main():
             for fault in faults:
                 print(fault + "\n", file=sys.stderr)
             return 1
-        print(f"{len(commands)} README commands ran as the README says; a cut song.wav is refused as it says")
+        print(f"{len(commands)} README commands ran as the README says; a cut song.wav is refused as it says"
+              + (f" (folder kept: {root})" if keep else ""))
         return 0
     finally:
         if process is not None:
