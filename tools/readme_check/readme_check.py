@@ -139,9 +139,9 @@ def main():
         blocks = [b for b in shell_blocks(f.read()) if re.search(r"^\s*(\S+=\S*\$\()?curl ", b, re.M)]
     if not blocks:
         raise SystemExit("no curl block in " + readme)
-    upload_blocks = [b for b in blocks if "song.wav" in b and "/source/infile/" in b]
+    upload_blocks = [b for b in blocks if re.search(r"^sox -n .* song\.wav ", b, re.M) and "/source/infile/" in b]
     if len(upload_blocks) != 1:
-        raise SystemExit("expected one block that uploads song.wav")
+        raise SystemExit("expected one block that makes song.wav with sox and uploads it")
 
     real_curl = shutil.which("curl")
     real_sox = shutil.which("sox")
