@@ -3,6 +3,7 @@
 #include "service/api/testing/rest_test_server.h"
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 
@@ -516,6 +517,56 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
   EXPECT_EQ(sent->body, "OK\n");
   EXPECT_FALSE(sent->has_header("MediaStatus"));
   EXPECT_FALSE(sent->has_header("FailureReason"));
+}
+
+// The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
+std::string flacBytes(int channels, int frames) {
+  auto* memory = new juce::MemoryOutputStream();
+  std::unique_ptr<juce::OutputStream> stream(memory);
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
+  if (!writer) return {};
+  stream.release();
+  juce::AudioBuffer<float> buffer(channels, frames);
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) buffer.setSample(c, i, 0.25f * std::sin(0.01f * static_cast<float>((c + 1) * i)));
+  writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  writer->flush();
+  writer.reset();  // finishes the stream's header and deletes the stream
+  return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
+}
+
+// The other files the intake refuses within the upload's request, a BW64
+// file cut short and a FLAC stream cut in a frame, are named in the
+// upload's answer as the medium names them.
+TEST_F(SourceResources, AnUploadsAnswerNamesEveryRefusalOfItsIntake) {
+  const std::string bw64 = adm_testing::as64BitFile(six, "BW64", false);
+  const std::string flac = flacBytes(2, 30000);
+  ASSERT_FALSE(flac.empty());
+  const struct {
+    const char* name;
+    const char* type;
+    std::string bytes;
+  } cases[] = {
+      {"half.wav", "multi_wav", bw64.substr(0, bw64.size() / 2)},
+      {"third.flac", "flac", flac.substr(0, flac.size() / 3)},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t sourceId = newSource();
+    const auto sent = service.client().Post("/VES/source/infile/",
+                                            uploadHeaders(sourceId, newMedia(sourceId, c.type), c.name, c.type),
+                                            c.bytes, "application/octet-stream");
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(sent->status, 200) << c.name;
+    const juce::var media = getSource(sourceId)["Media"][0];
+    ASSERT_EQ(static_cast<int>(media["Status"]), 4) << c.name;
+    const std::string reason = readJsonText(media, "FailureReason");
+    EXPECT_FALSE(reason.empty()) << c.name;
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), "4") << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status 4): " + reason + "\n") << c.name;
+  }
 }
 
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
