@@ -20,9 +20,11 @@ Usage: readme_check.py SERVICE ZU_MP4_TO_WAV README
 Standard library only.
 """
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -85,6 +87,15 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def end_with_parent():
+    """In the service's process before it starts: a check killed by its
+    timeout takes the service with it (PR_SET_PDEATHSIG)."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
 
 
 def write_tool(folder, name, text):
@@ -181,7 +192,8 @@ def main():
                    VES_BIND_ADDRESS="127.0.0.1")
         service_log_path = os.path.join(root, "service.log")
         service_log = open(service_log_path, "w")
-        process = subprocess.Popen([service], cwd=work, env=env, stdout=service_log, stderr=subprocess.STDOUT)
+        process = subprocess.Popen([service], cwd=work, env=env, stdout=service_log, stderr=subprocess.STDOUT,
+                                   preexec_fn=end_with_parent)
         deadline = time.monotonic() + START_TIMEOUT
         while True:
             with open(service_log_path, errors="replace") as f:
