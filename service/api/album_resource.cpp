@@ -146,8 +146,10 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
       return answerClosing(response, 400, "album body is not an album\n");
     }
     if (nameTooLong(urlDecode(edit->getName()))) return answerClosing(response, 400, kNameTooLong);
-    const std::string ignored =
-        cutIgnoredByAlbumType(server_, caller, album->getAlbumType(), edit->getAlbumType(), edit->getSources());
+    // The draft album (id 0) is never encoded: its tracks are kept as sent.
+    const std::string ignored = album->getId() < 1 ? std::string()
+                                                   : cutIgnoredByAlbumType(server_, caller, album->getAlbumType(),
+                                                                           edit->getAlbumType(), edit->getSources());
     if (!ignored.empty()) return answerClosing(response, 400, ignored);
   }
   const bool copy = draftControl == 3;

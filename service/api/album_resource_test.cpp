@@ -295,6 +295,10 @@ TEST_F(AlbumResource, AStartOrDurationTheAlbumTypeIgnoresIsRefused) {
     EXPECT_EQ(static_cast<double>(tracks[0]["Dur"]), 2.0) << c.body;
     EXPECT_EQ(static_cast<int>(album(std::stoi(albumId))["AlbumType"]), std::stoi(c.albumType));
   }
+
+  // The draft album, which no session encodes, keeps what it is sent.
+  ASSERT_EQ(send("PUT", {{"albumId", "0"}}, cases[0].body)->status, 200);
+  EXPECT_EQ(static_cast<double>(album(0)["sources"][1]["Start"]), 1.25);
 }
 
 TEST_F(AlbumResource, CopiesTheAlbumAsItWasBeforeTheRequestsEdits) {
