@@ -567,6 +567,20 @@ TEST_F(SourceResources, AnUploadsAnswerNamesEveryRefusalOfItsIntake) {
     EXPECT_EQ(sent->get_header_value("FailureReason"), reason) << c.name;
     EXPECT_EQ(sent->body, "OK\nfile refused (medium status 4): " + reason + "\n") << c.name;
   }
+
+  // A local file the intake refuses as it is registered says so too.
+  const std::string cut = home + "/cut.wav";
+  fs::create_directories(home);
+  std::ofstream(cut, std::ios::binary) << six.substr(0, six.size() / 2);
+  const std::int32_t sourceId = newSource();
+  auto local = uploadHeaders(sourceId, newMedia(sourceId, "multi_wav"), "");
+  local.emplace("inLocalFilePath", cut);
+  const auto registered = service.client().Post("/VES/source/infile/", local, "", "text/plain");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->status, 200);
+  EXPECT_EQ(registered->get_header_value("MediaStatus"), "4");
+  EXPECT_EQ(registered->body.rfind("local file added OK\nfile refused (medium status 4): WAV file is cut short", 0), 0u)
+      << registered->body;
 }
 
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
