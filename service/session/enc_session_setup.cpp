@@ -147,10 +147,13 @@ std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, c
       "share them (an album with neither encodes each track on its own)";
   for (std::size_t t = 0; t < trackSourceIds.size(); ++t) {
     if (trackSourceIds[t] == current.srcId) continue;
+    // A track without a source or audio: the encode fails on it when it
+    // gets there, saying so.
     const auto other = find(trackSourceIds[t]);
-    if (!other) continue;  // the encode fails on it when it gets there, saying so
+    const float otherRate = other ? encodeRateOf(*other) : 0.0f;
+    if (otherRate < 1.0f) continue;
     const std::string track = "track " + std::to_string(t + 1) + " (source " + std::to_string(other->srcId) + ")";
-    if (const float otherRate = encodeRateOf(*other); otherRate != rate && otherRate >= 1.0f)
+    if (otherRate != rate)
       return "album tracks of different sample rates: " + track + " is at " +
              std::to_string(static_cast<long long>(otherRate)) + " Hz, " + reference + " at " +
              std::to_string(static_cast<long long>(rate)) + " Hz" + remedy;
@@ -705,7 +708,8 @@ int enc_session::startCodecWavExports(const CodecSetup& setup) {
   // A file in the medium's own layout names the speakers its channels came
   // from: side surrounds stay side surrounds.
   const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
-  const bool sides = multi && media && media->layout == mSetup.encLayout &&
+  const std::int32_t count = getLayoutNrChannels(mSetup.encLayout);
+  const bool sides = multi && count >= 4 && count <= 6 && media && media->layout == mSetup.encLayout &&
                      (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac) &&
                      surroundsAtTheSides(*media);
   const auto configure = [&](ObjWavExporter& exporter) {
