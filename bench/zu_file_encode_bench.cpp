@@ -15,16 +15,20 @@
 // hashes made within one minute compare, as the configuration carries the minute of the encode.
 //
 // BM_WavToMp4File is the road a user takes: the WAV file read through a
-// file descriptor 1,024 frames at a time (as a session reads and writes
-// its frames), each piece de-interleaved by the fill callback of the
-// engine's published "Encoder" table, and every delivered unit handed,
+// file descriptor in reads of 16 frames of 1,024 and written to the
+// engine's published "Encoder" table 1,024 frames a write (as a session
+// writes its frames), each piece de-interleaved by the table's fill
+// callback, and every delivered unit handed,
 // with the stream description the encoder gives, to the published MP4
 // "Writer" table (fast start, as the service writes a file) into the file
 // VIMO_BENCH_MP4 (kept), or into a temporary file removed at the end. Its
-// counters split the caller's thread CPU time: read_cpu_s (the reads and
-// de-interleaving), writer_cpu_s (the writer's calls and the stream
-// descriptions), road_cpu_s (the whole loop on the caller's thread), and
-// peak_rss_mb, the process's largest resident set (VmHWM: a figure of this
+// counters split the caller's thread CPU time (sections that never wait,
+// timed by the steady clock): read_cpu_s (the reads and
+// de-interleaving), writer_cpu_s (every call of the writer's table, from
+// construction to finish), description_cpu_s (the encoder's stream
+// description fetched for every unit, as the service does), road_cpu_s
+// (the whole encode on the caller's thread, which with one worker runs
+// the encode's tasks too), and peak_rss_mb, the process's largest resident set (VmHWM: a figure of this
 // process alone, where the wait4 of a spawned process also counts the
 // parent's memory at the spawn).
 
@@ -37,6 +41,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -236,10 +241,17 @@ double peak_rss_mb() {
   return kb / 1024;
 }
 
+// The steady clock in seconds: the sections timed on the road never wait,
+// so their wall time is their CPU time, and the clock is read without a
+// system call (the thread's CPU clock costs one, some 0.6 us, which was 8 %
+// of a stereo encode when read around every callback).
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 // The road of BM_WavToMp4File: what its callbacks share.
 struct Road {
-  static constexpr int64_t kFrames = 1024;  // a session's frame
-  static constexpr uint32_t kEncode = 7;    // the document's Zu encode
+  static constexpr int64_t kFrames = 1024;              // a session's frame
+  static constexpr int64_t kReadFrames = 16 * kFrames;  // a read of the file
+  static constexpr uint32_t kEncode = 7;                // the document's Zu encode
   const Wav* wav = nullptr;
   int fd = -1;
   std::vector<uint8_t> piece;  // the interleaved bytes of frames [at, at + have)
@@ -254,28 +266,34 @@ struct Road {
   bool failed = false;
   double read_cpu = 0;
   double writer_cpu = 0;
+  double description_cpu = 0;
   std::string message;  // the encoder's last error
-  std::string stage;    // the failing step
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     if (m->type == vimo_v3denc_v1_parameter_MessageType_Error && m->cstring.has_value() && m->cstring.value != nullptr)
       static_cast<Road*>(user)->message = m->cstring.value;
   }
 
-  // Reads the next piece of up to kFrames frames; false on a failed read.
-  bool next(int64_t start) {
+  // Holds frames [start, start + n) in the piece, reading on from the
+  // file (kReadFrames frames at a time, as a streaming reader buffers);
+  // false on a failed read.
+  bool hold(int64_t start, int64_t n) {
+    if (start >= at && start + n <= at + have) return true;
     const size_t step = wav->bits / 8 * wav->count;
-    at = start;
-    have = std::min<int64_t>(kFrames, static_cast<int64_t>(wav->frames) - start);
+    const int64_t first = at + have;
+    if (start < first) return false;  // the road reads forward only
+    have = std::min<int64_t>(kReadFrames, static_cast<int64_t>(wav->frames) - first);
+    at = first;
     const size_t want = static_cast<size_t>(have) * step;
-    piece.resize(want);
+    // One byte more: a 24-bit sample is loaded as four bytes.
+    piece.resize(want + 1);
     for (size_t got = 0; got < want;) {
-      const ssize_t n = ::read(fd, piece.data() + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
+      const ssize_t r = ::read(fd, piece.data() + got, want - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
     }
-    return true;
+    return start + n <= at + have;
   }
 
   // The fill callback: channel `channel` of the range from the piece (the
@@ -283,27 +301,34 @@ struct Road {
   static vimo_bool_t fill(void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,
                           vimo_audio_sample_Type_t, uint32_t, void* destination) {
     auto& road = *static_cast<Road*>(user);
-    const double begin = thread_cpu();
+    const double begin = now();
     auto* out = static_cast<int32_t*>(destination);
     const int64_t n = std::max<int64_t>(range->end - range->start, 0);
-    const int64_t first = std::clamp<int64_t>(road.at - range->start, 0, n);
-    const int64_t last = std::clamp<int64_t>(road.at + road.have - range->start, first, n);
-    if (first != 0 || (last != n && range->end <= static_cast<int64_t>(road.wav->frames))) return 0;
-    std::fill(out, out + n, 0);
-    if (channel < road.wav->count && last > first) {
+    const int64_t length = static_cast<int64_t>(road.wav->frames);
+    const int64_t inside = std::clamp<int64_t>(length - range->start, 0, n);
+    if (inside > 0 && (range->start < road.at || range->start + inside > road.at + road.have)) return 0;
+    const int64_t have = channel < road.wav->count ? inside : 0;
+    if (have > 0) {
       const Wav& w = *road.wav;
       const size_t width = w.bits / 8;
       const size_t step = width * w.count;
       const uint8_t* q = road.piece.data() + static_cast<size_t>(range->start - road.at) * step + channel * width;
       if (width == 3) {
-        for (int64_t i = 0; i < last; ++i, q += step)
-          out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
+        for (int64_t i = 0; i < have; ++i, q += step) {
+          uint32_t word = 0;
+          std::memcpy(&word, q, 4);
+          out[i] = static_cast<int32_t>(word << 8) >> 8;
+        }
       } else {
-        for (int64_t i = 0; i < last; ++i, q += step)
-          out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
+        for (int64_t i = 0; i < have; ++i, q += step) {
+          int16_t value = 0;
+          std::memcpy(&value, q, 2);
+          out[i] = value;
+        }
       }
     }
-    road.read_cpu += thread_cpu() - begin;
+    std::fill(out + have, out + n, 0);
+    road.read_cpu += now() - begin;
     return 1;
   }
 
@@ -313,15 +338,18 @@ struct Road {
                           vimo_binary_Buffer_const_t bytes) {
     auto& road = *static_cast<Road*>(user);
     if (encode != kEncode || bytes.size == 0) return 1;
-    const double begin = thread_cpu();
+    const double begin = now();
     const vimo_zu_synchro_Metadata_t* description = nullptr;
-    bool ok = road.encoder->metadata(road.encoder_instance, &description, kEncode) == VIMO_RC_OK &&
-              description != nullptr && road.writer->set_stream_info(road.writer_instance, description) == VIMO_RC_OK;
+    bool ok =
+        road.encoder->metadata(road.encoder_instance, &description, kEncode) == VIMO_RC_OK && description != nullptr;
+    const double described = now();
+    road.description_cpu += described - begin;
+    ok = ok && road.writer->set_stream_info(road.writer_instance, description) == VIMO_RC_OK;
     const int64_t length = static_cast<int64_t>(road.wav->frames);
     const int64_t last = (length * static_cast<int64_t>(range->sample_rate) + road.wav->rate - 1) / road.wav->rate;
     const int64_t end = std::max(std::min(range->end, last), range->start);
     ok = ok && road.writer->write(road.writer_instance, bytes, static_cast<uint32_t>(end - range->start)) == VIMO_RC_OK;
-    road.writer_cpu += thread_cpu() - begin;
+    road.writer_cpu += now() - described;
     road.bytes += bytes.size;
     road.hash.add(bytes.data, bytes.size);
     road.failed = road.failed || !ok;
@@ -388,27 +416,30 @@ void BM_WavToMp4File(benchmark::State& state) {
       parameters.content_length = {1, static_cast<uint32_t>(wav->frames)};
       const char* tools[1] = {"zu_file_encode_bench"};
       parameters.custom_versions = {1, tools};
+      const double construct_begin = now();
       writer_memory.resize(road.writer->header.instance_size(&parameters) / 8 + 1);
       road.writer_instance = road.writer->header.construct(writer_memory.data(), &parameters);
+      road.writer_cpu += now() - construct_begin;
     }
     if (road.writer_instance == nullptr) rc = VIMO_RC_ERROR;
     for (int64_t at = 0; rc == VIMO_RC_OK && at < static_cast<int64_t>(wav->frames); at += Road::kFrames) {
-      const double read_begin = thread_cpu();
-      if (!road.next(at)) rc = VIMO_RC_ERROR;
-      road.read_cpu += thread_cpu() - read_begin;
-      const vimo_v3denc_v1_parameter_SampleRange_t range{at, at + road.have, wav->rate};
+      const double read_begin = now();
+      const int64_t n = std::min<int64_t>(Road::kFrames, static_cast<int64_t>(wav->frames) - at);
+      if (!road.hold(at, n)) rc = VIMO_RC_ERROR;
+      road.read_cpu += now() - read_begin;
+      const vimo_v3denc_v1_parameter_SampleRange_t range{at, at + n, wav->rate};
       if (rc == VIMO_RC_OK) rc = road.encoder->write(road.encoder_instance, &range, &Road::fill, nullptr, 0, 0);
       if (rc == VIMO_RC_OK) rc = road.encoder->read(road.encoder_instance, &Road::blob, nullptr);
     }
     if (rc == VIMO_RC_OK) rc = road.encoder->flush(road.encoder_instance);
     if (rc == VIMO_RC_OK) rc = road.encoder->read(road.encoder_instance, &Road::blob, nullptr);
     if (rc == VIMO_RC_OK && road.failed) rc = VIMO_RC_ERROR;
-    const double finish_begin = thread_cpu();
+    const double finish_begin = now();
     if (road.writer_instance != nullptr) {
       if (rc == VIMO_RC_OK) rc = road.writer->finish(road.writer_instance);
       road.writer->header.destruct(road.writer_instance);
     }
-    road.writer_cpu += thread_cpu() - finish_begin;
+    road.writer_cpu += now() - finish_begin;
     road.encoder->header.destruct(road.encoder_instance);
     ::close(road.fd);
     road_cpu = thread_cpu() - begin;
@@ -422,6 +453,7 @@ void BM_WavToMp4File(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(road.bytes);
   state.counters["read_cpu_s"] = road.read_cpu;
   state.counters["writer_cpu_s"] = road.writer_cpu;
+  state.counters["description_cpu_s"] = road.description_cpu;
   state.counters["road_cpu_s"] = road_cpu;
   state.counters["peak_rss_mb"] = peak_rss_mb();
   char label[32];
