@@ -420,6 +420,23 @@ class WavWriter {
       }
       return;
     }
+    if (width == 2 && count == 2) {
+      const int32_t* left = channels[0];
+      const int32_t* right = channels[1];
+      size_t i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (vimo::cpu::has_avx2()) {
+        const size_t done = stereo16_avx2(left + i, right + i, n, out);
+        i += done;
+        out += 4 * done;
+      }
+#endif
+      for (; i < from + n; ++i, out += 4) {
+        const uint32_t two = (static_cast<uint32_t>(left[i]) & 0xFFFF) | static_cast<uint32_t>(right[i]) << 16;
+        std::memcpy(out, &two, 4);
+      }
+      return;
+    }
     if (width == 3) {
       const int32_t* const* in = channels.data();
       size_t i = from;
@@ -487,6 +504,20 @@ class WavWriter {
   // 6-7 in the other). Each 16-byte store carries two frames and four bytes
   // that the next store (or the buffer's spare end) takes, so the four go
   // out in the order of their frames. The frames done.
+  // Eight 16-bit stereo frames at a time while they last: each right sample
+  // shifted into the high half of its left one's word. The frames done.
+  [[gnu::target("avx2")]] static size_t stereo16_avx2(const int32_t* left, const int32_t* right, size_t n,
+                                                      uint8_t* out) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k));
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
+                          _mm256_blend_epi16(l, _mm256_slli_epi32(r, 16), 0xAA));
+    }
+    return k;
+  }
+
   [[gnu::target("avx2")]] static size_t stereo24_avx2(const int32_t* left, const int32_t* right, size_t n,
                                                       uint8_t* out) {
     const __m256i low3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
