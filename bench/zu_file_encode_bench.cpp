@@ -21,7 +21,8 @@
 // callback, and every delivered unit handed,
 // with the stream description the encoder gives, to the published MP4
 // "Writer" table (fast start, as the service writes a file) into the file
-// VIMO_BENCH_MP4 (kept), or into a temporary file removed at the end. Its
+// VIMO_BENCH_MP4 (kept), or into a temporary file removed at the end; with
+// 0 to 4 workers (0: the encoder's default count), at the least latency. Its
 // counters split the caller's thread CPU time (sections that never wait,
 // timed by the steady clock): read_cpu_s (the reads and
 // de-interleaving), writer_cpu_s (every call of the writer's table, from
