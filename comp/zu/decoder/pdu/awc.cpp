@@ -120,6 +120,42 @@ void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int3
 // the newest arrives, the floor and the floor with the bias are both formed,
 // and the sign of the sum picks the truncated one (more work per step, which
 // several groups pay for in throughput). `rows` holds order + n - from rows.
+// The low 32 bits of the lanes of rows [from, n) (kLanes lanes a row) into
+// the lanes' streams. Eight rows of a group of four lanes at a time become
+// eight samples of each of its streams, one 32-byte store each: a store per
+// sample into a dozen streams, whose buffers tend to lie at the same offset
+// of a page and so in the same set of the cache, took three quarters of a
+// 7.1.4 unit's synthesis.
+template <uint32_t kLanes>
+[[gnu::target("avx2")]] void copy_out(const int64_t* out, int32_t* const* y, uint64_t from, uint64_t n) {
+  const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  uint64_t i = from;
+  for (; i + 8 <= n; i += 8, out += 8 * kLanes) {
+    for (uint32_t l = 0; l < kLanes; l += 4) {
+      // Row t's four samples in the low half of v[t], row t + 4's in the high.
+      __m256i v[4];
+      for (uint32_t t = 0; t < 4; ++t) {
+        const __m256i a = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + kLanes * t + l)), low_words);
+        const __m256i b = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + kLanes * (t + 4) + l)), low_words);
+        v[t] = _mm256_permute2x128_si256(a, b, 0x20);
+      }
+      // A 4 x 4 transpose in each half: lane k's rows 0-3 and 4-7.
+      const __m256i p0 = _mm256_unpacklo_epi32(v[0], v[1]);
+      const __m256i p1 = _mm256_unpackhi_epi32(v[0], v[1]);
+      const __m256i p2 = _mm256_unpacklo_epi32(v[2], v[3]);
+      const __m256i p3 = _mm256_unpackhi_epi32(v[2], v[3]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l] + i), _mm256_unpacklo_epi64(p0, p2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 1] + i), _mm256_unpackhi_epi64(p0, p2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 2] + i), _mm256_unpacklo_epi64(p1, p3));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 3] + i), _mm256_unpackhi_epi64(p1, p3));
+    }
+  }
+  for (; i < n; ++i, out += kLanes)
+    for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+}
+
 template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
 [[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                              int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
@@ -168,9 +204,7 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + l), newest[j]);
     }
   }
-  const int64_t* out = rows + kLanes * uint64_t{kOrder};
-  for (uint64_t i = from; i < n; ++i, out += kLanes)
-    for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+  copy_out<kLanes>(rows + kLanes * uint64_t{kOrder}, y, from, n);
 }
 
 // One step of the pair recursion below from the two streams' residuals
