@@ -66,6 +66,8 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) 
   info->setNrChannels(file.nrChannels);
   info->setSize(static_cast<std::int64_t>(file.length));
   info->setSamplerate(file.sampleRate);
+  // The word length is known once the file's header has been read.
+  if (file.nrChannels > 0) info->setNrBits(file.bitsPerSample);
   info->setFtype(textOf(fileTypeNames, file.type));
   return info;
 }
@@ -386,6 +388,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setNrChannels(record->nrChannels);
     info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
+    if (channels > 0) info.setNrBits(record->bitsPerSample);
     info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
     info.setFtype(textOf(fileTypeNames, record->type));
     std::error_code error;

@@ -25,13 +25,13 @@ namespace source_resource_tests {
 
 namespace fs = std::filesystem;
 
-// The bytes of a 48 kHz 24-bit WAV file with a sine on every channel.
-std::string wavBytes(int channels, int frames) {
+// The bytes of a 48 kHz WAV file (24-bit unless said) with a sine on every channel.
+std::string wavBytes(int channels, int frames, int bits = 24) {
   juce::MemoryOutputStream* memory = new juce::MemoryOutputStream();
   std::unique_ptr<juce::OutputStream> stream(memory);
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), bits, {}, 0));
   if (!writer) return {};
   stream.release();
   juce::AudioBuffer<float> buffer(channels, frames);
@@ -156,6 +156,7 @@ TEST_F(SourceResources, PlainChunkedAndMultipartUploadsBecomeMeasuredBeds) {
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Layout"]), 7);
     EXPECT_EQ(readJsonText(answer["Media"][0]["Files"][0], "Path"), stored);
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["Status"]), 3);
+    EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["NrBits"]), 24);
     const juce::var loudness = answer["Programs"][0]["Loudness"];
     EXPECT_EQ(static_cast<int>(loudness["LoudnessValid"]), 1) << framing;
     EXPECT_EQ(static_cast<double>(loudness["LoudnessProgress"]), 100.0);
@@ -495,19 +496,22 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   ASSERT_EQ(result->status, 200) << result->body;
   const juce::var info = parseJsonDocument(result->body);
   EXPECT_EQ(static_cast<int>(info["NrChannels"]), 6);
+  EXPECT_EQ(static_cast<int>(info["NrBits"]), 24);
   EXPECT_EQ(readJsonText(info, "Ftype"), "multi_wav");
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ves_tmp_1.wav"));
 
   // Two channels are a multichannel file too (stereo); one is a mono WAV.
-  for (const auto& [channels, ftype, layout] :
-       {std::tuple{2, "multi_wav", 1}, std::tuple{1, "WAV", 0}, std::tuple{3, "multi_wav", 2}}) {
-    const auto answered =
-        service.client().Post("/VES/source/infile/", headers, wavBytes(channels, 2000).substr(0, 4096), "audio/wav");
+  // The word length is the file's own.
+  for (const auto& [channels, ftype, layout, bits] : {std::tuple{2, "multi_wav", 1, 16}, std::tuple{1, "WAV", 0, 24},
+                                                      std::tuple{3, "multi_wav", 2, 32}}) {
+    const auto answered = service.client().Post("/VES/source/infile/", headers,
+                                                wavBytes(channels, 2000, bits).substr(0, 4096), "audio/wav");
     ASSERT_EQ(answered->status, 200) << channels;
     const juce::var probed = parseJsonDocument(answered->body);
     EXPECT_EQ(static_cast<int>(probed["NrChannels"]), channels);
     EXPECT_EQ(readJsonText(probed, "Ftype"), ftype) << channels;
     EXPECT_EQ(static_cast<int>(probed["Layout"]), layout) << channels;
+    EXPECT_EQ(static_cast<int>(probed["NrBits"]), bits) << channels;
   }
 
   // Bytes that are no audio file.
@@ -518,6 +522,7 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(static_cast<int>(none["Layout"]), 0);
   EXPECT_EQ(readJsonText(none, "ChannelOrder"), "Unknown");
   EXPECT_EQ(static_cast<double>(none["Samplerate"]), 48000.0);
+  EXPECT_EQ(static_cast<int>(none["NrBits"]), 0);
   EXPECT_EQ(readJsonText(none, "Ftype"), "unknown");
 
   // A local path is refused for the probe.
