@@ -23,7 +23,9 @@
 
 namespace {
 
+constexpr std::int32_t kUnknownOrder = 0;
 constexpr std::int32_t kItuOrder = 1;
+constexpr std::int32_t kCustomOrder = 4;
 
 constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
 constexpr const char* kNoAudioFile = "not a WAV or FLAC file the service can read";
@@ -185,12 +187,14 @@ void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>&
   }
   int count = 0;
   std::int64_t probedLength = 0;
-  detectChannelLayout(file->path, count, probedLength, file.get());
+  speaker_mask_layout mask;
+  detectChannelLayout(file->path, count, probedLength, file.get(), nullptr, nullptr, &mask);
   {
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
   }
-  if (count != 1) setLayout(file->layout);
+  // A file that names its speakers is laid out by its placement.
+  if (count != 1 && mask.mask == 0) setLayout(file->layout);
 }
 
 bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_file>& file) {
@@ -199,7 +203,8 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
   // element, programme group or loudness, which every session refused.
   int count = 0;
   std::int64_t probedLength = 0;
-  detectChannelLayout(file->path, count, probedLength, file.get());
+  speaker_mask_layout mask;
+  detectChannelLayout(file->path, count, probedLength, file.get(), nullptr, nullptr, &mask);
   if (count <= 0 || probedLength <= 0) {
     markUnreadable(*file, kUnreadableAudio);
     return false;
@@ -209,7 +214,7 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
     fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
     file->type = fileType;
   }
-  if (count > 1) setLayout(file->layout);
+  if (count > 1 && mask.mask == 0) setLayout(file->layout);
   return true;
 }
 
@@ -257,7 +262,7 @@ bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& f
   int probed = 0;
   juce::StringArray keys;
   juce::StringArray values;
-  detectChannelLayout(file->path, probed, probe.length, file.get(), &keys, &values);
+  detectChannelLayout(file->path, probed, probe.length, file.get(), &keys, &values, &probe.mask);
   if (file->type == fileTypeMultiWavHeader) return false;
   probe.channels = probed;
   const bool readable = probe.channels > 0 && probe.length > 0;
@@ -327,7 +332,16 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
                      " has " + std::to_string(getLayoutChannelCount()));
         return false;
       }
-      setLayout(defaultLayoutForChannelCount(n));
+      // A file that names its speakers plays on them, or is refused when
+      // the service cannot place them: never laid out by its count alone.
+      if (probe.mask.mask == 0) {
+        setLayout(defaultLayoutForChannelCount(n));
+      } else if (!probe.mask.refusal.empty()) {
+        markMismatch(probe.mask.refusal);
+        return false;
+      } else {
+        takeMaskLayout(probe.mask);
+      }
     }
     noteFileFolder(*file);
     return true;
@@ -348,6 +362,21 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
   }
   takeUnreadableAsTocOrVideo(file);
   return false;
+}
+
+void enc_source_media_element::takeMaskLayout(const speaker_mask_layout& mask) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    // SMPTE, Pro Tools or a custom order the client gave is its own claim.
+    if (channelOrderType == kUnknownOrder || channelOrderType == kItuOrder) {
+      channelOrderType = mask.ituOrder ? kItuOrder : kCustomOrder;
+      if (!mask.ituOrder) customChannelOrder = mask.order;
+    }
+  }
+  std::printf("\nvse_server : media %d laid out by its speaker mask 0x%X : layout %d", id, mask.mask,
+              layoutNumber(mask.layout));
+  std::fflush(stdout);
+  setLayout(mask.layout);
 }
 
 bool enc_source_media_element::placeDualSetFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe) {

@@ -7,6 +7,7 @@
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/loudness_holder.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/media/lds_meter.h"
 #include "service/sources/media/media_records.h"
 #include "service/tables/file_types.h"
@@ -250,7 +251,12 @@ class enc_source_media_element : public loudness_holder {
   struct audio_probe {
     std::int32_t channels = 0;
     std::int64_t length = 0;
+    speaker_mask_layout mask;  // what the file's speaker mask said
   };
+  // Lays the medium out as its file's speaker mask says: the mask's layout
+  // and, unless the medium was given an order convention of its own, the
+  // mask's channel order (custom where it is not the layout's ITU order).
+  void takeMaskLayout(const speaker_mask_layout& mask);
   // Stops the medium's pass and clears the reason of an earlier refusal
   // (a set refused as not fitting keeps its reason).
   void stopPassForIntake();

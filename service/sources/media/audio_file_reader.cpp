@@ -312,9 +312,16 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
   return {};
 }
 
+std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader) {
+  const juce::String text = reader.metadataValues.getValue("ChannelMask", "");
+  if (text.isEmpty()) return 0;
+  // The toolkit writes the WAV mask as a signed decimal.
+  return static_cast<std::uint32_t>(text.getLargeIntValue() & 0xFFFFFFFF);
+}
+
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
-                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues, std::uint32_t* speakerMask) {
   if (path.empty()) return -1;
   // A relative path names a file below the working folder.
   const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
@@ -333,6 +340,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   usesFloatingPoint = reader->usesFloatingPointData;
   sampleRate = static_cast<float>(reader->sampleRate);
   channelLayout = reader->getChannelLayout();
+  if (speakerMask != nullptr) *speakerMask = fileSpeakerMask(*reader);
   if (metadataKeys && metadataValues) {
     // Text that is not valid UTF-8 (a label or loop text read as such) is refused.
     const auto valid = [](const juce::String& text) {

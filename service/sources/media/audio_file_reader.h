@@ -33,10 +33,19 @@ std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& fil
 // claims more bytes than the file holds, or when it names more channels than
 // the widest layout.
 // The metadata lists, when given, receive the file's metadata keys and values
-// in order.
+// in order. `speakerMask`, when given, receives the speaker mask the file's
+// channels follow (fileSpeakerMask).
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
-                     juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
+                     juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr,
+                     std::uint32_t* speakerMask = nullptr);
+
+// The speaker mask (WAVE extensible channel mask bits) that a reader's
+// channels follow: a WAV file's extensible format names it; a FLAC stream
+// names it in its WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, or follows the
+// format's own assignment for its channel count. 0 when the file names no
+// positions (a plain WAV format, or a mask of 0).
+std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader);
 
 // Why a wave file (RIFF, RF64 or BW64, whatever its name) or a FLAC
 // (".flac") file holds less than its header claims, or empty when it holds
