@@ -502,8 +502,8 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
 
   // Two channels are a multichannel file too (stereo); one is a mono WAV.
   // The word length is the file's own.
-  for (const auto& [channels, ftype, layout, bits] : {std::tuple{2, "multi_wav", 1, 16}, std::tuple{1, "WAV", 0, 24},
-                                                      std::tuple{3, "multi_wav", 2, 32}}) {
+  for (const auto& [channels, ftype, layout, bits] :
+       {std::tuple{2, "multi_wav", 1, 16}, std::tuple{1, "WAV", 0, 24}, std::tuple{3, "multi_wav", 2, 32}}) {
     const auto answered = service.client().Post("/VES/source/infile/", headers,
                                                 wavBytes(channels, 2000, bits).substr(0, 4096), "audio/wav");
     ASSERT_EQ(answered->status, 200) << channels;

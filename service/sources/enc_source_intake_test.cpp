@@ -323,6 +323,38 @@ void writeFlac(const std::string& path, int channels, int frames) {
   ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
 }
 
+// A restored FLAC medium is decoded to its end again unless its measurement
+// had finished (which read it whole): one cut inside its frames since is
+// refused with the reason, while a measured one is taken as it was.
+TEST_F(MediaIntake, ARestoredFlacIsDecodedAgainUnlessItWasMeasured) {
+  const std::string path = dir.path() + "/cut.flac";
+  writeFlac(path, 2, 48000);
+  fs::resize_file(path, fs::file_size(path) / 2);
+  for (const int valid : {0, 2, 1}) {
+    SCOPED_TRACE(valid);
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(fileTypeFlac);
+    media->loudness = measuredLoudness(-20.0);
+    media->loudness.setLoudnessValid(valid);
+    auto file = std::make_shared<enc_file>(path);
+    file->type = fileTypeFlac;
+    file->status = enc_file::statusWritten;
+    media->addFile(file, false);
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, true);
+    waitForWorker(*media);
+    testing::internal::GetCapturedStdout();
+    if (valid == 1) {
+      EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+      EXPECT_TRUE(media->failureReason.empty()) << media->failureReason;
+    } else {
+      EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+      EXPECT_NE(media->failureReason.find("FLAC file does not hold what its header claims"), std::string::npos)
+          << media->failureReason;
+    }
+  }
+}
+
 std::string bytesOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
