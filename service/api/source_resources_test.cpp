@@ -448,10 +448,14 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // A file the service cannot take says why at its intake, whatever road
 // it came by: a WAV cut short (its header claims twice what it holds) is
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
-// "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
+// "video"), each with its own cause; a mono WAV sent as a multichannel WAV does not fit (3). None
 // of them leaves a loudness pass said to run: the refused files get none,
 // the mono file, which its medium keeps, is measured to its end.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
+  // The same audio as a BW64 file, and with A-law samples named in its format.
+  const std::string bw64 = "BW64" + six.substr(4);
+  std::string alaw = six;
+  alaw[alaw.find("fmt ") + 8] = '\x06';
   struct Case {
     const char* name;
     std::string bytes;
@@ -461,7 +465,18 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
       {"half.wav", six.substr(0, six.size() - 12000 * 6 * 3), 4,
        "WAV file is cut short: its header claims 24000 sample frames, the file holds 12000"},
       {"song.ogg", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
-       "not a WAV or FLAC file the service can read"},
+       "not a WAV or FLAC file the service can read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native "
+       "FLAC files and WAV files"},
+      {"song.flac", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
+       "audio file cannot be read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native FLAC files and WAV "
+       "files"},
+      {"scene.wav", bw64, 4,
+       "audio file cannot be read: a BW64 file is read as an ADM file: send it with FileType: ADM"},
+      {"alaw.wav", alaw, 4,
+       "audio file cannot be read: its samples are A-law; the service reads WAV files of integer PCM (8 to 32 bits) "
+       "or 32-bit float"},
+      // A wave file's name is read in any letter case.
+      {"TAKE.WAV", six, 2, ""},
       {"mono.wav", wavBytes(1, 4800), 3,
        "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
   };

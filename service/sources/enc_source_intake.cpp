@@ -61,12 +61,21 @@ bool meantAsAudio(const std::string& path) {
   const auto dot = path.find_last_of('.');
   std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".wav" || extension == ".flac" || extension == ".bwf" || extension == ".rf64") return true;
+  if (extension == ".wav" || extension == ".wave" || extension == ".flac" || extension == ".bwf" ||
+      extension == ".rf64")
+    return true;
   char magic[4] = {};
   std::ifstream in(path, std::ios::binary);
   if (!in.read(magic, 4)) return false;
   const std::string_view start(magic, 4);
   return start == "RIFF" || start == "RF64" || start == "BW64" || start == "fLaC";
+}
+
+// Why a file meant as audio gives none: the cause the file's bytes show,
+// or the general reason.
+std::string unreadableReason(const std::string& path) {
+  const std::string cause = audioFileRefusal(path);
+  return cause.empty() ? std::string(kUnreadableAudio) : "audio file cannot be read: " + cause;
 }
 
 // Whether a file was sent as WAV or FLAC audio: one that holds none is
@@ -206,7 +215,7 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
   speaker_mask_layout mask;
   detectChannelLayout(file->path, count, probedLength, file.get(), nullptr, nullptr, &mask);
   if (count <= 0 || probedLength <= 0) {
-    markUnreadable(*file, kUnreadableAudio);
+    markUnreadable(*file, unreadableReason(file->path));
     return false;
   }
   {
@@ -267,14 +276,15 @@ bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& f
   probe.channels = probed;
   const bool readable = probe.channels > 0 && probe.length > 0;
   if (!readable && meantAsAudio(file->path)) {
-    markUnreadable(*file, kUnreadableAudio);
+    markUnreadable(*file, unreadableReason(file->path));
     return false;
   }
   // A file sent as WAV or FLAC audio that the readers do not take (another
   // format) is refused with the reason; only a table of contents (".xml")
   // keeps the road below.
   if (!readable && declaredAudio(sentType) && !file->path.ends_with(".xml")) {
-    markUnreadable(*file, kNoAudioFile);
+    const std::string cause = audioFileRefusal(file->path);
+    markUnreadable(*file, cause.empty() ? std::string(kNoAudioFile) : std::string(kNoAudioFile) + ": " + cause);
     return false;
   }
   if (readable) {

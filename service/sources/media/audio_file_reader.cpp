@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -56,7 +58,7 @@ constexpr juce::uint64 kLargestClaim = juce::uint64{1} << 62;
 
 // What a walk over the chunks of a WAV file found.
 struct wav_chunks {
-  // The bytes of the (last) audio chunk that the file holds: a header may
+  // The bytes of the (first) audio chunk that the file holds: a header may
   // claim far more than follows it. -1 without an audio chunk.
   juce::int64 dataBytesHeld = -1;
   // The bytes that chunk claims; -1 without an audio chunk.
@@ -66,6 +68,9 @@ struct wav_chunks {
   int frameBytes = 0;
   // The container's name as a reason gives it ("WAV", "RF64" or "BW64").
   const char* form = "WAV";
+  // The audio chunks the walk met, and where the first one starts (-1: none).
+  int dataChunks = 0;
+  juce::int64 firstDataAt = -1;
   // The bytes a 64-bit container's "ds64" chunk says the whole file has
   // (its form size and the 8 bytes before it); -1 for a RIFF file or a form
   // size of all bits set, which a writer that did not know it leaves (one
@@ -132,6 +137,14 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     juce::int64 length = static_cast<juce::uint32>(in.readInt());
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
+      // The first audio chunk is the audio, as other readers take it; a
+      // later one is skipped (the reader is shown it as "JUNK").
+      if (++found.dataChunks > 1) {
+        if (length > fileSize - body) return true;
+        position = body + length + (length & 1);
+        continue;
+      }
+      found.firstDataAt = position;
       if (form != chunkId("RIFF") && dataLength > 0) length = dataLength;
       found.dataBytesClaimed = length;
       if (length > fileSize - body) {
@@ -169,7 +182,11 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
 // keeps its id (the reader ends its walk at an empty chunk it does not know).
 class xml_chunk_hiding_stream final : public juce::InputStream {
  public:
-  explicit xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
+  // `audioAt`: where the file's first audio chunk starts; any other audio
+  // chunk is shown as "JUNK" too, so that the reader takes the first one
+  // (it would take the last). -1 when the walk found none.
+  xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner, juce::int64 audioAt)
+      : inner_(std::move(inner)), audioAt_(audioAt) {}
 
   // The header is read: from here on every byte reads as it is.
   void headerDone() { hiding_ = false; }
@@ -188,8 +205,12 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
     if (got < bytes) short_ = true;
     if (!hiding_ || got != 4) return got;
     auto* out = static_cast<char*>(target);
-    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
     const juce::int64 after = inner_->getPosition();
+    if (std::memcmp(out, "data", 4) == 0) {
+      if (audioAt_ >= 0 && after - 4 != audioAt_) std::memcpy(out, "JUNK", 4);
+      return got;
+    }
+    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
     const int length = inner_->readInt();
     inner_->setPosition(after);
     if (length != 0) std::memcpy(out, "JUNK", 4);
@@ -198,6 +219,7 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
 
  private:
   std::unique_ptr<juce::InputStream> inner_;
+  juce::int64 audioAt_ = -1;
   bool hiding_ = true;
   bool short_ = false;
 };
@@ -256,7 +278,11 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
   const juce::int64 fileSize = stream->getTotalLength();
   juce::WavAudioFormat format;
-  auto* hiding = new xml_chunk_hiding_stream(std::move(stream));
+  auto* hiding = new xml_chunk_hiding_stream(std::move(stream), found.firstDataAt);
+  if (found.dataChunks > 1) {
+    std::printf("\nvse_server : WAV file has %d audio chunks: the first is read", found.dataChunks);
+    std::fflush(stdout);
+  }
   // Taken by the reader, or deleted when it is refused.
   std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(hiding, true));
   if (!reader) return nullptr;
@@ -273,11 +299,19 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   return std::make_unique<held_wav_reader>(std::move(reader), *hiding);
 }
 
+audio_file_kind audioFileKind(const juce::File& file) {
+  const juce::String extension = file.getFileExtension().toLowerCase();
+  if (extension == ".wav" || extension == ".wave" || extension == ".bwf" || extension == ".rf64")
+    return audio_file_kind::wav;
+  if (extension == ".flac") return audio_file_kind::flac;
+  return audio_file_kind::other;
+}
+
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream) {
-  const juce::String extension = file.getFileExtension();
-  if (extension == ".wav") return createWavReader(std::move(stream));
-  if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
+  const audio_file_kind kind = audioFileKind(file);
+  if (kind == audio_file_kind::wav) return createWavReader(std::move(stream));
+  if (kind != audio_file_kind::flac || !stream || !stream->openedOk()) return nullptr;
   // Its length bounded by what the file holds, its reads failing where the
   // stream cannot be decoded (see flac_file_reader.h).
   return createFlacReader(std::move(stream));
@@ -287,8 +321,7 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
   const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (path.empty() || !stream->openedOk() || file.isDirectory()) return {};
-  const juce::String extension = file.getFileExtension();
-  if (extension == ".flac") {
+  if (audioFileKind(file) == audio_file_kind::flac) {
     if (!decodeFlac) return {};
     const std::string fault = flacStreamFault(std::move(stream));
     return fault.empty() ? fault : "FLAC file does not hold what its header claims: " + fault;
@@ -328,9 +361,6 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk() || file.isDirectory()) return -1;
 
-  // The extension (from the last '.' of the file name on) is matched in
-  // its exact letter case.
-  const juce::String extension = file.getFileExtension();
   const std::unique_ptr<juce::AudioFormatReader> reader = createAudioReader(file, std::move(stream));
   if (!reader || reader->lengthInSamples < 0) return -1;
 
@@ -357,7 +387,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
     }
     // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
     juce::MemoryBlock id3;
-    if (extension == ".wav") {
+    if (audioFileKind(file) == audio_file_kind::wav) {
       juce::FileInputStream again(file);
       wav_chunks ignored;
       if (again.openedOk()) wavChunksAreSound(again, ignored, &id3);
@@ -368,6 +398,107 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
     }
   }
   return 0;
+}
+
+namespace {
+
+// The name of a WAVE format tag the service does not read.
+std::string waveFormatName(unsigned tag) {
+  switch (tag) {
+    case 0x0002:
+      return "ADPCM";
+    case 0x0006:
+      return "A-law";
+    case 0x0007:
+      return "\xC2\xB5-law";
+    case 0x0011:
+      return "IMA ADPCM";
+    case 0x0055:
+      return "MP3";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "format 0x%04X", tag);
+      return text;
+    }
+  }
+}
+
+constexpr const char* kReadable = "; the service reads WAV files of integer PCM (8 to 32 bits) or 32-bit float";
+
+// Why a RIFF or RF64 file's chunks give no audio the reader takes; empty
+// when none of the known causes is found.
+std::string waveRefusal(juce::InputStream& in) {
+  const juce::int64 fileSize = in.getTotalLength();
+  in.setPosition(0);
+  const int form = in.readInt();
+  const auto formLength = static_cast<juce::uint32>(in.readInt());
+  if (in.readInt() != chunkId("WAVE")) return {};
+  if (form == chunkId("BW64")) return "a BW64 file is read as an ADM file: send it with FileType: ADM";
+  juce::int64 position = 12;
+  // A streaming writer leaves the sizes of an empty file (0, or the 36 of
+  // its header alone) in front of the audio it then writes.
+  if (form == chunkId("RIFF") && (formLength == 0 || formLength == 36) && fileSize > 44)
+    return "its RIFF header gives the file " + std::to_string(formLength) + " bytes, it holds " +
+           std::to_string(fileSize) + ": a writer that streamed it never filled its sizes in; rewrite the file";
+  bool dataSeen = false;
+  while (position + 8 <= fileSize) {
+    in.setPosition(position);
+    const int id = in.readInt();
+    const juce::int64 length = static_cast<juce::uint32>(in.readInt());
+    const juce::int64 body = position + 8;
+    if (id == chunkId("data")) {
+      if (form == chunkId("RIFF") && length == 0 && fileSize > body)
+        return "its audio chunk claims 0 bytes while " + std::to_string(fileSize - body) +
+               " follow it: a writer that streamed it never filled its sizes in; rewrite the file";
+      if (length == 0) return "its audio chunk holds no samples";
+      dataSeen = true;
+    } else if (id == chunkId("fmt ") && body + 16 <= fileSize) {
+      if (dataSeen) return "its format chunk follows its audio chunk; the service reads files whose format comes first";
+      in.setPosition(body);
+      unsigned tag = static_cast<juce::uint16>(in.readShort());
+      const unsigned channels = static_cast<juce::uint16>(in.readShort());
+      in.setPosition(body + 14);
+      const unsigned bits = static_cast<juce::uint16>(in.readShort());
+      if (tag == 0xFFFE && length >= 40 && body + 26 <= fileSize) {
+        in.setPosition(body + 24);
+        tag = static_cast<juce::uint16>(in.readShort());  // the sub-format's first two bytes
+      }
+      if (channels == 0) return "its format names no channels";
+      if (static_cast<int>(channels) > largestLayoutChannelCount())
+        return "its format names " + std::to_string(channels) + " channels; the widest layout has " +
+               std::to_string(largestLayoutChannelCount());
+      if (tag == 3 && bits == 64) return std::string("its samples are 64-bit float") + kReadable;
+      if (tag != 1 && tag != 3) return "its samples are " + waveFormatName(tag) + kReadable;
+      if ((tag == 1 && (bits < 8 || bits > 32)) || (tag == 3 && bits != 32))
+        return "its format names " + std::to_string(bits) + "-bit samples" + kReadable;
+    }
+    position = body + length + (length & 1);
+  }
+  if (!dataSeen) return "it has no audio chunk";
+  return {};
+}
+
+}  // namespace
+
+std::string audioFileRefusal(const std::string& path) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  juce::FileInputStream in(file);
+  if (path.empty() || !in.openedOk() || file.isDirectory()) return {};
+  char magic[4] = {};
+  if (in.read(magic, 4) != 4) return "the file holds " + std::to_string(in.getTotalLength()) + " bytes";
+  const std::string_view start(magic, 4);
+  const audio_file_kind kind = audioFileKind(file);
+  if (start == "OggS") return "an Ogg stream (Ogg FLAC or Vorbis); the service reads native FLAC files and WAV files";
+  if (start == "fLaC") {
+    if (kind != audio_file_kind::flac) return "a FLAC stream in a file not named \".flac\": name it so";
+    return "its FLAC header names no sample rate, no channels or more than 8, or a sample size outside 4 to 32 bits";
+  }
+  if (start == "RIFF" || start == "RF64" || start == "BW64") {
+    if (kind == audio_file_kind::flac) return "a wave file named \".flac\": name it \".wav\"";
+    if (kind == audio_file_kind::other) return "a wave file not named \".wav\": name it so";
+    return waveRefusal(in);
+  }
+  return {};
 }
 
 int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,

@@ -17,8 +17,23 @@ int largestLayoutChannelCount();
 // Takes the stream in every case.
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
-// The reader that a file's extension selects, compared in its exact letter
-// case: ".wav" through createWavReader, ".flac" through createFlacReader
+// What a file's extension, in any letter case, names: a wave file (".wav",
+// ".wave", ".bwf", ".rf64"), a FLAC file (".flac") or another.
+enum class audio_file_kind { wav, flac, other };
+audio_file_kind audioFileKind(const juce::File& file);
+
+// Why a file meant as audio gives no audio that the readers take, as far as
+// its first bytes tell: an Ogg stream, a stream under another format's
+// name, a BW64 file (read as ADM), a wave file whose header a streaming
+// writer never filled in (a RIFF size of 0 or 36, an audio chunk of 0
+// bytes before audio), whose format names no channels or more than any
+// layout has, whose samples are of a kind not read (64-bit float, A-law,
+// mu-law, ADPCM and the like), whose format follows its audio or which
+// has no audio chunk. Empty when none of these is found.
+std::string audioFileRefusal(const std::string& path);
+
+// The reader that a file's extension selects (audioFileKind): a wave file
+// through createWavReader, ".flac" through createFlacReader
 // (a length the file can hold, reads that fail where the stream cannot be
 // decoded; it refuses a stream that reports no sample rate above 0); null
 // for another extension or a file the reader refuses. Takes the stream in
@@ -26,8 +41,7 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream);
 
-// Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
-// and reports its format. 0 on success; -1 when the file cannot be opened,
+// Opens a wave or FLAC file (audioFileKind) and reports its format. 0 on success; -1 when the file cannot be opened,
 // has another extension or cannot be parsed, the out values then untouched.
 // A WAV file is refused before it is parsed when a chunk other than the audio
 // claims more bytes than the file holds, or when it names more channels than

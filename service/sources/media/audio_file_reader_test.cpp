@@ -7,6 +7,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -41,6 +42,11 @@ std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path) {
   juce::WavAudioFormat wav;
   return std::unique_ptr<juce::AudioFormatReader>(
       wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A RIFF chunk: id, little-endian length (`claimed` when given), body and
@@ -170,7 +176,6 @@ TEST_F(AudioFileReader, InfoOfWavAndFlacFiles) {
 }
 
 TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
-  fs::copy_file(intWav, temp.path() + "/upper.WAV");
   fs::copy_file(intWav, temp.path() + "/int24.wav.bak");
   fs::create_directories(temp.path() + "/folder.wav");
   fs::create_directories(temp.path() + "/in.wav.d");
@@ -184,8 +189,8 @@ TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
     std::ofstream(temp.path() + "/cut.wav", std::ios::binary).write(head.data(), 20);
   }
 
-  for (const char* name : {"upper.WAV", "int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav",
-                           "garbage.flac", "cut.wav", "absent.wav"}) {
+  for (const char* name : {"int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav", "garbage.flac",
+                           "cut.wav", "absent.wav"}) {
     int channels = -7, bits = -7;
     std::uint64_t length = 77;
     bool isFloat = true;
@@ -203,6 +208,96 @@ TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
     EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
     EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
   }
+}
+
+// A wave file is read under any of its names in any letter case, a FLAC
+// file under ".flac" in any case.
+TEST_F(AudioFileReader, WaveAndFlacNamesAreReadInAnyLetterCase) {
+  for (const char* name : {"SONG.WAV", "song.Wav", "song.wave", "song.bwf", "SONG.BWF", "song.rf64"}) {
+    const Probe probe = probeFile(temp.path() + "/" + name, fileText(intWav));
+    EXPECT_EQ(probe.result, 0) << name;
+    EXPECT_EQ(probe.channels, 1) << name;
+    EXPECT_EQ(probe.length, 100u) << name;
+  }
+  const std::string flac = temp.path() + "/song.flac";
+  juce::FlacAudioFormat format;
+  writeAudioFile(format, flac, 48000.0, 24, {std::vector<std::int32_t>(64, 256)});
+  EXPECT_EQ(probeFile(temp.path() + "/SONG.FLAC", fileText(flac)).channels, 1);
+}
+
+// A file meant as audio that the readers do not take says why, each cause
+// with its own reason.
+TEST_F(AudioFileReader, FilesTheReadersDoNotTakeSayWhy) {
+  const std::string frames = std::string(64, '\x01');
+  const auto format = [](std::uint32_t tag, std::uint32_t channels, std::uint32_t bits) {
+    return chunk("fmt ", littleEndian(tag, 2) + littleEndian(channels, 2) + littleEndian(48000, 4) +
+                             littleEndian(48000 * channels * bits / 8, 4) + littleEndian(channels * bits / 8, 2) +
+                             littleEndian(bits, 2));
+  };
+  const std::string flacBytes = [this] {
+    juce::FlacAudioFormat flac;
+    writeAudioFile(flac, temp.path() + "/made.flac", 48000.0, 24, {std::vector<std::int32_t>(64, 256)});
+    return fileText(temp.path() + "/made.flac");
+  }();
+  std::string streamed = riffWave(pcmFormat(2) + chunk("data", frames, 0));
+  std::string riffZero = riffWave(pcmFormat(2) + chunk("data", frames));
+  riffZero.replace(4, 4, littleEndian(0, 4));
+  // As a streaming writer leaves it: the sizes of the header alone.
+  std::string riff36 = streamed;
+  riff36.replace(4, 4, littleEndian(36, 4));
+  struct row {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const std::vector<row> rows = {
+      {"double.wav", riffWave(format(3, 2, 64) + chunk("data", frames)), "its samples are 64-bit float"},
+      {"alaw.wav", riffWave(format(6, 1, 8) + chunk("data", frames)), "its samples are A-law"},
+      {"mulaw.wav", riffWave(format(7, 1, 8) + chunk("data", frames)), "-law"},
+      {"adpcm.wav", riffWave(format(2, 1, 4) + chunk("data", frames)), "its samples are ADPCM"},
+      {"no_channels.wav", riffWave(format(1, 0, 16) + chunk("data", frames)), "its format names no channels"},
+      {"many_channels.wav", riffWave(format(1, 65535, 16) + chunk("data", frames)), "its format names 65535 channels"},
+      {"format_last.wav", riffWave(chunk("data", frames) + pcmFormat(2)), "its format chunk follows its audio chunk"},
+      {"streamed.wav", streamed, "its audio chunk claims 0 bytes while 64 follow it"},
+      {"riff_zero.wav", riffZero, "its RIFF header gives the file 0 bytes"},
+      {"riff_36.wav", riff36, "its RIFF header gives the file 36 bytes"},
+      {"no_audio.wav", riffWave(pcmFormat(2)), "it has no audio chunk"},
+      {"adm.wav", "BW64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", std::string(28, '\0')),
+       "send it with FileType: ADM"},
+      {"ogg.flac", "OggS\x00\x02 an Ogg FLAC stream", "an Ogg stream"},
+      {"flac.wav", flacBytes, "a FLAC stream in a file not named \".flac\""},
+      {"wave.flac", riffWave(pcmFormat(2) + chunk("data", frames)), "a wave file named \".flac\""},
+  };
+  for (const auto& r : rows) {
+    const std::string path = temp.path() + "/" + r.name;
+    const Probe probe = probeFile(path, r.bytes);
+    // Refused, or read as holding no samples (which the intake refuses).
+    EXPECT_TRUE(probe.result == -1 || probe.length == 0) << r.name;
+    EXPECT_NE(audioFileRefusal(path).find(r.reason), std::string::npos) << r.name << ": " << audioFileRefusal(path);
+  }
+  // A readable file has no such reason.
+  EXPECT_EQ(audioFileRefusal(intWav), "");
+}
+
+// A file with two audio chunks is read from the first, as other readers
+// read it.
+TEST_F(AudioFileReader, TheFirstOfTwoAudioChunksIsRead) {
+  const auto frame = [](std::int16_t left, std::int16_t right) {
+    return littleEndian(static_cast<std::uint16_t>(left), 2) + littleEndian(static_cast<std::uint16_t>(right), 2);
+  };
+  const std::string first = frame(100, -100) + frame(200, -200);
+  const std::string second = frame(7, 7) + frame(8, 8) + frame(9, 9);
+  const std::string path = temp.path() + "/two_chunks.wav";
+  const Probe probe = probeFile(path, riffWave(pcmFormat(2) + chunk("data", first) + chunk("data", second)));
+  ASSERT_EQ(probe.result, 0);
+  EXPECT_EQ(probe.length, 2u);
+  const auto reader = createAudioReader(juce::File(path), std::make_unique<juce::FileInputStream>(juce::File(path)));
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> left(2), right(2);
+  std::int32_t* channels[] = {left.data(), right.data()};
+  ASSERT_EQ(readAudioChannels(reader.get(), 2, 0, 2, channels, false), 0);
+  EXPECT_EQ(left, (std::vector<std::int32_t>{100 << 16, 200 << 16}));
+  EXPECT_EQ(right, (std::vector<std::int32_t>{-100 * 65536, -200 * 65536}));
 }
 
 TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
