@@ -25,6 +25,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1780,6 +1781,87 @@ TEST_F(EncodeMatrix, AFilesSpeakerMaskGivesItsLayout) {
       const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
       expectZuLosslessCarries(state, c.order, file, inputPath(name + "_decoded.wav"));
     }
+  }
+}
+
+// Words beyond 24 bits, uploaded as the README does: a 32-bit integer WAV
+// using its low byte and a 32-bit float WAV off the 24-bit grid and beyond
+// full scale. The medium says what the service's 24 bits do not keep (the
+// samples rounded, the samples clipped), and the Zu lossless and the
+// conversion outputs hold the same 24-bit samples, each rounded to the
+// nearest (they once differed: the codec's input truncated, the WAV writer
+// rounded).
+TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kWideFrames = 24000;
+  const auto put = [](std::string& bytes, std::uint32_t value, int size) {
+    for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+  };
+  const auto waveFile = [&put](const std::string& path, std::uint32_t tag, const std::string& data) {
+    std::string format;
+    put(format, tag, 2);
+    put(format, 2, 2);
+    put(format, 48000, 4);
+    put(format, 48000 * 8, 4);
+    put(format, 8, 2);
+    put(format, 32, 2);
+    std::string body = "WAVEfmt ";
+    put(body, static_cast<std::uint32_t>(format.size()), 4);
+    body += format + "data";
+    put(body, static_cast<std::uint32_t>(data.size()), 4);
+    body += data;
+    std::string file = "RIFF";
+    put(file, static_cast<std::uint32_t>(body.size()), 4);
+    std::ofstream(path, std::ios::binary) << file << body;
+  };
+  // The 24-bit sample nearest to x * 2^23 (ties to even), full scale capped.
+  const auto nearest = [](double scaled) {
+    return static_cast<std::int32_t>(std::clamp(std::nearbyint(scaled), -8388608.0, 8388607.0));
+  };
+  struct wide_case {
+    const char* name;
+    bool floatingPoint;
+    double level;
+    const char* says;
+  };
+  for (const wide_case& c : {wide_case{"Int32", false, 0.5, "32-bit integer samples are taken as 24-bit integers"},
+                             wide_case{"Float32", true, 1.4, "beyond full scale are clipped at it"}}) {
+    SCOPED_TRACE(c.name);
+    std::string data;
+    std::vector<std::vector<std::int32_t>> expected(2);
+    for (int i = 0; i < kWideFrames; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const double x =
+            c.level * (0.6 + 0.4 * ch) * std::sin(2.0 * 3.14159265358979 * (300.0 + 170.0 * ch) * i / 48000.0);
+        if (c.floatingPoint) {
+          const auto f = static_cast<float>(x);
+          put(data, std::bit_cast<std::uint32_t>(f), 4);
+          expected[static_cast<std::size_t>(ch)].push_back(nearest(static_cast<double>(f) * 8388608.0));
+        } else {
+          const auto v = static_cast<std::int32_t>(std::lround(x * 2147483647.0));
+          put(data, static_cast<std::uint32_t>(v), 4);
+          expected[static_cast<std::size_t>(ch)].push_back(nearest(v / 256.0));
+        }
+      }
+    const std::string input = inputPath(std::string("Wide") + c.name + ".wav");
+    waveFile(input, c.floatingPoint ? 3 : 1, data);
+    const std::int32_t source = makeSource(std::string("Wide") + c.name, 1, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), 2);
+    const auto said = textsOf(media["Warnings"]);
+    ASSERT_EQ(said.size(), 1u) << juce::JSON::toString(media).toStdString();
+    EXPECT_NE(said.front().find(c.says), std::string::npos) << said.front();
+    EXPECT_NE(said.front().find(" samples are rounded"), std::string::npos) << said.front();
+    EXPECT_EQ(static_cast<int>(media["Files"][0]["NrBits"]), 32);
+
+    expectZuLosslessCarries(runSession(source, makeGroup(zuConfig("Lossless"))), {"L", "R"}, expected,
+                            inputPath(std::string("Wide") + c.name + "_decoded.wav"));
+    const juce::var converted = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(converted["Status"]), 5) << juce::JSON::toString(converted).toStdString();
+    const auto written = wavIntegers(listedOutput(converted, ".wav"));
+    ASSERT_EQ(written.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_TRUE(written[ch] == expected[ch]) << "converted channel " << ch;
   }
 }
 

@@ -84,6 +84,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
+    info.setWarnings(media.warnings);
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);

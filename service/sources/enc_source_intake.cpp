@@ -112,6 +112,11 @@ std::string enc_source_media_element::failureReasonCopy() const {
   return failureReason;
 }
 
+std::vector<std::string> enc_source_media_element::warningsCopy() const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  return warnings;
+}
+
 void enc_source_media_element::markMismatch(const std::string& reason) {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
@@ -173,6 +178,7 @@ void enc_source_media_element::stopPassForIntake() {
   // A file that did not fit keeps its set refused (state 3), and the reason with it.
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   if (state != stateMismatch) failureReason.clear();
+  warnings.clear();
 }
 
 bool enc_source_media_element::refusesWaveCutShort(const enc_file& file) {
@@ -297,8 +303,21 @@ bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& f
       return false;
     }
   }
+  // Read, but not all of it as the file holds it: said beside the medium.
+  std::vector<std::string> found;
+  if (readable && (file->bitsPerSample > 24 || file->floatingPoint))
+    if (std::string words = wordLengthWarning(wordLengthLosses(file->path)); !words.empty())
+      found.push_back(std::move(words));
+  if (readable)
+    if (const int chunks = waveAudioChunkCount(file->path); chunks > 1)
+      found.push_back("the file has " + std::to_string(chunks) + " audio chunks: only the first is read");
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
+  for (auto& warning : found) {
+    std::printf("\nvse_server : media %d : %s", id, logText(warning).c_str());
+    warnings.push_back(std::move(warning));
+  }
+  std::fflush(stdout);
   return true;
 }
 

@@ -167,6 +167,8 @@ class enc_source_media_element : public loudness_holder {
   void markMismatch(const std::string& reason);
   // `failureReason`, read under fileLock.
   std::string failureReasonCopy() const;
+  // `warnings`, read under fileLock.
+  std::vector<std::string> warningsCopy() const;
   // 1 without a layout, else the layout's channel count (0 for an unknown id).
   std::int32_t getLayoutChannelCount() const;
   // Measures a channel-based medium as a whole with the medium's meter,
@@ -207,6 +209,10 @@ class enc_source_media_element : public loudness_holder {
   // Why the medium does not fit its files (state 3) or could not be read
   // (state 4); empty when neither was found. Read under fileLock.
   std::string failureReason;
+  // What the intake found taken otherwise than the file holds, though the
+  // medium is read (its words rounded to 24 bits, its samples beyond full
+  // scale, a second audio chunk skipped). Read under fileLock.
+  std::vector<std::string> warnings;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;
   std::int32_t channelOrderType = 0;

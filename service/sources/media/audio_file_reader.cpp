@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,10 +38,41 @@ std::int32_t integerToFloatBits(std::int32_t value) {
   return bits;
 }
 
-void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat) {
-  if (!samples || readerIsFloat == wantFloat) return;
+// A 32-bit integer sample rounded to the 24-bit grid (its lowest byte 0):
+// to the nearest, ties to even, as the WAV writer rounds; the top of the
+// range stays the largest 24-bit value.
+std::int32_t roundedTo24Bits(std::int32_t value) {
+  const std::int32_t low = value & 0xFF;
+  std::int64_t high = value >> 8;
+  if (low > 128 || (low == 128 && (high & 1) != 0)) ++high;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(high, 8388607) * 256);
+}
+
+// A float sample (as its bits) within full scale rounded to the 24-bit grid
+// by the same rule; one beyond it is left for the writer to clip.
+std::int32_t floatRoundedTo24Bits(std::int32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  const double scaled = static_cast<double>(x) * 8388608.0;
+  if (!(scaled >= -8388608.0 && scaled <= 8388607.0)) return bits;
+  const float rounded = static_cast<float>(std::nearbyint(scaled) / 8388608.0);
+  std::int32_t out;
+  std::memcpy(&out, &rounded, sizeof out);
+  return out;
+}
+
+// Words beyond 24 bits (32-bit integers, floats) are rounded to the 24-bit
+// grid as they are read, so that every road (the codec's input truncates,
+// the WAV writer rounds) gets the same 24-bit samples.
+void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat, bool beyond24Bits) {
+  if (!samples) return;
+  if (readerIsFloat && beyond24Bits)
+    for (int i = 0; i < count; ++i) samples[i] = floatRoundedTo24Bits(samples[i]);
+  else if (beyond24Bits)
+    for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(samples[i]);
+  if (readerIsFloat == wantFloat) return;
   if (readerIsFloat)
-    for (int i = 0; i < count; ++i) samples[i] = floatBitsToInteger(samples[i]);
+    for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(floatBitsToInteger(samples[i]));
   else
     for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
 }
@@ -518,6 +550,69 @@ int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::in
   if (!channels) return 1;
   static_assert(sizeof(int) == sizeof(std::int32_t));
   if (!reader->read(channels, used, start, count, false)) return 1;
-  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat);
+  const bool beyond24Bits = reader->usesFloatingPointData || reader->bitsPerSample > 24;
+  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat, beyond24Bits);
   return 0;
+}
+
+int waveAudioChunkCount(const std::string& path) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  juce::FileInputStream in(file);
+  if (!in.openedOk() || audioFileKind(file) != audio_file_kind::wav) return 0;
+  wav_chunks found;
+  if (!wavChunksAreSound(in, found)) return 0;
+  return found.dataChunks;
+}
+
+word_length_losses wordLengthLosses(const std::string& path) {
+  word_length_losses losses;
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  const auto reader = createAudioReader(file, std::make_unique<juce::FileInputStream>(file));
+  if (!reader) return losses;
+  losses.bits = static_cast<int>(reader->bitsPerSample);
+  losses.floatingPoint = reader->usesFloatingPointData;
+  if (!losses.floatingPoint && losses.bits <= 24) return losses;
+  constexpr int kBlock = 4096;
+  const int channels = static_cast<int>(reader->numChannels);
+  std::vector<std::int32_t> storage(static_cast<std::size_t>(channels) * kBlock);
+  std::vector<int*> pointers(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; ++c) pointers[static_cast<std::size_t>(c)] = storage.data() + c * kBlock;
+  for (juce::int64 at = 0; at < reader->lengthInSamples; at += kBlock) {
+    const int count = static_cast<int>(std::min<juce::int64>(kBlock, reader->lengthInSamples - at));
+    if (!reader->read(pointers.data(), channels, at, count, false)) break;
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < count; ++i) {
+        const std::int32_t v = pointers[static_cast<std::size_t>(c)][i];
+        if (!losses.floatingPoint) {
+          losses.rounded += (v & 0xFF) != 0 ? 1 : 0;
+          continue;
+        }
+        float x;
+        std::memcpy(&x, &v, sizeof x);
+        const double scaled = static_cast<double>(x) * 8388608.0;
+        if (!(scaled >= -8388608.5 && scaled < 8388607.5))
+          ++losses.clipped;
+        else if (scaled != std::nearbyint(scaled))
+          ++losses.rounded;
+      }
+  }
+  return losses;
+}
+
+std::string wordLengthWarning(const word_length_losses& losses) {
+  if (losses.rounded == 0 && losses.clipped == 0) return {};
+  std::string text = "the file's ";
+  text.append(std::to_string(losses.bits))
+      .append(losses.floatingPoint ? "-bit float" : "-bit integer")
+      .append(" samples are taken as 24-bit integers:");
+  if (losses.rounded != 0)
+    text.append(" ")
+        .append(std::to_string(losses.rounded))
+        .append(" samples are rounded, their bits beyond the 24th not kept");
+  if (losses.rounded != 0 && losses.clipped != 0) text.append(";");
+  if (losses.clipped != 0)
+    text.append(" ")
+        .append(std::to_string(losses.clipped))
+        .append(" samples beyond full scale are clipped at it in a 24-bit output");
+  return text;
 }

@@ -76,7 +76,12 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 // Reads up to `count` samples of the reader's first channel from `start` into
 // `buffer` (32-bit words). A float reader delivers float bit patterns; with
 // `wantFloat` false they become integers x * 2^31, and an integer reader's
-// samples v become floats v * 2^-31 when `wantFloat` is true.
+// samples v become floats v * 2^-31 when `wantFloat` is true. Words beyond
+// 24 bits (32-bit integers, floats within full scale) are rounded to the
+// 24-bit grid, to the nearest and ties to even (the largest 24-bit value
+// at the top); floats beyond full scale are delivered as they are (a
+// 24-bit output clips them), and as integers capped at the largest 24-bit
+// value or -2^31.
 // 0 on success; 1 without a reader or when the read fails; 2 when `start` is
 // at or beyond the end. The count is clipped to the samples left.
 int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
@@ -86,3 +91,22 @@ int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int co
 // channels, one buffer per channel; absent (null) buffers are skipped.
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
                       std::int32_t* const* channels, bool wantFloat);
+
+// What the 24 bits the service works in do not keep of a file: samples
+// whose bits beyond the 24th are not zero (rounded away), and float samples
+// beyond full scale (a 24-bit output clips them). Both 0 for a file of 24
+// bits or fewer, or one that cannot be read.
+struct word_length_losses {
+  int bits = 0;
+  bool floatingPoint = false;
+  std::int64_t rounded = 0;
+  std::int64_t clipped = 0;
+};
+// Reads the file once (only a file of words beyond 24 bits).
+word_length_losses wordLengthLosses(const std::string& path);
+// The warning that names the losses; empty without any.
+std::string wordLengthWarning(const word_length_losses& losses);
+
+// The audio ("data") chunks of a wave file (audioFileKind); the reader reads
+// the first. 0 for another file or one that cannot be walked.
+int waveAudioChunkCount(const std::string& path);

@@ -529,9 +529,9 @@ TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
   EXPECT_EQ(std::bit_cast<float>(buffer[0]), -1.0f);
   EXPECT_EQ(std::bit_cast<float>(buffer[1]), 256.0f / 2147483648.0f);
 
-  // Integer part of x * 2^31; +1.0 and beyond clip to the largest integer.
+  // x * 2^31 on the 24-bit grid; +1.0 and beyond clip to the largest 24-bit value.
   ASSERT_EQ(readAudioChannel(floats.get(), 0, 6, buffer.data(), false), 0);
-  const std::int32_t expected[] = {1073741824, int32Min, int32Max, int32Max, -1073741824, 536870912};
+  const std::int32_t expected[] = {1073741824, int32Min, 0x7FFFFF00, 0x7FFFFF00, -1073741824, 536870912};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(buffer[i], expected[i]) << i;
 
   // The same format both sides: the samples stay as read.
@@ -539,6 +539,77 @@ TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
   EXPECT_EQ(std::bit_cast<float>(buffer[0]), 0.5f);
   ASSERT_EQ(readAudioChannel(ints.get(), 1, 1, buffer.data(), false), 0);
   EXPECT_EQ(buffer[0], 256);
+}
+
+// Words beyond 24 bits reach every reader of the service rounded to the
+// 24-bit grid by one rule (to the nearest, ties to even), and the intake can
+// say what that does not keep: the samples rounded, and the float samples
+// beyond full scale, which a 24-bit output clips.
+TEST_F(AudioFileReader, WordsBeyond24BitsAreRoundedToThe24BitGrid) {
+  // value in, value out (32-bit integers; 256 is one 24-bit step)
+  const std::vector<std::pair<std::int32_t, std::int32_t>> integers = {
+      {0x100, 0x100},         {0x17F, 0x100},       {0x180, 0x200},           {0x280, 0x200},
+      {0x281, 0x300},         {-0x17F, -0x100},     {-0x181, -0x200},         {-0x180, -0x200},
+      {int32Max, 0x7FFFFF00}, {int32Min, int32Min}, {0x7FFFFF7F, 0x7FFFFF00},
+  };
+  // A 32-bit integer PCM file (the toolkit writes 32 bits as float).
+  std::string words;
+  for (const auto& [in, out] : integers) words += littleEndian(static_cast<std::uint32_t>(in), 4);
+  const std::string wide = temp.path() + "/int32.wav";
+  std::ofstream(wide, std::ios::binary) << riffWave(chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) +
+                                                                      littleEndian(48000, 4) + littleEndian(192000, 4) +
+                                                                      littleEndian(4, 2) + littleEndian(32, 2)) +
+                                                    chunk("data", words));
+  juce::WavAudioFormat wav;
+  // A float file: on the grid, off it (ties to even), beyond full scale.
+  const float step = 1.0f / 8388608.0f;
+  const std::vector<std::pair<float, float>> floats = {
+      {0.5f, 0.5f},
+      {0.5f + 0.5f * step, 0.5f},
+      {0.5f + 1.5f * step, 0.5f + 2.0f * step},
+      {-0.75f - 0.5f * step, -0.75f},
+      {1.5f, 1.5f},
+      {-2.0f, -2.0f},
+      {1.0f, 1.0f},
+  };
+  std::vector<std::int32_t> bits;
+  for (const auto& [in, out] : floats) bits.push_back(floatBits(in));
+  const std::string wideFloat = temp.path() + "/float32_loud.wav";
+  writeAudioFile(wav, wideFloat, 48000.0, 32, {bits});
+
+  const auto ints = createAudioReader(juce::File(wide), std::make_unique<juce::FileInputStream>(juce::File(wide)));
+  ASSERT_NE(ints, nullptr);
+  ASSERT_FALSE(ints->usesFloatingPointData);
+  std::vector<std::int32_t> got(integers.size());
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, static_cast<int>(got.size()), got.data(), false), 0);
+  for (std::size_t i = 0; i < integers.size(); ++i) EXPECT_EQ(got[i], integers[i].second) << integers[i].first;
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, static_cast<int>(got.size()), got.data(), true), 0);
+  for (std::size_t i = 0; i < integers.size(); ++i)
+    EXPECT_EQ(std::bit_cast<float>(got[i]), static_cast<float>(integers[i].second / 2147483648.0)) << i;
+
+  const auto loud =
+      createAudioReader(juce::File(wideFloat), std::make_unique<juce::FileInputStream>(juce::File(wideFloat)));
+  ASSERT_NE(loud, nullptr);
+  got.assign(floats.size(), 0);
+  ASSERT_EQ(readAudioChannel(loud.get(), 0, static_cast<int>(got.size()), got.data(), true), 0);
+  for (std::size_t i = 0; i < floats.size(); ++i) EXPECT_EQ(std::bit_cast<float>(got[i]), floats[i].second) << i;
+
+  // What the intake says of each file.
+  const word_length_losses intLosses = wordLengthLosses(wide);
+  EXPECT_EQ(intLosses.bits, 32);
+  EXPECT_EQ(intLosses.rounded, 9);
+  EXPECT_EQ(intLosses.clipped, 0);
+  EXPECT_EQ(wordLengthWarning(intLosses),
+            "the file's 32-bit integer samples are taken as 24-bit integers: 9 samples are rounded, their bits beyond "
+            "the 24th not kept");
+  const word_length_losses floatLosses = wordLengthLosses(wideFloat);
+  EXPECT_EQ(floatLosses.rounded, 3);
+  EXPECT_EQ(floatLosses.clipped, 3);
+  EXPECT_EQ(wordLengthWarning(floatLosses),
+            "the file's 32-bit float samples are taken as 24-bit integers: 3 samples are rounded, their bits beyond "
+            "the 24th not kept; 3 samples beyond full scale are clipped at it in a 24-bit output");
+  // A 24-bit file loses nothing and is not read for it.
+  EXPECT_EQ(wordLengthWarning(wordLengthLosses(intWav)), "");
 }
 
 TEST_F(AudioFileReader, ReadsSeveralChannels) {
