@@ -587,6 +587,44 @@ TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
   EXPECT_TRUE(media->failureReason.empty());
 }
 
+// A file read otherwise than it holds is taken with a warning on its
+// medium: a second audio chunk skipped, words beyond 24 bits rounded; a
+// file read as it is has none, and a file arriving again clears them.
+TEST_F(MediaIntake, AFileReadOtherwiseThanItHoldsLeavesAWarning) {
+  const std::string frames = std::string(400, '\x10');
+  std::ofstream(dir.path() + "/two_chunks.wav", std::ios::binary)
+      << wavOf(2, riffChunk("data", frames) + riffChunk("data", std::string(40, '\x20')));
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "two_chunks.wav", fileTypeMultiWav);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->length, 100);
+  EXPECT_EQ(media->warningsCopy(), (std::vector<std::string>{"the file has 2 audio chunks: only the first is read"}));
+
+  std::ofstream(dir.path() + "/two_chunks.wav", std::ios::binary) << wavOf(2, riffChunk("data", frames));
+  arrive(media, "two_chunks.wav", fileTypeMultiWav);
+  EXPECT_TRUE(media->warningsCopy().empty());
+
+  // A float file of samples beyond full scale.
+  const std::string loud = dir.path() + "/loud.wav";
+  {
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(loud));
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer(2, 480);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 480; ++i) buffer.setSample(c, i, i < 10 ? 1.25f : 0.5f);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, 480));
+  }
+  const auto wide = addMedia(fileTypeMultiWav);
+  arrive(wide, "loud.wav", fileTypeMultiWav);
+  EXPECT_EQ(wide->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(wide->warningsCopy(),
+            (std::vector<std::string>{"the file's 32-bit float samples are taken as 24-bit integers: 20 samples "
+                                      "beyond full scale are clipped at it in a 24-bit output"}));
+}
+
 // Hostile headers reach the intake as what the file holds: an XML chunk that
 // hung the toolkit's parser; the length of a streaming writer that did not
 // know it. A data size of hours in a file of 100 frames is a file cut
