@@ -2878,7 +2878,9 @@ TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
   const std::int32_t group = makeGroup(kConvertMulti);
   for (const sent& c :
        {sent{mono, 3, "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
-        sent{ogg, 4, "not a WAV or FLAC file the service can read"}}) {
+        sent{ogg, 4,
+             "not a WAV or FLAC file the service can read: an Ogg stream (Ogg FLAC or Vorbis); the service reads "
+             "native FLAC files and WAV files"}}) {
     SCOPED_TRACE(c.path);
     const std::int32_t source = makeSource("SentAsMulti", -1, {{c.path, "multi_wav", ""}}, false);
     ASSERT_GT(source, 0);
