@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace io::swagger::server::api {
@@ -1900,9 +1901,9 @@ std::vector<std::string> maskSpeakers(std::uint32_t mask) {
 // and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and the
 // height surround of their side). Quad was once written with the mask of
 // L R C and a centre surround, its surround pair sounding in the centre and
-// behind. LCR and 22.2 have no conversion file order (the session fails
-// with "File Writer Error"); 7.1.6 to 9.1.6 are written by count, without a
-// mask.
+// behind; LCR once failed with "File Writer Error" (no file order had its
+// centre). 22.2 has no conversion file order (the session fails with "File
+// Writer Error"); 7.1.6 to 9.1.6 are written by count, without a mask.
 TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
@@ -1910,7 +1911,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
-    if (channels < 2 || LayoutId{id} == layoutLcr || LayoutId{id} == layout22_2) continue;
+    if (channels < 2 || LayoutId{id} == layout22_2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
     const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "Converted" + std::to_string(id);
@@ -1934,6 +1935,48 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     expectBedIn(got, expected, file);
   }
   EXPECT_GT(masked, 15);
+}
+
+// A 5.1, 5.0 and quad WAV whose speaker mask puts the surround pair at the
+// sides (5.1(side), 0x60F, as many tools write it) keeps those speakers
+// through a conversion: each file channel is its source channel, under the
+// mask the source had. They once came out labelled as back surrounds.
+TEST_F(EncodeMatrix, ConversionsKeepSideSurroundsAtTheSides) {
+  struct side_case {
+    int layout;
+    int channels;
+    std::uint32_t mask;
+  };
+  for (const side_case c : {side_case{7, 6, 0x60f}, side_case{6, 5, 0x607}, side_case{4, 4, 0x603}}) {
+    const std::string name = "SideSurrounds" + std::to_string(c.layout);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    // A tone of its own on each channel, under the mask of the case.
+    constexpr int kLength = 12000;
+    std::vector<std::vector<float>> tones(static_cast<std::size_t>(c.channels), std::vector<float>(kLength));
+    std::vector<const float*> pointers;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      for (int i = 0; i < kLength; ++i)
+        tones[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)] =
+            (0.1f + 0.05f * static_cast<float>(ch)) *
+            std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(ch)) * static_cast<float>(i) /
+                     48000.0f);
+      pointers.push_back(tones[static_cast<std::size_t>(ch)].data());
+    }
+    wav_file_writer writer;
+    ASSERT_TRUE(writer.open(input, 48000, c.channels, c.mask));
+    ASSERT_TRUE(writer.write(pointers.data(), kLength));
+    ASSERT_TRUE(writer.close());
+    ASSERT_EQ(waveSpeakerMask(input), c.mask);
+    const std::int32_t source = makeSource(name, c.layout, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const std::string written = listedOutput(state, ".wav");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(waveSpeakerMask(written), c.mask);
+    expectSameSamples(wavIntegers(written), wavIntegers(input));
+  }
 }
 
 // A multichannel WAV of each layout the service offers, converted to mono
@@ -2378,9 +2421,11 @@ TEST_F(EncodeMatrix, LosslessAtHighRatesIsBitForBit) {
 }
 
 // Transparent Zu takes sources up to 96 kHz, lossy up to 48 kHz and at 96
-// and 192 kHz (coded at 48 kHz): at the other rates a session is refused at
-// its start, before any of its work, with the codec's initialisation error
-// (the encoder would refuse the rate).
+// and 192 kHz (coded at 48 kHz), every mode only rates the encoder knows
+// (none at 22.05 or 384 kHz, lossy none below 32 kHz): at the other rates a
+// session is refused at its start, before any of its work, with the
+// codec's initialisation error and a reason naming the rate (the encoder
+// would refuse it after the loudness pass, naming nothing).
 TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
   namespace sox = vimo::audio::testing::sox_music;
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
@@ -2388,7 +2433,9 @@ TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
     int rate;
     const char* type;
   };
-  for (const refused c : {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}}) {
+  for (const refused c :
+       {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}, refused{22050, "Lossless"},
+        refused{384000, "Lossless"}, refused{22050, "Transparent"}, refused{24000, "Lossy"}}) {
     const std::string name = std::string("Refused") + c.type + std::to_string(c.rate);
     SCOPED_TRACE(name);
     const std::string input = inputPath(name + ".wav");
@@ -2398,6 +2445,119 @@ TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
     const juce::var state = runSession(source, makeGroup(zuConfig(c.type, "Medium")), true);
     EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
     EXPECT_EQ(static_cast<int>(state["Error"]), 7) << juce::JSON::toString(state).toStdString();
+    const std::string named =
+        "Codec Init Error: invalid sample rate " + std::to_string(c.rate) + " Hz for Zu \"" + c.type + "\"";
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString().rfind(named, 0), 0u)
+        << state["ErrorDescr"].toString().toStdString();
+  }
+}
+
+// Lossless Zu at the lowest rates the encoder takes (16, 24 and 32 kHz)
+// decodes back bit for bit, channel by channel, to the last sample.
+TEST_F(EncodeMatrix, LosslessAtLowRatesIsBitForBit) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  for (const int rate : {16000, 24000, 32000}) {
+    const std::string name = "LowRate" + std::to_string(rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 6, 50.0, 0.5, static_cast<std::uint32_t>(rate), 24));
+    const std::int32_t source = makeSource(name, 7, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4) << "no .mp4a output";
+    const std::string decoded = inputPath(name + "_decoded.wav");
+    expectSameSamples(decodeZu(mp4->path, decoded), wavIntegers(input));
+    EXPECT_EQ(soxFacts(decoded).rate, rate);
+  }
+}
+
+// An album read in one encode (one file, or the gapless files of one
+// stream) is coded at one rate and in one layout, the first track's: a
+// track at another rate would play at the wrong speed, one of another
+// layout would lose channels. Such an album is refused at its start, Zu and
+// Convert alike, naming the track, its rate or layout and the first
+// track's; as an album of encodes per track the same tracks encode.
+TEST_F(EncodeMatrix, AnAlbumOfOneEncodeRefusesTracksOfAnotherRateOrLayout) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const auto track = [](const std::string& name, int channels, int layout, int rate) {
+    const std::string input = inputPath(name + ".wav");
+    EXPECT_TRUE(sox::write_wav(input, static_cast<std::uint32_t>(channels), 40.0 + channels, 0.3,
+                               static_cast<std::uint32_t>(rate), 24));
+    return makeSource(name, layout, {{input, "multi_wav", ""}});
+  };
+  const std::int32_t stereo44 = track("MixedStereo44", 2, 1, 44100);
+  const std::int32_t stereo48 = track("MixedStereo48", 2, 1, 48000);
+  const std::int32_t surround48 = track("MixedSurround48", 6, 7, 48000);
+  ASSERT_GT(stereo44, 0);
+  ASSERT_GT(stereo48, 0);
+  ASSERT_GT(surround48, 0);
+  struct album_case {
+    const char* name;
+    std::vector<std::int32_t> sources;
+    std::string named;
+  };
+  const album_case cases[] = {
+      {"Rates",
+       {stereo44, stereo48},
+       "album tracks of different sample rates: track 2 (source " + std::to_string(stereo48) +
+           ") is at 48000 Hz, track 1 at 44100 Hz"},
+      {"Layouts",
+       {stereo48, surround48},
+       "album tracks of different layouts: track 2 (source " + std::to_string(surround48) +
+           ") is layout 7 (Surround 5.1), track 1 layout 1 (Stereo)"},
+      {"WidestFirst",
+       {surround48, stereo48},
+       "album tracks of different layouts: track 2 (source " + std::to_string(stereo48) +
+           ") is layout 1 (Stereo), track 1 layout 7 (Surround 5.1)"},
+  };
+  auto client = service_->client();
+  const auto album = [&client](const std::string& name, const std::vector<std::int32_t>& sources, int gapless,
+                               int oneFile) {
+    const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "2"}}), "", "text/plain");
+    EXPECT_TRUE(made && made->status == 201);
+    const std::string albumId = made ? made->get_header_value("albumId") : "";
+    std::string body = R"({"Name":")" + name + R"(","Gapless":)" + std::to_string(gapless) + R"(,"Output2SameFile":)" +
+                       std::to_string(oneFile) + R"(,"sources":[)";
+    for (std::size_t t = 0; t < sources.size(); ++t)
+      body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(sources[t]) + R"(,"TrackNr":)" +
+              std::to_string(t + 1) + R"(,"Silence":0})";
+    const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body + "]}", "text/plain");
+    EXPECT_TRUE(put && put->status == 200);
+    return albumId;
+  };
+  const std::int32_t zu = makeGroup(zuConfig("Lossless"));
+  const std::int32_t convert = makeGroup(kConvertMulti);
+  for (const album_case& c : cases) {
+    for (const auto& [gapless, oneFile, group] :
+         {std::tuple{0, 1, zu}, std::tuple{1, 0, zu}, std::tuple{1, 1, zu}, std::tuple{0, 1, convert}}) {
+      const std::string name = std::string("Mixed") + c.name + std::to_string(gapless) + std::to_string(oneFile) +
+                               (group == zu ? "Zu" : "Convert");
+      SCOPED_TRACE(name);
+      const std::string albumId = album(name, c.sources, gapless, oneFile);
+      const auto created =
+          client.Post("/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(group)}}), "",
+                      "application/json");
+      ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+      const juce::var state = runCreatedSession(std::stoi(created->body), true);
+      EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+      EXPECT_EQ(static_cast<int>(state["Error"]), 7);
+      EXPECT_EQ(state["ErrorDescr"].toString().toStdString().rfind("Codec Init Error: " + c.named, 0), 0u)
+          << state["ErrorDescr"].toString().toStdString();
+      EXPECT_EQ(state["OutFileInfo"].size(), 0) << juce::JSON::toString(state).toStdString();
+    }
+    // An encode per track: each track is an encode of its own rate and layout.
+    const std::string perTrack = album(std::string("PerTrack") + c.name, c.sources, 0, 0);
+    const auto created = client.Post(
+        "/VES/session/", as({{"albumId", perTrack}, {"configGroupId", std::to_string(zu)}}), "", "application/json");
+    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    const juce::var state = runCreatedSession(std::stoi(created->body));
+    EXPECT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   }
 }
 

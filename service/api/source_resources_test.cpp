@@ -3,6 +3,7 @@
 #include "service/api/testing/rest_test_server.h"
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 
@@ -450,7 +451,10 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
 // "video"), each with its own cause; a mono WAV sent as a multichannel WAV does not fit (3). None
 // of them leaves a loudness pass said to run: the refused files get none,
-// the mono file, which its medium keeps, is measured to its end.
+// the mono file, which its medium keeps, is measured to its end. The
+// upload's own answer says so: its status and first line are those of a
+// file that arrived whole, and the headers "MediaStatus" and
+// "FailureReason" and a second line name the refusal, in either framing.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
   // The same audio as a BW64 file, and with A-law samples named in its format.
   const std::string bw64 = "BW64" + six.substr(4);
@@ -487,6 +491,10 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
                                             "application/octet-stream");
     ASSERT_TRUE(sent) << c.name;
     EXPECT_EQ(sent->status, 200) << c.name;
+    const std::string status = std::to_string(c.status);
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), c.reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status " + status + "): " + c.reason + "\n") << c.name;
     // The intake has run when the upload is answered; a pass it started
     // ends (bounded wait).
     juce::var answer = getSource(sourceId);
@@ -499,7 +507,96 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
     EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
     EXPECT_EQ(readJsonText(media, "FileType"), "multi_wav") << c.name;
     EXPECT_NE(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 2) << c.name;
+    // The same file sent chunked to a source of its own.
+    const std::int32_t chunkedSource = newSource();
+    const auto chunked = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(chunkedSource, newMedia(chunkedSource, "multi_wav"), c.name),
+        [&c](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < c.bytes.size()) return sink.write(c.bytes.data() + offset, c.bytes.size() - offset);
+          sink.done();
+          return true;
+        },
+        "application/octet-stream");
+    ASSERT_TRUE(chunked) << c.name;
+    EXPECT_EQ(chunked->status, 200) << c.name;
+    EXPECT_EQ(chunked->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(chunked->body, "download complete\nfile refused (medium status " + status + "): " + c.reason + "\n")
+        << c.name;
   }
+
+  // A file taken in is answered as before, with neither header.
+  const std::int32_t good = newSource();
+  const auto sent =
+      service.client().Post("/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), "six.wav"), six,
+                            "application/octet-stream");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body, "OK\n");
+  EXPECT_FALSE(sent->has_header("MediaStatus"));
+  EXPECT_FALSE(sent->has_header("FailureReason"));
+}
+
+// The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
+std::string flacBytes(int channels, int frames) {
+  auto* memory = new juce::MemoryOutputStream();
+  std::unique_ptr<juce::OutputStream> stream(memory);
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
+  if (!writer) return {};
+  stream.release();
+  juce::AudioBuffer<float> buffer(channels, frames);
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) buffer.setSample(c, i, 0.25f * std::sin(0.01f * static_cast<float>((c + 1) * i)));
+  writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  writer->flush();
+  writer.reset();  // finishes the stream's header and deletes the stream
+  return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
+}
+
+// The other files the intake refuses within the upload's request, a BW64
+// file cut short and a FLAC stream cut in a frame, are named in the
+// upload's answer as the medium names them.
+TEST_F(SourceResources, AnUploadsAnswerNamesEveryRefusalOfItsIntake) {
+  const std::string bw64 = adm_testing::as64BitFile(six, "BW64", false);
+  const std::string flac = flacBytes(2, 30000);
+  ASSERT_FALSE(flac.empty());
+  const struct {
+    const char* name;
+    const char* type;
+    std::string bytes;
+  } cases[] = {
+      {"half.wav", "multi_wav", bw64.substr(0, bw64.size() / 2)},
+      {"third.flac", "flac", flac.substr(0, flac.size() / 3)},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t sourceId = newSource();
+    const auto sent = service.client().Post("/VES/source/infile/",
+                                            uploadHeaders(sourceId, newMedia(sourceId, c.type), c.name, c.type),
+                                            c.bytes, "application/octet-stream");
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(sent->status, 200) << c.name;
+    const juce::var media = getSource(sourceId)["Media"][0];
+    ASSERT_EQ(static_cast<int>(media["Status"]), 4) << c.name;
+    const std::string reason = readJsonText(media, "FailureReason");
+    EXPECT_FALSE(reason.empty()) << c.name;
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), "4") << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status 4): " + reason + "\n") << c.name;
+  }
+
+  // A local file the intake refuses as it is registered says so too.
+  const std::string cut = home + "/cut.wav";
+  fs::create_directories(home);
+  std::ofstream(cut, std::ios::binary) << six.substr(0, six.size() / 2);
+  const std::int32_t sourceId = newSource();
+  auto local = uploadHeaders(sourceId, newMedia(sourceId, "multi_wav"), "");
+  local.emplace("inLocalFilePath", cut);
+  const auto registered = service.client().Post("/VES/source/infile/", local, "", "text/plain");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->status, 200);
+  EXPECT_EQ(registered->get_header_value("MediaStatus"), "4");
+  EXPECT_EQ(registered->body.rfind("local file added OK\nfile refused (medium status 4): WAV file is cut short", 0), 0u)
+      << registered->body;
 }
 
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {

@@ -1245,11 +1245,13 @@ bool Encoder::run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posit
       if (output_ready_(position)) return true;
       lock.unlock();
     }
+    // Looked at after every job too: jobs that keep coming (a back-end
+    // that never delivers) would otherwise hold this thread past it.
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
     if (ran) continue;
     // Nothing to run and nothing new: what the output waits for is not
     // this pool's (or a job failed and the pool stopped).
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
     sleep_on_news_(seen, std::min(deadline, now + std::chrono::milliseconds(1)));
   }
 }
