@@ -479,8 +479,6 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
       {"alaw.wav", alaw, 4,
        "audio file cannot be read: its samples are A-law; the service reads WAV files of integer PCM (8 to 32 bits) "
        "or 32-bit float"},
-      // A wave file's name is read in any letter case.
-      {"TAKE.WAV", six, 2, ""},
       {"mono.wav", wavBytes(1, 4800), 3,
        "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
   };
@@ -524,15 +522,17 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
         << c.name;
   }
 
-  // A file taken in is answered as before, with neither header.
-  const std::int32_t good = newSource();
-  const auto sent =
-      service.client().Post("/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), "six.wav"), six,
-                            "application/octet-stream");
-  ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->body, "OK\n");
-  EXPECT_FALSE(sent->has_header("MediaStatus"));
-  EXPECT_FALSE(sent->has_header("FailureReason"));
+  // A file taken in is answered as before, with neither header; a wave
+  // file's name is read in any letter case.
+  for (const char* name : {"six.wav", "TAKE.WAV"}) {
+    const std::int32_t good = newSource();
+    const auto sent = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), name), six, "application/octet-stream");
+    ASSERT_TRUE(sent) << name;
+    EXPECT_EQ(sent->body, "OK\n") << name;
+    EXPECT_FALSE(sent->has_header("MediaStatus")) << name;
+    EXPECT_FALSE(sent->has_header("FailureReason")) << name;
+  }
 }
 
 // The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
