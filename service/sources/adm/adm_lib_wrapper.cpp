@@ -42,7 +42,7 @@ std::uint64_t nanosToSamples(std::uint64_t nanoseconds, std::uint32_t rate) {
 void polarToCartesian(float azimuth, float elevation, float distance, float& x, float& y, float& z) {
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
   constexpr double kTopElevation = 30.0;  // the direction of the top edge of the walls
-  const double el = std::clamp(static_cast<double>(elevation), -90.0, 90.0);
+  const double el = std::isfinite(elevation) ? std::clamp(static_cast<double>(elevation), -90.0, 90.0) : 0.0;
   double wall = distance;  // the horizontal reach, on the walls' scale
   double height = 0.0;
   if (std::fabs(el) <= kTopElevation) {
