@@ -287,6 +287,62 @@ TEST(AdmLibWrapper, CommonDefinitionsAnswerWhatTheFileOnlyNames) {
   EXPECT_EQ(unknown.problem, "ADM ids that neither the file nor the common definitions describe: AP_0001000f");
 }
 
+// The shipped common definitions: each speaker pack of the layouts the
+// service takes as beds, with the speaker label and direction of each of its
+// channels, and the PCM track format of each channel leading to it.
+TEST(AdmLibWrapper, TheShippedCommonDefinitionsDescribeTheirPacks) {
+  adm::adm_document shipped;
+  ASSERT_EQ(adm::readAdmDocument(admShippedDefinitionsText(), shipped), adm::read_result::ok);
+  struct Speaker {
+    const char* label;
+    float azimuth, elevation;
+  };
+  const std::map<std::string, Speaker> speakers = {
+      {"AC_00010001", {"M+030", 30, 0}},    {"AC_00010002", {"M-030", -30, 0}},  {"AC_00010003", {"M+000", 0, 0}},
+      {"AC_00010004", {"LFE", 0, -30}},     {"AC_00010005", {"M+110", 110, 0}},  {"AC_00010006", {"M-110", -110, 0}},
+      {"AC_0001000d", {"U+030", 30, 30}},   {"AC_0001000f", {"U-030", -30, 30}}, {"AC_00010010", {"U+110", 110, 30}},
+      {"AC_00010012", {"U-110", -110, 30}},
+  };
+  const std::vector<std::string> surround = {"AC_00010001", "AC_00010002", "AC_00010003",
+                                             "AC_00010004", "AC_00010005", "AC_00010006"};
+  const auto with = [&surround](std::vector<std::string> heights) {
+    std::vector<std::string> channels = surround;
+    channels.insert(channels.end(), heights.begin(), heights.end());
+    return channels;
+  };
+  const std::map<std::string, std::vector<std::string>> packs = {
+      {"AP_00010001", {"AC_00010003"}},
+      {"AP_00010002", {"AC_00010001", "AC_00010002"}},
+      {"AP_00010003", surround},
+      {"AP_00010004", with({"AC_0001000d", "AC_0001000f"})},
+      {"AP_00010005", with({"AC_0001000d", "AC_0001000f", "AC_00010010", "AC_00010012"})},
+  };
+  ASSERT_EQ(shipped.packFormats.size(), packs.size());
+  for (const adm::pack_format& pack : shipped.packFormats) {
+    SCOPED_TRACE(pack.id);
+    ASSERT_TRUE(packs.contains(pack.id));
+    EXPECT_EQ(pack.typeLabel, 1);
+    EXPECT_EQ(pack.channelFormatRefs, packs.at(pack.id));
+  }
+  ASSERT_EQ(shipped.channelFormats.size(), speakers.size());
+  for (const auto& [id, speaker] : speakers) {
+    SCOPED_TRACE(id);
+    const adm::channel_format* channel = shipped.findChannelFormat(id);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->typeLabel, 1);
+    ASSERT_EQ(channel->blocks.size(), 1u);
+    EXPECT_EQ(channel->blocks[0].speakerLabels, (std::vector<std::string>{speaker.label}));
+    EXPECT_EQ(channel->blocks[0].azimuth, speaker.azimuth);
+    EXPECT_EQ(channel->blocks[0].elevation, speaker.elevation);
+    const adm::track_format* track = shipped.findTrackFormat("AT_" + id.substr(3) + "_01");
+    ASSERT_NE(track, nullptr);
+    const adm::stream_format* stream = shipped.findStreamFormat(track->streamFormatRef);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->channelFormatRef, id);
+    EXPECT_EQ(stream->trackFormatRefs, (std::vector<std::string>{track->id}));
+  }
+}
+
 // A channel takes the track whose reference names its channel format, through
 // a track format (the file's or a common one) or in place of one (an "AC_"
 // id), whatever order the object lists its UIDs in.
