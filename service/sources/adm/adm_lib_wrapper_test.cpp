@@ -5,7 +5,11 @@
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/adm/axml_writer.h"
 #include "service/sources/adm/testing/adm_test_support.h"
+#include "service/sources/engines/lyrpan_wrapper.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/layout_names.h"
 
+#include "comp/lyrpan/room_centric_panner.h"
 #include "comp/lyrpan/speaker_layout.h"
 #include "core/io/testing/temp_dir.h"
 
@@ -510,6 +514,51 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionLandsOnThatSpeaker) {
     EXPECT_NEAR(params.x, c.x, 1e-3f) << c.azimuth << "/" << c.elevation;
     EXPECT_NEAR(params.y, c.y, 1e-3f) << c.azimuth << "/" << c.elevation;
     EXPECT_NEAR(params.z, c.z, 1e-3f) << c.azimuth << "/" << c.elevation;
+  }
+}
+
+// Through the service's own panner: an object in the direction of a speaker
+// of the 5.1 and 7.1.4 layouts gives that speaker all of its gain.
+TEST(AdmLibWrapper, AnObjectInASpeakersDirectionPlaysOnThatSpeakerAlone) {
+  struct Row {
+    LayoutId layout;
+    std::map<std::int32_t, std::pair<float, float>> directions;  // channel id -> azimuth, elevation
+  };
+  const Row rows[] = {
+      {layoutSurround5_1,
+       {{channelL, {30, 0}}, {channelR, {-30, 0}}, {channelC, {0, 0}}, {channelLs, {110, 0}}, {channelRs, {-110, 0}}}},
+      {layoutVimo11_1Ext,
+       {{channelL, {30, 0}},
+        {channelR, {-30, 0}},
+        {channelC, {0, 0}},
+        {channelLs, {90, 0}},
+        {channelRs, {-90, 0}},
+        {channelLb, {135, 0}},
+        {channelRb, {-135, 0}},
+        {channelHL, {45, 30}},
+        {channelHR, {-45, 30}},
+        {channelHLs, {135, 30}},
+        {channelHRs, {-135, 30}}}},
+  };
+  for (const Row& row : rows) {
+    lyrpanWrapper panner(vimo_lyrpan_v2_api_RoomCentricPanner_get(), vimo_lyrpan_v1_api_SpeakerLayout_get());
+    ASSERT_EQ(panner.computeGainsRoomCentric(row.layout), 0);
+    int placed = 0;
+    for (std::size_t s = 0; s < panner.channelIds.size(); ++s) {
+      const auto direction = row.directions.find(panner.channelIds[s]);
+      if (direction == row.directions.end()) continue;  // the LFE
+      SCOPED_TRACE(testing::Message() << "layout " << layoutNumber(row.layout) << " channel " << panner.channelIds[s]);
+      obj_object_params params;
+      admLibWrapper::fillBlockParams(3, polarBlock("AB", direction->second.first, direction->second.second), params);
+      panner.x = params.x * 0.01f;
+      panner.y = params.y * 0.01f;
+      panner.z = params.z * 0.01f;
+      ASSERT_EQ(panner.processPositions(), 0);
+      for (std::size_t other = 0; other < panner.gains.size(); ++other)
+        EXPECT_NEAR(panner.gains[other], other == s ? 1.0f : 0.0f, 1e-4f) << "speaker " << panner.channelIds[other];
+      ++placed;
+    }
+    EXPECT_EQ(placed, static_cast<int>(row.directions.size()));
   }
 }
 
