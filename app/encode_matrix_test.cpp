@@ -2858,6 +2858,88 @@ TEST_F(EncodeMatrix, AnAdmBedChannelOfNoSpeakerFailsItsMediumNamingIt) {
                           tracks, inputPath(std::string(road.name) + "_decoded.wav"));
 }
 
+// A 5.1 bed that names the common pack and track formats (AP_00010003,
+// AT_0001000k_01) and writes none of them out: the service's own common
+// definitions describe it, so it is taken in as six channels and every
+// channel reaches its speaker exactly.
+TEST_F(EncodeMatrix, AnAdmBedOfCommonDefinitionsPlaysOnItsSpeakers) {
+  adm_bed_road road{.name = "AdmBedOfCommonDefinitions",
+                    .speakers = kAdm51,
+                    .object = false,
+                    .layout = 7,
+                    .packId = "AP_00010003",
+                    .firstChannel = 1};
+  const auto tracks = static_cast<std::uint32_t>(road.speakers.size());
+  const auto tone = [](std::uint32_t t, std::uint64_t i) {
+    const double x =
+        (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) * static_cast<double>(i) / 48000.0);
+    return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+  };
+  auto document = adm_testing::directSpeakersBed(road.speakers, false, 48000, 24, road.packId, road.firstChannel);
+  document.packFormats.clear();
+  document.channelFormats.clear();
+  document.streamFormats.clear();
+  document.trackFormats.clear();
+  const std::string path = inputPath(std::string(road.name) + ".wav");
+  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, document, tracks, kFrames, tone));
+  std::vector<std::vector<std::int32_t>> samples(tracks, std::vector<std::int32_t>(kFrames));
+  for (std::uint32_t t = 0; t < tracks; ++t)
+    for (int i = 0; i < kFrames; ++i)
+      samples[t][static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+          std::lround(static_cast<double>(tone(t, static_cast<std::uint64_t>(i))) * 8388608.0));
+  const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+  const juce::var media = sourceState(source)["Media"][0];
+  EXPECT_EQ(media["Files"][0]["NrChannels"].toString(), "6") << juce::JSON::toString(media).toStdString();
+  expectZuLosslessCarries(runSession(source, makeGroup(zuConfig("Lossless"))), {"L", "R", "C", "LFE", "Ls", "Rs"},
+                          samples, inputPath(std::string(road.name) + "_decoded.wav"));
+}
+
+// An ADM render of a bed and an object that sum beyond full scale: the
+// samples the writer caps are counted in the session's clip count and warned
+// of; the same mix at a third of the level counts none.
+TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
+  const char* warning =
+      "ADM render clipped: bed and objects summed beyond full scale, capped there in the written files";
+  for (const double level : {0.9, 0.3}) {
+    SCOPED_TRACE(level);
+    const auto tone = [level](std::uint32_t, std::uint64_t i) {
+      const double x = level * std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) / 48000.0);
+      return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+    };
+    const std::string name = level > 0.5 ? "AdmRenderLoud" : "AdmRenderQuiet";
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, adm_testing::directSpeakersBed({"FrontLeft", "FrontRight"}, true), 3,
+                                            kFrames, tone));
+    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    std::int64_t atFullScale = 0;
+    for (const auto& channel : wavIntegers(out->path))
+      for (const std::int32_t v : channel) atFullScale += v >= 8388607 || v <= -8388608;
+    const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
+    ASSERT_TRUE(session);
+    std::int64_t clipped = 0;
+    {
+      std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+      clipped = session->mInput.clipCount;
+    }
+    if (level > 0.5) {
+      EXPECT_GT(clipped, 0);
+      EXPECT_LE(clipped, atFullScale);
+      EXPECT_TRUE(hasWarning(state, warning)) << juce::JSON::toString(state["Warnings"]).toStdString();
+    } else {
+      EXPECT_EQ(clipped, 0);
+      EXPECT_EQ(atFullScale, 0);
+      EXPECT_FALSE(hasWarning(state, warning));
+    }
+  }
+}
+
 // What a user sees of a source file that holds less than its header claims:
 // its medium refused at the intake with the reason (state 4, no loudness
 // said to be measured), and every session of it refused at its start with

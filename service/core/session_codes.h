@@ -61,4 +61,5 @@ enum enc_session_warning : std::uint64_t {
   sesWarnVideoSkipped = 2048,
   sesWarnPostToolFailed = 4096,
   sesWarnRenderClipped = 8192,
+  sesWarnAdmRenderClipped = 32768,
 };
