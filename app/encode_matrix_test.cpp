@@ -1792,6 +1792,9 @@ TEST_F(EncodeMatrix, AFilesSpeakerMaskGivesItsLayout) {
 // conversion outputs hold the same 24-bit samples, each rounded to the
 // nearest (they once differed: the codec's input truncated, the WAV writer
 // rounded).
+constexpr const char* kInputClipped =
+    "Input clipped: source samples beyond full scale capped at it in the written files";
+
 TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr int kWideFrames = 24000;
@@ -1856,13 +1859,36 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
     EXPECT_NE(said.front().find(" samples are rounded"), std::string::npos) << said.front();
     EXPECT_EQ(static_cast<int>(media["Files"][0]["NrBits"]), 32);
 
-    expectZuLosslessCarries(runSession(source, makeGroup(zuConfig("Lossless"))), {"L", "R"}, expected,
-                            inputPath(std::string("Wide") + c.name + "_decoded.wav"));
+    const juce::var coded = runSession(source, makeGroup(zuConfig("Lossless")));
+    expectZuLosslessCarries(coded, {"L", "R"}, expected, inputPath(std::string("Wide") + c.name + "_decoded.wav"));
     const juce::var converted = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(converted["Status"]), 5) << juce::JSON::toString(converted).toStdString();
     const auto written = wavIntegers(listedOutput(converted, ".wav"));
     ASSERT_EQ(written.size(), 2u);
     for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_TRUE(written[ch] == expected[ch]) << "converted channel " << ch;
+    // The samples capped on the way out are the session's clips on both
+    // roads, with their warning; words only rounded are none.
+    std::int64_t beyond = 0;
+    for (const auto& channel : expected)
+      for (const std::int32_t v : channel) beyond += v >= 8388607 || v <= -8388608;
+    for (const juce::var& state : {coded, converted}) {
+      const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
+      ASSERT_TRUE(session);
+      std::int64_t clipped = 0;
+      {
+        std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+        clipped = session->mInput.clipCount;
+      }
+      const bool warned = hasWarning(state, kInputClipped);
+      if (c.floatingPoint) {
+        EXPECT_GT(clipped, 0);
+        EXPECT_LE(clipped, beyond);
+        EXPECT_TRUE(warned) << juce::JSON::toString(state["Warnings"]).toStdString();
+      } else {
+        EXPECT_EQ(clipped, 0);
+        EXPECT_FALSE(warned);
+      }
+    }
   }
 }
 

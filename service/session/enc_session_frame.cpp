@@ -602,16 +602,17 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   // read from several sources may hold files of other word lengths after
   // the first: it declares none.
   if (mSamplesDone == 0) mZuMaterialBitDepth = mAlbumTotalSamples != 0 ? 0 : zuMaterialBitDepth(source);
-  // An ADM render sums a bed and its objects and can pass full scale: what
-  // the writers will cap is counted and warned of, as a headphone render's
-  // is (a limiter counts its own).
-  if (mSamplesDone == 0) mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped};
+  // An ADM render sums a bed and its objects and can pass full scale, and a
+  // float file can hold samples beyond it: what the writers will cap is
+  // counted and warned of, as a headphone render's is (a limiter counts its
+  // own).
+  if (mSamplesDone == 0) mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
   const auto countRenderClips = [&] {
     const auto element = silence || mInput.limiterOn != 0 ? nullptr : loudnessElementOf(source);
-    if (!element || element->getMediaType() != fileTypeAdm) return;
+    if (!element) return;
     if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n); beyond > 0) {
       mInput.clipCount += beyond;
-      mWarnings |= sesWarnAdmRenderClipped;
+      mWarnings |= element->getMediaType() == fileTypeAdm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
     }
   };
   // The pre-roll comes before the first track: it is not joined.
