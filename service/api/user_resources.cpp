@@ -77,7 +77,7 @@ void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, htt
     throttle_.failed(name, request.remote_addr);
     return answer(response, 400, "Invalid username/password supplied\n");
   }
-  throttle_.succeeded(name);
+  throttle_.succeeded(name, request.remote_addr);
 
   server_.clearUsedLocalFilePaths();
   response.set_header("UserToken", token);

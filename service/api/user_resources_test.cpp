@@ -70,7 +70,8 @@ TEST_F(UserResources, LoginRefusesWrongOrMisplacedPasswords) {
 
 // Passwords cannot be tried without end: after a few failures the name is
 // refused at once with 429 and "Retry-After", even with the right password,
-// from any address; other names, and sign-up, go on as before.
+// from any address that never logged in as it; the owner at an address it
+// logged in from before, other names, and sign-up, go on as before.
 TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(createUser(R"({"Username":"tim","Password":"tim-pw"})")->status, 200);
@@ -79,8 +80,10 @@ TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
                        "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n\r\n",
                        address);
   };
+  ASSERT_EQ(from("127.0.0.9", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(from("127.0.0.5", "tim", "guess" + std::to_string(i)).substr(0, 12), "HTTP/1.1 400") << i;
+  EXPECT_EQ(from("127.0.0.9", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
   for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
     const std::string refused = from(address, "tim", "tim-pw");
     EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429") << address;
