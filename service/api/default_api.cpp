@@ -384,6 +384,7 @@ void DefaultApi::serveRequest(received_request& request) {
     fileToSend.reset();
   }
   heldTransfer.release();
+  request.bodyHold.reset();  // the body's bytes are gone with the stream
   servedAddress = nullptr;
   // Closing while the client still sends would reset the connection and
   // could destroy the answer: a connection whose body was refused lingers

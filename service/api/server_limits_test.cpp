@@ -383,6 +383,130 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
   closeAll(trickling);
 }
 
+// Heads no reader can take, each announcing a large body that then
+// trickles: answered 400 at once by the front, whether the head came with
+// the connection or in pieces, and none of them holds a worker: with two
+// workers and many such clients a normal request is still answered.
+TEST(ServerLimits, HeadsThatCannotBeReadAreAnswered400AtOnce) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 2;
+  rest_test_server service(limits);
+  const std::string length = "Content-Length: 1000000\r\n";
+  struct bad_head {
+    const char* what;
+    std::string head;
+  };
+  const bad_head heads[] = {
+      {"control byte", "POST /VES/user/ HTTP/1.1\r\nX-Odd: a\x01b\r\n" + length + "\r\n"},
+      {"control byte, upload", "POST /VES/album/infile HTTP/1.1\r\nX-Odd: a\x01b\r\n" + length + "\r\n"},
+      {"head past its limit",
+       "POST /VES/user/ HTTP/1.1\r\nX-Long: " + std::string(17 * 1024, 'x') + "\r\n" + length + "\r\n"},
+      {"two lengths", "POST /VES/user/ HTTP/1.1\r\nContent-Length: 5\r\n" + length + "\r\n"},
+  };
+  std::vector<int> open;
+  for (int round = 0; round < 4; ++round)
+    for (const bad_head& bad : heads) {
+      const int fd = connectFrom("127.0.0.4", service.port());
+      ASSERT_GE(fd, 0);
+      // Odd rounds: the head's first line alone first, so that the front
+      // reads the rest.
+      const std::size_t cut = round % 2 == 1 ? bad.head.find("\r\n") + 2 : bad.head.size();
+      ::send(fd, bad.head.data(), cut, MSG_NOSIGNAL);
+      if (cut < bad.head.size()) {
+        EXPECT_FALSE(answeredWithin(fd, 20)) << bad.what;
+        ::send(fd, bad.head.data() + cut, bad.head.size() - cut, MSG_NOSIGNAL);
+      }
+      ::send(fd, "{\"Us", 4, MSG_NOSIGNAL);
+      ASSERT_TRUE(answeredWithin(fd, 5000)) << bad.what << " " << round;
+      char start[12];
+      EXPECT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12) << bad.what;
+      EXPECT_EQ(std::string(start, sizeof start), "HTTP/1.1 400") << bad.what << " " << round;
+      open.push_back(fd);
+    }
+  const auto answer = promptAnswer(service.port());
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 401);
+  closeAll(open);
+  testing::internal::GetCapturedStdout();
+}
+
+// What the front holds of bodies it reads for their requests is bounded,
+// for one address and in all: past either a body is answered 503 before it
+// is read (one that came whole with its head is still taken), and the room
+// comes back when a connection goes.
+TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.heldBodyBytesPerAddress = 2500;
+  limits.heldBodyBytes = 4000;
+  rest_test_server service(limits);
+  const std::string body = "{\"Username\":\"u\",\"Password\":\"" + std::string(1000 - 30, 'p') + "\"}";
+  ASSERT_EQ(body.size(), 1000u);
+  const std::string head = "POST /VES/user/ HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
+  // A connection from `from` with its head and the body's first bytes sent.
+  const auto started = [&](const char* from) {
+    const int fd = connectFrom(from, service.port());
+    const std::string start = head + body.substr(0, 10);
+    if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  // Of connections started together, the one answered busy (the last the
+  // front came to: all others hold their room by then), or -1.
+  const auto refusedOf = [](std::vector<int> fds) {
+    std::vector<pollfd> waiting;
+    for (const int fd : fds) waiting.push_back({fd, POLLIN, 0});
+    if (::poll(waiting.data(), waiting.size(), 5000) <= 0) return -1;
+    int refused = -1;
+    for (const pollfd& p : waiting)
+      if (p.revents != 0) refused = answeredBusy(readAll(p.fd)) && refused < 0 ? p.fd : -2;
+    return refused;
+  };
+  // Its body sent to the end: answered for what it holds, not busy.
+  const auto finished = [&](int fd) {
+    ::send(fd, body.data() + 10, body.size() - 10, MSG_NOSIGNAL);
+    if (!answeredWithin(fd, 5000)) return std::string("no answer");
+    return readAll(fd).substr(0, 12);
+  };
+  std::vector<int> all, held;
+  // Past the address's share: one of three.
+  std::vector<int> first = {started("127.0.0.2"), started("127.0.0.2"), started("127.0.0.2")};
+  const int overShare = refusedOf(first);
+  ASSERT_GE(overShare, 0);
+  all = first;
+  for (const int fd : first)
+    if (fd != overShare) held.push_back(fd);
+  // Past what all hold together: one of three again.
+  std::vector<int> second = {started("127.0.0.3"), started("127.0.0.3"), started("127.0.0.5")};
+  const int overAll = refusedOf(second);
+  ASSERT_GE(overAll, 0);
+  all.insert(all.end(), second.begin(), second.end());
+  for (const int fd : second)
+    if (fd != overAll) held.push_back(fd);
+  EXPECT_EQ(rawExchange(service.port(), head + body, "127.0.0.5").substr(0, 12), "HTTP/1.1 400");
+
+  // A body the client gave up frees its room (as soon as the front has
+  // seen the connection go: tried a few times).
+  const int gone = held.front();
+  ::close(gone);
+  held.erase(held.begin());
+  int later = -1;
+  for (int attempt = 0; attempt < 100 && later < 0; ++attempt) {
+    later = started("127.0.0.5");
+    if (answeredWithin(later, 20)) {
+      ::close(later);
+      later = -1;
+    }
+  }
+  ASSERT_GE(later, 0);
+  held.push_back(later);
+  for (const int fd : held) EXPECT_EQ(finished(fd), "HTTP/1.1 400");
+  all.push_back(later);
+  for (const int fd : all)
+    if (fd != gone) ::close(fd);
+  testing::internal::GetCapturedStdout();
+}
+
 // About one worker for each CPU accepts connections; with all of them (and
 // more) held by requests that never end, the one left still serves new
 // clients.
