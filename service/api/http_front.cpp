@@ -113,7 +113,6 @@ class front_body_budget : public std::enable_shared_from_this<front_body_budget>
   std::map<std::string, std::size_t> byAddress_;
 };
 
-
 std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
   return std::chrono::milliseconds(bytes / (slowestBytesPerSecond / 1000));
 }
@@ -320,15 +319,15 @@ class refused_connection : public std::enable_shared_from_this<refused_connectio
 
  private:
   void read() {
-    socket_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](boost::system::error_code error,
-                                                                             std::size_t n) {
-      self->drained_ += n;
-      if (error || self->drained_ >= refusalDrainBytes) {
-        self->deadline_.cancel();
-        return;  // the socket closes with the last of its handlers
-      }
-      self->read();
-    });
+    socket_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
+                              self->drained_ += n;
+                              if (error || self->drained_ >= refusalDrainBytes) {
+                                self->deadline_.cancel();
+                                return;  // the socket closes with the last of its handlers
+                              }
+                              self->read();
+                            });
   }
 
   tcp::socket socket_;
@@ -367,12 +366,7 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
  public:
   // `fd`: an accepted connection (blocking, close-on-exec) and its peer.
   pending_request(http_front::state& front, int fd, bool v6, std::unique_ptr<request_reading> reading)
-      : front_(front),
-        fd_(fd),
-        v6_(v6),
-        socket_(front.io),
-        deadline_(front.io),
-        reading_(std::move(reading)) {}
+      : front_(front), fd_(fd), v6_(v6), socket_(front.io), deadline_(front.io), reading_(std::move(reading)) {}
 
   ~pending_request() {
     // Not handed on: the connection is dropped (a watched one by its socket).

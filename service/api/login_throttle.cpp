@@ -55,7 +55,8 @@ bool login_throttle::makeRoom(records& table, clock::time_point now) {
   // or failing for other names would be a free reset of a refused one.
   auto oldest = table.end();
   for (auto it = table.begin(); it != table.end(); ++it)
-    if (it->second.refusedUntil <= now && (oldest == table.end() || it->second.lastFailure < oldest->second.lastFailure))
+    if (it->second.refusedUntil <= now &&
+        (oldest == table.end() || it->second.lastFailure < oldest->second.lastFailure))
       oldest = it;
   if (oldest == table.end()) return false;
   table.erase(oldest);

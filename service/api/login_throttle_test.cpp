@@ -58,7 +58,7 @@ TEST_F(LoginThrottle, OthersFailuresForANameLeaveItsOwnerIn) {
   throttle.succeeded("tim", "10.0.0.9");
   for (int a = 0; a < 50; ++a)
     for (int i = 0; i < 4; ++i) throttle.failed("tim", "10.1.0." + std::to_string(a));  // each within its free ones
-  for (int i = 0; i < 10; ++i) throttle.failed("tim", "10.2.0.1");  // one past them
+  for (int i = 0; i < 10; ++i) throttle.failed("tim", "10.2.0.1");                      // one past them
   struct row {
     const char* address;
     bool waits;
