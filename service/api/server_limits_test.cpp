@@ -304,6 +304,38 @@ TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
   testing::internal::GetCapturedStdout();
 }
 
+// Slow uploads of one user would take every transfer the pool allows: a
+// part of them stays for users holding none, so that a second user's
+// upload that streams (larger than a request body) is still taken.
+TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 4;
+  limits.maxRequestBodyBytes = 16 * 1024;
+  rest_test_server service(limits);
+  const std::size_t transfers = DefaultApi::transferWorkers(limits);
+  ASSERT_EQ(transfers, 4u);
+  const album_owner greedy = signUpWithAlbum(service, "greedy");
+  std::vector<pollfd> slow;
+  for (std::size_t i = 0; i < transfers; ++i) {
+    slow.push_back({sentRequest("127.0.2.1", service.port(), pictureUpload(greedy, 10000000, "png")), POLLIN, 0});
+    ASSERT_GE(slow.back().fd, 0);
+  }
+  // One of them is answered busy: the greedy user holds three at most.
+  ASSERT_GT(::poll(slow.data(), slow.size(), 5000), 0);
+  int busy = 0;
+  for (const pollfd& p : slow)
+    if (p.revents != 0) busy += answeredBusy(readAll(p.fd)) ? 1 : 100;
+  EXPECT_EQ(busy, 1);
+
+  const album_owner second = signUpWithAlbum(service, "second");
+  const std::string upload = pictureUpload(second, 38000, std::string(38000, 'p'));
+  EXPECT_EQ(rawExchange(service.port(), upload, "127.0.3.1").substr(0, 12), "HTTP/1.1 200");
+  for (const pollfd& p : slow) ::close(p.fd);
+  testing::internal::GetCapturedStdout();
+}
+
 // An upload that keeps trickling is never idle, but once its waits add up
 // to the idle timeout it must bring its bytes at the lowest rate: one byte
 // every 100 ms does not, and the worker is free again soon after.
@@ -513,9 +545,10 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
-  // Uploads hold half the workers at most: more than the accepting ones.
+  // Uploads hold half the workers at most, one user all of them but a
+  // quarter kept for users holding none: more than the accepting ones.
   http_limits limits;
-  limits.workerThreads = 6;
+  limits.workerThreads = 8;
   std::unique_ptr<rest_test_server> service;
   {
     const vimo::thread::testing::PinnedCpus pinned(1);
@@ -524,7 +557,7 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   std::vector<int> held;
-  for (std::size_t i = 0; i < DefaultApi::transferWorkers(limits); ++i)
+  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
     held.push_back(workerHolder("127.0.0.8", service->port()));
   for (const int fd : held) EXPECT_GE(fd, 0);
   for (int i = 0; i < 3; ++i) {
