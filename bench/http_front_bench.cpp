@@ -613,9 +613,10 @@ void BM_UnfinishedBodiesOfOneAddress(benchmark::State& state) {
   runOn(cpus.clients);
   const int connections = static_cast<int>(state.range(0));
   constexpr std::size_t length = 1024 * 1024;
-  const std::string start = "POST /VES/user/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                            "Content-Length: " +
-                            std::to_string(length) + "\r\n\r\n" + std::string(length - 1, ' ');
+  const std::string start =
+      "POST /VES/user/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(length) + "\r\n\r\n" + std::string(length - 1, ' ');
   for (auto _ : state) {
     const double before = residentMegabytes();
     std::vector<int> fds(static_cast<std::size_t>(connections), -1);
@@ -642,7 +643,7 @@ void BM_UnfinishedBodiesOfOneAddress(benchmark::State& state) {
           }
           pollfd answered{fd, POLLIN, 0};
           char reply[12];
-          if (::poll(&answered, 1, 0) > 0 && ::recv(fd, reply, sizeof reply, MSG_DONTWAIT) == 12 &&
+          if (::poll(&answered, 1, 100) > 0 && ::recv(fd, reply, sizeof reply, MSG_DONTWAIT) == 12 &&
               std::string(reply, 12) == "HTTP/1.1 503")
             ++refused;
         }
