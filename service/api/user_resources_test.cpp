@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -325,7 +326,9 @@ struct child_service {
                                           "VES_TEST_CHILD_PORT=" + std::to_string(port)};
     std::vector<char*> environment;
     for (auto& v : variables) environment.push_back(v.data());
-    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+    // The runner's sharding would leave the child no test to run.
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).rfind("GTEST_", 0) != 0) environment.push_back(*e);
     environment.push_back(nullptr);
     std::string filter = "--gtest_filter=UsersAcrossAKill.ServiceOfTheChildProcess";
     char self[] = "/proc/self/exe";
