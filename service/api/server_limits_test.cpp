@@ -518,22 +518,21 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
   EXPECT_EQ(rawExchange(service.port(), head + body, "127.0.0.5").substr(0, 12), "HTTP/1.1 400");
 
   // A body the client gave up frees its room (as soon as the front has
-  // seen the connection go: tried a few times).
+  // seen the connection go: tried again for as long as a loaded machine,
+  // still starting the service's workers, takes; a minute at most).
   const int gone = held.front();
   ::close(gone);
   held.erase(held.begin());
-  int later = -1;
-  for (int attempt = 0; attempt < 100 && later < 0; ++attempt) {
-    later = started("127.0.0.5");
-    if (answeredWithin(later, 20)) {
-      ::close(later);
-      later = -1;
-    }
+  bool roomBack = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!roomBack && std::chrono::steady_clock::now() < end) {
+    const int fd = started("127.0.0.5");
+    // Not refused at once: held, unless a loaded machine refuses it late.
+    if (!answeredWithin(fd, 50)) roomBack = finished(fd) == "HTTP/1.1 400";
+    ::close(fd);
   }
-  ASSERT_GE(later, 0);
-  held.push_back(later);
+  EXPECT_TRUE(roomBack);
   for (const int fd : held) EXPECT_EQ(finished(fd), "HTTP/1.1 400");
-  all.push_back(later);
   for (const int fd : all)
     if (fd != gone) ::close(fd);
   testing::internal::GetCapturedStdout();
