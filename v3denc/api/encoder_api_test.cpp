@@ -249,27 +249,33 @@ namespace vimo::v3denc::v1::api {
 namespace v3denc_api_encoder_api_test {
 
 // The library's own test back-end, stalled on its output: a read gives up
-// after the static timeout with 21, and the code sticks.
+// after the static timeout with 21, and the code sticks. Also with one
+// worker, where the jobs run on the reading thread itself and keep coming:
+// the deadline holds between them, on a machine of any size.
 TEST(EncoderTableTimeout, StalledTestBackEndGivesTooSlow) {
-  vimo_v3denc_v1_parameter_Static_t statics{};
-  statics.has_timeout = 1;
-  statics.timeout = 0.05F;
-  std::vector<uint64_t> memory(table().header.instance_size(&statics) / 8 + 1);
-  void* instance = table().header.construct(memory.data(), &statics);
-  ASSERT_NE(instance, nullptr);
-  encode::test::Settings stalled;
-  stalled.delay_output = true;
-  stalled.delay_ms = 1;
-  static_cast<Encoder*>(instance)->set_test_description(stalled);
-  EncoderFixture fixture;
-  const auto init = fixture.init_record();
-  ASSERT_EQ(table().initialize(instance, &init), VIMO_RC_OK);
-  const vimo_v3denc_v1_parameter_SampleRange_t range{0, 4096, 48000};
-  ASSERT_EQ(table().write(instance, &range, &Caller::fill, nullptr, 0, 0), VIMO_RC_OK);
-  EXPECT_EQ(table().read(instance, &Caller::blob, &Caller::frames), VIMO_RC_TOO_SLOW);
-  const vimo_v3denc_v1_parameter_SampleRange_t next{4096, 4352, 48000};
-  EXPECT_EQ(table().write(instance, &next, &Caller::fill, nullptr, 0, 0), VIMO_RC_TOO_SLOW);
-  table().header.destruct(instance);
+  for (const uint32_t workers : {0U, 1U, 2U}) {
+    SCOPED_TRACE(workers);
+    vimo_v3denc_v1_parameter_Static_t statics{};
+    statics.has_timeout = 1;
+    statics.timeout = 0.05F;
+    statics.thread_count = workers;
+    std::vector<uint64_t> memory(table().header.instance_size(&statics) / 8 + 1);
+    void* instance = table().header.construct(memory.data(), &statics);
+    ASSERT_NE(instance, nullptr);
+    encode::test::Settings stalled;
+    stalled.delay_output = true;
+    stalled.delay_ms = 1;
+    static_cast<Encoder*>(instance)->set_test_description(stalled);
+    EncoderFixture fixture;
+    const auto init = fixture.init_record();
+    ASSERT_EQ(table().initialize(instance, &init), VIMO_RC_OK);
+    const vimo_v3denc_v1_parameter_SampleRange_t range{0, 4096, 48000};
+    ASSERT_EQ(table().write(instance, &range, &Caller::fill, nullptr, 0, 0), VIMO_RC_OK);
+    EXPECT_EQ(table().read(instance, &Caller::blob, &Caller::frames), VIMO_RC_TOO_SLOW);
+    const vimo_v3denc_v1_parameter_SampleRange_t next{4096, 4352, 48000};
+    EXPECT_EQ(table().write(instance, &next, &Caller::fill, nullptr, 0, 0), VIMO_RC_TOO_SLOW);
+    table().header.destruct(instance);
+  }
 }
 
 }  // namespace v3denc_api_encoder_api_test

@@ -537,7 +537,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     input_waiting_ = true;
   }
 
-  const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
+  // Below four times the least latency the default count is one worker (the
+  // caller's thread): more did not pay there (thread_count.h).
+  const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count, caller_helps_);
   // A single worker beside this thread would only ever run while this
   // thread waits for it: outside real time this thread runs the jobs
   // itself as it waits for their output, with no hand-over per block.
@@ -1245,11 +1247,13 @@ bool Encoder::run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posit
       if (output_ready_(position)) return true;
       lock.unlock();
     }
+    // Looked at after every job too: jobs that keep coming (a back-end
+    // that never delivers) would otherwise hold this thread past it.
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
     if (ran) continue;
     // Nothing to run and nothing new: what the output waits for is not
     // this pool's (or a job failed and the pool stopped).
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
     sleep_on_news_(seen, std::min(deadline, now + std::chrono::milliseconds(1)));
   }
 }

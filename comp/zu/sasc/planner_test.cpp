@@ -432,6 +432,18 @@ TEST(SascPlanner, SamePlanningInputIsEveryValueButTheBlocksPlace) {
     EXPECT_EQ(same_planning_input(a.config, b.config), c.same) << c.name;
     EXPECT_EQ(same_planning_input(b.config, a.config), c.same) << c.name;
   }
+  // A downmix present in both: its values are compared too.
+  for (const bool differ : {false, true}) {
+    Fixture a(Bed::of({L, R, C, Ls, Rs}));
+    Fixture b(Bed::of({L, R, C, Ls, Rs}));
+    a.bed.records[1].downmix.valid = 1;
+    b.bed.records[1].downmix.valid = 1;
+    if (differ) b.bed.records[1].downmix.value.primary_gain = {1, {0, -3}};
+    build(a);
+    build(b);
+    EXPECT_EQ(same_planning_input(a.config, b.config), !differ) << "a present downmix, changed: " << differ;
+    EXPECT_EQ(same_planning_input(b.config, a.config), !differ) << "a present downmix, changed: " << differ;
+  }
   // A tag that selects no member says nothing of what it holds.
   Fixture a(Bed::of({L, R}));
   a.finish();

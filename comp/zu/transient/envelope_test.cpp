@@ -125,6 +125,25 @@ TEST_F(TransientDetector, AnEqualEarlierPeakBoundsTheSearch) {
   EXPECT_EQ(flags, ones(599, 700));
 }
 
+// An earlier equal peak two samples before leaves only the sample between
+// them to search: a low one there is the later peak's onset.
+TEST_F(TransientDetector, ABoundOneSampleBeforeThePeakStillSearchesIt) {
+  auto e = quiet();
+  e[600] = 1.0F;
+  e[601] = 0.1F;
+  e[602] = 1.0F;
+  auto expected = ones(599, 600);
+  expected[601] = 1;
+  EXPECT_EQ(run(e), expected);
+  // Not low enough: nothing but the first peak's rise.
+  EnvelopeDetector::State fresh;
+  detector.prepare(fresh);
+  e[601] = 0.3F;
+  std::vector<uint8_t> flags(B);
+  ASSERT_TRUE(detector.detect(fresh, e, flags));
+  EXPECT_EQ(flags, ones(599, 600));
+}
+
 TEST_F(TransientDetector, TheFrontmostLoudPeakBoundsEveryLaterSearch) {
   // Three equal peaks; a low sample between the first two only. The third
   // peak's search is bounded by the first (the front of the list), not by
