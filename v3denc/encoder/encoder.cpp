@@ -647,10 +647,19 @@ vimo_ReturnCode_t Encoder::metadata(const vimo_zu_synchro_Metadata_t*& out, uint
     return VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE;
   }
   auto& record = metadata_records_[encode_id];
-  // A new manager releases the previous answer with everything it held.
-  record.description = {};
-  record.manager = memory::Manager::heap();
-  if (!::vimo::vpm::v1::copy_stream_description(*source, record.description, record.manager)) return VIMO_RC_ERROR;
+  if (record.source != source) {
+    // A new manager releases the previous answer with everything it held.
+    record.source = nullptr;
+    record.description = {};
+    record.manager = memory::Manager::heap();
+    if (!::vimo::vpm::v1::copy_stream_description(*source, record.description, record.manager)) return VIMO_RC_ERROR;
+    record.source = source;
+  } else {
+    // The back-end's description is fixed from its initialise on (and the
+    // back-ends go with the records): only the figures set below change.
+    record.description.vzud_box.current_stream_info = source->vzud_box.current_stream_info;
+    record.description.vzud_box.maximum_stream_info = source->vzud_box.maximum_stream_info;
+  }
 
   auto& current = record.description.vzud_box.current_stream_info;
   const auto grid = grids_.find(encode_id);
