@@ -90,41 +90,38 @@ void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t
 }
 
 #if defined(VIMO_HAS_AVX2_CHECK)
-// The same, eight samples at a time in 64-bit lanes: each coefficient fits
-// 32 bits (set_coefficients checks), so a signed 32 x 32 multiply gives the
-// exact product, and the lane sums wrap in 64 bits as the scalar sum does.
-// The division truncates towards zero (a bias of 2^23 - 1 for a negative
-// sum), and only the low 32 bits of the quotient are kept, which a logical
-// shift gives as well as an arithmetic one.
-[[gnu::target("avx2")]] inline __m256i lanes_of(const int32_t* at) {
-  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-}
-
-[[gnu::target("avx2")]] inline void store_quotients(__m256i sum, int32_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
+// The same, eight samples at a time: each coefficient fits 32 bits
+// (set_coefficients checks), so a signed 32 x 32 multiply into 64-bit lanes
+// gives the exact product, and the lane sums wrap in 64 bits as the scalar
+// sum does. One load of eight samples serves both halves: the multiply reads
+// the even samples from the low words of the lanes and the odd ones after a
+// shift within each lane, which leaves the shuffle port (a widening load's
+// cost, twice per coefficient) free. The division truncates towards zero (a
+// bias of 2^23 - 1 for a negative sum), and only the low 32 bits of the
+// quotient are kept, which a logical shift gives as well as an arithmetic
+// one; an odd sample's quotient lands in its lane's high word directly.
+[[gnu::target("avx2")]] inline __m256i truncated(__m256i sum) {
   const __m256i bias = _mm256_set1_epi64x((int64_t{1} << 23) - 1);
-  sum = _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias));
-  const __m256i words =
-      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(sum, 23), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+  return _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), bias));
 }
 
 [[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
                                           int32_t* pred) {
   __m256i coefficient[kMaxOrder];
   for (uint32_t j = 0; j < p; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
-  const __m256i zero = _mm256_setzero_si256();
   uint64_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    __m256i low = zero;
-    __m256i high = zero;
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
     const int32_t* back = first + k - 1;
     for (uint32_t j = 0; j < p; ++j) {
-      low = _mm256_add_epi64(low, _mm256_mul_epi32(lanes_of(back - j), coefficient[j]));
-      high = _mm256_add_epi64(high, _mm256_mul_epi32(lanes_of(back - j + 4), coefficient[j]));
+      const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j));
+      even = _mm256_add_epi64(even, _mm256_mul_epi32(samples, coefficient[j]));
+      odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), coefficient[j]));
     }
-    store_quotients(low, pred + k);
-    store_quotients(high, pred + k + 4);
+    const __m256i words =
+        _mm256_blend_epi32(_mm256_srli_epi64(truncated(even), 23), _mm256_slli_epi64(truncated(odd), 9), 0xAA);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pred + k), words);
   }
   predict_scalar(a, p, first + k, n - k, pred + k);
 }
