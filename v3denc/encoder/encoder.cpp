@@ -1179,11 +1179,12 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // watch. A read whose waits are long sleeps until the output is
   // announced. The wait first
   // prepares the staging block for the next write, which costs nothing
-  // while the workers are busy anyway.
+  // while the workers are busy anyway; the jobs run here leave its lines in
+  // this thread's cache, and there the zeroing would only cost.
   uint32_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
-  own_staging_();
   if (pool_->runs_here()) return run_until_ready_(lock, position, seen, deadline);
+  own_staging_();
   // Whether a ready job ran here instead of a sleep or a look.
   auto helped = [this] { return caller_helps_ && pool_->help(); };
   auto ready = [&] {
