@@ -83,10 +83,20 @@ bool Encoder::set_coefficients(std::span<const uint32_t> indices) {
 
 namespace {
 
+// The residual first[k] - pred (wrapping in 32 bits) or the prediction
+// itself.
+template <bool kResidual>
+int32_t output_of(int32_t sample, int32_t pred) {
+  if constexpr (kResidual) return static_cast<int32_t>(static_cast<uint32_t>(sample) - static_cast<uint32_t>(pred));
+  return pred;
+}
+
 // Predictions of n samples: pred[k] = predict_one(a, p, first + k - 1), the
-// p samples before `first` being the history.
-void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
-  for (uint64_t k = 0; k < n; ++k) pred[k] = predict_one(a, p, first + k - 1);
+// p samples before `first` being the history; with kResidual the residuals
+// first[k] - pred[k] instead.
+template <bool kResidual>
+void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* out) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = output_of<kResidual>(first[k], predict_one(a, p, first + k - 1));
 }
 
 #if defined(VIMO_HAS_AVX2_CHECK)
@@ -105,8 +115,9 @@ void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t
   return _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), bias));
 }
 
+template <bool kResidual>
 [[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
-                                          int32_t* pred) {
+                                          int32_t* out) {
   __m256i coefficient[kMaxOrder];
   for (uint32_t j = 0; j < p; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
   uint64_t k = 0;
@@ -119,24 +130,31 @@ void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t
       even = _mm256_add_epi64(even, _mm256_mul_epi32(samples, coefficient[j]));
       odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), coefficient[j]));
     }
-    const __m256i words =
+    __m256i words =
         _mm256_blend_epi32(_mm256_srli_epi64(truncated(even), 23), _mm256_slli_epi64(truncated(odd), 9), 0xAA);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pred + k), words);
+    if constexpr (kResidual)
+      words = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k)), words);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
   }
-  predict_scalar(a, p, first + k, n - k, pred + k);
+  predict_scalar<kResidual>(a, p, first + k, n - k, out + k);
 }
 
 #endif
 
-void predict_block(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
+template <bool kResidual>
+void predict_block(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* out) {
   if (p == 0) {
-    std::fill_n(pred, n, 0);
+    if constexpr (kResidual) {
+      std::copy_n(first, n, out);
+    } else {
+      std::fill_n(out, n, 0);
+    }
     return;
   }
 #if defined(VIMO_HAS_AVX2_CHECK)
-  if (cpu::has_avx2()) return predict_avx2(a, p, first, n, pred);
+  if (cpu::has_avx2()) return predict_avx2<kResidual>(a, p, first, n, out);
 #endif
-  predict_scalar(a, p, first, n, pred);
+  predict_scalar<kResidual>(a, p, first, n, out);
 }
 
 }  // namespace
@@ -155,7 +173,7 @@ bool Encoder::run_(std::span<const int32_t> x, std::span<int32_t> out, Out out_o
   while (at < x.size()) {
     const uint64_t n = std::min<uint64_t>(kChunk, x.size() - at);
     std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), n, window.begin() + p);
-    predict_block(a_.data(), p, window.data() + p, n, prediction.data());
+    predict_block<false>(a_.data(), p, window.data() + p, n, prediction.data());
     for (uint64_t k = 0; k < n; ++k) out[at + k] = out_of(x[at + k], prediction[k]);
     // Keep the last P samples at the front for the next chunk.
     std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(n), p, window.begin());
@@ -170,9 +188,31 @@ bool Encoder::predict(std::span<const int32_t> x, std::span<int32_t> prediction)
 }
 
 bool Encoder::residuals(std::span<const int32_t> x, std::span<int32_t> e) {
-  return run_(x, e, [](int32_t v, int32_t pred) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(pred));
-  });
+  if (e.size() != x.size()) return false;
+  const uint64_t n = x.size();
+  const int32_t* const x_end = x.data() + n;
+  const int32_t* const e_begin = e.data();
+  if (n != 0 && e_begin < x_end && x.data() < e_begin + n) {
+    // Residuals over their own samples: the predictions read copies.
+    return run_(x, e, [](int32_t v, int32_t pred) { return output_of<true>(v, pred); });
+  }
+  // One pass straight over the samples, the residual made as the prediction
+  // is; only the first P predictions reach into the history, through a
+  // window of the history and the first samples.
+  const uint32_t p = order_;
+  const uint64_t head = std::min<uint64_t>(p, n);
+  std::array<int32_t, 2 * kMaxOrder> window{};
+  std::copy_n(history_.begin(), p, window.begin());
+  std::copy_n(x.data(), head, window.begin() + p);
+  predict_block<true>(a_.data(), p, window.data() + p, head, e.data());
+  if (n > head) predict_block<true>(a_.data(), p, x.data() + head, n - head, e.data() + head);
+  // The last P samples seen, oldest first.
+  if (n >= p) {
+    std::copy_n(x_end - p, p, history_.begin());
+  } else {
+    std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(n), p, history_.begin());
+  }
+  return true;
 }
 
 }  // namespace lossless

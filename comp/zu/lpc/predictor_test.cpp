@@ -103,6 +103,24 @@ TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
   ASSERT_TRUE(b.residuals(std::span(s).first(5), std::span(parts).first(5)));
   ASSERT_TRUE(b.residuals(std::span(s).subspan(5), std::span(parts).subspan(5)));
   EXPECT_EQ(whole, parts);
+  // Splits with pieces shorter than, as long as and longer than the order,
+  // and residuals written over their own samples, give the same residuals.
+  const std::vector<std::vector<size_t>> splits = {{1, 1, 1, 597}, {8, 8, 584}, {3, 9, 7, 16, 565}, {600}};
+  for (const bool in_place : {false, true}) {
+    for (const auto& split : splits) {
+      lossless::Encoder c(8);
+      ASSERT_TRUE(c.set_coefficients(idx));
+      std::vector<int32_t> got = s;
+      size_t at = 0;
+      for (const size_t n : split) {
+        const auto from = std::span<const int32_t>(s).subspan(at, n);
+        ASSERT_TRUE(
+            c.residuals(in_place ? std::span<const int32_t>(got).subspan(at, n) : from, std::span(got).subspan(at, n)));
+        at += n;
+      }
+      EXPECT_EQ(got, whole) << "split of " << split.size() << (in_place ? ", in place" : "");
+    }
+  }
   // A decoder's inverse with wrapping sums restores the samples exactly.
   lossless::Encoder inverse(8);
   ASSERT_TRUE(inverse.set_coefficients(idx));
