@@ -15,40 +15,51 @@ float reflection_float(uint32_t index) {
   return index < 64 ? static_cast<float>(reflection_q23[index]) / float(1 << 23) : 0.0f;
 }
 
+namespace {
+
+// One stage of the step-up in place: c[m] -= kk c[k - 1 - m] / 2^23 for m
+// below k (each from the stage before: the two ends of a pair are updated
+// together), then c[k] = kk. Answers whether c[0..k) fit 32 bits (c[k], a
+// reflection coefficient, always does).
+bool step_up_stage(std::array<int64_t, kMaxOrder>& c, uint64_t k, int64_t kk) {
+  constexpr int64_t kOne = int64_t{1} << 23;
+  for (uint64_t m = 0; m < k - 1 - m && m < k; ++m) {
+    const int64_t low = c[m];
+    const int64_t high = c[k - 1 - m];
+    c[m] = low - (kk * high) / kOne;
+    c[k - 1 - m] = high - (kk * low) / kOne;
+  }
+  if (k % 2 == 1) c[k / 2] -= (kk * c[k / 2]) / kOne;
+  c[k] = kk;
+  bool fits = true;
+  for (uint64_t m = 0; m < k; ++m) fits = fits && c[m] >= INT32_MIN && c[m] <= INT32_MAX;
+  return fits;
+}
+
+}  // namespace
+
 bool step_up_q23(std::span<const uint32_t> indices, std::span<int64_t> a) {
   const uint64_t p = indices.size();
   if (p > kMaxOrder || a.size() < p) return false;
-  std::array<int64_t, kMaxOrder> old{};
+  std::array<int64_t, kMaxOrder> c{};
   for (uint64_t k = 0; k < p; ++k) {
     if (indices[k] > 63) return false;
-    const int64_t kk = reflection_q23[indices[k]];
-    std::array<int64_t, kMaxOrder> next{};
-    next[k] = kk;
-    for (uint64_t m = 0; m < k; ++m) next[m] = old[m] - (kk * old[k - 1 - m]) / (int64_t{1} << 23);
-    old = next;
+    (void)step_up_stage(c, k, reflection_q23[indices[k]]);
   }
-  std::copy_n(old.begin(), p, a.begin());
+  std::copy_n(c.begin(), p, a.begin());
   return true;
 }
 
 bool fit_order_q23(std::span<uint32_t> indices) {
   const uint64_t p = std::min<uint64_t>(indices.size(), kMaxOrder);
-  std::array<int64_t, kMaxOrder> old{};
+  std::array<int64_t, kMaxOrder> c{};
   for (uint64_t k = 0; k < p; ++k) {
     if (indices[k] > 63) return true;  // refused where the coefficients are set
-    const int64_t kk = reflection_q23[indices[k]];
-    std::array<int64_t, kMaxOrder> next{};
-    next[k] = kk;
-    bool fits = true;
-    for (uint64_t m = 0; m < k; ++m) {
-      next[m] = old[m] - (kk * old[k - 1 - m]) / (int64_t{1} << 23);
-      fits = fits && next[m] >= INT32_MIN && next[m] <= INT32_MAX;
-    }
-    if (!fits) {
+    // A stage that does not fit ends the list: its result is not kept.
+    if (!step_up_stage(c, k, reflection_q23[indices[k]])) {
       std::fill(indices.begin() + static_cast<std::ptrdiff_t>(k), indices.end(), kZeroIndex);
       return false;
     }
-    old = next;
   }
   return true;
 }
