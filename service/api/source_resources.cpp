@@ -91,6 +91,8 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) 
   info->setNrChannels(file.nrChannels);
   info->setSize(static_cast<std::int64_t>(file.length));
   info->setSamplerate(file.sampleRate);
+  // The word length is known once the file's header has been read.
+  if (file.nrChannels > 0) info->setNrBits(file.bitsPerSample);
   info->setFtype(textOf(fileTypeNames, file.type));
   return info;
 }
@@ -107,6 +109,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
+    info.setWarnings(media.warnings);
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);
@@ -411,6 +414,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setNrChannels(record->nrChannels);
     info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
+    if (channels > 0) info.setNrBits(record->bitsPerSample);
     info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
     info.setFtype(textOf(fileTypeNames, record->type));
     std::error_code error;

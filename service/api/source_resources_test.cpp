@@ -26,13 +26,13 @@ namespace source_resource_tests {
 
 namespace fs = std::filesystem;
 
-// The bytes of a 48 kHz 24-bit WAV file with a sine on every channel.
-std::string wavBytes(int channels, int frames) {
+// The bytes of a 48 kHz WAV file (24-bit unless said) with a sine on every channel.
+std::string wavBytes(int channels, int frames, int bits = 24) {
   juce::MemoryOutputStream* memory = new juce::MemoryOutputStream();
   std::unique_ptr<juce::OutputStream> stream(memory);
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), bits, {}, 0));
   if (!writer) return {};
   stream.release();
   juce::AudioBuffer<float> buffer(channels, frames);
@@ -157,6 +157,7 @@ TEST_F(SourceResources, PlainChunkedAndMultipartUploadsBecomeMeasuredBeds) {
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Layout"]), 7);
     EXPECT_EQ(readJsonText(answer["Media"][0]["Files"][0], "Path"), stored);
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["Status"]), 3);
+    EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["NrBits"]), 24);
     const juce::var loudness = answer["Programs"][0]["Loudness"];
     EXPECT_EQ(static_cast<int>(loudness["LoudnessValid"]), 1) << framing;
     EXPECT_EQ(static_cast<double>(loudness["LoudnessProgress"]), 100.0);
@@ -448,13 +449,17 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // A file the service cannot take says why at its intake, whatever road
 // it came by: a WAV cut short (its header claims twice what it holds) is
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
-// "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
+// "video"), each with its own cause; a mono WAV sent as a multichannel WAV does not fit (3). None
 // of them leaves a loudness pass said to run: the refused files get none,
 // the mono file, which its medium keeps, is measured to its end. The
 // upload's own answer says so: its status and first line are those of a
 // file that arrived whole, and the headers "MediaStatus" and
 // "FailureReason" and a second line name the refusal, in either framing.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
+  // The same audio as a BW64 file, and with A-law samples named in its format.
+  const std::string bw64 = "BW64" + six.substr(4);
+  std::string alaw = six;
+  alaw[alaw.find("fmt ") + 8] = '\x06';
   struct Case {
     const char* name;
     std::string bytes;
@@ -464,7 +469,16 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
       {"half.wav", six.substr(0, six.size() - 12000 * 6 * 3), 4,
        "WAV file is cut short: its header claims 24000 sample frames, the file holds 12000"},
       {"song.ogg", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
-       "not a WAV or FLAC file the service can read"},
+       "not a WAV or FLAC file the service can read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native "
+       "FLAC files and WAV files"},
+      {"song.flac", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
+       "audio file cannot be read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native FLAC files and WAV "
+       "files"},
+      {"scene.wav", bw64, 4,
+       "audio file cannot be read: a BW64 file is read as an ADM file: send it with FileType: ADM"},
+      {"alaw.wav", alaw, 4,
+       "audio file cannot be read: its samples are A-law; the service reads WAV files of integer PCM (8 to 32 bits) "
+       "or 32-bit float"},
       {"mono.wav", wavBytes(1, 4800), 3,
        "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
   };
@@ -508,15 +522,17 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
         << c.name;
   }
 
-  // A file taken in is answered as before, with neither header.
-  const std::int32_t good = newSource();
-  const auto sent =
-      service.client().Post("/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), "six.wav"), six,
-                            "application/octet-stream");
-  ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->body, "OK\n");
-  EXPECT_FALSE(sent->has_header("MediaStatus"));
-  EXPECT_FALSE(sent->has_header("FailureReason"));
+  // A file taken in is answered as before, with neither header; a wave
+  // file's name is read in any letter case.
+  for (const char* name : {"six.wav", "TAKE.WAV"}) {
+    const std::int32_t good = newSource();
+    const auto sent = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), name), six, "application/octet-stream");
+    ASSERT_TRUE(sent) << name;
+    EXPECT_EQ(sent->body, "OK\n") << name;
+    EXPECT_FALSE(sent->has_header("MediaStatus")) << name;
+    EXPECT_FALSE(sent->has_header("FailureReason")) << name;
+  }
 }
 
 // The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
@@ -592,19 +608,22 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   ASSERT_EQ(result->status, 200) << result->body;
   const juce::var info = parseJsonDocument(result->body);
   EXPECT_EQ(static_cast<int>(info["NrChannels"]), 6);
+  EXPECT_EQ(static_cast<int>(info["NrBits"]), 24);
   EXPECT_EQ(readJsonText(info, "Ftype"), "multi_wav");
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ves_tmp_1.wav"));
 
   // Two channels are a multichannel file too (stereo); one is a mono WAV.
-  for (const auto& [channels, ftype, layout] :
-       {std::tuple{2, "multi_wav", 1}, std::tuple{1, "WAV", 0}, std::tuple{3, "multi_wav", 2}}) {
-    const auto answered =
-        service.client().Post("/VES/source/infile/", headers, wavBytes(channels, 2000).substr(0, 4096), "audio/wav");
+  // The word length is the file's own.
+  for (const auto& [channels, ftype, layout, bits] :
+       {std::tuple{2, "multi_wav", 1, 16}, std::tuple{1, "WAV", 0, 24}, std::tuple{3, "multi_wav", 2, 32}}) {
+    const auto answered = service.client().Post("/VES/source/infile/", headers,
+                                                wavBytes(channels, 2000, bits).substr(0, 4096), "audio/wav");
     ASSERT_EQ(answered->status, 200) << channels;
     const juce::var probed = parseJsonDocument(answered->body);
     EXPECT_EQ(static_cast<int>(probed["NrChannels"]), channels);
     EXPECT_EQ(readJsonText(probed, "Ftype"), ftype) << channels;
     EXPECT_EQ(static_cast<int>(probed["Layout"]), layout) << channels;
+    EXPECT_EQ(static_cast<int>(probed["NrBits"]), bits) << channels;
   }
 
   // Bytes that are no audio file.
@@ -615,6 +634,7 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(static_cast<int>(none["Layout"]), 0);
   EXPECT_EQ(readJsonText(none, "ChannelOrder"), "Unknown");
   EXPECT_EQ(static_cast<double>(none["Samplerate"]), 48000.0);
+  EXPECT_EQ(static_cast<int>(none["NrBits"]), 0);
   EXPECT_EQ(readJsonText(none, "Ftype"), "unknown");
 
   // A local path is refused for the probe.
