@@ -224,40 +224,63 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   s.ones_from[ones_shift(v, w)] += count;
 }
 
-// Bit width and ones_shift of each value below kSmallValues.
-struct SmallBits {
-  uint8_t width;
-  uint8_t ones;
-};
-constexpr std::array<SmallBits, kSmallValues> kSmallBits = [] {
-  std::array<SmallBits, kSmallValues> table{};
-  for (uint32_t v = 0; v < kSmallValues; ++v) {
-    const auto w = static_cast<uint32_t>(std::bit_width(v));
-    const uint32_t mask = (1u << w) - 1;
-    table[v] = {static_cast<uint8_t>(w), static_cast<uint8_t>(std::bit_width(~v & mask))};
+// Adds counts[b] values b - Less for each b from Less up (every bin of the
+// table: a bin past the list's largest value counts nothing), as
+// add_counted does bin by bin, from the counts at or above each value
+// (the suffix sums): v >> k is the number of multiples j 2^k from 2^k to v,
+// so the shifted sums are sums of suffix sums at the multiples of 2^k, the
+// widths' sum those at the powers of two; a width's count is the difference
+// of the sums at its two powers, and the values whose ones_shift is at most
+// s are those whose v >> s is all ones (or zero), a few ranges of values
+// each. No branch and no loop whose end moves with the list's largest value:
+// a spectrum's small lists hold a few values each, and the loop over their
+// bins was most of their cost.
+template <uint32_t Less>
+void add_small_table(ListStats& s, const uint64_t* counts) {
+  // at[v]: the values v or above, 0 past the table.
+  uint64_t at[kSmallValues + 1];
+  at[kSmallValues] = 0;
+  uint64_t above = 0;
+#pragma GCC unroll 32
+  for (uint32_t i = 0; i < kSmallValues; ++i) {
+    const uint32_t v = kSmallValues - 1 - i;
+    if (v + Less < kSmallValues) above += counts[v + Less];
+    at[v] = above;
   }
-  return table;
-}();
-
-// Adds counts[b] values b - less for each b from `less` below `values`
-// (at most kSmallValues), as add_counted does bin by bin, but with no
-// branch on a bin's count or on its value's width: a value below
-// kSmallValues has no shifted sum past k = kSmallWidth - 1, and a bin that
-// counts nothing adds zeros. Spectra's small lists hold a few values each,
-// and those two branches went each way at random.
-void add_small_table(ListStats& s, const uint64_t* counts, uint32_t values, uint32_t less) {
-  uint64_t rice[kSmallWidth] = {};
-  uint64_t width_sum = 0;
-  for (uint32_t b = less; b < values; ++b) {
-    const uint64_t c = counts[b];
-    const uint32_t v = b - less;
-    for (uint32_t k = 0; k < kSmallWidth; ++k) rice[k] += c * (v >> k);
-    width_sum += c * kSmallBits[v].width;
-    s.width[kSmallBits[v].width] += c;
-    s.ones_from[kSmallBits[v].ones] += c;
+  // Shifted sums, from the widest shift down: each adds the multiples of
+  // 2^k that are not multiples of 2^(k + 1).
+  uint64_t rice[kSmallWidth];
+  uint64_t sum = 0;
+#pragma GCC unroll 5
+  for (uint32_t i = 0; i < kSmallWidth; ++i) {
+    const uint32_t k = kSmallWidth - 1 - i;
+#pragma GCC unroll 16
+    for (uint32_t x = uint32_t{1} << k; x < kSmallValues; x += uint32_t{2} << k) sum += at[x];
+    rice[k] = sum;
   }
   for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += rice[k];
+  uint64_t width_sum = 0;
+  s.width[0] += at[0] - at[1];
+#pragma GCC unroll 5
+  for (uint32_t w = 1; w <= kSmallWidth; ++w) {
+    const uint32_t from = uint32_t{1} << (w - 1);
+    width_sum += at[from];
+    s.width[w] += at[from] - at[2 * from];
+  }
   s.width_sum += width_sum;
+  // The values whose ones_shift is s or less: v >> s is 0, 1, 3, 7 ...
+  uint64_t below = 0;
+#pragma GCC unroll 6
+  for (uint32_t shift = 0; shift <= kSmallWidth; ++shift) {
+    uint64_t upto = 0;
+#pragma GCC unroll 6
+    for (uint32_t ones = 0; (ones << shift) < kSmallValues; ones = 2 * ones + 1) {
+      const uint32_t end = (ones + 1) << shift;
+      upto += at[ones << shift] - (end < kSmallValues ? at[end] : 0);
+    }
+    s.ones_from[shift] += upto - below;
+    below = upto;
+  }
 }
 
 // add_lists for a list of values from `low` to `mx`, less than
@@ -279,7 +302,7 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   plain.nonzero += nonzero;
   plain.max = std::max(plain.max, mx);
   if constexpr (!Offset) {
-    add_small_table(plain, counts, values, 0);
+    add_small_table<0>(plain, counts);
   } else {
     for (uint32_t b = 0; b < values; ++b)
       if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
@@ -292,7 +315,7 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
     q.nonzero += nonzero - ones;
     q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
     if constexpr (!Offset) {
-      add_small_table(q, counts, values, 1);
+      add_small_table<1>(q, counts);
     } else {
       for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
         if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
