@@ -179,9 +179,49 @@ struct SmallCounts {
 // list's largest value), so that the bins are read out in a loop of fixed
 // length, whose end is no branch to guess; `Offset` false when low is 0
 // (most lists: no subtraction per value).
+// Counts of the values of a list whose bins are all below `Bins`, by
+// comparing each vector of values with every bin from 1 up (bin 0 takes
+// the rest): a list of a few distinct values (a spectrum's high bands,
+// mostly zeros and ones) hit the same bin value after value, and each
+// increment there waited on the one before.
+template <uint32_t Bins, bool Offset>
+[[gnu::always_inline]] inline void count_by_comparison(const uint32_t* list, uint64_t n, uint32_t low,
+                                                       uint64_t* counts) {
+  constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
+  WordLanes acc[Bins] = {};
+  uint64_t i = 0;
+  // 32-bit lanes: a list comes in parts of at most 2^31 values.
+  for (; i + kWidth <= n; i += kWidth) {
+    WordLanes v;
+    std::memcpy(&v, list + i, sizeof v);
+    if constexpr (Offset) v -= low;
+#pragma GCC unroll 8
+    for (uint32_t b = 1; b < Bins; ++b) acc[b] -= static_cast<WordLanes>(v == b);
+  }
+  uint64_t tail[Bins] = {};
+  for (; i < n; ++i) {
+    const uint32_t v = Offset ? list[i] - low : list[i];
+    for (uint32_t b = 1; b < Bins; ++b) tail[b] += v == b;
+  }
+  uint64_t others = 0;
+  for (uint32_t b = 1; b < Bins; ++b) {
+    uint64_t total = tail[b];
+    for (uint64_t l = 0; l < kWidth; ++l) total += acc[b][l];
+    counts[b] = total;
+    others += total;
+  }
+  counts[0] = n - others;
+  for (uint32_t b = Bins; b < kSmallValues; ++b) counts[b] = 0;
+}
+
 template <bool Offset>
-[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h,
-                                              uint64_t* counts) {
+[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values,
+                                              SmallCounts& h, uint64_t* counts) {
+  // Long lists of at most four or eight distinct values are counted by
+  // comparison.
+  constexpr uint64_t kCompared = 64;
+  if (n >= kCompared && values <= 4) return count_by_comparison<4, Offset>(list, n, low, counts);
+  if (n >= kCompared && values <= 8) return count_by_comparison<8, Offset>(list, n, low, counts);
   auto bin = [low](uint32_t v) { return Offset ? v - low : v; };
   // Short lists (a spectrum's low bands) count into one copy: their few
   // increments chain little, and clearing and folding the other copies
@@ -208,11 +248,13 @@ template <bool Offset>
   }
 }
 
-VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h, uint64_t* counts) {
+// `values`: the list's values lie from low to low + values - 1.
+VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values, SmallCounts& h,
+                                     uint64_t* counts) {
   if (low == 0)
-    count_from<false>(list, n, 0, h, counts);
+    count_from<false>(list, n, 0, values, h, counts);
   else
-    count_from<true>(list, n, low, h, counts);
+    count_from<true>(list, n, low, values, h, counts);
 }
 
 // Adds `count` values v to the sums, as `add` does for each.
@@ -293,9 +335,9 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   uint64_t counts[kSmallValues];  // of low + b at b
   const uint32_t values = mx - low + 1;
   if constexpr (Offset)
-    count_small(list.data(), list.size(), low, h, counts);
+    count_small(list.data(), list.size(), low, values, h, counts);
   else
-    count_small(list.data(), list.size(), 0, h, counts);
+    count_small(list.data(), list.size(), 0, values, h, counts);
   // Every field is a sum (or the largest value): added in place.
   const uint64_t nonzero = list.size() - (low == 0 ? counts[0] : 0);
   plain.m += list.size();
