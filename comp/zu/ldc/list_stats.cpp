@@ -325,6 +325,38 @@ void add_small_table(ListStats& s, const uint64_t* counts) {
   }
 }
 
+// Bit width and ones_shift of each value below kSmallValues.
+struct SmallBits {
+  uint8_t width;
+  uint8_t ones;
+};
+constexpr std::array<SmallBits, kSmallValues> kSmallBits = [] {
+  std::array<SmallBits, kSmallValues> table{};
+  for (uint32_t v = 0; v < kSmallValues; ++v) {
+    const auto w = static_cast<uint32_t>(std::bit_width(v));
+    const uint32_t mask = (1u << w) - 1;
+    table[v] = {static_cast<uint8_t>(w), static_cast<uint8_t>(std::bit_width(~v & mask))};
+  }
+  return table;
+}();
+
+// Adds one value as ListStats::add does, a small one from the table: its
+// shifted sums past kSmallWidth - 1 are zero.
+[[gnu::always_inline]] inline void add_value(ListStats& s, uint32_t v) {
+  if (v >= kSmallValues) {
+    s.add(v);
+    return;
+  }
+  ++s.m;
+  s.nonzero += v != 0;
+  s.max = v > s.max ? v : s.max;
+  for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += v >> k;
+  const SmallBits bits = kSmallBits[v];
+  s.width_sum += bits.width;
+  ++s.width[bits.width];
+  ++s.ones_from[bits.ones];
+}
+
 // add_lists for a list of values from `low` to `mx`, less than
 // kSmallValues apart; `Offset` false when low is 0.
 template <bool Offset>
@@ -380,6 +412,18 @@ void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
 }
 
 void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less) {
+  // A list of a few values (a short window's narrow groups, the gaps of a
+  // sparse group) is added value by value: counting into a table and
+  // summing its bins cost several hundred instructions whatever the
+  // length, a value a few dozen.
+  constexpr uint64_t kFew = 8;
+  if (list.size() <= kFew) {
+    for (const uint32_t v : list) {
+      add_value(plain, v);
+      if (nonzero_less != nullptr && v != 0) add_value(*nonzero_less, v - 1);
+    }
+    return;
+  }
   // The counters are 32 bits wide: a longer list goes in parts.
   constexpr uint64_t kPart = uint64_t{1} << 31;
   for (uint64_t at = 0; at < list.size(); at += kPart) {
