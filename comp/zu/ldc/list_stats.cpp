@@ -266,8 +266,9 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   s.ones_from[ones_shift(v, w)] += count;
 }
 
-// Adds counts[b] values b - Less for each b from Less up (every bin of the
-// table: a bin past the list's largest value counts nothing), as
+// Adds counts[b] values b - Less for each b from Less below Bins (a bin
+// past the list's largest value counts nothing, and none is counted from
+// Bins on), as
 // add_counted does bin by bin, from the counts at or above each value
 // (the suffix sums): v >> k is the number of multiples j 2^k from 2^k to v,
 // so the shifted sums are sums of suffix sums at the multiples of 2^k, the
@@ -277,34 +278,36 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
 // each. No branch and no loop whose end moves with the list's largest value:
 // a spectrum's small lists hold a few values each, and the loop over their
 // bins was most of their cost.
-template <uint32_t Less>
+template <uint32_t Less, uint32_t Bins = kSmallValues>
 void add_small_table(ListStats& s, const uint64_t* counts) {
+  static_assert(std::has_single_bit(Bins) && Bins <= kSmallValues);
+  constexpr uint32_t kWidth = std::bit_width(Bins) - 1;
   // at[v]: the values v or above, 0 past the table.
-  uint64_t at[kSmallValues + 1];
-  at[kSmallValues] = 0;
+  uint64_t at[Bins + 1];
+  at[Bins] = 0;
   uint64_t above = 0;
 #pragma GCC unroll 32
-  for (uint32_t i = 0; i < kSmallValues; ++i) {
-    const uint32_t v = kSmallValues - 1 - i;
-    if (v + Less < kSmallValues) above += counts[v + Less];
+  for (uint32_t i = 0; i < Bins; ++i) {
+    const uint32_t v = Bins - 1 - i;
+    if (v + Less < Bins) above += counts[v + Less];
     at[v] = above;
   }
   // Shifted sums, from the widest shift down: each adds the multiples of
   // 2^k that are not multiples of 2^(k + 1).
-  uint64_t rice[kSmallWidth];
+  uint64_t rice[kWidth];
   uint64_t sum = 0;
 #pragma GCC unroll 5
-  for (uint32_t i = 0; i < kSmallWidth; ++i) {
-    const uint32_t k = kSmallWidth - 1 - i;
+  for (uint32_t i = 0; i < kWidth; ++i) {
+    const uint32_t k = kWidth - 1 - i;
 #pragma GCC unroll 16
-    for (uint32_t x = uint32_t{1} << k; x < kSmallValues; x += uint32_t{2} << k) sum += at[x];
+    for (uint32_t x = uint32_t{1} << k; x < Bins; x += uint32_t{2} << k) sum += at[x];
     rice[k] = sum;
   }
-  for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += rice[k];
+  for (uint32_t k = 0; k < kWidth; ++k) s.rice[k] += rice[k];
   uint64_t width_sum = 0;
   s.width[0] += at[0] - at[1];
 #pragma GCC unroll 5
-  for (uint32_t w = 1; w <= kSmallWidth; ++w) {
+  for (uint32_t w = 1; w <= kWidth; ++w) {
     const uint32_t from = uint32_t{1} << (w - 1);
     width_sum += at[from];
     s.width[w] += at[from] - at[2 * from];
@@ -313,12 +316,12 @@ void add_small_table(ListStats& s, const uint64_t* counts) {
   // The values whose ones_shift is s or less: v >> s is 0, 1, 3, 7 ...
   uint64_t below = 0;
 #pragma GCC unroll 6
-  for (uint32_t shift = 0; shift <= kSmallWidth; ++shift) {
+  for (uint32_t shift = 0; shift <= kWidth; ++shift) {
     uint64_t upto = 0;
 #pragma GCC unroll 6
-    for (uint32_t ones = 0; (ones << shift) < kSmallValues; ones = 2 * ones + 1) {
+    for (uint32_t ones = 0; (ones << shift) < Bins; ones = 2 * ones + 1) {
       const uint32_t end = (ones + 1) << shift;
-      upto += at[ones << shift] - (end < kSmallValues ? at[end] : 0);
+      upto += at[ones << shift] - (end < Bins ? at[end] : 0);
     }
     s.ones_from[shift] += upto - below;
     below = upto;
@@ -376,7 +379,11 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   plain.nonzero += nonzero;
   plain.max = std::max(plain.max, mx);
   if constexpr (!Offset) {
-    add_small_table<0>(plain, counts);
+    // A list of at most eight values reads the first eight bins only.
+    if (values <= 8)
+      add_small_table<0, 8>(plain, counts);
+    else
+      add_small_table<0>(plain, counts);
   } else {
     for (uint32_t b = 0; b < values; ++b)
       if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
@@ -389,7 +396,10 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
     q.nonzero += nonzero - ones;
     q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
     if constexpr (!Offset) {
-      add_small_table<1>(q, counts);
+      if (values <= 8)
+        add_small_table<1, 8>(q, counts);
+      else
+        add_small_table<1>(q, counts);
     } else {
       for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
         if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
