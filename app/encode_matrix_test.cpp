@@ -25,6 +25,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace io::swagger::server::api {
@@ -1683,6 +1685,213 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
   }
 }
 
+// A 24-bit WAV file of the extensible format whose header names the
+// speakers of `mask`, channel c carrying a sine of its own; its samples
+// (24-bit integers).
+std::vector<std::vector<std::int32_t>> writeMaskedWav(const std::string& path, int channels, std::uint32_t mask,
+                                                      int frames) {
+  const auto put = [](std::string& bytes, std::uint32_t value, int size) {
+    for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+  };
+  const auto count = static_cast<std::uint32_t>(channels);
+  std::string format;
+  for (const auto& [value, size] : std::vector<std::pair<std::uint32_t, int>>{{0xFFFE, 2},
+                                                                              {count, 2},
+                                                                              {48000, 4},
+                                                                              {48000 * 3 * count, 4},
+                                                                              {3 * count, 2},
+                                                                              {24, 2},
+                                                                              {22, 2},
+                                                                              {24, 2},
+                                                                              {mask, 4}})
+    put(format, value, size);
+  format += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+  std::vector<std::vector<std::int32_t>> samples(static_cast<std::size_t>(channels));
+  std::string data;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const double level = 0.1 + 0.05 * c;
+      const auto value = static_cast<std::int32_t>(
+          std::lround(level * 8388607.0 * std::sin(2.0 * 3.14159265358979 * (200.0 + 110.0 * c) * i / 48000.0)));
+      samples[static_cast<std::size_t>(c)].push_back(value);
+      put(data, static_cast<std::uint32_t>(value), 3);
+    }
+  std::string body = "WAVEfmt ";
+  put(body, static_cast<std::uint32_t>(format.size()), 4);
+  body += format + "data";
+  put(body, static_cast<std::uint32_t>(data.size()), 4);
+  body += data;
+  std::string file = "RIFF";
+  put(file, static_cast<std::uint32_t>(body.size()), 4);
+  std::ofstream(path, std::ios::binary) << file << body;
+  return samples;
+}
+
+// WAV and FLAC files as common tools write them, uploaded without a Layout
+// header: the speakers their mask names are the speakers they play on, each
+// channel on its own (the top front pair of 5.1.2 and 7.1.2 on the layout's
+// top side pair, spread over the heights). A file whose mask the service
+// cannot place, or whose mask does not fit its channels, is refused with a
+// reason naming the mask's speakers, and so is its session.
+TEST_F(EncodeMatrix, AFilesSpeakerMaskGivesItsLayout) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  struct mask_case {
+    const char* name;
+    int channels;
+    std::uint32_t mask;
+    int layout;                      // -1: refused
+    std::vector<std::string> order;  // the speaker of each file channel; the reason's words when refused
+  };
+  const std::vector<mask_case> cases = {
+      {"7_1", 8, 0x63F, 11, {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}},
+      {"5_1_2", 8, 0x503F, 20, {"L", "R", "C", "LFE", "Ls", "Rs", "TL", "TR"}},
+      {"7_1_2", 10, 0x563F, 19, {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs", "TL", "TR"}},
+      {"6_1", 7, 0x13F, 9, {"L", "R", "C", "LFE", "Ls", "Rs", "Cs"}},
+      {"4_0", 4, 0x107, 3, {"L", "R", "C", "Cs"}},
+      {"2_1", 3, 0xB, -1, {"0xB (front left, front right, LFE)"}},
+      {"wrong_count", 8, 0x3F, -1, {"names 6 speakers for its 8 channels"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool flac : {false, true}) {
+      if (flac && c.channels > 8) continue;  // FLAC carries at most eight
+      const std::string name = std::string("Mask") + c.name + (flac ? "_flac" : "_wav");
+      SCOPED_TRACE(name);
+      const std::string wav = inputPath(name + ".wav");
+      const auto file = writeMaskedWav(wav, c.channels, c.mask, 24000);
+      std::string input = wav;
+      if (flac) {
+        // The tool keeps the mask in its channel mask comment.
+        input = inputPath(name + ".flac");
+        ASSERT_EQ(toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav,
+                              input}),
+                  "ok");
+      }
+      const std::int32_t source = makeSource(name, -1, {{input, flac ? "FLAC" : "multi_wav", ""}}, c.layout >= 0);
+      ASSERT_GT(source, 0);
+      const juce::var media = sourceState(source)["Media"][0];
+      if (c.layout < 0) {
+        EXPECT_EQ(static_cast<int>(media["Status"]), 3);
+        EXPECT_NE(readJsonText(media, "FailureReason").find(c.order.front()), std::string::npos)
+            << readJsonText(media, "FailureReason");
+        const juce::var refused = runSession(source, makeGroup(zuConfig("Lossless")), true);
+        EXPECT_NE(static_cast<int>(refused["Status"]), 5);
+        continue;
+      }
+      EXPECT_EQ(static_cast<int>(media["Layout"]), c.layout);
+      EXPECT_EQ(static_cast<int>(media["Status"]), 2);
+      const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+      expectZuLosslessCarries(state, c.order, file, inputPath(name + "_decoded.wav"));
+    }
+  }
+}
+
+// Words beyond 24 bits, uploaded as the README does: a 32-bit integer WAV
+// using its low byte and a 32-bit float WAV off the 24-bit grid and beyond
+// full scale. The medium says what the service's 24 bits do not keep (the
+// samples rounded, the samples clipped), and the Zu lossless and the
+// conversion outputs hold the same 24-bit samples, each rounded to the
+// nearest (they once differed: the codec's input truncated, the WAV writer
+// rounded).
+constexpr const char* kInputClipped =
+    "Input clipped: source samples beyond full scale capped at it in the written files";
+
+TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr int kWideFrames = 24000;
+  const auto put = [](std::string& bytes, std::uint32_t value, int size) {
+    for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+  };
+  const auto waveFile = [&put](const std::string& path, std::uint32_t tag, const std::string& data) {
+    std::string format;
+    put(format, tag, 2);
+    put(format, 2, 2);
+    put(format, 48000, 4);
+    put(format, 48000 * 8, 4);
+    put(format, 8, 2);
+    put(format, 32, 2);
+    std::string body = "WAVEfmt ";
+    put(body, static_cast<std::uint32_t>(format.size()), 4);
+    body += format + "data";
+    put(body, static_cast<std::uint32_t>(data.size()), 4);
+    body += data;
+    std::string file = "RIFF";
+    put(file, static_cast<std::uint32_t>(body.size()), 4);
+    std::ofstream(path, std::ios::binary) << file << body;
+  };
+  // The 24-bit sample nearest to x * 2^23 (ties to even), full scale capped.
+  const auto nearest = [](double scaled) {
+    return static_cast<std::int32_t>(std::clamp(std::nearbyint(scaled), -8388608.0, 8388607.0));
+  };
+  struct wide_case {
+    const char* name;
+    bool floatingPoint;
+    double level;
+    const char* says;
+  };
+  for (const wide_case& c : {wide_case{"Int32", false, 0.5, "32-bit integer samples are taken as 24-bit integers"},
+                             wide_case{"Float32", true, 1.4, "beyond full scale are clipped at it"}}) {
+    SCOPED_TRACE(c.name);
+    std::string data;
+    std::vector<std::vector<std::int32_t>> expected(2);
+    for (int i = 0; i < kWideFrames; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const double x =
+            c.level * (0.6 + 0.4 * ch) * std::sin(2.0 * 3.14159265358979 * (300.0 + 170.0 * ch) * i / 48000.0);
+        if (c.floatingPoint) {
+          const auto f = static_cast<float>(x);
+          put(data, std::bit_cast<std::uint32_t>(f), 4);
+          expected[static_cast<std::size_t>(ch)].push_back(nearest(static_cast<double>(f) * 8388608.0));
+        } else {
+          const auto v = static_cast<std::int32_t>(std::lround(x * 2147483647.0));
+          put(data, static_cast<std::uint32_t>(v), 4);
+          expected[static_cast<std::size_t>(ch)].push_back(nearest(v / 256.0));
+        }
+      }
+    const std::string input = inputPath(std::string("Wide") + c.name + ".wav");
+    waveFile(input, c.floatingPoint ? 3 : 1, data);
+    const std::int32_t source = makeSource(std::string("Wide") + c.name, 1, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var media = sourceState(source)["Media"][0];
+    EXPECT_EQ(static_cast<int>(media["Status"]), 2);
+    const auto said = textsOf(media["Warnings"]);
+    ASSERT_EQ(said.size(), 1u) << juce::JSON::toString(media).toStdString();
+    EXPECT_NE(said.front().find(c.says), std::string::npos) << said.front();
+    EXPECT_NE(said.front().find(" samples are rounded"), std::string::npos) << said.front();
+    EXPECT_EQ(static_cast<int>(media["Files"][0]["NrBits"]), 32);
+
+    const juce::var coded = runSession(source, makeGroup(zuConfig("Lossless")));
+    expectZuLosslessCarries(coded, {"L", "R"}, expected, inputPath(std::string("Wide") + c.name + "_decoded.wav"));
+    const juce::var converted = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(converted["Status"]), 5) << juce::JSON::toString(converted).toStdString();
+    const auto written = wavIntegers(listedOutput(converted, ".wav"));
+    ASSERT_EQ(written.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_TRUE(written[ch] == expected[ch]) << "converted channel " << ch;
+    // The samples capped on the way out are the session's clips on both
+    // roads, with their warning; words only rounded are none.
+    std::int64_t beyond = 0;
+    for (const auto& channel : expected)
+      for (const std::int32_t v : channel) beyond += v >= 8388607 || v <= -8388608;
+    for (const juce::var& state : {coded, converted}) {
+      const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
+      ASSERT_TRUE(session);
+      std::int64_t clipped = 0;
+      {
+        std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+        clipped = session->mInput.clipCount;
+      }
+      const bool warned = hasWarning(state, kInputClipped);
+      if (c.floatingPoint) {
+        EXPECT_GT(clipped, 0);
+        EXPECT_LE(clipped, beyond);
+        EXPECT_TRUE(warned) << juce::JSON::toString(state["Warnings"]).toStdString();
+      } else {
+        EXPECT_EQ(clipped, 0);
+        EXPECT_FALSE(warned);
+      }
+    }
+  }
+}
+
 // The speakers a WAVE mask names, in file order, as the service labels them
 // (a mask with the side pair names its back pair Lb Rb, one without Ls Rs).
 std::vector<std::string> maskSpeakers(std::uint32_t mask) {
@@ -1718,9 +1927,9 @@ std::vector<std::string> maskSpeakers(std::uint32_t mask) {
 // and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and the
 // height surround of their side). Quad was once written with the mask of
 // L R C and a centre surround, its surround pair sounding in the centre and
-// behind. LCR and 22.2 have no conversion file order (the session fails
-// with "File Writer Error"); 7.1.6 to 9.1.6 are written by count, without a
-// mask.
+// behind; LCR once failed with "File Writer Error" (no file order had its
+// centre). 22.2 has no conversion file order (the session fails with "File
+// Writer Error"); 7.1.6 to 9.1.6 are written by count, without a mask.
 TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
@@ -1728,7 +1937,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
-    if (channels < 2 || LayoutId{id} == layoutLcr || LayoutId{id} == layout22_2) continue;
+    if (channels < 2 || LayoutId{id} == layout22_2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
     const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "Converted" + std::to_string(id);
@@ -1752,6 +1961,48 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     expectBedIn(got, expected, file);
   }
   EXPECT_GT(masked, 15);
+}
+
+// A 5.1, 5.0 and quad WAV whose speaker mask puts the surround pair at the
+// sides (5.1(side), 0x60F, as many tools write it) keeps those speakers
+// through a conversion: each file channel is its source channel, under the
+// mask the source had. They once came out labelled as back surrounds.
+TEST_F(EncodeMatrix, ConversionsKeepSideSurroundsAtTheSides) {
+  struct side_case {
+    int layout;
+    int channels;
+    std::uint32_t mask;
+  };
+  for (const side_case c : {side_case{7, 6, 0x60f}, side_case{6, 5, 0x607}, side_case{4, 4, 0x603}}) {
+    const std::string name = "SideSurrounds" + std::to_string(c.layout);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    // A tone of its own on each channel, under the mask of the case.
+    constexpr int kLength = 12000;
+    std::vector<std::vector<float>> tones(static_cast<std::size_t>(c.channels), std::vector<float>(kLength));
+    std::vector<const float*> pointers;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      for (int i = 0; i < kLength; ++i)
+        tones[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)] =
+            (0.1f + 0.05f * static_cast<float>(ch)) *
+            std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(ch)) * static_cast<float>(i) /
+                     48000.0f);
+      pointers.push_back(tones[static_cast<std::size_t>(ch)].data());
+    }
+    wav_file_writer writer;
+    ASSERT_TRUE(writer.open(input, 48000, c.channels, c.mask));
+    ASSERT_TRUE(writer.write(pointers.data(), kLength));
+    ASSERT_TRUE(writer.close());
+    ASSERT_EQ(waveSpeakerMask(input), c.mask);
+    const std::int32_t source = makeSource(name, c.layout, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const std::string written = listedOutput(state, ".wav");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(waveSpeakerMask(written), c.mask);
+    expectSameSamples(wavIntegers(written), wavIntegers(input));
+  }
 }
 
 // A multichannel WAV of each layout the service offers, converted to mono
@@ -2196,9 +2447,11 @@ TEST_F(EncodeMatrix, LosslessAtHighRatesIsBitForBit) {
 }
 
 // Transparent Zu takes sources up to 96 kHz, lossy up to 48 kHz and at 96
-// and 192 kHz (coded at 48 kHz): at the other rates a session is refused at
-// its start, before any of its work, with the codec's initialisation error
-// (the encoder would refuse the rate).
+// and 192 kHz (coded at 48 kHz), every mode only rates the encoder knows
+// (none at 22.05 or 384 kHz, lossy none below 32 kHz): at the other rates a
+// session is refused at its start, before any of its work, with the
+// codec's initialisation error and a reason naming the rate (the encoder
+// would refuse it after the loudness pass, naming nothing).
 TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
   namespace sox = vimo::audio::testing::sox_music;
   if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
@@ -2206,7 +2459,9 @@ TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
     int rate;
     const char* type;
   };
-  for (const refused c : {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}}) {
+  for (const refused c :
+       {refused{192000, "Transparent"}, refused{88200, "Lossy"}, refused{176400, "Lossy"}, refused{22050, "Lossless"},
+        refused{384000, "Lossless"}, refused{22050, "Transparent"}, refused{24000, "Lossy"}}) {
     const std::string name = std::string("Refused") + c.type + std::to_string(c.rate);
     SCOPED_TRACE(name);
     const std::string input = inputPath(name + ".wav");
@@ -2216,6 +2471,119 @@ TEST_F(EncodeMatrix, ZuModesAboveTheirRatesAreRefusedAtTheStart) {
     const juce::var state = runSession(source, makeGroup(zuConfig(c.type, "Medium")), true);
     EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
     EXPECT_EQ(static_cast<int>(state["Error"]), 7) << juce::JSON::toString(state).toStdString();
+    const std::string named =
+        "Codec Init Error: invalid sample rate " + std::to_string(c.rate) + " Hz for Zu \"" + c.type + "\"";
+    EXPECT_EQ(state["ErrorDescr"].toString().toStdString().rfind(named, 0), 0u)
+        << state["ErrorDescr"].toString().toStdString();
+  }
+}
+
+// Lossless Zu at the lowest rates the encoder takes (16, 24 and 32 kHz)
+// decodes back bit for bit, channel by channel, to the last sample.
+TEST_F(EncodeMatrix, LosslessAtLowRatesIsBitForBit) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  for (const int rate : {16000, 24000, 32000}) {
+    const std::string name = "LowRate" + std::to_string(rate);
+    SCOPED_TRACE(name);
+    const std::string input = inputPath(name + ".wav");
+    ASSERT_TRUE(sox::write_wav(input, 6, 50.0, 0.5, static_cast<std::uint32_t>(rate), 24));
+    const std::int32_t source = makeSource(name, 7, {{input, "multi_wav", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4) << "no .mp4a output";
+    const std::string decoded = inputPath(name + "_decoded.wav");
+    expectSameSamples(decodeZu(mp4->path, decoded), wavIntegers(input));
+    EXPECT_EQ(soxFacts(decoded).rate, rate);
+  }
+}
+
+// An album read in one encode (one file, or the gapless files of one
+// stream) is coded at one rate and in one layout, the first track's: a
+// track at another rate would play at the wrong speed, one of another
+// layout would lose channels. Such an album is refused at its start, Zu and
+// Convert alike, naming the track, its rate or layout and the first
+// track's; as an album of encodes per track the same tracks encode.
+TEST_F(EncodeMatrix, AnAlbumOfOneEncodeRefusesTracksOfAnotherRateOrLayout) {
+  namespace sox = vimo::audio::testing::sox_music;
+  if (const std::string missing = sox::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const auto track = [](const std::string& name, int channels, int layout, int rate) {
+    const std::string input = inputPath(name + ".wav");
+    EXPECT_TRUE(sox::write_wav(input, static_cast<std::uint32_t>(channels), 40.0 + channels, 0.3,
+                               static_cast<std::uint32_t>(rate), 24));
+    return makeSource(name, layout, {{input, "multi_wav", ""}});
+  };
+  const std::int32_t stereo44 = track("MixedStereo44", 2, 1, 44100);
+  const std::int32_t stereo48 = track("MixedStereo48", 2, 1, 48000);
+  const std::int32_t surround48 = track("MixedSurround48", 6, 7, 48000);
+  ASSERT_GT(stereo44, 0);
+  ASSERT_GT(stereo48, 0);
+  ASSERT_GT(surround48, 0);
+  struct album_case {
+    const char* name;
+    std::vector<std::int32_t> sources;
+    std::string named;
+  };
+  const album_case cases[] = {
+      {"Rates",
+       {stereo44, stereo48},
+       "album tracks of different sample rates: track 2 (source " + std::to_string(stereo48) +
+           ") is at 48000 Hz, track 1 at 44100 Hz"},
+      {"Layouts",
+       {stereo48, surround48},
+       "album tracks of different layouts: track 2 (source " + std::to_string(surround48) +
+           ") is layout 7 (Surround 5.1), track 1 layout 1 (Stereo)"},
+      {"WidestFirst",
+       {surround48, stereo48},
+       "album tracks of different layouts: track 2 (source " + std::to_string(stereo48) +
+           ") is layout 1 (Stereo), track 1 layout 7 (Surround 5.1)"},
+  };
+  auto client = service_->client();
+  const auto album = [&client](const std::string& name, const std::vector<std::int32_t>& sources, int gapless,
+                               int oneFile) {
+    const auto made = client.Post("/VES/album/", as({{"albumname", name}, {"albumtype", "2"}}), "", "text/plain");
+    EXPECT_TRUE(made && made->status == 201);
+    const std::string albumId = made ? made->get_header_value("albumId") : "";
+    std::string body = R"({"Name":")" + name + R"(","Gapless":)" + std::to_string(gapless) + R"(,"Output2SameFile":)" +
+                       std::to_string(oneFile) + R"(,"sources":[)";
+    for (std::size_t t = 0; t < sources.size(); ++t)
+      body += (t == 0 ? "" : ",") + std::string(R"({"SourceId":)") + std::to_string(sources[t]) + R"(,"TrackNr":)" +
+              std::to_string(t + 1) + R"(,"Silence":0})";
+    const auto put = client.Put("/VES/album/", as({{"albumId", albumId}}), body + "]}", "text/plain");
+    EXPECT_TRUE(put && put->status == 200);
+    return albumId;
+  };
+  const std::int32_t zu = makeGroup(zuConfig("Lossless"));
+  const std::int32_t convert = makeGroup(kConvertMulti);
+  for (const album_case& c : cases) {
+    for (const auto& [gapless, oneFile, group] :
+         {std::tuple{0, 1, zu}, std::tuple{1, 0, zu}, std::tuple{1, 1, zu}, std::tuple{0, 1, convert}}) {
+      const std::string name = std::string("Mixed") + c.name + std::to_string(gapless) + std::to_string(oneFile) +
+                               (group == zu ? "Zu" : "Convert");
+      SCOPED_TRACE(name);
+      const std::string albumId = album(name, c.sources, gapless, oneFile);
+      const auto created =
+          client.Post("/VES/session/", as({{"albumId", albumId}, {"configGroupId", std::to_string(group)}}), "",
+                      "application/json");
+      ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+      const juce::var state = runCreatedSession(std::stoi(created->body), true);
+      EXPECT_EQ(static_cast<int>(state["Status"]), 6) << juce::JSON::toString(state).toStdString();
+      EXPECT_EQ(static_cast<int>(state["Error"]), 7);
+      EXPECT_EQ(state["ErrorDescr"].toString().toStdString().rfind("Codec Init Error: " + c.named, 0), 0u)
+          << state["ErrorDescr"].toString().toStdString();
+      EXPECT_EQ(state["OutFileInfo"].size(), 0) << juce::JSON::toString(state).toStdString();
+    }
+    // An encode per track: each track is an encode of its own rate and layout.
+    const std::string perTrack = album(std::string("PerTrack") + c.name, c.sources, 0, 0);
+    const auto created = client.Post(
+        "/VES/session/", as({{"albumId", perTrack}, {"configGroupId", std::to_string(zu)}}), "", "application/json");
+    ASSERT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    const juce::var state = runCreatedSession(std::stoi(created->body));
+    EXPECT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   }
 }
 
@@ -2516,6 +2884,88 @@ TEST_F(EncodeMatrix, AnAdmBedChannelOfNoSpeakerFailsItsMediumNamingIt) {
                           tracks, inputPath(std::string(road.name) + "_decoded.wav"));
 }
 
+// A 5.1 bed that names the common pack and track formats (AP_00010003,
+// AT_0001000k_01) and writes none of them out: the service's own common
+// definitions describe it, so it is taken in as six channels and every
+// channel reaches its speaker exactly.
+TEST_F(EncodeMatrix, AnAdmBedOfCommonDefinitionsPlaysOnItsSpeakers) {
+  adm_bed_road road{.name = "AdmBedOfCommonDefinitions",
+                    .speakers = kAdm51,
+                    .object = false,
+                    .layout = 7,
+                    .packId = "AP_00010003",
+                    .firstChannel = 1};
+  const auto tracks = static_cast<std::uint32_t>(road.speakers.size());
+  const auto tone = [](std::uint32_t t, std::uint64_t i) {
+    const double x =
+        (0.1 + 0.03 * t) * std::sin(2.0 * 3.141592653589793 * (200.0 + 110.0 * t) * static_cast<double>(i) / 48000.0);
+    return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+  };
+  auto document = adm_testing::directSpeakersBed(road.speakers, false, 48000, 24, road.packId, road.firstChannel);
+  document.packFormats.clear();
+  document.channelFormats.clear();
+  document.streamFormats.clear();
+  document.trackFormats.clear();
+  const std::string path = inputPath(std::string(road.name) + ".wav");
+  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, document, tracks, kFrames, tone));
+  std::vector<std::vector<std::int32_t>> samples(tracks, std::vector<std::int32_t>(kFrames));
+  for (std::uint32_t t = 0; t < tracks; ++t)
+    for (int i = 0; i < kFrames; ++i)
+      samples[t][static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+          std::lround(static_cast<double>(tone(t, static_cast<std::uint64_t>(i))) * 8388608.0));
+  const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+  const juce::var media = sourceState(source)["Media"][0];
+  EXPECT_EQ(media["Files"][0]["NrChannels"].toString(), "6") << juce::JSON::toString(media).toStdString();
+  expectZuLosslessCarries(runSession(source, makeGroup(zuConfig("Lossless"))), {"L", "R", "C", "LFE", "Ls", "Rs"},
+                          samples, inputPath(std::string(road.name) + "_decoded.wav"));
+}
+
+// An ADM render of a bed and an object that sum beyond full scale: the
+// samples the writer caps are counted in the session's clip count and warned
+// of; the same mix at a third of the level counts none.
+TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
+  const char* warning =
+      "ADM render clipped: bed and objects summed beyond full scale, capped there in the written files";
+  for (const double level : {0.9, 0.3}) {
+    SCOPED_TRACE(level);
+    const auto tone = [level](std::uint32_t, std::uint64_t i) {
+      const double x = level * std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) / 48000.0);
+      return static_cast<float>(std::round(x * 8388608.0) / 8388608.0);
+    };
+    const std::string name = level > 0.5 ? "AdmRenderLoud" : "AdmRenderQuiet";
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, adm_testing::directSpeakersBed({"FrontLeft", "FrontRight"}, true), 3,
+                                            kFrames, tone));
+    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(kConvertMulti));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    std::int64_t atFullScale = 0;
+    for (const auto& channel : wavIntegers(out->path))
+      for (const std::int32_t v : channel) atFullScale += v >= 8388607 || v <= -8388608;
+    const auto session = asEncSession(service_->server().getSession(static_cast<int>(state["Id"])));
+    ASSERT_TRUE(session);
+    std::int64_t clipped = 0;
+    {
+      std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
+      clipped = session->mInput.clipCount;
+    }
+    if (level > 0.5) {
+      EXPECT_GT(clipped, 0);
+      EXPECT_LE(clipped, atFullScale);
+      EXPECT_TRUE(hasWarning(state, warning)) << juce::JSON::toString(state["Warnings"]).toStdString();
+    } else {
+      EXPECT_EQ(clipped, 0);
+      EXPECT_EQ(atFullScale, 0);
+      EXPECT_FALSE(hasWarning(state, warning));
+    }
+  }
+}
+
 // What a user sees of a source file that holds less than its header claims:
 // its medium refused at the intake with the reason (state 4, no loudness
 // said to be measured), and every session of it refused at its start with
@@ -2696,7 +3146,9 @@ TEST_F(EncodeMatrix, FilesSentAsAnotherMediumSayWhyAtTheirIntake) {
   const std::int32_t group = makeGroup(kConvertMulti);
   for (const sent& c :
        {sent{mono, 3, "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
-        sent{ogg, 4, "not a WAV or FLAC file the service can read"}}) {
+        sent{ogg, 4,
+             "not a WAV or FLAC file the service can read: an Ogg stream (Ogg FLAC or Vorbis); the service reads "
+             "native FLAC files and WAV files"}}) {
     SCOPED_TRACE(c.path);
     const std::int32_t source = makeSource("SentAsMulti", -1, {{c.path, "multi_wav", ""}}, false);
     ASSERT_GT(source, 0);

@@ -2,9 +2,10 @@
 // The HTTP service under crowds of clients on loopback addresses: thousands
 // of connections trickling their heads while a normal client is timed, one
 // user's slow uploads and unread downloads while a normal client is timed,
-// and one busy address with 64 parallel connections against the same service
+// one busy address with 64 parallel connections against the same service
 // on the bare HTTP library's accept loop and thread pool (as it comes, and
-// with the service's listen queue). Each scenario runs once per iteration
+// with the service's listen queue), and the memory a thousand unfinished
+// bodies of one address take. Each scenario runs once per iteration
 // (a few seconds) and reports its figures as counters.
 //
 // The servers and the clients run on separate CPUs of those the benchmark
@@ -15,6 +16,7 @@
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=OneAddress
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowClients
 //   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=SlowUploadsOfManyUsers
+//   taskset -c 10-13 build/bench/http_front_bench --benchmark_filter=UnfinishedBodies
 #include "service/api/default_api.h"
 #include "service/api/testing/rest_test_server.h"
 #include "service/session/enc_session_factory.h"
@@ -596,6 +598,70 @@ BENCHMARK(BM_SlowUploadsOfManyUsers)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// range(0) connections from one address without a login, each announcing
+// a body of a mebibyte for POST /VES/user/ and sending all of it but its
+// last byte (16 clients at a time), then closing: the resident memory
+// before, at its highest while they are held, and a second after they are
+// gone; how many were answered 503 at once.
+void BM_UnfinishedBodiesOfOneAddress(benchmark::State& state) {
+  raiseDescriptorLimit();
+  const cpu_split cpus = splitCpus();
+  runOn(cpus.servers);
+  rest_test_server service;
+  logIn(service);
+  runOn(cpus.clients);
+  const int connections = static_cast<int>(state.range(0));
+  constexpr std::size_t length = 1024 * 1024;
+  const std::string start =
+      "POST /VES/user/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(length) + "\r\n\r\n" + std::string(length - 1, ' ');
+  for (auto _ : state) {
+    const double before = residentMegabytes();
+    std::vector<int> fds(static_cast<std::size_t>(connections), -1);
+    std::atomic<int> next{0}, refused{0};
+    std::atomic<bool> sampling{true};
+    double highest = before;
+    std::thread sampler([&] {
+      while (sampling) {
+        highest = std::max(highest, residentMegabytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c)
+      clients.emplace_back([&] {
+        for (int i; (i = next++) < connections;) {
+          const int fd = connectFrom("127.0.0.2", service.port(), connectLimitSeconds);
+          fds[static_cast<std::size_t>(i)] = fd;
+          if (fd < 0) continue;
+          for (std::size_t sent = 0; sent < start.size();) {
+            const ssize_t n = ::send(fd, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
+          pollfd answered{fd, POLLIN, 0};
+          char reply[12];
+          if (::poll(&answered, 1, 100) > 0 && ::recv(fd, reply, sizeof reply, MSG_DONTWAIT) == 12 &&
+              std::string(reply, 12) == "HTTP/1.1 503")
+            ++refused;
+        }
+      });
+    for (auto& t : clients) t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sampling = false;
+    sampler.join();
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_highest_MB"] = highest;
+    state.counters["rss_after_MB"] = residentMegabytes();
+    state.counters["refused_503"] = refused.load();
+  }
+}
+BENCHMARK(BM_UnfinishedBodiesOfOneAddress)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

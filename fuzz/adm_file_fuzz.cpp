@@ -4,8 +4,9 @@
 // an order bits 2 to 4 choose. Opening any input gives one of the reader's
 // result codes, never a read past a buffer; every channel's track is a track
 // of the file or none; what opens can be read frame by frame with blocks for
-// every object channel; and an axml text that reads, written again, reads
-// back the same.
+// every object channel; a file that would play other than it says (a listed
+// track without a file track among them) is named and refused; and an axml
+// text that reads, written again, reads back the same.
 
 #include <algorithm>
 #include <cstddef>
@@ -137,9 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(track >= -1 && track < static_cast<int>(wrapper.nrChannels), "a channel's track is not the file's");
       }
 
+  // A file that would play other than it says is named and refused; one
+  // that opens without a problem gives every listed track a file track.
+  if (opened == admLibWrapper::kOpened && wrapper.problem.empty())
+    for (const adm_object_info& object : wrapper.objects())
+      for (const adm_channel_info& channel : object.channels)
+        check(channel.track >= 0 || channel.uid.empty() || channel.uid == "ATU_00000000",
+              "a listed track without a file track passed unnamed");
+
   Vimo::MixEngine::ADM::ADM_FrameProcessor processor;
   if (processor.open(path) != 0) return 0;
   check(opened == admLibWrapper::kOpened, "the processor opened what the adapter refused");
+  check(processor.error().empty(), "the processor opened a file it names a problem of");
   processor.setFrameSize(16);
   std::vector<float> samples(16);
   const int beds = processor.getBedChannelCount();

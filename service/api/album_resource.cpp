@@ -6,6 +6,8 @@
 #include "service/json/json_tree.h"
 #include "service/model/album_info.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace io::swagger::server::api {
@@ -14,6 +16,49 @@ namespace {
 
 // The body a handler reads counts only from 10 bytes on.
 bool bodyPresent(const std::string& text) { return text.size() > 10; }
+
+// The album type whose tracks are cut from their sources by "Start" and "Dur".
+constexpr std::int32_t albumTracksCut = 1;
+
+std::string secondsText(float seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(seconds));
+  return text;
+}
+
+// An album of any other type plays each track's whole source: a "Start"
+// that is not 0, or a "Dur" other than the source's length, would be stored,
+// shown by GET and then ignored by the encode (and the album's start times
+// computed from a length no track has). Such a track list is refused,
+// naming the first such value; empty when the list fits the album's type.
+// A "Dur" of 0 or less is completed from the source, as before.
+std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, std::int32_t albumType,
+                                  std::int32_t bodyAlbumType, const std::vector<album_track>& tracks) {
+  if (albumType == albumTracksCut) return {};
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const album_track& track = tracks[i];
+    std::string value;
+    if (track.Start != 0.0f) {
+      value = "\"Start\" " + secondsText(track.Start);
+    } else if (track.Dur > 0.0f) {
+      const auto source = server.getSource(track.SourceId, caller);
+      const float length = source && source->sampleRate > 0.0f
+                               ? static_cast<float>(source->getLongestMedia()) / source->sampleRate
+                               : 0.0f;
+      // What GET shows of a completed track reads back the same.
+      if (std::fabs(track.Dur - length) > 0.001f + 1e-6f * length)
+        value = "\"Dur\" " + secondsText(track.Dur) + " (the source lasts " + secondsText(length) + " s)";
+    }
+    if (value.empty()) continue;
+    std::string text = "track " + std::to_string(i + 1) + " of \"sources\": " + value +
+                       " is not used by an album of type " + std::to_string(albumType) +
+                       ", which plays each track's whole source; \"Start\" and \"Dur\" cut tracks from their "
+                       "sources in an album made with the header \"albumtype: 1\"";
+    if (bodyAlbumType == albumTracksCut) text += " (the body's \"AlbumType\" does not change an album's type)";
+    return text + "\n";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -101,6 +146,11 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
       return answerClosing(response, 400, "album body is not an album\n");
     }
     if (nameTooLong(urlDecode(edit->getName()))) return answerClosing(response, 400, kNameTooLong);
+    // The draft album (id 0) is never encoded: its tracks are kept as sent.
+    const std::string ignored = album->getId() < 1 ? std::string()
+                                                   : cutIgnoredByAlbumType(server_, caller, album->getAlbumType(),
+                                                                           edit->getAlbumType(), edit->getSources());
+    if (!ignored.empty()) return answerClosing(response, 400, ignored);
   }
   const bool copy = draftControl == 3;
   if (copy && albumId < 1) return answerClosing(response, 400, "a draft album cannot be copied\n");

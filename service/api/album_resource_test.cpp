@@ -55,6 +55,34 @@ class AlbumResource : public ::testing::Test {
     return std::stoi(result->body);
   }
 
+  // A source of a stereo WAV of `frames` silent 16-bit frames at 48 kHz, uploaded.
+  std::int32_t newSourceWithAudio(std::uint32_t frames) {
+    const std::int32_t id = newSource();
+    const httplib::Headers owner{{"usrToken", "admin-token"}, {"sourceId", std::to_string(id)}};
+    httplib::Headers media = owner;
+    media.emplace("FileType", "multi_wav");
+    auto made = service.client().Post("/VES/source/media_element/", media, "", "text/plain");
+    EXPECT_EQ(made->status, 201);
+    std::string wav = "RIFF????WAVEfmt ";
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+      for (int b = 0; b < bytes; ++b) wav.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
+    };
+    put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(48000 * 4, 4), put(4, 2), put(16, 2);
+    wav += "data";
+    put(frames * 4, 4);
+    wav.append(std::size_t(frames) * 4, '\0');
+    wav.replace(4, 4,
+                std::string{static_cast<char>((wav.size() - 8) & 0xff), static_cast<char>((wav.size() - 8) >> 8 & 0xff),
+                            static_cast<char>((wav.size() - 8) >> 16 & 0xff), 0});
+    httplib::Headers upload = owner;
+    upload.emplace("mediaElementID", made->body);
+    upload.emplace("ftype", "multi_wav");
+    upload.emplace("fileName", "two.wav");
+    auto sent = service.client().Post("/VES/source/infile/", upload, wav, "application/octet-stream");
+    EXPECT_EQ(sent->body, "OK\n");
+    return id;
+  }
+
   rest_test_server service;
   std::string bob;
 };
@@ -215,6 +243,62 @@ TEST_F(AlbumResource, ABodysTrackDurationsAreKeptAndMissingOnesComeFromTheSource
   const std::string answer = send("GET", {{"albumId", albumId}})->body;
   ASSERT_EQ(send("PUT", {{"albumId", albumId}}, answer)->status, 200);
   check("sent back");
+}
+
+// Only an album made as one of tracks cut from their sources ("albumtype"
+// 1) plays a track from its "Start" for its "Dur"; any other album plays
+// each source whole. A track list whose cut such an album would ignore is
+// refused, naming the value, and changes nothing; one that fits (no cut, or
+// the source's own length, as GET shows it) is taken.
+TEST_F(AlbumResource, AStartOrDurationTheAlbumTypeIgnoresIsRefused) {
+  const std::string sourceId = std::to_string(newSourceWithAudio(96000));  // 2 s
+  const auto track = [&sourceId](const std::string& fields) {
+    return R"({"SourceId":)" + sourceId + R"(,"TrackNr":1)" + fields + "}";
+  };
+  const auto body = [](const std::string& tracks, const std::string& more = {}) {
+    return R"({"Gapless":1)" + more + R"(,"sources":[)" + tracks + "]}";
+  };
+  const std::string keptTracks = body(track(""));
+  const std::string silent = R"({"SourceId":)" + std::to_string(newSource()) + R"(,"Dur":3})";  // no audio yet
+  struct Case {
+    std::string albumType;
+    std::string body;
+    std::string refusal;  // empty: taken
+  } cases[] = {
+      {"0", body(track(R"(,"Start":0,"Dur":1.25)") + "," + track(R"(,"Start":1.25,"Dur":0.75)")),
+       R"(track 1 of "sources": "Dur" 1.25 (the source lasts 2 s) is not used by an album of type 0)"},
+      {"0", body(track("") + "," + track(R"(,"Start":1.25)")), R"(track 2 of "sources": "Start" 1.25 is not used)"},
+      {"2", body(track(R"(,"Start":-1)")), R"("Start" -1 is not used by an album of type 2)"},
+      {"0", body(silent), R"("Dur" 3 (the source lasts 0 s) is not used)"},
+      {"0", body(track(R"(,"Start":0.5,"Dur":1)"), R"(,"AlbumType":1)"),
+       R"(made with the header "albumtype: 1" (the body's "AlbumType" does not change an album's type))"},
+      {"0", body(track(R"(,"Dur":2)") + "," + track(R"(,"Dur":0)") + "," + track("")), ""},
+      {"1", body(track(R"(,"Start":0,"Dur":1.25)") + "," + track(R"(,"Start":1.25,"Dur":0.75)")), ""},
+  };
+  for (const Case& c : cases) {
+    const auto made = send("POST", {{"albumname", "cuts"}, {"albumtype", c.albumType}});
+    ASSERT_EQ(made->status, 201);
+    const std::string albumId = made->get_header_value("albumId");
+    ASSERT_EQ(send("PUT", {{"albumId", albumId}}, keptTracks)->status, 200);
+    const auto answer = send("PUT", {{"albumId", albumId}}, c.body);
+    const juce::var tracks = album(std::stoi(albumId))["sources"];
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer->status, 200) << c.body << answer->body;
+      // What GET shows is taken back as it is.
+      const std::string shown = send("GET", {{"albumId", albumId}})->body;
+      EXPECT_EQ(send("PUT", {{"albumId", albumId}}, shown)->status, 200) << shown;
+      continue;
+    }
+    EXPECT_EQ(answer->status, 400) << c.body;
+    EXPECT_NE(answer->body.find(c.refusal), std::string::npos) << answer->body;
+    ASSERT_EQ(tracks.size(), 1) << c.body;
+    EXPECT_EQ(static_cast<double>(tracks[0]["Dur"]), 2.0) << c.body;
+    EXPECT_EQ(static_cast<int>(album(std::stoi(albumId))["AlbumType"]), std::stoi(c.albumType));
+  }
+
+  // The draft album, which no session encodes, keeps what it is sent.
+  ASSERT_EQ(send("PUT", {{"albumId", "0"}}, cases[0].body)->status, 200);
+  EXPECT_EQ(static_cast<double>(album(0)["sources"][1]["Start"]), 1.25);
 }
 
 TEST_F(AlbumResource, CopiesTheAlbumAsItWasBeforeTheRequestsEdits) {

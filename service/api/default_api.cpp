@@ -61,27 +61,42 @@ std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::a
 }  // namespace
 
 // The workers held by transfers that wait for their clients, by client
-// address and by user (0: none logged in, counted by address alone). Each
-// may hold `limit` of them at once, well below the pool, so that one client
-// (or one user from many addresses) with slow uploads or downloads read
-// slowly or not at all leaves workers for everyone else; and all of them
-// together hold at most `total`, so that however many users and addresses
-// send or take slowly, requests without such a transfer find a free worker.
+// address and by holder (a user, or an address with none logged in). Each
+// address and user may hold `limit` of them at once, well below the pool,
+// so that one client (or one user from many addresses) with slow uploads or
+// downloads read slowly or not at all leaves workers for everyone else; and
+// all of them together hold at most `total`, so that however many users and
+// addresses send or take slowly, requests without such a transfer find a
+// free worker. Of `total`, `reserve` go only to holders that hold none:
+// those holding some share the rest, each at most an equal part of it among
+// the holders there are, so that a few users' slow transfers never keep a
+// further user from its first one.
 struct DefaultApi::transfer_holds {
-  transfer_holds(std::size_t limit, std::size_t total) : limit(limit), total(total) {}
+  transfer_holds(std::size_t limit, std::size_t total)
+      : limit(limit), total(total), reserve(std::min(total, std::max<std::size_t>(total / 4, 1))) {}
+
+  static std::string holderOf(const std::string& address, std::int64_t user) {
+    return user != 0 ? "u" + std::to_string(user) : "a" + address;
+  }
 
   bool take(const std::string& address, std::int64_t user) {
     std::lock_guard<std::mutex> guard(lock);
     if (held >= total) return false;
-    std::size_t& byAddress = addresses[address];
-    std::size_t* byUser = user != 0 ? &users[user] : nullptr;
-    if (byAddress >= limit || (byUser && *byUser >= limit)) {
-      if (byAddress == 0) addresses.erase(address);
-      if (byUser && *byUser == 0) users.erase(user);
-      return false;
+    const std::string holder = holderOf(address, user);
+    const auto own = holders.find(holder);
+    if (own != holders.end()) {
+      const std::size_t shared = total - reserve;
+      const std::size_t share = std::max<std::size_t>(shared / holders.size(), 1);
+      if (held >= shared || own->second >= share) return false;
     }
-    ++byAddress;
-    if (byUser) ++*byUser;
+    const auto byAddress = addresses.find(address);
+    const auto byUser = users.find(user);
+    if ((byAddress != addresses.end() && byAddress->second >= limit) ||
+        (user != 0 && byUser != users.end() && byUser->second >= limit))
+      return false;
+    ++addresses[address];
+    if (user != 0) ++users[user];
+    ++holders[holder];
     ++held;
     return true;
   }
@@ -89,18 +104,23 @@ struct DefaultApi::transfer_holds {
   void give(const std::string& address, std::int64_t user) {
     std::lock_guard<std::mutex> guard(lock);
     --held;
-    if (const auto found = addresses.find(address); found != addresses.end() && --found->second == 0)
-      addresses.erase(found);
-    if (const auto found = users.find(user); user != 0 && found != users.end() && --found->second == 0)
-      users.erase(found);
+    const auto drop = [](auto& map, const auto& key) {
+      if (const auto found = map.find(key); found != map.end() && --found->second == 0) map.erase(found);
+    };
+    drop(addresses, address);
+    if (user != 0) drop(users, user);
+    drop(holders, holderOf(address, user));
   }
 
   const std::size_t limit;
   const std::size_t total;
+  const std::size_t reserve;
   std::mutex lock;
   std::size_t held = 0;
-  std::map<std::string, std::size_t> addresses;  // only those holding workers
+  // Only those holding workers.
+  std::map<std::string, std::size_t> addresses;
   std::map<std::int64_t, std::size_t> users;
+  std::map<std::string, std::size_t> holders;
 };
 
 namespace {
@@ -384,6 +404,7 @@ void DefaultApi::serveRequest(received_request& request) {
     fileToSend.reset();
   }
   heldTransfer.release();
+  request.bodyHold.reset();  // the body's bytes are gone with the stream
   servedAddress = nullptr;
   // Closing while the client still sends would reset the connection and
   // could destroy the answer: a connection whose body was refused lingers

@@ -9,15 +9,21 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace io::swagger::server::api {
@@ -28,8 +34,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// A head longer than this is handed on as it stands: the HTTP layer behind
-// answers it (414 for a long target, 400 for a long header line).
+// A head longer than this is answered 400.
 constexpr std::size_t headLimitBytes = 16 * 1024;
 constexpr std::size_t readPieceBytes = 4096;
 // How long an accepting worker may be at one request while the others are
@@ -38,8 +43,75 @@ constexpr std::size_t readPieceBytes = 4096;
 // run at once when the CPUs are the limit), far shorter than a client
 // notices.
 constexpr auto stuckAfter = std::chrono::milliseconds(10);
+// A refused connection is read (and what comes thrown away) this long, or
+// this much, before it closes: closing with unread bytes would reset it,
+// and a reset can destroy the answer before the client reads it.
+constexpr auto refusalLinger = std::chrono::milliseconds(500);
+constexpr std::size_t refusalDrainBytes = 1024 * 1024;
+// Once the bodies held have come down to a quarter of a peak at least this
+// high, the memory they took is handed back to the system: freed blocks of
+// this size stay with the process otherwise.
+constexpr std::size_t trimAfterBytes = 8 * 1024 * 1024;
+
+const char badHeadAnswer[] =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+    "Bad Request\n";
+const char bodiesFullAnswer[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\nService Unavailable\n";
 
 }  // namespace
+
+// The bytes of bodies the front has read (or is reading) for requests not
+// answered yet, in all and by client address.
+class front_body_budget : public std::enable_shared_from_this<front_body_budget> {
+ public:
+  front_body_budget(std::size_t total, std::size_t perAddress) : total_(total), perAddress_(perAddress) {}
+
+  // The hold of `bytes` for a body from `address`, given back when the last
+  // copy of it goes; empty when either bound would be passed.
+  std::shared_ptr<void> hold(const std::string& address, std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      std::size_t& ofAddress = byAddress_[address];
+      if (held_ + bytes > total_ || ofAddress + bytes > perAddress_) {
+        if (ofAddress == 0) byAddress_.erase(address);
+        return nullptr;
+      }
+      ofAddress += bytes;
+      held_ += bytes;
+      peak_ = std::max(peak_, held_);
+    }
+    auto self = shared_from_this();
+    return std::shared_ptr<void>(self.get(), [self, address, bytes](void*) { self->give(address, bytes); });
+  }
+
+  std::size_t held() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
+  }
+
+ private:
+  void give(const std::string& address, std::size_t bytes) {
+    bool trim = false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      held_ -= bytes;
+      if (const auto found = byAddress_.find(address); found != byAddress_.end() && (found->second -= bytes) == 0)
+        byAddress_.erase(found);
+      trim = peak_ >= trimAfterBytes && held_ <= peak_ / 4;
+      if (trim) peak_ = held_;
+    }
+    if (trim) ::malloc_trim(0);
+  }
+
+  const std::size_t total_;
+  const std::size_t perAddress_;
+  mutable std::mutex lock_;
+  std::size_t held_ = 0;
+  std::size_t peak_ = 0;  // the most held since memory was last handed back
+  std::map<std::string, std::size_t> byAddress_;
+};
 
 std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
   return std::chrono::milliseconds(bytes / (slowestBytesPerSecond / 1000));
@@ -47,7 +119,11 @@ std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
 
 struct http_front::state {
   state(const http_limits& limits, streams_body streamsBody, taker take, acceptors workers)
-      : limits(limits), streamsBody(std::move(streamsBody)), take(std::move(take)), workers(std::move(workers)) {}
+      : limits(limits),
+        streamsBody(std::move(streamsBody)),
+        take(std::move(take)),
+        workers(std::move(workers)),
+        bodies(std::make_shared<front_body_budget>(limits.heldBodyBytes, limits.heldBodyBytesPerAddress)) {}
 
   void accept();
   // Watches the accepting workers while none is free; accepts once they
@@ -64,6 +140,8 @@ struct http_front::state {
   const streams_body streamsBody;
   const taker take;
   const acceptors workers;
+  // Shared with the requests holding a part of it, which may outlive the front.
+  const std::shared_ptr<front_body_budget> bodies;
   std::atomic<bool> halted{false};
   bool failed = false;
   bool checking = false;  // no accepting worker was free: the front looks whether one is held
@@ -75,9 +153,15 @@ namespace {
 // What has come of one request so far, and what is still to come.
 class request_reading {
  public:
-  enum class progress { head, body, whole };
+  // `badHead`: the head cannot be read; `bodiesFull`: its body would pass
+  // the bytes the front may hold.
+  enum class progress { head, body, whole, badHead, bodiesFull };
 
-  request_reading() { parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes)); }
+  explicit request_reading(std::string address) : address(std::move(address)) {
+    parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes));
+    // Any length is the head's to announce: what is done with it is chosen below.
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
 
   // The first read of a connection just accepted: whatever has come with
   // it, without waiting. False when the connection is gone already.
@@ -97,28 +181,77 @@ class request_reading {
       boost::system::error_code parsed;
       parsed_ += parser_.put(asio::buffer(bytes.data() + parsed_, bytes.size() - parsed_), parsed);
       if (parsed == beast_http::error::need_more) return progress::head;
-      // A head the parser cannot take is answered behind, as any request is.
-      if (parsed || !parser_.is_header_done()) return progress::whole;
+      // A head no reader behind could take either (a byte no header may
+      // hold, a head past its limit): answered here, or its announced body
+      // would hold a worker while it trickles in.
+      if (parsed == beast_http::error::bad_content_length && lengthIsAnswered(front)) return progress::whole;
+      if (parsed || !parser_.is_header_done()) return progress::badHead;
       headDone_ = true;
-      if (!chooseBody(front)) return progress::whole;
+      switch (chooseBody(front)) {
+        case body_choice::handOn:
+          return progress::whole;
+        case body_choice::refuse:
+          return progress::bodiesFull;
+        case body_choice::read:
+          break;
+      }
     }
     return bytes.size() >= wanted_ ? progress::whole : progress::body;
+  }
+
+  // How many bytes the next read may bring: no more than the body wants,
+  // once its length is known (its room is taken already).
+  std::size_t nextPiece() const {
+    if (!headDone_ || bytes.size() >= wanted_) return readPieceBytes;
+    return std::min(readPieceBytes, wanted_ - bytes.size());
   }
 
   bool headDone() const { return headDone_; }
   // Whether the bytes hold the whole body the head announced.
   bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
 
-  // Every byte read so far.
+  // The client's address and every byte read so far.
+  std::string address;
   std::string bytes;
+  // The body's share of the bytes the front may hold, once it is read here.
+  std::shared_ptr<void> bodyHold;
   // Until when the rest of the body may arrive.
   std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
   const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
 
  private:
-  // After the head: false when the request goes on now, true when its body
-  // is to be read here first (`wanted_` bytes in all).
-  bool chooseBody(const http_front::state& front) {
+  // A length the parser cannot take that is answered behind without
+  // reading a body: past any number (413 from the head alone), or on a
+  // resource whose body streams under a transfer's bounds.
+  bool lengthIsAnswered(const http_front::state& front) const {
+    const auto& head = parser_.get();
+    if (front.streamsBody(std::string_view(head.target().data(), head.target().size()))) return true;
+    std::string_view text(bytes);
+    text = text.substr(0, text.find("\r\n\r\n"));
+    static constexpr std::string_view name = "content-length:";
+    bool pastAnyNumber = false;
+    for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n', line + 1)) {
+      const std::string_view rest = text.substr(line + 1);
+      if (rest.size() < name.size() || !std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+          }))
+        continue;
+      std::string_view value = rest.substr(name.size(), rest.find_first_of("\r\n") - name.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      pastAnyNumber = pastAnyNumber || value.size() > 19;
+    }
+    // Two lengths that differ are no request: refused here.
+    return pastAnyNumber;
+  }
+
+  enum class body_choice { handOn, read, refuse };
+
+  // After the head: whether the request goes on now, its body is to be read
+  // here first (`wanted_` bytes in all), or it is refused for the room its
+  // body would take.
+  body_choice chooseBody(const http_front::state& front) {
     const auto length = parser_.content_length();
     const auto& head = parser_.get();
     const std::string_view target(head.target().data(), head.target().size());
@@ -131,12 +264,18 @@ class request_reading {
     const bool small = !parser_.chunked() && length && *length > 0 && *length <= limits.maxRequestBodyBytes;
     if (front.streamsBody(target) && !small) {
       if (!length) bodyDeadline = std::chrono::steady_clock::time_point::max();  // chunked: idle timeout only
-      return false;
+      return body_choice::handOn;
     }
     // Refused from the head alone (411, 413) or nothing to read.
-    if (!small) return false;
-    wanted_ = parsed_ + static_cast<std::size_t>(*length);
-    return true;
+    if (!small) return body_choice::handOn;
+    const auto bodyBytes = static_cast<std::size_t>(*length);
+    // Bytes already read beyond the head are part of the body's room.
+    wanted_ = parsed_ + bodyBytes;
+    bodyHold = front.bodies->hold(address, bodyBytes);
+    // A body that came whole with its head costs no more than the head did.
+    if (!bodyHold && bytes.size() < wanted_) return body_choice::refuse;
+    bytes.reserve(wanted_);
+    return body_choice::read;
   }
 
   beast_http::request_parser<beast_http::empty_body> parser_;
@@ -146,12 +285,70 @@ class request_reading {
 };
 
 // The request as the taker gets it; the connection is the caller's to hand on.
-void fillRequest(received_request& request, int fd, request_reading& reading, std::string address) {
+void fillRequest(received_request& request, int fd, request_reading& reading) {
   request.socket = fd;
   request.bodyWhole = reading.bodyWhole();
   request.bytes = std::move(reading.bytes);
-  request.address = std::move(address);
+  request.address = std::move(reading.address);
   request.bodyDeadline = reading.bodyDeadline;
+  request.bodyHold = std::move(reading.bodyHold);
+}
+
+// A refused connection after its answer went out: what the client still
+// sends is read and dropped for a moment, then it closes.
+class refused_connection : public std::enable_shared_from_this<refused_connection> {
+ public:
+  refused_connection(http_front::state& front, int fd, bool v6) : socket_(front.io), deadline_(front.io) {
+    boost::system::error_code error;
+    socket_.assign(v6 ? tcp::v6() : tcp::v4(), fd, error);
+    if (error) ::close(fd);
+  }
+
+  void drain() {
+    if (!socket_.is_open()) return;
+    deadline_.expires_after(refusalLinger);
+    deadline_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+      if (error) return;
+      if (auto self = weak.lock()) {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+      }
+    });
+    read();
+  }
+
+ private:
+  void read() {
+    socket_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
+                              self->drained_ += n;
+                              if (error || self->drained_ >= refusalDrainBytes) {
+                                self->deadline_.cancel();
+                                return;  // the socket closes with the last of its handlers
+                              }
+                              self->read();
+                            });
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer deadline_;
+  std::array<char, 4096> sink_{};
+  std::size_t drained_ = 0;
+};
+
+// Answers `fd` with `answer` (as much as goes out at once), ends its sending
+// side and leaves the rest to the front's thread. Safe from any thread.
+void refuse(http_front::state& front, int fd, bool v6, std::string_view answer) {
+  (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  asio::post(front.io, [&front, fd, v6] { std::make_shared<refused_connection>(front, fd, v6)->drain(); });
+}
+
+void refuse(http_front::state& front, int fd, bool v6, request_reading::progress why) {
+  if (why == request_reading::progress::badHead)
+    refuse(front, fd, v6, std::string_view(badHeadAnswer, sizeof badHeadAnswer - 1));
+  else
+    refuse(front, fd, v6, std::string_view(bodiesFullAnswer, sizeof bodiesFullAnswer - 1));
 }
 
 std::string peerText(const sockaddr_storage& peer) {
@@ -168,15 +365,8 @@ std::string peerText(const sockaddr_storage& peer) {
 class pending_request : public std::enable_shared_from_this<pending_request> {
  public:
   // `fd`: an accepted connection (blocking, close-on-exec) and its peer.
-  pending_request(http_front::state& front, int fd, std::string address, bool v6,
-                  std::unique_ptr<request_reading> reading)
-      : front_(front),
-        fd_(fd),
-        v6_(v6),
-        address_(std::move(address)),
-        socket_(front.io),
-        deadline_(front.io),
-        reading_(std::move(reading)) {}
+  pending_request(http_front::state& front, int fd, bool v6, std::unique_ptr<request_reading> reading)
+      : front_(front), fd_(fd), v6_(v6), socket_(front.io), deadline_(front.io), reading_(std::move(reading)) {}
 
   ~pending_request() {
     // Not handed on: the connection is dropped (a watched one by its socket).
@@ -211,8 +401,9 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
   void read() {
     std::string& bytes = reading_->bytes;
     const std::size_t before = bytes.size();
-    bytes.resize(before + readPieceBytes);
-    socket_.async_read_some(asio::buffer(bytes.data() + before, readPieceBytes),
+    const std::size_t piece = reading_->nextPiece();
+    bytes.resize(before + piece);
+    socket_.async_read_some(asio::buffer(bytes.data() + before, piece),
                             [self = shared_from_this(), before](boost::system::error_code error, std::size_t n) {
                               self->reading_->bytes.resize(before + (error ? 0 : n));
                               self->received(error);
@@ -226,15 +417,29 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
     }
     if (error) return;  // closed, reset or past its deadline: dropped
     const bool headWaiting = !reading_->headDone();
-    switch (reading_->advance(front_)) {
+    switch (const auto progress = reading_->advance(front_)) {
       case request_reading::progress::whole:
         return handOn();
+      case request_reading::progress::badHead:
+      case request_reading::progress::bodiesFull:
+        return refuseHere(progress);
       case request_reading::progress::body:
         if (headWaiting) expireAt(reading_->bodyDeadline);
         [[fallthrough]];
       case request_reading::progress::head:
         return read();
     }
+  }
+
+  // Gives the connection up to its refusal.
+  void refuseHere(request_reading::progress why) {
+    deadline_.cancel();
+    boost::system::error_code error;
+    socket_.release(error);
+    if (error) return;  // still the socket's: dropped with it
+    watched_ = false;
+    reading_->bodyHold.reset();
+    refuse(front_, std::exchange(fd_, -1), v6_, why);
   }
 
   void handOn() {
@@ -247,14 +452,13 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     received_request request;
-    fillRequest(request, std::exchange(fd_, -1), *reading_, std::move(address_));
+    fillRequest(request, std::exchange(fd_, -1), *reading_);
     if (!front_.take(request)) answerBusy(request.socket);
   }
 
   http_front::state& front_;
   int fd_;
   const bool v6_;
-  std::string address_;
   bool watched_ = false;  // the socket below owns the connection while it waits for more
   tcp::socket socket_;
   asio::steady_timer deadline_;
@@ -264,18 +468,26 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
 // A connection just accepted: its request at once when it came whole with
 // the connection (true), else false and it is the front's to watch (or gone).
 bool firstLook(http_front::state& front, int fd, const sockaddr_storage& peer, received_request& request) {
-  auto reading = std::make_unique<request_reading>();
+  auto reading = std::make_unique<request_reading>(peerText(peer));
   if (!reading->firstRead(fd)) {
     ::close(fd);
     return false;
   }
-  if (!reading->bytes.empty() && reading->advance(front) == request_reading::progress::whole) {
-    fillRequest(request, fd, *reading, peerText(peer));
-    return true;
+  const bool v6 = peer.ss_family == AF_INET6;
+  if (!reading->bytes.empty()) {
+    const auto progress = reading->advance(front);
+    if (progress == request_reading::progress::whole) {
+      fillRequest(request, fd, *reading);
+      return true;
+    }
+    if (progress == request_reading::progress::badHead || progress == request_reading::progress::bodiesFull) {
+      reading.reset();
+      refuse(front, fd, v6, progress);
+      return false;
+    }
   }
-  asio::post(front.io, [&front, fd, v6 = peer.ss_family == AF_INET6, address = peerText(peer),
-                        reading = std::move(reading)]() mutable {
-    std::make_shared<pending_request>(front, fd, std::move(address), v6, std::move(reading))->watch();
+  asio::post(front.io, [&front, fd, v6, reading = std::move(reading)]() mutable {
+    std::make_shared<pending_request>(front, fd, v6, std::move(reading))->watch();
   });
   return false;
 }

@@ -26,13 +26,18 @@ struct received_request {
   bool bodyWhole = false;
   // Until when the rest of the body may arrive.
   std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
+  // The body's share of the bytes the front may hold, given back with the
+  // request (empty when the front read no body).
+  std::shared_ptr<void> bodyHold;
 };
 
 // The event-driven front of the HTTP service: one thread reads request heads
 // and (small) bodies without holding a worker, however many clients are
 // connected and however slowly they send. A head must be complete within
 // the head deadline, a body within a deadline that grows with its announced
-// length; a connection that misses one is closed. Complete requests go to
+// length; a connection that misses one is closed. A head the front cannot
+// read is answered 400 here, and a body past the bytes the front may hold
+// (see http_limits) 503, both before any body is read. Complete requests go to
 // the taker. Free accepting workers accept connections themselves and keep
 // those whose request came whole with them (most do); the front accepts
 // only while none of them is free and one has been at its request for a

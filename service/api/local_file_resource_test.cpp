@@ -58,7 +58,7 @@ class LocalFileResource : public ::testing::Test {
     writeWav(music + "/b.wav", 6);
     writeWav(music + "/sub/c_L.wav", 1);
     writeWav(music + "/sub/c_R.wav", 1);
-    writeWav(music + "/E.WAV", 6);   // extensions compare case-sensitively
+    writeWav(music + "/e.aiff", 6);  // a name no reader takes: never listed
     writeWav(music + "/noname", 6);  // no extension: never listed
     std::ofstream(music + "/d.mp3") << "ID3";
     std::ofstream(music + "/.DS_Store") << "x";

@@ -6,31 +6,41 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace io::swagger::server::api {
 
 // How many failed logins are free, and how long the refusals after them last.
 struct login_limits {
+  // Failures of one name from one address, and of one name from addresses
+  // that never logged in as it.
   std::size_t freeFailuresPerName = 5;
   std::size_t freeFailuresPerAddress = 20;
   std::chrono::seconds firstWait{1};
   std::chrono::seconds longestWait{60};
   std::chrono::seconds forgetAfter{15 * 60};
-  // Names and addresses remembered at most (the oldest failure goes first).
+  // Counts remembered at most of each kind (by address, by name, by name
+  // and address); counts whose refusal runs are never dropped to make room.
   std::size_t records = 10000;
   // Longer names are counted by their address alone (no account has one).
   std::size_t longestName = 256;
+  // Addresses remembered for each name as having logged in as it.
+  std::size_t addressesPerName = 8;
 };
 
-// Failed logins, counted for each user name and for each client address, so
-// that passwords cannot be tried without end. Once a name has failed
-// `freeFailuresPerName` times since its last success (an address
-// `freeFailuresPerAddress` times, for any names), every attempt for it is
-// refused for a wait that starts at `firstWait` and doubles with each further
-// failure, up to `longestWait`; its password is not checked meanwhile. A
-// refusal answers at once: no worker sleeps for it. A success clears the
-// name's count (not the address's, which another account of the same client
-// could clear); a count is forgotten `forgetAfter` its last failure.
+// Failed logins, counted so that passwords cannot be tried without end and
+// yet nobody can keep a name's owner out by failing for it. Three counts:
+// of each client address (for any names), of each name from each address,
+// and of each name from everywhere. Once a count passes its free failures
+// (`freeFailuresPerAddress`, `freeFailuresPerName`), attempts it covers are
+// refused for a wait that starts at `firstWait` and doubles with each
+// further failure, up to `longestWait`; the password is not checked
+// meanwhile. A name's count from everywhere holds back only addresses that
+// have not logged in as that name: the owner, at an address it used
+// before, is slowed by its own failures alone. A refusal answers at once:
+// no worker sleeps for it. A success clears the count of its name from its
+// address and remembers the address for the name; a count is forgotten
+// `forgetAfter` its last failure.
 class login_throttle {
  public:
   using clock = std::chrono::steady_clock;
@@ -44,7 +54,7 @@ class login_throttle {
   // The attempt was checked and failed.
   void failed(const std::string& name, const std::string& address);
   // The attempt was checked and succeeded.
-  void succeeded(const std::string& name);
+  void succeeded(const std::string& name, const std::string& address);
 
   const limits& given() const { return limits_; }
 
@@ -54,18 +64,29 @@ class login_throttle {
     clock::time_point lastFailure;
     clock::time_point refusedUntil;
   };
+  using records = std::unordered_map<std::string, record>;
+  struct known_addresses {
+    std::vector<std::string> addresses;  // the latest success last
+    clock::time_point lastSuccess;
+  };
+
   // One failure more on `key`, free for `freeFailures` (the lock held).
-  void count(const std::string& key, std::size_t freeFailures, clock::time_point now);
-  // Makes room for one more record (the lock held).
-  void makeRoom(clock::time_point now);
+  void count(records& table, const std::string& key, std::size_t freeFailures, clock::time_point now);
+  // Whether `table` has room for one more record (the lock held).
+  bool makeRoom(records& table, clock::time_point now);
   // How long `key` is refused still (the lock held).
-  clock::duration refusedFor(const std::string& key, clock::time_point now);
+  static clock::duration refusedFor(const records& table, const std::string& key, clock::time_point now);
+  // Whether `address` has logged in as `name` (the lock held).
+  bool knownAddress(const std::string& name, const std::string& address) const;
+  bool countsName(const std::string& name) const { return name.size() <= limits_.longestName; }
 
   const limits limits_;
   const std::function<clock::time_point()> now_;
   std::mutex lock_;
-  // Keyed "n" + name or "a" + address.
-  std::unordered_map<std::string, record> records_;
+  records addresses_;
+  records names_;
+  records pairs_;  // keyed by pairKey
+  std::unordered_map<std::string, known_addresses> known_;
 };
 
 }  // namespace io::swagger::server::api

@@ -34,17 +34,44 @@ TEST_F(LoginThrottle, ANameIsRefusedForAGrowingWaitAfterItsFreeFailures) {
   for (const auto expected : waits) {
     throttle.failed("tim", "10.0.0.1");
     EXPECT_EQ(waitOf("tim"), expected);
-    EXPECT_EQ(waitOf("tim", "10.0.0.2"), expected);  // from any address
+    EXPECT_EQ(waitOf("tim", "10.0.0.2"), expected);  // from any address that never logged in as tim
     elapsed += expected - 500ms;
     EXPECT_EQ(waitOf("tim"), 1s);  // what is left, rounded up
     elapsed += 500ms;
     EXPECT_EQ(waitOf("tim"), 0s);  // the right password works again
   }
   EXPECT_EQ(waitOf("ann"), 0s);  // other names are not held up
-  // A success clears the name's count: it has its free failures again.
-  throttle.succeeded("tim");
+  // A success clears the count of the name from that address: it has its
+  // free failures there again.
+  throttle.succeeded("tim", "10.0.0.3");
   for (int i = 0; i < 4; ++i) throttle.failed("tim", "10.0.0.3");
-  EXPECT_EQ(waitOf("tim"), 0s);
+  EXPECT_EQ(waitOf("tim", "10.0.0.3"), 0s);
+  throttle.failed("tim", "10.0.0.3");
+  EXPECT_EQ(waitOf("tim", "10.0.0.3"), 1s);
+}
+
+// Failures for a name from anywhere never keep its owner out at an address
+// it logged in from: only the failing addresses, and those that never
+// logged in as the name, wait.
+TEST_F(LoginThrottle, OthersFailuresForANameLeaveItsOwnerIn) {
+  throttle.succeeded("tim", "10.0.0.1");
+  throttle.succeeded("tim", "10.0.0.9");
+  for (int a = 0; a < 50; ++a)
+    for (int i = 0; i < 4; ++i) throttle.failed("tim", "10.1.0." + std::to_string(a));  // each within its free ones
+  for (int i = 0; i < 10; ++i) throttle.failed("tim", "10.2.0.1");                      // one past them
+  struct row {
+    const char* address;
+    bool waits;
+  };
+  for (const row& r : {row{"10.0.0.1", false}, row{"10.0.0.9", false}, row{"10.1.0.7", true}, row{"10.2.0.1", true},
+                       row{"10.3.0.1", true}}) {
+    EXPECT_EQ(waitOf("tim", r.address) > 0s, r.waits) << r.address;
+  }
+  EXPECT_EQ(waitOf("ann", "10.2.0.1"), 0s);  // ten failures are within the address's free ones
+  // The owner's own failures slow the owner alone.
+  for (int i = 0; i < 5; ++i) throttle.failed("tim", "10.0.0.9");
+  EXPECT_GT(waitOf("tim", "10.0.0.9"), 0s);
+  EXPECT_EQ(waitOf("tim", "10.0.0.1"), 0s);
 }
 
 TEST_F(LoginThrottle, AnAddressIsRefusedAfterItsFreeFailuresForAnyNames) {
@@ -55,7 +82,7 @@ TEST_F(LoginThrottle, AnAddressIsRefusedAfterItsFreeFailuresForAnyNames) {
   EXPECT_EQ(waitOf("anyone"), 1s);
   EXPECT_EQ(waitOf("anyone", "10.0.0.2"), 0s);
   // Another account's success from the same address does not clear it.
-  throttle.succeeded("anyone");
+  throttle.succeeded("anyone", "10.0.0.1");
   EXPECT_EQ(waitOf("anyone"), 1s);
 }
 
@@ -89,19 +116,41 @@ class FewRecords : public LoginThrottle {
 };
 
 // However many names fail, no more are kept than the limit: the oldest
-// failure is dropped first.
+// failure that refuses nothing goes first.
 TEST_F(FewRecords, TheOldestFailureMakesRoom) {
-  throttle.failed("old", "10.0.0.1");  // two records: the name and the address
-  elapsed += 1s;
-  throttle.failed("new", "10.0.0.1");  // three
-  EXPECT_EQ(waitOf("old"), 99s);
-  elapsed += 1s;
-  throttle.failed("newer", "10.0.0.1");  // the fourth
-  elapsed += 1s;
-  throttle.failed("newest", "10.0.0.1");  // room made: "old" goes
+  throttle.failed("old", "10.0.0.1");
+  elapsed += 100s;  // its refusal is over
+  throttle.failed("new", "10.0.0.2");
   EXPECT_EQ(waitOf("old"), 0s);
-  EXPECT_EQ(waitOf("newest"), 100s);
-  EXPECT_EQ(waitOf("newer"), 99s);
+  EXPECT_EQ(waitOf("new"), 100s);
+  elapsed += 1s;
+  throttle.failed("newer", "10.0.0.3");
+  elapsed += 1s;
+  throttle.failed("newest", "10.0.0.4");
+  elapsed += 1s;
+  throttle.failed("last", "10.0.0.5");  // room made: the count of "old" goes, no other
+  EXPECT_EQ(waitOf("new", "10.0.0.6"), 97s);
+  EXPECT_EQ(waitOf("newer", "10.0.0.6"), 98s);
+  EXPECT_EQ(waitOf("newest", "10.0.0.6"), 99s);
+  EXPECT_EQ(waitOf("last", "10.0.0.6"), 100s);
+}
+
+// A refused count is never dropped to make room: failing for many other
+// names is no way to give a name back its free failures.
+TEST_F(FewRecords, RefusedCountsAreNeverDroppedForRoom) {
+  throttle.failed("victim", "10.0.0.1");
+  for (int i = 0; i < 100; ++i) throttle.failed("other" + std::to_string(i), "10.0.1." + std::to_string(i));
+  EXPECT_EQ(waitOf("victim", "10.0.0.2"), 100s);
+  EXPECT_EQ(waitOf("victim", "10.0.0.1"), 100s);
+}
+
+// Names no account can have leave no count of their own, so they take no
+// room from the counts of real names.
+TEST_F(FewRecords, OverlongNamesTakeNoRoomFromRealNames) {
+  const std::string name(throttle.given().longestName + 1, 'n');
+  for (int i = 0; i < 8; ++i) throttle.failed(name + std::to_string(i), "10.0.0.1");
+  throttle.failed("tim", "10.0.0.1");
+  EXPECT_EQ(waitOf("tim", "10.0.0.2"), 100s);
 }
 
 }  // namespace service_api_login_throttle_test

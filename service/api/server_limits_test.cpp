@@ -304,6 +304,38 @@ TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
   testing::internal::GetCapturedStdout();
 }
 
+// Slow uploads of one user would take every transfer the pool allows: a
+// part of them stays for users holding none, so that a second user's
+// upload that streams (larger than a request body) is still taken.
+TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 4;
+  limits.maxRequestBodyBytes = 16 * 1024;
+  rest_test_server service(limits);
+  const std::size_t transfers = DefaultApi::transferWorkers(limits);
+  ASSERT_EQ(transfers, 4u);
+  const album_owner greedy = signUpWithAlbum(service, "greedy");
+  std::vector<pollfd> slow;
+  for (std::size_t i = 0; i < transfers; ++i) {
+    slow.push_back({sentRequest("127.0.2.1", service.port(), pictureUpload(greedy, 10000000, "png")), POLLIN, 0});
+    ASSERT_GE(slow.back().fd, 0);
+  }
+  // One of them is answered busy: the greedy user holds three at most.
+  ASSERT_GT(::poll(slow.data(), slow.size(), 5000), 0);
+  int busy = 0;
+  for (const pollfd& p : slow)
+    if (p.revents != 0) busy += answeredBusy(readAll(p.fd)) ? 1 : 100;
+  EXPECT_EQ(busy, 1);
+
+  const album_owner second = signUpWithAlbum(service, "second");
+  const std::string upload = pictureUpload(second, 38000, std::string(38000, 'p'));
+  EXPECT_EQ(rawExchange(service.port(), upload, "127.0.3.1").substr(0, 12), "HTTP/1.1 200");
+  for (const pollfd& p : slow) ::close(p.fd);
+  testing::internal::GetCapturedStdout();
+}
+
 // An upload that keeps trickling is never idle, but once its waits add up
 // to the idle timeout it must bring its bytes at the lowest rate: one byte
 // every 100 ms does not, and the worker is free again soon after.
@@ -383,15 +415,139 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
   closeAll(trickling);
 }
 
+// Heads no reader can take, each announcing a large body that then
+// trickles: answered 400 at once by the front, whether the head came with
+// the connection or in pieces, and none of them holds a worker: with two
+// workers and many such clients a normal request is still answered.
+TEST(ServerLimits, HeadsThatCannotBeReadAreAnswered400AtOnce) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 2;
+  rest_test_server service(limits);
+  const std::string length = "Content-Length: 1000000\r\n";
+  struct bad_head {
+    const char* what;
+    std::string head;
+  };
+  const bad_head heads[] = {
+      {"control byte", "POST /VES/user/ HTTP/1.1\r\nX-Odd: a\x01b\r\n" + length + "\r\n"},
+      {"control byte, upload", "POST /VES/album/infile HTTP/1.1\r\nX-Odd: a\x01b\r\n" + length + "\r\n"},
+      {"head past its limit",
+       "POST /VES/user/ HTTP/1.1\r\nX-Long: " + std::string(17 * 1024, 'x') + "\r\n" + length + "\r\n"},
+      {"two lengths", "POST /VES/user/ HTTP/1.1\r\nContent-Length: 5\r\n" + length + "\r\n"},
+  };
+  std::vector<int> open;
+  for (int round = 0; round < 4; ++round)
+    for (const bad_head& bad : heads) {
+      const int fd = connectFrom("127.0.0.4", service.port());
+      ASSERT_GE(fd, 0);
+      // Odd rounds: the head's first line alone first, so that the front
+      // reads the rest.
+      const std::size_t cut = round % 2 == 1 ? bad.head.find("\r\n") + 2 : bad.head.size();
+      ::send(fd, bad.head.data(), cut, MSG_NOSIGNAL);
+      if (cut < bad.head.size()) {
+        EXPECT_FALSE(answeredWithin(fd, 20)) << bad.what;
+        ::send(fd, bad.head.data() + cut, bad.head.size() - cut, MSG_NOSIGNAL);
+      }
+      ::send(fd, "{\"Us", 4, MSG_NOSIGNAL);
+      ASSERT_TRUE(answeredWithin(fd, 5000)) << bad.what << " " << round;
+      char start[12];
+      EXPECT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12) << bad.what;
+      EXPECT_EQ(std::string(start, sizeof start), "HTTP/1.1 400") << bad.what << " " << round;
+      open.push_back(fd);
+    }
+  const auto answer = promptAnswer(service.port());
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 401);
+  closeAll(open);
+  testing::internal::GetCapturedStdout();
+}
+
+// What the front holds of bodies it reads for their requests is bounded,
+// for one address and in all: past either a body is answered 503 before it
+// is read (one that came whole with its head is still taken), and the room
+// comes back when a connection goes.
+TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.heldBodyBytesPerAddress = 2500;
+  limits.heldBodyBytes = 4000;
+  rest_test_server service(limits);
+  const std::string body = "{\"Username\":\"u\",\"Password\":\"" + std::string(1000 - 30, 'p') + "\"}";
+  ASSERT_EQ(body.size(), 1000u);
+  const std::string head = "POST /VES/user/ HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
+  // A connection from `from` with its head and the body's first bytes sent.
+  const auto started = [&](const char* from) {
+    const int fd = connectFrom(from, service.port());
+    const std::string start = head + body.substr(0, 10);
+    if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  // Of connections started together, the one answered busy (the last the
+  // front came to: all others hold their room by then), or -1.
+  const auto refusedOf = [](std::vector<int> fds) {
+    std::vector<pollfd> waiting;
+    for (const int fd : fds) waiting.push_back({fd, POLLIN, 0});
+    if (::poll(waiting.data(), waiting.size(), 5000) <= 0) return -1;
+    int refused = -1;
+    for (const pollfd& p : waiting)
+      if (p.revents != 0) refused = answeredBusy(readAll(p.fd)) && refused < 0 ? p.fd : -2;
+    return refused;
+  };
+  // Its body sent to the end: answered for what it holds, not busy.
+  const auto finished = [&](int fd) {
+    ::send(fd, body.data() + 10, body.size() - 10, MSG_NOSIGNAL);
+    if (!answeredWithin(fd, 5000)) return std::string("no answer");
+    return readAll(fd).substr(0, 12);
+  };
+  std::vector<int> all, held;
+  // Past the address's share: one of three.
+  std::vector<int> first = {started("127.0.0.2"), started("127.0.0.2"), started("127.0.0.2")};
+  const int overShare = refusedOf(first);
+  ASSERT_GE(overShare, 0);
+  all = first;
+  for (const int fd : first)
+    if (fd != overShare) held.push_back(fd);
+  // Past what all hold together: one of three again.
+  std::vector<int> second = {started("127.0.0.3"), started("127.0.0.3"), started("127.0.0.5")};
+  const int overAll = refusedOf(second);
+  ASSERT_GE(overAll, 0);
+  all.insert(all.end(), second.begin(), second.end());
+  for (const int fd : second)
+    if (fd != overAll) held.push_back(fd);
+  EXPECT_EQ(rawExchange(service.port(), head + body, "127.0.0.5").substr(0, 12), "HTTP/1.1 400");
+
+  // A body the client gave up frees its room (as soon as the front has
+  // seen the connection go: tried again for as long as a loaded machine,
+  // still starting the service's workers, takes; a minute at most).
+  const int gone = held.front();
+  ::close(gone);
+  held.erase(held.begin());
+  bool roomBack = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!roomBack && std::chrono::steady_clock::now() < end) {
+    const int fd = started("127.0.0.5");
+    // Not refused at once: held, unless a loaded machine refuses it late.
+    if (!answeredWithin(fd, 50)) roomBack = finished(fd) == "HTTP/1.1 400";
+    ::close(fd);
+  }
+  EXPECT_TRUE(roomBack);
+  for (const int fd : held) EXPECT_EQ(finished(fd), "HTTP/1.1 400");
+  for (const int fd : all)
+    if (fd != gone) ::close(fd);
+  testing::internal::GetCapturedStdout();
+}
+
 // About one worker for each CPU accepts connections; with all of them (and
 // more) held by requests that never end, the one left still serves new
 // clients.
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
-  // Uploads hold half the workers at most: more than the accepting ones.
+  // Uploads hold half the workers at most, one user all of them but a
+  // quarter kept for users holding none: more than the accepting ones.
   http_limits limits;
-  limits.workerThreads = 6;
+  limits.workerThreads = 8;
   std::unique_ptr<rest_test_server> service;
   {
     const vimo::thread::testing::PinnedCpus pinned(1);
@@ -400,7 +556,7 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
   std::vector<int> held;
-  for (std::size_t i = 0; i < DefaultApi::transferWorkers(limits); ++i)
+  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
     held.push_back(workerHolder("127.0.0.8", service->port()));
   for (const int fd : held) EXPECT_GE(fd, 0);
   for (int i = 0; i < 3; ++i) {

@@ -56,6 +56,31 @@ std::shared_ptr<enc_source> sourceFor(vse_server& server, std::int32_t id, std::
   return asEncSource(server.getSource(id, caller));
 }
 
+// The intake takes a file in within the request that brought it (an upload
+// or a local file's registration) and may refuse it there: the medium's
+// state 3 (the file does not fit it) or 4 (the file cannot be read), with
+// the reason. The answer's status and text stay what they are for a file
+// that arrived whole; the refusal is said beside them, in the headers
+// "MediaStatus" and "FailureReason" and in a line after the text, so that a
+// client does not take an "OK" for a file the service will not encode.
+void answerTakenIn(httplib::Response& response, vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
+                   std::int64_t caller, std::string text) {
+  const auto source = sourceFor(server, sourceId, caller);
+  const auto media = source ? source->getMediaElement(mediaId) : nullptr;
+  const std::int32_t state = media ? media->state.load() : 0;
+  if (state == enc_source_media_element::stateMismatch || state == enc_source_media_element::stateFailed) {
+    std::string reason = media->failureReasonCopy();
+    // A header value holds no line end or other control character.
+    for (char& c : reason)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (reason.empty()) reason = "the file was not taken in";
+    response.set_header("MediaStatus", std::to_string(state));
+    response.set_header("FailureReason", reason);
+    text += "file refused (medium status " + std::to_string(state) + "): " + reason + "\n";
+  }
+  answerClosing(response, 200, text);
+}
+
 std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) {
   const enc_file file = shared.copyOf();  // an upload may be changing it
   auto info = std::make_shared<model::File_info>();
@@ -66,6 +91,8 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) 
   info->setNrChannels(file.nrChannels);
   info->setSize(static_cast<std::int64_t>(file.length));
   info->setSamplerate(file.sampleRate);
+  // The word length is known once the file's header has been read.
+  if (file.nrChannels > 0) info->setNrBits(file.bitsPerSample);
   info->setFtype(textOf(fileTypeNames, file.type));
   return info;
 }
@@ -82,6 +109,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
+    info.setWarnings(media.warnings);
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);
@@ -324,7 +352,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       record->type = fileType;
     }
     updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusLocalFile, caller);
-    return answerClosing(response, 200, "local file added OK\n");
+    return answerTakenIn(response, server_, sourceId, mediaId, caller, "local file added OK\n");
   }
 
   upload_reception reception(request, probe ? probeBytes : maxUploadBytes());
@@ -386,6 +414,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setNrChannels(record->nrChannels);
     info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
+    if (channels > 0) info.setNrBits(record->bitsPerSample);
     info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
     info.setFtype(textOf(fileTypeNames, record->type));
     std::error_code error;
@@ -429,7 +458,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
                          upload_reception::textOf(result, reception.chunked()));
   }
   updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusWritten, caller);
-  answerClosing(response, 200, upload_reception::textOf(result, reception.chunked()));
+  answerTakenIn(response, server_, sourceId, mediaId, caller, upload_reception::textOf(result, reception.chunked()));
 }
 
 DefaultApiSourceElementInfileResource::DefaultApiSourceElementInfileResource(vse_server& server)

@@ -3,6 +3,7 @@
 #include "service/api/testing/rest_test_server.h"
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
+#include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
 
@@ -25,13 +26,13 @@ namespace source_resource_tests {
 
 namespace fs = std::filesystem;
 
-// The bytes of a 48 kHz 24-bit WAV file with a sine on every channel.
-std::string wavBytes(int channels, int frames) {
+// The bytes of a 48 kHz WAV file (24-bit unless said) with a sine on every channel.
+std::string wavBytes(int channels, int frames, int bits = 24) {
   juce::MemoryOutputStream* memory = new juce::MemoryOutputStream();
   std::unique_ptr<juce::OutputStream> stream(memory);
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), bits, {}, 0));
   if (!writer) return {};
   stream.release();
   juce::AudioBuffer<float> buffer(channels, frames);
@@ -156,6 +157,7 @@ TEST_F(SourceResources, PlainChunkedAndMultipartUploadsBecomeMeasuredBeds) {
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Layout"]), 7);
     EXPECT_EQ(readJsonText(answer["Media"][0]["Files"][0], "Path"), stored);
     EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["Status"]), 3);
+    EXPECT_EQ(static_cast<int>(answer["Media"][0]["Files"][0]["NrBits"]), 24);
     const juce::var loudness = answer["Programs"][0]["Loudness"];
     EXPECT_EQ(static_cast<int>(loudness["LoudnessValid"]), 1) << framing;
     EXPECT_EQ(static_cast<double>(loudness["LoudnessProgress"]), 100.0);
@@ -447,10 +449,17 @@ TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
 // A file the service cannot take says why at its intake, whatever road
 // it came by: a WAV cut short (its header claims twice what it holds) is
 // refused (4), as is an Ogg file sent as a multichannel WAV (once a
-// "video"); a mono WAV sent as a multichannel WAV does not fit (3). None
+// "video"), each with its own cause; a mono WAV sent as a multichannel WAV does not fit (3). None
 // of them leaves a loudness pass said to run: the refused files get none,
-// the mono file, which its medium keeps, is measured to its end.
+// the mono file, which its medium keeps, is measured to its end. The
+// upload's own answer says so: its status and first line are those of a
+// file that arrived whole, and the headers "MediaStatus" and
+// "FailureReason" and a second line name the refusal, in either framing.
 TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
+  // The same audio as a BW64 file, and with A-law samples named in its format.
+  const std::string bw64 = "BW64" + six.substr(4);
+  std::string alaw = six;
+  alaw[alaw.find("fmt ") + 8] = '\x06';
   struct Case {
     const char* name;
     std::string bytes;
@@ -460,7 +469,16 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
       {"half.wav", six.substr(0, six.size() - 12000 * 6 * 3), 4,
        "WAV file is cut short: its header claims 24000 sample frames, the file holds 12000"},
       {"song.ogg", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
-       "not a WAV or FLAC file the service can read"},
+       "not a WAV or FLAC file the service can read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native "
+       "FLAC files and WAV files"},
+      {"song.flac", std::string("OggS\x00\x02", 6) + std::string(200, 'o'), 4,
+       "audio file cannot be read: an Ogg stream (Ogg FLAC or Vorbis); the service reads native FLAC files and WAV "
+       "files"},
+      {"scene.wav", bw64, 4,
+       "audio file cannot be read: a BW64 file is read as an ADM file: send it with FileType: ADM"},
+      {"alaw.wav", alaw, 4,
+       "audio file cannot be read: its samples are A-law; the service reads WAV files of integer PCM (8 to 32 bits) "
+       "or 32-bit float"},
       {"mono.wav", wavBytes(1, 4800), 3,
        "the file has one channel; a medium of type \"multi_wav\" takes a file of several channels"},
   };
@@ -471,6 +489,10 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
                                             "application/octet-stream");
     ASSERT_TRUE(sent) << c.name;
     EXPECT_EQ(sent->status, 200) << c.name;
+    const std::string status = std::to_string(c.status);
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), c.reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status " + status + "): " + c.reason + "\n") << c.name;
     // The intake has run when the upload is answered; a pass it started
     // ends (bounded wait).
     juce::var answer = getSource(sourceId);
@@ -483,7 +505,98 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
     EXPECT_EQ(readJsonText(media, "FailureReason"), c.reason) << c.name;
     EXPECT_EQ(readJsonText(media, "FileType"), "multi_wav") << c.name;
     EXPECT_NE(static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]), 2) << c.name;
+    // The same file sent chunked to a source of its own.
+    const std::int32_t chunkedSource = newSource();
+    const auto chunked = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(chunkedSource, newMedia(chunkedSource, "multi_wav"), c.name),
+        [&c](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < c.bytes.size()) return sink.write(c.bytes.data() + offset, c.bytes.size() - offset);
+          sink.done();
+          return true;
+        },
+        "application/octet-stream");
+    ASSERT_TRUE(chunked) << c.name;
+    EXPECT_EQ(chunked->status, 200) << c.name;
+    EXPECT_EQ(chunked->get_header_value("MediaStatus"), status) << c.name;
+    EXPECT_EQ(chunked->body, "download complete\nfile refused (medium status " + status + "): " + c.reason + "\n")
+        << c.name;
   }
+
+  // A file taken in is answered as before, with neither header; a wave
+  // file's name is read in any letter case.
+  for (const char* name : {"six.wav", "TAKE.WAV"}) {
+    const std::int32_t good = newSource();
+    const auto sent = service.client().Post(
+        "/VES/source/infile/", uploadHeaders(good, newMedia(good, "multi_wav"), name), six, "application/octet-stream");
+    ASSERT_TRUE(sent) << name;
+    EXPECT_EQ(sent->body, "OK\n") << name;
+    EXPECT_FALSE(sent->has_header("MediaStatus")) << name;
+    EXPECT_FALSE(sent->has_header("FailureReason")) << name;
+  }
+}
+
+// The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
+std::string flacBytes(int channels, int frames) {
+  auto* memory = new juce::MemoryOutputStream();
+  std::unique_ptr<juce::OutputStream> stream(memory);
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
+  if (!writer) return {};
+  stream.release();
+  juce::AudioBuffer<float> buffer(channels, frames);
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) buffer.setSample(c, i, 0.25f * std::sin(0.01f * static_cast<float>((c + 1) * i)));
+  writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  writer->flush();
+  writer.reset();  // finishes the stream's header and deletes the stream
+  return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
+}
+
+// The other files the intake refuses within the upload's request, a BW64
+// file cut short and a FLAC stream cut in a frame, are named in the
+// upload's answer as the medium names them.
+TEST_F(SourceResources, AnUploadsAnswerNamesEveryRefusalOfItsIntake) {
+  const std::string bw64 = adm_testing::as64BitFile(six, "BW64", false);
+  const std::string flac = flacBytes(2, 30000);
+  ASSERT_FALSE(flac.empty());
+  const struct {
+    const char* name;
+    const char* type;
+    std::string bytes;
+  } cases[] = {
+      {"half.wav", "multi_wav", bw64.substr(0, bw64.size() / 2)},
+      {"third.flac", "flac", flac.substr(0, flac.size() / 3)},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t sourceId = newSource();
+    const auto sent = service.client().Post("/VES/source/infile/",
+                                            uploadHeaders(sourceId, newMedia(sourceId, c.type), c.name, c.type),
+                                            c.bytes, "application/octet-stream");
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(sent->status, 200) << c.name;
+    const juce::var media = getSource(sourceId)["Media"][0];
+    ASSERT_EQ(static_cast<int>(media["Status"]), 4) << c.name;
+    const std::string reason = readJsonText(media, "FailureReason");
+    EXPECT_FALSE(reason.empty()) << c.name;
+    EXPECT_EQ(sent->get_header_value("MediaStatus"), "4") << c.name;
+    EXPECT_EQ(sent->get_header_value("FailureReason"), reason) << c.name;
+    EXPECT_EQ(sent->body, "OK\nfile refused (medium status 4): " + reason + "\n") << c.name;
+  }
+
+  // A local file the intake refuses as it is registered says so too.
+  const std::string cut = home + "/cut.wav";
+  fs::create_directories(home);
+  std::ofstream(cut, std::ios::binary) << six.substr(0, six.size() / 2);
+  const std::int32_t sourceId = newSource();
+  auto local = uploadHeaders(sourceId, newMedia(sourceId, "multi_wav"), "");
+  local.emplace("inLocalFilePath", cut);
+  const auto registered = service.client().Post("/VES/source/infile/", local, "", "text/plain");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->status, 200);
+  EXPECT_EQ(registered->get_header_value("MediaStatus"), "4");
+  EXPECT_EQ(registered->body.rfind("local file added OK\nfile refused (medium status 4): WAV file is cut short", 0), 0u)
+      << registered->body;
 }
 
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
@@ -495,19 +608,22 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   ASSERT_EQ(result->status, 200) << result->body;
   const juce::var info = parseJsonDocument(result->body);
   EXPECT_EQ(static_cast<int>(info["NrChannels"]), 6);
+  EXPECT_EQ(static_cast<int>(info["NrBits"]), 24);
   EXPECT_EQ(readJsonText(info, "Ftype"), "multi_wav");
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ves_tmp_1.wav"));
 
   // Two channels are a multichannel file too (stereo); one is a mono WAV.
-  for (const auto& [channels, ftype, layout] :
-       {std::tuple{2, "multi_wav", 1}, std::tuple{1, "WAV", 0}, std::tuple{3, "multi_wav", 2}}) {
-    const auto answered =
-        service.client().Post("/VES/source/infile/", headers, wavBytes(channels, 2000).substr(0, 4096), "audio/wav");
+  // The word length is the file's own.
+  for (const auto& [channels, ftype, layout, bits] :
+       {std::tuple{2, "multi_wav", 1, 16}, std::tuple{1, "WAV", 0, 24}, std::tuple{3, "multi_wav", 2, 32}}) {
+    const auto answered = service.client().Post("/VES/source/infile/", headers,
+                                                wavBytes(channels, 2000, bits).substr(0, 4096), "audio/wav");
     ASSERT_EQ(answered->status, 200) << channels;
     const juce::var probed = parseJsonDocument(answered->body);
     EXPECT_EQ(static_cast<int>(probed["NrChannels"]), channels);
     EXPECT_EQ(readJsonText(probed, "Ftype"), ftype) << channels;
     EXPECT_EQ(static_cast<int>(probed["Layout"]), layout) << channels;
+    EXPECT_EQ(static_cast<int>(probed["NrBits"]), bits) << channels;
   }
 
   // Bytes that are no audio file.
@@ -518,6 +634,7 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(static_cast<int>(none["Layout"]), 0);
   EXPECT_EQ(readJsonText(none, "ChannelOrder"), "Unknown");
   EXPECT_EQ(static_cast<double>(none["Samplerate"]), 48000.0);
+  EXPECT_EQ(static_cast<int>(none["NrBits"]), 0);
   EXPECT_EQ(readJsonText(none, "Ftype"), "unknown");
 
   // A local path is refused for the probe.

@@ -1,6 +1,7 @@
 #include "service/api/user_resources.h"
 
 #include "service/api/handler_frame.h"
+#include "service/core/server_state.h"
 #include "service/core/vse_server.h"
 #include "service/model/user.h"
 
@@ -25,10 +26,11 @@ void DefaultApiUserResource::handlePost(const httplib::Request& request, httplib
     answer(response, 400, "Invalid username/password supplied\n");
     return;
   }
-  if (server_.users.createUser(user.getUsername(), user.getPassword()))
-    answer(response, 200, "new user created\n");
-  else
-    answer(response, 401, "user already exists\n");
+  if (!server_.users.createUser(user.getUsername(), user.getPassword()))
+    return answer(response, 401, "user already exists\n");
+  // The name is the user's once it is on disk: a restart keeps it for him.
+  if (!saveServerState(server_)) return answer(response, 500, "new user not saved\n");
+  answer(response, 200, "new user created\n");
 }
 
 void DefaultApiUserResource::handleGet(const httplib::Request& request, httplib::Response& response) {
@@ -77,7 +79,7 @@ void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, htt
     throttle_.failed(name, request.remote_addr);
     return answer(response, 400, "Invalid username/password supplied\n");
   }
-  throttle_.succeeded(name);
+  throttle_.succeeded(name, request.remote_addr);
 
   server_.clearUsedLocalFilePaths();
   response.set_header("UserToken", token);

@@ -1,6 +1,19 @@
 #include "service/api/testing/rest_test_server.h"
+#include "service/core/server_state.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace io::swagger::server::api {
 namespace service_api_user_resources_test {
@@ -70,7 +83,8 @@ TEST_F(UserResources, LoginRefusesWrongOrMisplacedPasswords) {
 
 // Passwords cannot be tried without end: after a few failures the name is
 // refused at once with 429 and "Retry-After", even with the right password,
-// from any address; other names, and sign-up, go on as before.
+// from any address that never logged in as it; the owner at an address it
+// logged in from before, other names, and sign-up, go on as before.
 TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(createUser(R"({"Username":"tim","Password":"tim-pw"})")->status, 200);
@@ -79,8 +93,10 @@ TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
                        "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n\r\n",
                        address);
   };
+  ASSERT_EQ(from("127.0.0.9", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(from("127.0.0.5", "tim", "guess" + std::to_string(i)).substr(0, 12), "HTTP/1.1 400") << i;
+  EXPECT_EQ(from("127.0.0.9", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
   for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
     const std::string refused = from(address, "tim", "tim-pw");
     EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429") << address;
@@ -274,6 +290,119 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/status/",
                                                             "/album/",
                                                             "/album/infile"}));
+}
+
+// A whole service in a child process (this test program run again for
+// the test below) over a folder and port given by the parent, until the
+// parent kills it or goes: it says on descriptor 3 that it listens, then
+// waits for its standard input to end.
+TEST(UsersAcrossAKill, ServiceOfTheChildProcess) {
+  const char* folder = std::getenv("VES_TEST_CHILD_FOLDER");
+  const char* port = std::getenv("VES_TEST_CHILD_PORT");
+  if (folder == nullptr || port == nullptr) GTEST_SKIP() << "the service of UsersAcrossAKill.NamesAndPasswords";
+  vse_server server(service_paths::under(folder), user_id_key(std::vector<unsigned char>(32, 5)),
+                    initial_account{"admin", "admin-password", "admin-token"});
+  restoreServerState(server);
+  rest_server rest(server, "127.0.0.1", http_limits{});
+  rest.start(std::atoi(port));
+  if (!rest.waitUntilListening()) std::_Exit(3);
+  if (::write(3, "r", 1) != 1) std::_Exit(4);
+  char end;
+  while (::read(0, &end, 1) > 0) {
+  }
+  std::_Exit(0);
+}
+
+// A child service on `folder`, listening on `port` once this returns; -1
+// when it did not start within half a minute.
+struct child_service {
+  pid_t pid = -1;
+  int input = -1;  // its standard input: it ends when this closes
+
+  child_service(const std::string& folder, int port) {
+    int in[2], ready[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) return;
+    std::vector<std::string> variables = {"VES_TEST_CHILD_FOLDER=" + folder,
+                                          "VES_TEST_CHILD_PORT=" + std::to_string(port)};
+    std::vector<char*> environment;
+    for (auto& v : variables) environment.push_back(v.data());
+    // The runner's sharding would leave the child no test to run.
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).rfind("GTEST_", 0) != 0) environment.push_back(*e);
+    environment.push_back(nullptr);
+    std::string filter = "--gtest_filter=UsersAcrossAKill.ServiceOfTheChildProcess";
+    char self[] = "/proc/self/exe";
+    char* arguments[] = {self, filter.data(), nullptr};
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);  // the service talks on its output
+    pid = ::fork();
+    if (pid == 0) {
+      if (quiet >= 0) ::dup2(quiet, 1);
+      ::dup2(in[0], 0);
+      ::dup2(ready[1], 3);
+      ::execve(self, arguments, environment.data());
+      ::_exit(127);
+    }
+    if (quiet >= 0) ::close(quiet);
+    ::close(in[0]);
+    ::close(ready[1]);
+    input = in[1];
+    pollfd said{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool up = ::poll(&said, 1, 30000) > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!up) kill();
+  }
+  // As a crash would end it: nothing of it runs on.
+  void kill() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    if (input >= 0) ::close(input);
+    input = -1;
+  }
+  ~child_service() { kill(); }
+};
+
+// A name signed up is its owner's after a crash: the service killed and
+// started again on its folders, the name answers its password only and
+// cannot be signed up again.
+TEST(UsersAcrossAKill, NamesAndPasswords) {
+  temp_folder folder("ves-users");
+  const auto exchange = [](int port, const std::string& request) {
+    return rawExchange(port, request + "Host: x\r\n\r\n");
+  };
+  const auto signUp = [](const std::string& name, const std::string& password) {
+    const std::string body = "{\"Username\":\"" + name + "\",\"Password\":\"" + password + "\"}";
+    return "POST /VES/user/ HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto login = [](const std::string& name, const std::string& password) {
+    return "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n";
+  };
+  {
+    const int port = freeLoopbackPort();
+    child_service first(folder.path(), port);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(rawExchange(port, signUp("alice", "alice-pw")).substr(0, 12), "HTTP/1.1 200");
+    ASSERT_EQ(rawExchange(port, signUp("bob", "bob-pw")).substr(0, 12), "HTTP/1.1 200");
+    first.kill();
+  }
+  const int port = freeLoopbackPort();
+  child_service second(folder.path(), port);
+  ASSERT_GT(second.pid, 0);
+  const std::string taken = rawExchange(port, signUp("alice", "stranger-pw"));
+  EXPECT_EQ(taken.substr(0, 12), "HTTP/1.1 401");
+  EXPECT_NE(taken.find("user already exists"), std::string::npos);
+  EXPECT_EQ(exchange(port, login("alice", "stranger-pw")).substr(0, 12), "HTTP/1.1 400");
+  const std::string in = exchange(port, login("alice", "alice-pw"));
+  EXPECT_EQ(in.substr(0, 12), "HTTP/1.1 200");
+  const std::size_t at = in.find("UserToken: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string token = in.substr(at + 11, in.find("\r\n", at) - at - 11);
+  EXPECT_EQ(exchange(port, "GET /VES/user/ HTTP/1.1\r\nusrToken: " + token + "\r\n").substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(exchange(port, login("bob", "bob-pw")).substr(0, 12), "HTTP/1.1 200");
 }
 
 }  // namespace service_api_user_resources_test

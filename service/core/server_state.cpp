@@ -215,6 +215,19 @@ std::string serverStateText(vse_server& server) {
     if (saved) addEntry(entries, [&](juce::DynamicObject& e) { saved->toJson(e); });
   root->setProperty("albums", entryArray(entries));
 
+  // Each user by name and id with a salted digest of its password: whoever
+  // signs a name up first after a restart does not take it from its owner.
+  entries.clear();
+  for (const auto& user : server.users.savedUsers())
+    addEntry(entries, [&](juce::DynamicObject& e) {
+      e.setProperty("name", jsonText(user.name));
+      e.setProperty("usr_id", juce::int64(user.id));
+      e.setProperty("salt", juce::String(user.salt));
+      e.setProperty("pbkdf2_sha256", juce::String(user.digest));
+      e.setProperty("rounds", juce::int64(user.rounds));
+    });
+  root->setProperty("users", entryArray(entries));
+
   return juce::JSON::toString(juce::var(root.get()), false, 15).toStdString();
 }
 
@@ -455,6 +468,20 @@ void restoreObjects(vse_server& server, const juce::var& root) {
   }
 }
 
+void restoreUsers(vse_server& server, const juce::var& root) {
+  if (const auto* entries = arrayOf(root, "users"))
+    for (const juce::var& entry : *entries) {
+      users::saved_user saved;
+      saved.name = readJsonText(entry, "name");
+      saved.id = readJsonInt64(entry, "usr_id", 0);
+      saved.salt = readJsonText(entry, "salt");
+      saved.digest = readJsonText(entry, "pbkdf2_sha256");
+      const std::int64_t rounds = readJsonInt64(entry, "rounds", 0);
+      saved.rounds = rounds > 0 && rounds <= 0xffffffff ? static_cast<std::uint32_t>(rounds) : 0;
+      if (!server.users.restoreUser(saved)) report("state file : skipped a user entry that is not whole or taken");
+    }
+}
+
 void restoreLists(vse_server& server, const juce::var& root) {
   if (const auto* entries = arrayOf(root, "folderaliases"))
     for (const juce::var& entry : *entries) {
@@ -586,6 +613,7 @@ void restoreServerStateFrom(vse_server& server, const juce::var& root) {
   server.setPlayerVolumeDb(readJsonFloat(root, "PlayerVolume_dB", 0.0f));
   server.loudnessStd = readJsonInt(root, "loudnessStd", 0);
 
+  restoreUsers(server, root);
   restoreSettings(server, root);
   restoreObjects(server, root);
   restoreLists(server, root);

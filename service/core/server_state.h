@@ -23,7 +23,8 @@ struct state_saves {
 // The state file: everything users build up (configs and groups, sources and
 // drafts, albums, sessions, output and global settings, custom loudness
 // standards, meta tags, folder aliases, parameter defaults and the id
-// counters), kept across restarts. Users are not in it.
+// counters), kept across restarts, and the users (each by name and id with
+// a salted digest of its password, see users::saved_user); tokens are not.
 
 // Rewrites the whole file from the current state: the document goes to a
 // temporary file beside it, is synced to the disk and then replaces the file

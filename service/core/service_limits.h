@@ -32,6 +32,13 @@ struct http_limits {
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;
+  // Request bodies read before a worker takes their requests (those no
+  // larger than a request body may be) are held, until their requests are
+  // answered, to this many bytes in all and for one client address; a body
+  // past either is answered 503 before it is read, so that clients without
+  // a login cannot fill the memory with bodies they never finish.
+  std::size_t heldBodyBytes = 64 * 1024 * 1024;
+  std::size_t heldBodyBytesPerAddress = 16 * 1024 * 1024;
   // Pending connections the kernel keeps for the server.
   int listenBacklog = 128;
 };

@@ -61,4 +61,6 @@ enum enc_session_warning : std::uint64_t {
   sesWarnVideoSkipped = 2048,
   sesWarnPostToolFailed = 4096,
   sesWarnRenderClipped = 8192,
+  sesWarnInputClipped = 16384,
+  sesWarnAdmRenderClipped = 32768,
 };

@@ -4,6 +4,7 @@
 #include "service/core/secure_random.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,34 @@ namespace {
 
 bool sameCredential(const user_id_key::digest_t& a, const user_id_key::digest_t& b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The password's digest as the state file keeps it: slow to work out, so
+// that a copy of the file does not give the passwords away cheaply.
+user_id_key::digest_t storedDigest(const std::string& password, const std::vector<unsigned char>& salt,
+                                   std::uint32_t rounds) {
+  user_id_key::digest_t digest{};
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                        static_cast<int>(rounds), EVP_sha256(), static_cast<int>(digest.size()), digest.data()) != 1)
+    throw std::runtime_error("the password digest could not be worked out");
+  return digest;
+}
+
+// Lower-case or upper-case hex of exactly `size` bytes.
+bool fromHex(const std::string& text, unsigned char* out, std::size_t size) {
+  if (text.size() != 2 * size) return false;
+  const auto nibble = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const int high = nibble(text[2 * i]), low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,20 +82,28 @@ bool users::acceptableCredentials(const std::string& name, const std::string& pa
   return !name.empty() && !password.empty() && name.size() <= longest && password.size() <= longest;
 }
 
-std::int64_t users::findUserLocked(const std::string& name, const user_id_key::digest_t& credential) const {
-  for (const user& u : users_)
-    if (u.name == name && sameCredential(u.credential, credential)) return u.id;
-  return 0;
-}
-
 std::optional<users::user> users::createUser(const std::string& name, const std::string& password) {
   const auto credential = key_.digest(name, password);
-  std::lock_guard<std::mutex> guard(lock_);
-  const bool taken = std::any_of(users_.begin(), users_.end(), [&name](const user& u) { return u.name == name; });
-  if (taken) return std::nullopt;
-
+  const auto taken = [this, &name] {
+    return std::any_of(users_.begin(), users_.end(), [&name](const user& u) { return u.name == name; });
+  };
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (taken()) return std::nullopt;
+  }
   const bool isInitial = name == initial_.name && sameCredential(credential, initialCredential_);
-  user record{name, credential, isInitial ? initialAccountId : user_id_key::idFromDigest(credential)};
+  user record;
+  record.name = name;
+  record.credential = credential;
+  record.id = isInitial ? initialAccountId : user_id_key::idFromDigest(credential);
+  // The initial account comes from the settings at every start: nothing of it is kept.
+  if (!isInitial) {
+    record.salt = secureRandomBytes(saltBytes);
+    record.rounds = storedRounds;
+    record.stored = storedDigest(password, record.salt, record.rounds);
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (taken()) return std::nullopt;  // made meanwhile
   users_.push_back(record);
   std::printf("\nvse_server : user created : name = %s   id = %lld", logText(name).c_str(),
               static_cast<long long>(record.id));
@@ -74,10 +111,34 @@ std::optional<users::user> users::createUser(const std::string& name, const std:
   return record;
 }
 
-std::int64_t users::findUser(const std::string& name, const std::string& password) const {
-  const auto credential = key_.digest(name, password);
+std::int64_t users::checkUser(const std::string& name, const std::string& password,
+                              const user_id_key::digest_t& credential) const {
+  std::vector<unsigned char> salt;
+  user_id_key::digest_t stored{};
+  std::uint32_t rounds = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = std::find_if(users_.begin(), users_.end(), [&name](const user& u) { return u.name == name; });
+    if (found == users_.end()) return 0;
+    if (found->credentialKnown) return sameCredential(found->credential, credential) ? found->id : 0;
+    salt = found->salt;
+    stored = found->stored;
+    rounds = found->rounds;
+  }
+  // A restored user: its stored digest, worked out without the lock.
+  if (!sameCredential(storedDigest(password, salt, rounds), stored)) return 0;
   std::lock_guard<std::mutex> guard(lock_);
-  return findUserLocked(name, credential);
+  for (user& u : users_)
+    if (u.name == name) {
+      u.credential = credential;
+      u.credentialKnown = true;
+      return u.id;
+    }
+  return 0;
+}
+
+std::int64_t users::findUser(const std::string& name, const std::string& password) const {
+  return checkUser(name, password, key_.digest(name, password));
 }
 
 std::string users::makeUserToken(std::int64_t id) const {
@@ -86,10 +147,9 @@ std::string users::makeUserToken(std::int64_t id) const {
 }
 
 std::string users::login(const std::string& name, const std::string& password) {
-  const auto credential = key_.digest(name, password);
-  std::lock_guard<std::mutex> guard(lock_);
-  const std::int64_t id = findUserLocked(name, credential);
+  const std::int64_t id = findUser(name, password);
   if (id == 0) return {};
+  std::lock_guard<std::mutex> guard(lock_);
 
   const std::int64_t at = now();
   dropExpiredTokensLocked(at);
@@ -182,4 +242,33 @@ std::size_t users::loggedInTokenCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   dropExpiredTokensLocked(now());
   return tokens_.size();
+}
+
+std::vector<users::saved_user> users::savedUsers() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<saved_user> saved;
+  for (const user& u : users_)
+    if (u.id != initialAccountId && !u.salt.empty())
+      saved.push_back(
+          {u.name, u.id, toHex(u.salt.data(), u.salt.size()), toHex(u.stored.data(), u.stored.size()), u.rounds});
+  return saved;
+}
+
+bool users::restoreUser(const saved_user& saved) {
+  user record;
+  record.name = saved.name;
+  record.id = saved.id;
+  record.credentialKnown = false;
+  record.rounds = saved.rounds;
+  record.salt.resize(saltBytes);
+  if (saved.name.empty() || saved.id == 0 || saved.id == initialAccountId || saved.rounds == 0 ||
+      saved.rounds > 100 * storedRounds || !fromHex(saved.salt, record.salt.data(), saltBytes) ||
+      !fromHex(saved.digest, record.stored.data(), record.stored.size()))
+    return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (std::any_of(users_.begin(), users_.end(),
+                  [&saved](const user& u) { return u.name == saved.name || u.id == saved.id; }))
+    return false;
+  users_.push_back(std::move(record));
+  return true;
 }

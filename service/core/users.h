@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The account that exists at every start. Its name, password and token are
 // settings of the installation (see initial_account.h).
@@ -29,15 +30,39 @@ struct account_limits {
   std::int64_t tokenIdleSeconds = 24 * 60 * 60;
 };
 
-// User registry: the known users and the login tokens handed out. Kept in
-// memory only. Every operation holds the one registry mutex for its duration.
+// User registry: the known users and the login tokens handed out. Users
+// other than the initial account are kept in the state file by name, id and
+// a salted, slow digest of the password (see saved_user); tokens live in
+// memory only. Every operation holds the one registry mutex for its
+// duration, but for the slow digests, which are worked out outside it.
 class users {
  public:
+  // PBKDF2-HMAC-SHA-256 rounds of a stored password digest.
+  static constexpr std::uint32_t storedRounds = 100000;
+  static constexpr std::size_t saltBytes = 16;
+
   struct user {
     std::string name;
     // Keyed digest of name and password: the password itself is not kept.
-    user_id_key::digest_t credential;
+    // Unknown for a user restored from the state file until its first
+    // login (its stored digest is checked then).
+    user_id_key::digest_t credential{};
     std::int64_t id = 0;
+    bool credentialKnown = true;
+    // PBKDF2-HMAC-SHA-256 of the password over a random salt, as the state
+    // file keeps it; empty for the initial account, which is not kept.
+    std::vector<unsigned char> salt;
+    user_id_key::digest_t stored{};
+    std::uint32_t rounds = 0;
+  };
+
+  // A user as the state file keeps it; salt and digest in lower-case hex.
+  struct saved_user {
+    std::string name;
+    std::int64_t id = 0;
+    std::string salt;
+    std::string digest;
+    std::uint32_t rounds = 0;
   };
 
   users(user_id_key key, initial_account initial);
@@ -78,6 +103,13 @@ class users {
   // Whether a user with this id exists (objects may only belong to known users).
   bool hasUserId(std::int64_t id) const;
 
+  // Every user but the initial account, in creation order, for the state file.
+  std::vector<saved_user> savedUsers() const;
+  // Takes back a user of the state file: false when the entry is not whole
+  // (no name, an id of none or of the initial account, a salt or digest
+  // that is not hex of its size, no rounds) or its name or id is taken.
+  bool restoreUser(const saved_user& saved);
+
   std::size_t userCount() const;
   std::size_t loggedInTokenCount() const;
 
@@ -91,7 +123,10 @@ class users {
     std::int64_t lastUse = 0;
   };
 
-  std::int64_t findUserLocked(const std::string& name, const user_id_key::digest_t& credential) const;
+  // The user of this name and password, a restored one whose stored digest
+  // the password matches included (its keyed digest is known from then on).
+  std::int64_t checkUser(const std::string& name, const std::string& password,
+                         const user_id_key::digest_t& credential) const;
   std::string makeUserToken(std::int64_t id) const;
   std::int64_t now() const;
   bool expiredLocked(const token_entry& entry, std::int64_t at) const;
@@ -105,7 +140,7 @@ class users {
   mutable std::mutex lock_;
   account_limits limits_;
   std::function<std::int64_t()> clock_;
-  std::list<user> users_;  // creation order; records never move
+  mutable std::list<user> users_;  // creation order; records never move (a check completes restored ones)
   // Lookups refresh a token's last use and withdraw expired ones, so the
   // token tables change under const lookups too.
   mutable std::map<std::string, token_entry> tokens_;

@@ -181,6 +181,87 @@ TEST(UserIdKey, DigestIsHmacSha256OfTheLengthPrefixedPair) {
   EXPECT_EQ(hex, "f199c4776381b13a0a8642721359019b6844ed409056d4aec6c5971b10fe0482");
 }
 
+// What the state file keeps of a user: its name, id and a PBKDF2-HMAC-
+// SHA-256 digest of its password over a random salt, never the password;
+// the initial account is not kept (it comes from the settings).
+TEST_F(UsersTest, SavedUsersHoldASaltedSlowDigestOfThePassword) {
+  const auto bob = registry.createUser("bob", "bob-password");
+  const auto ann = registry.createUser("ann", "bob-password");
+  const auto saved = registry.savedUsers();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].name, "bob");
+  EXPECT_EQ(saved[0].id, bob->id);
+  EXPECT_EQ(saved[1].id, ann->id);
+  for (const auto& user : saved) {
+    EXPECT_EQ(user.rounds, users::storedRounds);
+    EXPECT_EQ(user.salt.size(), 2 * users::saltBytes);
+    EXPECT_EQ(user.digest.size(), 64u);
+    EXPECT_EQ(user.digest.find("626f622d70617373"), std::string::npos);  // no hex of the password
+  }
+  // The same password, another salt and digest.
+  EXPECT_NE(saved[0].salt, saved[1].salt);
+  EXPECT_NE(saved[0].digest, saved[1].digest);
+}
+
+// A digest worked out elsewhere: PBKDF2-HMAC-SHA-256 of "tim-pw" over the
+// bytes 00..0f, 1,000 rounds.
+users::saved_user savedTim() {
+  return {"tim", 4242, "000102030405060708090a0b0c0d0e0f",
+          "f80e9d0e6f615d0b2809301e72ea37ec1f167a35f41ae08ebc9a11e91364e785", 1000};
+}
+
+TEST_F(UsersTest, ARestoredUserLogsInWithItsPasswordOnlyAndKeepsItsName) {
+  ASSERT_TRUE(registry.restoreUser(savedTim()));
+  EXPECT_FALSE(registry.createUser("tim", "other-pw"));  // the name is his
+  EXPECT_TRUE(registry.login("tim", "wrong").empty());
+  EXPECT_TRUE(registry.login("tim", "").empty());
+  EXPECT_EQ(registry.findUser("tim", "tim-pw"), 4242);
+  const std::string token = registry.login("tim", "tim-pw");
+  EXPECT_EQ(registry.getUserIdByToken(token), 4242);
+  EXPECT_TRUE(registry.login("tim", "wrong").empty());  // also once the keyed digest is known
+  // Saved again as it was restored.
+  const auto saved = registry.savedUsers();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].digest, savedTim().digest);
+  EXPECT_EQ(saved[0].rounds, 1000u);
+}
+
+TEST_F(UsersTest, AUserSavedThenRestoredLogsInAsBefore) {
+  const auto bob = registry.createUser("bob", "bob-pw");
+  users restarted(keyOf(7), initial);
+  restarted.createUser(initial.name, initial.password);
+  for (const auto& user : registry.savedUsers()) EXPECT_TRUE(restarted.restoreUser(user));
+  EXPECT_EQ(restarted.findUser("bob", "bob-pw"), bob->id);
+  EXPECT_EQ(restarted.findUser("bob", "bob-pX"), 0);
+  EXPECT_EQ(restarted.findUser(initial.name, initial.password), users::initialAccountId);
+}
+
+TEST_F(UsersTest, RestoringRefusesEntriesThatAreNotWholeOrTaken) {
+  ASSERT_TRUE(registry.restoreUser(savedTim()));
+  struct row {
+    const char* what;
+    void (*change)(users::saved_user&);
+  };
+  const row rows[] = {
+      {"taken name", [](users::saved_user&) {}},
+      {"taken id", [](users::saved_user& u) { u.name = "other"; }},
+      {"initial account's id", [](users::saved_user& u) { u.name = "x", u.id = users::initialAccountId; }},
+      {"initial account's name", [](users::saved_user& u) { u.name = "admin", u.id = 7; }},
+      {"no id", [](users::saved_user& u) { u.name = "x", u.id = 0; }},
+      {"no name", [](users::saved_user& u) { u.name.clear(), u.id = 7; }},
+      {"short salt", [](users::saved_user& u) { u.name = "x", u.id = 7, u.salt.pop_back(); }},
+      {"salt not hex", [](users::saved_user& u) { u.name = "x", u.id = 7, u.salt[0] = 'g'; }},
+      {"long digest", [](users::saved_user& u) { u.name = "x", u.id = 7, u.digest += "00"; }},
+      {"no rounds", [](users::saved_user& u) { u.name = "x", u.id = 7, u.rounds = 0; }},
+  };
+  for (const row& r : rows) {
+    users::saved_user entry = savedTim();
+    r.change(entry);
+    EXPECT_FALSE(registry.restoreUser(entry)) << r.what;
+  }
+  EXPECT_EQ(registry.userCount(), 2u);
+}
+
 TEST(UsersConstruction, AnEmptyInitialTokenIsRefused) {
   EXPECT_THROW(users(keyOf(1), initial_account{"admin", "pw", ""}), std::invalid_argument);
 }

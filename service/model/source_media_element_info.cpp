@@ -24,6 +24,7 @@ std::string Source_media_element_info::toJsonString() const {
       .raw("PQTocInfo", PQTocInfo_.toJsonString());
   if (!CustomChanOrder_.empty()) a.textArray("CustomChanOrder", CustomChanOrder_);
   if (!FailureReason_.empty()) a.text("FailureReason", FailureReason_);
+  if (!Warnings_.empty()) a.textArray("Warnings", Warnings_);
   a.rawArray("Files", fileTexts(Files_));
   return a.str();
 }

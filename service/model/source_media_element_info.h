@@ -65,6 +65,10 @@ class Source_media_element_info {
   // then not in the answer.
   std::string getFailureReason() const { return FailureReason_; }
   void setFailureReason(std::string v) { FailureReason_ = std::move(v); }
+  // What a read medium does not take as its file holds it; not in the
+  // answer when empty.
+  const std::vector<std::string>& getWarnings() const { return Warnings_; }
+  void setWarnings(std::vector<std::string> v) { Warnings_ = std::move(v); }
 
  private:
   std::int32_t VideoWidth_ = 0;
@@ -84,6 +88,7 @@ class Source_media_element_info {
   std::int32_t Status_ = 0;
   std::int32_t EditLock_ = 1;
   std::string FailureReason_;
+  std::vector<std::string> Warnings_;
   float VideoFPS_ = 0.0f;
   float VideoTime_s_ = 0.0f;
 };

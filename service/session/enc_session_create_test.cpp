@@ -279,6 +279,60 @@ TEST_F(SessionLifecycle, AlbumGapsAreSamplesOfTheSourcesRate) {
   }
 }
 
+// A gapless album is one Zu encode of its tracks, at one rate and in one
+// layout: tracks of other rates or layouts are refused when it is prepared,
+// naming the track that differs, while the conversions of the same album,
+// one per track, are prepared as they are.
+TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
+  struct Case {
+    int channels[2];
+    double rates[2];
+    std::string named;
+  };
+  const Case cases[] = {
+      {{2, 2}, {44100.0, 48000.0}, "album tracks of different sample rates: track 2 (source "},
+      {{2, 6}, {48000.0, 48000.0}, "album tracks of different layouts: track 2 (source "},
+      {{2, 2}, {48000.0, 48000.0}, ""},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const auto first =
+        addWavSource(userDir() + "/t" + std::to_string(++file) + ".wav", c.channels[0], 2400, "One", c.rates[0]);
+    const auto second =
+        addWavSource(userDir() + "/t" + std::to_string(++file) + ".wav", c.channels[1], 2400, "Two", c.rates[1]);
+    ASSERT_TRUE(first && second);
+    const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*first, *second, 0.0f);
+    ASSERT_GT(albumId, 0);
+    const std::vector<std::int32_t> before = server->getSessionIds(admin);
+    ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupId, {}).made());
+    int albumWide = 0;
+    for (const std::int32_t id : server->getSessionIds(admin)) {
+      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+      const auto session = asEncSession(server->getSession(id));
+      ASSERT_TRUE(session);
+      session->makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      if (session->mAlbumTotalSamples == 0) {
+        EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
+        session->stopExporters();
+        continue;
+      }
+      ++albumWide;
+      const int prepared = session->prepare();
+      if (c.named.empty()) {
+        // Alike tracks get as far as the encoder, which this test leaves out.
+        EXPECT_EQ(session->mErrorReason, "");
+        continue;
+      }
+      EXPECT_EQ(prepared, sesErrCodecInit);
+      EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+      EXPECT_EQ(session->mErrorReason.rfind(c.named + std::to_string(second->srcId) + ")", 0), 0u)
+          << session->mErrorReason;
+    }
+    EXPECT_EQ(albumWide, 1);
+  }
+}
+
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   const std::int32_t groupId = server->createConfigGroup(admin);
   const auto group = server->getConfigGroup(groupId, admin);

@@ -167,6 +167,9 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
+  // A codec encode reports the duration of its track's range (the first
+  // track and its silence), not the album's.
+  EXPECT_FLOAT_EQ(session->mDurationSec, (1000.0f + 480.0f) / 48000.0f);
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
@@ -297,6 +300,48 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
     EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
   }
+}
+
+// A last track shorter than a frame, in one file, keeps its figures over all
+// its samples: its loud start lies in the frame it shares with the track
+// before, its quiet rest in the album's padded last frame, encoded in the
+// same read of the track; its true peak is the loud start's.
+TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
+  constexpr int kFirst = 1024 + 900;  // 900 samples wait in the join
+  constexpr int kLast = 500;          // 124 in the joined frame, 376 in the padded one
+  const auto song = addWavSourceOf(userDir() + "/in/Song.wav", 2, kFirst + kLast, [](int c, int i) {
+    const bool loud = i >= kFirst && i < kFirst + 100;
+    return (loud ? 0.5f : 0.01f) *
+           std::sin(2.0f * 3.14159265f * (300.0f + 200.0f * static_cast<float>(c)) * static_cast<float>(i) / 48000.0f);
+  });
+  ASSERT_TRUE(song);
+  const auto config = addConfig(2);
+  const std::int32_t albumId = server->createAlbum(admin, "Short");
+  album_track track;
+  track.SourceId = song->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  const auto session = addSession(20, song->srcId, config->conf_id);
+  session->mAlbumId = albumId;
+  session->mAlbumTrackNr = 0;
+  session->mAlbumTrackCount = 2;
+  session->mAlbumOutToSameFile = 1;
+  session->mAlbumOneSource = 1;
+  session->mAlbumTrackSourceIds = {song->srcId, song->srcId};
+  session->mTrackLengths = {kFirst, kLast};
+  session->mTrackStarts = {0, kFirst};
+  session->mTrackSilences = {0, 0};
+  session->mAlbumTotalSamples = kFirst + kLast;
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.frameSize, 1024);
+  session->mLoudness.measureOutLoudness = 1;
+  session->mEncodingSubState = 2;
+  session->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+  ASSERT_EQ(session->mEncodingError, 0);
+  ASSERT_EQ(session->mAlbumTrackNr, 1);
+  // The loud start peaks near -6 dBFS, the quiet rest at -40.
+  EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {

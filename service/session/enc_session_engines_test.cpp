@@ -165,6 +165,80 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   EXPECT_EQ(carried.size(), 3u);
 }
 
+// The pre-roll of an earlier-codec album in one file is coded silence before
+// the first track: it is not joined into the tracks and takes none of their
+// samples, so the carriers hold the pre-roll's frames of silence and then
+// both tracks whole, back to back.
+TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
+  using unit_encoder_test::engineOf;
+  const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
+  const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
+  ASSERT_TRUE(first && second);
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  album_track one;
+  one.SourceId = first->srcId;
+  album_track two;
+  two.SourceId = second->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  const auto config = addConfig(0);
+  config->vcSettings.setPreRollActivate(true);
+  config->vcSettings.setPreRollTime(100.0);
+  config->vcSettings.setProfile("Music");
+  config->vcSettings.setOutputMultiWav(true);
+  config->vcSettings.setOutputFlac(false);
+  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
+  const auto session = addSession(12, first->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  session->mAlbumId = albumId;
+  session->mAlbumTrackNr = 0;
+  session->mAlbumTrackCount = 2;
+  session->mAlbumOutToSameFile = 1;
+  session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
+  session->mTrackLengths = {3001, 2500};
+  session->mTrackStarts = {0, 0};
+  session->mTrackSilences = {0, 0};
+  session->mAlbumTotalSamples = 3001 + 2500;
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mEncoderType, 0);
+  const int preroll = session->mFrames.prerollFrames;
+  ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
+  ASSERT_NE(session->mWavExporter, nullptr);
+  const std::string wav = session->mWavExporter->getOutputFileName();
+  session->mEncodingSubState = 2;
+  session->calcLoudnessAdjGain(std::nullopt, false);
+  // As the encoding thread runs them: the pre-roll's frames first, as silence.
+  int result = 0;
+  for (int frames = 0; result == 0 && frames < 1000; ++frames) {
+    const bool silence = session->mFrames.prerollFrames > 0;
+    if (silence) --session->mFrames.prerollFrames;
+    const auto current = asEncSource(server->getSource(session->mSourceId, admin));
+    ASSERT_TRUE(current);
+    result = session->processElementsFrame(*current, silence);
+  }
+  ASSERT_EQ(result, -1) << session->mEncodingError;
+  EXPECT_EQ(session->mEncodingError, 0);
+
+  const std::size_t frames = (3001 + 2500 + 1023) / 1024;
+  const std::size_t lead = static_cast<std::size_t>(preroll) * 1024;
+  const auto output = readWav(wav);
+  ASSERT_EQ(output.size(), 3u);
+  const auto a = readWav(userDir() + "/in/One.wav");
+  const auto b = readWav(userDir() + "/in/Two.wav");
+  std::set<std::size_t> carried;
+  for (const auto& channel : output) {
+    ASSERT_EQ(channel.size(), lead + frames * 1024);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      std::vector<float> want(lead, 0.0f);
+      want.insert(want.end(), a[k].begin(), a[k].end());
+      want.insert(want.end(), b[k].begin(), b[k].end());
+      want.resize(lead + frames * 1024, 0.0f);
+      if (channel == want) carried.insert(k);
+    }
+  }
+  EXPECT_EQ(carried.size(), 3u);
+}
+
 // The carrier WAV of a 5.1 encode (L, R and LFE) holds a speaker mask that
 // the FLAC tool refuses to map; asked for WAV and FLAC, the session still
 // gets a FLAC that the tool accepts and that decodes to the WAV.
@@ -241,6 +315,26 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   EXPECT_EQ(session->processElementsFrame(*source, false), -1);
   EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
   EXPECT_EQ(session->mSamplesDone, 1024);
+}
+
+// A 16-bit source is declared 16-bit to the encoder on the first frame; an
+// album read from several sources declares no word length, as a later track
+// may hold files of more bits than the first.
+TEST_F(EngineSession, AnAlbumOfSeveralSourcesDeclaresNoWordLength) {
+  const std::string path = userDir() + "/in/Sixteen.wav";
+  ASSERT_TRUE(writeSixteenBitWav(path, 6, 3000));
+  const auto source = addWavFileSource(path, 6, "Sixteen");
+  ASSERT_TRUE(source);
+  for (const bool album : {false, true}) {
+    SCOPED_TRACE(album ? "album" : "single source");
+    const auto session = zuSession(album ? 16 : 15, *source, 3000);
+    if (album) {
+      session->mAlbumGapless = 1;
+      session->mAlbumTotalSamples = 3000;
+    }
+    ASSERT_EQ(session->processElementsFrame(*source, false), 0) << session->mEncodingError;
+    EXPECT_EQ(session->mZuMaterialBitDepth, album ? 0 : 16);
+  }
 }
 
 }  // namespace service_session_enc_session_engines_test

@@ -63,6 +63,14 @@ std::int32_t capInt24ToFloat(const std::int32_t* samples, float* destination, st
   return capped;
 }
 
+// The samples of a frame beyond full scale, which the writers cap there.
+std::int32_t samplesBeyondFullScale(float* const* channels, std::int32_t m, std::int32_t n) {
+  std::int32_t beyond = 0;
+  for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c)
+    for (std::int32_t k = 0; k < n; ++k) beyond += std::fabs(channels[c][k]) > 1.0f ? 1 : 0;
+  return beyond;
+}
+
 // An engine call whose exception counts as a failed frame, never as a
 // processed one.
 template <class Call>
@@ -594,9 +602,23 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   // read from several sources may hold files of other word lengths after
   // the first: it declares none.
   if (mSamplesDone == 0) mZuMaterialBitDepth = mAlbumTotalSamples != 0 ? 0 : zuMaterialBitDepth(source);
+  // An ADM render sums a bed and its objects and can pass full scale, and a
+  // float file can hold samples beyond it: what the writers will cap is
+  // counted and warned of, as a headphone render's is (a limiter counts its
+  // own).
+  if (mSamplesDone == 0) mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+  const auto countRenderClips = [&] {
+    const auto element = silence || mInput.limiterOn != 0 ? nullptr : loudnessElementOf(source);
+    if (!element) return;
+    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n); beyond > 0) {
+      mInput.clipCount += beyond;
+      mWarnings |= element->getMediaType() == fileTypeAdm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
+    }
+  };
   // The pre-roll comes before the first track: it is not joined.
   if (joinsAlbumTracks() && !silence) {
     applyInputStage(source, inputs, input_stage::gain);
+    countRenderClips();
     // The track's range holds the track and its silence; the rest of its
     // last frame is padding, which the next track's samples take the place of.
     const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(mFrames.totalSamples - off, 0, n));
@@ -604,6 +626,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
     mOutputSamples += own;
   } else {
     applyInputStage(source, inputs);
+    countRenderClips();
     encoder_frame frame;
     frame.first = mSamplesDone == 0;
     frame.last = continuous ? mAlbumTotalSamples <= mOutputSamples + n : mFrames.totalSamples <= off + n;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 
 namespace service_session_enc_session_input_test {
 
@@ -333,6 +335,66 @@ TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
     EXPECT_EQ(peak == 0.0f, c.decoded) << "bed " << c.bedLayout << " carrying " << c.encodedChannels;
   }
   media->codecScan = {};
+}
+
+// The Zu encoder is told an encode is of 16-bit material (and then codes
+// without the low byte) only when every sample it gets is a 16-bit sample
+// of the source as it is: one element, read from files of 16 bits or fewer
+// at the session's own rate (a file at another rate is resampled), with no
+// limiter, no downmix gains and no split top pair changing the samples.
+class SixteenBitDeclaration : public EncodeTest {
+ protected:
+  std::shared_ptr<enc_session> session(const enc_source& source) {
+    server->sessions.clear();
+    auto made = std::make_unique<enc_session>(30, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), 30);
+    const auto s = asEncSession(server->getSession(30));
+    EXPECT_EQ(s->setSourceId(source.srcId), 0);
+    s->mSetup.sampleRate = 48000.0f;
+    s->mInput.limiterOn = 0;
+    s->mInput.customDownmixGains = 0;
+    return s;
+  }
+};
+
+TEST_F(SixteenBitDeclaration, OnlyUntouchedSixteenBitFilesAtTheSessionsRateAreDeclared) {
+  const std::string path = userDir() + "/in/Sixteen.wav";
+  ASSERT_TRUE(writeSixteenBitWav(path, 2, 4800));
+  const auto source = addWavFileSource(path, 2, "Sixteen");
+  ASSERT_TRUE(source);
+  const auto wide = addWavSource(userDir() + "/in/TwentyFour.wav", 2, 4800, "TwentyFour");
+  ASSERT_TRUE(wide);
+  const auto media = source->getMediaElement(source->getLoudnessElement()->mediaId);
+  ASSERT_TRUE(media);
+  struct Case {
+    const char* name;
+    std::function<void(enc_session&)> change;
+    int bits;
+  };
+  const Case cases[] = {
+      {"as it is", [](enc_session&) {}, 16},
+      {"at another rate than the session's", [](enc_session& s) { s.mSetup.sampleRate = 96000.0f; }, 0},
+      {"with the limiter on", [](enc_session& s) { s.mInput.limiterOn = 1; }, 0},
+      {"with downmix gains", [](enc_session& s) { s.mInput.customDownmixGains = 1; }, 0},
+      {"with a split top pair",
+       [&media](enc_session&) {
+         std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+         media->heightSourceChannels[1] = 1;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = session(*source);
+    c.change(*s);
+    EXPECT_EQ(s->zuMaterialBitDepth(*source), c.bits);
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    media->heightSourceChannels[0] = media->heightSourceChannels[1] = -1;
+  }
+  EXPECT_EQ(session(*wide)->zuMaterialBitDepth(*wide), 0);
+  // A second element (an object beside the bed) mixes into the bed.
+  ASSERT_GT(source->createElement(), 0);
+  EXPECT_EQ(session(*source)->zuMaterialBitDepth(*source), 0);
 }
 
 }  // namespace service_session_enc_session_input_test

@@ -266,8 +266,12 @@ int enc_session::setupZuEncoder(ZuSetup& setup) {
     // A mode the encoder would refuse at this rate is refused here, before
     // the session starts, rather than after its input was measured.
     if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), mSetup.sampleRate)) {
-      std::printf("\nvse_server : session %d : invalid sample rate %.0f Hz for Zu %s", mSessionId,
-                  static_cast<double>(mSetup.sampleRate), config->zuSettings.getEncType().c_str());
+      const std::string reason = "invalid sample rate " + std::to_string(static_cast<long long>(mSetup.sampleRate)) +
+                                 " Hz for Zu \"" + logText(config->zuSettings.getEncType()) + "\" of config " +
+                                 std::to_string(config->conf_id) + " (it takes sources at " +
+                                 zuModeRatesText(config->zuSettings.codingMode()) + ")";
+      mErrorReason = reason;  // the set-up runs under mLock
+      std::printf("\nvse_server : session %d : %s", mSessionId, reason.c_str());
       return mEncodingError = sesErrCodecInit;
     }
     const std::optional<zu_mode> mode = config->zuSettings.codingMode();

@@ -10,6 +10,7 @@
 #include "service/session/session_vocabulary.h"
 #include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using io::swagger::server::model::Conf_group_settings;
@@ -94,6 +98,72 @@ bool exists(const std::string& path) {
   return !path.empty() && fs::exists(path, error);
 }
 
+// Whether the one multichannel file of a medium names its surround pair at
+// the side speakers and none at the back (a 5.1 of side surrounds, say).
+bool surroundsAtTheSides(const enc_source_media_element& media) {
+  std::vector<std::shared_ptr<enc_file>> files;
+  media.getFiles(files);
+  if (files.size() != 1 || !files.front()) return false;
+  int channels = 0;
+  std::uint64_t length = 0;
+  int bits = 0;
+  bool floatingPoint = false;
+  float rate = 0.0f;
+  juce::AudioChannelSet set;
+  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set) != 0) return false;
+  const auto has = [&set](juce::AudioChannelSet::ChannelType type) { return set.getChannelIndexForType(type) >= 0; };
+  return has(juce::AudioChannelSet::leftSurroundSide) && has(juce::AudioChannelSet::rightSurroundSide) &&
+         !has(juce::AudioChannelSet::leftSurround) && !has(juce::AudioChannelSet::rightSurround);
+}
+
+// The rate a source is encoded at: the highest of its media that carry
+// channels, in whole Hz; 0 when none does.
+float encodeRateOf(const enc_source& source) {
+  float rate = 0.0f;
+  for (const std::int32_t id : source.getMediaIds())
+    if (const auto element = source.getMediaElement(id); element && element->nrChannels != 0)
+      rate = std::max(rate, std::trunc(element->sampleRate));
+  return rate;
+}
+
+// Why the tracks of an album read in one encode (one file, or the gapless
+// files of one stream) cannot share it, or empty when they can. The encode
+// takes the rate and layout of the track it is set up with for every
+// track: a track at another rate would play at the wrong speed, one of
+// another layout would lose the channels that layout lacks or place them
+// wrongly. Nothing is resampled or laid out anew: the outputs hold each
+// track's samples as they are, or there are none.
+std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, const enc_source& current,
+                              const std::function<std::shared_ptr<enc_source>(std::int32_t)>& find) {
+  const float rate = encodeRateOf(current);
+  const LayoutId layout = current.getSourceLayout(false);
+  std::size_t currentTrack = trackSourceIds.size();
+  for (std::size_t t = 0; t < trackSourceIds.size() && currentTrack == trackSourceIds.size(); ++t)
+    if (trackSourceIds[t] == current.srcId) currentTrack = t;
+  const std::string reference = currentTrack < trackSourceIds.size() ? "track " + std::to_string(currentTrack + 1)
+                                                                     : "source " + std::to_string(current.srcId);
+  const std::string remedy =
+      "; an album in one file (\"Output2SameFile\") or gapless (\"Gapless\") is one encode, so its tracks must "
+      "share them (an album with neither encodes each track on its own)";
+  for (std::size_t t = 0; t < trackSourceIds.size(); ++t) {
+    if (trackSourceIds[t] == current.srcId) continue;
+    // A track without a source or audio: the encode fails on it when it
+    // gets there, saying so.
+    const auto other = find(trackSourceIds[t]);
+    const float otherRate = other ? encodeRateOf(*other) : 0.0f;
+    if (otherRate < 1.0f) continue;
+    const std::string track = "track " + std::to_string(t + 1) + " (source " + std::to_string(other->srcId) + ")";
+    if (otherRate != rate)
+      return "album tracks of different sample rates: " + track + " is at " +
+             std::to_string(static_cast<long long>(otherRate)) + " Hz, " + reference + " at " +
+             std::to_string(static_cast<long long>(rate)) + " Hz" + remedy;
+    if (const LayoutId otherLayout = other->getSourceLayout(false); otherLayout != layout)
+      return "album tracks of different layouts: " + track + " is " + describeLayout(otherLayout) + ", " + reference +
+             " " + describeLayout(layout) + remedy;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
@@ -161,9 +231,7 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   // set-up session, so it is refused (its files are missing) rather than
   // queued half set up.
   if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
-  float rate = 0.0f;
-  for (const auto& element : media)
-    if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
+  const float rate = encodeRateOf(*source);
   mSetup.sampleRate = rate >= 1.0f ? rate : 48000.0f;
   int withMedia = 0;
   for (const std::int32_t id : source->getElementIds()) {
@@ -179,6 +247,17 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   }
   if (withMedia == 0) return mEncodingError = sesErrBadElement;
   if (!isSourceReady()) return mEncodingError = sesErrSourceMissingFiles;
+  // An album read track after track in one encode; refused before it
+  // starts, as an encoder refuses a rate, naming the track that differs.
+  if ((mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumTotalSamples != 0 && mAlbumOneSource == 0) {
+    const std::string unlike =
+        albumTracksUnlike(mAlbumTrackSourceIds, *source, [this](std::int32_t id) { return findSource(id); });
+    if (!unlike.empty()) {
+      std::printf("\nvse_server : session %d : %s", mSessionId, unlike.c_str());
+      setErrorReason(unlike);
+      return mEncodingError = sesErrCodecInit;
+    }
+  }
   return sesErrOk;
 }
 
@@ -626,7 +705,15 @@ int enc_session::startCodecWavExports(const CodecSetup& setup) {
     mMonoWavExporter.reset();
     return sesErrOk;
   }
+  // A file in the medium's own layout names the speakers its channels came
+  // from: side surrounds stay side surrounds.
+  const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
+  const std::int32_t count = getLayoutNrChannels(mSetup.encLayout);
+  const bool sides = multi && count >= 4 && count <= 6 && media && media->layout == mSetup.encLayout &&
+                     (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac) &&
+                     surroundsAtTheSides(*media);
   const auto configure = [&](ObjWavExporter& exporter) {
+    exporter.sideSurrounds = sides;
     exporter.setChannelOrder(
         std::vector<std::int32_t>(mSetup.encChannelToSpeaker.begin(), mSetup.encChannelToSpeaker.end()));
     exporter.setExportFolder(setup.folder);

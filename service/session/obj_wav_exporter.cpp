@@ -166,6 +166,18 @@ std::optional<std::uint32_t> layoutMask(std::int32_t count, LayoutId layout) {
   }
 }
 
+// A three-channel file of left, right and centre: the count's row is
+// left, right and LFE (an earlier codec's carrier), which has no centre.
+const std::vector<std::int32_t>& lcrFileOrder() {
+  static const std::vector<std::int32_t> order = {channelL, channelR, channelC};
+  return order;
+}
+constexpr std::uint32_t kLcrMask = 0x7;
+
+// The back pair and the side pair of a WAV speaker mask.
+constexpr std::uint32_t kBackPair = 0x30;
+constexpr std::uint32_t kSidePair = 0x600;
+
 // The speaker set of a file made from its channel count alone.
 std::uint32_t countMask(std::int32_t count) {
   static const std::uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3f, 0xf7, 0xff};
@@ -244,8 +256,20 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
   if (multiChannel && count >= 2) {
     const std::string path = joinPath(folder, fileBaseName + ".wav");
     const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
-    const std::optional<std::uint32_t> mask =
-        countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
+    const auto carries = [&](std::int32_t id) {
+      for (std::int32_t j = 0; j < count; ++j)
+        if (entryAt(j) == id) return true;
+      return false;
+    };
+    const bool lcr = count == 3 && carries(channelC) && !carries(channelLfe);
+    std::optional<std::uint32_t> mask = lcr         ? std::optional<std::uint32_t>(kLcrMask)
+                                        : countOnly ? std::optional<std::uint32_t>(countMask(count))
+                                                    : layoutMask(count, layout);
+    // The file order of these sets holds the surround pair after the front
+    // and LFE channels, where the side pair's bits come in the mask too.
+    if (mask && sideSurrounds && count >= 4 && count <= 6 && (*mask & kBackPair) == kBackPair && !carries(channelLb) &&
+        !carries(channelRb))
+      mask = (*mask & ~kBackPair) | kSidePair;
     auto writer = std::make_unique<wav_file_writer>();
     if (!mask) {
       // Fails before any file is made, as no writer takes the set.
@@ -258,7 +282,7 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
       std::fflush(stdout);
       return -1;
     }
-    const std::vector<std::int32_t>& fileOrder = wavChannelOrderTable(count, layout, smpteOrder);
+    const std::vector<std::int32_t>& fileOrder = lcr ? lcrFileOrder() : wavChannelOrderTable(count, layout, smpteOrder);
     filePositions.assign(static_cast<std::size_t>(count), -1);
     for (std::int32_t j = 0; j < count; ++j) {
       const auto found = std::find(fileOrder.begin(), fileOrder.end(), entryAt(j));

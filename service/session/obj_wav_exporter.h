@@ -73,6 +73,10 @@ class ObjWavExporter {
   bool smpteOrder = false;
   std::string channelSeparator = "_";
   bool lssLabels = false;
+  // The surround pair of a layout of four to six channels without backs
+  // came from the side speakers (its source's speaker mask said so): the
+  // multichannel file's mask names the side pair, not the back one.
+  bool sideSurrounds = false;
   std::string outputPath;
 
  private:

@@ -113,6 +113,7 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
     bool smpte;
     std::vector<std::int32_t> fileOrder;
     std::uint32_t mask;
+    bool sides = false;  // the source's surround pair was at the sides
   };
   const Case cases[] = {
       {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f},
@@ -123,12 +124,24 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
       {layoutVimo13_1Ext, {}, false, wavChannelOrderTable(14, layoutVimo13_1Ext, false), 0x2fe3f},
       // Quad: left, right and the surround pair, as its order writes them.
       {layoutQuad, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x33},
+      // Left, right and centre, in the file's L R C order; the earlier
+      // codec's three-channel carrier, left, right and LFE.
+      {layoutLcr, {0, 1, 2}, false, {0, 2, 1}, 0x7},
+      {layoutLcr, {0, 2, 8}, false, {0, 2, 8}, 0xb},
+      // Surrounds that came from the sides keep the side speakers' bits;
+      // a layout with backs has both pairs already.
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x60f, true},
+      {layoutSurround5_0, {0, 1, 2, 3, 4}, false, {0, 2, 1, 3, 4}, 0x607, true},
+      {layoutQuad, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x603, true},
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, true, {0, 2, 1, 8, 3, 4}, 0x60f, true},
+      {layoutSurround7_1, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f, true},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
     auto e = exporter(true);
     e->setChannelOrder(c.order);
     e->smpteOrder = c.smpte;
+    e->sideSurrounds = c.sides;
     testing::internal::CaptureStdout();
     ASSERT_EQ(e->startExport(48000.0f, c.layout), 0) << c.layout;
     const std::int32_t count = getLayoutNrChannels(c.layout);

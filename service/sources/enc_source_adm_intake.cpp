@@ -247,7 +247,12 @@ void makeAdmObjectElement(enc_source& source, std::int32_t mediaId, int c, const
   } else if (!read.description.contents.empty()) {
     joinAdmRecordGroup(source, *element, block, groups, read.description);
   }
-  if (element->groupId < 1) source.addGroupToFirstProgram(element->id, true);
+  // An object of no group plays in the first programme, unless only other
+  // programmes name it: a second language must not sound beside the first.
+  const auto& programmes = read.description.programmes_of_object;
+  const auto named = programmes.find(block.object_id);
+  const bool otherProgrammesOnly = named != programmes.end() && !named->second.empty() && !named->second.contains(0);
+  if (element->groupId < 1 && !otherProgrammesOnly) source.addGroupToFirstProgram(element->id, true);
 
   settings.setObjX(block.x);
   settings.setObjY(block.y);
@@ -285,8 +290,9 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
   }
   adm_contents read;
   if (!readAdmContents(admProcessor, file->path, read)) {
-    // The source's elements of this file are gone; the medium ends failed.
-    markUnreadable(*file, "ADM file cannot be read");
+    // The source's elements of this file are gone; the medium ends failed,
+    // with the reader's reason when it has one.
+    markUnreadable(*file, admProcessor.error().empty() ? std::string("ADM file cannot be read") : admProcessor.error());
     return;
   }
   takeAdmFigures(file, read.objects, read.bed, read.length, read.rate);

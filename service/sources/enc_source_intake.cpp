@@ -23,7 +23,9 @@
 
 namespace {
 
+constexpr std::int32_t kUnknownOrder = 0;
 constexpr std::int32_t kItuOrder = 1;
+constexpr std::int32_t kCustomOrder = 4;
 
 constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
 constexpr const char* kNoAudioFile = "not a WAV or FLAC file the service can read";
@@ -59,12 +61,21 @@ bool meantAsAudio(const std::string& path) {
   const auto dot = path.find_last_of('.');
   std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".wav" || extension == ".flac" || extension == ".bwf" || extension == ".rf64") return true;
+  if (extension == ".wav" || extension == ".wave" || extension == ".flac" || extension == ".bwf" ||
+      extension == ".rf64")
+    return true;
   char magic[4] = {};
   std::ifstream in(path, std::ios::binary);
   if (!in.read(magic, 4)) return false;
   const std::string_view start(magic, 4);
   return start == "RIFF" || start == "RF64" || start == "BW64" || start == "fLaC";
+}
+
+// Why a file meant as audio gives none: the cause the file's bytes show,
+// or the general reason.
+std::string unreadableReason(const std::string& path) {
+  const std::string cause = audioFileRefusal(path);
+  return cause.empty() ? std::string(kUnreadableAudio) : "audio file cannot be read: " + cause;
 }
 
 // Whether a file was sent as WAV or FLAC audio: one that holds none is
@@ -99,6 +110,11 @@ void enc_source_media_element::markUnreadable(const enc_file& file, const std::s
 std::string enc_source_media_element::failureReasonCopy() const {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   return failureReason;
+}
+
+std::vector<std::string> enc_source_media_element::warningsCopy() const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  return warnings;
 }
 
 void enc_source_media_element::markMismatch(const std::string& reason) {
@@ -162,6 +178,7 @@ void enc_source_media_element::stopPassForIntake() {
   // A file that did not fit keeps its set refused (state 3), and the reason with it.
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   if (state != stateMismatch) failureReason.clear();
+  warnings.clear();
 }
 
 bool enc_source_media_element::refusesWaveCutShort(const enc_file& file) {
@@ -185,12 +202,14 @@ void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>&
   }
   int count = 0;
   std::int64_t probedLength = 0;
-  detectChannelLayout(file->path, count, probedLength, file.get());
+  speaker_mask_layout mask;
+  detectChannelLayout(file->path, count, probedLength, file.get(), nullptr, nullptr, &mask);
   {
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
   }
-  if (count != 1) setLayout(file->layout);
+  // A file that names its speakers is laid out by its placement.
+  if (count != 1 && mask.mask == 0) setLayout(file->layout);
 }
 
 bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_file>& file) {
@@ -199,9 +218,10 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
   // element, programme group or loudness, which every session refused.
   int count = 0;
   std::int64_t probedLength = 0;
-  detectChannelLayout(file->path, count, probedLength, file.get());
+  speaker_mask_layout mask;
+  detectChannelLayout(file->path, count, probedLength, file.get(), nullptr, nullptr, &mask);
   if (count <= 0 || probedLength <= 0) {
-    markUnreadable(*file, kUnreadableAudio);
+    markUnreadable(*file, unreadableReason(file->path));
     return false;
   }
   {
@@ -209,7 +229,7 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
     fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
     file->type = fileType;
   }
-  if (count > 1) setLayout(file->layout);
+  if (count > 1 && mask.mask == 0) setLayout(file->layout);
   return true;
 }
 
@@ -257,19 +277,20 @@ bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& f
   int probed = 0;
   juce::StringArray keys;
   juce::StringArray values;
-  detectChannelLayout(file->path, probed, probe.length, file.get(), &keys, &values);
+  detectChannelLayout(file->path, probed, probe.length, file.get(), &keys, &values, &probe.mask);
   if (file->type == fileTypeMultiWavHeader) return false;
   probe.channels = probed;
   const bool readable = probe.channels > 0 && probe.length > 0;
   if (!readable && meantAsAudio(file->path)) {
-    markUnreadable(*file, kUnreadableAudio);
+    markUnreadable(*file, unreadableReason(file->path));
     return false;
   }
   // A file sent as WAV or FLAC audio that the readers do not take (another
   // format) is refused with the reason; only a table of contents (".xml")
   // keeps the road below.
   if (!readable && declaredAudio(sentType) && !file->path.ends_with(".xml")) {
-    markUnreadable(*file, kNoAudioFile);
+    const std::string cause = audioFileRefusal(file->path);
+    markUnreadable(*file, cause.empty() ? std::string(kNoAudioFile) : std::string(kNoAudioFile) + ": " + cause);
     return false;
   }
   if (readable) {
@@ -282,8 +303,21 @@ bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& f
       return false;
     }
   }
+  // Read, but not all of it as the file holds it: said beside the medium.
+  std::vector<std::string> found;
+  if (readable && (file->bitsPerSample > 24 || file->floatingPoint))
+    if (std::string words = wordLengthWarning(wordLengthLosses(file->path)); !words.empty())
+      found.push_back(std::move(words));
+  if (readable)
+    if (const int chunks = waveAudioChunkCount(file->path); chunks > 1)
+      found.push_back("the file has " + std::to_string(chunks) + " audio chunks: only the first is read");
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
+  for (auto& warning : found) {
+    std::printf("\nvse_server : media %d : %s", id, logText(warning).c_str());
+    warnings.push_back(std::move(warning));
+  }
+  std::fflush(stdout);
   return true;
 }
 
@@ -327,7 +361,16 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
                      " has " + std::to_string(getLayoutChannelCount()));
         return false;
       }
-      setLayout(defaultLayoutForChannelCount(n));
+      // A file that names its speakers plays on them, or is refused when
+      // the service cannot place them: never laid out by its count alone.
+      if (probe.mask.mask == 0) {
+        setLayout(defaultLayoutForChannelCount(n));
+      } else if (!probe.mask.refusal.empty()) {
+        markMismatch(probe.mask.refusal);
+        return false;
+      } else {
+        takeMaskLayout(probe.mask);
+      }
     }
     noteFileFolder(*file);
     return true;
@@ -348,6 +391,21 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
   }
   takeUnreadableAsTocOrVideo(file);
   return false;
+}
+
+void enc_source_media_element::takeMaskLayout(const speaker_mask_layout& mask) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    // SMPTE, Pro Tools or a custom order the client gave is its own claim.
+    if (channelOrderType == kUnknownOrder || channelOrderType == kItuOrder) {
+      channelOrderType = mask.ituOrder ? kItuOrder : kCustomOrder;
+      if (!mask.ituOrder) customChannelOrder = mask.order;
+    }
+  }
+  std::printf("\nvse_server : media %d laid out by its speaker mask 0x%X : layout %d", id, mask.mask,
+              layoutNumber(mask.layout));
+  std::fflush(stdout);
+  setLayout(mask.layout);
 }
 
 bool enc_source_media_element::placeDualSetFile(const std::shared_ptr<enc_file>& file, const audio_probe& probe) {

@@ -323,6 +323,38 @@ void writeFlac(const std::string& path, int channels, int frames) {
   ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
 }
 
+// A restored FLAC medium is decoded to its end again unless its measurement
+// had finished (which read it whole): one cut inside its frames since is
+// refused with the reason, while a measured one is taken as it was.
+TEST_F(MediaIntake, ARestoredFlacIsDecodedAgainUnlessItWasMeasured) {
+  const std::string path = dir.path() + "/cut.flac";
+  writeFlac(path, 2, 48000);
+  fs::resize_file(path, fs::file_size(path) / 2);
+  for (const int valid : {0, 2, 1}) {
+    SCOPED_TRACE(valid);
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(fileTypeFlac);
+    media->loudness = measuredLoudness(-20.0);
+    media->loudness.setLoudnessValid(valid);
+    auto file = std::make_shared<enc_file>(path);
+    file->type = fileTypeFlac;
+    file->status = enc_file::statusWritten;
+    media->addFile(file, false);
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, true);
+    waitForWorker(*media);
+    testing::internal::GetCapturedStdout();
+    if (valid == 1) {
+      EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+      EXPECT_TRUE(media->failureReason.empty()) << media->failureReason;
+    } else {
+      EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
+      EXPECT_NE(media->failureReason.find("FLAC file does not hold what its header claims"), std::string::npos)
+          << media->failureReason;
+    }
+  }
+}
+
 std::string bytesOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -553,6 +585,44 @@ TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
   arrive(media, "late.wav", 1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_TRUE(media->failureReason.empty());
+}
+
+// A file read otherwise than it holds is taken with a warning on its
+// medium: a second audio chunk skipped, words beyond 24 bits rounded; a
+// file read as it is has none, and a file arriving again clears them.
+TEST_F(MediaIntake, AFileReadOtherwiseThanItHoldsLeavesAWarning) {
+  const std::string frames = std::string(400, '\x10');
+  std::ofstream(dir.path() + "/two_chunks.wav", std::ios::binary)
+      << wavOf(2, riffChunk("data", frames) + riffChunk("data", std::string(40, '\x20')));
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "two_chunks.wav", fileTypeMultiWav);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->length, 100);
+  EXPECT_EQ(media->warningsCopy(), (std::vector<std::string>{"the file has 2 audio chunks: only the first is read"}));
+
+  std::ofstream(dir.path() + "/two_chunks.wav", std::ios::binary) << wavOf(2, riffChunk("data", frames));
+  arrive(media, "two_chunks.wav", fileTypeMultiWav);
+  EXPECT_TRUE(media->warningsCopy().empty());
+
+  // A float file of samples beyond full scale.
+  const std::string loud = dir.path() + "/loud.wav";
+  {
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(loud));
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer(2, 480);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 480; ++i) buffer.setSample(c, i, i < 10 ? 1.25f : 0.5f);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, 480));
+  }
+  const auto wide = addMedia(fileTypeMultiWav);
+  arrive(wide, "loud.wav", fileTypeMultiWav);
+  EXPECT_EQ(wide->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(wide->warningsCopy(),
+            (std::vector<std::string>{"the file's 32-bit float samples are taken as 24-bit integers: 20 samples "
+                                      "beyond full scale are clipped at it in a 24-bit output"}));
 }
 
 // Hostile headers reach the intake as what the file holds: an XML chunk that

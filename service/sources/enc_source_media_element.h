@@ -7,6 +7,7 @@
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/loudness_holder.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/sources/media/lds_meter.h"
 #include "service/sources/media/media_records.h"
 #include "service/tables/file_types.h"
@@ -166,6 +167,8 @@ class enc_source_media_element : public loudness_holder {
   void markMismatch(const std::string& reason);
   // `failureReason`, read under fileLock.
   std::string failureReasonCopy() const;
+  // `warnings`, read under fileLock.
+  std::vector<std::string> warningsCopy() const;
   // 1 without a layout, else the layout's channel count (0 for an unknown id).
   std::int32_t getLayoutChannelCount() const;
   // Measures a channel-based medium as a whole with the medium's meter,
@@ -206,6 +209,10 @@ class enc_source_media_element : public loudness_holder {
   // Why the medium does not fit its files (state 3) or could not be read
   // (state 4); empty when neither was found. Read under fileLock.
   std::string failureReason;
+  // What the intake found taken otherwise than the file holds, though the
+  // medium is read (its words rounded to 24 bits, its samples beyond full
+  // scale, a second audio chunk skipped). Read under fileLock.
+  std::vector<std::string> warnings;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;
   std::int32_t channelOrderType = 0;
@@ -250,7 +257,12 @@ class enc_source_media_element : public loudness_holder {
   struct audio_probe {
     std::int32_t channels = 0;
     std::int64_t length = 0;
+    speaker_mask_layout mask;  // what the file's speaker mask said
   };
+  // Lays the medium out as its file's speaker mask says: the mask's layout
+  // and, unless the medium was given an order convention of its own, the
+  // mask's channel order (custom where it is not the layout's ITU order).
+  void takeMaskLayout(const speaker_mask_layout& mask);
   // Stops the medium's pass and clears the reason of an earlier refusal
   // (a set refused as not fitting keeps its reason).
   void stopPassForIntake();

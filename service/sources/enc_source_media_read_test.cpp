@@ -127,7 +127,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
   writeTaggedWav(path("mono.wav"), 1, 1);
   writeTaggedWav(path("other.wav"), 2, 1);
   writeTaggedWav(path("six.wav"), 6, 1);
-  std::filesystem::copy_file(path("low.wav"), path("low.bwf"));
+  std::filesystem::copy_file(path("low.wav"), path("low.aiff"));
   struct Case {
     const char* what;
     std::vector<std::shared_ptr<enc_file>> files;
@@ -146,7 +146,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
        -4},
       {"no low file", {entry(path("high.wav"), 2, 1, 4), entry(path("mono.wav"), 2, 1, 1)}, -5},
       {"no high file", {entry(path("low.wav"), 2, 0, 8), entry(path("mono.wav"), 2, 1, 1)}, -6},
-      {"low file not .wav", {entry(path("low.bwf"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4)}, -8},
+      {"low file of no wave name", {entry(path("low.aiff"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4)}, -8},
       {"high file gone", {entry(path("low.wav"), 2, 0, 8), entry(path("gone.wav"), 2, 1, 4)}, -9},
       // 12 channels as the layout has, but 7.1+4H gives the low file 8 of
       // them: read as 6 + 6, a low channel would be lost.
@@ -188,8 +188,8 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
 }
 
-// A FLAC medium reads like a multichannel WAV; a file named otherwise does
-// not read at all.
+// A FLAC medium reads like a multichannel WAV, its name in any letter case;
+// a file named otherwise does not read at all.
 TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
   writeTaggedWav(path("mix.wav"), 6, 30);
   {
@@ -205,7 +205,7 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
     stream.release();
     ASSERT_TRUE(writer->writeFromAudioReader(*reader, 0, kLength));
   }
-  for (const char* name : {"mix.flac", "mix.FLAC"}) {
+  for (const char* name : {"mix.flac", "mix.FLAC", "mix.flc"}) {
     SCOPED_TRACE(name);
     if (std::string(name) != "mix.flac") std::filesystem::copy_file(path("mix.flac"), path(name));
     enc_source_media_element media;
@@ -217,7 +217,7 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
     block out(6);
     file_reader_cache readers;
     const int read = media.readFileSamples(kLength, 0, out.pointers.data(), readers, 0, false);
-    if (std::string(name) != "mix.flac") {
+    if (std::string(name) == "mix.flc") {
       EXPECT_NE(read, 0);
       continue;
     }

@@ -51,6 +51,8 @@ const IdTextMap& sessionWarningTextsInstance() {
       {2048, "Video is skipped as duration does not match audio"},
       {4096, "A post-encode tool failed; its output is missing"},
       {8192, "Headphone render clipped: samples capped at full scale in the written file"},
+      {16384, "Input clipped: source samples beyond full scale capped at it in the written files"},
+      {32768, "ADM render clipped: bed and objects summed beyond full scale, capped there in the written files"},
   };
   return table;
 }

@@ -36,18 +36,22 @@ TEST(SessionTexts, WarningLists) {
       {0, {}},
       {512 | 1,
        {"One or More Element Source Layouts Have Been Remapped!", "Custom Layout in Config is smaller than Source"}},
-      {16384, {}},
+      {65536, {}},
+      {16384 | 8192,
+       {"Headphone render clipped: samples capped at full scale in the written file",
+        "Input clipped: source samples beyond full scale capped at it in the written files"}},
       {int64_t{1} << 40, {}},
       {int64_t{1} << 31, {}},
-      {-1, {}},  // every bit: the fourteen texts in bit order
+      {-1, {}},  // every bit: the sixteen texts in bit order
       {2048 | 16, {"MP4Box binary NOT Found", "Video is skipped as duration does not match audio"}},
   };
   for (const auto& [warnings, texts] : cases) {
     if (warnings == -1) {
       Texts all = sessionWarningList(warnings);
-      ASSERT_EQ(all.size(), 14u);
+      ASSERT_EQ(all.size(), 16u);
       EXPECT_EQ(all.front(), "One or More Element Source Layouts Have Been Remapped!");
-      EXPECT_EQ(all.back(), "Headphone render clipped: samples capped at full scale in the written file");
+      EXPECT_EQ(all.back(),
+                "ADM render clipped: bed and objects summed beyond full scale, capped there in the written files");
       continue;
     }
     EXPECT_EQ(sessionWarningList(warnings), texts) << warnings;
@@ -60,10 +64,12 @@ TEST(SessionTexts, WarningLookupsNeverThrow) {
   EXPECT_FALSE(isSessionWarning(3));
   EXPECT_TRUE(isSessionWarning(4096));
   EXPECT_TRUE(isSessionWarning(8192));
-  EXPECT_FALSE(isSessionWarning(16384));
+  EXPECT_TRUE(isSessionWarning(16384));
+  EXPECT_TRUE(isSessionWarning(32768));
+  EXPECT_FALSE(isSessionWarning(65536));
   EXPECT_EQ(sessionWarningText(64), "Integrated Loudness Below Target as True-Peak already too high");
-  EXPECT_NO_THROW(EXPECT_EQ(sessionWarningText(16384), ""));
-  EXPECT_EQ(sessionWarningTexts.size(), 15u);
+  EXPECT_NO_THROW(EXPECT_EQ(sessionWarningText(65536), ""));
+  EXPECT_EQ(sessionWarningTexts.size(), 17u);
 }
 
 TEST(SessionTexts, RefusalOfAnEncodingStart) {

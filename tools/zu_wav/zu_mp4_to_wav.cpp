@@ -4,7 +4,9 @@
 // "vimo_zu_decoder"/"UserBlockParser" and decoded by "vimo_zu_decoder"/
 // "Decoder". The WAV holds every channel of the stream's beds (in channel id
 // order, with their speaker mask where that order is the WAV one), at the
-// stream's rate and bit depth, and exactly the frames the
+// stream's rate and bit depth (16 bits for a 24-bit stream whose every
+// sample is a 16-bit value: 16-bit material, which the service hands the
+// encoder as 24-bit values), and exactly the frames the
 // track's edit list presents: the decoder's own delay is dropped, then the
 // edit list's media time is skipped and its duration kept (without an edit
 // list, the track's whole duration).
@@ -309,6 +311,34 @@ class WavWriter {
     const bool extensible = count_ > 2 || bits > 16;
     const uint32_t format_size = extensible ? 40 : 16;
     if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return failed("the frames do not fit a WAV file", 0);
+    frames_ = frames;
+    rate_ = rate;
+    bits_ = bits;
+    const std::vector<uint8_t> out = header(frames, rate, bits);
+    if (!choose_target()) return false;
+    const std::string& name = written();
+    // Read back too where the file may be rewritten as 16-bit (finish).
+    file_ = std::fopen(name.c_str(), in_place_ ? "wb" : "wb+");
+    if (file_ == nullptr) return failed("cannot create " + name, errno);
+    // The frames come in whole buffers of their own: through the stream's
+    // buffer each would be copied in part and written in two calls.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
+    header_bytes_ = out.size();
+    return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
+  }
+
+  // The bits the file holds (16 once finish found 24-bit frames that are
+  // all 16-bit values).
+  uint32_t bits() const { return bits_; }
+
+ private:
+  // The header of `frames` frames at the rate and bit depth.
+  std::vector<uint8_t> header(uint64_t frames, uint32_t rate, uint32_t bits) const {
+    const uint32_t bytes = (bits + 7) / 8;
+    const uint64_t data = frames * count_ * bytes;
+    const bool extensible = count_ > 2 || bits > 16;
+    const uint32_t format_size = extensible ? 40 : 16;
     std::vector<uint8_t> out;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     put_le(out, 4 + 8 + format_size + 8 + data, 4);
@@ -317,9 +347,9 @@ class WavWriter {
     put_le(out, extensible ? 0xFFFE : 1, 2);
     put_le(out, count_, 2);
     put_le(out, rate, 4);
-    put_le(out, uint64_t{rate} * count_ * bytes_, 4);
-    put_le(out, count_ * bytes_, 2);
-    put_le(out, bytes_ * 8, 2);
+    put_le(out, uint64_t{rate} * count_ * bytes, 4);
+    put_le(out, count_ * bytes, 2);
+    put_le(out, bytes * 8, 2);
     if (extensible) {
       put_le(out, 22, 2);
       put_le(out, bits, 2);
@@ -330,17 +360,10 @@ class WavWriter {
     }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put_le(out, data, 4);
-    if (!choose_target()) return false;
-    const std::string& name = written();
-    file_ = std::fopen(name.c_str(), "wb");
-    if (file_ == nullptr) return failed("cannot create " + name, errno);
-    // The frames come in whole buffers of their own: through the stream's
-    // buffer each would be copied in part and written in two calls.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
-    return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
+    return out;
   }
 
+ public:
   // Frames [from, from + n) of the channels (silence where `channels` is
   // null), interleaved.
   bool put(const std::vector<const int32_t*>* channels, size_t from, size_t n) {
@@ -350,6 +373,7 @@ class WavWriter {
       if (channels == nullptr) {
         std::memset(out, 0, chunk * count_ * bytes_);
       } else {
+        if (bytes_ == 3 && low_byte_ == 0) low_byte_ = low_bytes(*channels, from, chunk);
         interleave(*channels, from, chunk, out);
       }
       held_ += chunk;
@@ -364,6 +388,7 @@ class WavWriter {
   bool finish() {
     const std::string& name = written();
     if (!drain()) return false;
+    if (bytes_ == 3 && low_byte_ == 0 && !in_place_ && frames_ != 0 && !narrow()) return false;
     const bool closed = std::fclose(file_) == 0;
     const int error = errno;
     file_ = nullptr;
@@ -417,6 +442,23 @@ class WavWriter {
       for (; i < from + n; ++i, out += 6) {
         const uint64_t two = pair(left[i], right[i]);
         std::memcpy(out, &two, 8);
+      }
+      return;
+    }
+    if (width == 2 && count == 2) {
+      const int32_t* left = channels[0];
+      const int32_t* right = channels[1];
+      size_t i = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (vimo::cpu::has_avx2()) {
+        const size_t done = stereo16_avx2(left + i, right + i, n, out);
+        i += done;
+        out += 4 * done;
+      }
+#endif
+      for (; i < from + n; ++i, out += 4) {
+        const uint32_t two = (static_cast<uint32_t>(left[i]) & 0xFFFF) | static_cast<uint32_t>(right[i]) << 16;
+        std::memcpy(out, &two, 4);
       }
       return;
     }
@@ -487,6 +529,20 @@ class WavWriter {
   // 6-7 in the other). Each 16-byte store carries two frames and four bytes
   // that the next store (or the buffer's spare end) takes, so the four go
   // out in the order of their frames. The frames done.
+  // Eight 16-bit stereo frames at a time while they last: each right sample
+  // shifted into the high half of its left one's word. The frames done.
+  [[gnu::target("avx2")]] static size_t stereo16_avx2(const int32_t* left, const int32_t* right, size_t n,
+                                                      uint8_t* out) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k));
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
+                          _mm256_blend_epi16(l, _mm256_slli_epi32(r, 16), 0xAA));
+    }
+    return k;
+  }
+
   [[gnu::target("avx2")]] static size_t stereo24_avx2(const int32_t* left, const int32_t* right, size_t n,
                                                       uint8_t* out) {
     const __m256i low3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
@@ -573,6 +629,55 @@ class WavWriter {
   }
 #endif
 
+  // The OR of the low bytes of frames [from, from + n) of the channels.
+  uint32_t low_bytes(const std::vector<const int32_t*>& channels, size_t from, size_t n) const {
+    uint32_t any = 0;
+    for (uint32_t k = 0; k < count_; ++k) {
+      const int32_t* c = channels[k] + from;
+      for (size_t i = 0; i < n; ++i) any |= static_cast<uint32_t>(c[i]);
+    }
+    return any & 0xFF;
+  }
+
+  // A stream of 24 bits whose every sample is a 16-bit value times 256 (16-bit
+  // material handed to the encoder as 24-bit values, as the service hands
+  // it) was 16-bit material: the file is rewritten in place as a 16-bit WAV
+  // of the same values, so that it is the source's bytes again. Each frame
+  // moves towards the start (the 16-bit frames and a header no longer
+  // than the 24-bit one), and the file is cut to its new length.
+  bool narrow() {
+    const std::vector<uint8_t> head = header(frames_, rate_, 16);
+    const std::string& name = written();
+    const size_t frame_in = size_t{3} * count_;
+    const size_t frame_out = size_t{2} * count_;
+    uint64_t read_at = header_bytes_;
+    uint64_t write_at = head.size();
+    std::vector<uint8_t> piece;
+    for (uint64_t left = frames_; left != 0;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(left, kBufferFrames));
+      piece.resize(n * frame_in);
+      if (::fseeko(file_, static_cast<off_t>(read_at), SEEK_SET) != 0 ||
+          std::fread(piece.data(), 1, piece.size(), file_) != piece.size())
+        return failed("cannot read back " + name, errno);
+      // The two high bytes of every 24-bit sample, in place.
+      for (size_t k = 0, j = 0; k < piece.size(); k += 3, j += 2) {
+        piece[j] = piece[k + 1];
+        piece[j + 1] = piece[k + 2];
+      }
+      if (::fseeko(file_, static_cast<off_t>(write_at), SEEK_SET) != 0 ||
+          std::fwrite(piece.data(), 1, n * frame_out, file_) != n * frame_out)
+        return failed("cannot write " + name, errno);
+      read_at += piece.size();
+      write_at += n * frame_out;
+      left -= n;
+    }
+    if (::fseeko(file_, 0, SEEK_SET) != 0 || std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
+        std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), static_cast<off_t>(write_at)) != 0)
+      return failed("cannot write " + name, errno);
+    bits_ = 16;
+    return true;
+  }
+
   // The file the frames go into: the target itself or the part beside it.
   const std::string& written() const { return in_place_ ? target_ : part_; }
 
@@ -637,6 +742,11 @@ class WavWriter {
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
   size_t held_ = 0;  // frames in the buffer
+  uint64_t frames_ = 0;
+  uint32_t rate_ = 0;
+  uint32_t bits_ = 0;
+  uint64_t header_bytes_ = 0;
+  uint32_t low_byte_ = 0;  // the OR of the low bytes of every 24-bit sample so far
 };
 
 // The samples of a file, read in pieces through a window of their own: the
@@ -958,6 +1068,6 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < ids.size(); ++k) {
     std::printf("%s%s", k == 0 ? "" : " ", vimo::channel::short_name(static_cast<vimo_channel_Id_t>(ids[k]), "?"));
   }
-  std::printf("), %u Hz, %u bit, %llu frames\n", rate, bits, static_cast<unsigned long long>(frames));
+  std::printf("), %u Hz, %u bit, %llu frames\n", rate, wav.bits(), static_cast<unsigned long long>(frames));
   return 0;
 }

@@ -321,6 +321,77 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
   }
 }
 
+// Encodes `input` (values of `bits`) losslessly as a 24-bit stream at
+// `rate`, as the service hands 16-bit material over, into an MP4 file.
+bool encode24ToMp4(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids, uint32_t rate,
+                   const std::string& path) {
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.rate = rate;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  bool written = false;
+  const auto store = [&](const vimo_v3denc_v1_api_Encoder_t& encoder, void* instance,
+                         const vimo::app::testing::TableEncoding& encoded) {
+    const vimo_zu_synchro_Metadata_t* metadata = nullptr;
+    written = encoder.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
+              vimo::app::testing::write_mp4(encoded, *metadata, path);
+  };
+  const auto encoded = vimo::app::testing::encode_through_table(block, input, rate, 24, 0, store);
+  return !encoded.blobs.empty() && written;
+}
+
+// 16-bit material in a 24-bit stream (as a session encodes a 16-bit WAV)
+// comes back as a 16-bit WAV of the source's values, its header the plain
+// 16-bit one for stereo (the source's bytes again) and the extensible one
+// for 5.1; one sample anywhere with a low byte keeps the whole file at 24
+// bits.
+TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
+  struct Case {
+    std::vector<int32_t> ids;
+    uint32_t rate;
+    size_t frames;
+    bool stray_low_byte;  // one late sample of the source has a low byte
+  } cases[] = {
+      {{0, 1}, 44100, 3 * 1024 + 77, false},
+      {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
+      {{0, 1}, 44100, 3 * 1024 + 77, true},
+  };
+  vimo::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels at " << c.rate << " Hz"
+                                    << (c.stray_low_byte ? ", one sample with a low byte" : ""));
+    auto input = vimo::app::testing::material(c.ids.size(), c.frames, 16, 11);
+    for (auto& channel : input)
+      for (int32_t& v : channel) v *= 256;
+    if (c.stray_low_byte) input[1][c.frames - 9] += 1;
+    const std::string name = "as24_" + std::to_string(c.ids.size()) + (c.stray_low_byte ? "_stray" : "");
+    const std::string mp4 = dir / (name + ".mp4");
+    ASSERT_TRUE(encode24ToMp4(input, c.ids, c.rate, mp4));
+    ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames), 0));
+    const ToolRun run = runToolCaptured({mp4, dir / (name + ".wav")}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Wav got;
+    ASSERT_TRUE(readWav(dir / (name + ".wav"), got));
+    EXPECT_EQ(got.channels, c.ids.size());
+    EXPECT_EQ(got.rate, c.rate);
+    const uint32_t bits = c.stray_low_byte ? 24 : 16;
+    EXPECT_EQ(got.bits, bits);
+    EXPECT_NE(run.out.find(", " + std::to_string(bits) + " bit, "), std::string::npos) << run.out;
+    auto expected = input;
+    if (!c.stray_low_byte)
+      for (auto& channel : expected)
+        for (int32_t& v : channel) v /= 256;
+    for (const auto& channel : got.samples) EXPECT_EQ(channel.size(), c.frames);
+    expectFrames(got, expected, 0, c.frames);
+    // Nothing past the frames: the file is exactly its header and data.
+    const uint64_t header = c.ids.size() > 2 || bits > 16 ? 68 : 44;
+    EXPECT_EQ(fs::file_size(dir / (name + ".wav")), header + c.frames * c.ids.size() * bits / 8);
+  }
+}
+
 // Edit lists of several entries: silence where an edit is empty, spans of
 // the stream in order with gaps between them, and spans out of order (the
 // stream is then kept whole first); each entry in turn in the WAV.

@@ -537,7 +537,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     input_waiting_ = true;
   }
 
-  const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
+  // Below four times the least latency the default count is one worker (the
+  // caller's thread): more did not pay there (thread_count.h).
+  const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count, caller_helps_);
   // A single worker beside this thread would only ever run while this
   // thread waits for it: outside real time this thread runs the jobs
   // itself as it waits for their output, with no hand-over per block.

@@ -7,12 +7,14 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
 #include "core/io/testing/temp_dir.h"
+#include "core/thread/cpu_set.h"
 #include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
@@ -439,19 +441,27 @@ std::size_t thread_count_now() {
 
 // One worker outside real time is the reading thread itself: the encoder
 // starts no thread, and every block still comes out, in order. More workers, or real time (whose
-// writes must never wait for coding), run on threads of their own.
+// writes must never wait for coding), run on threads of their own. The
+// default count is one worker below four times the least latency, one per
+// allowed CPU from it on.
 TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
   struct Case {
     uint32_t workers;
     bool real_time;
     std::size_t threads;
+    std::optional<uint32_t> latency_factor;
   };
-  for (const Case c : {Case{1, false, 0}, Case{2, false, 2}, Case{1, true, 1}}) {
-    SCOPED_TRACE(::testing::Message() << c.workers << " workers, real time " << c.real_time);
+  const std::size_t cpus = ::vimo::thread::allowed_cpu_count();
+  const std::size_t all = cpus == 1 ? 0 : cpus;
+  for (const Case c : {Case{1, false, 0, {}}, Case{2, false, 2, {}}, Case{1, true, 1, {}}, Case{0, false, 0, {}},
+                       Case{0, false, 0, 1}, Case{0, false, all, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.workers << " workers, real time " << c.real_time << ", latency factor "
+                                      << c.latency_factor.value_or(0));
     EncoderFixture f(c.real_time);
     use_workers(f, c.workers);
     auto init = f.init_record();
     if (c.real_time) init.input_block_size = {1, 700};
+    if (c.latency_factor) init.latency_factor = {1, *c.latency_factor};
     const std::size_t before = thread_count_now();
     ASSERT_EQ(f.start(init), VIMO_RC_OK);
     EXPECT_EQ(thread_count_now() - before, c.threads);

@@ -251,6 +251,19 @@ bool Reader::read_zigzag_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   return rice_values_of_cpu<true>(k, out, n);
 }
 
+bool Reader::read_fixed_values(uint32_t width, uint32_t* out, uint64_t n) {
+  if (width == 0 || width > 32 || bits_left < 0 || n > static_cast<uint64_t>(bits_left) / width) return false;
+  // The position in a local: the stores into `out` could otherwise reach the
+  // reader's own fields, which would be stored and loaded again per value.
+  // Every field starts inside the data, so its eight-byte window ends inside
+  // the zero tail at the latest.
+  uint64_t position = bit_position();
+  const uint64_t mask = (uint64_t{1} << width) - 1;
+  for (uint64_t i = 0; i < n; ++i, position += width) out[i] = static_cast<uint32_t>(window_at(position) & mask);
+  move_to(position, bits_left - static_cast<int64_t>(n * width));
+  return true;
+}
+
 bool Reader::read_one(bool exp_golomb, uint32_t k, uint64_t& position, int64_t& left, uint32_t& out) {
   move_to(position, left);
   uint64_t v = 0;

@@ -134,6 +134,9 @@ class Reader {
   // The same values, each stored zigzag-decoded (0, 1, 2, 3, 4 ... as 0,
   // -1, 1, -2, 2 ..., in two's complement), as signed fields are coded.
   [[nodiscard]] bool read_zigzag_rice_values(uint32_t k, uint32_t* out, uint64_t n);
+  // n fields of `width` bits (1 to 32) into out, checked once for the whole
+  // run: with fewer than n * width bits left nothing is read or written.
+  [[nodiscard]] bool read_fixed_values(uint32_t width, uint32_t* out, uint64_t n);
   // Zigzag decoding of one value, in two's complement.
   static uint32_t zigzag_decoded(uint32_t u) { return (u >> 1) ^ (0u - (u & 1)); }
   // Exponential Golomb code of order k: q ones, a zero, q + k bits r;

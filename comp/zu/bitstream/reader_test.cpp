@@ -147,6 +147,42 @@ TEST(BitReader, GuardedReadsFailWithoutConsuming) {
   EXPECT_EQ(w, ~uint64_t{0});
 }
 
+// Runs of fixed-width fields, every width behind every bit offset, give
+// the single reads' values and position; a run one field longer than the
+// bits left is refused whole: nothing read, nothing written.
+TEST(BitReader, FixedWidthRunsMatchSingleReadsAndFailWhole) {
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint32_t width = 1; width <= 32; ++width)
+    for (uint32_t lead = 0; lead < 8; ++lead) {
+      BitPacker p;
+      p.put(0, lead);
+      std::vector<uint32_t> want(37);
+      for (uint32_t& v : want) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v = static_cast<uint32_t>(x & ((uint64_t{1} << width) - 1));
+        p.put(v, width);
+      }
+      Reader r = p.reader();
+      r.skip(lead);
+      Reader single = r;
+      std::vector<uint32_t> got(want.size() + 1, 0xA5A5A5A5u);
+      const uint64_t fit = static_cast<uint64_t>(r.bits_left) / width;
+      EXPECT_FALSE(r.read_fixed_values(width, got.data(), fit + 1)) << width << " " << lead;
+      EXPECT_EQ(r.bit_position(), lead);
+      EXPECT_EQ(got[0], 0xA5A5A5A5u);
+      ASSERT_TRUE(r.read_fixed_values(width, got.data(), want.size())) << width << " " << lead;
+      got.pop_back();
+      EXPECT_EQ(got, want) << width << " " << lead;
+      for (size_t i = 0; i < want.size(); ++i) single.skip(width);
+      EXPECT_EQ(r.bit_position(), single.bit_position());
+      EXPECT_EQ(r.bits_left, single.bits_left);
+    }
+  Reader r = BitPacker().reader();
+  uint32_t v = 0;
+  EXPECT_FALSE(r.read_fixed_values(0, &v, 1));
+  EXPECT_FALSE(r.read_fixed_values(33, &v, 0));
+}
+
 TEST(BitReader, TernaryRateFactorAndSignedFields) {
   struct Case {
     std::vector<int> bits;

@@ -50,9 +50,7 @@ bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) co
       return true;
     }
     // One check for the whole group, before anything is read or written.
-    if (width > 32 || reader.bits_left < 0 || n > static_cast<uint64_t>(reader.bits_left) / width) return false;
-    for (uint32_t& v : slice) v = reader.read(width);
-    return true;
+    return reader.read_fixed_values(width, slice.data(), n);
   }
   if (technique == kRice && k <= 24) return reader.read_rice_values(k, slice.data(), n);
   if (technique == kExpGolomb) return reader.read_exp_golomb_values(k, slice.data(), n);

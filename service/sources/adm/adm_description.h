@@ -91,6 +91,9 @@ struct obj_source_desc {
   std::vector<obj_program_desc> programs{obj_program_desc{}};
   std::vector<obj_audio_object_desc> contents;
   std::vector<obj_object_params> blocks;
+  // Object id -> the programmes (by index) whose contents name it, directly
+  // or through the objects they reference; objects no programme names are absent.
+  std::map<std::string, std::set<std::size_t>> programmes_of_object;
 
   bool operator==(const obj_source_desc&) const = default;
 };

@@ -68,8 +68,10 @@ int ADM_FrameProcessor::open(const std::string& path) {
   adapter_.stdDefsPath = service_paths::fromEnvironment().publicDir + "/standarddefinitions.xml";
   adapter_.verbose = 0;
   const int opened = adapter_.openFile(path, &description_);
-  if (!adapter_.isOpen() || opened != admLibWrapper::kOpened) {
-    // A file without usable ADM data (or without objects) is no ADM medium here.
+  error_ = adapter_.problem;
+  if (!adapter_.isOpen() || opened != admLibWrapper::kOpened || !error_.empty()) {
+    // A file without usable ADM data (or without objects), or one that would
+    // play other than it says, is no ADM medium here.
     adapter_.closeFile();
     return -1;
   }

@@ -59,8 +59,11 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   ADM_FrameProcessor(const ADM_FrameProcessor&) = delete;
   ADM_FrameProcessor& operator=(const ADM_FrameProcessor&) = delete;
 
-  // 0, or -1 when the file could not be opened and parsed.
+  // 0, or -1 when the file could not be opened and parsed, or would not play
+  // as its metadata says (error() then says why).
   int open(const std::string& path) override;
+  // Why the last open failed, when the reader knows; empty otherwise.
+  const std::string& error() const { return error_; }
   void close() override;
   int isOpen() override;
   // 0, or -1 at the end.
@@ -123,6 +126,7 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   std::vector<float> planar_;   // the same frame, channel after channel
   std::size_t samplesHeld_ = 0;
   obj_source_desc description_;
+  std::string error_;
   int verbose_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "service/sources/adm/adm_lib_wrapper.h"
 
+#include "service/core/log_text.h"
 #include "service/sources/adm/adm_vocabulary.h"
 
 #include <sys/stat.h>
@@ -28,15 +29,57 @@ std::uint64_t nanosToSamples(std::uint64_t nanoseconds, std::uint32_t rate) {
   return samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(samples);
 }
 
-// Objects and positions in the file's polar convention: azimuth positive to
-// the left, elevation positive up.
+// A polar object position (azimuth positive to the left, elevation up) on
+// the room-centric cube the renderer pans on: the azimuth runs piecewise
+// linearly around the cube's walls between the speaker directions of the
+// layouts the service renders, so that an object in a speaker's direction
+// lands on that speaker's place: 0 the middle of the front wall, 30 to 45
+// its corner, 90 the middle of the side wall, 110 to 135 the back corner,
+// 180 the middle of the back wall. Elevations up to 30 degrees rise along
+// the walls (30 on the top edge, as a tangent of 45 degrees at 30); higher
+// ones move inwards over the ceiling to its centre at 90. The distance
+// scales the point from the centre.
 void polarToCartesian(float azimuth, float elevation, float distance, float& x, float& y, float& z) {
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
-  const double az = azimuth * kRadians;
-  const double el = elevation * kRadians;
-  x = static_cast<float>(-std::sin(az) * std::cos(el) * distance);
-  y = static_cast<float>(std::cos(az) * std::cos(el) * distance);
-  z = static_cast<float>(std::sin(el) * distance);
+  constexpr double kTopElevation = 30.0;  // the direction of the top edge of the walls
+  const double el = std::isfinite(elevation) ? std::clamp(static_cast<double>(elevation), -90.0, 90.0) : 0.0;
+  double wall = distance;  // the horizontal reach, on the walls' scale
+  double height = 0.0;
+  if (std::fabs(el) <= kTopElevation) {
+    height = std::tan(45.0 * el / kTopElevation * kRadians) * distance;
+  } else {
+    const double mapped = 45.0 + 45.0 * (std::fabs(el) - kTopElevation) / (90.0 - kTopElevation);
+    height = el < 0 ? -distance : distance;
+    wall = distance * std::tan((90.0 - mapped) * kRadians);
+  }
+  double a = std::remainder(static_cast<double>(azimuth), 360.0);
+  if (!std::isfinite(a)) a = 0.0;
+  const double turn = std::fabs(a);
+  // The left half of the room; the right half mirrors it.
+  double left = 0.0;   // 0 centre to 1 left wall
+  double front = 0.0;  // -1 back wall to 1 front wall
+  if (turn <= 30.0) {
+    left = turn / 30.0;
+    front = 1.0;
+  } else if (turn <= 45.0) {
+    left = 1.0;
+    front = 1.0;
+  } else if (turn <= 90.0) {
+    left = 1.0;
+    front = 1.0 - (turn - 45.0) / 45.0;
+  } else if (turn <= 110.0) {
+    left = 1.0;
+    front = -(turn - 90.0) / 20.0;
+  } else if (turn <= 135.0) {
+    left = 1.0;
+    front = -1.0;
+  } else {
+    left = 1.0 - (turn - 135.0) / 45.0;
+    front = -1.0;
+  }
+  x = static_cast<float>((a > 0 ? -left : left) * wall);
+  y = static_cast<float>(front * wall);
+  z = static_cast<float>(height);
 }
 
 std::string prefixBeforeUnderscore(const std::string& name) {
@@ -57,24 +100,63 @@ bool readWholeFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path) {
+namespace {
+
+// The shipped common definitions, read once.
+const std::shared_ptr<const adm::adm_document>& shippedAdmDefinitions() {
+  static const std::shared_ptr<const adm::adm_document> shipped = [] {
+    auto document = std::make_shared<adm::adm_document>();
+    if (adm::readAdmDocument(admShippedDefinitionsText(), *document) != adm::read_result::ok) document.reset();
+    return std::shared_ptr<const adm::adm_document>(std::move(document));
+  }();
+  return shipped;
+}
+
+template <class T>
+void addMissing(std::vector<T>& into, const std::vector<T>& from) {
+  std::set<std::string_view> present;
+  for (const T& item : into) present.insert(item.id);
+  std::vector<T> added;
+  for (const T& item : from)
+    if (!present.contains(item.id)) added.push_back(item);
+  into.insert(into.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+}
+
+}  // namespace
+
+std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path, bool withShipped) {
   struct cached {
     std::string path;
     std::int64_t mtime = 0;
     std::int64_t size = -1;
+    bool withShipped = false;
     std::shared_ptr<const adm::adm_document> document;
   };
   static std::mutex lock;
   static cached cache;
+  const std::shared_ptr<const adm::adm_document> shipped =
+      withShipped ? shippedAdmDefinitions() : std::shared_ptr<const adm::adm_document>();
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return shipped;
   std::lock_guard<std::mutex> guard(lock);
-  if (cache.path == path && cache.mtime == info.st_mtime && cache.size == info.st_size) return cache.document;
+  if (cache.path == path && cache.mtime == info.st_mtime && cache.size == info.st_size &&
+      cache.withShipped == withShipped)
+    return cache.document;
   std::string text;
   auto document = std::make_shared<adm::adm_document>();
-  if (!readWholeFile(path, text) || adm::readAdmDocument(text, *document) != adm::read_result::ok) document.reset();
-  cache = {path, static_cast<std::int64_t>(info.st_mtime), static_cast<std::int64_t>(info.st_size), document};
-  return document;
+  if (!readWholeFile(path, text) || adm::readAdmDocument(text, *document) != adm::read_result::ok) {
+    document.reset();
+  } else if (shipped) {
+    // The file's own definitions come first; the shipped ones answer the rest.
+    addMissing(document->packFormats, shipped->packFormats);
+    addMissing(document->channelFormats, shipped->channelFormats);
+    addMissing(document->streamFormats, shipped->streamFormats);
+    addMissing(document->trackFormats, shipped->trackFormats);
+  }
+  std::shared_ptr<const adm::adm_document> result = document ? std::move(document) : shipped;
+  cache = {path, static_cast<std::int64_t>(info.st_mtime), static_cast<std::int64_t>(info.st_size), withShipped,
+           result};
+  return result;
 }
 
 admLibWrapper::admLibWrapper() = default;
@@ -149,14 +231,19 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
     routeObjectTracks(object, info, trackOfUid, formatOfUid);
   }
 
-  if (description != nullptr) groupContents(*description, grouping);
+  if (description != nullptr) {
+    groupContents(*description, grouping);
+    describeProgrammesOfObjects(*description);
+  }
   checkNrChannels();
+  problem = unplayableObjects();
   return kOpened;
 }
 
 int admLibWrapper::openContainer(const std::string& path) {
   sampleRate = nrObjects = nrChannels = 0;
   readerReady_ = false;
+  problem.clear();
   file_ = std::make_unique<adm::bw64_reader>();
   document_ = adm::adm_document{};
 
@@ -164,6 +251,8 @@ int admLibWrapper::openContainer(const std::string& path) {
   bool admUsable = opened == adm::bw64_result::ok;
   if (opened == adm::bw64_result::bad_chna || opened == adm::bw64_result::axml_too_large) {
     // The container is sound, its metadata is not: the audio stays readable.
+    problem = std::string("ADM file cannot be read: ") +
+              (file_->problem().empty() ? adm::bw64ResultText(opened) : file_->problem().c_str());
     opened = file_->open(path, false);
     admUsable = false;
   }
@@ -172,14 +261,20 @@ int admLibWrapper::openContainer(const std::string& path) {
     std::fprintf(stderr, "ADM wrapper : Failed to open file '%s' for reading!\n", path.c_str());
     return kNotOpened;
   }
-  if (admUsable && (!file_->hasChna() || !file_->hasAxml())) admUsable = false;
-  if (admUsable && adm::readAdmDocument(file_->axml(), document_) != adm::read_result::ok) admUsable = false;
+  if (admUsable && (!file_->hasChna() || !file_->hasAxml())) {
+    admUsable = false;
+    problem = "ADM file cannot be read: it lacks its chna or its axml chunk";
+  }
+  if (admUsable && adm::readAdmDocument(file_->axml(), document_) != adm::read_result::ok) {
+    admUsable = false;
+    problem = "ADM file cannot be read: its axml chunk holds no ADM document the service can read";
+  }
   if (!admUsable) {
     document_ = adm::adm_document{};
     std::fprintf(stderr, "ADM wrapper : adm zero ! \n");
     return kNoAdm;
   }
-  definitions_ = loadAdmStandardDefinitions(stdDefsPath);
+  definitions_ = loadAdmStandardDefinitions(stdDefsPath, shippedDefinitions);
 
   nrChannels = file_->channels();
   sampleRate = file_->sampleRate();
@@ -399,6 +494,107 @@ void admLibWrapper::readObjectChannels(const adm::audio_object& object, adm_obje
   }
 }
 
+namespace {
+
+constexpr std::size_t kQuotedNameBytes = 64;
+constexpr std::size_t kMostIdsNamed = 8;
+// An audioTrackUID of all zeros stands for a silent track: no file track carries it.
+constexpr std::string_view kSilentTrackUid = "ATU_00000000";
+
+// The type label an ADM id carries in its first four hexadecimal digits
+// (AP_yyyyxxxx, AC_yyyyxxxx); 0 when it carries none.
+int typeLabelOfId(std::string_view id) {
+  if (id.size() < 7 || (!id.starts_with("AP_") && !id.starts_with("AC_"))) return 0;
+  int label = 0;
+  for (const char c : id.substr(3, 4)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return 0;
+    label = label * 16 + digit;
+  }
+  return label;
+}
+
+const char* kindText(int typeLabel) {
+  switch (typeLabel) {
+    case 2:
+      return "Matrix";
+    case 4:
+      return "HOA";
+    case 5:
+      return "Binaural";
+    default:
+      return nullptr;
+  }
+}
+
+std::string objectText(const adm::audio_object& object) {
+  return "ADM object " + logText(object.id, kQuotedNameBytes) + " \"" + logText(object.name, kQuotedNameBytes) + "\"";
+}
+
+}  // namespace
+
+std::string admLibWrapper::unplayableObjects() const {
+  // A kind of pack the renderer has no road for would be summed into the
+  // centre as objects without a position.
+  for (const adm::audio_object& object : document_.objects) {
+    if (object.packFormatRefs.empty()) continue;
+    const std::string& packId = object.packFormatRefs.front();
+    const adm::pack_format* pack = findPackFormat(packId);
+    int kind = pack != nullptr ? pack->typeLabel : 0;
+    if (kind == 0 && pack != nullptr)
+      for (const std::string& ref : pack->channelFormatRefs)
+        if (const adm::channel_format* channel = findChannelFormat(ref); channel != nullptr && kind == 0)
+          kind = channel->typeLabel;
+    if (kind == 0) kind = typeLabelOfId(packId);
+    if (const char* text = kindText(kind))
+      return objectText(object) + " holds a " + text + " pack (" + logText(packId, kQuotedNameBytes) +
+             "): the service renders DirectSpeakers beds and Objects only";
+  }
+  // Ids that resolve to nothing leave their object without channels.
+  std::vector<std::string> unresolved;
+  const auto note = [&unresolved](const std::string& id) {
+    if (std::find(unresolved.begin(), unresolved.end(), id) == unresolved.end()) unresolved.push_back(id);
+  };
+  for (const adm::audio_object& object : document_.objects) {
+    if (object.packFormatRefs.empty()) continue;
+    const auto walk = [&](const auto& self, const std::string& packId, int depth) -> void {
+      if (depth > kMaxPackNesting) return;
+      const adm::pack_format* pack = findPackFormat(packId);
+      if (pack == nullptr) {
+        note(packId);
+        return;
+      }
+      for (const std::string& ref : pack->channelFormatRefs)
+        if (findChannelFormat(ref) == nullptr) note(ref);
+      for (const std::string& ref : pack->packFormatRefs) self(self, ref, depth + 1);
+    };
+    walk(walk, object.packFormatRefs.front(), 0);
+  }
+  if (!unresolved.empty()) {
+    std::string text = "ADM ids that neither the file nor the common definitions describe:";
+    for (std::size_t i = 0; i < unresolved.size() && i < kMostIdsNamed; ++i)
+      text += (i == 0 ? " " : ", ") + logText(unresolved[i], kQuotedNameBytes);
+    if (unresolved.size() > kMostIdsNamed)
+      text += " and " + std::to_string(unresolved.size() - kMostIdsNamed) + " more";
+    return text;
+  }
+  // A listed track that no file track carries would play as silence.
+  for (std::size_t g = 0; g < document_.objects.size() && g < objects_.size(); ++g) {
+    const std::vector<adm_channel_info>& channels = objects_[g].channels;
+    for (std::size_t j = 0; j < channels.size(); ++j) {
+      const adm_channel_info& channel = channels[j];
+      if (channel.track >= 0 || channel.uid.empty() || channel.uid == kSilentTrackUid) continue;
+      return objectText(document_.objects[g]) + " channel " + std::to_string(j + 1) +
+             (channel.name.empty() ? std::string() : " \"" + logText(channel.name, kQuotedNameBytes) + "\"") + " (" +
+             logText(channel.uid, kQuotedNameBytes) + ") has no track in the file's chna table";
+    }
+  }
+  return {};
+}
+
 std::map<std::string, std::string> admLibWrapper::channelFormatsOfTracks() const {
   std::map<std::string_view, const adm::track_format*> tracks;
   std::map<std::string_view, const adm::stream_format*> streams;
@@ -470,9 +666,26 @@ void admLibWrapper::routeObjectTracks(const adm::audio_object& object, adm_objec
   for (std::size_t j = 0; j < count; ++j) {
     adm_channel_info& channel = info.channels[j];
     channel.track = -1;
+    channel.uid.clear();
     if (listedOfChannel[j] >= count) continue;
-    if (const auto track = trackOfUid.find(object.trackUidRefs[listedOfChannel[j]]); track != trackOfUid.end())
+    channel.uid = object.trackUidRefs[listedOfChannel[j]];
+    if (const auto track = trackOfUid.find(channel.uid); track != trackOfUid.end())
       channel.track = static_cast<std::int32_t>(track->second) - 1;
+  }
+}
+
+void admLibWrapper::describeProgrammesOfObjects(obj_source_desc& description) const {
+  description.programmes_of_object.clear();
+  for (std::size_t p = 0; p < document_.programmes.size(); ++p) {
+    const auto mark = [&](const auto& self, const std::string& objectId, int depth) -> void {
+      if (depth > kMaxPackNesting) return;
+      if (!description.programmes_of_object[objectId].insert(p).second) return;
+      if (const adm::audio_object* object = findObject(objectId))
+        for (const std::string& ref : object->objectRefs) self(self, ref, depth + 1);
+    };
+    for (const std::string& contentId : document_.programmes[p].contentRefs)
+      if (const adm::audio_content* content = document_.findContent(contentId))
+        for (const std::string& objectId : content->objectRefs) mark(mark, objectId, 0);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One channel of an ADM object.
@@ -25,6 +26,7 @@ struct adm_channel_info {
   // The file channel (0-based) that carries it, from the chna table; -1 for
   // none (a silent track, or a track the table does not name).
   std::int32_t track = -1;
+  std::string uid;  // the audioTrackUID routed to it; empty for none
 };
 
 // One audioObject of the open file.
@@ -91,7 +93,15 @@ class admLibWrapper {
   std::uint32_t nrObjects = 0;
   std::uint32_t nrChannels = 0;
   std::string stdDefsPath = "/Library/Application Support/Vimo3D/standarddefinitions.xml";
+  // Whether the common definitions shipped with the service answer the ids
+  // that neither the file nor the definitions file at stdDefsPath describe.
+  bool shippedDefinitions = true;
   int verbose = 0;
+  // Why the file last opened cannot play as its metadata says: a track table
+  // the container reader refused, a kind of pack the service does not
+  // render, ids that resolve to nothing, a listed track no file track
+  // carries. Empty when it can.
+  std::string problem;
 
  private:
   // The phases of openFile, in order.
@@ -123,9 +133,14 @@ class admLibWrapper {
   static void routeObjectTracks(const adm::audio_object& object, adm_object_info& info,
                                 const std::map<std::string, std::uint16_t>& trackOfUid,
                                 const std::map<std::string, std::string>& formatOfUid);
+  // Which programmes name each object, through their contents.
+  void describeProgrammesOfObjects(obj_source_desc& description) const;
   // The contents become the ungrouped ones and one record per complementary
   // group, which also takes its members' places in the programmes.
   static void groupContents(obj_source_desc& description, content_grouping& grouping);
+
+  // The first reason the open file cannot play as it says (see `problem`); empty for none.
+  std::string unplayableObjects() const;
 
   const adm::pack_format* findPackFormat(const std::string& id) const;
   const adm::channel_format* findChannelFormat(const std::string& id) const;
@@ -138,6 +153,11 @@ class admLibWrapper {
   std::vector<adm_object_info> objects_;
 };
 
-// The standard definitions at `path`, read once per file version and shared;
-// null when the file is absent or unreadable.
-std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path);
+// The standard definitions at `path`, read once per file version and shared,
+// with (`withShipped`) the shipped common definitions of every id the file
+// lacks; the shipped ones alone when the file is absent or unreadable, and
+// null then without them.
+std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path, bool withShipped = true);
+
+// The common definitions the service ships (an ADM document text).
+std::string_view admShippedDefinitionsText();

@@ -108,6 +108,7 @@ bool bw64_reader::readAt(std::uint64_t offset, void* target, std::size_t bytes) 
 
 bw64_result bw64_reader::open(const std::string& path, bool readAdm) {
   close();
+  problem_.clear();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return bw64_result::not_opened;
   struct stat info {};
@@ -201,7 +202,11 @@ bw64_result bw64_reader::walk(bool readAdm) {
       std::vector<unsigned char> table(static_cast<std::size_t>(size));
       if (!readAt(body, table.data(), table.size())) return bw64_result::bad_chunk;
       const std::uint16_t uids = le16(table.data() + 2);
-      if (4 + static_cast<std::uint64_t>(uids) * kChnaEntryBytes > size) return bw64_result::bad_chna;
+      if (4 + static_cast<std::uint64_t>(uids) * kChnaEntryBytes > size) {
+        problem_ = "its chna chunk counts " + std::to_string(uids) + " entries but holds " +
+                   std::to_string((size - 4) / kChnaEntryBytes);
+        return bw64_result::bad_chna;
+      }
       chna_.clear();
       for (std::uint16_t u = 0; u < uids; ++u) {
         const unsigned char* p = table.data() + 4 + u * kChnaEntryBytes;
@@ -225,8 +230,13 @@ bw64_result bw64_reader::walk(bool readAdm) {
   }
   if (!haveFormat) return bw64_result::bad_format;
   if (!haveData) return bw64_result::no_data;
-  for (const chna_entry& entry : chna_)
-    if (entry.trackIndex < 1 || entry.trackIndex > channels_) return bw64_result::bad_chna;
+  for (std::size_t e = 0; e < chna_.size(); ++e) {
+    const std::uint16_t track = chna_[e].trackIndex;
+    if (track >= 1 && track <= channels_) continue;
+    problem_ = "its chna entry " + std::to_string(e + 1) + " names track " + std::to_string(track) +
+               (track == 0 ? " (tracks count from 1)" : " of a " + std::to_string(channels_) + "-channel file");
+    return bw64_result::bad_chna;
+  }
   frames_ = dataBytes / blockAlign_;
   raw_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(frames_, 2048)) * blockAlign_);
   return bw64_result::ok;

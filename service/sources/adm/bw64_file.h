@@ -50,6 +50,8 @@ class bw64_reader {
   bw64_result open(const std::string& path, bool readAdm = true);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // What was wrong with the chna chunk when the last open refused it; empty otherwise.
+  const std::string& problem() const { return problem_; }
 
   std::uint32_t channels() const { return channels_; }
   std::uint32_t sampleRate() const { return sampleRate_; }
@@ -90,6 +92,7 @@ class bw64_reader {
   bool hasAxml_ = false;
   std::vector<chna_entry> chna_;
   std::string axml_;
+  std::string problem_;
   std::vector<unsigned char> raw_;  // reused between reads: no allocation per frame
 };
 

@@ -478,10 +478,15 @@ TEST_F(V3dencWrapper, SixteenBitMaterialAboveFortyEightKilohertzIsDeclaredAndHel
     std::vector<std::vector<int32_t>> channels(2, std::vector<int32_t>(1024, 256 * 1000));
     std::vector<const int32_t*> buffers{channels[0].data(), channels[1].data()};
     EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
-    channels[1][700] += 1;  // one sample with a bit below 16
-    EXPECT_EQ(w.processFrame(&buffers, 1024), c.declared != 0 ? VIMO_RC_INVALID_ARGUMENT : VIMO_RC_OK);
+    // One sample with a bit below 16 of 24: the lowest (bit 0) or the
+    // highest of them (bit 7, just under the 16-bit grid of steps of 256).
+    for (const int32_t bit : {1, 128}) {
+      SCOPED_TRACE(bit);
+      channels[1][700] += bit;
+      EXPECT_EQ(w.processFrame(&buffers, 1024), c.declared != 0 ? VIMO_RC_INVALID_ARGUMENT : VIMO_RC_OK);
+      channels[1][700] -= bit;
+    }
     if (c.declared == 0) continue;
-    channels[1][700] -= 1;
     w.setChannelGains({-2.0F, 0.0F});
     EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_INVALID_ARGUMENT);
   }

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,10 +38,41 @@ std::int32_t integerToFloatBits(std::int32_t value) {
   return bits;
 }
 
-void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat) {
-  if (!samples || readerIsFloat == wantFloat) return;
+// A 32-bit integer sample rounded to the 24-bit grid (its lowest byte 0):
+// to the nearest, ties to even, as the WAV writer rounds; the top of the
+// range stays the largest 24-bit value.
+std::int32_t roundedTo24Bits(std::int32_t value) {
+  const std::int32_t low = value & 0xFF;
+  std::int64_t high = value >> 8;
+  if (low > 128 || (low == 128 && (high & 1) != 0)) ++high;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(high, 8388607) * 256);
+}
+
+// A float sample (as its bits) within full scale rounded to the 24-bit grid
+// by the same rule; one beyond it is left for the writer to clip.
+std::int32_t floatRoundedTo24Bits(std::int32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  const double scaled = static_cast<double>(x) * 8388608.0;
+  if (!(scaled >= -8388608.0 && scaled <= 8388607.0)) return bits;
+  const float rounded = static_cast<float>(std::nearbyint(scaled) / 8388608.0);
+  std::int32_t out;
+  std::memcpy(&out, &rounded, sizeof out);
+  return out;
+}
+
+// Words beyond 24 bits (32-bit integers, floats) are rounded to the 24-bit
+// grid as they are read, so that every road (the codec's input truncates,
+// the WAV writer rounds) gets the same 24-bit samples.
+void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat, bool beyond24Bits) {
+  if (!samples) return;
+  if (readerIsFloat && beyond24Bits)
+    for (int i = 0; i < count; ++i) samples[i] = floatRoundedTo24Bits(samples[i]);
+  else if (beyond24Bits)
+    for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(samples[i]);
+  if (readerIsFloat == wantFloat) return;
   if (readerIsFloat)
-    for (int i = 0; i < count; ++i) samples[i] = floatBitsToInteger(samples[i]);
+    for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(floatBitsToInteger(samples[i]));
   else
     for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
 }
@@ -56,7 +90,7 @@ constexpr juce::uint64 kLargestClaim = juce::uint64{1} << 62;
 
 // What a walk over the chunks of a WAV file found.
 struct wav_chunks {
-  // The bytes of the (last) audio chunk that the file holds: a header may
+  // The bytes of the (first) audio chunk that the file holds: a header may
   // claim far more than follows it. -1 without an audio chunk.
   juce::int64 dataBytesHeld = -1;
   // The bytes that chunk claims; -1 without an audio chunk.
@@ -66,6 +100,9 @@ struct wav_chunks {
   int frameBytes = 0;
   // The container's name as a reason gives it ("WAV", "RF64" or "BW64").
   const char* form = "WAV";
+  // The audio chunks the walk met, and where the first one starts (-1: none).
+  int dataChunks = 0;
+  juce::int64 firstDataAt = -1;
   // The bytes a 64-bit container's "ds64" chunk says the whole file has
   // (its form size and the 8 bytes before it); -1 for a RIFF file or a form
   // size of all bits set, which a writer that did not know it leaves (one
@@ -132,6 +169,14 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     juce::int64 length = static_cast<juce::uint32>(in.readInt());
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
+      // The first audio chunk is the audio, as other readers take it; a
+      // later one is skipped (the reader is shown it as "JUNK").
+      if (++found.dataChunks > 1) {
+        if (length > fileSize - body) return true;
+        position = body + length + (length & 1);
+        continue;
+      }
+      found.firstDataAt = position;
       if (form != chunkId("RIFF") && dataLength > 0) length = dataLength;
       found.dataBytesClaimed = length;
       if (length > fileSize - body) {
@@ -169,7 +214,11 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
 // keeps its id (the reader ends its walk at an empty chunk it does not know).
 class xml_chunk_hiding_stream final : public juce::InputStream {
  public:
-  explicit xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
+  // `audioAt`: where the file's first audio chunk starts; any other audio
+  // chunk is shown as "JUNK" too, so that the reader takes the first one
+  // (it would take the last). -1 when the walk found none.
+  xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner, juce::int64 audioAt)
+      : inner_(std::move(inner)), audioAt_(audioAt) {}
 
   // The header is read: from here on every byte reads as it is.
   void headerDone() { hiding_ = false; }
@@ -188,8 +237,12 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
     if (got < bytes) short_ = true;
     if (!hiding_ || got != 4) return got;
     auto* out = static_cast<char*>(target);
-    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
     const juce::int64 after = inner_->getPosition();
+    if (std::memcmp(out, "data", 4) == 0) {
+      if (audioAt_ >= 0 && after - 4 != audioAt_) std::memcpy(out, "JUNK", 4);
+      return got;
+    }
+    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
     const int length = inner_->readInt();
     inner_->setPosition(after);
     if (length != 0) std::memcpy(out, "JUNK", 4);
@@ -198,6 +251,7 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
 
  private:
   std::unique_ptr<juce::InputStream> inner_;
+  juce::int64 audioAt_ = -1;
   bool hiding_ = true;
   bool short_ = false;
 };
@@ -256,7 +310,11 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
   const juce::int64 fileSize = stream->getTotalLength();
   juce::WavAudioFormat format;
-  auto* hiding = new xml_chunk_hiding_stream(std::move(stream));
+  auto* hiding = new xml_chunk_hiding_stream(std::move(stream), found.firstDataAt);
+  if (found.dataChunks > 1) {
+    std::printf("\nvse_server : WAV file has %d audio chunks: the first is read", found.dataChunks);
+    std::fflush(stdout);
+  }
   // Taken by the reader, or deleted when it is refused.
   std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(hiding, true));
   if (!reader) return nullptr;
@@ -273,11 +331,19 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   return std::make_unique<held_wav_reader>(std::move(reader), *hiding);
 }
 
+audio_file_kind audioFileKind(const juce::File& file) {
+  const juce::String extension = file.getFileExtension().toLowerCase();
+  if (extension == ".wav" || extension == ".wave" || extension == ".bwf" || extension == ".rf64")
+    return audio_file_kind::wav;
+  if (extension == ".flac") return audio_file_kind::flac;
+  return audio_file_kind::other;
+}
+
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream) {
-  const juce::String extension = file.getFileExtension();
-  if (extension == ".wav") return createWavReader(std::move(stream));
-  if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
+  const audio_file_kind kind = audioFileKind(file);
+  if (kind == audio_file_kind::wav) return createWavReader(std::move(stream));
+  if (kind != audio_file_kind::flac || !stream || !stream->openedOk()) return nullptr;
   // Its length bounded by what the file holds, its reads failing where the
   // stream cannot be decoded (see flac_file_reader.h).
   return createFlacReader(std::move(stream));
@@ -287,8 +353,7 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
   const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (path.empty() || !stream->openedOk() || file.isDirectory()) return {};
-  const juce::String extension = file.getFileExtension();
-  if (extension == ".flac") {
+  if (audioFileKind(file) == audio_file_kind::flac) {
     if (!decodeFlac) return {};
     const std::string fault = flacStreamFault(std::move(stream));
     return fault.empty() ? fault : "FLAC file does not hold what its header claims: " + fault;
@@ -312,18 +377,22 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac) {
   return {};
 }
 
+std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader) {
+  const juce::String text = reader.metadataValues.getValue("ChannelMask", "");
+  if (text.isEmpty()) return 0;
+  // The toolkit writes the WAV mask as a signed decimal.
+  return static_cast<std::uint32_t>(text.getLargeIntValue() & 0xFFFFFFFF);
+}
+
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
-                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues, std::uint32_t* speakerMask) {
   if (path.empty()) return -1;
   // A relative path names a file below the working folder.
   const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk() || file.isDirectory()) return -1;
 
-  // The extension (from the last '.' of the file name on) is matched in
-  // its exact letter case.
-  const juce::String extension = file.getFileExtension();
   const std::unique_ptr<juce::AudioFormatReader> reader = createAudioReader(file, std::move(stream));
   if (!reader || reader->lengthInSamples < 0) return -1;
 
@@ -333,6 +402,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   usesFloatingPoint = reader->usesFloatingPointData;
   sampleRate = static_cast<float>(reader->sampleRate);
   channelLayout = reader->getChannelLayout();
+  if (speakerMask != nullptr) *speakerMask = fileSpeakerMask(*reader);
   if (metadataKeys && metadataValues) {
     // Text that is not valid UTF-8 (a label or loop text read as such) is refused.
     const auto valid = [](const juce::String& text) {
@@ -349,7 +419,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
     }
     // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
     juce::MemoryBlock id3;
-    if (extension == ".wav") {
+    if (audioFileKind(file) == audio_file_kind::wav) {
       juce::FileInputStream again(file);
       wav_chunks ignored;
       if (again.openedOk()) wavChunksAreSound(again, ignored, &id3);
@@ -360,6 +430,107 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
     }
   }
   return 0;
+}
+
+namespace {
+
+// The name of a WAVE format tag the service does not read.
+std::string waveFormatName(unsigned tag) {
+  switch (tag) {
+    case 0x0002:
+      return "ADPCM";
+    case 0x0006:
+      return "A-law";
+    case 0x0007:
+      return "\xC2\xB5-law";
+    case 0x0011:
+      return "IMA ADPCM";
+    case 0x0055:
+      return "MP3";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "format 0x%04X", tag);
+      return text;
+    }
+  }
+}
+
+constexpr const char* kReadable = "; the service reads WAV files of integer PCM (8 to 32 bits) or 32-bit float";
+
+// Why a RIFF or RF64 file's chunks give no audio the reader takes; empty
+// when none of the known causes is found.
+std::string waveRefusal(juce::InputStream& in) {
+  const juce::int64 fileSize = in.getTotalLength();
+  in.setPosition(0);
+  const int form = in.readInt();
+  const auto formLength = static_cast<juce::uint32>(in.readInt());
+  if (in.readInt() != chunkId("WAVE")) return {};
+  if (form == chunkId("BW64")) return "a BW64 file is read as an ADM file: send it with FileType: ADM";
+  juce::int64 position = 12;
+  // A streaming writer leaves the sizes of an empty file (0, or the 36 of
+  // its header alone) in front of the audio it then writes.
+  if (form == chunkId("RIFF") && (formLength == 0 || formLength == 36) && fileSize > 44)
+    return "its RIFF header gives the file " + std::to_string(formLength) + " bytes, it holds " +
+           std::to_string(fileSize) + ": a writer that streamed it never filled its sizes in; rewrite the file";
+  bool dataSeen = false;
+  while (position + 8 <= fileSize) {
+    in.setPosition(position);
+    const int id = in.readInt();
+    const juce::int64 length = static_cast<juce::uint32>(in.readInt());
+    const juce::int64 body = position + 8;
+    if (id == chunkId("data")) {
+      if (form == chunkId("RIFF") && length == 0 && fileSize > body)
+        return "its audio chunk claims 0 bytes while " + std::to_string(fileSize - body) +
+               " follow it: a writer that streamed it never filled its sizes in; rewrite the file";
+      if (length == 0) return "its audio chunk holds no samples";
+      dataSeen = true;
+    } else if (id == chunkId("fmt ") && body + 16 <= fileSize) {
+      if (dataSeen) return "its format chunk follows its audio chunk; the service reads files whose format comes first";
+      in.setPosition(body);
+      unsigned tag = static_cast<juce::uint16>(in.readShort());
+      const unsigned channels = static_cast<juce::uint16>(in.readShort());
+      in.setPosition(body + 14);
+      const unsigned bits = static_cast<juce::uint16>(in.readShort());
+      if (tag == 0xFFFE && length >= 40 && body + 26 <= fileSize) {
+        in.setPosition(body + 24);
+        tag = static_cast<juce::uint16>(in.readShort());  // the sub-format's first two bytes
+      }
+      if (channels == 0) return "its format names no channels";
+      if (static_cast<int>(channels) > largestLayoutChannelCount())
+        return "its format names " + std::to_string(channels) + " channels; the widest layout has " +
+               std::to_string(largestLayoutChannelCount());
+      if (tag == 3 && bits == 64) return std::string("its samples are 64-bit float") + kReadable;
+      if (tag != 1 && tag != 3) return "its samples are " + waveFormatName(tag) + kReadable;
+      if ((tag == 1 && (bits < 8 || bits > 32)) || (tag == 3 && bits != 32))
+        return "its format names " + std::to_string(bits) + "-bit samples" + kReadable;
+    }
+    position = body + length + (length & 1);
+  }
+  if (!dataSeen) return "it has no audio chunk";
+  return {};
+}
+
+}  // namespace
+
+std::string audioFileRefusal(const std::string& path) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  juce::FileInputStream in(file);
+  if (path.empty() || !in.openedOk() || file.isDirectory()) return {};
+  char magic[4] = {};
+  if (in.read(magic, 4) != 4) return "the file holds " + std::to_string(in.getTotalLength()) + " bytes";
+  const std::string_view start(magic, 4);
+  const audio_file_kind kind = audioFileKind(file);
+  if (start == "OggS") return "an Ogg stream (Ogg FLAC or Vorbis); the service reads native FLAC files and WAV files";
+  if (start == "fLaC") {
+    if (kind != audio_file_kind::flac) return "a FLAC stream in a file not named \".flac\": name it so";
+    return "its FLAC header names no sample rate, no channels or more than 8, or a sample size outside 4 to 32 bits";
+  }
+  if (start == "RIFF" || start == "RF64" || start == "BW64") {
+    if (kind == audio_file_kind::flac) return "a wave file named \".flac\": name it \".wav\"";
+    if (kind == audio_file_kind::other) return "a wave file not named \".wav\": name it so";
+    return waveRefusal(in);
+  }
+  return {};
 }
 
 int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
@@ -379,6 +550,69 @@ int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::in
   if (!channels) return 1;
   static_assert(sizeof(int) == sizeof(std::int32_t));
   if (!reader->read(channels, used, start, count, false)) return 1;
-  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat);
+  const bool beyond24Bits = reader->usesFloatingPointData || reader->bitsPerSample > 24;
+  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat, beyond24Bits);
   return 0;
+}
+
+int waveAudioChunkCount(const std::string& path) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  juce::FileInputStream in(file);
+  if (!in.openedOk() || audioFileKind(file) != audio_file_kind::wav) return 0;
+  wav_chunks found;
+  if (!wavChunksAreSound(in, found)) return 0;
+  return found.dataChunks;
+}
+
+word_length_losses wordLengthLosses(const std::string& path) {
+  word_length_losses losses;
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  const auto reader = createAudioReader(file, std::make_unique<juce::FileInputStream>(file));
+  if (!reader) return losses;
+  losses.bits = static_cast<int>(reader->bitsPerSample);
+  losses.floatingPoint = reader->usesFloatingPointData;
+  if (!losses.floatingPoint && losses.bits <= 24) return losses;
+  constexpr int kBlock = 4096;
+  const int channels = static_cast<int>(reader->numChannels);
+  std::vector<std::int32_t> storage(static_cast<std::size_t>(channels) * kBlock);
+  std::vector<int*> pointers(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; ++c) pointers[static_cast<std::size_t>(c)] = storage.data() + c * kBlock;
+  for (juce::int64 at = 0; at < reader->lengthInSamples; at += kBlock) {
+    const int count = static_cast<int>(std::min<juce::int64>(kBlock, reader->lengthInSamples - at));
+    if (!reader->read(pointers.data(), channels, at, count, false)) break;
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < count; ++i) {
+        const std::int32_t v = pointers[static_cast<std::size_t>(c)][i];
+        if (!losses.floatingPoint) {
+          losses.rounded += (v & 0xFF) != 0 ? 1 : 0;
+          continue;
+        }
+        float x;
+        std::memcpy(&x, &v, sizeof x);
+        const double scaled = static_cast<double>(x) * 8388608.0;
+        if (!(scaled >= -8388608.5 && scaled < 8388607.5))
+          ++losses.clipped;
+        else if (scaled != std::nearbyint(scaled))
+          ++losses.rounded;
+      }
+  }
+  return losses;
+}
+
+std::string wordLengthWarning(const word_length_losses& losses) {
+  if (losses.rounded == 0 && losses.clipped == 0) return {};
+  std::string text = "the file's ";
+  text.append(std::to_string(losses.bits))
+      .append(losses.floatingPoint ? "-bit float" : "-bit integer")
+      .append(" samples are taken as 24-bit integers:");
+  if (losses.rounded != 0)
+    text.append(" ")
+        .append(std::to_string(losses.rounded))
+        .append(" samples are rounded, their bits beyond the 24th not kept");
+  if (losses.rounded != 0 && losses.clipped != 0) text.append(";");
+  if (losses.clipped != 0)
+    text.append(" ")
+        .append(std::to_string(losses.clipped))
+        .append(" samples beyond full scale are clipped at it in a 24-bit output");
+  return text;
 }

@@ -17,8 +17,23 @@ int largestLayoutChannelCount();
 // Takes the stream in every case.
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
-// The reader that a file's extension selects, compared in its exact letter
-// case: ".wav" through createWavReader, ".flac" through createFlacReader
+// What a file's extension, in any letter case, names: a wave file (".wav",
+// ".wave", ".bwf", ".rf64"), a FLAC file (".flac") or another.
+enum class audio_file_kind { wav, flac, other };
+audio_file_kind audioFileKind(const juce::File& file);
+
+// Why a file meant as audio gives no audio that the readers take, as far as
+// its first bytes tell: an Ogg stream, a stream under another format's
+// name, a BW64 file (read as ADM), a wave file whose header a streaming
+// writer never filled in (a RIFF size of 0 or 36, an audio chunk of 0
+// bytes before audio), whose format names no channels or more than any
+// layout has, whose samples are of a kind not read (64-bit float, A-law,
+// mu-law, ADPCM and the like), whose format follows its audio or which
+// has no audio chunk. Empty when none of these is found.
+std::string audioFileRefusal(const std::string& path);
+
+// The reader that a file's extension selects (audioFileKind): a wave file
+// through createWavReader, ".flac" through createFlacReader
 // (a length the file can hold, reads that fail where the stream cannot be
 // decoded; it refuses a stream that reports no sample rate above 0); null
 // for another extension or a file the reader refuses. Takes the stream in
@@ -26,17 +41,25 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
                                                            std::unique_ptr<juce::FileInputStream> stream);
 
-// Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
-// and reports its format. 0 on success; -1 when the file cannot be opened,
+// Opens a wave or FLAC file (audioFileKind) and reports its format. 0 on success; -1 when the file cannot be opened,
 // has another extension or cannot be parsed, the out values then untouched.
 // A WAV file is refused before it is parsed when a chunk other than the audio
 // claims more bytes than the file holds, or when it names more channels than
 // the widest layout.
 // The metadata lists, when given, receive the file's metadata keys and values
-// in order.
+// in order. `speakerMask`, when given, receives the speaker mask the file's
+// channels follow (fileSpeakerMask).
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
-                     juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
+                     juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr,
+                     std::uint32_t* speakerMask = nullptr);
+
+// The speaker mask (WAVE extensible channel mask bits) that a reader's
+// channels follow: a WAV file's extensible format names it; a FLAC stream
+// names it in its WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, or follows the
+// format's own assignment for its channel count. 0 when the file names no
+// positions (a plain WAV format, or a mask of 0).
+std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader);
 
 // Why a wave file (RIFF, RF64 or BW64, whatever its name) or a FLAC
 // (".flac") file holds less than its header claims, or empty when it holds
@@ -53,7 +76,12 @@ std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 // Reads up to `count` samples of the reader's first channel from `start` into
 // `buffer` (32-bit words). A float reader delivers float bit patterns; with
 // `wantFloat` false they become integers x * 2^31, and an integer reader's
-// samples v become floats v * 2^-31 when `wantFloat` is true.
+// samples v become floats v * 2^-31 when `wantFloat` is true. Words beyond
+// 24 bits (32-bit integers, floats within full scale) are rounded to the
+// 24-bit grid, to the nearest and ties to even (the largest 24-bit value
+// at the top); floats beyond full scale are delivered as they are (a
+// 24-bit output clips them), and as integers capped at the largest 24-bit
+// value or -2^31.
 // 0 on success; 1 without a reader or when the read fails; 2 when `start` is
 // at or beyond the end. The count is clipped to the samples left.
 int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
@@ -63,3 +91,22 @@ int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int co
 // channels, one buffer per channel; absent (null) buffers are skipped.
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
                       std::int32_t* const* channels, bool wantFloat);
+
+// What the 24 bits the service works in do not keep of a file: samples
+// whose bits beyond the 24th are not zero (rounded away), and float samples
+// beyond full scale (a 24-bit output clips them). Both 0 for a file of 24
+// bits or fewer, or one that cannot be read.
+struct word_length_losses {
+  int bits = 0;
+  bool floatingPoint = false;
+  std::int64_t rounded = 0;
+  std::int64_t clipped = 0;
+};
+// Reads the file once (only a file of words beyond 24 bits).
+word_length_losses wordLengthLosses(const std::string& path);
+// The warning that names the losses; empty without any.
+std::string wordLengthWarning(const word_length_losses& losses);
+
+// The audio ("data") chunks of a wave file (audioFileKind); the reader reads
+// the first. 0 for another file or one that cannot be walked.
+int waveAudioChunkCount(const std::string& path);

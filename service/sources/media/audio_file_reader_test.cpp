@@ -7,6 +7,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -41,6 +42,11 @@ std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path) {
   juce::WavAudioFormat wav;
   return std::unique_ptr<juce::AudioFormatReader>(
       wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A RIFF chunk: id, little-endian length (`claimed` when given), body and
@@ -170,7 +176,6 @@ TEST_F(AudioFileReader, InfoOfWavAndFlacFiles) {
 }
 
 TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
-  fs::copy_file(intWav, temp.path() + "/upper.WAV");
   fs::copy_file(intWav, temp.path() + "/int24.wav.bak");
   fs::create_directories(temp.path() + "/folder.wav");
   fs::create_directories(temp.path() + "/in.wav.d");
@@ -184,8 +189,8 @@ TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
     std::ofstream(temp.path() + "/cut.wav", std::ios::binary).write(head.data(), 20);
   }
 
-  for (const char* name : {"upper.WAV", "int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav",
-                           "garbage.flac", "cut.wav", "absent.wav"}) {
+  for (const char* name : {"int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav", "garbage.flac",
+                           "cut.wav", "absent.wav"}) {
     int channels = -7, bits = -7;
     std::uint64_t length = 77;
     bool isFloat = true;
@@ -203,6 +208,96 @@ TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
     EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
     EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
   }
+}
+
+// A wave file is read under any of its names in any letter case, a FLAC
+// file under ".flac" in any case.
+TEST_F(AudioFileReader, WaveAndFlacNamesAreReadInAnyLetterCase) {
+  for (const char* name : {"SONG.WAV", "song.Wav", "song.wave", "song.bwf", "SONG.BWF", "song.rf64"}) {
+    const Probe probe = probeFile(temp.path() + "/" + name, fileText(intWav));
+    EXPECT_EQ(probe.result, 0) << name;
+    EXPECT_EQ(probe.channels, 1) << name;
+    EXPECT_EQ(probe.length, 100u) << name;
+  }
+  const std::string flac = temp.path() + "/song.flac";
+  juce::FlacAudioFormat format;
+  writeAudioFile(format, flac, 48000.0, 24, {std::vector<std::int32_t>(64, 256)});
+  EXPECT_EQ(probeFile(temp.path() + "/SONG.FLAC", fileText(flac)).channels, 1);
+}
+
+// A file meant as audio that the readers do not take says why, each cause
+// with its own reason.
+TEST_F(AudioFileReader, FilesTheReadersDoNotTakeSayWhy) {
+  const std::string frames = std::string(64, '\x01');
+  const auto format = [](std::uint32_t tag, std::uint32_t channels, std::uint32_t bits) {
+    return chunk("fmt ", littleEndian(tag, 2) + littleEndian(channels, 2) + littleEndian(48000, 4) +
+                             littleEndian(48000 * channels * bits / 8, 4) + littleEndian(channels * bits / 8, 2) +
+                             littleEndian(bits, 2));
+  };
+  const std::string flacBytes = [this] {
+    juce::FlacAudioFormat flac;
+    writeAudioFile(flac, temp.path() + "/made.flac", 48000.0, 24, {std::vector<std::int32_t>(64, 256)});
+    return fileText(temp.path() + "/made.flac");
+  }();
+  std::string streamed = riffWave(pcmFormat(2) + chunk("data", frames, 0));
+  std::string riffZero = riffWave(pcmFormat(2) + chunk("data", frames));
+  riffZero.replace(4, 4, littleEndian(0, 4));
+  // As a streaming writer leaves it: the sizes of the header alone.
+  std::string riff36 = streamed;
+  riff36.replace(4, 4, littleEndian(36, 4));
+  struct row {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const std::vector<row> rows = {
+      {"double.wav", riffWave(format(3, 2, 64) + chunk("data", frames)), "its samples are 64-bit float"},
+      {"alaw.wav", riffWave(format(6, 1, 8) + chunk("data", frames)), "its samples are A-law"},
+      {"mulaw.wav", riffWave(format(7, 1, 8) + chunk("data", frames)), "-law"},
+      {"adpcm.wav", riffWave(format(2, 1, 4) + chunk("data", frames)), "its samples are ADPCM"},
+      {"no_channels.wav", riffWave(format(1, 0, 16) + chunk("data", frames)), "its format names no channels"},
+      {"many_channels.wav", riffWave(format(1, 65535, 16) + chunk("data", frames)), "its format names 65535 channels"},
+      {"format_last.wav", riffWave(chunk("data", frames) + pcmFormat(2)), "its format chunk follows its audio chunk"},
+      {"streamed.wav", streamed, "its audio chunk claims 0 bytes while 64 follow it"},
+      {"riff_zero.wav", riffZero, "its RIFF header gives the file 0 bytes"},
+      {"riff_36.wav", riff36, "its RIFF header gives the file 36 bytes"},
+      {"no_audio.wav", riffWave(pcmFormat(2)), "it has no audio chunk"},
+      {"adm.wav", "BW64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", std::string(28, '\0')),
+       "send it with FileType: ADM"},
+      {"ogg.flac", "OggS\x00\x02 an Ogg FLAC stream", "an Ogg stream"},
+      {"flac.wav", flacBytes, "a FLAC stream in a file not named \".flac\""},
+      {"wave.flac", riffWave(pcmFormat(2) + chunk("data", frames)), "a wave file named \".flac\""},
+  };
+  for (const auto& r : rows) {
+    const std::string path = temp.path() + "/" + r.name;
+    const Probe probe = probeFile(path, r.bytes);
+    // Refused, or read as holding no samples (which the intake refuses).
+    EXPECT_TRUE(probe.result == -1 || probe.length == 0) << r.name;
+    EXPECT_NE(audioFileRefusal(path).find(r.reason), std::string::npos) << r.name << ": " << audioFileRefusal(path);
+  }
+  // A readable file has no such reason.
+  EXPECT_EQ(audioFileRefusal(intWav), "");
+}
+
+// A file with two audio chunks is read from the first, as other readers
+// read it.
+TEST_F(AudioFileReader, TheFirstOfTwoAudioChunksIsRead) {
+  const auto frame = [](std::int16_t left, std::int16_t right) {
+    return littleEndian(static_cast<std::uint16_t>(left), 2) + littleEndian(static_cast<std::uint16_t>(right), 2);
+  };
+  const std::string first = frame(100, -100) + frame(200, -200);
+  const std::string second = frame(7, 7) + frame(8, 8) + frame(9, 9);
+  const std::string path = temp.path() + "/two_chunks.wav";
+  const Probe probe = probeFile(path, riffWave(pcmFormat(2) + chunk("data", first) + chunk("data", second)));
+  ASSERT_EQ(probe.result, 0);
+  EXPECT_EQ(probe.length, 2u);
+  const auto reader = createAudioReader(juce::File(path), std::make_unique<juce::FileInputStream>(juce::File(path)));
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> left(2), right(2);
+  std::int32_t* channels[] = {left.data(), right.data()};
+  ASSERT_EQ(readAudioChannels(reader.get(), 2, 0, 2, channels, false), 0);
+  EXPECT_EQ(left, (std::vector<std::int32_t>{100 << 16, 200 << 16}));
+  EXPECT_EQ(right, (std::vector<std::int32_t>{-100 * 65536, -200 * 65536}));
 }
 
 TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
@@ -434,9 +529,9 @@ TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
   EXPECT_EQ(std::bit_cast<float>(buffer[0]), -1.0f);
   EXPECT_EQ(std::bit_cast<float>(buffer[1]), 256.0f / 2147483648.0f);
 
-  // Integer part of x * 2^31; +1.0 and beyond clip to the largest integer.
+  // x * 2^31 on the 24-bit grid; +1.0 and beyond clip to the largest 24-bit value.
   ASSERT_EQ(readAudioChannel(floats.get(), 0, 6, buffer.data(), false), 0);
-  const std::int32_t expected[] = {1073741824, int32Min, int32Max, int32Max, -1073741824, 536870912};
+  const std::int32_t expected[] = {1073741824, int32Min, 0x7FFFFF00, 0x7FFFFF00, -1073741824, 536870912};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(buffer[i], expected[i]) << i;
 
   // The same format both sides: the samples stay as read.
@@ -444,6 +539,77 @@ TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
   EXPECT_EQ(std::bit_cast<float>(buffer[0]), 0.5f);
   ASSERT_EQ(readAudioChannel(ints.get(), 1, 1, buffer.data(), false), 0);
   EXPECT_EQ(buffer[0], 256);
+}
+
+// Words beyond 24 bits reach every reader of the service rounded to the
+// 24-bit grid by one rule (to the nearest, ties to even), and the intake can
+// say what that does not keep: the samples rounded, and the float samples
+// beyond full scale, which a 24-bit output clips.
+TEST_F(AudioFileReader, WordsBeyond24BitsAreRoundedToThe24BitGrid) {
+  // value in, value out (32-bit integers; 256 is one 24-bit step)
+  const std::vector<std::pair<std::int32_t, std::int32_t>> integers = {
+      {0x100, 0x100},         {0x17F, 0x100},       {0x180, 0x200},           {0x280, 0x200},
+      {0x281, 0x300},         {-0x17F, -0x100},     {-0x181, -0x200},         {-0x180, -0x200},
+      {int32Max, 0x7FFFFF00}, {int32Min, int32Min}, {0x7FFFFF7F, 0x7FFFFF00},
+  };
+  // A 32-bit integer PCM file (the toolkit writes 32 bits as float).
+  std::string words;
+  for (const auto& [in, out] : integers) words += littleEndian(static_cast<std::uint32_t>(in), 4);
+  const std::string wide = temp.path() + "/int32.wav";
+  std::ofstream(wide, std::ios::binary) << riffWave(chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) +
+                                                                      littleEndian(48000, 4) + littleEndian(192000, 4) +
+                                                                      littleEndian(4, 2) + littleEndian(32, 2)) +
+                                                    chunk("data", words));
+  juce::WavAudioFormat wav;
+  // A float file: on the grid, off it (ties to even), beyond full scale.
+  const float step = 1.0f / 8388608.0f;
+  const std::vector<std::pair<float, float>> floats = {
+      {0.5f, 0.5f},
+      {0.5f + 0.5f * step, 0.5f},
+      {0.5f + 1.5f * step, 0.5f + 2.0f * step},
+      {-0.75f - 0.5f * step, -0.75f},
+      {1.5f, 1.5f},
+      {-2.0f, -2.0f},
+      {1.0f, 1.0f},
+  };
+  std::vector<std::int32_t> bits;
+  for (const auto& [in, out] : floats) bits.push_back(floatBits(in));
+  const std::string wideFloat = temp.path() + "/float32_loud.wav";
+  writeAudioFile(wav, wideFloat, 48000.0, 32, {bits});
+
+  const auto ints = createAudioReader(juce::File(wide), std::make_unique<juce::FileInputStream>(juce::File(wide)));
+  ASSERT_NE(ints, nullptr);
+  ASSERT_FALSE(ints->usesFloatingPointData);
+  std::vector<std::int32_t> got(integers.size());
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, static_cast<int>(got.size()), got.data(), false), 0);
+  for (std::size_t i = 0; i < integers.size(); ++i) EXPECT_EQ(got[i], integers[i].second) << integers[i].first;
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, static_cast<int>(got.size()), got.data(), true), 0);
+  for (std::size_t i = 0; i < integers.size(); ++i)
+    EXPECT_EQ(std::bit_cast<float>(got[i]), static_cast<float>(integers[i].second / 2147483648.0)) << i;
+
+  const auto loud =
+      createAudioReader(juce::File(wideFloat), std::make_unique<juce::FileInputStream>(juce::File(wideFloat)));
+  ASSERT_NE(loud, nullptr);
+  got.assign(floats.size(), 0);
+  ASSERT_EQ(readAudioChannel(loud.get(), 0, static_cast<int>(got.size()), got.data(), true), 0);
+  for (std::size_t i = 0; i < floats.size(); ++i) EXPECT_EQ(std::bit_cast<float>(got[i]), floats[i].second) << i;
+
+  // What the intake says of each file.
+  const word_length_losses intLosses = wordLengthLosses(wide);
+  EXPECT_EQ(intLosses.bits, 32);
+  EXPECT_EQ(intLosses.rounded, 9);
+  EXPECT_EQ(intLosses.clipped, 0);
+  EXPECT_EQ(wordLengthWarning(intLosses),
+            "the file's 32-bit integer samples are taken as 24-bit integers: 9 samples are rounded, their bits beyond "
+            "the 24th not kept");
+  const word_length_losses floatLosses = wordLengthLosses(wideFloat);
+  EXPECT_EQ(floatLosses.rounded, 3);
+  EXPECT_EQ(floatLosses.clipped, 3);
+  EXPECT_EQ(wordLengthWarning(floatLosses),
+            "the file's 32-bit float samples are taken as 24-bit integers: 3 samples are rounded, their bits beyond "
+            "the 24th not kept; 3 samples beyond full scale are clipped at it in a 24-bit output");
+  // A 24-bit file loses nothing and is not read for it.
+  EXPECT_EQ(wordLengthWarning(wordLengthLosses(intWav)), "");
 }
 
 TEST_F(AudioFileReader, ReadsSeveralChannels) {

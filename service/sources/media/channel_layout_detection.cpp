@@ -3,10 +3,94 @@
 #include "service/core/enc_file.h"
 #include "service/core/log_text.h"
 #include "service/sources/media/audio_file_reader.h"
+#include "service/tables/channel_order_tables.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <mutex>
+
+namespace {
+
+// A speaker of the WAVE mask: its name in a reason and the label the
+// service gives it (-1: none).
+struct mask_speaker {
+  const char* name;
+  std::int32_t label;
+};
+
+// Bit n of the mask is speaker n. Bits 0 to 17 are the WAVE speakers; the
+// toolkit writes the rear, wide and top side pairs in bits beyond them.
+constexpr mask_speaker kMaskSpeakers[32] = {
+    {"front left", channelL},
+    {"front right", channelR},
+    {"front centre", channelC},
+    {"LFE", channelLfe},
+    {"back left", channelLb},
+    {"back right", channelRb},
+    {"front left of centre", channelLC},
+    {"front right of centre", channelRC},
+    {"back centre", channelCs},
+    {"side left", channelLs},
+    {"side right", channelRs},
+    {"top centre", channelT},
+    {"top front left", channelHL},
+    {"top front centre", channelHC},
+    {"top front right", channelHR},
+    {"top back left", channelHLs},
+    {"top back centre", channelHCs},
+    {"top back right", channelHRs},
+    {"bit 18", -1},
+    {"rear left", channelLb},
+    {"rear right", channelRb},
+    {"wide left", channelLw},
+    {"wide right", channelRw},
+    {"bit 23", -1},
+    {"bit 24", -1},
+    {"bit 25", -1},
+    {"bit 26", -1},
+    {"top side left", channelTL},
+    {"top side right", channelTR},
+    {"bit 29", -1},
+    {"bit 30", -1},
+    {"bit 31", -1},
+};
+
+constexpr std::uint32_t kBackPair = 0x30;
+constexpr std::uint32_t kSidePair = 0x600;
+
+std::string hexText(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// The speakers of a mask as a reason names them: "front left, front right, LFE".
+std::string speakerNames(std::uint32_t mask) {
+  std::string names;
+  for (int bit = 0; bit < 32; ++bit)
+    if ((mask >> bit & 1u) != 0) names += (names.empty() ? "" : ", ") + std::string(kMaskSpeakers[bit].name);
+  return names;
+}
+
+// The first catalogue layout whose channels are exactly `labels`.
+LayoutId layoutOfLabels(std::vector<std::int32_t> labels) {
+  std::sort(labels.begin(), labels.end());
+  for (int id = layoutNumber(layoutMono); id <= layoutNumber(layout9_0_4); ++id) {
+    const LayoutId layout{id};
+    // 30 is a channel table without a catalogue entry.
+    if (layout == layoutVimo13_1With661) continue;
+    std::vector<std::int32_t> channels;
+    for (const ChannelInfo& channel : getLayoutChannelTable(layout)) channels.push_back(channel.channelId);
+    std::sort(channels.begin(), channels.end());
+    if (!channels.empty() && channels == labels) return layout;
+  }
+  return layoutUnset;
+}
+
+}  // namespace
 
 LayoutId defaultLayoutForChannelCount(int channelCount) {
   switch (channelCount) {
@@ -114,16 +198,68 @@ LayoutId layoutFromChannelTypes(int channelCount, const std::vector<int>& channe
   }
 }
 
+speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount) {
+  speaker_mask_layout found;
+  found.mask = mask;
+  if (mask == 0) return found;
+  const std::string named = "the file's speaker mask " + hexText(mask) + " (" + speakerNames(mask) + ")";
+  const int speakers = std::popcount(mask);
+  if (speakers != channelCount) {
+    found.refusal = named + " names " + std::to_string(speakers) + (speakers == 1 ? " speaker" : " speakers") +
+                    " for its " + std::to_string(channelCount) + " channels; give the medium a Layout to take them";
+    return found;
+  }
+  // Without side speakers the back pair is the surround pair.
+  const bool sides = (mask & kSidePair) != 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    if ((mask >> bit & 1u) == 0) continue;
+    std::int32_t label = kMaskSpeakers[bit].label;
+    if (!sides && (std::uint32_t{1} << bit & kBackPair) != 0) label = bit == 4 ? channelLs : channelRs;
+    if (label < 0) {
+      found.refusal = named + " names a speaker the service has no place for (" + kMaskSpeakers[bit].name +
+                      "); give the medium a Layout to take its channels";
+      found.order.clear();
+      return found;
+    }
+    found.order.push_back(label);
+  }
+  std::vector<std::int32_t> labels = found.order;
+  if (std::sort(labels.begin(), labels.end()); std::adjacent_find(labels.begin(), labels.end()) == labels.end())
+    found.layout = layoutOfLabels(found.order);
+  if (found.layout == layoutUnset) {
+    // A top front pair on a layout that has a top side pair instead.
+    std::vector<std::int32_t> topSides = found.order;
+    for (std::int32_t& label : topSides)
+      label = label == channelHL ? channelTL : label == channelHR ? channelTR : label;
+    if (topSides != found.order) {
+      if (const LayoutId layout = layoutOfLabels(topSides); layout != layoutUnset) {
+        found.layout = layout;
+        found.order = topSides;
+      }
+    }
+  }
+  if (found.layout == layoutUnset) {
+    found.refusal = named + " matches no speaker layout of the service; give the medium a Layout to take its channels";
+    return found;
+  }
+  found.ituOrder = found.order == layoutFileOrder(found.layout, channel_order_kind::itu);
+  // Up to three channels are read in one order whatever the convention.
+  if (channelCount <= 3) found.ituOrder = true;
+  return found;
+}
+
 int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t& length, enc_file* entry,
-                        juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+                        juce::StringArray* metadataKeys, juce::StringArray* metadataValues,
+                        speaker_mask_layout* fromMask) {
   int channels = 0;
   std::uint64_t samples = 0;
   int bits = 0;
   bool floatingPoint = false;
   float sampleRate = 0.0f;
   juce::AudioChannelSet channelSet;
+  std::uint32_t mask = 0;
   if (getAudioFileInfo(path, channels, samples, bits, floatingPoint, sampleRate, channelSet, metadataKeys,
-                       metadataValues) != 0)
+                       metadataValues, &mask) != 0)
     return 0;
 
   channelCount = channels;
@@ -142,15 +278,24 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   std::vector<int> codes;
   for (const auto type : channelSet.getChannelTypes()) codes.push_back(static_cast<int>(type));
   bool itu = true;
-  const LayoutId layout = layoutFromChannelTypes(channels, codes, itu);
+  LayoutId layout = layoutFromChannelTypes(channels, codes, itu);
+  std::int32_t orderType = itu ? 1 : 0;
+  const speaker_mask_layout masked = layoutFromSpeakerMask(mask, channels);
+  if (mask != 0) {
+    // The mask says where each channel goes: its layout, or the count's
+    // when it cannot be taken (the intake refuses such a medium).
+    layout = masked.layout != layoutUnset ? masked.layout : defaultLayoutForChannelCount(channels);
+    orderType = masked.layout != layoutUnset && !masked.ituOrder ? 4 : 1;
+  }
+  if (fromMask != nullptr) *fromMask = masked;
   if (entry != nullptr) {
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     entry->layout = layout;
-    entry->channelOrderType = itu ? 1 : 0;
+    entry->channelOrderType = orderType;
   }
   std::printf("\nvse_server : in file  channels : %s   layout : %d  itu %d \n",
               logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layoutNumber(layout),
-              itu ? 1 : 0);
+              orderType == 1 ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }

@@ -21,10 +21,43 @@ LayoutId defaultLayoutForChannelCount(int channelCount);
 // channel) makes it unusable.
 LayoutId layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu);
 
+// What a file's speaker mask (the WAVE extensible channel mask, or the one
+// a FLAC stream's channels follow) says about its channels.
+struct speaker_mask_layout {
+  // The mask as the file gives it; 0 when the file names no positions.
+  std::uint32_t mask = 0;
+  // The catalogue layout whose speakers are the mask's, layoutUnset when
+  // there is none or the mask cannot be taken.
+  LayoutId layout = layoutUnset;
+  // The channel label of each file channel, in file order.
+  std::vector<std::int32_t> order;
+  // Whether that order is the layout's ITU file order (else a custom one).
+  bool ituOrder = false;
+  // Why the mask cannot be taken (no layout has its speakers, it names a
+  // speaker the service has no label for, or it names another number of
+  // speakers than the file has channels); empty when it can.
+  std::string refusal;
+};
+
+// The layout of a file of `channelCount` channels whose speaker mask is
+// `mask` (bit 0 front left ... bit 17 top back right, and the toolkit's own
+// bits beyond for the rear, wide and top side pairs). The back pair (bits 4
+// and 5) is the surround pair unless the side pair (bits 9 and 10) is there
+// too. A top front pair that no layout has beside the other speakers takes
+// the top side pair of a layout that has one (5.1.2, 7.1.2). A mask of 0
+// names nothing: no layout, no refusal.
+speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount);
+
 // Probes a WAV or FLAC file's header: sets the channel count and length and,
 // when `entry` is given, its format fields, and for more than one channel its
-// layout and order type (1 ITU when the mask was usable, else 0). An
-// unreadable file changes nothing. The metadata lists, when given, receive
+// layout and order type. A file whose header names speaker positions gets the
+// layout of those speakers (layoutFromSpeakerMask: order type 1 ITU when its
+// channels come in the layout's ITU order, else 4 custom), or the layout the
+// count gives when the mask cannot be taken; one without gets the layout
+// guessed from its count (layoutFromChannelTypes; order type 1, or 0 when the
+// channels are discrete). `fromMask`, when given, receives what the mask said.
+// An unreadable file changes nothing. The metadata lists, when given, receive
 // the file's metadata pairs. Returns 0.
 int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t& length, enc_file* entry,
-                        juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
+                        juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr,
+                        speaker_mask_layout* fromMask = nullptr);

@@ -1,10 +1,16 @@
 #include "service/sources/media/channel_layout_detection.h"
 
 #include "service/core/temp_folder.h"
+#include "service/tables/channel_order_tables.h"
+#include "service/tables/layout_channels.h"
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <fstream>
 
 namespace service_sources_media_channel_layout_detection_test {
 
@@ -116,6 +122,177 @@ TEST(channel_layout_detection, MonoFilesGetNoLayoutAndUnreadableFilesChangeNothi
   EXPECT_EQ(untouchedLength, 9);
   EXPECT_EQ(missing.nrChannels, 0);
   EXPECT_EQ(missing.sampleRate, 48000.0f);
+}
+
+// The sample of channel c at frame i: each channel a signal of its own.
+std::int32_t distinctSample(int c, int i) { return (c + 1) * 4096 + (i % 97) * (c + 3); }
+
+void putWord(std::string& bytes, std::uint32_t value, int size) {
+  for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+}
+
+// A 24-bit WAV file of the extensible format with this speaker mask.
+void writeMaskedWav(const std::string& path, int channels, std::uint32_t mask, int frames = 64) {
+  std::string format;
+  putWord(format, 0xFFFE, 2);
+  putWord(format, static_cast<std::uint32_t>(channels), 2);
+  putWord(format, 48000, 4);
+  putWord(format, 48000u * 3u * static_cast<std::uint32_t>(channels), 4);
+  putWord(format, 3u * static_cast<std::uint32_t>(channels), 2);
+  putWord(format, 24, 2);
+  putWord(format, 22, 2);
+  putWord(format, 24, 2);
+  putWord(format, mask, 4);
+  format += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+  std::string data;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) putWord(data, static_cast<std::uint32_t>(distinctSample(c, i)), 3);
+  std::string body = "WAVEfmt ";
+  putWord(body, static_cast<std::uint32_t>(format.size()), 4);
+  body += format + "data";
+  putWord(body, static_cast<std::uint32_t>(data.size()), 4);
+  body += data;
+  std::string file = "RIFF";
+  putWord(file, static_cast<std::uint32_t>(body.size()), 4);
+  std::ofstream(path, std::ios::binary) << file << body;
+}
+
+// A 24-bit FLAC file whose WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment is
+// `tag` (none when empty).
+void writeFlac(const std::string& path, int channels, const std::string& tag, int frames = 64) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  ASSERT_NE(encoder, nullptr);
+  FLAC__stream_encoder_set_channels(encoder, static_cast<unsigned>(channels));
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 24);
+  FLAC__stream_encoder_set_sample_rate(encoder, 48000);
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(frames));
+  FLAC__StreamMetadata* comments = nullptr;
+  if (!tag.empty()) {
+    comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+        &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", tag.c_str()));
+    ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false));
+    FLAC__stream_encoder_set_metadata(encoder, &comments, 1);
+  }
+  ASSERT_EQ(FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr),
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+  std::vector<FLAC__int32> interleaved;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) interleaved.push_back(distinctSample(c, i));
+  EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), static_cast<unsigned>(frames)));
+  EXPECT_TRUE(FLAC__stream_encoder_finish(encoder));
+  FLAC__stream_encoder_delete(encoder);
+  if (comments != nullptr) FLAC__metadata_object_delete(comments);
+}
+
+// The speaker masks that common tools write, in WAV and FLAC files: each
+// gives the layout of its speakers and the label of each file channel (in a
+// custom order where the layout's ITU order differs), or, where the service
+// has no such layout or the mask does not fit the channels, a reason naming
+// the mask's speakers; the file's layout is then the count's.
+TEST(channel_layout_detection, TheSpeakerMaskGivesTheLayout) {
+  struct row {
+    const char* what;
+    int channels;
+    std::uint32_t mask;
+    LayoutId layout;
+    std::vector<std::int32_t> order;  // empty: the layout's ITU order
+    const char* refusal;              // a part of the reason, or empty
+  };
+  const std::vector<row> rows = {
+      {"7.1", 8, 0x63F, layoutSurround7_1, {}, ""},
+      {"5.1.2", 8, 0x503F, layout5_1_2, {}, ""},
+      {"7.1.2", 10, 0x563F, layout7_1_2, {}, ""},
+      {"6.1 back", 7, 0x13F, layoutSurround6_1, {}, ""},
+      {"6.1 sides",
+       7,
+       0x70F,
+       layoutSurround6_1,
+       {channelL, channelR, channelC, channelLfe, channelCs, channelLs, channelRs},
+       ""},
+      {"4.0", 4, 0x107, layoutLcrs, {}, ""},
+      {"quad", 4, 0x33, layoutQuad, {}, ""},
+      {"5.1 sides", 6, 0x60F, layoutSurround5_1, {}, ""},
+      {"7.1 as the toolkit writes it",
+       8,
+       0x18060F,
+       layoutSurround7_1,
+       {channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelLb, channelRb},
+       ""},
+      {"2.1", 3, 0xB, layoutLcr, {}, "0xB (front left, front right, LFE) matches no speaker layout"},
+      {"mask of fewer speakers",
+       8,
+       0x3F,
+       layoutVimo8_0,
+       {},
+       "0x3F (front left, front right, front centre, LFE, back left, back right) names 6 speakers for its 8 channels"},
+      {"mask of more speakers", 2, 0x7, layoutStereo, {}, "names 3 speakers for its 2 channels"},
+      {"a reserved bit", 3, 0x40003, layoutLcr, {}, "no place for (bit 18)"},
+  };
+  temp_folder temp;
+  for (const auto& r : rows) {
+    for (const bool flac : {false, true}) {
+      if (flac && r.channels > 8) continue;
+      SCOPED_TRACE(std::string(r.what) + (flac ? " FLAC" : " WAV"));
+      const std::string path = temp.path() + "/masked" + (flac ? ".flac" : ".wav");
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "0x%04X", r.mask);
+      if (flac)
+        writeFlac(path, r.channels, tag);
+      else
+        writeMaskedWav(path, r.channels, r.mask);
+      int channels = 0;
+      std::int64_t length = 0;
+      enc_file entry(path);
+      speaker_mask_layout mask;
+      testing::internal::CaptureStdout();
+      detectChannelLayout(path, channels, length, &entry, nullptr, nullptr, &mask);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(channels, r.channels);
+      EXPECT_EQ(mask.mask, r.mask);
+      EXPECT_EQ(entry.layout, r.layout);
+      if (*r.refusal != '\0') {
+        EXPECT_NE(mask.refusal.find(r.refusal), std::string::npos) << mask.refusal;
+        EXPECT_EQ(mask.layout, layoutUnset);
+        continue;
+      }
+      EXPECT_EQ(mask.refusal, "");
+      EXPECT_EQ(mask.layout, r.layout);
+      const auto itu = layoutFileOrder(r.layout, channel_order_kind::itu);
+      EXPECT_EQ(mask.order, r.order.empty() ? itu : r.order);
+      EXPECT_EQ(mask.ituOrder, r.order.empty());
+      EXPECT_EQ(entry.channelOrderType, r.order.empty() ? 1 : 4);
+    }
+  }
+
+  // A FLAC stream without the comment follows the format's own speakers
+  // for its count: 7.1 for eight channels, 6.1 (back centre, sides) for seven.
+  const std::string untagged = temp.path() + "/untagged.flac";
+  for (const auto& [count, layout] : {std::pair{8, layoutSurround7_1}, std::pair{7, layoutSurround6_1},
+                                      std::pair{6, layoutSurround5_1}, std::pair{2, layoutStereo}}) {
+    writeFlac(untagged, count, "");
+    int channels = 0;
+    std::int64_t length = 0;
+    enc_file entry(untagged);
+    testing::internal::CaptureStdout();
+    detectChannelLayout(untagged, channels, length, &entry);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(entry.layout, layout) << count;
+  }
+
+  // A WAV file that names no positions keeps the count's layout.
+  const std::string plain = temp.path() + "/unmasked.wav";
+  writeMaskedWav(plain, 8, 0);
+  int channels = 0;
+  std::int64_t length = 0;
+  enc_file entry(plain);
+  speaker_mask_layout none;
+  testing::internal::CaptureStdout();
+  detectChannelLayout(plain, channels, length, &entry, nullptr, nullptr, &none);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none.mask, 0u);
+  EXPECT_EQ(none.refusal, "");
 }
 
 }  // namespace service_sources_media_channel_layout_detection_test

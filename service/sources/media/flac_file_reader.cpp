@@ -3,8 +3,12 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -19,11 +23,16 @@ class flac_file_reader final : public juce::AudioFormatReader {
     decoder_ = FLAC__stream_decoder_new();
     if (decoder_ == nullptr) return;
     FLAC__stream_decoder_set_md5_checking(decoder_, false);
+    FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (FLAC__stream_decoder_init_stream(decoder_, readCallback, seekCallback, tellCallback, lengthCallback,
                                          eofCallback, writeCallback, metadataCallback, errorCallback,
                                          this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
       return;
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveInfo_) return;
+    // The speakers of the channels: the stream's own mask, else the format's
+    // assignment for the count.
+    const std::uint32_t mask = taggedMask_ != 0 ? taggedMask_ : defaultMask(numChannels);
+    if (mask != 0) metadataValues.set("ChannelMask", juce::String(static_cast<juce::int64>(mask)));
     FLAC__uint64 audioStart = 0;
     if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;
     const std::int64_t bound = flacSamplesHeldAtMost(input->getTotalLength() - static_cast<std::int64_t>(audioStart),
@@ -190,6 +199,34 @@ class flac_file_reader final : public juce::AudioFormatReader {
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
 
+  // The speakers the format assigns to the channels of a stream that names
+  // none (as WAVE mask bits): mono, stereo, L R C, quad, 5.0, 5.1, 6.1
+  // (back centre and sides), 7.1 (backs and sides).
+  static std::uint32_t defaultMask(unsigned channels) {
+    constexpr std::uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+    return channels < std::size(masks) ? masks[channels] : 0;
+  }
+
+  // A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment ("0x063F", or decimal);
+  // the first one counts.
+  void takeComments(const FLAC__StreamMetadata_VorbisComment& comments) {
+    static constexpr std::string_view kKey = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+    for (FLAC__uint32 i = 0; i < comments.num_comments && taggedMask_ == 0; ++i) {
+      const auto& entry = comments.comments[i];
+      if (entry.entry == nullptr || entry.length <= kKey.size()) continue;
+      const std::string_view text(reinterpret_cast<const char*>(entry.entry), entry.length);
+      bool same = true;
+      for (std::size_t k = 0; k < kKey.size() && same; ++k)
+        same = std::toupper(static_cast<unsigned char>(text[k])) == kKey[k];
+      if (!same) continue;
+      std::string value(text.substr(kKey.size()));
+      const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+      char* end = nullptr;
+      const unsigned long long parsed = std::strtoull(value.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+      if (end != nullptr && *end == '\0' && parsed <= 0xFFFFFFFFull) taggedMask_ = static_cast<std::uint32_t>(parsed);
+    }
+  }
+
   static flac_file_reader& self(void* data) { return *static_cast<flac_file_reader*>(data); }
 
   static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -219,6 +256,7 @@ class flac_file_reader final : public juce::AudioFormatReader {
   }
   static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
     if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) self(data).takeInfo(metadata->data.stream_info);
+    if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) self(data).takeComments(metadata->data.vorbis_comment);
   }
   static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
     self(data).errorSeen_ = true;
@@ -229,6 +267,7 @@ class flac_file_reader final : public juce::AudioFormatReader {
   std::int64_t bufferStart_ = 0;           // its first sample
   std::int64_t bufferLength_ = 0;          // its samples, 0 when none is held
   FLAC__uint64 claimedLength_ = 0;
+  std::uint32_t taggedMask_ = 0;  // the stream's channel mask comment, 0 without one
   int largestBlock_ = kFlacLargestBlock;
   std::string frameFault_;  // why the last frame was refused, when it says more than an error
   std::int64_t counted_ = 0;

@@ -14,7 +14,13 @@ uint64_t hardware_threads() {
 
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware,
                               uint64_t allowed) {
+  return optimal_thread_count(counts, zu_encoder, requested, hardware, allowed, true);
+}
+
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware,
+                              uint64_t allowed, bool workers_pay) {
   if (requested != 0) return std::min(hardware, requested);
+  if (!workers_pay && zu_encoder == 0 && counts.zu > 0 && hardware != 0 && allowed != 0) return 1;
   const uint64_t cpus = std::min(hardware, allowed);
   uint64_t n = 0;
   if (zu_encoder == 1) {
@@ -35,6 +41,15 @@ uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, u
   return optimal_thread_count(counts, zu_encoder, requested, hardware_threads(), ::vimo::thread::allowed_cpu_count());
 }
 
+namespace {
+
+uint64_t this_machines_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, bool workers_pay) {
+  return optimal_thread_count(counts, zu_encoder, requested, hardware_threads(), ::vimo::thread::allowed_cpu_count(),
+                              workers_pay);
+}
+
+}  // namespace
+
 EncodeCounts count_encodes(vpm::BlockView view) {
   EncodeCounts counts;
   const auto* config = view.config();
@@ -45,8 +60,8 @@ EncodeCounts count_encodes(vpm::BlockView view) {
   return counts;
 }
 
-uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested) {
-  return optimal_thread_count(count_encodes(view), zu_encoder, requested);
+uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested, bool workers_pay) {
+  return this_machines_count(count_encodes(view), zu_encoder, requested, workers_pay);
 }
 
 }  // namespace vimo::v3denc::v1::encoder::util

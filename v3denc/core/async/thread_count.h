@@ -26,6 +26,17 @@ uint64_t hardware_threads();
 // than `hardware`; never 0 for a non-zero `hardware` and `allowed`.
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware,
                               uint64_t allowed);
+// The same, for an encode whose latency may leave more workers nothing to
+// gain (`workers_pay` false: below four times the least latency, where the
+// caller only waits for the workers): the default count of task-plan Zu
+// encodes is then one, run on the caller's thread. There a block's jobs
+// are short and few run side by side, and handing them to other cores cost
+// more than it gave: on two CPUs every count above one encoded slower than
+// one (a 30-s stereo excerpt 0.86 times as fast, 7.1.4 0.95 times), and
+// on four CPUs a lossless stereo or 7.1.4 bed too (0.6 to 0.8 times). A
+// requested count is kept.
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware,
+                              uint64_t allowed, bool workers_pay);
 // The same with `allowed` = `hardware` (a machine without a CPU set).
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware);
 // With this platform's hardware concurrency and the calling thread's CPU set
@@ -35,6 +46,6 @@ uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, u
 // The encodes of a metadata block counted by kind (none for an empty view).
 EncodeCounts count_encodes(vpm::BlockView view);
 // The same for the encodes of a metadata block.
-uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested);
+uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested, bool workers_pay = true);
 
 }  // namespace vimo::v3denc::v1::encoder::util

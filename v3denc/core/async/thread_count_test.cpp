@@ -54,5 +54,38 @@ TEST(OptimalThreadCount, DefaultFollowsTheCpuSetAndARequestIsKept) {
   EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 12, 8, 2), 8u);
 }
 
+TEST(OptimalThreadCount, TheDefaultIsOneWorkerWhereTheLatencyLeavesMoreNothingToGain) {
+  struct Case {
+    EncodeCounts counts;
+    uint32_t zu_encoder;
+    uint64_t requested;
+    bool workers_pay;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      // Task-plan Zu encodes by default: one worker below the latency where
+      // workers pay, every allowed CPU from it on.
+      {{1, 0, 0}, 0, 0, false, 1},
+      {{2, 0, 1}, 0, 0, false, 1},
+      {{1, 0, 0}, 0, 0, true, 4},
+      // A requested count is kept whatever the latency.
+      {{1, 0, 0}, 0, 3, false, 3},
+      // Whole Zu encoders and encodes without Zu keep one worker per encode.
+      {{3, 0, 0}, 1, 0, false, 3},
+      {{0, 2, 1}, 0, 0, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counts.zu << " Zu, " << c.counts.vimo_codec << " VC, " << c.counts.headphones
+                                    << " HP, zu_encoder " << c.zu_encoder << ", requested " << c.requested
+                                    << (c.workers_pay ? ", workers pay" : ""));
+    EXPECT_EQ(optimal_thread_count(c.counts, c.zu_encoder, c.requested, 8, 4, c.workers_pay), c.expected);
+  }
+  // The metadata block's encodes, on this machine.
+  ::vimo::vpm::v1::testing::SampleDocument doc;
+  const vimo_vpm_v1_Block_t block{doc.config, {}};
+  EXPECT_EQ(optimal_thread_count({&block}, 0, 0, false), 1u);
+  EXPECT_EQ(optimal_thread_count({&block}, 0, 0, true), optimal_thread_count({&block}, 0, 0));
+}
+
 }  // namespace v3denc_core_async_thread_count_test
 }  // namespace vimo::v3denc::v1::encoder::util

@@ -120,6 +120,74 @@ void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int3
 // the newest arrives, the floor and the floor with the bias are both formed,
 // and the sign of the sum picks the truncated one (more work per step, which
 // several groups pay for in throughput). `rows` holds order + n - from rows.
+// The low 32 bits of the lanes of rows [from, n) (kLanes lanes a row) into
+// the lanes' streams. Eight rows of a group of four lanes at a time become
+// eight samples of each of its streams, one 32-byte store each: a store per
+// sample into a dozen streams, whose buffers tend to lie at the same offset
+// of a page and so in the same set of the cache, took three quarters of a
+// 7.1.4 unit's synthesis.
+template <uint32_t kLanes>
+[[gnu::target("avx2")]] void copy_out(const int64_t* out, int32_t* const* y, uint64_t from, uint64_t n) {
+  const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  uint64_t i = from;
+  for (; i + 8 <= n; i += 8, out += 8 * kLanes) {
+    for (uint32_t l = 0; l < kLanes; l += 4) {
+      // Row t's four samples in the low half of v[t], row t + 4's in the high.
+      __m256i v[4];
+      for (uint32_t t = 0; t < 4; ++t) {
+        const __m256i a = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + kLanes * t + l)), low_words);
+        const __m256i b = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + kLanes * (t + 4) + l)), low_words);
+        v[t] = _mm256_permute2x128_si256(a, b, 0x20);
+      }
+      // A 4 x 4 transpose in each half: lane k's rows 0-3 and 4-7.
+      const __m256i p0 = _mm256_unpacklo_epi32(v[0], v[1]);
+      const __m256i p1 = _mm256_unpackhi_epi32(v[0], v[1]);
+      const __m256i p2 = _mm256_unpacklo_epi32(v[2], v[3]);
+      const __m256i p3 = _mm256_unpackhi_epi32(v[2], v[3]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l] + i), _mm256_unpacklo_epi64(p0, p2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 1] + i), _mm256_unpackhi_epi64(p0, p2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 2] + i), _mm256_unpacklo_epi64(p1, p3));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[l + 3] + i), _mm256_unpackhi_epi64(p1, p3));
+    }
+  }
+  for (; i < n; ++i, out += kLanes)
+    for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+}
+
+// The residuals of samples [from, n) of the lanes' streams into rows of
+// kLanes 64-bit lanes (each sign-extended), the layout the recursion reads:
+// eight samples of four streams at a time, one 32-byte load per stream,
+// turned into eight rows of four lanes. The recursion then takes a row's
+// residuals with one load per group of four instead of a load and an
+// insert per lane on every step.
+template <uint32_t kLanes>
+[[gnu::target("avx2")]] void copy_in(const int32_t* const* e, int64_t* out, uint64_t from, uint64_t n) {
+  uint64_t i = from;
+  for (; i + 8 <= n; i += 8, out += 8 * kLanes) {
+    for (uint32_t l = 0; l < kLanes; l += 4) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e[l] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e[l + 1] + i));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e[l + 2] + i));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e[l + 3] + i));
+      const __m256i ab_lo = _mm256_unpacklo_epi32(a, b), ab_hi = _mm256_unpackhi_epi32(a, b);
+      const __m256i cd_lo = _mm256_unpacklo_epi32(c, d), cd_hi = _mm256_unpackhi_epi32(c, d);
+      // Rows t (low half) and t + 4 (high half) of the four streams.
+      const __m256i rows[4] = {_mm256_unpacklo_epi64(ab_lo, cd_lo), _mm256_unpackhi_epi64(ab_lo, cd_lo),
+                               _mm256_unpacklo_epi64(ab_hi, cd_hi), _mm256_unpackhi_epi64(ab_hi, cd_hi)};
+      for (uint32_t t = 0; t < 4; ++t) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kLanes * t + l),
+                            _mm256_cvtepi32_epi64(_mm256_castsi256_si128(rows[t])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kLanes * (t + 4) + l),
+                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(rows[t], 1)));
+      }
+    }
+  }
+  for (; i < n; ++i, out += kLanes)
+    for (uint32_t k = 0; k < kLanes; ++k) out[k] = e[k][i];
+}
+
 template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
 [[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                              int32_t* const* y, uint64_t from, uint64_t n, int64_t* rows) {
@@ -137,6 +205,7 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
     for (uint32_t k = 0; k < kLanes; ++k) rows[kLanes * r + k] = y[k][t];
   }
   int64_t* row = rows + kLanes * uint64_t{kOrder};
+  copy_in<kLanes>(e, row, from, n);
   // The newest row stays in registers: only it lies on the recursion's path.
   const __m256i rounding = _mm256_set1_epi64x((int64_t{1} << 23) - 1);
   __m256i newest[kGroups];
@@ -150,7 +219,8 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
         const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - kLanes * (m + 1) + l));
         older = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[j][m], h));
       }
-      __m256i r = _mm256_set_epi64x(e[l + 3][i], e[l + 2][i], e[l + 1][i], e[l][i]);
+      // The row's residuals, which its samples replace.
+      __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + l));
       if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains[j]);
       const __m256i product = _mm256_mul_epi32(coefficients[j][0], newest[j]);
       const __m256i sum = _mm256_add_epi64(older, product);
@@ -168,9 +238,7 @@ template <bool kLossless, uint32_t kOrder, uint32_t kGroups>
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + l), newest[j]);
     }
   }
-  const int64_t* out = rows + kLanes * uint64_t{kOrder};
-  for (uint64_t i = from; i < n; ++i, out += kLanes)
-    for (uint32_t k = 0; k < kLanes; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+  copy_out<kLanes>(rows + kLanes * uint64_t{kOrder}, y, from, n);
 }
 
 // One step of the pair recursion below from the two streams' residuals

@@ -6,6 +6,10 @@ bool OutputFile::open(const std::filesystem::path& path, const char* mode) {
   (void)close();
   file_ = std::fopen(path.c_str(), mode);
   ok_ = file_ != nullptr;
+  if (ok_) {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    ok_ = std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes) == 0;
+  }
   position_ = 0;
   if (ok_ && mode[0] == 'a') {
     ok_ = std::fseek(file_, 0, SEEK_END) == 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace vimo::zu::mp4::writer {
 
@@ -29,6 +30,11 @@ class OutputFile {
   [[nodiscard]] bool close();
 
  private:
+  // The stream's buffer: the units of a stream are a few kilobytes each,
+  // and with the C library's 4-KiB buffer nearly every one of them cost a
+  // system call of its own. Kept from one open to the next.
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer_;
   std::FILE* file_ = nullptr;
   bool ok_ = false;
   uint64_t position_ = 0;
