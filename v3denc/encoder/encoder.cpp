@@ -647,10 +647,19 @@ vimo_ReturnCode_t Encoder::metadata(const vimo_zu_synchro_Metadata_t*& out, uint
     return VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE;
   }
   auto& record = metadata_records_[encode_id];
-  // A new manager releases the previous answer with everything it held.
-  record.description = {};
-  record.manager = memory::Manager::heap();
-  if (!::vimo::vpm::v1::copy_stream_description(*source, record.description, record.manager)) return VIMO_RC_ERROR;
+  if (record.source != source) {
+    // A new manager releases the previous answer with everything it held.
+    record.source = nullptr;
+    record.description = {};
+    record.manager = memory::Manager::heap();
+    if (!::vimo::vpm::v1::copy_stream_description(*source, record.description, record.manager)) return VIMO_RC_ERROR;
+    record.source = source;
+  } else {
+    // The back-end's description is fixed from its initialise on (and the
+    // back-ends go with the records): only the figures set below change.
+    record.description.vzud_box.current_stream_info = source->vzud_box.current_stream_info;
+    record.description.vzud_box.maximum_stream_info = source->vzud_box.maximum_stream_info;
+  }
 
   auto& current = record.description.vzud_box.current_stream_info;
   const auto grid = grids_.find(encode_id);
@@ -1170,11 +1179,12 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // watch. A read whose waits are long sleeps until the output is
   // announced. The wait first
   // prepares the staging block for the next write, which costs nothing
-  // while the workers are busy anyway.
+  // while the workers are busy anyway; the jobs run here leave its lines in
+  // this thread's cache, and there the zeroing would only cost.
   uint32_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
-  own_staging_();
   if (pool_->runs_here()) return run_until_ready_(lock, position, seen, deadline);
+  own_staging_();
   // Whether a ready job ran here instead of a sleep or a look.
   auto helped = [this] { return caller_helps_ && pool_->help(); };
   auto ready = [&] {

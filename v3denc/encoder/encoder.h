@@ -155,6 +155,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   struct MetadataRecord {
     memory::Manager manager;
     vimo_zu_synchro_Metadata_t description{};
+    // The back-end's description the copy was made of: a service asks for
+    // the description with every unit, and the deep copy (the whole Zu
+    // block) is made once per back-end, not once per unit.
+    const vimo_zu_synchro_Metadata_t* source = nullptr;
   };
   struct Pending {
     memory::Manager manager;

@@ -179,9 +179,49 @@ struct SmallCounts {
 // list's largest value), so that the bins are read out in a loop of fixed
 // length, whose end is no branch to guess; `Offset` false when low is 0
 // (most lists: no subtraction per value).
+// Counts of the values of a list whose bins are all below `Bins`, by
+// comparing each vector of values with every bin from 1 up (bin 0 takes
+// the rest): a list of a few distinct values (a spectrum's high bands,
+// mostly zeros and ones) hit the same bin value after value, and each
+// increment there waited on the one before.
+template <uint32_t Bins, bool Offset>
+[[gnu::always_inline]] inline void count_by_comparison(const uint32_t* list, uint64_t n, uint32_t low,
+                                                       uint64_t* counts) {
+  constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
+  WordLanes acc[Bins] = {};
+  uint64_t i = 0;
+  // 32-bit lanes: a list comes in parts of at most 2^31 values.
+  for (; i + kWidth <= n; i += kWidth) {
+    WordLanes v;
+    std::memcpy(&v, list + i, sizeof v);
+    if constexpr (Offset) v -= low;
+#pragma GCC unroll 8
+    for (uint32_t b = 1; b < Bins; ++b) acc[b] -= static_cast<WordLanes>(v == b);
+  }
+  uint64_t tail[Bins] = {};
+  for (; i < n; ++i) {
+    const uint32_t v = Offset ? list[i] - low : list[i];
+    for (uint32_t b = 1; b < Bins; ++b) tail[b] += v == b;
+  }
+  uint64_t others = 0;
+  for (uint32_t b = 1; b < Bins; ++b) {
+    uint64_t total = tail[b];
+    for (uint64_t l = 0; l < kWidth; ++l) total += acc[b][l];
+    counts[b] = total;
+    others += total;
+  }
+  counts[0] = n - others;
+  for (uint32_t b = Bins; b < kSmallValues; ++b) counts[b] = 0;
+}
+
 template <bool Offset>
-[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h,
-                                              uint64_t* counts) {
+[[gnu::always_inline]] inline void count_from(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values,
+                                              SmallCounts& h, uint64_t* counts) {
+  // Long lists of at most four or eight distinct values are counted by
+  // comparison.
+  constexpr uint64_t kCompared = 64;
+  if (n >= kCompared && values <= 4) return count_by_comparison<4, Offset>(list, n, low, counts);
+  if (n >= kCompared && values <= 8) return count_by_comparison<8, Offset>(list, n, low, counts);
   auto bin = [low](uint32_t v) { return Offset ? v - low : v; };
   // Short lists (a spectrum's low bands) count into one copy: their few
   // increments chain little, and clearing and folding the other copies
@@ -208,11 +248,13 @@ template <bool Offset>
   }
 }
 
-VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, SmallCounts& h, uint64_t* counts) {
+// `values`: the list's values lie from low to low + values - 1.
+VIMO_INTEGER_CLONES void count_small(const uint32_t* list, uint64_t n, uint32_t low, uint32_t values, SmallCounts& h,
+                                     uint64_t* counts) {
   if (low == 0)
-    count_from<false>(list, n, 0, h, counts);
+    count_from<false>(list, n, 0, values, h, counts);
   else
-    count_from<true>(list, n, low, h, counts);
+    count_from<true>(list, n, low, values, h, counts);
 }
 
 // Adds `count` values v to the sums, as `add` does for each.
@@ -222,6 +264,68 @@ void add_counted(ListStats& s, uint32_t v, uint64_t count) {
   s.width_sum += count * w;
   s.width[w] += count;
   s.ones_from[ones_shift(v, w)] += count;
+}
+
+// Adds counts[b] values b - Less for each b from Less below Bins (a bin
+// past the list's largest value counts nothing, and none is counted from
+// Bins on), as
+// add_counted does bin by bin, from the counts at or above each value
+// (the suffix sums): v >> k is the number of multiples j 2^k from 2^k to v,
+// so the shifted sums are sums of suffix sums at the multiples of 2^k, the
+// widths' sum those at the powers of two; a width's count is the difference
+// of the sums at its two powers, and the values whose ones_shift is at most
+// s are those whose v >> s is all ones (or zero), a few ranges of values
+// each. No branch and no loop whose end moves with the list's largest value:
+// a spectrum's small lists hold a few values each, and the loop over their
+// bins was most of their cost.
+template <uint32_t Less, uint32_t Bins = kSmallValues>
+void add_small_table(ListStats& s, const uint64_t* counts) {
+  static_assert(std::has_single_bit(Bins) && Bins <= kSmallValues);
+  constexpr uint32_t kWidth = std::bit_width(Bins) - 1;
+  // at[v]: the values v or above, 0 past the table.
+  uint64_t at[Bins + 1];
+  at[Bins] = 0;
+  uint64_t above = 0;
+#pragma GCC unroll 32
+  for (uint32_t i = 0; i < Bins; ++i) {
+    const uint32_t v = Bins - 1 - i;
+    if (v + Less < Bins) above += counts[v + Less];
+    at[v] = above;
+  }
+  // Shifted sums, from the widest shift down: each adds the multiples of
+  // 2^k that are not multiples of 2^(k + 1).
+  uint64_t rice[kWidth];
+  uint64_t sum = 0;
+#pragma GCC unroll 5
+  for (uint32_t i = 0; i < kWidth; ++i) {
+    const uint32_t k = kWidth - 1 - i;
+#pragma GCC unroll 16
+    for (uint32_t x = uint32_t{1} << k; x < Bins; x += uint32_t{2} << k) sum += at[x];
+    rice[k] = sum;
+  }
+  for (uint32_t k = 0; k < kWidth; ++k) s.rice[k] += rice[k];
+  uint64_t width_sum = 0;
+  s.width[0] += at[0] - at[1];
+#pragma GCC unroll 5
+  for (uint32_t w = 1; w <= kWidth; ++w) {
+    const uint32_t from = uint32_t{1} << (w - 1);
+    width_sum += at[from];
+    s.width[w] += at[from] - at[2 * from];
+  }
+  s.width_sum += width_sum;
+  // The values whose ones_shift is s or less: v >> s is 0, 1, 3, 7 ...
+  uint64_t below = 0;
+#pragma GCC unroll 6
+  for (uint32_t shift = 0; shift <= kWidth; ++shift) {
+    uint64_t upto = 0;
+#pragma GCC unroll 6
+    for (uint32_t ones = 0; (ones << shift) < Bins; ones = 2 * ones + 1) {
+      const uint32_t end = (ones + 1) << shift;
+      upto += at[ones << shift] - (end < Bins ? at[end] : 0);
+    }
+    s.ones_from[shift] += upto - below;
+    below = upto;
+  }
 }
 
 // Bit width and ones_shift of each value below kSmallValues.
@@ -239,25 +343,21 @@ constexpr std::array<SmallBits, kSmallValues> kSmallBits = [] {
   return table;
 }();
 
-// Adds counts[b] values b - less for each b from `less` below `values`
-// (at most kSmallValues), as add_counted does bin by bin, but with no
-// branch on a bin's count or on its value's width: a value below
-// kSmallValues has no shifted sum past k = kSmallWidth - 1, and a bin that
-// counts nothing adds zeros. Spectra's small lists hold a few values each,
-// and those two branches went each way at random.
-void add_small_table(ListStats& s, const uint64_t* counts, uint32_t values, uint32_t less) {
-  uint64_t rice[kSmallWidth] = {};
-  uint64_t width_sum = 0;
-  for (uint32_t b = less; b < values; ++b) {
-    const uint64_t c = counts[b];
-    const uint32_t v = b - less;
-    for (uint32_t k = 0; k < kSmallWidth; ++k) rice[k] += c * (v >> k);
-    width_sum += c * kSmallBits[v].width;
-    s.width[kSmallBits[v].width] += c;
-    s.ones_from[kSmallBits[v].ones] += c;
+// Adds one value as ListStats::add does, a small one from the table: its
+// shifted sums past kSmallWidth - 1 are zero.
+[[gnu::always_inline]] inline void add_value(ListStats& s, uint32_t v) {
+  if (v >= kSmallValues) {
+    s.add(v);
+    return;
   }
-  for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += rice[k];
-  s.width_sum += width_sum;
+  ++s.m;
+  s.nonzero += v != 0;
+  s.max = v > s.max ? v : s.max;
+  for (uint32_t k = 0; k < kSmallWidth; ++k) s.rice[k] += v >> k;
+  const SmallBits bits = kSmallBits[v];
+  s.width_sum += bits.width;
+  ++s.width[bits.width];
+  ++s.ones_from[bits.ones];
 }
 
 // add_lists for a list of values from `low` to `mx`, less than
@@ -270,16 +370,20 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
   uint64_t counts[kSmallValues];  // of low + b at b
   const uint32_t values = mx - low + 1;
   if constexpr (Offset)
-    count_small(list.data(), list.size(), low, h, counts);
+    count_small(list.data(), list.size(), low, values, h, counts);
   else
-    count_small(list.data(), list.size(), 0, h, counts);
+    count_small(list.data(), list.size(), 0, values, h, counts);
   // Every field is a sum (or the largest value): added in place.
   const uint64_t nonzero = list.size() - (low == 0 ? counts[0] : 0);
   plain.m += list.size();
   plain.nonzero += nonzero;
   plain.max = std::max(plain.max, mx);
   if constexpr (!Offset) {
-    add_small_table(plain, counts, values, 0);
+    // A list of at most eight values reads the first eight bins only.
+    if (values <= 8)
+      add_small_table<0, 8>(plain, counts);
+    else
+      add_small_table<0>(plain, counts);
   } else {
     for (uint32_t b = 0; b < values; ++b)
       if (counts[b] != 0) add_counted(plain, low + b, counts[b]);
@@ -292,7 +396,10 @@ void add_small_lists(std::span<const uint32_t> list, uint32_t low, uint32_t mx, 
     q.nonzero += nonzero - ones;
     q.max = std::max(q.max, mx == 0 ? 0 : mx - 1);
     if constexpr (!Offset) {
-      add_small_table(q, counts, values, 1);
+      if (values <= 8)
+        add_small_table<1, 8>(q, counts);
+      else
+        add_small_table<1>(q, counts);
     } else {
       for (uint32_t b = low == 0 ? 1 : 0; b < values; ++b)
         if (counts[b] != 0) add_counted(q, low + b - 1, counts[b]);
@@ -315,6 +422,18 @@ void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
 }
 
 void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less) {
+  // A list of a few values (a short window's narrow groups, the gaps of a
+  // sparse group) is added value by value: counting into a table and
+  // summing its bins cost several hundred instructions whatever the
+  // length, a value a few dozen.
+  constexpr uint64_t kFew = 8;
+  if (list.size() <= kFew) {
+    for (const uint32_t v : list) {
+      add_value(plain, v);
+      if (nonzero_less != nullptr && v != 0) add_value(*nonzero_less, v - 1);
+    }
+    return;
+  }
   // The counters are 32 bits wide: a longer list goes in parts.
   constexpr uint64_t kPart = uint64_t{1} << 31;
   for (uint64_t at = 0; at < list.size(); at += kPart) {

@@ -139,8 +139,8 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
 // on both sides of the table's edge and lengths around the counting copies.
 TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
   std::mt19937 rng(31);
-  for (uint32_t top : {0u, 1u, 2u, 15u, 16u, 31u, 32u, 33u}) {
-    for (uint64_t n : {1u, 3u, 4u, 5u, 64u, 127u}) {
+  for (uint32_t top : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 32u, 33u}) {
+    for (uint64_t n : {1u, 3u, 4u, 5u, 63u, 64u, 127u, 1000u}) {
       std::vector<uint32_t> list(n);
       for (auto& v : list) v = rng() % 3 == 0 ? 0 : rng() % (top + 1);
       list[rng() % n] = top;
@@ -156,9 +156,9 @@ TEST(LdcListStats, SmallValueSummariesEqualValueByValue) {
 TEST(LdcListStats, NarrowListsAwayFromZeroSummariseAsValueByValue) {
   std::mt19937 rng(37);
   for (uint32_t low : {1u, 2u, 31u, 60u, 0x10000u, 0xFFFFFFE0u}) {
-    for (uint32_t span : {0u, 1u, 30u, 31u, 32u}) {
+    for (uint32_t span : {0u, 1u, 3u, 4u, 7u, 8u, 30u, 31u, 32u}) {
       if (span > 0xFFFFFFFFu - low) continue;
-      for (uint64_t n : {1u, 5u, 31u, 32u, 49u, 128u}) {
+      for (uint64_t n : {1u, 5u, 31u, 32u, 49u, 64u, 71u, 128u}) {
         SCOPED_TRACE(::testing::Message() << low << " +" << span << " n " << n);
         std::vector<uint32_t> list(n);
         for (auto& v : list) v = low + rng() % (span + 1);

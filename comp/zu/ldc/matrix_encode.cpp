@@ -338,6 +338,22 @@ bool differences(List<int32_t>& out, const View& view, const Range& range, bool 
 
 std::span<const uint64_t> span_of(const List<uint64_t>& list) { return {list.data(), list.size()}; }
 
+// Fewer bits than any search can code the values of a source in: every
+// code takes at least bitwidth(v) bits for a mapped value v (fixed width
+// its group's widest, truncated unary 1 or 2 bits for 0, 1, 2, Rice and
+// Exp-Golomb more), and the run-level layout codes v - 1 of a non-zero v,
+// at least one bit less; zeros may take no bit at all in a sparse layout,
+// nor headers and layouts below their least.
+uint64_t least_data_bits(const int32_t* values, uint64_t n, bool is_signed) {
+  uint64_t bits = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint32_t v = is_signed ? zigzag(values[i]) : static_cast<uint32_t>(values[i]);
+    const uint32_t w = bitwidth(v);
+    bits += w - (w != 0);
+  }
+  return bits;
+}
+
 }  // namespace
 
 bool encode(Context& context, uint64_t& bits, Params& params, const View& view, const Range& range,
@@ -391,6 +407,29 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
       if (!differences(buffer, view, range, which == 1)) return false;
       source.buffer = buffer.data();
     }
+    const uint64_t mode_bits = which == 0 ? 1 : 2;
+    // A later candidate wins only when strictly cheaper: one whose values
+    // alone take as many bits as the best before it is not searched (the
+    // raw scale factors, several times wider than their differences).
+    if (found) {
+      uint64_t least = mode_bits;
+      const bool is_signed = which != 0 || raw_signed;
+      if (source.buffer != nullptr) {
+        least += least_data_bits(source.buffer, rows * columns, is_signed);
+      } else {
+        for (uint64_t i = 0; i < rows; ++i) {
+          const int32_t* row = view.data + static_cast<int64_t>(range.row_begin + i) * view.stride0 +
+                               static_cast<int64_t>(range.column_begin) * view.stride1;
+          if (view.stride1 == 1) {
+            least += least_data_bits(row, columns, is_signed);
+          } else {
+            for (uint64_t j = 0; j < columns; ++j)
+              least += least_data_bits(row + static_cast<int64_t>(j) * view.stride1, 1, is_signed);
+          }
+        }
+      }
+      if (least >= best) continue;
+    }
     const auto row_groups = span_of(which == 0 ? constraints.raw_row_groups : constraints.delta_row_groups);
     const auto column_groups = span_of(which == 0 ? constraints.raw_column_groups : constraints.delta_column_groups);
     // The search fills the candidate; the decision keeps the cheapest.
@@ -402,7 +441,7 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
       candidate.swap(params.layout);
       return false;
     }
-    cost += which == 0 ? 1 : 2;
+    cost += mode_bits;
     if (!found || cost < best) {
       found = true;
       best = cost;

@@ -174,6 +174,78 @@ StraightSearch straight_search(const std::vector<int32_t>& data, uint64_t column
 
 using ::vimo::zu::ldc::testing::expect_same_coding;
 
+// The automatic modes try raw values and the differences in each
+// direction and keep the first strictly cheapest: their answer equals the
+// best of the candidates each searched alone, in that order, also where a
+// later candidate's values alone reach the best before it and it is left
+// out. Scale-factor-like matrices (wide raw values, small differences),
+// small raw values beside wide differences, raw values as wide as their
+// differences, sparse powers of two (whose v - 1 the run-level layout
+// codes a bit narrower) and ties; with and without the sparse layouts.
+TEST_F(LdcMatrixEncode, AutomaticModesChooseAsEveryCandidateSearchedAlone) {
+  std::mt19937 rng(29);
+  for (int trial = 0; trial < 300; ++trial) {
+    const uint64_t rows = 1 + rng() % 4;
+    const uint64_t columns = 1 + rng() % 24;
+    const bool raw_signed = trial % 5 == 0;
+    std::vector<int32_t> data(rows * columns);
+    const int kind = trial % 5;
+    for (uint64_t i = 0; i < rows; ++i)
+      for (uint64_t j = 0; j < columns; ++j) {
+        int32_t v = 0;
+        if (kind == 0) v = 120 + static_cast<int32_t>(j) + static_cast<int32_t>(rng() % 3);  // scale factors
+        if (kind == 1) v = static_cast<int32_t>(rng() % 2 == 0 ? rng() % 4 : 1000 + rng() % 4000);
+        if (kind == 2) v = rng() % 3 == 0 ? int32_t{1} << (rng() % 9) : 0;
+        if (kind == 3) v = static_cast<int32_t>(rng() % 3);
+        // Raw values as wide as their differences: raw wins or loses by a
+        // few bits, close to what its values alone take.
+        if (kind == 4) v = static_cast<int32_t>(4 + rng() % 4);
+        data[i * columns + j] = raw_signed && rng() % 2 == 0 ? -v : v;
+      }
+    if (kind == 0 && rng() % 2 == 0) data[rng() % data.size()] = 256;  // a silent band
+    const View view{data.data(), rows, columns, static_cast<int64_t>(columns), 1};
+    const Range range{0, rows, 0, columns};
+    ASSERT_TRUE(constraints.assign(rows, columns, 1, 1 + rng() % 8));
+    constraints.truncatable = rng() % 2;
+    // Sparse groups, and their run-level layout, on or off.
+    const bool sparse = trial % 3 != 0;
+    const bool run_level = trial % 6 != 1;
+    auto with = [&](int32_t mode) {
+      CodingOptions o = CodingOptions::all(1, mode);
+      o.flags[27] = sparse;
+      o.flags[25] = run_level;
+      return o;
+    };
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    for (int32_t mode : {1, 4}) {
+      // Alone: 3 differences along rows, 2 down the columns, 0 raw.
+      std::vector<int32_t> alone = {3};
+      if (rows >= 2) alone.push_back(2);
+      if (mode == 1) alone.push_back(0);
+      bool found = false;
+      uint64_t best = 0;
+      uint32_t best_delta = 0;
+      uint32_t best_direction = 0;
+      for (int32_t one : alone) {
+        uint64_t bits = 0;
+        ASSERT_TRUE(encoder::encode(context, bits, params, view, range, with(one), constraints, raw_signed));
+        if (!found || bits < best) {
+          found = true;
+          best = bits;
+          best_delta = params.delta;
+          best_direction = params.direction;
+        }
+      }
+      uint64_t bits = 0;
+      ASSERT_TRUE(encoder::encode(context, bits, params, view, range, with(mode), constraints, raw_signed));
+      EXPECT_EQ(bits, best) << "mode " << mode;
+      EXPECT_EQ(params.delta, best_delta) << "mode " << mode;
+      EXPECT_EQ(params.direction, best_direction) << "mode " << mode;
+      round_trip(data, rows, columns, range, with(mode), raw_signed);
+    }
+  }
+}
+
 TEST_F(LdcMatrixEncode, RowGroupMergesAsASearchOfEveryMergeFromItsValues) {
   // Sparse quantised spectra of short windows (one row group a window, the
   // line groups of a short window), small row groups over few columns, one

@@ -41,7 +41,12 @@ struct GroupCoding {
 };
 
 // Bits needed to write x: 0 for 0.
-inline uint32_t bitwidth(uint64_t x) { return x == 0 ? 0 : 64 - static_cast<uint32_t>(__builtin_clzll(x)); }
+// Without a branch: the search takes the widths of many small lists, 0
+// among them at random, and a branch on 0 went each way by chance (x | 1
+// has the width of x but for 0, whose one is taken away).
+inline uint32_t bitwidth(uint64_t x) {
+  return 64 - static_cast<uint32_t>(__builtin_clzll(x | 1)) - static_cast<uint32_t>(x == 0);
+}
 
 // 0, -1, 1, -2, 2 ... -> 0, 1, 2, 3, 4 ...; done in unsigned arithmetic so
 // every 32-bit value maps.

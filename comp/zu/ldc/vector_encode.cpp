@@ -239,11 +239,17 @@ bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCodin
       if (!has) continue;
       // A layout wins only when strictly cheaper than the best before it:
       // one that cannot come out below that is not costed.
-      const uint64_t least = least_bits(values) + least_bits(runs) + 1;
-      if ((plain.valid && least >= plain.bits) || (sparse.valid && least >= sparse.bits)) continue;
+      const uint64_t least_runs = least_bits(runs) + 1;
+      auto out_of_reach = [&](uint64_t least) {
+        return (plain.valid && least >= plain.bits) || (sparse.valid && least >= sparse.bits);
+      };
+      if (out_of_reach(least_bits(values) + least_runs)) continue;
       CodeChoice value_code;
       CodeChoice run_code;
       const Cost cv = choose_plain<false>(values, options, kValueCodes, value_code);
+      // The values' own cost beside the least the runs can take: the runs
+      // are not costed when the layout cannot come out strictly cheaper.
+      if (!cv.valid || out_of_reach(cv.bits + least_runs)) continue;
       const Cost cr = choose_plain<false>(runs, options, kRunCodes, run_code);
       if (!cv.valid || !cr.valid) continue;
       const uint64_t bits = cv.bits + cr.bits + 1;

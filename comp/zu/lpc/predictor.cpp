@@ -15,40 +15,51 @@ float reflection_float(uint32_t index) {
   return index < 64 ? static_cast<float>(reflection_q23[index]) / float(1 << 23) : 0.0f;
 }
 
+namespace {
+
+// One stage of the step-up in place: c[m] -= kk c[k - 1 - m] / 2^23 for m
+// below k (each from the stage before: the two ends of a pair are updated
+// together), then c[k] = kk. Answers whether c[0..k) fit 32 bits (c[k], a
+// reflection coefficient, always does).
+bool step_up_stage(std::array<int64_t, kMaxOrder>& c, uint64_t k, int64_t kk) {
+  constexpr int64_t kOne = int64_t{1} << 23;
+  for (uint64_t m = 0; m < k - 1 - m && m < k; ++m) {
+    const int64_t low = c[m];
+    const int64_t high = c[k - 1 - m];
+    c[m] = low - (kk * high) / kOne;
+    c[k - 1 - m] = high - (kk * low) / kOne;
+  }
+  if (k % 2 == 1) c[k / 2] -= (kk * c[k / 2]) / kOne;
+  c[k] = kk;
+  bool fits = true;
+  for (uint64_t m = 0; m < k; ++m) fits = fits && c[m] >= INT32_MIN && c[m] <= INT32_MAX;
+  return fits;
+}
+
+}  // namespace
+
 bool step_up_q23(std::span<const uint32_t> indices, std::span<int64_t> a) {
   const uint64_t p = indices.size();
   if (p > kMaxOrder || a.size() < p) return false;
-  std::array<int64_t, kMaxOrder> old{};
+  std::array<int64_t, kMaxOrder> c{};
   for (uint64_t k = 0; k < p; ++k) {
     if (indices[k] > 63) return false;
-    const int64_t kk = reflection_q23[indices[k]];
-    std::array<int64_t, kMaxOrder> next{};
-    next[k] = kk;
-    for (uint64_t m = 0; m < k; ++m) next[m] = old[m] - (kk * old[k - 1 - m]) / (int64_t{1} << 23);
-    old = next;
+    (void)step_up_stage(c, k, reflection_q23[indices[k]]);
   }
-  std::copy_n(old.begin(), p, a.begin());
+  std::copy_n(c.begin(), p, a.begin());
   return true;
 }
 
 bool fit_order_q23(std::span<uint32_t> indices) {
   const uint64_t p = std::min<uint64_t>(indices.size(), kMaxOrder);
-  std::array<int64_t, kMaxOrder> old{};
+  std::array<int64_t, kMaxOrder> c{};
   for (uint64_t k = 0; k < p; ++k) {
     if (indices[k] > 63) return true;  // refused where the coefficients are set
-    const int64_t kk = reflection_q23[indices[k]];
-    std::array<int64_t, kMaxOrder> next{};
-    next[k] = kk;
-    bool fits = true;
-    for (uint64_t m = 0; m < k; ++m) {
-      next[m] = old[m] - (kk * old[k - 1 - m]) / (int64_t{1} << 23);
-      fits = fits && next[m] >= INT32_MIN && next[m] <= INT32_MAX;
-    }
-    if (!fits) {
+    // A stage that does not fit ends the list: its result is not kept.
+    if (!step_up_stage(c, k, reflection_q23[indices[k]])) {
       std::fill(indices.begin() + static_cast<std::ptrdiff_t>(k), indices.end(), kZeroIndex);
       return false;
     }
-    old = next;
   }
   return true;
 }
@@ -83,63 +94,78 @@ bool Encoder::set_coefficients(std::span<const uint32_t> indices) {
 
 namespace {
 
+// The residual first[k] - pred (wrapping in 32 bits) or the prediction
+// itself.
+template <bool kResidual>
+int32_t output_of(int32_t sample, int32_t pred) {
+  if constexpr (kResidual) return static_cast<int32_t>(static_cast<uint32_t>(sample) - static_cast<uint32_t>(pred));
+  return pred;
+}
+
 // Predictions of n samples: pred[k] = predict_one(a, p, first + k - 1), the
-// p samples before `first` being the history.
-void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
-  for (uint64_t k = 0; k < n; ++k) pred[k] = predict_one(a, p, first + k - 1);
+// p samples before `first` being the history; with kResidual the residuals
+// first[k] - pred[k] instead.
+template <bool kResidual>
+void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* out) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = output_of<kResidual>(first[k], predict_one(a, p, first + k - 1));
 }
 
 #if defined(VIMO_HAS_AVX2_CHECK)
-// The same, eight samples at a time in 64-bit lanes: each coefficient fits
-// 32 bits (set_coefficients checks), so a signed 32 x 32 multiply gives the
-// exact product, and the lane sums wrap in 64 bits as the scalar sum does.
-// The division truncates towards zero (a bias of 2^23 - 1 for a negative
-// sum), and only the low 32 bits of the quotient are kept, which a logical
-// shift gives as well as an arithmetic one.
-[[gnu::target("avx2")]] inline __m256i lanes_of(const int32_t* at) {
-  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-}
-
-[[gnu::target("avx2")]] inline void store_quotients(__m256i sum, int32_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
+// The same, eight samples at a time: each coefficient fits 32 bits
+// (set_coefficients checks), so a signed 32 x 32 multiply into 64-bit lanes
+// gives the exact product, and the lane sums wrap in 64 bits as the scalar
+// sum does. One load of eight samples serves both halves: the multiply reads
+// the even samples from the low words of the lanes and the odd ones after a
+// shift within each lane, which leaves the shuffle port (a widening load's
+// cost, twice per coefficient) free. The division truncates towards zero (a
+// bias of 2^23 - 1 for a negative sum), and only the low 32 bits of the
+// quotient are kept, which a logical shift gives as well as an arithmetic
+// one; an odd sample's quotient lands in its lane's high word directly.
+[[gnu::target("avx2")]] inline __m256i truncated(__m256i sum) {
   const __m256i bias = _mm256_set1_epi64x((int64_t{1} << 23) - 1);
-  sum = _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias));
-  const __m256i words =
-      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(sum, 23), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+  return _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), bias));
 }
 
+template <bool kResidual>
 [[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
-                                          int32_t* pred) {
+                                          int32_t* out) {
   __m256i coefficient[kMaxOrder];
   for (uint32_t j = 0; j < p; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
-  const __m256i zero = _mm256_setzero_si256();
   uint64_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    __m256i low = zero;
-    __m256i high = zero;
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
     const int32_t* back = first + k - 1;
     for (uint32_t j = 0; j < p; ++j) {
-      low = _mm256_add_epi64(low, _mm256_mul_epi32(lanes_of(back - j), coefficient[j]));
-      high = _mm256_add_epi64(high, _mm256_mul_epi32(lanes_of(back - j + 4), coefficient[j]));
+      const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j));
+      even = _mm256_add_epi64(even, _mm256_mul_epi32(samples, coefficient[j]));
+      odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), coefficient[j]));
     }
-    store_quotients(low, pred + k);
-    store_quotients(high, pred + k + 4);
+    __m256i words =
+        _mm256_blend_epi32(_mm256_srli_epi64(truncated(even), 23), _mm256_slli_epi64(truncated(odd), 9), 0xAA);
+    if constexpr (kResidual)
+      words = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k)), words);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
   }
-  predict_scalar(a, p, first + k, n - k, pred + k);
+  predict_scalar<kResidual>(a, p, first + k, n - k, out + k);
 }
 
 #endif
 
-void predict_block(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* pred) {
+template <bool kResidual>
+void predict_block(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* out) {
   if (p == 0) {
-    std::fill_n(pred, n, 0);
+    if constexpr (kResidual) {
+      std::copy_n(first, n, out);
+    } else {
+      std::fill_n(out, n, 0);
+    }
     return;
   }
 #if defined(VIMO_HAS_AVX2_CHECK)
-  if (cpu::has_avx2()) return predict_avx2(a, p, first, n, pred);
+  if (cpu::has_avx2()) return predict_avx2<kResidual>(a, p, first, n, out);
 #endif
-  predict_scalar(a, p, first, n, pred);
+  predict_scalar<kResidual>(a, p, first, n, out);
 }
 
 }  // namespace
@@ -158,7 +184,7 @@ bool Encoder::run_(std::span<const int32_t> x, std::span<int32_t> out, Out out_o
   while (at < x.size()) {
     const uint64_t n = std::min<uint64_t>(kChunk, x.size() - at);
     std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), n, window.begin() + p);
-    predict_block(a_.data(), p, window.data() + p, n, prediction.data());
+    predict_block<false>(a_.data(), p, window.data() + p, n, prediction.data());
     for (uint64_t k = 0; k < n; ++k) out[at + k] = out_of(x[at + k], prediction[k]);
     // Keep the last P samples at the front for the next chunk.
     std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(n), p, window.begin());
@@ -173,9 +199,31 @@ bool Encoder::predict(std::span<const int32_t> x, std::span<int32_t> prediction)
 }
 
 bool Encoder::residuals(std::span<const int32_t> x, std::span<int32_t> e) {
-  return run_(x, e, [](int32_t v, int32_t pred) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(pred));
-  });
+  if (e.size() != x.size()) return false;
+  const uint64_t n = x.size();
+  const int32_t* const x_end = x.data() + n;
+  const int32_t* const e_begin = e.data();
+  if (n != 0 && e_begin < x_end && x.data() < e_begin + n) {
+    // Residuals over their own samples: the predictions read copies.
+    return run_(x, e, [](int32_t v, int32_t pred) { return output_of<true>(v, pred); });
+  }
+  // One pass straight over the samples, the residual made as the prediction
+  // is; only the first P predictions reach into the history, through a
+  // window of the history and the first samples.
+  const uint32_t p = order_;
+  const uint64_t head = std::min<uint64_t>(p, n);
+  std::array<int32_t, 2 * kMaxOrder> window{};
+  std::copy_n(history_.begin(), p, window.begin());
+  std::copy_n(x.data(), head, window.begin() + p);
+  predict_block<true>(a_.data(), p, window.data() + p, head, e.data());
+  if (n > head) predict_block<true>(a_.data(), p, x.data() + head, n - head, e.data() + head);
+  // The last P samples seen, oldest first.
+  if (n >= p) {
+    std::copy_n(x_end - p, p, history_.begin());
+  } else {
+    std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(n), p, history_.begin());
+  }
+  return true;
 }
 
 }  // namespace lossless

@@ -37,6 +37,38 @@ TEST(LpcLossless, OrderOneIndexFortyTruncatesTowardZero) {
   EXPECT_EQ(e, (std::vector<int32_t>{1000, 239, -1761, -239}));
 }
 
+// The step-up against the textbook recursion, stage by stage into a fresh
+// list (a[m] = old[m] - k old[k - 1 - m] / 2^23, truncating), on random
+// lists of every order and every parity of stage; and the order fit against
+// the first stage whose coefficients leave 32 bits.
+TEST(LpcLossless, StepUpFollowsTheRecursionAndTheFitCutsAtTheFirstWideStage) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t order = 1 + static_cast<uint32_t>(round % 16);
+    std::vector<uint32_t> idx(order);
+    // Mostly strong coefficients, so that some lists grow past 32 bits.
+    for (auto& i : idx) i = rng() % 3 == 0 ? static_cast<uint32_t>(rng() % 64) : 56 + static_cast<uint32_t>(rng() % 8);
+    std::array<int64_t, kMaxOrder> want{};
+    uint64_t wide_stage = order;
+    for (uint64_t k = 0; k < order; ++k) {
+      std::array<int64_t, kMaxOrder> next{};
+      next[k] = reflection_q23[idx[k]];
+      for (uint64_t m = 0; m < k; ++m) {
+        next[m] = want[m] - (next[k] * want[k - 1 - m]) / (int64_t{1} << 23);
+        if (wide_stage == order && (next[m] < INT32_MIN || next[m] > INT32_MAX)) wide_stage = k;
+      }
+      want = next;
+    }
+    std::array<int64_t, kMaxOrder> got{};
+    ASSERT_TRUE(step_up_q23(idx, got));
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + order, got.begin())) << "round " << round;
+    std::vector<uint32_t> fitted = idx;
+    EXPECT_EQ(fit_order_q23(fitted), wide_stage == order) << "round " << round;
+    for (uint64_t k = 0; k < order; ++k)
+      EXPECT_EQ(fitted[k], k < wide_stage ? idx[k] : kZeroIndex) << "round " << round << " stage " << k;
+  }
+}
+
 TEST(LpcLossless, RefusesWrongCountsAndKeepsTheOldPredictor) {
   lossless::Encoder encoder(2);
   const uint32_t good[] = {40, 30};
@@ -103,6 +135,24 @@ TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
   ASSERT_TRUE(b.residuals(std::span(s).first(5), std::span(parts).first(5)));
   ASSERT_TRUE(b.residuals(std::span(s).subspan(5), std::span(parts).subspan(5)));
   EXPECT_EQ(whole, parts);
+  // Splits with pieces shorter than, as long as and longer than the order,
+  // and residuals written over their own samples, give the same residuals.
+  const std::vector<std::vector<size_t>> splits = {{1, 1, 1, 597}, {8, 8, 584}, {3, 9, 7, 16, 565}, {600}};
+  for (const bool in_place : {false, true}) {
+    for (const auto& split : splits) {
+      lossless::Encoder c(8);
+      ASSERT_TRUE(c.set_coefficients(idx));
+      std::vector<int32_t> got = s;
+      size_t at = 0;
+      for (const size_t n : split) {
+        const auto from = std::span<const int32_t>(s).subspan(at, n);
+        ASSERT_TRUE(
+            c.residuals(in_place ? std::span<const int32_t>(got).subspan(at, n) : from, std::span(got).subspan(at, n)));
+        at += n;
+      }
+      EXPECT_EQ(got, whole) << "split of " << split.size() << (in_place ? ", in place" : "");
+    }
+  }
   // A decoder's inverse with wrapping sums restores the samples exactly.
   lossless::Encoder inverse(8);
   ASSERT_TRUE(inverse.set_coefficients(idx));

@@ -39,9 +39,17 @@ class ScalarQuantizer {
     if (!ready_) return false;
     const double v = x;
     const double* t = thresholds_.data();
-    // NaN compares false everywhere, so the upper bound runs off the end.
-    const double* it = std::upper_bound(t, t + (N - 1), v, [](double a, double b) { return a < b; });
-    chosen_ = first_ + (it - t);
+    // The upper bound without branches on the value (a search's branches
+    // are mispredicted about every other step): `at` moves to the last
+    // threshold <= v seen so far, the step halving. NaN compares false
+    // everywhere, so it runs off the end.
+    const double* at = t;
+    for (size_t length = N - 1; length > 1;) {
+      const size_t half = length / 2;
+      at = v < at[half] ? at : at + half;
+      length -= half;
+    }
+    chosen_ = first_ + (at - t) + (v < *at ? 0 : 1);
     return true;
   }
 

@@ -59,6 +59,33 @@ TEST(ScalarQuantizer, ReflectionLevels) {
   }
 }
 
+// On, just below and just above every threshold of the reflection levels,
+// and of an even count of levels, the index is the count of thresholds at or
+// below the value.
+template <size_t N>
+void expect_counts_of_thresholds(const float* levels) {
+  ScalarQuantizer<N> q(levels);
+  ASSERT_TRUE(q.ready());
+  const auto& t = q.thresholds();
+  for (size_t j = 0; j + 1 < N; ++j) {
+    const auto on = static_cast<float>(t[j]);
+    for (const float x : {on, std::nextafter(on, -2.0F), std::nextafter(on, 2.0F)}) {
+      uint32_t count = 0;
+      for (size_t i = 0; i + 1 < N; ++i) count += t[i] <= static_cast<double>(x) ? 1 : 0;
+      ASSERT_TRUE(q.quantize(x));
+      EXPECT_EQ(q.index(), count) << N << " levels, x " << x;
+    }
+  }
+}
+
+TEST(ScalarQuantizer, EveryThresholdDecidesAsACount) {
+  expect_counts_of_thresholds<64>(lpc::reflection_levels().data());
+  float even[6] = {-1.0F, -0.25F, 0.0F, 0.125F, 0.5F, 1.0F};
+  expect_counts_of_thresholds<6>(even);
+  float two[2] = {0.0F, 1.0F};
+  expect_counts_of_thresholds<2>(two);
+}
+
 TEST(ScalarQuantizer, MissingThresholdsAreAnErrorNotLevelZero) {
   static const float levels[3] = {-1.0F, 0.0F, 1.0F};
   ScalarQuantizer<3> q(levels, memory::Manager{});

@@ -54,6 +54,7 @@ vimo_ReturnCode_t UpdateQueue::initialize(const vimo_vpm_v1_Config_t& config) {
   pending_.clear();
   covered_ = {};
   extracted_ = {};
+  base_updated_ = false;
   initialized_ = true;
   return VIMO_RC_OK;
 }
@@ -106,6 +107,7 @@ vimo_ReturnCode_t UpdateQueue::pop_until(int64_t p) {
   if (p < 0) return VIMO_RC_OK;
   if (p < covered_.start) return VIMO_RC_ERROR;
   while (!pending_.empty() && before(pending_.front().update.time, p)) {
+    base_updated_ = true;
     if (!base_.apply_update(pending_.front().update)) return VIMO_RC_ERROR;
     pending_.pop_front();
   }
@@ -128,16 +130,25 @@ vimo_ReturnCode_t UpdateQueue::extract_block(UpdateBlock& out, const time::Range
   VIMO_RETURN_IF_ERROR(out.reset(manager));
 
   // The state at s: the base state with every earlier pending update merged,
-  // built in scratch memory that goes when this call ends.
-  const memory::Manager scratch = pool_.acquire();
-  if (!scratch) return VIMO_RC_ERROR;
-  State state;
-  if (!State::build(config_, scratch, state) || !state.apply_update(base_.as_update())) return VIMO_RC_ERROR;
+  // built in scratch memory that goes when this call ends. While no update
+  // ever reached the base and none precedes s, that is the base state
+  // itself (the configuration's), and the build is skipped: a document
+  // without updates builds no state per block.
   size_t i = 0;
-  for (; i < pending_.size() && before(pending_[i].update.time, s); ++i) {
-    if (!state.apply_update(pending_[i].update)) return VIMO_RC_ERROR;
+  while (i < pending_.size() && before(pending_[i].update.time, s)) ++i;
+  memory::Manager scratch;
+  State state;
+  vimo_vpm_v1_Update_t first{};
+  if (i == 0 && !base_updated_) {
+    first = base_.as_update();
+  } else {
+    scratch = pool_.acquire();
+    if (!scratch) return VIMO_RC_ERROR;
+    if (!State::build(config_, scratch, state) || !state.apply_update(base_.as_update())) return VIMO_RC_ERROR;
+    for (size_t k = 0; k < i; ++k)
+      if (!state.apply_update(pending_[k].update)) return VIMO_RC_ERROR;
+    first = state.as_update();
   }
-  vimo_vpm_v1_Update_t first = state.as_update();
   first.time = 0;
   VIMO_RETURN_IF_ERROR(out.append(first));
 

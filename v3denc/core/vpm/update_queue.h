@@ -96,6 +96,9 @@ class UpdateQueue {
   time::Range covered_{};
   vimo_vpm_v1_Config_t config_{};
   ::vimo::vpm::v1::model::State base_{};
+  // Whether an update was merged into the base since the initialise: until
+  // then the base is the configuration's state as a fresh build makes it.
+  bool base_updated_ = false;
   uint32_t time_scale_ = 0;
   time::Range extracted_{};
 };

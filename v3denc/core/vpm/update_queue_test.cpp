@@ -110,6 +110,41 @@ TEST_F(UpdateQueueTest, AListExtractedIntoItsOwnMemoryReusesItFromBlockToBlock) 
   }
 }
 
+// One list extracted block after block: the state it starts with follows
+// the updates before each block and the ones merged into the base, and a
+// new initialise, never an earlier block's.
+TEST_F(UpdateQueueTest, AReusedListStartsEachBlockWithThatBlocksState) {
+  ASSERT_EQ(queue.push({gain_update(600, -3.0F)}, {0, 2048, 48000}), VIMO_RC_OK);
+  UpdateBlock list;
+  const auto extract = [&](int64_t start) {
+    return queue.extract_block(list, {start, start + 512, 48000}, list.own_memory());
+  };
+  ASSERT_EQ(extract(0), VIMO_RC_OK);
+  ASSERT_EQ(list.size(), 1U);
+  const float initial = gain_of(list[0]);
+  EXPECT_NE(initial, -3.0F);
+  ASSERT_EQ(extract(512), VIMO_RC_OK);
+  ASSERT_EQ(list.size(), 2U);
+  EXPECT_EQ(gain_of(list[0]), initial);
+  EXPECT_EQ(list[1].time, 88U);
+  EXPECT_EQ(list.range, (time::Range{512, 1024, 48000}));
+  ASSERT_EQ(extract(1024), VIMO_RC_OK);  // the update lies before the block
+  ASSERT_EQ(list.size(), 1U);
+  EXPECT_EQ(gain_of(list[0]), -3.0F);
+  ASSERT_EQ(queue.pop_until(1024), VIMO_RC_OK);  // and now in the base
+  ASSERT_EQ(extract(1536), VIMO_RC_OK);
+  ASSERT_EQ(list.size(), 1U);
+  EXPECT_EQ(gain_of(list[0]), -3.0F);
+
+  // A fresh initialise starts from the configuration again.
+  ASSERT_EQ(queue.initialize(doc.config), VIMO_RC_OK);
+  ASSERT_EQ(queue.push({gain_update(100, -4.0F)}, {0, 1024, 48000}), VIMO_RC_OK);
+  ASSERT_EQ(extract(0), VIMO_RC_OK);
+  ASSERT_EQ(list.size(), 2U);
+  EXPECT_EQ(gain_of(list[0]), initial);
+  EXPECT_EQ(gain_of(list[1]), -4.0F);
+}
+
 TEST_F(UpdateQueueTest, BlockRatesAndRefusals) {
   vimo_vpm_v1_Config_t config = doc.config;
   config.update_time_scale = 96000;
