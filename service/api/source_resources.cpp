@@ -113,6 +113,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);
+    if (media.fileType == fileTypeAdm) info.setNrObjects(media.admObjectCount);
     if (media.fileType == fileTypeVideo) {
       info.setVideoFPS(media.video.frameRate);
       info.setVideoTime_s(static_cast<float>(media.video.durationSec));

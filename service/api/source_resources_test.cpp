@@ -553,6 +553,39 @@ std::string flacBytes(int channels, int frames) {
   return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
 }
 
+// An ADM medium gives its objects' count beside its files' channels, which
+// count its bed alone: a stereo bed with two objects on four tracks says
+// two and two. Other media say nothing of objects.
+TEST_F(SourceResources, AnAdmMediumCountsItsObjectsBesideItsBedChannels) {
+  const std::string path = home + "/programme.wav";
+  fs::create_directories(home);
+  ASSERT_TRUE(adm_testing::writeAdmFile(path, adm_testing::stereoBedAndCommentary(), 4, 24000));
+  const std::int32_t sourceId = newSource();
+  const auto sent = service.client().Post("/VES/source/infile/",
+                                          uploadHeaders(sourceId, newMedia(sourceId, "ADM"), "programme.wav", "ADM"),
+                                          fileText(path), "application/octet-stream");
+  ASSERT_TRUE(sent && sent->status == 200) << (sent ? sent->body : "no answer");
+  juce::var media;
+  for (int i = 0; i < 5000; ++i) {
+    media = getSource(sourceId)["Media"][0];
+    if (static_cast<int>(media["Status"]) == enc_source_media_element::stateAccepted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(static_cast<int>(media["Status"]), enc_source_media_element::stateAccepted)
+      << juce::JSON::toString(media).toStdString();
+  EXPECT_EQ(static_cast<int>(media["NrObjects"]), 2) << juce::JSON::toString(media).toStdString();
+  EXPECT_EQ(static_cast<int>(media["Files"][0]["NrChannels"]), 2);
+
+  const std::int32_t plain = newSource();
+  const std::int32_t plainMedia = newMedia(plain, "multi_wav");
+  ASSERT_EQ(
+      service.client()
+          .Post("/VES/source/infile/", uploadHeaders(plain, plainMedia, "six.wav"), six, "application/octet-stream")
+          ->status,
+      200);
+  EXPECT_FALSE(getSource(plain)["Media"][0].hasProperty("NrObjects"));
+}
+
 // The other files the intake refuses within the upload's request, a BW64
 // file cut short and a FLAC stream cut in a frame, are named in the
 // upload's answer as the medium names them.

@@ -25,6 +25,7 @@ std::string Source_media_element_info::toJsonString() const {
   if (!CustomChanOrder_.empty()) a.textArray("CustomChanOrder", CustomChanOrder_);
   if (!FailureReason_.empty()) a.text("FailureReason", FailureReason_);
   if (!Warnings_.empty()) a.textArray("Warnings", Warnings_);
+  if (NrObjects_ >= 0) a.integer("NrObjects", NrObjects_);
   a.rawArray("Files", fileTexts(Files_));
   return a.str();
 }

@@ -69,6 +69,10 @@ class Source_media_element_info {
   // answer when empty.
   const std::vector<std::string>& getWarnings() const { return Warnings_; }
   void setWarnings(std::vector<std::string> v) { Warnings_ = std::move(v); }
+  // The objects of an ADM medium, beside the bed channels its files count
+  // in NrChannels; not in the answer for other media (negative).
+  std::int32_t getNrObjects() const { return NrObjects_; }
+  void setNrObjects(std::int32_t v) { NrObjects_ = v; }
 
  private:
   std::int32_t VideoWidth_ = 0;
@@ -89,6 +93,7 @@ class Source_media_element_info {
   std::int32_t EditLock_ = 1;
   std::string FailureReason_;
   std::vector<std::string> Warnings_;
+  std::int32_t NrObjects_ = -1;
   float VideoFPS_ = 0.0f;
   float VideoTime_s_ = 0.0f;
 };
