@@ -76,7 +76,7 @@ vimo_ReturnCode_t StreamParser::initialize(uint32_t supported_profile, ResultCal
 vimo_ReturnCode_t StreamParser::feed(const uint8_t* data, uint64_t size) {
   if (!ready_) return VIMO_RC_OUT_OF_MEMORY;
   InputSpan in{data, data + size, data != nullptr};
-  if (size > 0 && frame_parser_.feed(in) != 0) return VIMO_RC_ERROR;
+  if (size > 0 && frame_parser_.feed(in) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "frame parser refused the bytes");
   if (!held_.held && pending_) {
     const bool same_as_before =
         previous_known_ && previous_info_.compatible(pending_->info) && audio_count_ == previous_count_;
@@ -242,16 +242,18 @@ vimo_ReturnCode_t StreamParser::external_track(TrackAsset& out, const ExternalTr
                                                const bitstream::Span* data) {
   out = TrackAsset{};
   out.id = d.track_id;
-  if (d.codec_kind != ExternalTrackDescription::kCodecKind) return VIMO_RC_ERROR;
+  if (d.codec_kind != ExternalTrackDescription::kCodecKind)
+    return VIMO_FAIL(VIMO_RC_ERROR, "external track codec kind unknown");
   switch (d.track_kind) {
     case ExternalTrackDescription::kReference:
-      if (d.embedded == nullptr || data == nullptr) return VIMO_RC_ERROR;
+      if (d.embedded == nullptr || data == nullptr)
+        return VIMO_FAIL(VIMO_RC_ERROR, "reference track without its embedded elements or payload");
       out.kind = TrackAsset::kEmbedded;
       out.elements = d.embedded;
       out.payload = *data;
       return VIMO_RC_OK;
     case ExternalTrackDescription::kPcm: {
-      if (d.pcm == nullptr) return VIMO_RC_ERROR;
+      if (d.pcm == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "external PCM track without its PCM description");
       const PcmTrackDescription& p = *d.pcm;
       if (p.sample_type > 1) return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_UNSUPPORTED_SAMPLE_TYPE;
       const uint64_t length = uint64_t{4} * p.block_length;

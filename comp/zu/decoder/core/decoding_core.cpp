@@ -4,6 +4,7 @@
 
 #include "comp/zu/decoder/core/selection_compare.h"
 #include "comp/zu/decoder/settings.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder {
 
@@ -26,11 +27,11 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
   parameters_ = parameters;
   binaural_ = {};
   VIMO_RETURN_IF_ERROR(v1::planner::make_planner(planner_, parameters_));
-  if (!planner_) return VIMO_RC_ERROR;
+  if (!planner_) return VIMO_FAIL(VIMO_RC_ERROR, "planner not made");
   VIMO_RETURN_IF_ERROR(set_binaural(initial_binaural(parameters_)));
   // Everything the core keeps comes from one manager of its own.
   memory_manager_ = memory::Manager::heap();
-  if (!memory_manager_) return VIMO_RC_ERROR;
+  if (!memory_manager_) return VIMO_FAIL(VIMO_RC_ERROR, "no heap memory manager");
   VIMO_RETURN_IF_ERROR(context_.configure({}, memory_manager_));
   VIMO_RETURN_IF_ERROR(restart_parser());
   output_.bind_manager(memory_manager_);
@@ -38,7 +39,7 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
   VIMO_RETURN_IF_ERROR(renderer_.configure(
       parameters_.channel_layout, static_cast<uint32_t>(parameters_.target_device), parameters_.headroom_disabled == 0,
       [this](const v1::Frames& frames, std::optional<v1::multi_mode::SwitchState> state, int64_t a) {
-        if (!manager_) return VIMO_RC_ERROR;
+        if (!manager_) return VIMO_FAIL(VIMO_RC_ERROR, "frames handed on before the switching manager exists");
         return manager_->render(frames, std::move(state), a);
       }));
   VIMO_RETURN_IF_ERROR(block_.reset(memory_manager_));
@@ -65,7 +66,7 @@ vimo_ReturnCode_t DecodingCore::replace_manager(bool switching) {
     // Only a switch between streams cross-fades: its curve (8192 cosines,
     // a good part of a short decode's start) is built for the first one.
     VIMO_RETURN_IF_ERROR(transitions_.initialize(memory_manager_));
-    if (transitions_.curve.get() == nullptr) return VIMO_RC_ERROR;
+    if (transitions_.curve.get() == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "transition curve not built");
     m = std::make_unique<manager::ABR>();
   } else {
     m = std::make_unique<manager::Standard>();
@@ -118,7 +119,7 @@ vimo_ReturnCode_t DecodingCore::make_latency_record(const DecodedUnit& unit, Lat
 vimo_ReturnCode_t DecodingCore::unit_ready(const DecodedUnit& unit, bool& restarted) {
   restarted = false;
   if (state_ == kNotConfigured) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
-  if (unit.configs.empty()) return VIMO_RC_ERROR;
+  if (unit.configs.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "unit without any configuration");
   const bool first = !output_rate_.has_value();
   if (first) {
     const uint32_t rate = parameters_.has_sample_rate != 0 ? parameters_.sample_rate
@@ -148,10 +149,11 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit, const vimo_zu_deco
   if (flushed_) replace_current_store(std::nullopt);
   bool binaural = binaural_.binaural_enabled != 0;
   VIMO_RETURN_IF_ERROR(planner_->set_binaural(binaural));
-  if (unit.configs.empty()) return VIMO_RC_ERROR;
+  if (unit.configs.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "unit without any configuration");
   // Tracks belong to one configuration: with several, none could tell
   // which of them they feed.
-  if (unit.configs.size() > 1 && tracks != nullptr && tracks->count != 0) return VIMO_RC_ERROR;
+  if (unit.configs.size() > 1 && tracks != nullptr && tracks->count != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "external tracks given with a unit of several configurations");
   vimo_zu_decoder_v1_AssetList_t assets{};
   VIMO_RETURN_IF_ERROR(make_asset_list(tracks, assets_, assets));
   bool kept = false;
@@ -184,7 +186,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   const vimo_zu_schema_Config_t& config = c.entry.config;
   const auto& header = config.header;
   std::optional<std::vector<pdu::Element>> elements = pdu::convert_element_descriptions(c.entry.units);
-  if (!elements) return VIMO_RC_ERROR;
+  if (!elements) return VIMO_FAIL(VIMO_RC_ERROR, "element descriptions that do not convert to elements");
   // PDUs of audio packets follow the configuration's own elements.
   if (c.audio.size() != 0) return VIMO_ZU_V1_DECODER_RC_PDU_DESERIALIZATION_FAILED;
 
@@ -192,7 +194,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
   // another shape, and the first after a flush, is planned afresh.
   const PoolShape shape{static_cast<uint32_t>(header.block_size_id), header.sample_rate, header.bit_depth,
                         pdu::stream_count_of(*elements)};
-  if (shape.streams > 4096) return VIMO_RC_ERROR;
+  if (shape.streams > 4096) return VIMO_FAIL(VIMO_RC_ERROR, "stream count beyond the decoder's 4096");
   const uint32_t length =
       header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
   if (length == 0 || length > header.block_size) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
@@ -320,7 +322,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
       VIMO_RETURN_IF_ERROR(selection.bed_render_list(config, beds));
       uint32_t content = 0;
       for (const v1::BedRenderEntry& b : beds) {
-        if (b.bed >= config.data.beds.count) return VIMO_RC_ERROR;
+        if (b.bed >= config.data.beds.count)
+          return VIMO_FAIL(VIMO_RC_ERROR, "bed render entry beyond the configuration's bed count");
         const vimo_zu_schema_Bed_t& bed = config.data.beds.data[b.bed];
         if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
         const auto& ch = bed.config.channels;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -13,9 +15,10 @@ constexpr uint64_t kMaxStreams = 4096;
 
 vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const memory::Manager& manager) {
   SharedPtr<TableStore> store = TableStore::obtain(std::move(tables), manager);
-  if (!store) return VIMO_RC_ERROR;
+  if (!store) return VIMO_FAIL(VIMO_RC_ERROR, "table store not obtained");
   memory::manager::pool::Pool unit_memory;
-  if (unit_memory.reset(manager ? manager : memory::Manager::heap(), 0, 0)) return VIMO_RC_ERROR;
+  if (unit_memory.reset(manager ? manager : memory::Manager::heap(), 0, 0))
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit memory pool not reset");
   tables_ = std::move(store);
   manager_ = manager;
   unit_manager_.reset();
@@ -71,10 +74,11 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const vimo_zu_dec
   last_info_.reset();
   state_ = kNone;
   planned_ = false;
-  if (!tables_ || !acquire_unit_manager()) return VIMO_RC_ERROR;
+  if (!tables_ || !acquire_unit_manager())
+    return VIMO_FAIL(VIMO_RC_ERROR, "table store or unit memory manager missing");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   const uint64_t streams = pdu::stream_count_of(unit.elements);
-  if (streams > kMaxStreams) return VIMO_RC_ERROR;
+  if (streams > kMaxStreams) return VIMO_FAIL(VIMO_RC_ERROR, "stream count beyond the render context's");
   slot_count_ = static_cast<uint32_t>(streams);
   ++plans_;
   pdu::UnitContext ctx = unit_context(unit);
@@ -92,15 +96,16 @@ bool RenderContext::fits(const ContextUnit& unit, const vimo_zu_decoder_v1_Asset
 }
 
 vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return VIMO_RC_ERROR;
-  if (pdu::stream_count_of(unit.elements) != slot_count_) return VIMO_RC_ERROR;
+  if (state_ != kPlanned) return VIMO_FAIL(VIMO_RC_ERROR, "assets bound before the unit was planned");
+  if (pdu::stream_count_of(unit.elements) != slot_count_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   return controllers_->keep_or_plan(unit.elements, unit_context(unit));
 }
 
 vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit,
                                      const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return VIMO_RC_ERROR;
+  if (state_ != kPlanned) return VIMO_FAIL(VIMO_RC_ERROR, "planned assets used before the unit was planned");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   return controllers_->use(planned, unit_context(unit));
 }

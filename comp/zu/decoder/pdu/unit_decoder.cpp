@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::pdu {
 
 vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const UnitContext& ctx) {
@@ -63,7 +65,8 @@ vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
                                            std::optional<std::reference_wrapper<const AssetStore>> planned,
                                            UnitContext ctx) {
   const std::span<StreamEntry> streams = store_.streams();
-  if (!planned_ || needed.size() != streams.size()) return VIMO_RC_ERROR;
+  if (!planned_ || needed.size() != streams.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit not planned, or needed stream count differs from the planned");
   bool same = true;
   for (uint64_t i = 0; i < needed.size(); ++i) {
     const uint32_t used = needed[i].used != 0 && streams[i].claimed != 0 ? 1 : 0;
@@ -119,7 +122,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
 
 vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool,
                                       bool continuing) {
-  if (!planned_) return VIMO_RC_ERROR;
+  if (!planned_) return VIMO_FAIL(VIMO_RC_ERROR, "unit finished before it was planned");
   UnitContext ctx;
   ctx.continuation = continuing ? 1 : 0;
   ctx.info = info;

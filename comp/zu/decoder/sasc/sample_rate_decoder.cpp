@@ -6,6 +6,7 @@
 #include "comp/zu/decoder/sasc/element_streams.h"
 #include "comp/zu/schema/element_streams.h"
 #include "core/audio/frame_arithmetic.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::sasc::sample_rate::decoder {
 
@@ -330,7 +331,8 @@ template <typename Items, typename Stream>
 vimo_ReturnCode_t scale_records(std::span<Ratio> table, const Items& items, Stream stream, uint32_t x) {
   for (const auto& item : items) {
     const uint64_t s = stream(item);
-    if (s >= table.size() || table[s].valid == 0) return VIMO_RC_ERROR;
+    if (s >= table.size() || table[s].valid == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "sasc stream beyond the stream timings, or its timing unknown");
   }
   if (x > 1)
     for (const auto& item : items) table[stream(item)].scale(x);

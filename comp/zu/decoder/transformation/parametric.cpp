@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/decoder/pwc/processor.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -36,7 +37,8 @@ SharedPtr<pxc::Table> parametric_table(const pdu::UnitContext& ctx) {
 
 vimo_ReturnCode_t claim_range(AssetStore& store, pdu::StreamRange range, uint32_t d) {
   for (uint64_t i = range.begin; i < range.end; ++i)
-    if (store.claim_stream(i, d) == nullptr) return VIMO_RC_ERROR;
+    if (store.claim_stream(i, d) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "parametric stream not claimed in the asset store");
   return VIMO_RC_OK;
 }
 
@@ -86,7 +88,7 @@ vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, const Para
   if (s == nullptr) return VIMO_RC_OK;
   if (s->rate_divisor != rate.factor || !s->convert_format(AudioStream::kFloat) ||
       s->latency > uint64_t{lead_in} + kParametricLatency)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "parametric stream at another rate, not float, or delayed beyond the lead-in");
   tail = s;
   return VIMO_RC_OK;
 }
