@@ -125,6 +125,8 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_dec
                                          unit.sample_rate, unit.bit_depth, std::max<uint32_t>(slot_count_, 1)));
     streams_ = std::move(pool);
   }
+  // The pool is made for the plan's stream count and dropped with the plan.
+  VIMO_DASSERT(streams_->slot_count == std::max<uint32_t>(slot_count_, 1));
   // The processors decode whole blocks; a truncated one is cut when rendered.
   const pdu::UnitInfo info = unit_info(unit);
   const vimo_ReturnCode_t rc =

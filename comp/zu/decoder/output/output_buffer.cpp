@@ -204,6 +204,8 @@ vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
   const uint64_t stride = channel_stride(n);
   if (!allocate_lines(next, stride)) return VIMO_FAIL(VIMO_RC_ERROR, "grown output buffer lines not allocated");
   if (stored_ > 0) {
+    // The ring never holds more than its capacity.
+    VIMO_DASSERT(stored_ <= capacity_);
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t first = std::min(stored_, capacity_ - read);
     for (uint32_t c = 0; c < channel_count_; ++c) {
@@ -236,6 +238,7 @@ std::optional<Frames> OutputBuffer::acquire(uint64_t& r) {
   total_ += static_cast<int64_t>(n);
   stored_ += n;
   write_index_ = capacity_ == 0 ? 0 : (write_index_ + n) % capacity_;
+  VIMO_DASSERT(stored_ <= capacity_);
   r -= n;
   return f;
 }
@@ -419,6 +422,7 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
   while (offset < n) {
     const uint64_t remaining = n - offset;
     if (stored_ < remaining) return VIMO_FAIL(VIMO_RC_ERROR, "output sample count beyond the samples stored");
+    VIMO_DASSERT(stored_ <= capacity_);
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t length = std::min(remaining, capacity_ - read);
     stored_ -= length;

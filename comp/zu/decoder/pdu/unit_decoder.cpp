@@ -107,6 +107,9 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.pxc_table = pxc_table_;
   ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(keep_or_plan(elements, ctx));
+  VIMO_DASSERT(planned_);
+  // One resampling record per stream of the planned store.
+  VIMO_DASSERT(records_.size() == store_.streams().size());
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
   ctx.store = &store_;
@@ -130,6 +133,7 @@ vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* as
   ctx.assets = assets;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
+  VIMO_DASSERT(records_.size() == store_.streams().size());
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
   ctx.store = &store_;

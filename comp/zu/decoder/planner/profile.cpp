@@ -69,6 +69,8 @@ vimo_ReturnCode_t lookup_profile(const StaticParameters& settings, std::optional
     default:
       return VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID;
   }
+  // Every profile has a layout rule for every target device.
+  VIMO_DASSERT(rule != nullptr);
   ProfileRecord r;
   r.profile = p;
   r.layout_rule = rule;

@@ -141,6 +141,8 @@ bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
   const vimo_zu_schema_Bed_t& bed = *channel_beds[i].bed;
   std::vector<Variant>& variants = store->bed_rows()[i].variants;
   if (bed.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) {
+    // Both bed lists have one state per bed of the configuration.
+    VIMO_DASSERT(ambisonic_beds.size() == channel_beds.size());
     ElementState& s = ambisonic_beds[i];
     s.active = true;
     s.mode =

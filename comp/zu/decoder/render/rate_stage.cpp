@@ -98,6 +98,7 @@ uint64_t StreamStage::output_count(uint64_t x) const {
 uint64_t StreamStage::input_count(uint64_t n) const {
   if (mode_ == kInterpolate) return interpolator_->input_length(n);
   if (mode_ == kDecimate) {
+    VIMO_DASSERT(decimator_);
     // The fewest inputs that yield n outputs from the current phase.
     if (n == 0) return 0;
     return decimator_->phase() + (n - 1) * factor_ + 1;
@@ -107,12 +108,14 @@ uint64_t StreamStage::input_count(uint64_t n) const {
 
 vimo_ReturnCode_t StreamStage::convert_exact(std::span<float> out, std::span<const float> in) {
   if (mode_ == kInterpolate) {
+    VIMO_DASSERT(interpolator_);
     if (interpolator_->phase() != phase_ || in.size() != interpolator_->input_length(out.size()) ||
         !interpolator_->process(in, out))
       return VIMO_FAIL(VIMO_RC_ERROR,
                        "interpolator phase or input length differs from the output's, or interpolation refused");
     phase_ = interpolator_->phase();
   } else if (mode_ == kDecimate) {
+    VIMO_DASSERT(decimator_);
     if (decimator_->output_length(in.size()) != out.size() || !decimator_->process(in, out))
       return VIMO_FAIL(VIMO_RC_ERROR, "decimator output length differs, or decimation refused");
   } else {
