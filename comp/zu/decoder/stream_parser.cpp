@@ -85,7 +85,7 @@ vimo_ReturnCode_t StreamParser::feed(const uint8_t* data, uint64_t size) {
   if (single_unit_ && held_.held) {
     // A packet cut off at the end of a buffer that should hold whole units.
     release_held();
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "packet cut off at the end of a single-unit buffer");
   }
   return VIMO_RC_OK;
 }
@@ -99,14 +99,14 @@ ByteSpan StreamParser::allocate_payload(uint32_t kind, uint64_t size) {
     refusal = VIMO_ZU_V1_DECODER_RC_CODEC_TYPE_INVALID;
   } else if (kind == kAudioPacket || kind == kSyncPacket) {
     if (pending_) manager = pending_->manager;
-    if (!manager) refusal = VIMO_RC_ERROR;
+    if (!manager) refusal = VIMO_FAIL(VIMO_RC_ERROR, "audio or sync packet without a configuration before it");
   } else {
     return ByteSpan{};  // a kind this parser does not read: dropped
   }
   uint8_t* data = nullptr;
   if (refusal == VIMO_RC_OK) {
     data = manager ? static_cast<uint8_t*>(manager.allocate(size + bitstream::Reader::kZeroTail, 1)) : nullptr;
-    if (data == nullptr) refusal = VIMO_RC_ERROR;
+    if (data == nullptr) refusal = VIMO_FAIL(VIMO_RC_ERROR, "packet payload not allocated");
   }
   if (refusal != VIMO_RC_OK) {
     report_error(refusal);
@@ -163,7 +163,7 @@ vimo_ReturnCode_t StreamParser::on_config(HeldPayload payload) {
   const bool continuing = config.entry.config.header.is_supplemental_abr_block != 0;
   if (!single_unit_ && !continuing) {
     if (pending_) VIMO_RETURN_IF_ERROR(deliver_unit());
-    if (pending_) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (pending_) return VIMO_FAIL(VIMO_RC_ERROR, "pending unit not delivered before the next configuration");
   }
   if (!pending_) {
     pending_.emplace();
@@ -173,7 +173,8 @@ vimo_ReturnCode_t StreamParser::on_config(HeldPayload payload) {
   }
   if (!pending_->info.merge(StreamInfo::from_config(config.entry.config.header)))
     return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
-  if (!pending_->configs.push_back(std::move(config))) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!pending_->configs.push_back(std::move(config)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit configuration list not grown");
   return VIMO_RC_OK;
 }
 
@@ -182,7 +183,7 @@ vimo_ReturnCode_t StreamParser::on_audio(HeldPayload payload) {
   UnitConfig& last = pending_->configs[pending_->configs.size() - 1];
   AudioRecord record;
   VIMO_RETURN_IF_ERROR(AudioPacket::parse(record, payload.span, last.entry, payload.manager));
-  if (!last.audio.push_back(std::move(record))) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!last.audio.push_back(std::move(record))) return VIMO_FAIL(VIMO_RC_ERROR, "audio packet list not grown");
   ++audio_count_;
   return VIMO_RC_OK;
 }

@@ -47,7 +47,7 @@ vimo_ReturnCode_t fill_transform(SharedPtr<InverseTransform<N>>& slot, const Sha
 vimo_ReturnCode_t fill_dft(SharedPtr<Dft>& slot, uint64_t n, uint32_t direction, const memory::Manager& manager) {
   if (slot) return VIMO_RC_OK;
   slot = new_dft(n, direction, manager);
-  return slot ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return slot ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "DFT not made");
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ vimo_ReturnCode_t load_asset_list(const vimo_zu_decoder_v1_AssetList_t& list, st
     return code;
   };
   if (list.count != 0 && list.assets == nullptr) return fail(VIMO_RC_NULLPTR);
-  if (list.count > kMaxAssets) return fail(VIMO_RC_ERROR);
+  if (list.count > kMaxAssets) return fail(VIMO_FAIL(VIMO_RC_ERROR, "asset count beyond the asset limit"));
   scratch.resize(list.count);
   for (uint64_t i = 0; i < list.count; ++i) {
     const vimo_zu_decoder_v1_Asset_t& a = list.assets[i];
-    if (i > 0 && a.id <= list.assets[i - 1].id) return fail(VIMO_RC_ERROR);
+    if (i > 0 && a.id <= list.assets[i - 1].id) return fail(VIMO_FAIL(VIMO_RC_ERROR, "asset ids not ascending"));
     ExternalTrackDescription d;
     d.pcm = &a.pcm;
     const bitstream::Span data{a.data.data, a.data.size, a.data.size};

@@ -111,11 +111,12 @@ vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUni
 }
 
 ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return {VIMO_RC_ERROR};
+  if (state_ != kPlanned) return {VIMO_FAIL(VIMO_RC_ERROR, "unit prepared before it was planned")};
   const bool planned = planned_;
   planned_ = false;
-  if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr) return {VIMO_RC_ERROR};
-  if (!acquire_unit_manager()) return {VIMO_RC_ERROR};
+  if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr)
+    return {VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count, or no payload")};
+  if (!acquire_unit_manager()) return {VIMO_FAIL(VIMO_RC_ERROR, "unit memory manager not acquired")};
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   if (!streams_) {
     auto pool = std::make_unique<StreamPool>();
@@ -137,14 +138,15 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_dec
   b.pool = streams_.get();
   if (planned) {
     b.stream_table = make_stream_table(slot_count_);
-    if (!b.stream_table) return {VIMO_RC_ERROR};
+    if (!b.stream_table) return {VIMO_FAIL(VIMO_RC_ERROR, "stream table not allocated")};
   }
   return b;
 }
 
 ContextBinding RenderContext::decode(bool value, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return {VIMO_RC_ERROR};
-  if (!streams_ || !last_info_ || !acquire_unit_manager()) return {VIMO_RC_ERROR};
+  if (state_ != kPlanned) return {VIMO_FAIL(VIMO_RC_ERROR, "context closed before it was planned")};
+  if (!streams_ || !last_info_ || !acquire_unit_manager())
+    return {VIMO_FAIL(VIMO_RC_ERROR, "context closed without a decoded unit, or unit memory manager not acquired")};
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   state_ = kClosed;
   // The processors hand over what they still hold (a lossy stream's last
@@ -155,7 +157,7 @@ ContextBinding RenderContext::decode(bool value, const vimo_zu_decoder_v1_AssetL
   b.pool = streams_.get();
   const std::span<const pdu::ResamplingRecord> records = controllers_->records();
   b.stream_table = make_stream_table(std::max<uint64_t>(records.size(), slot_count_));
-  if (!b.stream_table) return {VIMO_RC_ERROR};
+  if (!b.stream_table) return {VIMO_FAIL(VIMO_RC_ERROR, "stream table not allocated")};
   std::copy(records.begin(), records.end(), b.stream_table->data());
   b.value = value;
   return b;

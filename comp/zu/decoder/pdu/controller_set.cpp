@@ -158,14 +158,15 @@ vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Eleme
     return VIMO_RC_OK;
   }
   if (store.finalize(*ctx.config) != 1)
-    return VIMO_FAIL(VIMO_RC_ERROR, "asset store not finalized against the configuration");
+    return VIMO_FAIL(VIMO_RC_ERROR, "bed or object stream beyond the elements' streams, or an asset variant not made");
   // Until a planner chooses, every present variant is rendered; the marker
   // finds the streams (and the variants) they need.
   for (auto rows : {store.bed_rows(), store.object_rows()})
     for (VariantRow& row : rows)
       for (Variant& v : row.variants) v.state = v.present != 0 ? 1 : 0;
   RequirementMarker marker;
-  return marker.mark_required(store) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return marker.mark_required(store) ? VIMO_RC_OK
+                                     : VIMO_FAIL(VIMO_RC_ERROR, "required streams of the present variants not marked");
 }
 
 }  // namespace vimo::zu::decoder::pdu

@@ -185,7 +185,9 @@ bool Controller::configure(const ElementDescription& d, const UnitInfo&, const A
 }
 
 vimo_ReturnCode_t Controller::build(const UnitContext& ctx) {
-  return find_track(ctx.assets, record_.track_id) != nullptr ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return find_track(ctx.assets, record_.track_id) != nullptr
+             ? VIMO_FAIL(VIMO_RC_ERROR, "a track under the id of an element planned without one")
+             : VIMO_RC_OK;
 }
 
 }  // namespace no_track

@@ -307,7 +307,7 @@ class Controller_CRTP : public Controller {
     if (processor_ && static_cast<const C*>(this)->fits(ctx)) return VIMO_RC_OK;
     processor_.reset();
     processor_ = static_cast<C*>(this)->make_processor(ctx);
-    return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+    return processor_ ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "PDU processor not made for the element");
   }
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override {
     if (!processor_) return VIMO_RC_OK;

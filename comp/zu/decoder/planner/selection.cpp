@@ -132,7 +132,7 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
   for (auto* list : {&ambisonic_beds, &object_groups})
     for (ElementState& s0 : *list)
       if (s0.active) std::sort(s0.candidates.begin(), s0.candidates.end(), rate_order);
-  return pick_first() ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return pick_first() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "selection without a candidate for every element");
 }
 
 bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
@@ -391,7 +391,7 @@ vimo_ReturnCode_t Selection::refine(Budget& budget, const Targets& targets) {
       !refine_ambisonic_rate(targets.sample_rate, budget) || !refine_object_rate(targets.sample_rate, budget))
     return VIMO_FAIL(VIMO_RC_ERROR, "selection refinement over coverage or rate refused");
   if (!is_consistent()) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-  return publish() ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return publish() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "refined selection not published to the asset store");
 }
 
 std::optional<uint64_t> Budget::cost(const Selection& selection) const {

@@ -80,7 +80,7 @@ vimo_ReturnCode_t Decoder::initialize(const Configuration& configuration, const 
   current_.fill(0.0f);
   if (!refresh_gains()) return VIMO_FAIL(VIMO_RC_ERROR, "poc initial gains not computed");
   // Sized for the finest layout; each payload header configures again.
-  return configure(1, 1, 0) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return configure(1, 1, 0) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "poc finest layout not configured");
 }
 
 bool Decoder::configure(uint32_t fine_bands, uint32_t short_frames, uint32_t step_index) {

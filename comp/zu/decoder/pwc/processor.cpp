@@ -96,7 +96,9 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     }
   }
 
-  return planned_layers(record_.range, *ctx.store, layers_) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return planned_layers(record_.range, *ctx.store, layers_)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "pwc planned layers of the element missing from the asset store");
 }
 
 bool planned_layers(StreamRange range, const AssetStore& store, std::vector<uint32_t>& layers) {

@@ -98,7 +98,9 @@ vimo_ReturnCode_t Synthesizer::initialize(uint64_t n, uint64_t m, const synthesi
   long_ = table.long_transform;
   short_ = table.short_transform;
   overlap_.fill(0.0F);
-  return transition_ > n || transition_ < n / 2 ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return transition_ > n || transition_ < n / 2
+             ? VIMO_FAIL(VIMO_RC_ERROR, "synthesizer window transition outside half to all of the long length")
+             : VIMO_RC_OK;
 }
 
 bool Synthesizer::synthesize(const synthesizer::Spectrum& in, std::span<float> out) {

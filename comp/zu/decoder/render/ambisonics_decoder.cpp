@@ -246,7 +246,9 @@ vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderU
   BedWriter writer(slots, *out);
   writer.open(description_.layout);
   writer.finish();
-  return core_.run(writer.view().channels, input, slots.segment_length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.run(writer.view().channels, input, slots.segment_length())
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "ambisonics decoding of the segment refused");
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {

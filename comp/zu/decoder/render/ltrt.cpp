@@ -161,7 +161,9 @@ layout::MixBuffers<float> view_of(const RenderBuffers& slots, BedSlot& slot) {
 
 vimo_ReturnCode_t LtRtStereoEncoder::initialize() {
   if (!description_.bed.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix encoder without a bed");
-  return core_.configure(description_.channel_mask) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.configure(description_.channel_mask)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix encoder channel mask refused");
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
@@ -169,7 +171,7 @@ vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
   if (unit.config == nullptr || !unit.first) return VIMO_RC_OK;
   const std::optional<ltrt::StereoGains> gains = ltrt::stereo_gains(*unit.config);
   if (!gains.has_value()) return VIMO_RC_OK;
-  return core_.apply(*gains) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.apply(*gains) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix downmix gains refused");
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::process(RenderBuffers& slots, const RenderUnit&) {

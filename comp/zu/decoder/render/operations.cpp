@@ -397,7 +397,7 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const Re
 vimo_ReturnCode_t EmptyBedCreator::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "empty bed slot missing");
-  return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "empty bed slot already in use");
 }
 
 vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) {

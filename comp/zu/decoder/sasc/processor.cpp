@@ -339,7 +339,7 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
       if (g >= store.object_rows().size()) return VIMO_RC_OK;  // a store planned without groups
       const std::optional<VariantRef> o = store.publish_object(g, config.data.object_groups.data[g], d);
       if (!o) return VIMO_FAIL(VIMO_RC_ERROR, "sasc object group not published");
-      return resample({1, 6, g, o->variant}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+      return resample({1, 6, g, o->variant}) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "sasc object group not resampled");
     }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed: {
       const uint64_t row = h.element.ambisonics_bed.schema_idx;
@@ -432,7 +432,9 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
     base = *e;
   }
   if (!resample({0, 6, row, base})) return VIMO_FAIL(VIMO_RC_ERROR, "sasc bed channel not resampled");
-  return store.forward_links({0, 6, row, base}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return store.forward_links({0, 6, row, base})
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "sasc bed entry links not forwarded, or a link cycle");
 }
 
 vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {

@@ -79,7 +79,9 @@ vimo_ReturnCode_t DelayLine::run(StreamPool& pool, uint32_t lead_in) {
   }
   if (n > 0) held_.swap(free_);
   s->latency = stage_ * lead_in;
-  return s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth)) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "scg delay line stream bit depth refused");
 }
 
 vimo_ReturnCode_t DelayLine::drain(StreamPool& pool, uint32_t lead_in) {

@@ -55,7 +55,8 @@ vimo_ReturnCode_t ParametricStage::bind(StreamPool& pool, const vimo_zu_schema_B
     VIMO_RETURN_IF_ERROR(stage_.connect(pool, bed, variant, {mask, true}, {rate.frame_samples, rate.base_rate}));
     connected_ = true;
   }
-  return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK
+                                          : VIMO_FAIL(VIMO_RC_ERROR, "parametric input streams not bound and scaled");
 }
 
 AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,

@@ -26,7 +26,9 @@ vimo_ReturnCode_t Stage::connect(StreamPool& pool, const vimo_zu_schema_BedConfi
     return VIMO_FAIL(VIMO_RC_ERROR, "transformation bed channel list without data");
   if (node.sample_rate == 0) return VIMO_FAIL(VIMO_RC_ERROR, "transformation node sample rate zero");
   block_length_ = node.block_length;
-  return collect_inputs(pool, bed, variant, filter) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return collect_inputs(pool, bed, variant, filter)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "transformation input streams not collected");
 }
 
 bool Stage::collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t variant,

@@ -210,7 +210,9 @@ vimo_ReturnCode_t Extrapolator::initialize(const vimo_zu_schema_Config_t& config
     if (!in_original && std::find(carrier_only_.begin(), carrier_only_.end(), c.stream) == carrier_only_.end())
       carrier_only_.push_back(c.stream);
   }
-  return restorer_.init(carrier_layout_, unit_, false) == VIMO_RC_OK ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return restorer_.init(carrier_layout_, unit_, false) == VIMO_RC_OK
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "vcc restorer not set up for the carrier layout");
 }
 
 vimo_ReturnCode_t Extrapolator::execute(const pdu::UnitContext& ctx, const Parameters& parameters,

@@ -45,7 +45,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier order not built");
   carrier_channels_.assign(order.channels().begin(), order.channels().end());
   engine_ = decoder::vcc::create(mode_, *ctx.config, parameters_, ctx.manager);
-  return engine_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return engine_ ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "vcc engine not made for the mode");
 }
 
 bool Processor::deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p) {
