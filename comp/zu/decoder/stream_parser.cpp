@@ -120,8 +120,10 @@ ByteSpan StreamParser::allocate_payload(uint32_t kind, uint64_t size) {
 void StreamParser::on_packet() {
   HeldPayload payload = std::move(held_);
   held_ = HeldPayload{};
-  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
-  if (payload.held) {
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  if (!payload.held) {
+    rc = VIMO_FAIL(VIMO_RC_ERROR, "packet ended without its payload held");
+  } else {
     switch (payload.kind) {
       case kConfigPacket:
         rc = on_config(std::move(payload));
@@ -133,6 +135,7 @@ void StreamParser::on_packet() {
         rc = on_sync(std::move(payload));
         break;
       default:
+        rc = VIMO_FAIL(VIMO_RC_ERROR, "held payload of a packet kind the parser does not read");
         break;
     }
   }
