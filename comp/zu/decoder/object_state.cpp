@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -82,7 +84,7 @@ vimo_ReturnCode_t ObjectStates::update(vimo_zu_schema_Config_t& config) {
       if (!fill<GainRule>(object.gains, state.gain, state.has_gain) ||
           !fill<TripleRule<vimo_zu_schema_Position_t>>(object.positions, state.position, state.has_position) ||
           !fill<TripleRule<vimo_zu_schema_Spread_t>>(object.spreads, state.spread, state.has_spread))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "interpolated object gain, position or spread without an explicit end");
     }
   }
   return VIMO_RC_OK;

@@ -76,7 +76,7 @@ vimo_ReturnCode_t StreamParser::initialize(uint32_t supported_profile, ResultCal
 vimo_ReturnCode_t StreamParser::feed(const uint8_t* data, uint64_t size) {
   if (!ready_) return VIMO_RC_OUT_OF_MEMORY;
   InputSpan in{data, data + size, data != nullptr};
-  if (size > 0 && frame_parser_.feed(in) != 0) return VIMO_RC_ERROR;
+  if (size > 0 && frame_parser_.feed(in) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "frame parser refused the bytes");
   if (!held_.held && pending_) {
     const bool same_as_before =
         previous_known_ && previous_info_.compatible(pending_->info) && audio_count_ == previous_count_;
@@ -85,7 +85,7 @@ vimo_ReturnCode_t StreamParser::feed(const uint8_t* data, uint64_t size) {
   if (single_unit_ && held_.held) {
     // A packet cut off at the end of a buffer that should hold whole units.
     release_held();
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "packet cut off at the end of a single-unit buffer");
   }
   return VIMO_RC_OK;
 }
@@ -99,14 +99,14 @@ ByteSpan StreamParser::allocate_payload(uint32_t kind, uint64_t size) {
     refusal = VIMO_ZU_V1_DECODER_RC_CODEC_TYPE_INVALID;
   } else if (kind == kAudioPacket || kind == kSyncPacket) {
     if (pending_) manager = pending_->manager;
-    if (!manager) refusal = VIMO_RC_ERROR;
+    if (!manager) refusal = VIMO_FAIL(VIMO_RC_ERROR, "audio or sync packet without a configuration before it");
   } else {
     return ByteSpan{};  // a kind this parser does not read: dropped
   }
   uint8_t* data = nullptr;
   if (refusal == VIMO_RC_OK) {
     data = manager ? static_cast<uint8_t*>(manager.allocate(size + bitstream::Reader::kZeroTail, 1)) : nullptr;
-    if (data == nullptr) refusal = VIMO_RC_ERROR;
+    if (data == nullptr) refusal = VIMO_FAIL(VIMO_RC_ERROR, "packet payload not allocated");
   }
   if (refusal != VIMO_RC_OK) {
     report_error(refusal);
@@ -120,8 +120,10 @@ ByteSpan StreamParser::allocate_payload(uint32_t kind, uint64_t size) {
 void StreamParser::on_packet() {
   HeldPayload payload = std::move(held_);
   held_ = HeldPayload{};
-  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
-  if (payload.held) {
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  if (!payload.held) {
+    rc = VIMO_FAIL(VIMO_RC_ERROR, "packet ended without its payload held");
+  } else {
     switch (payload.kind) {
       case kConfigPacket:
         rc = on_config(std::move(payload));
@@ -133,6 +135,7 @@ void StreamParser::on_packet() {
         rc = on_sync(std::move(payload));
         break;
       default:
+        rc = VIMO_FAIL(VIMO_RC_ERROR, "held payload of a packet kind the parser does not read");
         break;
     }
   }
@@ -163,7 +166,7 @@ vimo_ReturnCode_t StreamParser::on_config(HeldPayload payload) {
   const bool continuing = config.entry.config.header.is_supplemental_abr_block != 0;
   if (!single_unit_ && !continuing) {
     if (pending_) VIMO_RETURN_IF_ERROR(deliver_unit());
-    if (pending_) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (pending_) return VIMO_FAIL(VIMO_RC_ERROR, "pending unit not delivered before the next configuration");
   }
   if (!pending_) {
     pending_.emplace();
@@ -173,7 +176,8 @@ vimo_ReturnCode_t StreamParser::on_config(HeldPayload payload) {
   }
   if (!pending_->info.merge(StreamInfo::from_config(config.entry.config.header)))
     return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
-  if (!pending_->configs.push_back(std::move(config))) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!pending_->configs.push_back(std::move(config)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit configuration list not grown");
   return VIMO_RC_OK;
 }
 
@@ -182,7 +186,7 @@ vimo_ReturnCode_t StreamParser::on_audio(HeldPayload payload) {
   UnitConfig& last = pending_->configs[pending_->configs.size() - 1];
   AudioRecord record;
   VIMO_RETURN_IF_ERROR(AudioPacket::parse(record, payload.span, last.entry, payload.manager));
-  if (!last.audio.push_back(std::move(record))) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!last.audio.push_back(std::move(record))) return VIMO_FAIL(VIMO_RC_ERROR, "audio packet list not grown");
   ++audio_count_;
   return VIMO_RC_OK;
 }
@@ -242,16 +246,18 @@ vimo_ReturnCode_t StreamParser::external_track(TrackAsset& out, const ExternalTr
                                                const bitstream::Span* data) {
   out = TrackAsset{};
   out.id = d.track_id;
-  if (d.codec_kind != ExternalTrackDescription::kCodecKind) return VIMO_RC_ERROR;
+  if (d.codec_kind != ExternalTrackDescription::kCodecKind)
+    return VIMO_FAIL(VIMO_RC_ERROR, "external track codec kind unknown");
   switch (d.track_kind) {
     case ExternalTrackDescription::kReference:
-      if (d.embedded == nullptr || data == nullptr) return VIMO_RC_ERROR;
+      if (d.embedded == nullptr || data == nullptr)
+        return VIMO_FAIL(VIMO_RC_ERROR, "reference track without its embedded elements or payload");
       out.kind = TrackAsset::kEmbedded;
       out.elements = d.embedded;
       out.payload = *data;
       return VIMO_RC_OK;
     case ExternalTrackDescription::kPcm: {
-      if (d.pcm == nullptr) return VIMO_RC_ERROR;
+      if (d.pcm == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "external PCM track without its PCM description");
       const PcmTrackDescription& p = *d.pcm;
       if (p.sample_type > 1) return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_UNSUPPORTED_SAMPLE_TYPE;
       const uint64_t length = uint64_t{4} * p.block_length;

@@ -6,6 +6,7 @@
 #include "comp/base/zu/block_size.h"
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/mix/sample_gain.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder {
 
@@ -99,6 +100,7 @@ void* StreamPool::take_buffer(uint64_t n, uint64_t& capacity) {
   if (p == nullptr && pairs != 0) return nullptr;
   if (p != nullptr) (void)owned_.push_back(p);
   capacity = 2 * pairs;
+  VIMO_DASSERT(capacity >= n && capacity % 2 == 0);
   return p;
 }
 
@@ -119,6 +121,8 @@ vimo_ReturnCode_t StreamPool::configure(memory::Manager manager, uint32_t block_
     slot_count = 0;
     return VIMO_RC_OUT_OF_MEMORY;
   }
+  // Every stream index the pool admits has its slot.
+  VIMO_DASSERT(slots.size() == slot_count);
   const uint64_t pairs = (uint64_t{schema::block_size_of_id(block_size_id)} + 1) / 2;
   const uint64_t bytes = (uint64_t{count} + 1) * pairs * 8;
   auto* block = static_cast<uint8_t*>(bytes == 0 ? nullptr : manager_.allocate(bytes, 8));
@@ -168,13 +172,18 @@ AudioStream* StreamPool::claim(uint64_t index, std::optional<uint64_t> sample_co
     s.data = fresh;
     s.capacity = capacity;
   }
+  // The slot's buffer holds the samples it was claimed for.
+  VIMO_DASSERT(s.capacity >= s.sample_count);
   return &s;
 }
 
 AudioStream* StreamPool::claim_zeroed(uint64_t index, std::optional<uint64_t> sample_count, StreamPosition position,
                                       std::optional<int32_t> bit_depth, uint32_t latency, int32_t format) {
   AudioStream* s = claim(index, sample_count, position, bit_depth, latency, format);
-  if (s != nullptr && s->sample_count > 0) std::memset(s->data, 0, s->sample_count * 4);
+  if (s != nullptr && s->sample_count > 0) {
+    VIMO_DASSERT(s->data != nullptr && s->capacity >= s->sample_count);
+    std::memset(s->data, 0, s->sample_count * 4);
+  }
   return s;
 }
 
@@ -192,6 +201,7 @@ AudioStream* StreamPool::extend(uint64_t index, uint64_t count, std::optional<in
     s->data = fresh;
     s->capacity = capacity;
   }
+  VIMO_DASSERT(n <= s->capacity);
   if (count > 0) std::memset(s->ints() + s->sample_count, 0, count * 4);
   s->sample_count = n;
   return s;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "core/std/debug_check.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
@@ -156,6 +157,8 @@ AudioStream* StreamPool::resample_in_place(uint64_t index, StreamPosition positi
     spare = grown.data;
     spare_capacity = grown.capacity;
   }
+  // The spare buffer takes the n samples the run writes.
+  VIMO_DASSERT(spare_capacity >= n);
   auto* out = static_cast<float*>(spare);
   if (run(std::span<float>(out, n), std::span<const float>(s.floats(), s.sample_count)) != VIMO_RC_OK) return nullptr;
   s.latency = static_cast<uint32_t>(uint64_t{s.latency} * s.rate_divisor / position.rate_divisor);

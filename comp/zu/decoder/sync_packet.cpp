@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/sync_packet.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -74,7 +76,7 @@ void SyncPacket::reset() {
 vimo_ReturnCode_t SyncPacket::parse(const bitstream::Span& payload, bool& finished) {
   finished = false;
   bitstream::Reader r;
-  if (!r.open(payload)) return VIMO_RC_ERROR;
+  if (!r.open(payload)) return VIMO_FAIL(VIMO_RC_ERROR, "sync packet payload not opened");
   uint32_t first = 0, last = 0;
   if (!r.read_flag(first) || !r.read_flag(last)) return VIMO_RC_OK;
   if (first != 0) {
@@ -94,7 +96,7 @@ vimo_ReturnCode_t SyncPacket::parse(const bitstream::Span& payload, bool& finish
     if (!buffer_.put(r.read(n), n)) {
       buffer_.clear();
       collecting_ = false;
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "sync packet beyond its buffer");
     }
   }
   if (last == 0) return VIMO_RC_OK;

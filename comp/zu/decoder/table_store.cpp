@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -12,7 +14,7 @@ template <typename T>
 vimo_ReturnCode_t fill(SharedPtr<T>& slot, const memory::Manager& manager) {
   if (slot) return VIMO_RC_OK;
   SharedPtr<T> table = v1::make_table_block<T>(manager);
-  if (!table) return VIMO_RC_ERROR;
+  if (!table) return VIMO_FAIL(VIMO_RC_ERROR, "decoder table not made");
   VIMO_RETURN_IF_ERROR(table->initialize(manager));
   slot = std::move(table);
   return VIMO_RC_OK;

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::lossy::synthesizer {
 
 template <uint32_t N>
 vimo_ReturnCode_t InverseTransform<N>::initialize(SharedPtr<Dft> dft_of_quarter) {
-  if (!dft_of_quarter || dft_of_quarter->size() != N / 4) return VIMO_RC_ERROR;
+  if (!dft_of_quarter || dft_of_quarter->size() != N / 4)
+    return VIMO_FAIL(VIMO_RC_ERROR, "inverse transform without a quarter-length DFT");
   dft = std::move(dft_of_quarter);
   scale = kScale;
   for (uint32_t k = 0; k < N / 4; ++k) {
@@ -35,7 +38,7 @@ vimo_ReturnCode_t fill_transform(SharedPtr<InverseTransform<N>>& slot, const Sha
                                  const memory::Manager& manager) {
   if (slot) return VIMO_RC_OK;
   auto transform = make_managed<InverseTransform<N>>(manager);
-  if (!transform) return VIMO_RC_ERROR;
+  if (!transform) return VIMO_FAIL(VIMO_RC_ERROR, "inverse transform not made");
   VIMO_RETURN_IF_ERROR(transform->initialize(dft));
   slot = std::move(transform);
   return VIMO_RC_OK;
@@ -44,7 +47,7 @@ vimo_ReturnCode_t fill_transform(SharedPtr<InverseTransform<N>>& slot, const Sha
 vimo_ReturnCode_t fill_dft(SharedPtr<Dft>& slot, uint64_t n, uint32_t direction, const memory::Manager& manager) {
   if (slot) return VIMO_RC_OK;
   slot = new_dft(n, direction, manager);
-  return slot ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return slot ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "DFT not made");
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ vimo_ReturnCode_t fill_dft(SharedPtr<Dft>& slot, uint64_t n, uint32_t direction,
 vimo_ReturnCode_t Table::initialize(const memory::Manager& manager) {
   if (!window_set) {
     auto set = make_managed<WindowSet>(manager);
-    if (!set) return VIMO_RC_ERROR;
+    if (!set) return VIMO_FAIL(VIMO_RC_ERROR, "window set not made");
     VIMO_RETURN_IF_ERROR(set->initialize(2048, 256, manager));
     window_set = std::move(set);
   }
@@ -97,11 +100,15 @@ SharedPtr<Dft> make_dft(uint64_t n, uint32_t direction, const memory::Manager& m
 }
 
 vimo_ReturnCode_t Table::initialize(const memory::Manager& manager) {
-  if (!window && !(window = make_sine_window(false, manager))) return VIMO_RC_ERROR;
-  if (!scaled_window && !(scaled_window = make_sine_window(true, manager))) return VIMO_RC_ERROR;
-  if (!forward_dft && !(forward_dft = make_dft(512, 0, manager))) return VIMO_RC_ERROR;
-  if (!inverse_dft && !(inverse_dft = make_dft(512, 1, manager))) return VIMO_RC_ERROR;
-  if (!trigonometric && !(trigonometric = make_managed<table::Trigonometric<float>>(manager))) return VIMO_RC_ERROR;
+  if (!window && !(window = make_sine_window(false, manager))) return VIMO_FAIL(VIMO_RC_ERROR, "sine window not made");
+  if (!scaled_window && !(scaled_window = make_sine_window(true, manager)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "scaled sine window not made");
+  if (!forward_dft && !(forward_dft = make_dft(512, 0, manager)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "forward 512-point DFT not made");
+  if (!inverse_dft && !(inverse_dft = make_dft(512, 1, manager)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "inverse 512-point DFT not made");
+  if (!trigonometric && !(trigonometric = make_managed<table::Trigonometric<float>>(manager)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "trigonometric table not made");
   return VIMO_RC_OK;
 }
 
@@ -124,7 +131,7 @@ namespace vimo::zu::decoder::v1::multi_mode::transition {
 vimo_ReturnCode_t Table::initialize(const memory::Manager& manager) {
   if (curve) return VIMO_RC_OK;
   auto values = make_managed<HannCurve>(manager);
-  if (!values) return VIMO_RC_ERROR;
+  if (!values) return VIMO_FAIL(VIMO_RC_ERROR, "Hann curve not made");
   const auto delta = static_cast<double>(static_cast<float>(std::numbers::pi / 4096.0));
   for (uint32_t i = 0; i < values->size(); ++i)
     (*values)[i] = static_cast<float>(0.5 * (1.0 - std::cos((i + 0.5) * delta)));

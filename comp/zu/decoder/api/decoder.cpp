@@ -3,12 +3,13 @@
 #include "comp/base/zu/block_size.h"
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/settings.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder {
 
 vimo_ReturnCode_t Decoder::get_supported_profile(uint32_t out[2]) {
   const std::optional<uint32_t> profile = supported_profile();
-  if (!profile) return VIMO_RC_ERROR;
+  if (!profile) return VIMO_FAIL(VIMO_RC_ERROR, "no profile is supported by this build");
   out[0] = 1;
   out[1] = *profile;
   return VIMO_RC_OK;
@@ -51,11 +52,12 @@ vimo_ReturnCode_t Decoder::set_buffer(const uint8_t* data, uint64_t size, uint32
     VIMO_RETURN_IF_ERROR(block_.build(c.entry.config, c.entry.config_id));
     effective += h.truncated_block_size.has_value() ? h.truncated_block_size.value : h.block_size;
     nominal += h.block_size;
-    if (id.has_value() && *id != static_cast<uint32_t>(h.block_size_id)) return VIMO_RC_ERROR;
+    if (id.has_value() && *id != static_cast<uint32_t>(h.block_size_id))
+      return VIMO_FAIL(VIMO_RC_ERROR, "block size id differs between the unit's configurations");
     id = static_cast<uint32_t>(h.block_size_id);
     ++count;
   }
-  if (count == 0) return VIMO_RC_ERROR;
+  if (count == 0) return VIMO_FAIL(VIMO_RC_ERROR, "unit without any configuration");
   user::Block block = block_.block();
   block.block_size = static_cast<uint32_t>(std::min<uint64_t>(effective, UINT32_MAX));
   if (count == 1) {

@@ -9,6 +9,7 @@
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/settings.h"
 #include "comp/zu/decoder/stream_parser.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder {
 namespace {
@@ -35,7 +36,8 @@ class UserBlockParser {
                           const vimo_memory_Manager_* manager) {
     if (buffer.data == nullptr || buffer.size == 0) return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
     // Building the block's lists in the caller's memory is not offered.
-    if (manager != nullptr) return VIMO_RC_ERROR;
+    if (manager != nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "block lists in the caller's memory manager are not offered");
     std::optional<DecodedUnit> unit;
     VIMO_RETURN_IF_ERROR(take_unit(parser_, pending_, static_cast<const uint8_t*>(buffer.data), buffer.size, unit));
     uint64_t size = 0;
@@ -44,7 +46,7 @@ class UserBlockParser {
       const auto& h = c.entry.config.header;
       size += h.truncated_block_size.has_value() ? h.truncated_block_size.value : h.block_size;
     }
-    if (unit->configs.empty()) return VIMO_RC_ERROR;
+    if (unit->configs.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "unit without any configuration");
     out = builder_.block();
     out.block_size_id = static_cast<user::BlockSizeId>(unit->configs.begin()->entry.config.header.block_size_id);
     out.block_size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));

@@ -77,8 +77,24 @@ class DecodingCore {
   const RenderContext& context() const { return context_; }
 
  private:
+  // One configuration of a unit, phase by phase: its elements read and
+  // compared with the current ones; the render context planned (when the
+  // unit's shape differs) and bound to the assets; the programme selected;
+  // the rendering planned (or the last plan taken again); the streams bound;
+  // a render configuration begun when anything changed; the unit rendered.
+  struct ConfigPass;
   vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config, const vimo_zu_decoder_v1_AssetList_t& assets,
                                   bool& kept);
+  vimo_ReturnCode_t read_config(UnitConfig& config, ConfigPass& pass) const;
+  vimo_ReturnCode_t prepare_context(const DecodedUnit& unit, const UnitConfig& config,
+                                    const vimo_zu_decoder_v1_AssetList_t& assets, ConfigPass& pass);
+  vimo_ReturnCode_t select_programme(const DecodedUnit& unit, ConfigPass& pass);
+  vimo_ReturnCode_t plan_config(UnitConfig& config, ConfigPass& pass);
+  vimo_ReturnCode_t bind_streams(const vimo_zu_decoder_v1_AssetList_t& assets, ConfigPass& pass);
+  vimo_ReturnCode_t begin_rendering(const DecodedUnit& unit, ConfigPass& pass, bool& kept);
+  vimo_ReturnCode_t reset_loudness(const ConfigPass& pass);
+  vimo_ReturnCode_t render_config(DecodedUnit& unit, const ConfigPass& pass, bool& kept);
+  bool offers_last_plan(ConfigPass& pass) const;
   // Ends the configuration the render context decodes: what its processors
   // still hold (a lossy stream's last half frame) is queued behind the
   // rendered units. `continuing`: the next configuration takes the stream

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -16,7 +18,8 @@ std::vector<uint64_t> members(const BitSet& set, uint64_t end) {
 
 vimo_ReturnCode_t connect_set(ElementNode& entry, StreamPool& pool, const BitSet& set, const memory::Manager& manager) {
   const std::vector<uint64_t> streams = members(set, pool.slots.size());
-  if (streams.size() != set.count()) return VIMO_RC_ERROR;
+  if (streams.size() != set.count())
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream set member beyond the stream pool's slots");
   return entry.data->connect(pool, manager, std::span<const uint64_t>(streams), {});
 }
 
@@ -30,7 +33,8 @@ vimo_ReturnCode_t connect_bed_streams(ElementNode& entry, StreamPool& pool,
     const vimo_zu_schema_AmbisonicsChannel_t& c = bed.channels.data[k];
     const auto id = static_cast<uint32_t>(c.id);
     if (mask.has_value() && (id > 31 || ((*mask >> id) & 1) == 0)) continue;
-    if (!set.set(c.audio_stream_idx, true)) return VIMO_RC_ERROR;
+    if (!set.set(c.audio_stream_idx, true))
+      return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics channel stream index beyond the stream set");
   }
   return connect_set(entry, pool, set, manager);
 }
@@ -39,7 +43,8 @@ vimo_ReturnCode_t connect_group_streams(ElementNode& entry, StreamPool& pool, co
                                         const memory::Manager& manager) {
   BitSet set(manager);
   for (uint64_t k = 0; k < group.objects.count; ++k)
-    if (!set.set(group.objects.data[k].audio_stream_idx, true)) return VIMO_RC_ERROR;
+    if (!set.set(group.objects.data[k].audio_stream_idx, true))
+      return VIMO_FAIL(VIMO_RC_ERROR, "object stream index beyond the stream set");
   return connect_set(entry, pool, set, manager);
 }
 
@@ -50,7 +55,8 @@ vimo_ReturnCode_t ElementContext::reset(const AssetStore& store) {
   group_nodes_.clear();
   unused_streams_.clear();
   used_streams_.emplace(manager_);
-  if (!collect_streams(store.bed_rows()) || !collect_streams(store.object_rows())) return VIMO_RC_ERROR;
+  if (!collect_streams(store.bed_rows()) || !collect_streams(store.object_rows()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "bed or object stream index beyond the stream set");
   return VIMO_RC_OK;
 }
 

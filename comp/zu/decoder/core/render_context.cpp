@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 namespace {
@@ -13,9 +15,10 @@ constexpr uint64_t kMaxStreams = 4096;
 
 vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const memory::Manager& manager) {
   SharedPtr<TableStore> store = TableStore::obtain(std::move(tables), manager);
-  if (!store) return VIMO_RC_ERROR;
+  if (!store) return VIMO_FAIL(VIMO_RC_ERROR, "table store not obtained");
   memory::manager::pool::Pool unit_memory;
-  if (unit_memory.reset(manager ? manager : memory::Manager::heap(), 0, 0)) return VIMO_RC_ERROR;
+  if (unit_memory.reset(manager ? manager : memory::Manager::heap(), 0, 0))
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit memory pool not reset");
   tables_ = std::move(store);
   manager_ = manager;
   unit_manager_.reset();
@@ -71,10 +74,11 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const vimo_zu_dec
   last_info_.reset();
   state_ = kNone;
   planned_ = false;
-  if (!tables_ || !acquire_unit_manager()) return VIMO_RC_ERROR;
+  if (!tables_ || !acquire_unit_manager())
+    return VIMO_FAIL(VIMO_RC_ERROR, "table store or unit memory manager missing");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   const uint64_t streams = pdu::stream_count_of(unit.elements);
-  if (streams > kMaxStreams) return VIMO_RC_ERROR;
+  if (streams > kMaxStreams) return VIMO_FAIL(VIMO_RC_ERROR, "stream count beyond the render context's");
   slot_count_ = static_cast<uint32_t>(streams);
   ++plans_;
   pdu::UnitContext ctx = unit_context(unit);
@@ -92,25 +96,27 @@ bool RenderContext::fits(const ContextUnit& unit, const vimo_zu_decoder_v1_Asset
 }
 
 vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return VIMO_RC_ERROR;
-  if (pdu::stream_count_of(unit.elements) != slot_count_) return VIMO_RC_ERROR;
+  if (state_ != kPlanned) return VIMO_FAIL(VIMO_RC_ERROR, "assets bound before the unit was planned");
+  if (pdu::stream_count_of(unit.elements) != slot_count_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   return controllers_->keep_or_plan(unit.elements, unit_context(unit));
 }
 
 vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit,
                                      const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return VIMO_RC_ERROR;
+  if (state_ != kPlanned) return VIMO_FAIL(VIMO_RC_ERROR, "planned assets used before the unit was planned");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   return controllers_->use(planned, unit_context(unit));
 }
 
 ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return {VIMO_RC_ERROR};
+  if (state_ != kPlanned) return {VIMO_FAIL(VIMO_RC_ERROR, "unit prepared before it was planned")};
   const bool planned = planned_;
   planned_ = false;
-  if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr) return {VIMO_RC_ERROR};
-  if (!acquire_unit_manager()) return {VIMO_RC_ERROR};
+  if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr)
+    return {VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count, or no payload")};
+  if (!acquire_unit_manager()) return {VIMO_FAIL(VIMO_RC_ERROR, "unit memory manager not acquired")};
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   if (!streams_) {
     auto pool = std::make_unique<StreamPool>();
@@ -120,6 +126,8 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_dec
                                          unit.sample_rate, unit.bit_depth, std::max<uint32_t>(slot_count_, 1)));
     streams_ = std::move(pool);
   }
+  // The pool is made for the plan's stream count and dropped with the plan.
+  VIMO_DASSERT(streams_->slot_count == std::max<uint32_t>(slot_count_, 1));
   // The processors decode whole blocks; a truncated one is cut when rendered.
   const pdu::UnitInfo info = unit_info(unit);
   const vimo_ReturnCode_t rc =
@@ -130,14 +138,15 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_dec
   b.pool = streams_.get();
   if (planned) {
     b.stream_table = make_stream_table(slot_count_);
-    if (!b.stream_table) return {VIMO_RC_ERROR};
+    if (!b.stream_table) return {VIMO_FAIL(VIMO_RC_ERROR, "stream table not allocated")};
   }
   return b;
 }
 
 ContextBinding RenderContext::decode(bool value, const vimo_zu_decoder_v1_AssetList_t* assets) {
-  if (state_ != kPlanned) return {VIMO_RC_ERROR};
-  if (!streams_ || !last_info_ || !acquire_unit_manager()) return {VIMO_RC_ERROR};
+  if (state_ != kPlanned) return {VIMO_FAIL(VIMO_RC_ERROR, "context closed before it was planned")};
+  if (!streams_ || !last_info_ || !acquire_unit_manager())
+    return {VIMO_FAIL(VIMO_RC_ERROR, "context closed without a decoded unit, or unit memory manager not acquired")};
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   state_ = kClosed;
   // The processors hand over what they still hold (a lossy stream's last
@@ -148,7 +157,7 @@ ContextBinding RenderContext::decode(bool value, const vimo_zu_decoder_v1_AssetL
   b.pool = streams_.get();
   const std::span<const pdu::ResamplingRecord> records = controllers_->records();
   b.stream_table = make_stream_table(std::max<uint64_t>(records.size(), slot_count_));
-  if (!b.stream_table) return {VIMO_RC_ERROR};
+  if (!b.stream_table) return {VIMO_FAIL(VIMO_RC_ERROR, "stream table not allocated")};
   std::copy(records.begin(), records.end(), b.stream_table->data());
   b.value = value;
   return b;

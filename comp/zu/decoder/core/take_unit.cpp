@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/core/take_unit.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 void hand_over_result(PendingResult& pending, ParsedUnit&& result) {
@@ -22,7 +24,7 @@ vimo_ReturnCode_t take_unit(StreamParser& parser, PendingResult& pending, const 
   pending = PendingResult{};
   if (taken.error != VIMO_RC_OK) return taken.error;
   // Two units in one buffer: the second would be lost without a word.
-  if (taken.extra_unit) return VIMO_RC_ERROR;
+  if (taken.extra_unit) return VIMO_FAIL(VIMO_RC_ERROR, "a second unit in one buffer");
   if (taken.unit.has_value()) {
     unit = std::move(taken.unit);
     return VIMO_RC_OK;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::v1 {
 
 namespace {
@@ -50,7 +52,7 @@ vimo_ReturnCode_t LoudnessControl::set_target(const std::optional<LoudnessSettin
       kind_ = loudness_kind(content_mask_, output_mask_);
       return VIMO_RC_OK;
     default:
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "loudness control mode unknown");
   }
 }
 

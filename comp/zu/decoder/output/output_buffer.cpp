@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/std/debug_check.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder::v1 {
@@ -87,7 +88,7 @@ vimo_ReturnCode_t GainRamp::render(uint64_t n) {
   try {
     gains_.resize(n);
   } catch (const std::bad_alloc&) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "gain ramp of this length not allocated");
   }
   float* gains = gains_.data();
   uint64_t k = 0;
@@ -176,7 +177,7 @@ vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mas
   if (!allocate_lines(storage_, stride_)) {
     capacity_ = stored_ = stride_ = 0;
     ring_.fill(nullptr);
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "output buffer lines not allocated");
   }
   lay_out();
   ramp_.set_length(static_cast<uint32_t>(0.02 * sample_rate));
@@ -198,11 +199,13 @@ Frames OutputBuffer::frames_at(uint64_t index, uint64_t count) const {
 }
 
 vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
-  if (n < stored_) return VIMO_RC_ERROR;
+  if (n < stored_) return VIMO_FAIL(VIMO_RC_ERROR, "output buffer grown below the samples it holds");
   memory::Buffer next;
   const uint64_t stride = channel_stride(n);
-  if (!allocate_lines(next, stride)) return VIMO_RC_ERROR;
+  if (!allocate_lines(next, stride)) return VIMO_FAIL(VIMO_RC_ERROR, "grown output buffer lines not allocated");
   if (stored_ > 0) {
+    // The ring never holds more than its capacity.
+    VIMO_DASSERT(stored_ <= capacity_);
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t first = std::min(stored_, capacity_ - read);
     for (uint32_t c = 0; c < channel_count_; ++c) {
@@ -235,6 +238,7 @@ std::optional<Frames> OutputBuffer::acquire(uint64_t& r) {
   total_ += static_cast<int64_t>(n);
   stored_ += n;
   write_index_ = capacity_ == 0 ? 0 : (write_index_ + n) % capacity_;
+  VIMO_DASSERT(stored_ <= capacity_);
   r -= n;
   return f;
 }
@@ -326,7 +330,7 @@ vimo_ReturnCode_t OutputBuffer::write(const Frames& frames) {
   uint64_t done = 0;
   while (r > 0) {
     std::optional<Frames> region = acquire(r);
-    if (!region.has_value()) return VIMO_RC_ERROR;
+    if (!region.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "output buffer region not acquired");
     VIMO_RETURN_IF_ERROR(apply(*region, frames, done, false));
     done += region->count;
   }
@@ -338,7 +342,8 @@ vimo_ReturnCode_t OutputBuffer::mix_in(int64_t p, const Frames& frames) {
   uint64_t done = 0;
   while (done < frames.count) {
     std::optional<Frames> region = peek(p, frames.count - done);
-    if (!region.has_value() || region->count == 0) return VIMO_RC_ERROR;
+    if (!region.has_value() || region->count == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "output buffer region to mix into missing");
     VIMO_RETURN_IF_ERROR(apply(*region, frames, done, true));
     done += region->count;
   }
@@ -346,7 +351,7 @@ vimo_ReturnCode_t OutputBuffer::mix_in(int64_t p, const Frames& frames) {
 }
 
 vimo_ReturnCode_t OutputBuffer::drop_last(uint64_t n) {
-  if (ready_ < n || stored_ < n) return VIMO_RC_ERROR;
+  if (ready_ < n || stored_ < n) return VIMO_FAIL(VIMO_RC_ERROR, "dropped sample count beyond the output buffer's");
   if (capacity_ > 0) write_index_ = (write_index_ + capacity_ - n % capacity_) % capacity_;
   total_ -= static_cast<int64_t>(n);
   stored_ -= n;
@@ -393,7 +398,8 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
   const uint64_t n = frames.frame_size;
   if (n > ready_) return VIMO_ZU_V1_DECODER_RC_FRAME_SIZE_MISMATCH;
   if (frames.sample_rate != sample_rate_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
-  if (n > 0 && mask_of(frames) != layout_mask_) return VIMO_RC_ERROR;
+  if (n > 0 && mask_of(frames) != layout_mask_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "output frames' channel layout differs from the decoder's");
   if (frames.sample_type != sample_type_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH;
   const bool integer = sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32 || sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16;
   if (integer && frames.bit_depth != bit_depth_) return VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH;
@@ -404,24 +410,25 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
     } else if (bit_depth_ == 24) {
       scale = 8388608.0f;
     } else {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "integer output bit depth neither 16 nor 24");
     }
   } else if (sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16) {
-    if (bit_depth_ != 16) return VIMO_RC_ERROR;
+    if (bit_depth_ != 16) return VIMO_FAIL(VIMO_RC_ERROR, "16-bit output of another bit depth");
     scale = 32768.0f;
   } else if (sample_type_ != VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "output sample type unknown");
   }
   uint64_t offset = 0;
   while (offset < n) {
     const uint64_t remaining = n - offset;
-    if (stored_ < remaining) return VIMO_RC_ERROR;
+    if (stored_ < remaining) return VIMO_FAIL(VIMO_RC_ERROR, "output sample count beyond the samples stored");
+    VIMO_DASSERT(stored_ <= capacity_);
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t length = std::min(remaining, capacity_ - read);
     stored_ -= length;
     for (uint32_t i = 0; i < kChannelSlots; ++i) {
       if (frames.channels[i] == nullptr) continue;
-      if (ring_[i] == nullptr) return VIMO_RC_ERROR;
+      if (ring_[i] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "output channel without its ring line");
       const float* src = ring_[i] + read;
       switch (sample_type_) {
         case VIMO_AUDIO_SAMPLE_TYPE_FLOAT:

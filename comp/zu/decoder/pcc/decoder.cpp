@@ -5,6 +5,7 @@
 #include <random>
 
 #include "comp/zu/schema/gain_forms.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::pcc {
 
@@ -20,11 +21,11 @@ constexpr float kPointsPerRadian = 162.97466F;  // 1024 / (2 pi)
 vimo_ReturnCode_t Decoder::initialize(const Settings& settings, const memory::Manager& manager, const pxc::Table& table,
                                       uint32_t startup, uint32_t refresh) {
   VIMO_RETURN_IF_ERROR(core_.initialize(settings, manager));
-  if (!table.trigonometric) return VIMO_RC_ERROR;
+  if (!table.trigonometric) return VIMO_FAIL(VIMO_RC_ERROR, "trigonometric table missing");
   trig_holder_ = table.trigonometric;
   trig_ = trig_holder_.get();
   window_ = table.window_for(1024, false);
-  if (!window_) return VIMO_RC_ERROR;
+  if (!window_) return VIMO_FAIL(VIMO_RC_ERROR, "1024-sample window missing");
   const uint64_t rows = core_.parametric_count();
   const Downmix& d1 = core_.downmix();
 
@@ -47,7 +48,7 @@ vimo_ReturnCode_t Decoder::initialize(const Settings& settings, const memory::Ma
   }
   synthesis_.assign(rows, {});
   for (auto& s : synthesis_)
-    if (!s.initialize(table)) return VIMO_RC_ERROR;
+    if (!s.initialize(table)) return VIMO_FAIL(VIMO_RC_ERROR, "synthesis bank not initialized");
 
   nodes_.clear();
   const Downmix& d2 = core_.prediction();
@@ -62,7 +63,7 @@ vimo_ReturnCode_t Decoder::initialize(const Settings& settings, const memory::Ma
       t.record = record_of[t.row];
       node.targets.push_back(t);
     }
-    if (!node.analysis.initialize(table)) return VIMO_RC_ERROR;
+    if (!node.analysis.initialize(table)) return VIMO_FAIL(VIMO_RC_ERROR, "analysis bank not initialized");
     // The static upmix of the start-up: the prediction of each channel.
     for (uint64_t i = 0; i < d2.count; ++i)
       if (d2.entries[i].source == node.channel) node.upmix.emplace_back(d2.entries[i].target, d2.entries[i].gain);
@@ -363,7 +364,8 @@ namespace vimo::zu::decoder::pcc {
 
 vimo_ReturnCode_t configure_core(::vimo::zu::pcc::Decoder& core, const ::vimo::zu::pcc::Settings& settings,
                                  const pxc::Table& table, CoreStart start, const memory::Manager& manager) {
-  if (settings.bed == nullptr || settings.bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_RC_ERROR;
+  if (settings.bed == nullptr || settings.bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc settings without a channel bed");
   return core.initialize(settings, manager, table, start.count, start.refresh);
 }
 

@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <array>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::pdu::transformation::pcc {
 
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   using namespace decoder::transformation;
-  if (ctx.config == nullptr) return VIMO_RC_ERROR;
+  if (ctx.config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc element without a configuration");
   const std::optional<ParametricRate> rate = parametric_rate(*ctx.config);
-  if (!rate) return VIMO_RC_ERROR;
+  if (!rate) return VIMO_FAIL(VIMO_RC_ERROR, "parametric rate of the configuration unknown");
   rate_ = *rate;
   const uint32_t variants = std::max(target_variant(), carrier_variant());
   const vimo_zu_schema_Bed_t* bed = channel_bed(*ctx.config, this->bed(), variants);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc bed or its variants missing from the configuration");
   table_ = parametric_table(ctx);
-  if (!table_) return VIMO_RC_ERROR;
+  if (!table_) return VIMO_FAIL(VIMO_RC_ERROR, "parametric table missing");
   const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   ::vimo::zu::pcc::Settings settings;
   settings.block_length = rate_.frame_samples;
@@ -37,7 +39,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   for (uint64_t c = 0; c < core.carrier_count(); ++c) {
     const uint32_t id = core.carrier_channel(c);
     const std::optional<uint64_t> s = channel_stream(channels, id, carrier_variant());
-    if (!s || id >= 32) return VIMO_RC_ERROR;
+    if (!s || id >= 32) return VIMO_FAIL(VIMO_RC_ERROR, "pcc carrier channel without a stream or beyond 31");
     carriers_.push_back({*s, id, std::nullopt});
     carrier_mask_ |= 1u << id;
   }
@@ -45,16 +47,17 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   for (uint64_t k = 0; k < core.parametric_count(); ++k) {
     const uint32_t id = core.parametric_channel(k);
     const std::optional<uint64_t> s = channel_stream(channels, id, target_variant());
-    if (!s) return VIMO_RC_ERROR;
+    if (!s) return VIMO_FAIL(VIMO_RC_ERROR, "pcc parametric channel without a stream");
     ChannelStream out{*s, id, std::nullopt};
     for (uint64_t c = 0; c < carriers_.size(); ++c)
       if (carriers_[c].stream == *s) out.carrier = c;
     // The rebuilt channels are the element's own streams, or carriers'.
-    if (!out.carrier.has_value() && (*s < record_.range.begin || *s >= record_.range.end)) return VIMO_RC_ERROR;
+    if (!out.carrier.has_value() && (*s < record_.range.begin || *s >= record_.range.end))
+      return VIMO_FAIL(VIMO_RC_ERROR, "pcc rebuilt channel stream outside the element's range");
     if (out.carrier.has_value()) ++shared;
     outputs_.push_back(out);
   }
-  if (outputs_.empty()) return VIMO_RC_ERROR;
+  if (outputs_.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "pcc element without any rebuilt channel");
   carrier_copies_.assign(shared, std::vector<float>(rate_.frame_samples));
   continuation_ = picked_up ? 1 : 0;
   stage_.reset();
@@ -67,10 +70,11 @@ bool Processor::deserialize(bitstream::Reader& reader, const UnitContext&, Paylo
 }
 
 vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
-  if (ctx.pool == nullptr || ctx.config == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr || ctx.config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc element executed without a stream pool or configuration");
   const vimo_zu_schema_Bed_t* bed =
       decoder::transformation::channel_bed(*ctx.config, this->bed(), std::max(target_variant(), carrier_variant()));
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc bed or its variants missing from the configuration");
   StreamPool& pool = *ctx.pool;
   const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   VIMO_RETURN_IF_ERROR(stage_.bind(pool, channels, carrier_variant(), carrier_mask_, rate_));
@@ -80,7 +84,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   std::optional<uint32_t> lead_in;
   for (const ChannelStream& c : carriers_) {
     AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_, lead_in);
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc carrier stream missing from the stream pool");
     inputs[c.id] = s->floats();
     carrier_streams[c.id] = s;
   }
@@ -93,17 +97,18 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       // Rebuilt over its carrier: the core reads a copy.
       const ChannelStream& c = carriers_[*o.carrier];
       s = carrier_streams[c.id];
-      if (s == nullptr || copies >= carrier_copies_.size() || carrier_copies_[copies].size() < n) return VIMO_RC_ERROR;
+      if (s == nullptr || copies >= carrier_copies_.size() || carrier_copies_[copies].size() < n)
+        return VIMO_FAIL(VIMO_RC_ERROR, "pcc carrier copy missing or shorter than the block");
       std::copy_n(s->floats(), n, carrier_copies_[copies].data());
       inputs[c.id] = carrier_copies_[copies++].data();
     } else {
       s = decoder::transformation::parametric_output(pool, o.stream, rate_, lead_in_);
     }
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc output stream missing from the stream pool");
     outputs[o.id] = s->floats();
   }
   if (!core_.configure(p.parameters) || !core_.run(outputs, inputs, n, p.gains, bed, p.band_flags))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc core refused its parameters or block");
   // A carrier rebuilt in place comes as late as the other rebuilt channels.
   for (const ChannelStream& o : outputs_)
     if (o.carrier.has_value())
@@ -130,11 +135,13 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
     // A channel rebuilt over its carrier is laid out anew.
     if (o.carrier.has_value()) decoder::transformation::release_stream(pool, o.stream);
     AudioStream* s = decoder::transformation::parametric_tail(pool, o.stream, rate_, lead_in_, end.count);
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pcc tail stream missing from the stream pool");
     outputs[o.id] = s->floats();
   }
-  if (!core_.flush(outputs, kParametricLatency, end.continuing || lead_in_ > 0)) return VIMO_RC_ERROR;
-  if (!carrier_tails_.empty() && !core_.upmix(outputs, inputs, end.count)) return VIMO_RC_ERROR;
+  if (!core_.flush(outputs, kParametricLatency, end.continuing || lead_in_ > 0))
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc core flush refused");
+  if (!carrier_tails_.empty() && !core_.upmix(outputs, inputs, end.count))
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc carrier upmix refused");
   if (!ctx.has_resampling()) return VIMO_RC_OK;
   if (end.continuing) {
     // The rebuilt channels hand over from the carriers they fade in from.
@@ -164,15 +171,17 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   const uint32_t carrier = record_.values[2];
   const vimo_zu_schema_Bed_t* record = channel_bed(*ctx.config, bed, std::max(target, carrier));
   const std::optional<ParametricRate> rate = parametric_rate(*ctx.config);
-  if (record == nullptr || !rate || target == carrier) return VIMO_RC_ERROR;
+  if (record == nullptr || !rate || target == carrier)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pcc record bed, parametric rate or distinct target and carrier variants missing");
   VIMO_RETURN_IF_ERROR(claim_range(store, record_.range, rate->factor));
   if (bed >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
   const std::optional<uint64_t> c = publish_bed_channel(store, bed, *record, rate->factor, carrier);
   const std::optional<uint64_t> t = publish_bed_channel(store, bed, *record, rate->factor, target);
-  if (!c || !t) return VIMO_RC_ERROR;
+  if (!c || !t) return VIMO_FAIL(VIMO_RC_ERROR, "pcc carrier or target channel not published");
   Variant& tv = store.bed_rows()[bed].variants[*t];
   // One pcc element per carrier: a second link would leave one unrendered.
-  if (tv.link.has_value() && !(*tv.link == VariantRef{0, 3, bed, *c})) return VIMO_RC_ERROR;
+  if (tv.link.has_value() && !(*tv.link == VariantRef{0, 3, bed, *c}))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a second pcc element over one target channel");
   tv.link = VariantRef{0, 3, bed, *c};
   tv.derivation = 2;
   return VIMO_RC_OK;

@@ -5,6 +5,7 @@
 #include "comp/base/layout_mask.h"
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/mix/order_masks.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder {
 
@@ -162,6 +163,9 @@ std::optional<VariantRef> AssetStore::publish_channel(uint64_t row, const vimo_z
                                                       uint32_t d, std::optional<uint32_t> mask) {
   const Variant* v = add_ambisonics_variant(row, bed, d, mask, true);
   if (v == nullptr) return std::nullopt;
+  // The entry was found in, or appended to, the row it is published under.
+  VIMO_DASSERT(v >= bed_rows_[row].variants.data() &&
+               v < bed_rows_[row].variants.data() + bed_rows_[row].variants.size());
   return VariantRef{0, 0, row, static_cast<uint64_t>(v - bed_rows_[row].variants.data())};
 }
 
@@ -207,6 +211,8 @@ std::optional<VariantRef> AssetStore::publish_object(uint64_t row, const vimo_zu
                                                      uint32_t d) {
   const Variant* v = add_object_variant(row, group, d, true);
   if (v == nullptr) return std::nullopt;
+  VIMO_DASSERT(v >= object_rows_[row].variants.data() &&
+               v < object_rows_[row].variants.data() + object_rows_[row].variants.size());
   return VariantRef{1, 0, row, static_cast<uint64_t>(v - object_rows_[row].variants.data())};
 }
 
@@ -214,6 +220,8 @@ std::optional<VariantRef> AssetStore::bed_asset_range(const VariantRef& entry) {
   if (entry.kind != 0 || entry.row >= bed_rows_.size()) return std::nullopt;
   const Variant* v = add_bed_variant_copy({true, entry.row, {&bed_rows_[entry.row].variants, entry.variant}});
   if (v == nullptr) return std::nullopt;
+  // The copy is the row's last entry.
+  VIMO_DASSERT(!bed_rows_[entry.row].variants.empty() && v == &bed_rows_[entry.row].variants.back());
   return VariantRef{0, 0, entry.row, static_cast<uint64_t>(v - bed_rows_[entry.row].variants.data())};
 }
 

@@ -9,6 +9,7 @@
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/mix/q23_vector.h"
 #include "comp/zu/scale_factor_levels.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pdu::generation::awc {
 
@@ -514,21 +515,24 @@ bool Processor<Policy>::deserialize(bitstream::Reader& r, const UnitContext& ctx
 template <typename Policy>
 vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx) {
   constexpr bool kLossless = Policy::kLossless;
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "awc element executed without a stream pool");
   const uint32_t F = d_.resample_factor;
   const uint32_t L = ctx.info.sample_count;
   const uint32_t d = decimated_count(L, p.offset, F);
-  if (d != p.samples || p.order > 16) return VIMO_RC_ERROR;
+  if (d != p.samples || p.order > 16)
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "awc decimated sample count differs from the block's, or prediction order beyond 16");
   carried_phase_ = static_cast<uint32_t>(uint64_t{F} * d + p.offset - L);
   const uint64_t M = d_.range.size();
   const uint64_t n = p.subblocks.size();
-  if (p.bit_depths.size() != M || p.cells.size() != M * n) return VIMO_RC_ERROR;
+  if (p.bit_depths.size() != M || p.cells.size() != M * n)
+    return VIMO_FAIL(VIMO_RC_ERROR, "awc bit depth or cell count differs from the element's stream count");
   streams_.assign(M, nullptr);
   for (uint64_t k = 0; k < M; ++k) {
     AudioStream* s = ctx.pool->claim(d_.range.begin + k, d, {F, p.offset}, static_cast<int32_t>(p.bit_depths[k]), 0,
                                      AudioStream::kInt);
     if (s == nullptr || s->format != AudioStream::kInt || (d > 0 && s->data == nullptr) || s->sample_count < d)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "awc stream not claimed as integer samples of the block's length");
     // Lossless streams are marked so the renderer can hand them on unchanged.
     s->marker = static_cast<uint8_t>(d_.is_lossless != 0);
     streams_[k] = s->ints();
@@ -606,10 +610,10 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
       AudioStream* sb = ctx.pool->find_used(d_.range.begin + pair.b);
       if (sa == nullptr || sb == nullptr || !sa->convert_format(AudioStream::kInt) ||
           !sb->convert_format(AudioStream::kInt))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "awc rotation pair stream missing or not integer");
       const bool ok = kLossless ? lift(pair.angle, *sa, *sb, at, sub.sample_count)
                                 : rotate_pair(pair.angle, *sa, *sb, at, sub.sample_count);
-      if (!ok) return VIMO_RC_ERROR;
+      if (!ok) return VIMO_FAIL(VIMO_RC_ERROR, "awc rotation of a pair refused");
     }
     at += sub.sample_count;
   }
@@ -632,7 +636,7 @@ template class Processor<transparent::Policy>;
 vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext&) {
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i) {
     StreamEntry* e = store.claim_stream(i, record_.resample_factor);
-    if (e == nullptr) return VIMO_RC_ERROR;
+    if (e == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "awc stream not claimed in the asset store");
     e->flag = record_.is_lossless != 0 ? 1 : 0;
   }
   return VIMO_RC_OK;

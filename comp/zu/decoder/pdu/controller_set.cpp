@@ -2,6 +2,7 @@
 
 #include "comp/zu/decoder/planner/requirement_marker.h"
 #include "comp/zu/decoder/sasc/processor.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -21,7 +22,7 @@ vimo_ReturnCode_t ControllerSet::rebuild(std::span<const Element> elements, cons
   controllers_.reserve(elements.size());
   for (const Element& e : elements) {
     UniquePtr<Controller> c = make_controller(&e.description, ctx.assets, manager_);
-    if (!c) return VIMO_RC_ERROR;
+    if (!c) return VIMO_FAIL(VIMO_RC_ERROR, "element kind without a controller");
     VIMO_RETURN_IF_ERROR(c->build(ctx));
     controllers_.push_back(std::move(c));
   }
@@ -38,10 +39,12 @@ bool ControllerSet::configure(std::span<const Element> elements, const UnitInfo&
 
 vimo_ReturnCode_t ControllerSet::bind_processors(std::span<const Element> elements, const bitstream::Span& payload,
                                                  const UnitContext& ctx) {
-  if (elements.size() != controllers_.size()) return VIMO_RC_ERROR;
+  if (elements.size() != controllers_.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "element count differs from the controller count");
   for (uint64_t i = 0; i < elements.size(); ++i) {
     Controller* c = controllers_[i].get();
-    if (c == nullptr || !c->configure(elements[i].description, ctx.info, ctx.assets)) return VIMO_RC_ERROR;
+    if (c == nullptr || !c->configure(elements[i].description, ctx.info, ctx.assets))
+      return VIMO_FAIL(VIMO_RC_ERROR, "controller missing or refused its element description");
     VIMO_RETURN_IF_ERROR(c->bind(elements[i].location, payload, ctx));
   }
   return VIMO_RC_OK;
@@ -49,7 +52,7 @@ vimo_ReturnCode_t ControllerSet::bind_processors(std::span<const Element> elemen
 
 vimo_ReturnCode_t ControllerSet::for_each_process(AssetStore& store, const UnitContext& ctx) {
   for (UniquePtr<Controller>& c : controllers_) {
-    if (!c) return VIMO_RC_ERROR;
+    if (!c) return VIMO_FAIL(VIMO_RC_ERROR, "controller slot empty");
     VIMO_RETURN_IF_ERROR(c->claim_streams(store, ctx));
   }
   return VIMO_RC_OK;
@@ -57,7 +60,7 @@ vimo_ReturnCode_t ControllerSet::for_each_process(AssetStore& store, const UnitC
 
 vimo_ReturnCode_t ControllerSet::for_each_update(const UnitContext& ctx) {
   for (UniquePtr<Controller>& c : controllers_) {
-    if (!c) return VIMO_RC_ERROR;
+    if (!c) return VIMO_FAIL(VIMO_RC_ERROR, "controller slot empty");
     VIMO_RETURN_IF_ERROR(c->update(ctx));
   }
   return VIMO_RC_OK;
@@ -65,7 +68,7 @@ vimo_ReturnCode_t ControllerSet::for_each_update(const UnitContext& ctx) {
 
 vimo_ReturnCode_t ControllerSet::for_each_finish(const UnitContext& ctx) {
   for (UniquePtr<Controller>& c : controllers_) {
-    if (!c) return VIMO_RC_ERROR;
+    if (!c) return VIMO_FAIL(VIMO_RC_ERROR, "controller slot empty");
     VIMO_RETURN_IF_ERROR(c->describe_streams(ctx));
   }
   return VIMO_RC_OK;
@@ -146,7 +149,7 @@ vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Eleme
   const uint64_t n = stream_count_of(elements);
   const bool ready =
       ctx.config != nullptr ? store.initialize(*ctx.config, n) : store.initialize(ctx.info.sample_rate, n);
-  if (!ready) return VIMO_RC_ERROR;
+  if (!ready) return VIMO_FAIL(VIMO_RC_ERROR, "asset store not initialized for the unit's streams");
   VIMO_RETURN_IF_ERROR(set.for_each_process(store, ctx));
   if (ctx.config == nullptr) {
     // Without a configuration there are no variants to plan over: every
@@ -154,14 +157,16 @@ vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Eleme
     store.use_all_claimed();
     return VIMO_RC_OK;
   }
-  if (store.finalize(*ctx.config) != 1) return VIMO_RC_ERROR;
+  if (store.finalize(*ctx.config) != 1)
+    return VIMO_FAIL(VIMO_RC_ERROR, "bed or object stream beyond the elements' streams, or an asset variant not made");
   // Until a planner chooses, every present variant is rendered; the marker
   // finds the streams (and the variants) they need.
   for (auto rows : {store.bed_rows(), store.object_rows()})
     for (VariantRow& row : rows)
       for (Variant& v : row.variants) v.state = v.present != 0 ? 1 : 0;
   RequirementMarker marker;
-  return marker.mark_required(store) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return marker.mark_required(store) ? VIMO_RC_OK
+                                     : VIMO_FAIL(VIMO_RC_ERROR, "required streams of the present variants not marked");
 }
 
 }  // namespace vimo::zu::decoder::pdu

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::pdu::generation::ext {
 
 namespace {
@@ -50,9 +52,10 @@ bool Controller<kKind>::configure(const ElementDescription& d, const UnitInfo&, 
 
 template <uint32_t kKind>
 vimo_ReturnCode_t Controller<kKind>::build(const UnitContext& ctx) {
-  if (record_.streams.size() != record_.range.size()) return VIMO_RC_ERROR;
+  if (record_.streams.size() != record_.range.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "external track stream list differs from the element's stream range");
   const TrackAsset* t = track(ctx.assets);
-  if (t == nullptr) return VIMO_RC_ERROR;
+  if (t == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "external track of the element missing");
   snapshot_ = snapshot_of(*t);
   if (t->sample_rate != ctx.info.sample_rate) return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_INVALID_SAMPLE_RATE;
   for (uint64_t c : record_.streams)
@@ -64,7 +67,7 @@ template <uint32_t kKind>
 vimo_ReturnCode_t Controller<kKind>::claim_streams(AssetStore& store, const UnitContext&) {
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i) {
     StreamEntry* e = store.claim_stream(i, 1);
-    if (e == nullptr) return VIMO_RC_ERROR;
+    if (e == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "external track stream not claimed in the asset store");
     e->flag = snapshot_.lossless != 0 ? 1 : 0;
   }
   return VIMO_RC_OK;
@@ -74,18 +77,21 @@ template <uint32_t kKind>
 vimo_ReturnCode_t Controller<kKind>::copy(const TrackAsset& t, StreamPool& pool, bool skip_missing) const {
   constexpr int32_t kFormat = kKind == 0 ? AudioStream::kFloat : AudioStream::kInt;
   const uint64_t n = record_.range.size();
-  if (record_.streams.size() < n) return VIMO_RC_ERROR;
+  if (record_.streams.size() < n)
+    return VIMO_FAIL(VIMO_RC_ERROR, "external track stream list shorter than the element's range");
   for (uint64_t k = 0; k < n; ++k) {
     const uint64_t c = record_.streams[k];
-    if (c >= t.channel_count || c >= t.channels.size()) return VIMO_RC_ERROR;
+    if (c >= t.channel_count || c >= t.channels.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "external track channel index beyond the track's channels");
     const void* samples = t.channels[c];
     if (samples == nullptr) {
       if (skip_missing) continue;
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "external track channel without samples");
     }
     AudioStream* s = pool.claim_zeroed(record_.range.begin + k, t.samples_per_channel, {1, 0},
                                        static_cast<int32_t>(t.bit_depth), 0, kFormat);
-    if (s == nullptr || s->format != kFormat || (t.samples_per_channel > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
+    if (s == nullptr || s->format != kFormat || (t.samples_per_channel > 0 && s->data == nullptr))
+      return VIMO_FAIL(VIMO_RC_ERROR, "external track stream not claimed with the track's samples");
     s->extra = t.auxiliary;
     s->marker = static_cast<uint8_t>(t.lossless != 0);
     std::memcpy(s->data, samples, uint64_t{t.samples_per_channel} * 4);
@@ -96,7 +102,8 @@ vimo_ReturnCode_t Controller<kKind>::copy(const TrackAsset& t, StreamPool& pool,
 template <uint32_t kKind>
 vimo_ReturnCode_t Controller<kKind>::bind(const PduLocation&, const bitstream::Span&, const UnitContext& ctx) {
   const TrackAsset* t = track(ctx.assets);
-  if (t == nullptr || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (t == nullptr || ctx.pool == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "external track of the element or the stream pool missing");
   VIMO_RETURN_IF_ERROR(copy(*t, *ctx.pool, false));
   if (ctx.has_resampling()) {
     VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, record_.range, {0, 0, 0, 0, 1, 0, 0, 1}));
@@ -110,7 +117,8 @@ template <uint32_t kKind>
 vimo_ReturnCode_t Controller<kKind>::describe_streams(const UnitContext& ctx) {
   const TrackAsset* t = find_track(ctx.assets, record_.track_id);
   if (t != nullptr) {
-    if (t->kind != kKind || ctx.pool == nullptr) return VIMO_RC_ERROR;
+    if (t->kind != kKind || ctx.pool == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "external track of another kind, or no stream pool");
     VIMO_RETURN_IF_ERROR(copy(*t, *ctx.pool, true));
   }
   return write_records(ctx.resampling, record_.range, {0, 1, 0, 0, 1, 0, 0, 1});
@@ -146,7 +154,8 @@ bool Controller::configure(const ElementDescription& d, const UnitInfo& info, co
 vimo_ReturnCode_t Controller::build(const UnitContext& ctx) {
   const TrackAsset* t = track(ctx.assets);
   // A track that embeds itself, directly or not, would nest without end.
-  if (t == nullptr || ctx.nesting + 1 > kMaxNesting) return VIMO_RC_ERROR;
+  if (t == nullptr || ctx.nesting + 1 > kMaxNesting)
+    return VIMO_FAIL(VIMO_RC_ERROR, "embedded track missing or nested beyond the limit");
   VIMO_RETURN_IF_ERROR(nested_.initialize(ctx.manager));
   return nested_.rebuild(*t->elements, nested_context(ctx));
 }
@@ -159,7 +168,7 @@ vimo_ReturnCode_t Controller::update(const UnitContext& ctx) { return nested_.fo
 
 vimo_ReturnCode_t Controller::bind(const PduLocation&, const bitstream::Span&, const UnitContext& ctx) {
   const TrackAsset* t = track(ctx.assets);
-  if (t == nullptr) return VIMO_RC_ERROR;
+  if (t == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "embedded track of the element missing");
   return nested_.bind_processors(*t->elements, t->payload, nested_context(ctx));
 }
 
@@ -176,7 +185,9 @@ bool Controller::configure(const ElementDescription& d, const UnitInfo&, const A
 }
 
 vimo_ReturnCode_t Controller::build(const UnitContext& ctx) {
-  return find_track(ctx.assets, record_.track_id) != nullptr ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return find_track(ctx.assets, record_.track_id) != nullptr
+             ? VIMO_FAIL(VIMO_RC_ERROR, "a track under the id of an element planned without one")
+             : VIMO_RC_OK;
 }
 
 }  // namespace no_track

@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/pwc/processor.h"
 #include "comp/zu/decoder/sasc/processor.h"
 #include "comp/zu/decoder/vcc/processor.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -18,7 +19,7 @@ StreamRange range_of(const ElementDescription& d) {
 vimo_ReturnCode_t write_records(std::span<ResamplingRecord> table, StreamRange range, ResamplingRecord record) {
   record.present = 1;
   for (uint64_t i = range.begin; i < range.end; ++i) {
-    if (i >= table.size()) return VIMO_RC_ERROR;
+    if (i >= table.size()) return VIMO_FAIL(VIMO_RC_ERROR, "resampling record stream beyond the record table");
     table[i] = record;
   }
   return VIMO_RC_OK;

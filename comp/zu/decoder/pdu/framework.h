@@ -25,6 +25,7 @@
 #include "comp/zu/decoder/sasc/scg_context.h"
 #include "comp/zu/decoder/stream_pool.h"
 #include "comp/zu/decoder/tables.h"
+#include "core/std/debug_check.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 #include "core/std/unique_ptr.h"
@@ -219,12 +220,13 @@ class Processor_CRTP : public Processor {
   using header_type = Header;
 
   vimo_ReturnCode_t read(bitstream::Reader& reader, const UnitContext& ctx) final {
-    if (!static_cast<P*>(this)->deserialize(reader, ctx, read_)) return VIMO_RC_ERROR;
+    if (!static_cast<P*>(this)->deserialize(reader, ctx, read_))
+      return VIMO_FAIL(VIMO_RC_ERROR, "PDU payload refused by its reader");
     move_payload(held_, std::move(read_));
     return VIMO_RC_OK;
   }
   vimo_ReturnCode_t run(const UnitContext& ctx) final {
-    if (!held_.has_value) return VIMO_RC_ERROR;
+    if (!held_.has_value) return VIMO_FAIL(VIMO_RC_ERROR, "PDU run without a payload read");
     const vimo_ReturnCode_t rc = static_cast<P*>(this)->execute(held_.value, ctx);
     if (rc != VIMO_RC_OK && !consumes_payload()) return rc;
     // Released: the next read starts from this payload's storage (and
@@ -305,12 +307,13 @@ class Controller_CRTP : public Controller {
     if (processor_ && static_cast<const C*>(this)->fits(ctx)) return VIMO_RC_OK;
     processor_.reset();
     processor_ = static_cast<C*>(this)->make_processor(ctx);
-    return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+    return processor_ ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "PDU processor not made for the element");
   }
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override {
     if (!processor_) return VIMO_RC_OK;
     bitstream::Reader reader;
-    if (!open_pdu_reader(location, payload, reader)) return VIMO_RC_ERROR;
+    if (!open_pdu_reader(location, payload, reader))
+      return VIMO_FAIL(VIMO_RC_ERROR, "PDU location outside the unit's payload");
     VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
     return processor_->run(ctx);
   }

@@ -2,6 +2,7 @@
 
 #include "comp/zu/ldc/segment_layout.h"
 #include "comp/zu/schema/lfe_rate.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pdu::generation::lfe {
 
@@ -44,17 +45,19 @@ bool Processor::deserialize(bitstream::Reader& r, const UnitContext& ctx, Payloa
 }
 
 vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "lfe element executed without a stream pool");
   const uint32_t F = factor_;
   const uint32_t L = ctx.info.sample_count;
   const uint32_t d = decimated_count(L, p.offset, F);
   carried_phase_ = static_cast<uint32_t>(uint64_t{F} * d + p.offset - L);
   const uint64_t M = record_.range.size();
-  if (p.samples != d || p.values.size() != M * d) return VIMO_RC_ERROR;
+  if (p.samples != d || p.values.size() != M * d)
+    return VIMO_FAIL(VIMO_RC_ERROR, "lfe sample or value count differs from the block's decimated count");
   for (uint64_t k = 0; k < M; ++k) {
     AudioStream* s =
         ctx.pool->claim_zeroed(record_.range.begin + k, d, {F, p.offset}, std::nullopt, 0, AudioStream::kFloat);
-    if (s == nullptr || s->format != AudioStream::kFloat || (d > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
+    if (s == nullptr || s->format != AudioStream::kFloat || (d > 0 && s->data == nullptr))
+      return VIMO_FAIL(VIMO_RC_ERROR, "lfe stream not claimed as float samples of the block's length");
     float* out = s->floats();
     const int32_t* in = p.values.data() + k * d;
     for (uint32_t t = 0; t < d; ++t) out[t] = static_cast<float>(in[t]) / 32768.0f;
@@ -72,9 +75,10 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
 
 vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   const uint32_t F = resample_factor(record_, ctx.info.sample_rate);
-  if (F == 0) return VIMO_RC_ERROR;
+  if (F == 0) return VIMO_FAIL(VIMO_RC_ERROR, "lfe resample factor unknown for the sample rate");
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)
-    if (store.claim_stream(i, F) == nullptr) return VIMO_RC_ERROR;
+    if (store.claim_stream(i, F) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "lfe stream not claimed in the asset store");
   return VIMO_RC_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::pdu {
 
 vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const UnitContext& ctx) {
@@ -63,7 +65,8 @@ vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
                                            std::optional<std::reference_wrapper<const AssetStore>> planned,
                                            UnitContext ctx) {
   const std::span<StreamEntry> streams = store_.streams();
-  if (!planned_ || needed.size() != streams.size()) return VIMO_RC_ERROR;
+  if (!planned_ || needed.size() != streams.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "unit not planned, or needed stream count differs from the planned");
   bool same = true;
   for (uint64_t i = 0; i < needed.size(); ++i) {
     const uint32_t used = needed[i].used != 0 && streams[i].claimed != 0 ? 1 : 0;
@@ -104,6 +107,9 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.pxc_table = pxc_table_;
   ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(keep_or_plan(elements, ctx));
+  VIMO_DASSERT(planned_);
+  // One resampling record per stream of the planned store.
+  VIMO_DASSERT(records_.size() == store_.streams().size());
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
   ctx.store = &store_;
@@ -119,7 +125,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
 
 vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool,
                                       bool continuing) {
-  if (!planned_) return VIMO_RC_ERROR;
+  if (!planned_) return VIMO_FAIL(VIMO_RC_ERROR, "unit finished before it was planned");
   UnitContext ctx;
   ctx.continuation = continuing ? 1 : 0;
   ctx.info = info;
@@ -127,6 +133,7 @@ vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* as
   ctx.assets = assets;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
+  VIMO_DASSERT(records_.size() == store_.streams().size());
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
   ctx.store = &store_;

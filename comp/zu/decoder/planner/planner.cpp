@@ -9,6 +9,7 @@
 #include "comp/zu/config/carrier_search.h"
 #include "comp/zu/mix/layout_mixing.h"
 #include "comp/zu/mix/sample_gain.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1 {
 
@@ -71,13 +72,13 @@ vimo_ReturnCode_t Base::validate_common() {
   VIMO_RETURN_IF_ERROR(lookup_profile(parameters_, profile_));
   if (parameters_.has_sample_rate != 0 && parameters_.sample_rate > profile_.max_sample_rate)
     return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_SAMPLE_RATE;
-  if (profile_.layout_rule == nullptr) return VIMO_RC_ERROR;
+  if (profile_.layout_rule == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "profile without a layout rule");
   if (!profile_.layout_rule(parameters_.channel_layout)) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_OUTPUT_LAYOUT;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Base::refine_for(Selection& selection, uint32_t main) {
-  if (!selection.pick_first()) return VIMO_RC_ERROR;
+  if (!selection.pick_first()) return VIMO_FAIL(VIMO_RC_ERROR, "selection without a candidate for every element");
   return selection.refine(budget_, Targets{main, second_layout(), ambisonics_mask(), sample_rate_});
 }
 
@@ -95,7 +96,8 @@ vimo_ReturnCode_t Base::content_bits(Selection& selection, uint32_t limit, uint3
     if (const Candidate* c = s.selected_candidate()) bits |= c->asset->channel_mask;
   if ((bits & ~limit) != 0) {
     const std::optional<uint32_t> reached = mix_target_mask(bits, limit);
-    if (!reached.has_value()) return VIMO_RC_ERROR;
+    if (!reached.has_value())
+      return VIMO_FAIL(VIMO_RC_ERROR, "channel mask that no mix reaches within the layout's limit");
     bits = *reached;
   }
   return VIMO_RC_OK;
@@ -159,11 +161,11 @@ vimo_ReturnCode_t Base::attempt(AssetStore& store, const vimo_zu_schema_Config_t
     programme_ = selection.programme;
     VIMO_RETURN_IF_ERROR(check_selection(selection));
     if (!budget_.admits(selection)) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-    if (!selection.publish()) return VIMO_RC_ERROR;
+    if (!selection.publish()) return VIMO_FAIL(VIMO_RC_ERROR, "selection not published to the asset store");
   }
   std::shared_ptr<render::Config> rc = render_config(selection, config, any_program);
   auto plan = std::make_shared<render::Plan>();
-  if (!build_chain(*plan, *rc) || !plan->present) return VIMO_RC_ERROR;
+  if (!build_chain(*plan, *rc) || !plan->present) return VIMO_FAIL(VIMO_RC_ERROR, "render chain not built or empty");
   out.code = VIMO_RC_OK;
   out.changed = changed_;
   changed_ = false;
@@ -584,7 +586,7 @@ bool HDMI::pass_through(Selection& selection, ElementState& bed) {
 vimo_ReturnCode_t HDMI::check_selection(Selection& selection) {
   mode_ = 0;
   pass_through_available_ = false;
-  if (!selection.pick_first()) return VIMO_RC_ERROR;
+  if (!selection.pick_first()) return VIMO_FAIL(VIMO_RC_ERROR, "selection without a candidate for every element");
   ElementState* only = nullptr;
   uint64_t beds = 0;
   bool others = false;
@@ -599,7 +601,7 @@ vimo_ReturnCode_t HDMI::check_selection(Selection& selection) {
   if (beds == 1 && !others && quiet && only->bed->config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels &&
       pass_through(selection, *only)) {
     const Candidate* c = only->selected_candidate();
-    if (c == nullptr) return VIMO_RC_ERROR;
+    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pass-through bed without a selected candidate");
     mode_ = 1;
     pass_through_mask_ = c->asset->channel_mask;
     pass_through_available_ = true;
@@ -612,7 +614,7 @@ vimo_ReturnCode_t HDMI::check_selection(Selection& selection) {
   // second, which the output takes in the HDMI format when the profile allows.
   const std::optional<vimo::zu::CarrierChoice> choice = vimo::zu::find_carrier_layout(
       bits, hdmi_search(sample_rate_, parameters_.channel_layout, allowed_, parameters_.hdmi_output[1]));
-  if (!choice.has_value()) return VIMO_RC_ERROR;
+  if (!choice.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no HDMI carrier layout for the bed channels");
   const bool flag = format_flag_ && choice->carried_layout.has_value() &&
                     codec::v3::is_supported_sample_rate(sample_rate_) && profile_.flag_c != 0;
   chosen_layout_ = flag ? *choice->carried_layout : choice->output_layout;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "comp/zu/decoder/settings.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::planner {
 
@@ -48,10 +49,10 @@ constexpr std::array<Row, 4> kProfiles = {{
 
 vimo_ReturnCode_t lookup_profile(const StaticParameters& settings, std::optional<uint32_t> supported,
                                  ProfileRecord& out) {
-  if (!supported.has_value()) return VIMO_RC_ERROR;
+  if (!supported.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no profile is supported by this build");
   const uint32_t p = settings.has_profile != 0 ? settings.profile : *supported;
   if (p > *supported) return VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID;
-  if (p >= kProfiles.size()) return VIMO_RC_ERROR;
+  if (p >= kProfiles.size()) return VIMO_FAIL(VIMO_RC_ERROR, "profile beyond the profile table");
   const Row& row = kProfiles[p];
   LayoutRule rule = nullptr;
   switch (settings.target_device) {
@@ -68,6 +69,8 @@ vimo_ReturnCode_t lookup_profile(const StaticParameters& settings, std::optional
     default:
       return VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID;
   }
+  // Every profile has a layout rule for every target device.
+  VIMO_DASSERT(rule != nullptr);
   ProfileRecord r;
   r.profile = p;
   r.layout_rule = rule;

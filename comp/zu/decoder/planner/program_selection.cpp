@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::v1 {
 
 namespace {
@@ -122,11 +124,11 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
       chosen = *selection.program;
     }
   } else {
-    if (d >= count) return VIMO_RC_ERROR;
+    if (d >= count) return VIMO_FAIL(VIMO_RC_ERROR, "default program index beyond the program count");
     if (block.programs.data[d].profile > profile_level_) {
       uint64_t k = 0;
       while (k < count && block.programs.data[k].profile > profile_level_) ++k;
-      if (k == count) return VIMO_RC_ERROR;
+      if (k == count) return VIMO_FAIL(VIMO_RC_ERROR, "no program within the profile level");
       chosen = k;
     }
   }
@@ -139,7 +141,8 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
   for (const SwitchGroupChoice& c : selection.switch_choices) {
     if (std::find(groups.begin(), groups.end(), c.switch_group) == groups.end())
       return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID;
-    if (c.switch_group >= block.switch_groups.count) return VIMO_RC_ERROR;
+    if (c.switch_group >= block.switch_groups.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "switch group index beyond the configuration's");
     if (c.element >= block.switch_groups.data[c.switch_group].elements.count || (!interactive_ && c.element != 0))
       return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID;
   }
@@ -149,7 +152,8 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
   if (!append_groups(block, program.object_groups, owner, 0, selection, interactive_, out.program_object_groups))
     return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_OBJECT_GROUP_INTERACTIVITY_NOT_SUPPORTED;
   for (uint32_t g : groups) {
-    if (g >= block.switch_groups.count) return VIMO_RC_ERROR;
+    if (g >= block.switch_groups.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "switch group index beyond the configuration's");
     const user::SwitchGroup& group = block.switch_groups.data[g];
     uint64_t element = 0;
     for (const SwitchGroupChoice& c : selection.switch_choices)
@@ -230,7 +234,8 @@ vimo_ReturnCode_t ProgramSelection::bed_render_list(const vimo_zu_schema_Config_
   for (int list = 0; list < 2; ++list) {
     for (const BedPick& p : list == 0 ? program_beds : switch_beds) {
       const auto* ref = reference<vimo_zu_schema_BedReference_t>(config, list == 0, p.owner, p.element, p.j);
-      if (ref == nullptr || p.bed >= config.data.beds.count) return VIMO_RC_ERROR;
+      if (ref == nullptr || p.bed >= config.data.beds.count)
+        return VIMO_FAIL(VIMO_RC_ERROR, "bed reference missing or bed index beyond the configuration's");
       BedRenderEntry e{p.interactive, p.bed, ref->gain};
       const vimo_zu_schema_Bed_t& bed = config.data.beds.data[p.bed];
       if (p.setting.gain.has_value() && bed.gain_interactivity.has_value())
@@ -247,7 +252,9 @@ vimo_ReturnCode_t ProgramSelection::object_group_render_list(const vimo_zu_schem
   for (int list = 0; list < 2; ++list) {
     for (const ObjectGroupPick& p : list == 0 ? program_object_groups : switch_object_groups) {
       const auto* ref = reference<vimo_zu_schema_ObjectGroupReference_t>(config, list == 0, p.owner, p.element, p.j);
-      if (ref == nullptr || p.object_group >= config.data.object_groups.count) return VIMO_RC_ERROR;
+      if (ref == nullptr || p.object_group >= config.data.object_groups.count)
+        return VIMO_FAIL(VIMO_RC_ERROR,
+                         "object group reference missing or object group index beyond the configuration's");
       ObjectGroupRenderEntry e;
       e.interactive = p.interactive;
       e.object_group = p.object_group;

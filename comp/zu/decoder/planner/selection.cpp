@@ -8,6 +8,7 @@
 #include "comp/base/layout_mask.h"
 #include "comp/zu/decoder/planner/requirement_marker.h"
 #include "comp/zu/mix/layout_mixing.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::planner {
 
@@ -46,7 +47,8 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
                                    Flags flags) {
   store = &s;
   config = &c;
-  if (!programs.program.has_value() || *programs.program >= c.data.programs.count) return VIMO_RC_ERROR;
+  if (!programs.program.has_value() || *programs.program >= c.data.programs.count)
+    return VIMO_FAIL(VIMO_RC_ERROR, "program missing or program index beyond the configuration's");
   programme = &c.data.programs.data[*programs.program];
   const uint64_t beds = c.data.beds.count;
   channel_beds.assign(beds, ElementState{});
@@ -63,16 +65,17 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
 
   if (flags.fallback_only) {
     if (!programme->fallback_bed_idx.has_value()) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-    if (!activate_bed(BedRenderEntry{false, programme->fallback_bed_idx.value, {}}, flags)) return VIMO_RC_ERROR;
+    if (!activate_bed(BedRenderEntry{false, programme->fallback_bed_idx.value, {}}, flags))
+      return VIMO_FAIL(VIMO_RC_ERROR, "fallback bed not activated");
   } else {
     std::vector<ObjectGroupRenderEntry> group_list;
     std::vector<BedRenderEntry> bed_list;
     VIMO_RETURN_IF_ERROR(programs.object_group_render_list(c, group_list));
     for (const ObjectGroupRenderEntry& e : group_list)
-      if (!activate_object_group(e, flags)) return VIMO_RC_ERROR;
+      if (!activate_object_group(e, flags)) return VIMO_FAIL(VIMO_RC_ERROR, "object group not activated");
     VIMO_RETURN_IF_ERROR(programs.bed_render_list(c, bed_list));
     for (const BedRenderEntry& e : bed_list)
-      if (!activate_bed(e, flags)) return VIMO_RC_ERROR;
+      if (!activate_bed(e, flags)) return VIMO_FAIL(VIMO_RC_ERROR, "bed not activated");
   }
 
   // Derived variants that leave out object groups their source mixes in
@@ -101,7 +104,8 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
       std::vector<Candidate*> chain;
       std::set<Candidate*> seen;
       for (Candidate* link = o; link != nullptr;) {
-        if (!seen.insert(link).second) return VIMO_RC_ERROR;  // a derivation cycle
+        if (!seen.insert(link).second)
+          return VIMO_FAIL(VIMO_RC_ERROR, "candidate derivation cycle");  // a derivation cycle
         chain.push_back(link);
         Candidate* next = valid_link(*link->asset);
         link = next != nullptr && next->available ? next : nullptr;
@@ -112,7 +116,8 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
       }
       bool t = s0.interactive && s0.bed->gain_interactivity.has_value();
       for (uint64_t g : groups) {
-        if (g >= object_groups.size() || object_groups[g].group == nullptr) return VIMO_RC_ERROR;
+        if (g >= object_groups.size() || object_groups[g].group == nullptr)
+          return VIMO_FAIL(VIMO_RC_ERROR, "object group index beyond the selection's, or group missing");
         const ElementState& gs = object_groups[g];
         t = t || gs.mode != s0.mode ||
             (gs.interactive &&
@@ -127,7 +132,7 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
   for (auto* list : {&ambisonic_beds, &object_groups})
     for (ElementState& s0 : *list)
       if (s0.active) std::sort(s0.candidates.begin(), s0.candidates.end(), rate_order);
-  return pick_first() ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return pick_first() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "selection without a candidate for every element");
 }
 
 bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
@@ -136,6 +141,8 @@ bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
   const vimo_zu_schema_Bed_t& bed = *channel_beds[i].bed;
   std::vector<Variant>& variants = store->bed_rows()[i].variants;
   if (bed.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) {
+    // Both bed lists have one state per bed of the configuration.
+    VIMO_DASSERT(ambisonic_beds.size() == channel_beds.size());
     ElementState& s = ambisonic_beds[i];
     s.active = true;
     s.mode =
@@ -368,7 +375,7 @@ bool Selection::refine_object_rate(uint32_t rate, Budget& budget) {
 }
 
 vimo_ReturnCode_t Selection::refine(Budget& budget, const Targets& targets) {
-  if (!pick_first()) return VIMO_RC_ERROR;
+  if (!pick_first()) return VIMO_FAIL(VIMO_RC_ERROR, "selection without a candidate for every element");
   if (!is_consistent()) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
   budget.beds_default.clear();
   budget.beds_binaural.clear();
@@ -382,9 +389,9 @@ vimo_ReturnCode_t Selection::refine(Budget& budget, const Targets& targets) {
       !refine_bed_coverage(targets.second_layout, budget, binaural) ||
       !refine_ambisonic_coverage(targets.ambisonics_mask, budget) || !refine_bed_rate(targets.sample_rate, budget) ||
       !refine_ambisonic_rate(targets.sample_rate, budget) || !refine_object_rate(targets.sample_rate, budget))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "selection refinement over coverage or rate refused");
   if (!is_consistent()) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-  return publish() ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return publish() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "refined selection not published to the asset store");
 }
 
 std::optional<uint64_t> Budget::cost(const Selection& selection) const {

@@ -6,6 +6,7 @@
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/poc/program_gains.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::poc {
 
@@ -38,15 +39,18 @@ vimo_ReturnCode_t Decoder::initialize(const Configuration& configuration, const 
   const Configuration& c = configuration_;
   startup_ = c.startup;
   edges_ = band_edges(c.sample_rate, true);
-  if (edges_.empty()) return VIMO_RC_ERROR;
+  if (edges_.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "poc sample rate without band edges");
   const vimo_zu_schema_Bed_t* bed = bed_of(c);
-  if (bed == nullptr || c.variant >= bed->config.channels.variants.count || c.variant >= 8) return VIMO_RC_ERROR;
+  if (bed == nullptr || c.variant >= bed->config.channels.variants.count || c.variant >= 8)
+    return VIMO_FAIL(VIMO_RC_ERROR, "poc bed missing or variant beyond the bed's variants or 7");
   // LFE channels carry no objects.
   mask_ = bed->config.channels.variants.data[c.variant] & 0xFFEFFFF7U & 0x7FFFFFFFU;
   VIMO_RETURN_IF_ERROR(panner_.open(mask_, panner));
-  if (c.sample_rate == 0 || c.full_rate % c.sample_rate != 0) return VIMO_RC_ERROR;
+  if (c.sample_rate == 0 || c.full_rate % c.sample_rate != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "poc full rate not a multiple of the sample rate");
   ratio_ = c.full_rate / c.sample_rate;
-  if (c.block_length < kHop || c.updates_per_block == 0) return VIMO_RC_ERROR;
+  if (c.block_length < kHop || c.updates_per_block == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "poc block length below the hop, or no updates per block");
   channels_.clear();
   ordinal_.fill(-1);
   for (uint32_t id = 0; id < 31; ++id) {
@@ -62,21 +66,21 @@ vimo_ReturnCode_t Decoder::initialize(const Configuration& configuration, const 
   object_spectra_.assign(objects, {});
   bed_spectra_.assign(channels_.size(), {});
   for (auto& a : analysis_)
-    if (!a.initialize(table)) return VIMO_RC_ERROR;
+    if (!a.initialize(table)) return VIMO_FAIL(VIMO_RC_ERROR, "poc analysis bank not initialized");
   for (auto& s : bed_synthesis_)
-    if (!s.initialize(table)) return VIMO_RC_ERROR;
+    if (!s.initialize(table)) return VIMO_FAIL(VIMO_RC_ERROR, "poc bed synthesis bank not initialized");
   for (auto& s : object_synthesis_)
-    if (!s.initialize(table)) return VIMO_RC_ERROR;
+    if (!s.initialize(table)) return VIMO_FAIL(VIMO_RC_ERROR, "poc object synthesis bank not initialized");
   pan_[0].assign(objects, {});
   pan_[1].assign(objects, {});
   pan_index_ = 0;
   last_valid_ = false;
   pan_counter_ = 511;
-  if (!update_panning(0) || !update_panning(0)) return VIMO_RC_ERROR;
+  if (!update_panning(0) || !update_panning(0)) return VIMO_FAIL(VIMO_RC_ERROR, "poc initial panning not computed");
   current_.fill(0.0f);
-  if (!refresh_gains()) return VIMO_RC_ERROR;
+  if (!refresh_gains()) return VIMO_FAIL(VIMO_RC_ERROR, "poc initial gains not computed");
   // Sized for the finest layout; each payload header configures again.
-  return configure(1, 1, 0) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return configure(1, 1, 0) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "poc finest layout not configured");
 }
 
 bool Decoder::configure(uint32_t fine_bands, uint32_t short_frames, uint32_t step_index) {
@@ -312,7 +316,8 @@ vimo_ReturnCode_t configure_core(::vimo::zu::poc::Decoder& core, const CoreSetti
                                  std::vector<uint64_t>& object_streams) {
   object_streams.clear();
   const vimo_zu_schema_Config_t* config = settings.config;
-  if (table == nullptr || config == nullptr || settings.groups.empty()) return VIMO_RC_ERROR;
+  if (table == nullptr || config == nullptr || settings.groups.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "poc settings without a table, configuration or object groups");
   ::vimo::zu::poc::Configuration c;
   c.block_length = settings.frame_samples;
   c.sample_rate = settings.base_rate;
@@ -326,19 +331,20 @@ vimo_ReturnCode_t configure_core(::vimo::zu::poc::Decoder& core, const CoreSetti
   const std::vector<uint32_t> groups(settings.groups.begin(), settings.groups.end());
   const ProgramLocation location = ::vimo::zu::poc::locate_program(*config, settings.bed, groups);
   const std::optional<vimo_IntegralGain_t> bed_gain = reference_gain_of_bed(location, settings.bed, *config);
-  if (!bed_gain) return VIMO_RC_ERROR;
+  if (!bed_gain) return VIMO_FAIL(VIMO_RC_ERROR, "poc bed reference gain missing from the program");
   for (uint32_t g : groups) {
-    if (g >= config->data.object_groups.count) return VIMO_RC_ERROR;
+    if (g >= config->data.object_groups.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "poc object group index beyond the configuration's");
     const vimo_zu_schema_ObjectGroup_t& group = config->data.object_groups.data[g];
     const std::optional<vimo_IntegralGain_t> gain = reference_gain_of_object_group(location, g, *config);
-    if (!gain) return VIMO_RC_ERROR;
+    if (!gain) return VIMO_FAIL(VIMO_RC_ERROR, "poc object group reference gain missing from the program");
     const float factor = group_gain_relative_to_bed(*gain, *bed_gain);
     for (uint64_t j = 0; j < group.objects.count; ++j) {
       c.objects.push_back({g, j, factor});
       object_streams.push_back(group.objects.data[j].audio_stream_idx);
     }
   }
-  if (object_streams.empty()) return VIMO_RC_ERROR;
+  if (object_streams.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "poc element without any object stream");
   // Panning follows the objects' metadata updates within a block.
   const vimo_zu_schema_ObjectGroup_t& first = config->data.object_groups.data[groups.front()];
   c.updates_per_block = static_cast<uint32_t>(std::max<uint64_t>(1, first.objects.data[0].positions.count));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/config/rules.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pwc {
 
@@ -43,11 +44,12 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (ctx.store->streams().size() < record_.range.end) return VIMO_RC_OUT_OF_RANGE;
   const uint32_t rate = sample_rate_of(ctx);
   const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(rate);
-  if (!divisor) return VIMO_RC_ERROR;
+  if (!divisor) return VIMO_FAIL(VIMO_RC_ERROR, "pwc sample rate without a rate divisor");
   const uint64_t block = ctx.config != nullptr ? ctx.config->header.block_size : ctx.info.sample_count;
-  if (block % *divisor != 0) return VIMO_RC_ERROR;
+  if (block % *divisor != 0) return VIMO_FAIL(VIMO_RC_ERROR, "pwc block size not a multiple of the rate divisor");
   block_length_ = block / *divisor;
-  if (block_length_ == 0 || block_length_ % kFrame != 0) return VIMO_RC_ERROR;
+  if (block_length_ == 0 || block_length_ % kFrame != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc decimated block length not a whole number of frames");
   rate_divisor_ = *divisor;
   coded_rate_ = rate / *divisor;
   bit_depth_ = ctx.config != nullptr ? ctx.config->header.bit_depth : ctx.info.bit_depth;
@@ -57,7 +59,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   table_ = ctx.lossy_table;
   if (!table_) {
     table_ = make_managed<lossy::synthesizer::Table>(ctx.manager);
-    if (!table_) return VIMO_RC_ERROR;
+    if (!table_) return VIMO_FAIL(VIMO_RC_ERROR, "pwc synthesizer table not made");
     VIMO_RETURN_IF_ERROR(table_->initialize(ctx.manager));
   }
   const uint64_t S = record_.range.size();
@@ -68,15 +70,16 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
       for (decoder::pwc::FrameSpectrum& f : list) f.values.reserve(kFrame);
     layers_.assign(S, kNoLayer);
   } catch (...) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc spectra or layers not allocated");
   }
   // One synthesizer per stream of the range, slotted by stream index.
   const memory::Manager manager = ctx.manager ? ctx.manager : memory::Manager::heap();
   synthesizers_.set_manager(manager);
-  if (synthesizer_pool_.create(manager, 0) != 0 || !synthesizers_.reserve(record_.range.end)) return VIMO_RC_ERROR;
+  if (synthesizer_pool_.create(manager, 0) != 0 || !synthesizers_.reserve(record_.range.end))
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc synthesizer pool or slots not allocated");
   for (uint64_t j = record_.range.begin; j < record_.range.end; ++j) {
     const StreamSlots<lossy::Synthesizer>::Slot slot = synthesizers_.get_or_create(j, synthesizer_pool_);
-    if (!slot.valid) return VIMO_RC_ERROR;
+    if (!slot.valid) return VIMO_FAIL(VIMO_RC_ERROR, "pwc synthesizer slot not created");
     VIMO_RETURN_IF_ERROR(
         slot.object->initialize(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength, *table_));
   }
@@ -84,16 +87,18 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (ctx.continuation == 0) {
     StartupWindow& start = startup_window_.emplace();
     start.windows = table_->transform_for(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength);
-    if (!start.windows) return VIMO_RC_ERROR;
+    if (!start.windows) return VIMO_FAIL(VIMO_RC_ERROR, "pwc startup transform missing");
     start.clear_count = static_cast<uint32_t>(lossy::Synthesizer::kLongLength / 4);
     try {
       start.factors.reserve(lossy::Synthesizer::kLongLength / 4);
     } catch (...) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc startup factors not allocated");
     }
   }
 
-  return planned_layers(record_.range, *ctx.store, layers_) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return planned_layers(record_.range, *ctx.store, layers_)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "pwc planned layers of the element missing from the asset store");
 }
 
 bool planned_layers(StreamRange range, const AssetStore& store, std::vector<uint32_t>& layers) {
@@ -142,7 +147,8 @@ bool Processor::deserialize(bitstream::Reader& r, const UnitContext&, Payload& p
 }
 
 vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
-  if (p.frames.empty() || p.frames.size() != block_length_ / kFrame) return VIMO_RC_ERROR;
+  if (p.frames.empty() || p.frames.size() != block_length_ / kFrame)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc frame count differs from the block's");
   const uint64_t first = record_.range.begin;
   VIMO_RETURN_IF_ERROR(decoder::pwc::dequantise(p, sf_gains_, coded_rate_, first, spectra_));
   VIMO_RETURN_IF_ERROR(decoder::pwc::rotate_pairs(p, coded_rate_, first, spectra_, rotation_));
@@ -151,7 +157,8 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       for (const decoder::pwc::StreamRecord& s : group.streams) {
         if (s.bwe_gains.empty() && s.bwe_powers.empty()) continue;
         decoder::pwc::FrameSpectrum& f = spectra_[s.stream_index - first][i];
-        if (!decoder::pwc::replicate_bands(work_, s, f) || !decoder::pwc::fill_noise(work_, s, f)) return VIMO_RC_ERROR;
+        if (!decoder::pwc::replicate_bands(work_, s, f) || !decoder::pwc::fill_noise(work_, s, f))
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc band replication or noise fill refused");
       }
     }
   }
@@ -172,19 +179,19 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
 }
 
 vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx) {
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pwc element executed without a stream pool");
   for (uint64_t k = 0; k < layers_.size(); ++k) {
     if (layers_[k] == kNoLayer) continue;
     AudioStream* out = ctx.pool->claim_zeroed(record_.range.begin + k, block_length_, {rate_divisor_, 0}, bit_depth_,
                                               static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
     if (out == nullptr || out->format != AudioStream::kFloat || out->sample_count != block_length_)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc output stream not claimed as float samples of the block's length");
     for (uint64_t i = 0; i < p.frames.size(); ++i) {
       const decoder::pwc::FrameSpectrum& f = spectra_[k][i];
       lossy::Synthesizer* synthesizer = synthesizers_.at(record_.range.begin + k);
       if (synthesizer == nullptr ||
           !synthesizer->synthesize({f.windows, f.lines, f.values, f.mode}, {out->floats() + i * kFrame, kFrame}))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "pwc synthesizer missing or refused its frame");
     }
   }
   return VIMO_RC_OK;
@@ -192,27 +199,29 @@ vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx
 
 vimo_ReturnCode_t Processor::repair_start(vimo_filter_bank_lapped_transform_block_switching_window_Mode_t first_mode,
                                           const UnitContext& ctx) {
-  if (first_mode > 3) return VIMO_RC_ERROR;
+  if (first_mode > 3) return VIMO_FAIL(VIMO_RC_ERROR, "pwc first window mode beyond 3");
   // The first block has no predecessor to overlap with: its first quarter
   // of a long window is cleared and the rest of the window's rise divided
   // out.
   StartupWindow& start = *startup_window_;
-  if (!start.windows) return VIMO_RC_ERROR;
+  if (!start.windows) return VIMO_FAIL(VIMO_RC_ERROR, "pwc startup transform missing");
   const auto& w = start.windows->windows[starts_long(first_mode) ? 0 : 1];
-  if (w.size() % 4 != 0 || w.size() == 0) return VIMO_RC_ERROR;
+  if (w.size() % 4 != 0 || w.size() == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc startup window length not a positive multiple of 4");
   const uint64_t K = w.size() / 4;
   const uint64_t c0 = start.clear_count;
   std::vector<float>& factors = start.factors;
   try {
     factors.resize(K);
   } catch (...) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc startup factors not allocated");
   }
   for (uint64_t i = 0; i < K; ++i) factors[i] = 1.0F / (w[K + i] * w[K + i]);
   for (uint64_t k = 0; k < layers_.size(); ++k) {
     if (layers_[k] == kNoLayer) continue;
     AudioStream* s = ctx.pool->find_used(record_.range.begin + k);
-    if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count < c0 + K) return VIMO_RC_ERROR;
+    if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count < c0 + K)
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc stream to repair missing, not float or shorter than the window");
     float* x = s->floats();
     std::fill(x, x + c0, 0.0F);
     for (uint64_t i = 0; i < K; ++i) x[c0 + i] *= factors[i];
@@ -222,7 +231,8 @@ vimo_ReturnCode_t Processor::repair_start(vimo_filter_bank_lapped_transform_bloc
 }
 
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
-  if (!last_mode_known_ || last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (!last_mode_known_ || last_mode_ > 3 || ctx.pool == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "pwc last window mode unknown or beyond 3, or no stream pool");
   const bool long_end = ends_long(last_mode_);
   const uint64_t count = long_end ? 1024 : 576;
   // The stream ends here, and the encoder coded silence after its last
@@ -232,14 +242,15 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   // the coded silence and is cleared.
   const auto& w = table_->window_set->windows[long_end ? 0 : 1];
   const uint64_t K = w.size() / 4;
-  if (K == 0 || K > kLeadIn) return VIMO_RC_ERROR;
+  if (K == 0 || K > kLeadIn) return VIMO_FAIL(VIMO_RC_ERROR, "pwc tail window quarter empty or beyond the lead-in");
   for (uint64_t k = 0; k < record_.range.size(); ++k) {
     AudioStream* out = ctx.pool->claim(record_.range.begin + k, count, {rate_divisor_, 0}, bit_depth_,
                                        static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
-    if (out == nullptr || out->format != AudioStream::kFloat) return VIMO_RC_ERROR;
+    if (out == nullptr || out->format != AudioStream::kFloat)
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc tail stream not claimed as float samples");
     float* x = out->floats();
     lossy::Synthesizer* synthesizer = synthesizers_.at(record_.range.begin + k);
-    if (synthesizer == nullptr) return VIMO_RC_ERROR;
+    if (synthesizer == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "pwc tail synthesizer missing");
     synthesizer->flush_into({x, count});
     for (uint64_t j = 0; j < K; ++j) x[kLeadIn - K + j] /= w[2 * K + j] * w[2 * K + j];
     std::fill(x + kLeadIn, x + count, 0.0F);
@@ -250,9 +261,10 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
 
 vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(sample_rate_of(ctx));
-  if (!divisor) return VIMO_RC_ERROR;
+  if (!divisor) return VIMO_FAIL(VIMO_RC_ERROR, "pwc sample rate without a rate divisor");
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)
-    if (store.claim_stream(i, *divisor) == nullptr) return VIMO_RC_ERROR;
+    if (store.claim_stream(i, *divisor) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc stream not claimed in the asset store");
   return VIMO_RC_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/window_groups.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pwc {
 
@@ -93,7 +94,8 @@ vimo_ReturnCode_t dequantise(const Payload& p, std::span<const float> sf_gains, 
   const uint64_t F = p.frames.size();
   for (uint64_t i = 0; i < F; ++i) {
     const FrameRecord& frame = p.frames[i];
-    if (frame.window_mode > 3 || frame.groups.size() > p.group_sizes.size()) return VIMO_RC_ERROR;
+    if (frame.window_mode > 3 || frame.groups.size() > p.group_sizes.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc window mode beyond 3, or group count beyond the group sizes");
     const uint64_t W = windows_of(frame.window_mode), L = lines_of(frame.window_mode);
     const uint64_t R = is_short(frame.window_mode) ? 2 : 1;
     for (const GroupRecord& group : frame.groups) {
@@ -101,20 +103,24 @@ vimo_ReturnCode_t dequantise(const Payload& p, std::span<const float> sf_gains, 
       const std::span<const uint64_t> edges = is_short(frame.window_mode)
                                                   ? zu::pwc::short_band_edges(coded_rate, resolution)
                                                   : zu::pwc::long_band_edges(coded_rate, resolution);
-      if (edges.size() < 2 || edges.back() != L) return VIMO_RC_ERROR;
+      if (edges.size() < 2 || edges.back() != L)
+        return VIMO_FAIL(VIMO_RC_ERROR, "pwc band edges do not end at the frame's line count");
       const uint64_t P = edges.size() - 1;
       const Matrix& sf = group.scale_factors;
-      if (sf.rows != R || sf.columns != P) return VIMO_RC_ERROR;
+      if (sf.rows != R || sf.columns != P)
+        return VIMO_FAIL(VIMO_RC_ERROR, "pwc scale factor matrix differs from the group's windows and bands");
       for (const StreamRecord& s : group.streams) {
-        if (s.stream_index < first || s.stream_index - first >= spectra.size()) return VIMO_RC_ERROR;
+        if (s.stream_index < first || s.stream_index - first >= spectra.size())
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc stream index outside the element's range");
         FrameList& list = spectra[s.stream_index - first];
-        if (list.size() != F) return VIMO_RC_ERROR;
+        if (list.size() != F) return VIMO_FAIL(VIMO_RC_ERROR, "pwc stream frame count differs from the payload's");
         FrameSpectrum& out = list[i];
         out.mode = frame.window_mode;
         out.windows = W;
         out.lines = L;
         out.values.resize(W * L);
-        if (s.mdct_coeffs.rows != W || s.mdct_coeffs.columns != L) return VIMO_RC_ERROR;
+        if (s.mdct_coeffs.rows != W || s.mdct_coeffs.columns != L)
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc coefficient matrix differs from the frame's windows and lines");
         const float a = s.global_gain == 0 ? 1.0F : static_cast<float>(std::exp2(s.global_gain / 16.0));
         for (uint64_t w = 0; w < W; ++w) {
           const int32_t* factors = sf.row(w / (W / R));
@@ -123,7 +129,8 @@ vimo_ReturnCode_t dequantise(const Payload& p, std::span<const float> sf_gains, 
           for (uint64_t k = 0; k < P; ++k) {
             // A scale factor beyond the table is refused rather than read
             // past it.
-            if (factors[k] < 0 || static_cast<uint64_t>(factors[k]) >= g.size()) return VIMO_RC_ERROR;
+            if (factors[k] < 0 || static_cast<uint64_t>(factors[k]) >= g.size())
+              return VIMO_FAIL(VIMO_RC_ERROR, "pwc scale factor beyond the gain table");
             const float step = a * g[static_cast<uint64_t>(factors[k])];
             for (uint64_t l = edges[k]; l < edges[k + 1]; ++l) x[l] = static_cast<float>(q[l]) * step;
           }
@@ -142,25 +149,30 @@ vimo_ReturnCode_t rotate_pairs(const Payload& p, uint32_t coded_rate, uint64_t f
     const bool short_windows = is_short(frame.window_mode);
     for (const GroupRecord& group : frame.groups) {
       for (const PcaPair& pair : group.pca_pairs) {
-        if (pair.first >= group.streams.size() || pair.second >= group.streams.size()) return VIMO_RC_ERROR;
+        if (pair.first >= group.streams.size() || pair.second >= group.streams.size())
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation pair index beyond the group's streams");
         const StreamRecord& a = group.streams[pair.first];
         const StreamRecord& b = group.streams[pair.second];
         FrameSpectrum* fa = frame_of(spectra, first, a.stream_index, i);
         FrameSpectrum* fb = frame_of(spectra, first, b.stream_index, i);
-        if (fa == nullptr || fb == nullptr) return VIMO_RC_ERROR;
+        if (fa == nullptr || fb == nullptr)
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation pair stream outside the element's range");
         const bool levels_a = !a.bwe_gains.empty(), levels_b = !b.bwe_gains.empty();
-        if (levels_a != levels_b) return VIMO_RC_ERROR;
+        if (levels_a != levels_b)
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation pair with band levels on one stream only");
         Buffer2d<float> xa = as_buffer(*fa), xb = as_buffer(*fb);
         const vimo_zu_bwe_Data_t ra = as_record(a), rb = as_record(b);
-        if (levels_a && a.bwe_grid != b.bwe_grid) return VIMO_RC_ERROR;
+        if (levels_a && a.bwe_grid != b.bwe_grid)
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation pair with different band level grids");
         const bool gathered =
             levels_a ? zu::pwc::rotation::gather_coded_lines(work.x, work.y, work.offsets, xa, xb, ra, rb,
                                                              short_windows, coded_rate)
                      : zu::pwc::rotation::gather_lines(work.x, work.y, work.offsets, xa, xb, short_windows, coded_rate);
-        if (!gathered || work.offsets.size() != pair.angles.size() + 1) return VIMO_RC_ERROR;
+        if (!gathered || work.offsets.size() != pair.angles.size() + 1)
+          return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation lines not gathered, or angle count differs from the bands");
         for (uint64_t k = 0; k < pair.angles.size(); ++k) {
           const uint32_t u = pair.angles[k];
-          if (u >= 32) return VIMO_RC_ERROR;
+          if (u >= 32) return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation angle index beyond 31");
           if (u == 0) continue;
           const float c = table.cos[u], s = table.sin[u];
           for (uint64_t n = work.offsets[k]; n < work.offsets[k + 1]; ++n) {
@@ -172,7 +184,7 @@ vimo_ReturnCode_t rotate_pairs(const Payload& p, uint32_t coded_rate, uint64_t f
         const bool scattered =
             levels_a ? zu::pwc::rotation::scatter_coded_lines(xa, xb, work.x, work.y, ra, rb, short_windows, coded_rate)
                      : zu::pwc::rotation::scatter_lines(xa, xb, work.x, work.y, short_windows, coded_rate);
-        if (!scattered) return VIMO_RC_ERROR;
+        if (!scattered) return VIMO_FAIL(VIMO_RC_ERROR, "pwc rotation lines not scattered");
       }
     }
   }
@@ -267,14 +279,15 @@ vimo_ReturnCode_t remix_groups(std::span<context::PlanStep> steps, std::span<con
     }
     FrameList& from = spectra[source - first];
     FrameList& to = spectra[target - first];
-    if (from.size() != to.size()) return VIMO_RC_ERROR;
+    if (from.size() != to.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "pwc copied stream frame count differs from its source's");
     const float gain = static_cast<float>(static_cast<double>(step.gain) * 0x1p-23);
     for (uint64_t i = 0; i < from.size(); ++i) {
       const FrameSpectrum& a = from[i];
       FrameSpectrum& b = to[i];
       if (a.windows != b.windows || a.lines != b.lines || a.windows * a.lines != kFrameValues ||
           a.values.size() < kFrameValues || b.values.size() < kFrameValues)
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "pwc copied frame shape differs from its source's");
       if (step.gain == 0x800000) {
         for (uint64_t n = 0; n < kFrameValues; ++n) b.values[n] += a.values[n];
       } else {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::lossy {
 
 namespace synthesizer {
@@ -82,10 +84,12 @@ bool copy_padded(std::span<const float> values, std::span<float> out) {
 }
 
 vimo_ReturnCode_t Synthesizer::initialize(uint64_t n, uint64_t m, const synthesizer::Table& table) {
-  if (n != kLongLength || m != kShortLength) return VIMO_RC_ERROR;
+  if (n != kLongLength || m != kShortLength)
+    return VIMO_FAIL(VIMO_RC_ERROR, "synthesizer transform lengths other than the long and short");
   auto windows = table.transform_for(n, m);
-  if (!windows || !table.long_transform || !table.short_transform) return VIMO_RC_ERROR;
-  if (windows->window_count < 4) return VIMO_RC_ERROR;
+  if (!windows || !table.long_transform || !table.short_transform)
+    return VIMO_FAIL(VIMO_RC_ERROR, "synthesizer transforms missing from the table");
+  if (windows->window_count < 4) return VIMO_FAIL(VIMO_RC_ERROR, "synthesizer window set of fewer than 4 windows");
   hop_ = n / 2;
   transition_ = windows->transition;
   short_start_ = n - transition_;
@@ -94,7 +98,9 @@ vimo_ReturnCode_t Synthesizer::initialize(uint64_t n, uint64_t m, const synthesi
   long_ = table.long_transform;
   short_ = table.short_transform;
   overlap_.fill(0.0F);
-  return transition_ > n || transition_ < n / 2 ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return transition_ > n || transition_ < n / 2
+             ? VIMO_FAIL(VIMO_RC_ERROR, "synthesizer window transition outside half to all of the long length")
+             : VIMO_RC_OK;
 }
 
 bool Synthesizer::synthesize(const synthesizer::Spectrum& in, std::span<float> out) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::v1::render::operation {
 
 namespace ambisonics {
@@ -173,9 +175,10 @@ std::optional<uint32_t> choose_layout(uint32_t target) {
 }
 
 vimo_ReturnCode_t Core::configure(uint32_t channel_order, uint32_t target_mask) {
-  if (target_mask == 0 || channel_order > 1) return VIMO_RC_ERROR;
+  if (target_mask == 0 || channel_order > 1)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics target mask empty or channel order beyond 1");
   const std::optional<uint32_t> entry = choose_layout(target_mask);
-  if (!entry.has_value()) return VIMO_RC_ERROR;
+  if (!entry.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no ambisonics decoding layout for the target mask");
   const Layout& layout = layouts()[*entry];
   channel_order_ = channel_order;
   layout_mask_ = layout.mask;
@@ -219,41 +222,49 @@ bool Core::run(const std::array<float*, 31>& output, const std::array<const floa
 
 vimo_ReturnCode_t AmbisonicsDecoder::initialize() {
   const auto& d = description_;
-  if (!d.input_bed.has_value() && !d.output_bed.has_value()) return VIMO_RC_ERROR;
-  if (d.input_bed.has_value() && d.output_bed.has_value() && *d.input_bed == *d.output_bed) return VIMO_RC_ERROR;
+  if (!d.input_bed.has_value() && !d.output_bed.has_value())
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics decoder without an input or output bed");
+  if (d.input_bed.has_value() && d.output_bed.has_value() && *d.input_bed == *d.output_bed)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics decoder with one bed for input and output");
   return core_.configure(d.channel_order, d.layout);
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* in = slots.at(description_.input_bed);
   BedSlot* out = slots.at(description_.output_bed);
-  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.segment_length() == 0) return VIMO_RC_ERROR;
+  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.segment_length() == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics input or output bed slot missing, unused or shared, or empty segment");
   std::array<const float*, 4> input{};
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t id = core_.slot_channels()[j];
     // An unwritten channel holds stale samples: it is as good as missing.
-    if (((in->channel_mask & ~in->unwritten) >> id & 1U) == 0) return VIMO_RC_ERROR;
+    if (((in->channel_mask & ~in->unwritten) >> id & 1U) == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics input channel missing or unwritten");
     input[j] = in->channel(id).data();
   }
   // New channels of the output start silent; the decode adds to the others.
   BedWriter writer(slots, *out);
   writer.open(description_.layout);
   writer.finish();
-  return core_.run(writer.view().channels, input, slots.segment_length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.run(writer.view().channels, input, slots.segment_length())
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "ambisonics decoding of the segment refused");
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {
   // Every output channel mixes all four inputs: it reports their folded
   // timing.
   const TimingTable* in = bed_timing(beds, description_.input_bed);
-  if (in == nullptr) return VIMO_RC_ERROR;
+  if (in == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics input bed timing missing");
   if (description_.layout == 0) return VIMO_RC_OK;
   const Ratio folded = merge_mask(*in, 15);
   TimingTable* out = bed_timing(beds, description_.output_bed);
-  if (folded.valid == 0 || out == nullptr) return VIMO_RC_ERROR;
+  if (folded.valid == 0 || out == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics input timing not folded or output bed timing missing");
   for (uint32_t c = 0; c < 31; ++c) {
     if (((description_.layout >> c) & 1U) == 0) continue;
-    if (c >= out->records.size()) return VIMO_RC_ERROR;
+    if (c >= out->records.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics output channel beyond the bed timing's records");
     out->records[c] = folded;
   }
   return VIMO_RC_OK;

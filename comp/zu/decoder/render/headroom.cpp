@@ -6,6 +6,7 @@
 
 #include "comp/zu/decoder/render/operations.h"
 #include "comp/zu/mix/gain_q23.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 
@@ -47,7 +48,7 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
 
 vimo_ReturnCode_t HeadroomProcessor::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
+  if (slot == nullptr || !slot->in_use) return VIMO_FAIL(VIMO_RC_ERROR, "headroom bed slot missing or unused");
   apply(BedWriter(slots, *slot).view().channels, slots.segment_length());
   return VIMO_RC_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/zu/mix/gain_q23.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 
@@ -159,8 +160,10 @@ layout::MixBuffers<float> view_of(const RenderBuffers& slots, BedSlot& slot) {
 }  // namespace
 
 vimo_ReturnCode_t LtRtStereoEncoder::initialize() {
-  if (!description_.bed.has_value()) return VIMO_RC_ERROR;
-  return core_.configure(description_.channel_mask) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (!description_.bed.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix encoder without a bed");
+  return core_.configure(description_.channel_mask)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix encoder channel mask refused");
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
@@ -168,13 +171,13 @@ vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
   if (unit.config == nullptr || !unit.first) return VIMO_RC_OK;
   const std::optional<ltrt::StereoGains> gains = ltrt::stereo_gains(*unit.config);
   if (!gains.has_value()) return VIMO_RC_OK;
-  return core_.apply(*gains) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.apply(*gains) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix downmix gains refused");
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  if (!core_.run(view_of(slots, *slot))) return VIMO_RC_ERROR;
+  if (slot == nullptr || !slot->in_use) return VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix bed slot missing or unused");
+  if (!core_.run(view_of(slots, *slot))) return VIMO_FAIL(VIMO_RC_ERROR, "stereo matrix encoding of the bed refused");
   slot->channel_mask &= 0x3U;
   slot->unwritten &= 0x3U;
   return VIMO_RC_OK;
@@ -184,7 +187,8 @@ vimo_ReturnCode_t LtRtSurroundEncoder::initialize() {
   const uint32_t mask = description_.channel_mask;
   if (!description_.bed.has_value() || (mask & ltrt::kSurroundRequired) != ltrt::kSurroundRequired ||
       (mask & ~ltrt::kSurroundAllowed) != 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "surround matrix encoder without a bed, or its channel mask lacks or exceeds the surround layout");
   return VIMO_RC_OK;
 }
 
@@ -210,13 +214,14 @@ vimo_ReturnCode_t LtRtSurroundEncoder::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t LtRtSurroundEncoder::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
+  if (slot == nullptr || !slot->in_use) return VIMO_FAIL(VIMO_RC_ERROR, "surround matrix bed slot missing or unused");
   const layout::MixBuffers<float> view = view_of(slots, *slot);
   float* ls = view.channels[4];
   float* rs = view.channels[5];
   const float* lb = view.channels[7];
   const float* rb = view.channels[8];
-  if (ls == nullptr || rs == nullptr || lb == nullptr || rb == nullptr) return VIMO_RC_ERROR;
+  if (ls == nullptr || rs == nullptr || lb == nullptr || rb == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "surround matrix channel missing from the bed slot");
   for (uint32_t i = 0; i < view.sample_count; ++i) {
     ls[i] += rb[i] * rb_to_ls + lb[i] * lb_to_ls;
     rs[i] += lb[i] * lb_to_rs + rb[i] * rb_to_rs;
@@ -232,9 +237,10 @@ namespace {
 // output reports the folded timing of the slot.
 vimo_ReturnCode_t describe_matrix(BedTimings& beds, const description::BedSlot& slot, uint32_t outputs) {
   TimingTable* table = bed_timing(beds, slot);
-  if (table == nullptr) return VIMO_RC_ERROR;
+  if (table == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "matrix encoder bed timing missing");
   const Ratio folded = merge_all(*table);
-  if (folded.valid == 0 || table->records.size() < outputs) return VIMO_RC_ERROR;
+  if (folded.valid == 0 || table->records.size() < outputs)
+    return VIMO_FAIL(VIMO_RC_ERROR, "matrix encoder timing not folded, or fewer records than outputs");
   for (Ratio& r : table->records) r.valid = 0;
   for (uint32_t c = 0; c < outputs; ++c) table->records[c] = folded;
   return VIMO_RC_OK;

@@ -5,6 +5,7 @@
 
 #include "comp/headphones/dsp.h"
 #include "comp/zu/mix/gain_q23.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 
@@ -84,7 +85,8 @@ bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_div
 }  // namespace objects
 
 vimo_ReturnCode_t ObjectRenderer::initialize(const lyrpan::RoomCentricPanner::Table* table) {
-  if (!description_.bed.has_value() || description_.channel_mask == 0) return VIMO_RC_ERROR;
+  if (!description_.bed.has_value() || description_.channel_mask == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "object renderer without a bed or channel mask");
   VIMO_RETURN_IF_ERROR(panner_.open(description_.channel_mask, table));
   ramps_ = {};
   return VIMO_RC_OK;
@@ -95,7 +97,7 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
   const ObjectGroupEntry* entry = nullptr;
   const vimo_zu_schema_Object_t* found =
       objects::find_object(unit, description_.object_group, description_.object, &entry);
-  if (found == nullptr) return VIMO_RC_ERROR;
+  if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "rendered object missing from its object group");
   stream_index_ = found->audio_stream_idx;
   // The listener's offsets are in the configuration's own copy of the
   // positions.
@@ -105,10 +107,11 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
     object.positions = {positions.size(), const_cast<vimo_zu_schema_ExtPosition_t*>(positions.data())};
   }
   const uint64_t k = unit.step.index;
-  if (k >= objects::subblock_count(unit, object.gains.count)) return VIMO_RC_ERROR;
+  if (k >= objects::subblock_count(unit, object.gains.count))
+    return VIMO_FAIL(VIMO_RC_ERROR, "object subblock index beyond the object's gains");
   const float group_gain = objects::factor(entry->gain);
   float pan[lyrpan::RoomCentricPanner::kChannels] = {};
-  if (!panner_.pan_object(pan, object, k)) return VIMO_RC_ERROR;
+  if (!panner_.pan_object(pan, object, k)) return VIMO_FAIL(VIMO_RC_ERROR, "object panning refused");
   const uint64_t length = unit.step_length();
   for (uint32_t c = 0; c < 31; ++c)
     if ((description_.channel_mask >> c) & 1U) ramps_[c].aim(group_gain * pan[c], length);
@@ -119,7 +122,8 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
 vimo_ReturnCode_t ObjectRenderer::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
   const uint64_t n = slots.prepared_length();
-  if (slot == nullptr || !updated_) return VIMO_RC_ERROR;
+  if (slot == nullptr || !updated_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "object renderer bed slot missing, or object not updated");
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   const bool has_samples =
       objects::read_stream(*unit.pool, stream_index_, n, slots.rate_divisor(), samples_, slots.offset());
@@ -138,12 +142,12 @@ vimo_ReturnCode_t ObjectRenderer::process(RenderBuffers& slots, const RenderUnit
 }
 
 vimo_ReturnCode_t ObjectLFEMixer::initialize() {
-  if (description_.lfe_channels == 0) return VIMO_RC_ERROR;
+  if (description_.lfe_channels == 0) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE mixer without LFE channels");
   const uint64_t count = std::min<uint64_t>(description_.lfe_channels, 2);
   lfe_mask_ = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const int32_t id = description_.lfe_ids[i];
-    if (id < 0 || id > 30) return VIMO_RC_ERROR;
+    if (id < 0 || id > 30) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE channel id beyond 30");
     lfe_mask_ |= 1U << id;
   }
   return VIMO_RC_OK;
@@ -151,14 +155,15 @@ vimo_ReturnCode_t ObjectLFEMixer::initialize() {
 
 vimo_ReturnCode_t ObjectLFEMixer::design(uint32_t rate) {
   dsp::BiquadCoefficients c{};
-  if (dsp::design_biquad({dsp::low_pass, 150.0f, 0.70710677f, 0.0f}, rate, c) != 1) return VIMO_RC_ERROR;
+  if (dsp::design_biquad({dsp::low_pass, 150.0f, 0.70710677f, 0.0f}, rate, c) != 1)
+    return VIMO_FAIL(VIMO_RC_ERROR, "object LFE low-pass filter not designed for the sample rate");
   filter_ = c;
   rate_ = rate;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
-  if (unit.config == nullptr) return VIMO_RC_ERROR;
+  if (unit.config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE mixer updated without a configuration");
   if (unit.config->sample_rate != rate_) VIMO_RETURN_IF_ERROR(design(unit.config->sample_rate));
   const float share = description_.lfe_channels == 1 ? 1.0f : static_cast<float>(0.7071067811865476);
   const uint64_t k = unit.step.index;
@@ -172,7 +177,7 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
       const uint64_t count = objects::subblock_count(unit, object.gains.count);
       if (count == 0 || count > object.gains.count || k >= count) {
         sends_.resize(used);
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "object LFE subblock count empty or beyond the object's gains");
       }
       if (used == sends_.size()) sends_.emplace_back();
       Send& send = sends_[used++];
@@ -186,7 +191,7 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t ObjectLFEMixer::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr) return VIMO_RC_ERROR;
+  if (slot == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE mixer bed slot missing");
   const uint64_t n = slots.prepared_length();
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
@@ -205,22 +210,23 @@ vimo_ReturnCode_t ObjectLFEMixer::process(RenderBuffers& slots, const RenderUnit
 
 vimo_ReturnCode_t ObjectRenderer::describe(BedTimings& beds, const TimingTable& streams) const {
   TimingTable* bed = bed_timing(beds, description_.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object renderer bed timing missing");
   for (uint32_t c = 0; c < 31; ++c)
     if ((description_.channel_mask >> c) & 1U) VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, stream_index_, c));
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t ObjectLFEMixer::describe(BedTimings& beds, const TimingTable& streams) const {
-  if (sends_.empty()) return VIMO_RC_ERROR;
+  if (sends_.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE mixer without sends");
   Ratio folded;
   for (const Send& send : sends_) {
-    if (send.stream >= streams.records.size() || streams.records[send.stream].valid == 0) return VIMO_RC_ERROR;
+    if (send.stream >= streams.records.size() || streams.records[send.stream].valid == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "object LFE send stream beyond the stream timings, or its timing unknown");
     folded = folded.valid != 0 ? merge(folded, streams.records[send.stream]) : streams.records[send.stream];
     folded.valid = 1;
   }
   TimingTable* bed = bed_timing(beds, description_.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "object LFE mixer bed timing missing");
   for (uint32_t c = 0; c < 31; ++c)
     if ((lfe_mask_ >> c) & 1U) VIMO_RETURN_IF_ERROR(describe_record(*bed, c, folded));
   return VIMO_RC_OK;

@@ -11,6 +11,7 @@
 #include "comp/zu/decoder/render/pipeline.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/gain_forms.h"
+#include "core/std/debug_check.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -71,12 +72,12 @@ void RenderBuffers::rebind(uint32_t sample_rate) {
 }
 
 vimo_ReturnCode_t RenderBuffers::reserve(uint64_t n, uint32_t rate_divisor, uint64_t offset) {
-  if (n > UINT32_MAX) return VIMO_RC_ERROR;
+  if (n > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "render segment length beyond 32 bits");
   try {
     for (BedSlot& s : beds_)
       if (s.samples.size() < 31 * n) s.samples.resize(31 * n);
   } catch (const std::bad_alloc&) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "bed slot samples not allocated");
   }
   for (BedSlot& s : beds_) {
     s.in_use = false;
@@ -178,7 +179,7 @@ namespace vimo::zu::decoder::v1::render {
 namespace operation {
 
 vimo_ReturnCode_t describe_record(TimingTable& bed, uint32_t c, const Ratio& record) {
-  if (c >= bed.records.size()) return VIMO_RC_ERROR;
+  if (c >= bed.records.size()) return VIMO_FAIL(VIMO_RC_ERROR, "timing channel beyond the bed timing's records");
   Ratio& r = bed.records[c];
   r = r.valid != 0 ? merge(r, record) : record;
   r.valid = 1;
@@ -186,7 +187,8 @@ vimo_ReturnCode_t describe_record(TimingTable& bed, uint32_t c, const Ratio& rec
 }
 
 vimo_ReturnCode_t describe_stream(TimingTable& bed, const TimingTable& streams, uint64_t s, uint32_t c) {
-  if (s >= streams.records.size() || streams.records[s].valid == 0) return VIMO_RC_ERROR;
+  if (s >= streams.records.size() || streams.records[s].valid == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream beyond the stream timings, or its timing unknown");
   return describe_record(bed, c, streams.records[s]);
 }
 
@@ -249,7 +251,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
   if (e == nullptr || e->ambisonic || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
     entries_.clear();
     key_valid_ = false;
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "channel bed entry missing or not a channel bed");
   }
   const vimo_zu_schema_BedConfigChannels_t& bed = e->bed->config.channels;
   // Units of one configuration mostly repeat the bed: the mix stays.
@@ -260,7 +262,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
   const float bed_gain = gain_to_linear_float(e->gain);
   std::optional<ChannelMix> mix =
       ChannelMix::create(&bed, e->variant, description_.layout, std::nullopt, memory::Manager::heap());
-  if (!mix.has_value()) return VIMO_RC_ERROR;
+  if (!mix.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "channel mix of the bed into the layout not made");
   for (const ChannelMix::Entry& m : mix->entries) {
     const vimo_zu_schema_Channel_t* channel = nullptr;
     for (uint64_t k = 0; k < bed.channels.count; ++k) {
@@ -272,7 +274,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
     }
     if (channel == nullptr || m.target_channel < 0 || m.target_channel > 30) {
       entries_.clear();
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "channel mix source channel missing or target channel beyond 30");
     }
     const float gain = static_cast<float>(m.gain) / 8388608.0f * gain_to_linear_float(channel->gain) * bed_gain;
     entries_.push_back({channel->audio_stream_idx, m.target_channel, gain});
@@ -286,7 +288,8 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t ChannelBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
+  if (slot == nullptr || slots.segment_length() == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "channel bed slot missing, or empty segment");
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const Entry& e) { return e.stream; }));
   BedWriter writer(slots, *slot);
   writer.open(description_.layout);
@@ -328,7 +331,7 @@ bool ChannelBedExtractor::covers(StreamPool& pool, uint64_t end) const {
 
 vimo_ReturnCode_t ChannelBedExtractor::describe(BedTimings& beds, const TimingTable& streams) const {
   TimingTable* bed = bed_timing(beds, description_.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "channel bed timing missing");
   for (const Entry& e : entries_)
     VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, e.stream, static_cast<uint32_t>(e.target)));
   return VIMO_RC_OK;
@@ -336,14 +339,14 @@ vimo_ReturnCode_t ChannelBedExtractor::describe(BedTimings& beds, const TimingTa
 
 vimo_ReturnCode_t AmbisonicsBedExtractor::describe(BedTimings& beds, const TimingTable& streams) const {
   TimingTable* bed = bed_timing(beds, description_.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics bed timing missing");
   for (const auto& [channel, stream] : entries_) VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, stream, channel));
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t BedResetter::describe(BedTimings& beds, const TimingTable&) const {
   TimingTable* bed = bed_timing(beds, description_.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "reset bed timing missing");
   for (Ratio& r : bed->records) r.valid = 0;
   return VIMO_RC_OK;
 }
@@ -351,10 +354,10 @@ vimo_ReturnCode_t BedResetter::describe(BedTimings& beds, const TimingTable&) co
 vimo_ReturnCode_t BinauralCombiner::describe(BedTimings& beds, const TimingTable&) const {
   TimingTable* to = bed_timing(beds, description_.bed);
   const TimingTable* from = bed_timing(beds, description_.binaural_bed);
-  if (to == nullptr || from == nullptr) return VIMO_RC_ERROR;
+  if (to == nullptr || from == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "binaural combiner bed timing missing");
   for (uint32_t k = 0; k < 2; ++k) {
     if (to->records.size() < 25 + k || from->records.size() < k + 1 || from->records[k].valid == 0)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "binaural combiner timing records missing or unknown");
     to->records[24 + k] = from->records[k];
     to->records[24 + k].valid = 1;
   }
@@ -365,13 +368,14 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
   if (!unit.first) return VIMO_RC_OK;
   entries_.clear();
   const BedEntry* e = bed_entry(unit, description_.bed_entry);
-  if (e == nullptr || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;
+  if (e == nullptr || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics bed entry missing or not an ambisonics bed");
   const vimo_zu_schema_BedConfigAmbisonics_t& bed = e->bed->config.ambisonics;
   channel_mask_ = e->channel_mask != 0 ? e->channel_mask : bed.variants[0];
   gain_ = gain_to_linear_float(e->gain);
   for (uint64_t k = 0; k < bed.channels.count; ++k) {
     const uint32_t id = static_cast<uint32_t>(bed.channels.data[k].id);
-    if (id > 30) return VIMO_RC_ERROR;
+    if (id > 30) return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics channel id beyond 30");
     entries_.emplace_back(id, bed.channels.data[k].audio_stream_idx);
   }
   return VIMO_RC_OK;
@@ -379,7 +383,8 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
+  if (slot == nullptr || slots.segment_length() == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics bed slot missing, or empty segment");
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const auto& e) { return e.second; }));
   BedWriter writer(slots, *slot);
   writer.open(channel_mask_);
@@ -391,13 +396,13 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const Re
 
 vimo_ReturnCode_t EmptyBedCreator::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr) return VIMO_RC_ERROR;
-  return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (slot == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "empty bed slot missing");
+  return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "empty bed slot already in use");
 }
 
 vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr) return VIMO_RC_ERROR;
+  if (slot == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "reset bed slot missing");
   slot->in_use = false;
   slot->channel_mask = 0;
   slot->unwritten = 0;
@@ -407,7 +412,8 @@ vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) 
 vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* to = slots.at(description_.bed);
   BedSlot* from = slots.at(description_.binaural_bed);
-  if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
+  if (to == nullptr || from == nullptr || to == from)
+    return VIMO_FAIL(VIMO_RC_ERROR, "binaural combiner bed slot missing or shared");
   const uint64_t n = slots.segment_length();
   if (!to->in_use) {
     to->in_use = true;
@@ -461,7 +467,7 @@ const description::BedSlot& written_slot(const D& d) {
 
 template <typename Op, typename D>
 vimo_ReturnCode_t Pipeline::Data::Initialize::add(const D& d, bool initialized) {
-  if (!slot_ok(written_slot(d))) return VIMO_RC_ERROR;
+  if (!slot_ok(written_slot(d))) return VIMO_FAIL(VIMO_RC_ERROR, "render operation bed slot beyond the slot count");
   auto op = std::make_unique<Op>(d);
   if constexpr (requires { op->initialize(); }) {
     if (initialized) VIMO_RETURN_IF_ERROR(op->initialize());
@@ -488,11 +494,12 @@ vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectLFE
   return add<operation::ObjectLFEMixer>(d, true);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsDecoder& d) {
-  if (!slot_ok(d.input_bed)) return VIMO_RC_ERROR;
+  if (!slot_ok(d.input_bed)) return VIMO_FAIL(VIMO_RC_ERROR, "ambisonics decoder input bed slot beyond the slot count");
   return add<operation::AmbisonicsDecoder>(d, true);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BinauralCombiner& d) {
-  if (!slot_ok(d.bed) || !slot_ok(d.binaural_bed) || d.bed == d.binaural_bed) return VIMO_RC_ERROR;
+  if (!slot_ok(d.bed) || !slot_ok(d.binaural_bed) || d.bed == d.binaural_bed)
+    return VIMO_FAIL(VIMO_RC_ERROR, "binaural combiner bed slots beyond the slot count or shared");
   return add<operation::BinauralCombiner>(d, false);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BedResetter& d) {

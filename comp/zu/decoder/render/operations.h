@@ -15,6 +15,7 @@
 #include "comp/zu/decoder/render/description.h"
 #include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/decoder/stream_pool.h"
+#include "core/std/debug_check.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::render {}  // namespace vimo::zu::decoder::v1::render
@@ -32,8 +33,13 @@ struct BedSlot {
   std::vector<float> samples;
   uint32_t stride = 0;
 
-  std::span<float> channel(uint32_t c) { return {samples.data() + static_cast<size_t>(c) * stride, stride}; }
+  // A reserved slot holds 31 channels of `stride` samples.
+  std::span<float> channel(uint32_t c) {
+    VIMO_DASSERT(c < 31 && samples.size() >= (static_cast<size_t>(c) + 1) * stride);
+    return {samples.data() + static_cast<size_t>(c) * stride, stride};
+  }
   std::span<const float> channel(uint32_t c) const {
+    VIMO_DASSERT(c < 31 && samples.size() >= (static_cast<size_t>(c) + 1) * stride);
     return {samples.data() + static_cast<size_t>(c) * stride, stride};
   }
 };

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "comp/zu/schema/config_copy.h"
+#include "core/std/debug_check.h"
 #include "core/std/memory_pool.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -45,7 +46,8 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   config_position_ = config_queued_ = block_consumed_ = block_queued_ = 0;
   ready_ = false;
   needs_rendering_ = false;
-  if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
+  if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "render pipeline without a configuration, plan, output bed or output rate");
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
   VIMO_RETURN_IF_ERROR(converter_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
@@ -129,7 +131,7 @@ void Pipeline::reserve(uint64_t n) {
 }
 
 vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
-  if (!configured()) return VIMO_RC_ERROR;
+  if (!configured()) return VIMO_FAIL(VIMO_RC_ERROR, "silence appended before the pipeline was configured");
   reserve(n);
   for (uint32_t c = 0; c < 31; ++c)
     if ((layout_ >> c) & 1) std::fill_n(queue_[c].get() + head_ + queued_, n, 0.0f);
@@ -138,9 +140,10 @@ vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
 }
 
 vimo_ReturnCode_t Pipeline::append_lead_in(std::shared_ptr<const Config> config, uint64_t n, uint32_t rate_divisor) {
-  if (!configured() || config == nullptr) return VIMO_RC_ERROR;
+  if (!configured() || config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "lead-in appended before the pipeline was configured, or without a configuration");
   if (n == 0) return VIMO_RC_OK;
-  if (n > UINT32_MAX) return VIMO_RC_ERROR;
+  if (n > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "lead-in length beyond 32 bits");
   VIMO_RETURN_IF_ERROR(append_config(std::move(config), static_cast<uint32_t>(n), 1));
   // No stream has samples here: every operation renders silence.
   StreamPool none;
@@ -226,8 +229,9 @@ BedView Pipeline::frames_view(BedSlot& bus, uint32_t rate) const {
 }
 
 vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config, uint32_t length, uint32_t steps) {
-  if (config == nullptr) return VIMO_RC_ERROR;
-  if (!config_step_spans(length, steps, spans_)) return VIMO_RC_ERROR;
+  if (config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "render configuration missing");
+  if (!config_step_spans(length, steps, spans_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "render configuration step spans not made");
   // Steps queued behind the samples already rendered would never apply.
   config_queued_ = std::max(config_queued_, config_position_);
   steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(steps_head_));
@@ -242,16 +246,16 @@ vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config, 
 }
 
 vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config) {
-  if (config == nullptr) return VIMO_RC_ERROR;
+  if (config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "render configuration missing");
   const uint32_t length = config->introduction_length;
   const uint32_t steps = config->introduction_steps;
   return append_config(std::move(config), length, steps);
 }
 
 vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor) {
-  if (!configured()) return VIMO_RC_ERROR;
+  if (!configured()) return VIMO_FAIL(VIMO_RC_ERROR, "block appended before the pipeline was configured");
   if (length == 0) return VIMO_RC_OK;
-  if (length > UINT32_MAX) return VIMO_RC_ERROR;
+  if (length > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "block length beyond 32 bits");
   if (config_queued_ <= config_position_) {
     std::shared_ptr<const Config> again = applied_ != nullptr ? applied_ : config_;
     const uint32_t steps = std::max<uint32_t>(again->introduction_steps, 1);
@@ -293,7 +297,7 @@ vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint
       applied_ = step->config;
       if (!needs_rendering_ && !pass_through(*applied_, layout_)) needs_rendering_ = true;
     }
-    if (applied_ == nullptr) return VIMO_RC_ERROR;
+    if (applied_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "render step without an applied configuration");
     unit.config = applied_.get();
     if (direct_ != nullptr && step != nullptr && step->start <= config_position_) {
       // The later steps of the configuration in force change nothing for a
@@ -342,9 +346,10 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
   for (const auto& op : data_.operations)
     if (op.get() != output_headroom_) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
   BedSlot* out = data_.pool.at(data_.output_bed);
-  if (out == nullptr) return VIMO_RC_ERROR;
+  if (out == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "render output bed slot missing");
   // The output headroom, run later, still needs a bed to act on.
-  if (output_headroom_ != nullptr && !out->in_use) return VIMO_RC_ERROR;
+  if (output_headroom_ != nullptr && !out->in_use)
+    return VIMO_FAIL(VIMO_RC_ERROR, "output headroom without an output bed in use");
   const uint64_t frames = converter_.output_length(n);
   reserve(frames);
   const BedView view = frames_view(*out, render_rate_);
@@ -394,7 +399,9 @@ vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
     t.stamp = streams.stamp;
   }
   for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->describe(data_.bed_timings, streams));
-  if (!configured() || !data_.output_bed.has_value() || *data_.output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
+  if (!configured() || !data_.output_bed.has_value() || *data_.output_bed >= kBedSlotCount)
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "pipeline timing described before it was configured, or output bed beyond the slot count");
   const TimingTable& out = data_.bed_timings[*data_.output_bed];
   streams.records.assign(31, Ratio{});
   for (uint32_t c = 0; c < 31; ++c)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::v1::render {
 
 namespace {
@@ -107,18 +109,21 @@ vimo_ReturnCode_t PipelineData::connect(StreamPool& pool, memory::Manager manage
   active_ = false;
   indexes_given_ = indexes.has_value();
   Scan scan;
-  if (!scan_streams(pool, indexes, scan)) return VIMO_RC_ERROR;
+  if (!scan_streams(pool, indexes, scan))
+    return VIMO_FAIL(VIMO_RC_ERROR, "render stream rates or indexes beyond the stream pool's");
   render_rate_ = options.render_rate.value_or(scan.max_rate);
-  if (render_rate_ == 0 || pool.sample_rate == 0 || pool.sample_rate % render_rate_ != 0) return VIMO_RC_ERROR;
+  if (render_rate_ == 0 || pool.sample_rate == 0 || pool.sample_rate % render_rate_ != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "render rate zero or not a divisor of the pool's sample rate");
   ratio_ = pool.sample_rate / render_rate_;
   phase_ = scan.divisor_offset % ratio_;
   block_length_ = pool.default_sample_count;
   nodes_.resize(static_cast<uint64_t>(scan.stream_count));
-  if (!make_adapters(pool, indexes, nodes_, {render_rate_, ratio_, phase_}, manager_)) return VIMO_RC_ERROR;
+  if (!make_adapters(pool, indexes, nodes_, {render_rate_, ratio_, phase_}, manager_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "render rate adapters not made");
   uint64_t most = 0;
   for (const Adapter& a : nodes_) most = std::max(most, a.stage.latency());
   if (options.latency.has_value()) {
-    if (*options.latency < most) return VIMO_RC_ERROR;
+    if (*options.latency < most) return VIMO_FAIL(VIMO_RC_ERROR, "render latency below the adapters' own");
     most = *options.latency;
   }
   latency_ = most;
@@ -130,7 +135,8 @@ vimo_ReturnCode_t PipelineData::connect(StreamPool& pool, memory::Manager manage
 vimo_ReturnCode_t PipelineData::configure_adapters(const StreamPool& pool) {
   for (Adapter& a : nodes_) {
     const uint64_t i = a.stage.stream_index();
-    if (i >= pool.slots.size()) return VIMO_RC_ERROR;
+    if (i >= pool.slots.size())
+      return VIMO_FAIL(VIMO_RC_ERROR, "render adapter stream index beyond the stream pool's slots");
     if (!pool.slots[i].used) continue;  // silent in this unit
     const AudioStream& s = pool.slots[i];
     a.offset = s.offset;
@@ -151,7 +157,7 @@ vimo_ReturnCode_t PipelineData::realign(StreamPool& pool) {
       offset = s->offset;
     }
   }
-  if (ratio_ == 0) return VIMO_RC_ERROR;
+  if (ratio_ == 0) return VIMO_FAIL(VIMO_RC_ERROR, "render rate ratio zero");
   phase_ = offset % ratio_;
   return configure_adapters(pool);
 }
@@ -167,7 +173,7 @@ vimo_ReturnCode_t PipelineData::follow_stream_set(StreamPool& pool) {
     const uint64_t count = (uint64_t{block_length_} + divisor - 1) / divisor;
     if (pool.claim_zeroed(i, count, {a.rate_divisor, a.offset}, std::nullopt, a.latency, AudioStream::kFloat) ==
         nullptr)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "render adapter stream not claimed in the stream pool");
   }
   if (indexes_given_) return VIMO_RC_OK;
   // A stream new in this unit joins the grid at the latency already set.
@@ -179,7 +185,7 @@ vimo_ReturnCode_t PipelineData::follow_stream_set(StreamPool& pool) {
     const uint64_t indexes[] = {i};
     Adapter a;
     if (!make_adapters(pool, std::span<const uint64_t>(indexes), {&a, 1}, {render_rate_, ratio_, phase_}, manager_))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "render adapter for a new stream not made");
     VIMO_RETURN_IF_ERROR(a.stage.align(latency_));
     active_ = active_ || a.stage.is_active();
     nodes_.push_back(std::move(a));
@@ -195,11 +201,11 @@ vimo_ReturnCode_t PipelineData::check_unit(StreamPool& pool, uint64_t& n) {
     const AudioStream* s = pool.find_used(a.stage.stream_index());
     if (s == nullptr) continue;
     if (s->sample_rate != a.sample_rate || s->rate_divisor != a.rate_divisor || s->latency != a.latency)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "render stream rate, divisor or latency differs from its adapter's");
     if (s->offset != a.offset) moved = true;
   }
   if (moved) VIMO_RETURN_IF_ERROR(realign(pool));
-  if (ratio_ == 0) return VIMO_RC_ERROR;
+  if (ratio_ == 0) return VIMO_FAIL(VIMO_RC_ERROR, "render rate ratio zero");
   n = phase_ < block_length_ ? (block_length_ - phase_ + ratio_ - 1) / ratio_ : 0;
   return VIMO_RC_OK;
 }
@@ -220,7 +226,8 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
     // Every stream is already on the grid: nothing to move.
     for (const Adapter& a : nodes_) {
       const AudioStream* s = pool.find_used(a.stage.stream_index());
-      if (s != nullptr && s->sample_count != n) return VIMO_RC_ERROR;
+      if (s != nullptr && s->sample_count != n)
+        return VIMO_FAIL(VIMO_RC_ERROR, "unconverted render stream length differs from the block's");
     }
     advance(n);
     return VIMO_RC_OK;
@@ -236,13 +243,15 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
       });
     } else {
       s = pool.find_used(i);
-      if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != n) return VIMO_RC_ERROR;
+      if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != n)
+        return VIMO_FAIL(VIMO_RC_ERROR, "render stream missing, not float, or length differs from the block's");
       VIMO_RETURN_IF_ERROR(a.stage.delay_only({s->floats(), n}));
     }
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "render stream missing after conversion");
     s->latency = static_cast<uint32_t>(latency_);
     s->marker = a.marker;
-    if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))) return VIMO_RC_ERROR;
+    if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "render stream bit depth refused");
   }
   advance(n);
   return VIMO_RC_OK;
@@ -251,7 +260,8 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
 vimo_ReturnCode_t PipelineData::check_refs(TimingTable& streams) const {
   for (const Adapter& a : nodes_) {
     const uint64_t i = a.stage.stream_index();
-    if (i >= streams.records.size() || streams.records[i].valid == 0) return VIMO_RC_ERROR;
+    if (i >= streams.records.size() || streams.records[i].valid == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "render adapter stream beyond the stream timings, or its timing unknown");
   }
   for (const Adapter& a : nodes_) a.stage.scale_timing(streams.records[a.stage.stream_index()]);
   return VIMO_RC_OK;
@@ -265,7 +275,8 @@ vimo_ReturnCode_t PipelineData::bind_inputs(StreamPool& pool, std::optional<uint
     const uint64_t n = count.value_or(own);
     if (s == nullptr) {
       s = pool.claim_zeroed(i, n, {ratio_, phase_}, std::nullopt, static_cast<uint32_t>(latency_), AudioStream::kFloat);
-      if (s == nullptr || (n > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
+      if (s == nullptr || (n > 0 && s->data == nullptr))
+        return VIMO_FAIL(VIMO_RC_ERROR, "render tail stream not claimed in the stream pool");
       VIMO_RETURN_IF_ERROR(a.stage.process_absent({s->floats(), n}));
     } else {
       if (a.stage.resampling()) {
@@ -277,12 +288,14 @@ vimo_ReturnCode_t PipelineData::bind_inputs(StreamPool& pool, std::optional<uint
       } else {
         s = nullptr;
       }
-      if (s == nullptr || s->sample_count < n) return VIMO_RC_ERROR;
+      if (s == nullptr || s->sample_count < n)
+        return VIMO_FAIL(VIMO_RC_ERROR, "render tail stream missing or shorter than the tail");
       s->sample_count = n;
     }
     s->latency = static_cast<uint32_t>(latency_);
     s->marker = a.marker;
-    if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))) return VIMO_RC_ERROR;
+    if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "render tail stream bit depth refused");
   }
   return VIMO_RC_OK;
 }
@@ -297,9 +310,10 @@ vimo_ReturnCode_t PipelineData::stage_streams(PipelineInput& input, StreamPool& 
   for (Adapter& a : nodes_) {
     AudioStream* s = pool.find_used(a.stage.stream_index());
     if (s == nullptr) continue;  // silent in this unit
-    if (!s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
+    if (!s->convert_format(AudioStream::kFloat))
+      return VIMO_FAIL(VIMO_RC_ERROR, "render input stream not converted to float");
     const std::span<float> out = input.buffer(a.stage.stream_index());
-    if (out.size() != n) return VIMO_RC_ERROR;
+    if (out.size() != n) return VIMO_FAIL(VIMO_RC_ERROR, "render input buffer length differs from the block's");
     VIMO_RETURN_IF_ERROR(a.stage.convert_exact(out, {s->floats(), s->sample_count}));
   }
   advance(n);
@@ -324,7 +338,8 @@ vimo_ReturnCode_t PipelineData::collect(PipelineInput& input, StreamPool& pool) 
       VIMO_RETURN_IF_ERROR(a.stage.process_absent(out));
       continue;
     }
-    if (!s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
+    if (!s->convert_format(AudioStream::kFloat))
+      return VIMO_FAIL(VIMO_RC_ERROR, "render stream not converted to float");
     const uint64_t m = std::min<uint64_t>(a.stage.output_count(s->sample_count), out.size());
     VIMO_RETURN_IF_ERROR(a.stage.convert_exact(out.first(m), {s->floats(), s->sample_count}));
   }

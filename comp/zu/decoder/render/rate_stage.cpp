@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder {
 
 using sasc::sample_rate::resampler_delay;
@@ -30,7 +32,8 @@ void FixedDelay::run(std::span<float> samples) {
 vimo_ReturnCode_t StreamStage::configure(const StreamShape& s, uint32_t t, memory::Manager manager) {
   const uint64_t g = s.block_length;
   const uint64_t f = s.rate_multiple;
-  if (t == 0 || f == 0 || g < t || g % t != 0) return VIMO_RC_ERROR;
+  if (t == 0 || f == 0 || g < t || g % t != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream stage block length not a positive multiple of the render rate");
   manager_ = std::move(manager);
   interpolator_.reset();
   decimator_.reset();
@@ -45,11 +48,12 @@ vimo_ReturnCode_t StreamStage::configure(const StreamShape& s, uint32_t t, memor
   factor_ = 1;
   resampling_ = false;
   if (f * t > g) {
-    if ((f * t) % g != 0) return VIMO_RC_ERROR;
+    if ((f * t) % g != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "stream stage upsampled length not a multiple of the block length");
     const uint64_t k = f * t / g;
     interpolator_ = multirate::interpolation::make_interpolator(k, manager_);
     if (!interpolator_ || interpolator_->factor() != k || phase_ >= k || !interpolator_->reset(phase_))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "stream stage interpolator not made for the factor or phase");
     mode_ = kInterpolate;
     factor_ = static_cast<uint32_t>(k);
     resampling_ = true;
@@ -62,11 +66,14 @@ vimo_ReturnCode_t StreamStage::configure(const StreamShape& s, uint32_t t, memor
     latency_flag_ = stream_latency_flag_;
     return VIMO_RC_OK;
   }
-  if (g % (f * t) != 0) return VIMO_RC_ERROR;
+  if (g % (f * t) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream stage block length not a multiple of the downsampled length");
   const uint64_t k = g / (f * t);
   decimator_ = multirate::decimation::make_decimator(k, manager_);
-  if (!decimator_ || decimator_->factor() != k || !decimator_->reset(s.phase % k)) return VIMO_RC_ERROR;
-  if (stream_latency_ % k != 0) return VIMO_RC_ERROR;
+  if (!decimator_ || decimator_->factor() != k || !decimator_->reset(s.phase % k))
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream stage decimator not made for the factor or phase");
+  if (stream_latency_ % k != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "stream stage latency not a multiple of the decimation factor");
   mode_ = kDecimate;
   factor_ = static_cast<uint32_t>(k);
   resampling_ = true;
@@ -76,7 +83,7 @@ vimo_ReturnCode_t StreamStage::configure(const StreamShape& s, uint32_t t, memor
 }
 
 vimo_ReturnCode_t StreamStage::align(uint64_t pipeline_latency) {
-  if (pipeline_latency < latency_) return VIMO_RC_ERROR;
+  if (pipeline_latency < latency_) return VIMO_FAIL(VIMO_RC_ERROR, "pipeline latency below the stream stage's");
   delay_.resize(pipeline_latency - latency_);
   latency_ = pipeline_latency;
   return VIMO_RC_OK;
@@ -91,6 +98,7 @@ uint64_t StreamStage::output_count(uint64_t x) const {
 uint64_t StreamStage::input_count(uint64_t n) const {
   if (mode_ == kInterpolate) return interpolator_->input_length(n);
   if (mode_ == kDecimate) {
+    VIMO_DASSERT(decimator_);
     // The fewest inputs that yield n outputs from the current phase.
     if (n == 0) return 0;
     return decimator_->phase() + (n - 1) * factor_ + 1;
@@ -100,14 +108,18 @@ uint64_t StreamStage::input_count(uint64_t n) const {
 
 vimo_ReturnCode_t StreamStage::convert_exact(std::span<float> out, std::span<const float> in) {
   if (mode_ == kInterpolate) {
+    VIMO_DASSERT(interpolator_);
     if (interpolator_->phase() != phase_ || in.size() != interpolator_->input_length(out.size()) ||
         !interpolator_->process(in, out))
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR,
+                       "interpolator phase or input length differs from the output's, or interpolation refused");
     phase_ = interpolator_->phase();
   } else if (mode_ == kDecimate) {
-    if (decimator_->output_length(in.size()) != out.size() || !decimator_->process(in, out)) return VIMO_RC_ERROR;
+    VIMO_DASSERT(decimator_);
+    if (decimator_->output_length(in.size()) != out.size() || !decimator_->process(in, out))
+      return VIMO_FAIL(VIMO_RC_ERROR, "decimator output length differs, or decimation refused");
   } else {
-    if (in.size() != out.size()) return VIMO_RC_ERROR;
+    if (in.size() != out.size()) return VIMO_FAIL(VIMO_RC_ERROR, "stream stage input length differs from its output's");
     if (!in.empty() && in.data() != out.data()) std::memmove(out.data(), in.data(), in.size() * sizeof(float));
   }
   delay_.run(out);
@@ -117,12 +129,13 @@ vimo_ReturnCode_t StreamStage::convert_exact(std::span<float> out, std::span<con
 vimo_ReturnCode_t StreamStage::process_absent(std::span<float> out) {
   const uint64_t need = input_count(out.size());
   zeros_.assign(need, 0.0f);
-  if (mode_ == kDecimate && decimator_->output_length(need) != out.size()) return VIMO_RC_ERROR;
+  if (mode_ == kDecimate && decimator_->output_length(need) != out.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "decimated silence length differs from the output's");
   return convert_exact(out, zeros_);
 }
 
 vimo_ReturnCode_t StreamStage::delay_only(std::span<float> samples) {
-  if (mode_ != kPass) return VIMO_RC_ERROR;
+  if (mode_ != kPass) return VIMO_FAIL(VIMO_RC_ERROR, "delay-only stream stage that resamples");
   delay_.run(samples);
   return VIMO_RC_OK;
 }
@@ -145,7 +158,8 @@ vimo_ReturnCode_t OutputUpsampler::configure(memory::Manager manager, uint32_t m
   channel_mask_ = mask & 0x7fffffffu;
   clear();
   manager_ = std::move(manager);
-  if (a == 0 || b < a || b % a != 0 || b / a > 4) return VIMO_RC_ERROR;
+  if (a == 0 || b < a || b % a != 0 || b / a > 4)
+    return VIMO_FAIL(VIMO_RC_ERROR, "output rate not 1, 2, 3 or 4 times the render rate");
   factor_ = b / a;
   if (factor_ > 1) {
     for (uint32_t c = 0; c < 31; ++c) {
@@ -153,7 +167,7 @@ vimo_ReturnCode_t OutputUpsampler::configure(memory::Manager manager, uint32_t m
       Entry e{c, multirate::interpolation::make_interpolator(factor_, manager_)};
       if (!e.interpolator || e.interpolator->factor() != factor_) {
         clear();
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "output rate interpolator not made for the factor");
       }
       entries_.push_back(std::move(e));
     }
@@ -187,15 +201,17 @@ vimo_ReturnCode_t OutputUpsampler::write_output(const std::array<float*, 31>& ou
     silence_.assign(m, 0.0f);
     for (Entry& e : entries_) {
       float* to = out[e.channel];
-      if (to == nullptr) return VIMO_RC_ERROR;
+      if (to == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "output rate channel buffer missing");
       const float* from = rendered[e.channel] != nullptr ? rendered[e.channel] : silence_.data();
-      if (!e.interpolator->process({from, m}, {to + offset, n})) return VIMO_RC_ERROR;
+      if (!e.interpolator->process({from, m}, {to + offset, n}))
+        return VIMO_FAIL(VIMO_RC_ERROR, "output rate interpolation refused");
     }
     return VIMO_RC_OK;
   }
   for (uint32_t c = 0; c < 31; ++c) {
     if (((channel_mask_ >> c) & 1) == 0) continue;
-    if (n != m || out[c] == nullptr) return VIMO_RC_ERROR;
+    if (n != m || out[c] == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "output rate sample counts differ, or channel buffer missing");
     if (rendered[c] != nullptr) {
       std::copy_n(rendered[c], n, out[c] + offset);
     } else {

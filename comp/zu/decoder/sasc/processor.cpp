@@ -5,6 +5,7 @@
 #include "comp/zu/decoder/transformation/parametric.h"
 #include "comp/zu/mix/order_masks.h"
 #include "comp/zu/schema/element_streams.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pdu::transformation::sasc {
 
@@ -255,11 +256,12 @@ std::optional<uint64_t> mark_resampled_object(AssetStore& store, const StageList
 }
 
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
-  if (ctx.config == nullptr || !layer_.assign(record_)) return VIMO_RC_ERROR;
+  if (ctx.config == nullptr || !layer_.assign(record_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "sasc element without a configuration, or its layer record refused");
   const auto& h = layer_.header();
   if (ctx.store != nullptr) {
     const Requirements asked = query_requirements(h, *ctx.store);
-    if (!asked.valid || asked.needed == 0) return VIMO_RC_ERROR;
+    if (!asked.valid || asked.needed == 0) return VIMO_FAIL(VIMO_RC_ERROR, "sasc stream requirements invalid or empty");
   }
   plan_ = planned(h, ctx);
   const bool bed = h.element.tag == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
@@ -269,19 +271,19 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     decoder::context::ScgContexts own;
     decoder::context::ScgContexts& contexts = ctx.scgs != nullptr ? *ctx.scgs : own;
     scg_ = contexts.create_scg(h, *ctx.config, plan_.layer, plan_.factor, ctx.manager);
-    if (!scg_) return VIMO_RC_ERROR;
+    if (!scg_) return VIMO_FAIL(VIMO_RC_ERROR, "sasc scg context not made");
   }
   if (plan_.factor > 1 || h.upsample_info.count > 0) {
     decoder_ = zu::sasc::sample_rate::decoder::make_decoder(plan_.factor, h, schema::Composer(ctx.config),
                                                             bed ? std::optional<uint32_t>(plan_.layer) : std::nullopt,
                                                             ctx.manager);
-    if (!decoder_) return VIMO_RC_ERROR;
+    if (!decoder_) return VIMO_FAIL(VIMO_RC_ERROR, "sasc sample rate decoder not made");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "sasc element executed without a stream pool");
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->process(*ctx.pool));
   if (decoder_) {
     if (!ctx.positions.empty()) VIMO_RETURN_IF_ERROR(decoder_->rescale_positions(ctx.positions));
@@ -291,7 +293,7 @@ vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
 }
 
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "sasc streams described without a stream pool");
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->drain(*ctx.pool));
   if (decoder_) {
     if (!ctx.positions.empty()) VIMO_RETURN_IF_ERROR(decoder_->rescale_positions(ctx.positions));
@@ -312,13 +314,13 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
 vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   if (ctx.config == nullptr) return VIMO_RC_OK;
   Layer layer;
-  if (!layer.assign(record_)) return VIMO_RC_ERROR;
+  if (!layer.assign(record_)) return VIMO_FAIL(VIMO_RC_ERROR, "sasc layer record refused");
   const vimo_zu_schema_pdu_sasc_Header_t& h = layer.header();
   const vimo_zu_schema_Config_t& config = *ctx.config;
   const uint32_t d = std::max<uint32_t>(h.downsample_factor, 1);
   const uint32_t stages = static_cast<uint32_t>(record_.programs.size());
   StageLists lists;
-  if (!lists.build(record_, h, config)) return VIMO_RC_ERROR;
+  if (!lists.build(record_, h, config)) return VIMO_FAIL(VIMO_RC_ERROR, "sasc stage lists not built");
   // Per stage, the base entry again at the stage's rate; the resampled
   // chain gets its object links handed on like the base's.
   auto resample = [&](const VariantRef& base) {
@@ -332,40 +334,45 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   switch (h.element.tag) {
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup: {
       const uint64_t g = h.element.object_group.schema_idx;
-      if (g >= config.data.object_groups.count) return VIMO_RC_ERROR;
+      if (g >= config.data.object_groups.count)
+        return VIMO_FAIL(VIMO_RC_ERROR, "sasc object group index beyond the configuration's");
       if (g >= store.object_rows().size()) return VIMO_RC_OK;  // a store planned without groups
       const std::optional<VariantRef> o = store.publish_object(g, config.data.object_groups.data[g], d);
-      if (!o) return VIMO_RC_ERROR;
-      return resample({1, 6, g, o->variant}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+      if (!o) return VIMO_FAIL(VIMO_RC_ERROR, "sasc object group not published");
+      return resample({1, 6, g, o->variant}) ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "sasc object group not resampled");
     }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed: {
       const uint64_t row = h.element.ambisonics_bed.schema_idx;
-      if (row >= config.data.beds.count) return VIMO_RC_ERROR;
+      if (row >= config.data.beds.count)
+        return VIMO_FAIL(VIMO_RC_ERROR, "sasc ambisonics bed index beyond the configuration's");
       const vimo_zu_schema_BedConfig_t& bed = config.data.beds.data[row].config;
-      if (bed.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;
+      if (bed.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics)
+        return VIMO_FAIL(VIMO_RC_ERROR, "sasc ambisonics element over a bed that is not ambisonics");
       if (row >= store.bed_rows().size()) return VIMO_RC_OK;
       for (uint32_t mask : contained_order_masks(bed.ambisonics.variants[0])) {
         const std::optional<VariantRef> e = store.publish_channel(row, bed.ambisonics, d, mask);
-        if (!e || !resample({0, 6, row, e->variant})) return VIMO_RC_ERROR;
+        if (!e || !resample({0, 6, row, e->variant}))
+          return VIMO_FAIL(VIMO_RC_ERROR, "sasc ambisonics order not published or resampled");
       }
       return VIMO_RC_OK;
     }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed:
       break;
     default:
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "sasc element kind unknown");
   }
   const auto& element = h.element.channel_bed;
   const uint64_t row = element.schema_idx;
   const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(config, row, element.variant);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "sasc channel bed or its variant missing from the configuration");
   if (row >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
   const std::span<const StreamEntry> streams = store.streams();
   // One factor describes the whole set: a channel decoded at another rate
   // than the set's cannot be joined with it.
   if (stages > 0)
     for (const auto& [s, position] : lists.positions)
-      if (s < streams.size() && streams[s].claimed != 0 && streams[s].rate_divisor != d) return VIMO_RC_ERROR;
+      if (s < streams.size() && streams[s].claimed != 0 && streams[s].rate_divisor != d)
+        return VIMO_FAIL(VIMO_RC_ERROR, "sasc stream decoded at another rate than its set's");
   auto entry_of = [&](const Variant* v) { return static_cast<uint64_t>(v - store.bed_rows()[row].variants.data()); };
   uint64_t base = 0;
   if (h.process_scg != 0) {
@@ -384,16 +391,16 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
             add(s);
             return true;
           }))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "sasc layer stream beyond the element's");
       Variant* e = store.publish_bed_subset(row, bed->config.channels, d, element.variant, bits);
-      if (e == nullptr) return VIMO_RC_ERROR;
+      if (e == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "sasc layer bed subset not published");
       const uint64_t at = entry_of(e);
       if (i < kTopLayer) e->object_groups = groups;
       e->layered = 1;
       e->layer = i;
       if (below) {
         Variant& prior = store.bed_rows()[row].variants[*below];
-        if (!prior.links.empty()) return VIMO_RC_ERROR;
+        if (!prior.links.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "sasc lower layer already linked");
         prior.links.push_back({0, 6, row, at});
         e->derivation = 2;
         e->link = VariantRef{0, 6, row, *below};
@@ -403,10 +410,11 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
         // from layer 2 (whose streams carry what the groups need), come
         // with it.
         for (uint64_t g : groups) {
-          if (g >= config.data.object_groups.count || g >= store.object_rows().size()) return VIMO_RC_ERROR;
+          if (g >= config.data.object_groups.count || g >= store.object_rows().size())
+            return VIMO_FAIL(VIMO_RC_ERROR, "sasc object group index beyond the configuration's or the asset store's");
           const std::optional<VariantRef> published = store.publish_object(g, config.data.object_groups.data[g], d);
           Variant* o = published ? store.entry(*published) : nullptr;
-          if (o == nullptr) return VIMO_RC_ERROR;
+          if (o == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "sasc layered object group not published");
           if (!o->link.has_value()) {
             o->derivation = 2;
             o->link = VariantRef{0, 6, row, *below};
@@ -420,20 +428,22 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   } else {
     const std::optional<uint64_t> e =
         decoder::transformation::publish_bed_channel(store, row, *bed, d, element.variant);
-    if (!e) return VIMO_RC_ERROR;
+    if (!e) return VIMO_FAIL(VIMO_RC_ERROR, "sasc bed channel not published");
     base = *e;
   }
-  if (!resample({0, 6, row, base})) return VIMO_RC_ERROR;
-  return store.forward_links({0, 6, row, base}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (!resample({0, 6, row, base})) return VIMO_FAIL(VIMO_RC_ERROR, "sasc bed channel not resampled");
+  return store.forward_links({0, 6, row, base})
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "sasc bed entry links not forwarded, or a link cycle");
 }
 
 vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
   out = false;
   if (ctx.store == nullptr) return VIMO_RC_OK;
   Layer layer;
-  if (!layer.assign(record_)) return VIMO_RC_ERROR;
+  if (!layer.assign(record_)) return VIMO_FAIL(VIMO_RC_ERROR, "sasc layer record refused");
   const Requirements asked = query_requirements(layer.header(), *ctx.store);
-  if (!asked.valid) return VIMO_RC_ERROR;
+  if (!asked.valid) return VIMO_FAIL(VIMO_RC_ERROR, "sasc stream requirements invalid");
   out = asked.needed != 0;
   return VIMO_RC_OK;
 }

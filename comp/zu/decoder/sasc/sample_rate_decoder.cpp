@@ -6,6 +6,7 @@
 #include "comp/zu/decoder/sasc/element_streams.h"
 #include "comp/zu/schema/element_streams.h"
 #include "core/audio/frame_arithmetic.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::sasc::sample_rate::decoder {
 
@@ -86,14 +87,15 @@ bool high_band(StreamPool& pool, const std::optional<uint64_t>& index, StreamPos
 template <typename Run>
 vimo_ReturnCode_t synthesize_in_place(StreamPool& pool, AudioStream& slot, StreamPosition position, uint64_t count,
                                       Run&& run) {
-  if (!slot.convert_format(AudioStream::kInt)) return kFail;
+  if (!slot.convert_format(AudioStream::kInt)) return VIMO_FAIL(kFail, "sasc stream not converted to integer samples");
   if (pool.spare == nullptr || pool.spare_capacity < count) {
     const zu::decoder::SampleSpan buffer = pool.allocate_buffer(std::max<uint64_t>(count, 2));
-    if (buffer.data == nullptr) return kFail;
+    if (buffer.data == nullptr) return VIMO_FAIL(kFail, "sasc spare buffer not allocated");
     pool.spare = buffer.data;
     pool.spare_capacity = buffer.capacity;
   }
-  if (!run(Ints::of(static_cast<int32_t*>(pool.spare), count), Ints::of(slot.ints(), slot.sample_count))) return kFail;
+  if (!run(Ints::of(static_cast<int32_t*>(pool.spare), count), Ints::of(slot.ints(), slot.sample_count)))
+    return VIMO_FAIL(kFail, "sasc synthesis of the stream refused");
   slot.latency = static_cast<uint32_t>(uint64_t{slot.latency} * slot.rate_divisor / position.rate_divisor);
   slot.sample_count = count;
   slot.rate_divisor = position.rate_divisor;
@@ -142,9 +144,10 @@ vimo_ReturnCode_t Factor1::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
                                       std::optional<uint32_t> layers, memory::Manager) {
   streams_.clear();
   zu::decoder::context::StreamSet set;
-  if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t) { return set.insert(stream); })) return kFail;
+  if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t) { return set.insert(stream); }))
+    return VIMO_FAIL(kFail, "sasc layer stream beyond the configuration's, or given twice");
   const uint64_t stages = layer.upsample_info.count;
-  if (stages != 1 && stages != 2) return kFail;
+  if (stages != 1 && stages != 2) return VIMO_FAIL(kFail, "sasc upsampling stage count other than 1 or 2");
   streams_ = set.members();
   shift_ = static_cast<uint32_t>(stages);
   divisor_ = std::max<uint32_t>(layer.downsample_factor, 1);
@@ -155,7 +158,7 @@ vimo_ReturnCode_t Factor1::execute(StreamPool& pool) {
   const float scale = 1.0F / static_cast<float>(1u << shift_);
   for (uint64_t index : streams_) {
     AudioStream* s = pool.find_used(index);
-    if (s == nullptr) return kFail;
+    if (s == nullptr) return VIMO_FAIL(kFail, "sasc stream to rescale missing from the stream pool");
     if (s->format == AudioStream::kInt) {
       shift_samples_down(s->ints(), s->sample_count, shift_);
     } else if (s->format == AudioStream::kFloat) {
@@ -169,7 +172,8 @@ vimo_ReturnCode_t Factor1::execute(StreamPool& pool) {
 vimo_ReturnCode_t Factor1::flush(StreamPool& pool) {
   for (uint64_t index : streams_) {
     if (pool.find_used(index) != nullptr) continue;
-    if (pool.claim(index, 0, {divisor_, 0}, std::nullopt, 0, AudioStream::kFloat) == nullptr) return kFail;
+    if (pool.claim(index, 0, {divisor_, 0}, std::nullopt, 0, AudioStream::kFloat) == nullptr)
+      return VIMO_FAIL(kFail, "sasc flushed stream not claimed in the stream pool");
   }
   return VIMO_RC_OK;
 }
@@ -180,7 +184,7 @@ vimo_ReturnCode_t Factor2::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
                                       std::optional<uint32_t> layers, memory::Manager manager) {
   manager_ = std::move(manager);
   nodes_.clear();
-  if (!has_list(layer, 0, 2)) return kFail;
+  if (!has_list(layer, 0, 2)) return VIMO_FAIL(kFail, "sasc factor-2 layer without its band list");
   bool ok = true;
   if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t position) {
         auto node = std::make_unique<Node>();
@@ -190,12 +194,13 @@ vimo_ReturnCode_t Factor2::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
         nodes_.push_back(std::move(node));
         return true;
       }))
-    return kFail;
-  if (!ok || layer.downsample_factor == 0 || layer.downsample_factor % 2 != 0) return kFail;
+    return VIMO_FAIL(kFail, "sasc factor-2 layer streams not walked, a high band missing, or a synthesizer not made");
+  if (!ok || layer.downsample_factor == 0 || layer.downsample_factor % 2 != 0)
+    return VIMO_FAIL(kFail, "sasc factor-2 downsample factor zero or odd");
   divisor_ = layer.downsample_factor;
   half_ = divisor_ / 2;
   const uint64_t stages = layer.upsample_info.count;
-  if (stages != 1 && stages != 2) return kFail;
+  if (stages != 1 && stages != 2) return VIMO_FAIL(kFail, "sasc upsampling stage count other than 1 or 2");
   halve_ = stages == 2;
   latency_step_ = 16;
   return VIMO_RC_OK;
@@ -203,19 +208,20 @@ vimo_ReturnCode_t Factor2::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
 
 vimo_ReturnCode_t Factor2::run(StreamPool& pool, Node& node, uint64_t block) {
   AudioStream* low = used_int(pool, node.low);
-  if (low == nullptr) return kFail;
+  if (low == nullptr) return VIMO_FAIL(kFail, "sasc factor-2 low band stream missing or not integer");
   const uint64_t n = low->sample_count;
   const uint64_t o = low->offset;
   const uint64_t phase = o % half_;
   const uint64_t count = output_count(block, phase, half_);
   if (o != node.expected_offset) {
-    if (o / half_ > 1) return kFail;
+    if (o / half_ > 1) return VIMO_FAIL(kFail, "sasc factor-2 stream offset beyond one step of the band");
     node.synthesizer.restart(o / half_ == 1);
     node.expected_offset = o;
   }
   AudioStream* high = nullptr;
   Ints band;
-  if (!high_band(pool, node.high, {divisor_, static_cast<uint32_t>(o)}, n, zeros_, high, band)) return kFail;
+  if (!high_band(pool, node.high, {divisor_, static_cast<uint32_t>(o)}, n, zeros_, high, band))
+    return VIMO_FAIL(kFail, "sasc factor-2 high band stream not bound");
   low->latency += latency_step_;
   VIMO_RETURN_IF_ERROR(synthesize_in_place(
       pool, *low, {half_, static_cast<uint32_t>(phase)}, count,
@@ -237,8 +243,9 @@ vimo_ReturnCode_t Factor2::flush(StreamPool& pool) {
     const AudioStream* current = pool.find_used(node->low);
     const uint64_t n = (current != nullptr ? current->sample_count : 0) + latency_step_;
     AudioStream* low = pad_or_claim(pool, node->low, n, {2 * half_, static_cast<uint32_t>(node->expected_offset)});
-    if (low == nullptr) return kFail;
-    if (node->high && pad_or_claim(pool, *node->high, n, {divisor_, low->offset}) == nullptr) return kFail;
+    if (low == nullptr) return VIMO_FAIL(kFail, "sasc factor-2 low band tail not padded or claimed");
+    if (node->high && pad_or_claim(pool, *node->high, n, {divisor_, low->offset}) == nullptr)
+      return VIMO_FAIL(kFail, "sasc factor-2 high band tail not padded or claimed");
     // The block that takes every sample the padded bands give.
     const bool phase = low->offset != node->expected_offset ? low->offset / half_ == 1 : node->synthesizer.carry();
     const uint64_t block = (2 * n + (phase ? 1 : 0)) * half_ + low->offset % half_;
@@ -253,7 +260,8 @@ vimo_ReturnCode_t Factor4::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
                                       std::optional<uint32_t> layers, memory::Manager manager) {
   manager_ = std::move(manager);
   nodes_.clear();
-  if (!has_list(layer, 0, 2) || !has_list(layer, 1, 4) || layer.upsample_info.count != 2) return kFail;
+  if (!has_list(layer, 0, 2) || !has_list(layer, 1, 4) || layer.upsample_info.count != 2)
+    return VIMO_FAIL(kFail, "sasc factor-4 layer without its band lists, or upsampling stages other than 2");
   bool ok = true;
   if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t position) {
         auto node = std::make_unique<Node>();
@@ -263,8 +271,9 @@ vimo_ReturnCode_t Factor4::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
         nodes_.push_back(std::move(node));
         return true;
       }))
-    return kFail;
-  if (!ok || layer.downsample_factor == 0 || layer.downsample_factor % 4 != 0) return kFail;
+    return VIMO_FAIL(kFail, "sasc factor-4 layer streams not walked, a high band missing, or a synthesizer not made");
+  if (!ok || layer.downsample_factor == 0 || layer.downsample_factor % 4 != 0)
+    return VIMO_FAIL(kFail, "sasc factor-4 downsample factor zero or not a multiple of 4");
   divisor_ = layer.downsample_factor;
   quarter_ = divisor_ / 4;
   half_ = divisor_ / 2;
@@ -274,13 +283,13 @@ vimo_ReturnCode_t Factor4::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
 
 vimo_ReturnCode_t Factor4::run(StreamPool& pool, Node& node, uint64_t block) {
   AudioStream* low = used_int(pool, node.low);
-  if (low == nullptr) return kFail;
+  if (low == nullptr) return VIMO_FAIL(kFail, "sasc factor-4 low band stream missing or not integer");
   const uint64_t n = low->sample_count;
   const uint64_t o = low->offset;
   const uint64_t middle = output_count(block, o % half_, half_);
   const uint64_t count = output_count(block, o % quarter_, quarter_);
   if (o != node.expected_offset) {
-    if (o > 3) return kFail;
+    if (o > 3) return VIMO_FAIL(kFail, "sasc factor-4 stream offset beyond 3");
     node.synthesizer.restart(o / 2 == 1, o % 2 == 1);
     node.expected_offset = o;
   }
@@ -290,7 +299,7 @@ vimo_ReturnCode_t Factor4::run(StreamPool& pool, Node& node, uint64_t block) {
   Ints band2;
   if (!high_band(pool, node.high1, {divisor_, static_cast<uint32_t>(o)}, n, zeros1_, high1, band1) ||
       !high_band(pool, node.high2, {half_, static_cast<uint32_t>(o % 2)}, middle, zeros2_, high2, band2))
-    return kFail;
+    return VIMO_FAIL(kFail, "sasc factor-4 high band streams not bound");
   low->latency += latency_step_;
   VIMO_RETURN_IF_ERROR(synthesize_in_place(
       pool, *low, {quarter_, static_cast<uint32_t>(o % quarter_)}, count,
@@ -312,11 +321,13 @@ vimo_ReturnCode_t Factor4::flush(StreamPool& pool) {
     const AudioStream* current = pool.find_used(node->low);
     const uint64_t n = (current != nullptr ? current->sample_count : 0) + latency_step_;
     AudioStream* low = pad_or_claim(pool, node->low, n, {divisor_, static_cast<uint32_t>(node->expected_offset)});
-    if (low == nullptr) return kFail;
+    if (low == nullptr) return VIMO_FAIL(kFail, "sasc factor-4 low band tail not padded or claimed");
     const uint64_t block = n * divisor_ + low->offset;
     const uint64_t middle = output_count(block, low->offset % half_, half_);
-    if (node->high1 && pad_or_claim(pool, *node->high1, n, {divisor_, low->offset}) == nullptr) return kFail;
-    if (node->high2 && pad_or_claim(pool, *node->high2, middle, {half_, low->offset % 2}) == nullptr) return kFail;
+    if (node->high1 && pad_or_claim(pool, *node->high1, n, {divisor_, low->offset}) == nullptr)
+      return VIMO_FAIL(kFail, "sasc factor-4 first high band tail not padded or claimed");
+    if (node->high2 && pad_or_claim(pool, *node->high2, middle, {half_, low->offset % 2}) == nullptr)
+      return VIMO_FAIL(kFail, "sasc factor-4 second high band tail not padded or claimed");
     VIMO_RETURN_IF_ERROR(run(pool, *node, block));
   }
   return VIMO_RC_OK;
@@ -330,7 +341,8 @@ template <typename Items, typename Stream>
 vimo_ReturnCode_t scale_records(std::span<Ratio> table, const Items& items, Stream stream, uint32_t x) {
   for (const auto& item : items) {
     const uint64_t s = stream(item);
-    if (s >= table.size() || table[s].valid == 0) return VIMO_RC_ERROR;
+    if (s >= table.size() || table[s].valid == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "sasc stream beyond the stream timings, or its timing unknown");
   }
   if (x > 1)
     for (const auto& item : items) table[stream(item)].scale(x);

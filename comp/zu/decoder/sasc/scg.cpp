@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/schema/element_streams.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::context {
 
@@ -12,19 +13,20 @@ constexpr vimo_ReturnCode_t kFail = VIMO_RC_ERROR;
 
 vimo_ReturnCode_t SCG::setup(const vimo_zu_schema_pdu_sasc_Header_t& element, const vimo_zu_schema_Config_t& config,
                              uint32_t layer_limit, uint32_t factor, memory::Manager manager) {
-  if (element.element.tag != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return kFail;
+  if (element.element.tag != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed)
+    return VIMO_FAIL(kFail, "scg element that is not a channel bed");
   VIMO_RETURN_IF_ERROR(planner_.initialize(element, config, manager, true, true));
   all_ = base_ = stage1_ = stage2_ = delayed_ = StreamSet{};
   plan_.clear();
   prior_plan_.clear();
   delay_lines_.clear();
   layer_limit_ = layer_limit;
-  if (factor != 1 && factor != 2 && factor != 4) return kFail;
+  if (factor != 1 && factor != 2 && factor != 4) return VIMO_FAIL(kFail, "scg resample factor other than 1, 2 or 4");
   factor_ = factor;
   uint64_t k = 0;
   if (!for_each_element_stream(StreamElement::of(element.element), config, layer_limit,
                                [&](uint64_t stream, uint32_t) { return add_stream(element, stream, k); }))
-    return kFail;
+    return VIMO_FAIL(kFail, "scg element stream beyond the configuration's");
   plan_.reserve(planner_.steps().size());
   for (const auto& s : planner_.steps()) plan_.push_back({s.source_id, s.destination_id, s.gain, s.layer, 0});
   needs_rebuild_ = true;
@@ -52,13 +54,14 @@ vimo_ReturnCode_t SCG::rebuild(StreamPool& pool) {
   lead_in_ = 0;
   for (uint64_t stream : base_.members()) {
     const AudioStream* s = pool.find_used(stream);
-    if (s == nullptr) return kFail;
+    if (s == nullptr) return VIMO_FAIL(kFail, "scg base stream missing from the stream pool");
     lead_in_ = std::max(lead_in_, s->latency);
   }
   delay_lines_.clear();
   delayed_ = StreamSet{};
   delay_lines_.reserve(all_.size());
-  if (!add_delay_lines(pool, stage1_, 1) || !add_delay_lines(pool, stage2_, 2)) return kFail;
+  if (!add_delay_lines(pool, stage1_, 1) || !add_delay_lines(pool, stage2_, 2))
+    return VIMO_FAIL(kFail, "scg delay lines not added");
   return VIMO_RC_OK;
 }
 
@@ -92,13 +95,16 @@ bool SCG::undo_stage(StreamPool& pool, const StreamSet& streams, uint32_t bound)
 vimo_ReturnCode_t SCG::process(StreamPool& pool) {
   if (needs_rebuild_) VIMO_RETURN_IF_ERROR(rebuild(pool));
   VIMO_RETURN_IF_ERROR(run_delay_lines(pool));
-  if (!undo_stage(pool, stage1_, lead_in_) || !undo_stage(pool, stage2_, 2 * lead_in_)) return kFail;
+  if (!undo_stage(pool, stage1_, lead_in_) || !undo_stage(pool, stage2_, 2 * lead_in_))
+    return VIMO_FAIL(kFail, "scg stage not undone");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t SCG::drain(StreamPool& pool) {
   for (DelayLine& line : delay_lines_) VIMO_RETURN_IF_ERROR(line.drain(pool, lead_in_));
-  return undo_plan(pool, plan_, layer_limit_, delayed_, std::nullopt) ? VIMO_RC_OK : kFail;
+  return undo_plan(pool, plan_, layer_limit_, delayed_, std::nullopt)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(kFail, "scg plan not undone at the drain");
 }
 
 SharedPtr<SCG> make_scg(const memory::Manager& manager) {

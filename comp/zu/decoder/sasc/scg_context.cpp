@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/decoder/stream_helpers.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::context {
 
@@ -63,7 +64,8 @@ bool undo_plan(StreamPool& pool, std::span<const PlanStep> plan, uint32_t layer_
 
 vimo_ReturnCode_t DelayLine::run(StreamPool& pool, uint32_t lead_in) {
   AudioStream* s = pool.find_used(stream_);
-  if (s == nullptr || !s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
+  if (s == nullptr || !s->convert_format(AudioStream::kFloat))
+    return VIMO_FAIL(VIMO_RC_ERROR, "scg delay line stream missing or not float");
   const uint64_t L = held_.size(), n = s->sample_count;
   float* x = s->floats();
   if (n >= L) {
@@ -77,7 +79,9 @@ vimo_ReturnCode_t DelayLine::run(StreamPool& pool, uint32_t lead_in) {
   }
   if (n > 0) held_.swap(free_);
   s->latency = stage_ * lead_in;
-  return s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth)) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "scg delay line stream bit depth refused");
 }
 
 vimo_ReturnCode_t DelayLine::drain(StreamPool& pool, uint32_t lead_in) {
@@ -88,7 +92,8 @@ vimo_ReturnCode_t DelayLine::drain(StreamPool& pool, uint32_t lead_in) {
   } else {
     s = pool.claim(stream_, L, position_, std::nullopt, 0, AudioStream::kFloat);
   }
-  if (s == nullptr || s->format != AudioStream::kFloat) return VIMO_RC_ERROR;
+  if (s == nullptr || s->format != AudioStream::kFloat)
+    return VIMO_FAIL(VIMO_RC_ERROR, "scg delay line stream not claimed as float samples");
   s->latency = stage_ * lead_in;
   const uint64_t n = s->sample_count;
   const uint64_t k = std::min(L, n);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::decoder::v1::multi_mode::stream_switch::manager {
 
 vimo_ReturnCode_t Base::attach(uint32_t target_device, OutputBuffer& buffer, LatencyRecord& latency,
@@ -26,7 +28,9 @@ vimo_ReturnCode_t Standard::start(const LatencyRecord& latency, int64_t a) {
 
 vimo_ReturnCode_t Standard::render(Frames frames, std::optional<SwitchState>, int64_t a) {
   int64_t& position = latency_->position;
-  if (position < a) return VIMO_RC_ERROR;  // the block would leave a hole
+  if (position < a)
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "block that would leave a hole before the output position");  // the block would leave a hole
   if (a < position) frames.advance(static_cast<uint64_t>(position - a));
   VIMO_RETURN_IF_ERROR(buffer_->write(frames));
   position += static_cast<int64_t>(frames.count);
@@ -40,7 +44,7 @@ vimo_ReturnCode_t ABR::bind(const transition::HannCurve* table) {
 }
 
 vimo_ReturnCode_t ABR::start(const LatencyRecord& latency, int64_t a) {
-  if (started_) return VIMO_RC_ERROR;
+  if (started_) return VIMO_FAIL(VIMO_RC_ERROR, "switching manager started twice");
   started_ = true;
   switch_position_ = buffer_->total() + latency.parts[1] - a;
   *latency_ = latency;
@@ -52,10 +56,10 @@ vimo_ReturnCode_t ABR::render(Frames frames, std::optional<SwitchState> state, i
   int64_t& position = latency_->position;
   if (state.has_value()) {
     if (state->kind == 1) {
-      if (outgoing_.has_value()) return VIMO_RC_ERROR;
+      if (outgoing_.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "a second outgoing switch state before the switch");
       outgoing_ = std::move(state);
     } else {
-      if (incoming_.has_value()) return VIMO_RC_ERROR;
+      if (incoming_.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "a second incoming switch state before the switch");
       incoming_ = std::move(state);
       const vimo_ReturnCode_t rc = build_transitions();
       if (rc != VIMO_RC_OK) {
@@ -69,7 +73,7 @@ vimo_ReturnCode_t ABR::render(Frames frames, std::optional<SwitchState> state, i
   }
   const int64_t at = buffer_->total() + a - position;
   for (const auto& t : transitions_) VIMO_RETURN_IF_ERROR(t->apply_to_new(at, frames));
-  if (position < a) return VIMO_RC_ERROR;
+  if (position < a) return VIMO_FAIL(VIMO_RC_ERROR, "block that would leave a hole before the output position");
   const bool overlapped = a < position;
   if (overlapped) {
     Frames head = frames;
@@ -83,7 +87,8 @@ vimo_ReturnCode_t ABR::render(Frames frames, std::optional<SwitchState> state, i
     const int64_t from = p;
     std::optional<Frames> first = buffer_->peek(p);
     std::optional<Frames> second = buffer_->peek(p);
-    if (!first.has_value() || !second.has_value()) return VIMO_RC_ERROR;
+    if (!first.has_value() || !second.has_value())
+      return VIMO_FAIL(VIMO_RC_ERROR, "switch buffer without two stored blocks");
     for (const auto& t : transitions_) VIMO_RETURN_IF_ERROR(t->finish(from, *first, *second));
   }
   position += static_cast<int64_t>(frames.count);
@@ -92,7 +97,7 @@ vimo_ReturnCode_t ABR::render(Frames frames, std::optional<SwitchState> state, i
 
 vimo_ReturnCode_t ABR::build_transitions() {
   if (!outgoing_.has_value() || outgoing_->kind != 1 || !incoming_.has_value() || incoming_->kind != 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "switch transitions without an outgoing and an incoming state");
   const uint32_t mask = buffer_->layout_mask();
   transitions_.reserve(static_cast<uint64_t>(std::popcount(mask)));
   if (target_device_ == 3) {
@@ -102,7 +107,7 @@ vimo_ReturnCode_t ABR::build_transitions() {
     VIMO_RETURN_IF_ERROR(build_layout_transitions(*outgoing_, *incoming_, mask));
   }
   std::optional<Frames> stored = buffer_->view_stored();
-  if (!stored.has_value()) return VIMO_RC_ERROR;
+  if (!stored.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "switch buffer without its stored frames");
   for (const auto& t : transitions_) VIMO_RETURN_IF_ERROR(t->apply_to_old(buffer_->oldest(), *stored));
   return VIMO_RC_OK;
 }
@@ -121,12 +126,12 @@ vimo_ReturnCode_t ABR::add_downmix(const SwitchState& o, const SwitchState& i, c
                                    uint32_t lo, uint32_t li, uint32_t d) {
   if (lo != d) {
     auto t = transition::make_downmix_flush(o, mix, switch_position_);
-    if (!t) return VIMO_RC_ERROR;
+    if (!t) return VIMO_FAIL(VIMO_RC_ERROR, "downmix flush transition not made");
     transitions_.push_back(std::move(t));
   }
   if (li != d) {
     auto t = transition::make_downmix_start(i, mix, switch_position_);
-    if (!t) return VIMO_RC_ERROR;
+    if (!t) return VIMO_FAIL(VIMO_RC_ERROR, "downmix start transition not made");
     transitions_.push_back(std::move(t));
   }
   return VIMO_RC_OK;
@@ -139,9 +144,9 @@ vimo_ReturnCode_t ABR::build_layout_transitions(const SwitchState& o, const Swit
     const uint32_t d = common_layout(lo, li);
     if (d != a) {
       const std::optional<transition::MixPair> m = transition_mix_for(a, d);
-      if (!m.has_value()) return VIMO_RC_ERROR;
+      if (!m.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no transition mix for the common layout");
       const uint32_t e = m->back.target_mask;
-      if ((e & ~a) != 0) return VIMO_RC_ERROR;
+      if ((e & ~a) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "transition mix target beyond the output layout");
       VIMO_RETURN_IF_ERROR(add_downmix(o, i, *m, lo, li, d));
       a = e;
     }
@@ -149,7 +154,7 @@ vimo_ReturnCode_t ABR::build_layout_transitions(const SwitchState& o, const Swit
   for (int32_t c = 0; c < 31; ++c) {
     if (((a >> c) & 1) == 0) continue;
     auto t = transition::make_transition(c, o.channel(c), i.channel(c), switch_position_, table_);
-    if (!t) return VIMO_RC_ERROR;
+    if (!t) return VIMO_FAIL(VIMO_RC_ERROR, "channel transition not made");
     transitions_.push_back(std::move(t));
   }
   return VIMO_RC_OK;
@@ -184,18 +189,18 @@ vimo_ReturnCode_t ABR::build_pair_transitions(const SwitchState& o, const Switch
     const uint32_t d = common_layout(lo, li);
     if (d != kPair && d != 3) {
       std::optional<transition::MixPair> m = transition_mix_for(3, d);
-      if (!m.has_value()) return VIMO_RC_ERROR;
+      if (!m.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no transition mix for the common layout of the pair");
       rewrite(m->downmix);
       rewrite(m->back);
       b = m->back.target_mask;
-      if ((b & ~kPair) != 0) return VIMO_RC_ERROR;
+      if ((b & ~kPair) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "transition mix target beyond the channel pair");
       VIMO_RETURN_IF_ERROR(add_downmix(o, i, *m, lo, li, d));
     }
   }
   for (int32_t c = 24; c <= 25; ++c) {
     if (((b >> c) & 1) == 0) continue;
     auto t = transition::make_transition(c, o.channel(c), i.channel(c), switch_position_, table_);
-    if (!t) return VIMO_RC_ERROR;
+    if (!t) return VIMO_FAIL(VIMO_RC_ERROR, "channel pair transition not made");
     transitions_.push_back(std::move(t));
   }
   return VIMO_RC_OK;

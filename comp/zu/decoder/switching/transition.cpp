@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "comp/zu/mix/layout_mixing.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::v1::multi_mode {
 
@@ -33,7 +34,8 @@ vimo_ReturnCode_t SingleChannel::finish(int64_t p, Frames& a, Frames& b) { retur
 
 vimo_ReturnCode_t FadeOutIn::process_old(int64_t p, std::span<float> x) {
   const int64_t n = fade_out_end_ - p;
-  if (n <= 0 || n > static_cast<int64_t>(x.size())) return VIMO_RC_ERROR;
+  if (n <= 0 || n > static_cast<int64_t>(x.size()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "fade-out end outside the old frames");
   const float q = static_cast<float>(1.0 / static_cast<double>(n));
   for (int64_t i = 0; i < n; ++i) x[i] *= 1.0f - static_cast<float>(i) * q;
   std::fill(x.begin() + n, x.end(), 0.0f);
@@ -45,7 +47,7 @@ vimo_ReturnCode_t FadeOutIn::process_new(int64_t p, std::span<float> x) {
   const int64_t e = std::clamp<int64_t>(fade_in_start_ - p, 0, len);
   std::fill(x.begin(), x.begin() + e, 0.0f);
   const int64_t g = p + e - fade_in_start_;
-  if (g < 0) return VIMO_RC_ERROR;
+  if (g < 0) return VIMO_FAIL(VIMO_RC_ERROR, "fade-in start after the new frames");
   const int64_t m =
       std::max<int64_t>(0, std::min(len - e, fade_in_start_ + static_cast<int64_t>(fade_in_length_) - p - e));
   for (int64_t i = 0; i < m; ++i) x[e + i] *= static_cast<float>(g + i) * fade_in_step_;
@@ -53,7 +55,7 @@ vimo_ReturnCode_t FadeOutIn::process_new(int64_t p, std::span<float> x) {
 }
 
 vimo_ReturnCode_t Interpolate::process_old(int64_t p, std::span<float> x) {
-  if (old_end_ < p) return VIMO_RC_ERROR;
+  if (old_end_ < p) return VIMO_FAIL(VIMO_RC_ERROR, "interpolation position past the old end");
   const int64_t from = std::min<int64_t>(old_end_ - p, static_cast<int64_t>(x.size()));
   std::fill(x.begin() + from, x.end(), 0.0f);
   return VIMO_RC_OK;
@@ -69,7 +71,7 @@ vimo_ReturnCode_t Interpolate::process_new(int64_t p, std::span<float> x) {
 
 vimo_ReturnCode_t Interpolate::bridge(int64_t p, std::span<float> a, std::span<float> b) {
   if (bridged_ || !reached_) return VIMO_RC_OK;
-  if (p > old_end_ - 1) return VIMO_RC_ERROR;
+  if (p > old_end_ - 1) return VIMO_FAIL(VIMO_RC_ERROR, "interpolation bridge position past the old end");
   const int64_t total = static_cast<int64_t>(a.size() + b.size());
   if (p + total <= new_start_ + 1) return VIMO_RC_OK;
   auto at = [&](int64_t pos) -> float& {
@@ -123,7 +125,7 @@ FlushBeforeHann::FlushBeforeHann(int32_t channel, const ChannelState& o, const C
 vimo_ReturnCode_t FlushBeforeHann::process_old(int64_t p, std::span<float> x) {
   const int64_t len = static_cast<int64_t>(x.size());
   const int64_t n = window_start_ - p;
-  if (n <= 0 || n >= len) return VIMO_RC_ERROR;
+  if (n <= 0 || n >= len) return VIMO_FAIL(VIMO_RC_ERROR, "flush window start outside the old frames");
   float c = 1.0f;
   const float down = overlap_gain_ / static_cast<float>(n);
   for (int64_t i = 0; i < n; ++i) {
@@ -131,7 +133,7 @@ vimo_ReturnCode_t FlushBeforeHann::process_old(int64_t p, std::span<float> x) {
     c -= down;
   }
   const int64_t m = flush_end_ - window_start_;
-  if (len - n < m) return VIMO_RC_ERROR;
+  if (len - n < m) return VIMO_FAIL(VIMO_RC_ERROR, "flush end beyond the old frames");
   for (int64_t i = 0; i < m; ++i) x[n + i] *= overlap_gain_ - (*table_)[static_cast<uint64_t>(i) * stride_];
   std::fill(x.begin() + n + m, x.end(), 0.0f);
   return VIMO_RC_OK;
@@ -201,7 +203,8 @@ DownmixFlush::DownmixFlush(const SwitchState& outgoing, const MixPair& mix, int6
 vimo_ReturnCode_t DownmixFlush::apply_to_old(int64_t p, Frames& f) {
   const int64_t frames = static_cast<int64_t>(f.count);
   const int64_t n = flush_end_ - p;
-  if (n <= 0 || n > frames || !buffers(f)) return VIMO_RC_ERROR;
+  if (n <= 0 || n > frames || !buffers(f))
+    return VIMO_FAIL(VIMO_RC_ERROR, "downmix flush end outside the frames, or channel buffers missing");
   ramp_.resize(static_cast<uint64_t>(n));
   const float q = static_cast<float>(1.0 / static_cast<double>(n));
   for (int64_t j = 0; j < n; ++j) ramp_[j] = static_cast<float>(j) * q;
@@ -235,7 +238,7 @@ DownmixStart::DownmixStart(const SwitchState& incoming, const MixPair& mix, int6
 
 vimo_ReturnCode_t DownmixStart::apply_to_new(int64_t p, Frames& f) {
   const int64_t frames = static_cast<int64_t>(f.count);
-  if (!buffers(f)) return VIMO_RC_ERROR;
+  if (!buffers(f)) return VIMO_FAIL(VIMO_RC_ERROR, "downmix start channel buffers missing");
   for (uint32_t c = 0; c < 31; ++c) {
     if (((vanishing_ >> c) & 1) == 0 || !positions_[c].has_value()) continue;
     std::fill(channels_[c], channels_[c] + std::min(frames, std::max<int64_t>(*positions_[c] - p, 0)), 0.0f);
@@ -247,7 +250,7 @@ vimo_ReturnCode_t DownmixStart::apply_to_new(int64_t p, Frames& f) {
   for (const layout::MixEntry& x : list_b_) add_scaled(channels_[x.target], channels_[x.source], x.gain, nullptr, e);
   if (e == frames) return VIMO_RC_OK;
   const int64_t v = p + e - ramp_start_;
-  if (v < 0) return VIMO_RC_ERROR;
+  if (v < 0) return VIMO_FAIL(VIMO_RC_ERROR, "downmix ramp start after the frames");
   const int64_t m = std::min(frames - e, std::max<int64_t>(ramp_end_ - p - e, 0));
   const float* r = ramp_.data() + v;
   for (const layout::MixEntry& x : list_a_) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/decoder/pwc/processor.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -36,7 +37,8 @@ SharedPtr<pxc::Table> parametric_table(const pdu::UnitContext& ctx) {
 
 vimo_ReturnCode_t claim_range(AssetStore& store, pdu::StreamRange range, uint32_t d) {
   for (uint64_t i = range.begin; i < range.end; ++i)
-    if (store.claim_stream(i, d) == nullptr) return VIMO_RC_ERROR;
+    if (store.claim_stream(i, d) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "parametric stream not claimed in the asset store");
   return VIMO_RC_OK;
 }
 
@@ -53,7 +55,8 @@ vimo_ReturnCode_t ParametricStage::bind(StreamPool& pool, const vimo_zu_schema_B
     VIMO_RETURN_IF_ERROR(stage_.connect(pool, bed, variant, {mask, true}, {rate.frame_samples, rate.base_rate}));
     connected_ = true;
   }
-  return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK
+                                          : VIMO_FAIL(VIMO_RC_ERROR, "parametric input streams not bound and scaled");
 }
 
 AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,
@@ -86,7 +89,7 @@ vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, const Para
   if (s == nullptr) return VIMO_RC_OK;
   if (s->rate_divisor != rate.factor || !s->convert_format(AudioStream::kFloat) ||
       s->latency > uint64_t{lead_in} + kParametricLatency)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "parametric stream at another rate, not float, or delayed beyond the lead-in");
   tail = s;
   return VIMO_RC_OK;
 }

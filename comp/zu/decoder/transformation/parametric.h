@@ -10,6 +10,7 @@
 
 #include "comp/zu/decoder/pdu/framework.h"
 #include "comp/zu/decoder/transformation/stage.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -126,7 +127,7 @@ template <typename List>
 vimo_ReturnCode_t begin_configuration_end(const pdu::UnitContext& ctx, const List& carriers, const ParametricRate& rate,
                                           uint32_t lead_in, std::vector<std::vector<float>>& tails,
                                           ConfigurationEnd& end) {
-  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "parametric configuration end without a stream pool");
   end = ConfigurationEnd{ctx.pool, ctx.continuation != 0, 0};
   return take_carrier_tails(*ctx.pool, carriers, rate, lead_in, tails, end.count);
 }

@@ -2,6 +2,7 @@
 
 #include "comp/zu/decoder/pdu/asset_store.h"
 #include "comp/zu/schema/element_streams.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -21,10 +22,13 @@ vimo_ReturnCode_t Stage::connect(StreamPool& pool, const vimo_zu_schema_BedConfi
   entries_.shrink_to_fit();
   node_id_ = variant;
   block_length_ = 0;
-  if (bed.channels.count != 0 && bed.channels.data == nullptr) return VIMO_RC_ERROR;
-  if (node.sample_rate == 0) return VIMO_RC_ERROR;
+  if (bed.channels.count != 0 && bed.channels.data == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "transformation bed channel list without data");
+  if (node.sample_rate == 0) return VIMO_FAIL(VIMO_RC_ERROR, "transformation node sample rate zero");
   block_length_ = node.block_length;
-  return collect_inputs(pool, bed, variant, filter) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return collect_inputs(pool, bed, variant, filter)
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "transformation input streams not collected");
 }
 
 bool Stage::collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t variant,

@@ -5,6 +5,7 @@
 #include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/schema/composer.h"
 #include "core/audio/frame_arithmetic.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::vcc {
 
@@ -42,9 +43,12 @@ vimo_ReturnCode_t Engine::setup(const vimo_zu_schema_Config_t& config, const Par
   read_ = write_ = 0;
   connected_ = false;
   const vimo_zu_schema_BedConfigChannels_t* bed = schema::Composer(&config).channel_bed_at(parameters.bed_idx);
-  if (bed == nullptr || parameters.carrier_variant_ix >= bed->variants.count) return VIMO_RC_ERROR;
-  if (with_original && parameters.original_variant_ix >= bed->variants.count) return VIMO_RC_ERROR;
-  if (bed->channels.count != 0 && bed->channels.data == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr || parameters.carrier_variant_ix >= bed->variants.count)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc channel bed missing or carrier variant beyond the bed's variants");
+  if (with_original && parameters.original_variant_ix >= bed->variants.count)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc original variant beyond the bed's variants");
+  if (bed->channels.count != 0 && bed->channels.data == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc bed channel list without data");
   carrier_layout_ = bed->variants.data[parameters.carrier_variant_ix];
   collect_pairs(*bed, parameters.carrier_variant_ix, carrier_pairs_);
   if (with_original) {
@@ -54,7 +58,8 @@ vimo_ReturnCode_t Engine::setup(const vimo_zu_schema_Config_t& config, const Par
   const uint32_t d = parameters.rate_divisor;
   const uint32_t block = config.header.block_size;
   const uint32_t rate = config.header.sample_rate;
-  if (d == 0 || block % d != 0 || rate % d != 0 || block == 0) return VIMO_RC_ERROR;
+  if (d == 0 || block % d != 0 || rate % d != 0 || block == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc rate divisor zero or not a divisor of the block size and sample rate");
   unit_ = block / d;
   rate_ = rate / d;
   return VIMO_RC_OK;
@@ -72,18 +77,20 @@ vimo_ReturnCode_t Engine::take_unit(const pdu::UnitContext& ctx, const Parameter
                                     const vimo_zu_schema_BedConfigChannels_t& channels,
                                     zu::vcc::payload::Encoder&& payload) {
   VIMO_RETURN_IF_ERROR(publish(ctx, parameters, false));
-  if (ctx.pool == nullptr || !stage_.bind_and_scale(*ctx.pool, channels)) return VIMO_RC_ERROR;
+  if (ctx.pool == nullptr || !stage_.bind_and_scale(*ctx.pool, channels))
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier streams not bound and scaled");
   return store(ctx, parameters, std::move(payload));
 }
 
 vimo_ReturnCode_t Engine::store(const pdu::UnitContext& ctx, const Parameters& parameters,
                                 zu::vcc::payload::Encoder&& payload) {
-  if (ring_.empty() || ctx.config == nullptr) return VIMO_RC_ERROR;
+  if (ring_.empty() || ctx.config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc unit stored without a ring or configuration");
   RingSlot& slot = ring_[write_];
   slot.ready = false;
   slot.payload = std::move(payload);
   if (!zu::vcc::payload::to_unit_data(slot.unit, slot.instructions, slot.payload, parameters, *ctx.config))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc payload not converted to unit data");
   slot.ready = true;
   write_ = (write_ + 1) % ring_.size();
   return VIMO_RC_OK;
@@ -137,13 +144,14 @@ vimo_ReturnCode_t Composer::initialize(const vimo_zu_schema_Config_t& config, co
 vimo_ReturnCode_t Composer::execute(const pdu::UnitContext& ctx, const Parameters& parameters,
                                     zu::vcc::payload::Encoder&& payload) {
   const vimo_zu_schema_BedConfigChannels_t* channels = bed(ctx, parameters);
-  if (channels == nullptr || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (channels == nullptr || ctx.pool == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc channel bed or stream pool missing");
   StreamPool& pool = *ctx.pool;
   if (!connected_) {
     // The unit data waits for the audio it belongs to: the carrier streams
     // come out late by their decoding latency, rounded up to whole units.
     const std::optional<uint64_t> latency = carrier_latency(pool, *ctx.config);
-    if (!latency.has_value()) return VIMO_RC_ERROR;
+    if (!latency.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier latency unknown");
     const uint64_t g = unit_ == 0 ? 0 : ceil_div(*latency, unit_);
     VIMO_RETURN_IF_ERROR(stage_.connect(pool, *channels, parameters.carrier_variant_ix, {}, {g * unit_, rate_}));
     ring_.assign(g + 1, RingSlot{});
@@ -157,7 +165,8 @@ vimo_ReturnCode_t Composer::execute(const pdu::UnitContext& ctx, const Parameter
 
 vimo_ReturnCode_t Composer::compose(StreamPool& pool, const Parameters& parameters, uint64_t units) {
   vimo_Frames_void_t frames;
-  if (!carrier_frames(pool, units * unit_, frames)) return VIMO_RC_ERROR;
+  if (!carrier_frames(pool, units * unit_, frames))
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier frames missing from the stream pool");
   for (uint64_t k = 0; k < units; ++k) {
     RingSlot& slot = ring_[read_];
     advance_read();
@@ -175,7 +184,7 @@ vimo_ReturnCode_t Composer::compose(StreamPool& pool, const Parameters& paramete
   }
   for (const ChannelPair& p : carrier_pairs_) {
     AudioStream* s = pool.find_used(p.stream);
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier stream missing from the stream pool");
     s->extra = parameters.carrier_variant_ix;
     s->marker = 1;
   }
@@ -183,9 +192,9 @@ vimo_ReturnCode_t Composer::compose(StreamPool& pool, const Parameters& paramete
 }
 
 vimo_ReturnCode_t Composer::flush(const pdu::UnitContext& ctx, const Parameters& parameters) {
-  if (ring_.empty() || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (ring_.empty() || ctx.pool == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "vcc flush without a ring or stream pool");
   const uint64_t k = ring_.size() - 1;
-  if (!stage_.apply_gains(*ctx.pool, k * unit_)) return VIMO_RC_ERROR;
+  if (!stage_.apply_gains(*ctx.pool, k * unit_)) return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier gains not applied");
   VIMO_RETURN_IF_ERROR(compose(*ctx.pool, parameters, k));
   return publish(ctx, parameters, true);
 }
@@ -201,20 +210,23 @@ vimo_ReturnCode_t Extrapolator::initialize(const vimo_zu_schema_Config_t& config
     if (!in_original && std::find(carrier_only_.begin(), carrier_only_.end(), c.stream) == carrier_only_.end())
       carrier_only_.push_back(c.stream);
   }
-  return restorer_.init(carrier_layout_, unit_, false) == VIMO_RC_OK ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return restorer_.init(carrier_layout_, unit_, false) == VIMO_RC_OK
+             ? VIMO_RC_OK
+             : VIMO_FAIL(VIMO_RC_ERROR, "vcc restorer not set up for the carrier layout");
 }
 
 vimo_ReturnCode_t Extrapolator::execute(const pdu::UnitContext& ctx, const Parameters& parameters,
                                         zu::vcc::payload::Encoder&& payload) {
   const vimo_zu_schema_BedConfigChannels_t* channels = bed(ctx, parameters);
-  if (channels == nullptr || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (channels == nullptr || ctx.pool == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc channel bed or stream pool missing");
   StreamPool& pool = *ctx.pool;
   if (!connected_) {
     // The node runs as late as the latest carrier stream; a delay that is
     // not a whole number of units restores each block in two pieces, from
     // two consecutive units.
     const std::optional<uint64_t> latency = carrier_latency(pool, *ctx.config);
-    if (!latency.has_value()) return VIMO_RC_ERROR;
+    if (!latency.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier latency unknown");
     VIMO_RETURN_IF_ERROR(stage_.connect(pool, *channels, parameters.carrier_variant_ix, {}, {*latency, rate_}));
     node_length_ = stage_.block_length();
     first_ = node_length_ % unit_;
@@ -242,21 +254,25 @@ vimo_ReturnCode_t Extrapolator::restore(uint64_t n, vimo_Frames_void_t& input, v
 
 vimo_ReturnCode_t Extrapolator::run(StreamPool& pool, const Parameters& parameters, uint64_t samples) {
   vimo_Frames_void_t input;
-  if (!carrier_frames(pool, samples, input)) return VIMO_RC_ERROR;
+  if (!carrier_frames(pool, samples, input))
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier frames missing from the stream pool");
   vimo_Frames_void_t output = input;
   for (void*& p : output.channels) p = nullptr;
   const uint32_t d = parameters.rate_divisor;
   for (const ChannelPair& p : original_pairs_) {
-    if (p.id >= VIMO_CHANNEL_ID_COUNT || output.channels[p.id] != nullptr) return VIMO_RC_ERROR;
+    if (p.id >= VIMO_CHANNEL_ID_COUNT || output.channels[p.id] != nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "vcc restored channel id beyond the channel ids or given twice");
     AudioStream* s = pool.find_used(p.stream);
     if (s != nullptr) {
       if (s->sample_count != samples || s->rate_divisor != d || s->offset != 0 || !s->convert_format(AudioStream::kInt))
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR,
+                         "vcc restored stream length, rate or offset differs from the carriers', or not integer");
     } else {
       s = pool.claim_zeroed(p.stream, samples, {d, 0}, std::nullopt, 0, AudioStream::kInt);
-      if (s == nullptr || (samples > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
+      if (s == nullptr || (samples > 0 && s->data == nullptr))
+        return VIMO_FAIL(VIMO_RC_ERROR, "vcc restored stream not claimed in the stream pool");
     }
-    if (s->format != AudioStream::kInt) return VIMO_RC_ERROR;
+    if (s->format != AudioStream::kInt) return VIMO_FAIL(VIMO_RC_ERROR, "vcc restored stream not integer");
     s->marker = 0;
     s->extra = parameters.original_variant_ix;
     s->latency = static_cast<uint32_t>(node_length_);
@@ -266,13 +282,13 @@ vimo_ReturnCode_t Extrapolator::run(StreamPool& pool, const Parameters& paramete
   // written in place; the carrier-only ones are withdrawn afterwards.
   uint64_t left = samples;
   while (left > 0) {
-    if (left < first_) return VIMO_RC_ERROR;
+    if (left < first_) return VIMO_FAIL(VIMO_RC_ERROR, "vcc samples left fewer than the first piece of a unit");
     VIMO_RETURN_IF_ERROR(restore(first_, input, output));
     advance_read();
     if (left == first_) break;
     left -= first_;
     if (second_ != 0) {
-      if (left < second_) return VIMO_RC_ERROR;
+      if (left < second_) return VIMO_FAIL(VIMO_RC_ERROR, "vcc samples left fewer than the second piece of a unit");
       VIMO_RETURN_IF_ERROR(restore(second_, input, output));
       left -= second_;
     }
@@ -283,8 +299,9 @@ vimo_ReturnCode_t Extrapolator::run(StreamPool& pool, const Parameters& paramete
 }
 
 vimo_ReturnCode_t Extrapolator::flush(const pdu::UnitContext& ctx, const Parameters& parameters) {
-  if (ring_.empty() || !connected_ || ctx.pool == nullptr) return VIMO_RC_ERROR;
-  if (!stage_.apply_gains(*ctx.pool, node_length_)) return VIMO_RC_ERROR;
+  if (ring_.empty() || !connected_ || ctx.pool == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "vcc flush without a ring, connection or stream pool");
+  if (!stage_.apply_gains(*ctx.pool, node_length_)) return VIMO_FAIL(VIMO_RC_ERROR, "vcc carrier gains not applied");
   VIMO_RETURN_IF_ERROR(run(*ctx.pool, parameters, node_length_));
   return publish(ctx, parameters, true);
 }
