@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
@@ -439,6 +441,19 @@ std::size_t thread_count_now() {
   return n;
 }
 
+// The count once it holds still: the threads of an encoder just destroyed
+// may still be leaving the task list when the next one is counted.
+std::size_t settled_thread_count() {
+  std::size_t last = thread_count_now();
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t now = thread_count_now();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
 // One worker outside real time is the reading thread itself: the encoder
 // starts no thread, and every block still comes out, in order. More workers, or real time (whose
 // writes must never wait for coding), run on threads of their own. The
@@ -462,9 +477,9 @@ TEST(EncoderRead, OneWorkerOutsideRealTimeCodesOnTheReadingThread) {
     auto init = f.init_record();
     if (c.real_time) init.input_block_size = {1, 700};
     if (c.latency_factor) init.latency_factor = {1, *c.latency_factor};
-    const std::size_t before = thread_count_now();
+    const std::size_t before = settled_thread_count();
     ASSERT_EQ(f.start(init), VIMO_RC_OK);
-    EXPECT_EQ(thread_count_now() - before, c.threads);
+    EXPECT_EQ(settled_thread_count() - before, c.threads);
     encode_in_pieces(f, 12);
     int64_t expected = 0;
     for (const auto& blob : f.blobs) {
