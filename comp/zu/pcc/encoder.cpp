@@ -41,9 +41,11 @@ vimo_ReturnCode_t Encoder::initialize(const Settings& settings, const memory::Ma
   VIMO_RETURN_IF_ERROR(predicted_spectra_.set_up(parametric_mask(), manager));
   smoothing_state_.set_manager(manager);
   smoothing_bands_ = band_table().band_count();
-  if (!size_zeroed(smoothing_state_, carrier_count() * smoothing_bands_)) return VIMO_RC_ERROR;
+  if (!size_zeroed(smoothing_state_, carrier_count() * smoothing_bands_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the smoothing state");
   square_.set_manager(manager);
-  if (!size_zeroed(square_, parametric_count() * parametric_count())) return VIMO_RC_ERROR;
+  if (!size_zeroed(square_, parametric_count() * parametric_count()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the squares");
   return VIMO_RC_OK;
 }
 
@@ -66,10 +68,10 @@ vimo_ReturnCode_t Encoder::initialize_analysis_buffers_(const memory::Manager& m
   transforms_.set_manager(manager);
   if (!size_zeroed(frame_energy_, parametric_count() * bands) || !size_zeroed(last_hop_, parametric_count() * bands) ||
       !size_zeroed(last_hop_bits_, words) || !size_zeroed(hop_before_bits_, words)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the frame energies");
   }
   analysis_bands_ = bands;
-  if (!transforms_.resize(parametric_count())) return VIMO_RC_ERROR;
+  if (!transforms_.resize(parametric_count())) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the transforms");
   for (auto& t : transforms_) VIMO_RETURN_IF_ERROR(t.initialize(kHop, std::nullopt, manager));
   return parametric_spectra_.set_up(parametric_mask(), manager);
 }
@@ -82,7 +84,8 @@ vimo_ReturnCode_t Encoder::initialize_buffers(const memory::Manager& manager) {
 vimo_ReturnCode_t Encoder::size_transform_buffers(const memory::Manager& manager) {
   // One per carrier position; at least as many as the parametric channels.
   carrier_transforms_.set_manager(manager);
-  if (!carrier_transforms_.resize(std::max(parametric_count(), carrier_count()))) return VIMO_RC_ERROR;
+  if (!carrier_transforms_.resize(std::max(parametric_count(), carrier_count())))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the carrier transforms");
   for (auto& t : carrier_transforms_) VIMO_RETURN_IF_ERROR(t.initialize(kHop, std::nullopt, manager));
   return VIMO_RC_OK;
 }
