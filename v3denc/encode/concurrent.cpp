@@ -296,9 +296,10 @@ void Concurrent::describe(naft::Scope& parent) const {
 // ---- the stream description ----
 
 vimo_ReturnCode_t Concurrent::write_encoder_identity() {
-  if (!plan || plan->kind_index() != Plan::kZuConcurrent) return VIMO_RC_ERROR;
+  if (!plan || plan->kind_index() != Plan::kZuConcurrent)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu concurrent plan for the encoder identity");
   const auto* zu = zu_config();
-  if (zu == nullptr) return VIMO_RC_ERROR;
+  if (zu == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration for the encoder identity");
   user_block_builder_ = std::make_unique<::vimo::zu::user::BlockBuilder>();
   VIMO_RETURN_IF_ERROR(user_block_builder_->reset(memory::Manager::heap()));
   VIMO_RETURN_IF_ERROR(user_block_builder_->build(zu->config));
@@ -306,7 +307,8 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
   manager_ = memory::Manager::heap();
   metadata_ = {};
-  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_)) return VIMO_RC_ERROR;
+  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description's block could not be copied");
 
   auto& version = metadata_.encoder_version;
   version.library = "vimo_zu_encoder";
@@ -337,7 +339,7 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
   if (!publish(block.beds, plan->qualities[Plan::kBedQualities]) ||
       !publish(block.object_groups, plan->qualities[Plan::kObjectGroupQualities]) ||
       !publish(block.programs, plan->qualities[Plan::kProgramQualities]))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the qualities could not be published");
   return VIMO_RC_OK;
 }
 
@@ -1028,7 +1030,7 @@ vimo_ReturnCode_t Concurrent::take_input(const data::PackFiller& fill) {
   task::Stage* stage = nullptr;
   for (auto& s : runner_.stages())
     if (s.active && s.range == block) stage = &s;
-  if (stage == nullptr) return VIMO_RC_ERROR;
+  if (stage == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no active stage for the block");
 
   pack_.range = block;
   VIMO_RETURN_IF_ERROR(fill(pack_));
@@ -1040,7 +1042,7 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
   // The valid input ends where the prepared content ends (the flush tail
   // is no content).
   auto* valid = stage_task<time::range::Task>(stage, slots_.valid);
-  if (valid == nullptr) return VIMO_RC_ERROR;
+  if (valid == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no time range task");
   std::optional<int64_t> content_end;
   if (pack_.floats[0].wanted)
     content_end = pack_.floats[0].block.content_end;
@@ -1052,30 +1054,34 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
 
   for (size_t i = 0; i < 3; ++i) {
     time::Range at_rate{};
-    if (!block.to_lower_rate(at_rate, block.sample_rate >> i)) return VIMO_RC_ERROR;
+    if (!block.to_lower_rate(at_rate, block.sample_rate >> i))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the block has no range at a lower rate");
     auto* floats = stage_task<task::input::AudioFloat>(stage, slots_.floats[i]);
     auto* ints = stage_task<task::input::AudioInt>(stage, slots_.ints[i]);
-    if (floats == nullptr || ints == nullptr) return VIMO_RC_ERROR;
+    if (floats == nullptr || ints == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no float or integer input task");
     if (pack_.floats[i].wanted) {
-      if (pack_.floats[i].block.range != at_rate) return VIMO_RC_ERROR;
+      if (pack_.floats[i].block.range != at_rate)
+        return VIMO_FAIL(VIMO_RC_ERROR, "packed float input of another range than the block's");
       floats->block().swap(pack_.floats[i].block);
     } else if (!floats->block().set_range(at_rate)) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a float input's range could not be set");
     }
     if (pack_.ints[i].wanted) {
-      if (pack_.ints[i].block.range != at_rate) return VIMO_RC_ERROR;
+      if (pack_.ints[i].block.range != at_rate)
+        return VIMO_FAIL(VIMO_RC_ERROR, "packed integer input of another range than the block's");
       ints->block().swap(pack_.ints[i].block);
     } else if (!ints->block().set_range(at_rate)) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "an integer input's range could not be set");
     }
   }
   if (slots_.lfe) {
     auto* samples = stage_task<task::input::Samples>(stage, slots_.lfe);
-    if (samples == nullptr || !pack_.lfe.wanted) return VIMO_RC_ERROR;
+    if (samples == nullptr || !pack_.lfe.wanted) return VIMO_FAIL(VIMO_RC_ERROR, "no LFE task or no LFE input packed");
     std::swap(samples->samples(), pack_.lfe.block);
   }
   auto* updates = stage_task<task::input::VpmUpdates>(stage, slots_.updates);
-  if (updates == nullptr) return VIMO_RC_ERROR;
+  if (updates == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no update task");
   VIMO_RETURN_IF_ERROR(updates->clear());
   auto& list = updates->updates();
   list.range = block;
@@ -1100,12 +1106,14 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   task::Stage* stage = nullptr;
   for (auto& s : runner_.stages())
     if (s.range == completed) stage = &s;
-  if (stage == nullptr || !slots_.output) return VIMO_RC_ERROR;
+  if (stage == nullptr || !slots_.output)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no stage for the completed block or no output slot");
   task::Interface* task = stage->task_at(*slots_.output);
   auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
-  if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
+  if (blob == nullptr || completed.length() <= 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no blob or an empty completed block");
   auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
-  if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
+  if (!(blob->range == slot.range)) return VIMO_FAIL(VIMO_RC_ERROR, "a blob of another range than its output slot");
   // The unit moves out of the stage, whose next block writes it anew, and
   // the stage keeps the slot's buffers: no copy in the poll, which every
   // worker waits on. Buffers circulate through the encoder and back, each
