@@ -410,9 +410,9 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 // updates, float and integer audio at each rate.
 vimo_ReturnCode_t Concurrent::add_inputs_(Assembly& a) {
   VIMO_RETURN_IF_ERROR(plan->grid.block_size(a.block_size));
-  if (a.block_size == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+  if (a.block_size == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "an empty block size");
   const auto rate_or = plan->grid.sample_rate();
-  if (!rate_or || *rate_or == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (!rate_or || *rate_or == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate");
   a.rate = *rate_or;
   block_size_ = a.block_size;
   a.ranges.full = &add_time_range(plan_, a.rate);
@@ -442,7 +442,7 @@ vimo_ReturnCode_t Concurrent::add_inputs_(Assembly& a) {
 vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan::ZuConcurrent& own) {
   a.metadata = own.view.config();
   a.encode = a.metadata != nullptr ? vpm::find_zu_v1_encode(*a.metadata, static_cast<uint32_t>(plan->id)) : nullptr;
-  if (a.encode == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
+  if (a.encode == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND, "no Zu encode of the plan's id");
   ::vimo::vpm::v1::model::FloorLists clamps;
   const auto& clamp_gains = vpm::internal_parameters_of(*a.encode).clamp_gains;
   if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, a.zu, clamps));
@@ -453,7 +453,8 @@ vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan:
     uint64_t second_size = 0;
     VIMO_RETURN_IF_ERROR(plan->reference_grid->block_size(second_size));
     const auto second_rate = plan->reference_grid->sample_rate();
-    if (!second_rate || *second_rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+    if (!second_rate || *second_rate == 0)
+      return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate of the reference grid");
     abr_period =
         static_cast<uint32_t>(std::min<uint64_t>((second_size * a.rate) / (*second_rate * a.block_size), UINT32_MAX));
   }
@@ -539,7 +540,9 @@ vimo_ReturnCode_t Concurrent::add_bit_rate_control_(Assembly& a) {
       uint64_t ratio = 0;
       if (!width) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE, "no audio stream index width");
       VIMO_RETURN_IF_ERROR(plan->block_size_ratio(ratio));
-      if (ratio == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES);
+      if (ratio == 0)
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES,
+                         "a block size ratio of 0 to the reference grid");
       a.rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
         c.bit_rate_total_kbps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_kbps, UINT32_MAX));
         c.asg_count = static_cast<uint32_t>(a.coded.order.size());
@@ -889,7 +892,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
         send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID,
              "VimoCodec carrier groups need 24-bit input, but the input has ", plan->bit_depth,
              " bits. Encode id: ", plan->id);
-        return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID);
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID, "a Vimo Codec carrier group of other than 24-bit input");
       }
       // The carrier describes one programme: the encode's only one.
       if (a.zu.config.data.programs.count != 1 || a.zu.config.data.programs.data == nullptr)
@@ -908,7 +911,8 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       // the gain update behind it.
       VcOutputs outputs;
       const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
-      if (!vc_rate_supported(a.rate / group->rate_divisor)) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+      if (!vc_rate_supported(a.rate / group->rate_divisor))
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "a pass-through rate Vimo Codec does not support");
       VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, a.resolver.int_source(selection()), a.producer,
                                                        *a.config, connection(), a.elements, outputs));
       a.resolver.entries_by_id[id] = outputs.audio;
@@ -983,7 +987,8 @@ vimo_ReturnCode_t Concurrent::set_input_packs_(const Assembly& a) {
 
 vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "initialize before a plan was given");
-  if (plan->kind_index() != Plan::kZuConcurrent) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+  if (plan->kind_index() != Plan::kZuConcurrent)
+    return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE, "a plan of another encode type");
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   profiling_dir_.reset();
   monitor_.reset();

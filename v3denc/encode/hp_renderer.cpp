@@ -19,7 +19,7 @@ vimo_ReturnCode_t Renderer::initialize(std::optional<uint64_t> /*latency*/) {
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   const auto rate = plan->grid.sample_rate();
   uint64_t size = 0, base = 0;
-  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate");
   VIMO_RETURN_IF_ERROR(plan->grid.block_size(size));
   VIMO_RETURN_IF_ERROR(plan->grid.base_block_size(base));
   // Alternating grids hand out blocks of two sizes; the ears come in one.

@@ -146,7 +146,7 @@ vimo_ReturnCode_t assign_profile_levels(ConcurrentConfig& config, Plan& plan) {
   bool failed = false;
   for (const Entry& entry : plan.entries)
     estimate_group_rates(entry, config.zu->config.header.sample_rate, config.estimates, failed);
-  if (failed) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (failed) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no bit rate estimate at the sample rate");
   for (uint64_t g = 0; g < config.group_table.size(); ++g) {
     GroupSetting& setting = config.group_table[g];
     switch (setting.waveform_coding_type) {
@@ -289,7 +289,7 @@ vimo_ReturnCode_t add_fallback_bed(ConcurrentConfig& config, Plan& plan) {
       const float n = static_cast<float>(*g.bit_rate_kbps);
       const auto taken = static_cast<int64_t>(std::ceil(n / sum * static_cast<float>(budget)));
       const int64_t left = static_cast<int64_t>(*g.bit_rate_kbps) - taken;
-      if (left <= 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW);
+      if (left <= 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW, "a group's bit rate spent before its share");
       g.bit_rate_kbps = static_cast<uint64_t>(left);
     }
   }

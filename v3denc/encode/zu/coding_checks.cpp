@@ -136,7 +136,7 @@ vimo_ReturnCode_t plan_sample_rate_scaling(ConcurrentConfig& config, Plan& plan)
     send_element_error(
         config, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE,
         "Block size too small for the given sample rate in order to support Scalable Sample Rate Coding");
-    return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+    return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "a block size too small for scalable sample rate coding");
   }
   return VIMO_RC_OK;
 }

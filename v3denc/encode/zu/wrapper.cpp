@@ -51,7 +51,7 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
 
   const auto rate = plan->grid.sample_rate();
   VIMO_RETURN_IF_ERROR(plan->grid.status());
-  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate");
   const auto* whole = std::get_if<Plan::ZuWhole>(&plan->kind);
   if (whole == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a plan of another kind than a whole Zu encode");
   const vimo_vpm_v1_Block_t& document = whole->block.block();
@@ -76,7 +76,7 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   if (zu == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encode of the plan's id");
 
   VIMO_RETURN_IF_ERROR(plan->grid.block_size(block_size_));
-  if (block_size_ == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+  if (block_size_ == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "an empty block size");
   if (zu->block_size.has_value() && zu->block_size.value != block_size_)
     return VIMO_FAIL(VIMO_RC_ERROR, "an encode block size other than the grid's");
   VIMO_RETURN_IF_ERROR(validate_sample_rate(*rate));
