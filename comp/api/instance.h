@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "comp/api/registry.h"
+#include "core/std/debug_check.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 
@@ -35,17 +36,18 @@ class Instance {
   vimo_ReturnCode_t create(const Table* table, const void* static_parameters, Validate&& validate) {
     destruct();
     table_ = table;
-    if (table_ == nullptr) return VIMO_RC_ERROR;
+    if (table_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no function table for the instance");
     if (const vimo_ReturnCode_t rc = validate(*table_); rc != VIMO_RC_OK) return rc;
     const vimo_api_Descriptor_t& d = header();
-    if (d.instance_size == nullptr || d.construct == nullptr) return VIMO_RC_ERROR;
+    if (d.instance_size == nullptr || d.construct == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a table without instance_size or construct");
     const uint64_t size = d.instance_size(static_parameters);
-    if (size == 0) return VIMO_RC_ERROR;
+    if (size == 0) return VIMO_FAIL(VIMO_RC_ERROR, "an instance size of 0 for the parameters");
     if (capacity_ < size) {
       const uint64_t rounded = (size + 7) / 8 * 8;  // 64-bit: no wrap for the largest 32-bit size
-      if (rounded > UINT32_MAX) return VIMO_RC_ERROR;
+      if (rounded > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "an instance larger than 32 bits can size");
       void* fresh = manager_.allocate(rounded, 8);
-      if (fresh == nullptr) return VIMO_RC_ERROR;
+      if (fresh == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the instance");
       manager_.deallocate(data_);
       data_ = fresh;
       capacity_ = static_cast<uint32_t>(rounded);

@@ -1,4 +1,5 @@
 #include "comp/api/registry.h"
+#include "core/std/debug_check.h"
 
 #include <cstring>
 
@@ -51,7 +52,8 @@ vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out, const vimo_ap
   if (minor < 0 && !(minor == -1 && patch == -1 && beta == -1)) return VIMO_API_RC_INVALID_MINOR;
 
   for (const vimo_api_Descriptor_t* d = *registry; d != nullptr; d = d->next) {
-    if (d->library == nullptr || d->interface == nullptr) return VIMO_RC_ERROR;
+    if (d->library == nullptr || d->interface == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a registered table without its library or interface name");
     if (!same_text(d->library, library) || !same_text(d->interface, interface) || d->major != major) {
       continue;
     }

@@ -6,6 +6,7 @@
 #include "comp/codec/bit_placement.h"
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::unit::encoder {
 namespace {
@@ -339,7 +340,7 @@ vimo_ReturnCode_t CarrierUnit::prepare(const vimo_codec_v3_metadata_Group_t& g,
     if (g.limit_code > 240) return VIMO_CODEC_V3_RC_INVALID_METADATA;
     u.instructions.push_back(Instruction{kOpLimitSimple, g.limit_code, true, 0, false});
   }
-  if (g.group_size < 0 || g.group_size > 3) return VIMO_RC_ERROR;
+  if (g.group_size < 0 || g.group_size > 3) return VIMO_FAIL(VIMO_RC_ERROR, "a group size outside 0 to 3");
   for (int32_t i = 0; i < g.group_size; ++i) {
     const auto& c = g.channels[i];
     if (c.channel < 0 || c.channel >= 31) return VIMO_CODEC_V3_RC_INVALID_METADATA;
@@ -395,11 +396,13 @@ vimo_ReturnCode_t CarrierUnit::add_instruction(const Instruction& i) {
 }
 
 vimo_ReturnCode_t CarrierUnit::embed(std::span<int32_t> carrier, std::span<const int32_t> mix, bool shift) const {
-  if (group_ == nullptr || metadata_ == nullptr) return VIMO_RC_ERROR;
+  if (group_ == nullptr || metadata_ == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a carrier unit with no group or metadata");
   const uint64_t N = metadata_->block_size;
-  if (carrier.size() != N || mix.size() != N) return VIMO_RC_ERROR;
+  if (carrier.size() != N || mix.size() != N)
+    return VIMO_FAIL(VIMO_RC_ERROR, "carrier or mix frames not of the block size");
   const uint32_t d = group_->quantization_bit_depth;
-  if (d > 24) return VIMO_RC_ERROR;
+  if (d > 24) return VIMO_FAIL(VIMO_RC_ERROR, "a quantization bit depth above 24");
   const uint32_t e = 24 - d;
   for (uint64_t i = 0; i < N; ++i) {
     const auto v = static_cast<uint32_t>(mix[i]);

@@ -6,6 +6,7 @@
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/encode_group.h"
 #include "comp/codec/layouts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::unit::encoder {
 
@@ -22,7 +23,8 @@ vimo_ReturnCode_t Composer::init(uint32_t layout) {
   for (auto& s : slots_) s = Slot{};
   for (uint32_t c = 0; c < 31; ++c) {
     if (!(layout & (1u << c))) continue;
-    if (c > 8 || units_.size() >= 8) return VIMO_RC_ERROR;
+    if (c > 8 || units_.size() >= 8)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a layout with more than 8 units or a channel above 8");
     units_.emplace_back();
     units_.back().set_channel(static_cast<int32_t>(c));
     slots_[c] = {units_.size() - 1, true};
@@ -39,19 +41,19 @@ CarrierUnit* Composer::unit_with_room(uint64_t bits) {
 
 vimo_ReturnCode_t Composer::distribute_instructions(const vimo_codec_v3_MetadataUnitBlock_t& b) {
   std::vector<Pending> work = pending_;
-  if (work.size() > 9) return VIMO_RC_ERROR;
+  if (work.size() > 9) return VIMO_FAIL(VIMO_RC_ERROR, "more than 9 pending instructions");
   auto merge = [&work](const std::optional<Instruction>& i) -> vimo_ReturnCode_t {
     if (!i) return VIMO_CODEC_V3_RC_INVALID_METADATA;
     const auto bits = instruction_bit_size(*i);
     if (!bits) return VIMO_CODEC_V3_RC_INVALID_METADATA;
     for (auto& w : work) {
       if (w.instruction.opcode == i->opcode) {
-        if (w.bits != *bits) return VIMO_RC_ERROR;
+        if (w.bits != *bits) return VIMO_FAIL(VIMO_RC_ERROR, "an instruction repeated with other bits");
         w.instruction = *i;
         return VIMO_RC_OK;
       }
     }
-    if (work.size() >= 9) return VIMO_RC_ERROR;
+    if (work.size() >= 9) return VIMO_FAIL(VIMO_RC_ERROR, "more than 9 instructions for a block");
     work.push_back({*i, *bits});
     return VIMO_RC_OK;
   };
@@ -74,7 +76,7 @@ vimo_ReturnCode_t Composer::distribute_instructions(const vimo_codec_v3_Metadata
     if (CarrierUnit* u = unit_with_room(w.bits)) {
       VIMO_RETURN_IF_ERROR(u->add_instruction(w.instruction));
     } else {
-      if (pending_.size() >= 9) return VIMO_RC_ERROR;
+      if (pending_.size() >= 9) return VIMO_FAIL(VIMO_RC_ERROR, "more than 9 pending instructions");
       pending_.push_back(w);
     }
   }
@@ -125,7 +127,7 @@ vimo_ReturnCode_t Composer::compose(vimo_Frames_void_t* C, const vimo_Frames_voi
     if (ch >= 9 || !slots_[ch].active || encode::dummy_payload_bits(op) < 0) {
       return VIMO_CODEC_V3_RC_INVALID_METADATA;
     }
-    if (!is_known_opcode(op)) return VIMO_RC_ERROR;
+    if (!is_known_opcode(op)) return VIMO_FAIL(VIMO_RC_ERROR, "an unknown instruction opcode");
     const Instruction ins{op, c.instruction.data, true, 0, false};
     const auto bits = instruction_bit_size(ins);
     if (!bits) return VIMO_CODEC_V3_RC_INVALID_METADATA;

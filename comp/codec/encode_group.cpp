@@ -10,6 +10,7 @@
 #include "comp/codec/group_restore.h"
 #include "comp/codec/sample_kernels.h"
 #include "comp/codec/side_information.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::encode {
 namespace {
@@ -501,17 +502,21 @@ bool ComputeQuality(Filter* filter, Group& g) {
 vimo_ReturnCode_t make_payload(vimo_codec_v3_metadata_Group_t* entry, const Group& g,
                                const std::map<int32_t, uint8_t>& gain_codes, vimo_memory_Manager_* manager) {
   const size_t count = g.quantised.size();
-  if (entry == nullptr || (count != 2 && count != 3)) return VIMO_RC_ERROR;
-  if (g.side_values.size() != (count == 2 ? 2u : 5u) || g.indices.empty()) return VIMO_RC_ERROR;
-  if (entry->codebook != nullptr || entry->indices != nullptr) return VIMO_RC_ERROR;
+  if (entry == nullptr || (count != 2 && count != 3))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a group of other than 2 or 3 channels");
+  if (g.side_values.size() != (count == 2 ? 2u : 5u) || g.indices.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "a group's side values or indices do not fit its size");
+  if (entry->codebook != nullptr || entry->indices != nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a group entry filled already");
   const uint64_t M = *std::max_element(g.indices.begin(), g.indices.end());
   const size_t n = static_cast<size_t>(std::max<int64_t>(g.length(), 0));
-  if (g.indices.size() != n) return VIMO_RC_ERROR;
+  if (g.indices.size() != n) return VIMO_FAIL(VIMO_RC_ERROR, "a group's index count is not its length");
   if (count == 2 ? (g.codebook_1d.size() < M + 1 || !g.codebook_2d.empty())
                  : (g.codebook_2d.size() < M + 1 || !g.codebook_1d.empty())) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a group's codebook is short or of the other width");
   }
-  if (manager == nullptr || manager->allocate_aligned == nullptr) return VIMO_RC_ERROR;
+  if (manager == nullptr || manager->allocate_aligned == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory manager for a group");
   for (size_t i = 0; i < count; ++i) {
     auto& c = entry->channels[i];
     c.channel = g.quantised[i].channel;
@@ -526,7 +531,7 @@ vimo_ReturnCode_t make_payload(vimo_codec_v3_metadata_Group_t* entry, const Grou
   const uint64_t words = count == 2 ? entries : 2 * entries;
   auto* book = static_cast<int32_t*>(
       manager->allocate_aligned(manager->user, static_cast<uint32_t>(words * sizeof(int32_t)), 4));
-  if (book == nullptr) return VIMO_RC_ERROR;
+  if (book == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for a group's codebook");
   std::memset(book, 0, words * sizeof(int32_t));
   for (uint64_t i = 0; i < entries; ++i) {
     if (count == 2) {
@@ -541,7 +546,7 @@ vimo_ReturnCode_t make_payload(vimo_codec_v3_metadata_Group_t* entry, const Grou
   entry->rice_parameter = g.rice_parameter;
   auto* idx =
       static_cast<int32_t*>(manager->allocate_aligned(manager->user, static_cast<uint32_t>(n * sizeof(int32_t)), 4));
-  if (idx == nullptr) return VIMO_RC_ERROR;
+  if (idx == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for a group's indices");
   for (size_t k = 0; k < n; ++k) idx[k] = static_cast<int32_t>(g.indices[k]);
   entry->indices = idx;
   entry->index_count = n;

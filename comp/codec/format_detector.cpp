@@ -7,6 +7,7 @@
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
 #include "core/std/arena.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::format {
 
@@ -249,7 +250,7 @@ void Detector::report(uint64_t end, uint32_t observed) {
 
 vimo_ReturnCode_t Detector::analyse_block(uint32_t layout) {
   Analyser& a = *analyser_;
-  if (layout >> 9) return VIMO_RC_ERROR;
+  if (layout >> 9) return VIMO_FAIL(VIMO_RC_ERROR, "a layout with channels above 8");
   const bool first = a.stored == 0;
   for (uint32_t id = 0; id < 9; ++id) {
     if (!(layout & (1u << id))) continue;
@@ -257,7 +258,7 @@ vimo_ReturnCode_t Detector::analyse_block(uint32_t layout) {
       a.active[id] = true;
       std::fill(std::begin(a.history[id]), std::end(a.history[id]), 0);
     } else if (!a.active[id]) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a channel absent from the first block");
     }
     for (uint32_t j = 0; j < 32; ++j) a.history[id][(a.stored + j) % Analyser::kHistory] = block_channels_[id][j];
   }
@@ -273,28 +274,33 @@ vimo_ReturnCode_t Detector::analyse_segment() {
   Analyser& a = *analyser_;
   const uint64_t start = a.segment.start - parameters_.start_position;
   const uint64_t end = start + a.segment.length;
-  if (end > a.stored || end + 32 <= a.stored || a.segment.length > Analyser::kHistory) return VIMO_RC_ERROR;
+  if (end > a.stored || end + 32 <= a.stored || a.segment.length > Analyser::kHistory)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a unit's segment lies outside the stored history");
   Metadata& m = a.report;
   for (uint32_t id = 0; id < 9; ++id) {
     if (!a.active[id]) continue;
     for (uint32_t j = 0; j < a.segment.length; ++j) a.unit[j] = a.history[id][(start + j) % Analyser::kHistory];
     a.record.clear();
-    if (!parse_unit(&a.record, std::span<const int32_t>(a.unit, a.segment.length))) return VIMO_RC_ERROR;
+    if (!parse_unit(&a.record, std::span<const int32_t>(a.unit, a.segment.length)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a carrier unit could not be parsed");
     for (const Instruction& ins : a.record.instructions) {
       if (ins.opcode == kOpChannelInputConf) {
         uint32_t original = 0;
-        if (!layout::mask_of_layout_code(ins.data, &original, false)) return VIMO_RC_ERROR;
+        if (!layout::mask_of_layout_code(ins.data, &original, false))
+          return VIMO_FAIL(VIMO_RC_ERROR, "an unknown input layout code");
         if (a.carrier_layout == 0) {
           uint32_t carrier = 0;
-          if (!carrier_layout_of(&carrier, original)) return VIMO_RC_ERROR;
+          if (!carrier_layout_of(&carrier, original))
+            return VIMO_FAIL(VIMO_RC_ERROR, "no carrier layout for the input layout");
           m.original_layout = original;
           a.carrier_layout = carrier;
         } else if (original != m.original_layout) {
-          return VIMO_RC_ERROR;
+          return VIMO_FAIL(VIMO_RC_ERROR, "the input layout changed within the stream");
         }
       } else if (ins.opcode == kOpAttenuate) {
         const uint32_t c = ins.extra;
-        if (ins.data >= 31 || (c > 240 && c != 255)) return VIMO_RC_ERROR;
+        if (ins.data >= 31 || (c > 240 && c != 255))
+          return VIMO_FAIL(VIMO_RC_ERROR, "an attenuation of an unknown channel or code");
         vimo_codec_decoder_v3_format_detector_Gain_t gain{};
         if (c == 255) {
           gain = {1, -INFINITY};
@@ -304,9 +310,9 @@ vimo_ReturnCode_t Detector::analyse_segment() {
         }
         m.primary_gains[ins.data] = {1, gain};
       } else if (ins.opcode == kOpSecondaryDownmixGains) {
-        if (a.carrier_layout == 0) return VIMO_RC_ERROR;
+        if (a.carrier_layout == 0) return VIMO_FAIL(VIMO_RC_ERROR, "secondary downmix gains before the input layout");
         auto gains = secondary_gains_of(ins, a.carrier_layout);
-        if (!gains) return VIMO_RC_ERROR;
+        if (!gains) return VIMO_FAIL(VIMO_RC_ERROR, "secondary downmix gains that do not fit the layout");
         for (uint32_t ch = 0; ch < 31; ++ch) {
           if (a.carrier_layout & (1u << ch)) {
             const vimo_codec_v3_metadata_Gain_t& g = gains->gains[ch];
@@ -315,7 +321,7 @@ vimo_ReturnCode_t Detector::analyse_segment() {
         }
       }
     }
-    if (a.carrier_layout == 0) return VIMO_RC_ERROR;
+    if (a.carrier_layout == 0) return VIMO_FAIL(VIMO_RC_ERROR, "no input layout in the unit");
     for (int slot = 3; slot >= 0; --slot) {
       const int32_t ch = a.record.slots[slot];
       if (ch < 31 && (m.original_layout & (1u << ch))) {

@@ -1,4 +1,5 @@
 #include "comp/codec/side_information.h"
+#include "core/std/debug_check.h"
 
 #include <cmath>
 #include <limits>
@@ -70,19 +71,22 @@ vimo_ReturnCode_t check_metadata(const vimo_codec_v3_Metadata_t& m, uint32_t ori
     if (!g.present) continue;
     if (!((carrier >> ch) & 1u) || !gain_ok(g.gain, {-24, 0})) return VIMO_CODEC_V3_RC_INVALID_SECONDARY_DOWNMIX_GAIN;
   }
-  if (m.room_type.has_value() && static_cast<uint32_t>(m.room_type.value) >= 4) return VIMO_RC_ERROR;
+  if (m.room_type.has_value() && static_cast<uint32_t>(m.room_type.value) >= 4)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a room type above 3");
   if (m.preset_strength.has_value() && (m.preset_strength.value.preset > 15 || m.preset_strength.value.strength > 15)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a preset or strength above 15");
   }
   // The block holds six loudness instructions; a larger count is refused.
-  if (m.loudness_instruction_count > 6) return VIMO_RC_ERROR;
+  if (m.loudness_instruction_count > 6) return VIMO_FAIL(VIMO_RC_ERROR, "more than 6 loudness instructions");
   for (uint64_t i = 0; i < m.loudness_instruction_count; ++i) {
     const auto& l = m.loudness_instructions[i];
-    if (l.kind < 0 || l.kind > 5) return VIMO_RC_ERROR;
+    if (l.kind < 0 || l.kind > 5) return VIMO_FAIL(VIMO_RC_ERROR, "a loudness kind outside 0 to 5");
     const Range r = kLoudnessRange[l.kind];
-    if (!gain_ok(l.value, r)) return VIMO_RC_ERROR;
-    if (l.value2.present && !gain_ok(l.value2.gain, r)) return VIMO_RC_ERROR;
-    if (l.value3.present && !gain_ok(l.value3.gain, r)) return VIMO_RC_ERROR;
+    if (!gain_ok(l.value, r)) return VIMO_FAIL(VIMO_RC_ERROR, "a loudness value outside its range");
+    if (l.value2.present && !gain_ok(l.value2.gain, r))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a second loudness value outside its range");
+    if (l.value3.present && !gain_ok(l.value3.gain, r))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a third loudness value outside its range");
   }
   return VIMO_RC_OK;
 }

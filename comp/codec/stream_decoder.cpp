@@ -8,6 +8,7 @@
 #include "comp/codec/layouts.h"
 #include "comp/codec/residual_reader.h"
 #include "comp/codec/stream_parser.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::stream::decoder {
 
@@ -204,7 +205,7 @@ uint32_t Decoder::ring_layout_at(int64_t position) const {
 
 vimo_ReturnCode_t Decoder::decode(const vimo_Frames_const_int32_t& in, uint32_t L, vimo_Frames_void_t& out,
                                   uint32_t* output_layout) {
-  if (storage_ == nullptr) return VIMO_RC_ERROR;
+  if (storage_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "decode before the decoder was made");
   const Settings& s = settings_;
   if (in.frame_size != s.block) return VIMO_CODEC_V3_STREAM_DECODER_RC_INVALID_BLOCK_SIZE;
   if (in.sample_rate != s.sample_rate) return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;

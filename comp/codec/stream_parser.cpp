@@ -116,184 +116,221 @@ bool UnitParser::decode_indices(ChannelUnit* u) {
   return true;
 }
 
-bool UnitParser::parse(ChannelUnit* u) {
+// The version, the three header words (checked: the slots, how many of them
+// and the codebook size) and the parameters of the group.
+UnitParser::Step UnitParser::parse_header(ChannelUnit* u) {
   vc::BitFieldReader& r = reader_;
-  for (;;) {
-    switch (state_) {
-      case kVersion: {
-        const uint32_t v = r.read(16);
-        if (!r.complete()) return true;
-        u->version = static_cast<uint16_t>(v);
-        i_ = 0;
-        limit_ = 3;
-        state_ = kHeader;
-        break;
-      }
-      case kHeader: {
+  switch (state_) {
+    case kVersion: {
+      const uint32_t v = r.read(16);
+      if (!r.complete()) return Step::kMore;
+      u->version = static_cast<uint16_t>(v);
+      i_ = 0;
+      limit_ = 3;
+      state_ = kHeader;
+      break;
+    }
+    case kHeader: {
+      const uint32_t v = r.read(32);
+      if (!r.complete()) return Step::kMore;
+      u->header[i_++] = v;
+      if (i_ == limit_) state_ = kHeaderCheck;
+      break;
+    }
+    case kHeaderCheck:
+      if (!check_header(u)) return Step::kBroken;
+      i_ = 0;
+      limit_ = u->c == 2 ? 2 : (u->c == 3 ? 5 : 0);
+      state_ = kParameters;
+      break;
+    case kParameters: {
+      if (i_ < limit_) {
         const uint32_t v = r.read(32);
-        if (!r.complete()) return true;
-        u->header[i_++] = v;
-        if (i_ == limit_) state_ = kHeaderCheck;
+        if (!r.complete()) return Step::kMore;
+        u->parameters[i_++] = static_cast<int32_t>(v);
         break;
       }
-      case kHeaderCheck:
-        if (!check_header(u)) return false;
-        i_ = 0;
-        limit_ = u->c == 2 ? 2 : (u->c == 3 ? 5 : 0);
-        state_ = kParameters;
-        break;
-      case kParameters: {
-        if (i_ < limit_) {
-          const uint32_t v = r.read(32);
-          if (!r.complete()) return true;
-          u->parameters[i_++] = static_cast<int32_t>(v);
-          break;
-        }
-        u->subblocks_left = u->subblocks();
-        state_ = u->subblocks_left == 0 ? kSections : kSubBlockType;
-        break;
+      u->subblocks_left = u->subblocks();
+      state_ = u->subblocks_left == 0 ? kSections : kSubBlockType;
+      break;
+    }
+    default:
+      return Step::kBroken;
+  }
+  return Step::kOn;
+}
+
+// The sub-blocks of instruction lists: each opcode and its payload, kept in
+// the unit or skipped; an unusable value marks the unit, it does not break it.
+UnitParser::Step UnitParser::parse_instructions(ChannelUnit* u) {
+  vc::BitFieldReader& r = reader_;
+  switch (state_) {
+    case kSubBlockType: {
+      const uint32_t v = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      // Only instruction lists are defined.
+      if (v != 1) return Step::kBroken;
+      clear_instruction_effects(u);
+      state_ = kOpcode;
+      break;
+    }
+    case kOpcode: {
+      const uint32_t op = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      const int bits = payload_bits_of_opcode(op);
+      if (bits < 0) return Step::kBroken;
+      if (op == kOpStop) {
+        state_ = --u->subblocks_left == 0 ? kSections : kSubBlockType;
+      } else if (op == kOpChannelInputConf) {
+        state_ = kLayout;
+      } else if (op == kOpAttenuate) {
+        state_ = kAttenuateChannel;
+      } else if (op == kOpLimitSimple) {
+        state_ = kLimit;
+      } else if (op == kOpSecondaryDownmixGains) {
+        state_ = kDownmix;
+      } else {
+        state_ = bits == 8 ? kSkip8 : bits == 16 ? kSkip16 : bits == 24 ? kSkip24 : kSkip32;
       }
-      case kSubBlockType: {
-        const uint32_t v = r.read(8);
-        if (!r.complete()) return true;
-        // Only instruction lists are defined.
-        if (v != 1) return false;
-        clear_instruction_effects(u);
-        state_ = kOpcode;
-        break;
-      }
-      case kOpcode: {
-        const uint32_t op = r.read(8);
-        if (!r.complete()) return true;
-        const int bits = payload_bits_of_opcode(op);
-        if (bits < 0) return false;
-        if (op == kOpStop) {
-          state_ = --u->subblocks_left == 0 ? kSections : kSubBlockType;
-        } else if (op == kOpChannelInputConf) {
-          state_ = kLayout;
-        } else if (op == kOpAttenuate) {
-          state_ = kAttenuateChannel;
-        } else if (op == kOpLimitSimple) {
-          state_ = kLimit;
-        } else if (op == kOpSecondaryDownmixGains) {
-          state_ = kDownmix;
-        } else {
-          state_ = bits == 8 ? kSkip8 : bits == 16 ? kSkip16 : bits == 24 ? kSkip24 : kSkip32;
-        }
-        break;
-      }
-      case kAttenuateChannel: {
-        const uint32_t v = r.read(8);
-        if (!r.complete()) return true;
-        u->pending_channel = v;
-        state_ = kAttenuateCode;
-        break;
-      }
-      case kAttenuateCode: {
-        const uint32_t v = r.read(8);
-        if (!r.complete()) return true;
-        const auto a = attenuate_of(Instruction{kOpAttenuate, u->pending_channel, true, v, true});
-        if (!a) {
-          u->unusable = 1;
-        } else {
-          for (uint32_t i = 0; i < u->c; ++i) {
-            if (static_cast<uint32_t>(u->slots[i]) == a->channel) {
-              u->attenuation[i] = a->code;
-              break;
-            }
+      break;
+    }
+    case kAttenuateChannel: {
+      const uint32_t v = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      u->pending_channel = v;
+      state_ = kAttenuateCode;
+      break;
+    }
+    case kAttenuateCode: {
+      const uint32_t v = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      const auto a = attenuate_of(Instruction{kOpAttenuate, u->pending_channel, true, v, true});
+      if (!a) {
+        u->unusable = 1;
+      } else {
+        for (uint32_t i = 0; i < u->c; ++i) {
+          if (static_cast<uint32_t>(u->slots[i]) == a->channel) {
+            u->attenuation[i] = a->code;
+            break;
           }
         }
-        state_ = kOpcode;
-        break;
       }
-      case kLimit: {
-        const uint32_t v = r.read(8);
-        if (!r.complete()) return true;
-        const auto code = limit_of(Instruction{kOpLimitSimple, v, true, 0, false});
-        if (!code || u->limit_seen) {
-          u->unusable = 1;
-        } else {
-          u->limit_seen = 1;
-          u->limit = *code;
-        }
-        state_ = kOpcode;
-        break;
-      }
-      case kDownmix: {
-        const uint32_t v = r.read(32);
-        if (!r.complete()) return true;
-        if (!apply_downmix_gains(u, v)) u->unusable = 1;
-        state_ = kOpcode;
-        break;
-      }
-      case kSkip8:
-      case kSkip16:
-      case kSkip24:
-      case kSkip32: {
-        (void)r.read(8 * (state_ - kSkip8 + 1));
-        if (!r.complete()) return true;
-        state_ = kOpcode;
-        break;
-      }
-      case kLayout: {
-        const uint32_t v = r.read(8);
-        if (!r.complete()) return true;
-        uint32_t mask = 0;
-        if (!layout::mask_of_layout_code(v, &mask, true)) {
-          u->unusable = 1;
-        } else {
-          u->original_layout = mask;
-        }
-        state_ = kOpcode;
-        break;
-      }
-      case kSections: {
-        if (u->c < 2) {
-          state_ = kDone;
-          break;
-        }
-        const uint32_t w = u->value_bits;
-        // Components wider than a 32-bit word have no value a decoder could use.
-        if (w < 2 || w > 32) return false;
-        const uint64_t bits = uint64_t{u->K} * w * (u->c == 3 ? 2 : 1);
-        const uint64_t remaining = unit_capacity_bits(u->e, u->N) - r.bits_read();
-        if (bits > remaining || bits > 32ull * kSectionWords) return false;
-        if (u->index_coding() != 0 || (!u->adaptive_rice() && u->rice_parameter() == 0)) return false;
-        i_ = 0;
-        limit_ = static_cast<uint32_t>(bits);
-        state_ = kCodebook;
-        break;
-      }
-      case kCodebook:
-      case kIndices: {
-        uint32_t* words = state_ == kCodebook ? u->codebook : u->indices;
-        while (i_ < limit_) {
-          const uint32_t take = limit_ - i_ < 32 ? limit_ - i_ : 32;
-          const uint32_t v = r.read(take);
-          if (!r.complete()) return true;
-          words[i_ / 32] = take == 32 ? v : v << (32 - take);
-          i_ += take;
-        }
-        if (state_ == kCodebook) {
-          u->codebook_bits = limit_;
-          // The index section runs to the end of the unit.
-          const uint64_t rest = unit_capacity_bits(u->e, u->N) - r.bits_read();
-          if (rest > 32ull * kSectionWords) return false;
-          i_ = 0;
-          limit_ = static_cast<uint32_t>(rest);
-          state_ = kIndices;
-        } else {
-          u->index_bits = limit_;
-          if (!decode_indices(u)) return false;
-          state_ = kDone;
-        }
-        break;
-      }
-      case kDone:
-        return true;
-      default:
-        return false;
+      state_ = kOpcode;
+      break;
     }
+    case kLimit: {
+      const uint32_t v = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      const auto code = limit_of(Instruction{kOpLimitSimple, v, true, 0, false});
+      if (!code || u->limit_seen) {
+        u->unusable = 1;
+      } else {
+        u->limit_seen = 1;
+        u->limit = *code;
+      }
+      state_ = kOpcode;
+      break;
+    }
+    case kDownmix: {
+      const uint32_t v = r.read(32);
+      if (!r.complete()) return Step::kMore;
+      if (!apply_downmix_gains(u, v)) u->unusable = 1;
+      state_ = kOpcode;
+      break;
+    }
+    case kSkip8:
+    case kSkip16:
+    case kSkip24:
+    case kSkip32: {
+      (void)r.read(8 * (state_ - kSkip8 + 1));
+      if (!r.complete()) return Step::kMore;
+      state_ = kOpcode;
+      break;
+    }
+    case kLayout: {
+      const uint32_t v = r.read(8);
+      if (!r.complete()) return Step::kMore;
+      uint32_t mask = 0;
+      if (!layout::mask_of_layout_code(v, &mask, true)) {
+        u->unusable = 1;
+      } else {
+        u->original_layout = mask;
+      }
+      state_ = kOpcode;
+      break;
+    }
+    default:
+      return Step::kBroken;
+  }
+  return Step::kOn;
+}
+
+// The codebook and the index sections, sized by the header, then the indices
+// decoded from their words.
+UnitParser::Step UnitParser::parse_sections(ChannelUnit* u) {
+  vc::BitFieldReader& r = reader_;
+  switch (state_) {
+    case kSections: {
+      if (u->c < 2) {
+        state_ = kDone;
+        break;
+      }
+      const uint32_t w = u->value_bits;
+      // Components wider than a 32-bit word have no value a decoder could use.
+      if (w < 2 || w > 32) return Step::kBroken;
+      const uint64_t bits = uint64_t{u->K} * w * (u->c == 3 ? 2 : 1);
+      const uint64_t remaining = unit_capacity_bits(u->e, u->N) - r.bits_read();
+      if (bits > remaining || bits > 32ull * kSectionWords) return Step::kBroken;
+      if (u->index_coding() != 0 || (!u->adaptive_rice() && u->rice_parameter() == 0)) return Step::kBroken;
+      i_ = 0;
+      limit_ = static_cast<uint32_t>(bits);
+      state_ = kCodebook;
+      break;
+    }
+    case kCodebook:
+    case kIndices: {
+      uint32_t* words = state_ == kCodebook ? u->codebook : u->indices;
+      while (i_ < limit_) {
+        const uint32_t take = limit_ - i_ < 32 ? limit_ - i_ : 32;
+        const uint32_t v = r.read(take);
+        if (!r.complete()) return Step::kMore;
+        words[i_ / 32] = take == 32 ? v : v << (32 - take);
+        i_ += take;
+      }
+      if (state_ == kCodebook) {
+        u->codebook_bits = limit_;
+        // The index section runs to the end of the unit.
+        const uint64_t rest = unit_capacity_bits(u->e, u->N) - r.bits_read();
+        if (rest > 32ull * kSectionWords) return Step::kBroken;
+        i_ = 0;
+        limit_ = static_cast<uint32_t>(rest);
+        state_ = kIndices;
+      } else {
+        u->index_bits = limit_;
+        if (!decode_indices(u)) return Step::kBroken;
+        state_ = kDone;
+      }
+      break;
+    }
+    default:
+      return Step::kBroken;
+  }
+  return Step::kOn;
+}
+
+bool UnitParser::parse(ChannelUnit* u) {
+  for (;;) {
+    Step step = Step::kBroken;
+    if (state_ >= kVersion && state_ <= kParameters) {
+      step = parse_header(u);
+    } else if (state_ >= kSubBlockType && state_ <= kLayout) {
+      step = parse_instructions(u);
+    } else if (state_ >= kSections && state_ <= kIndices) {
+      step = parse_sections(u);
+    } else {
+      return state_ == kDone;
+    }
+    if (step != Step::kOn) return step == Step::kMore;
   }
 }
 

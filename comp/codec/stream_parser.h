@@ -143,7 +143,15 @@ class UnitParser {
     kDone = 23,
   };
 
+  // What a phase did with the bits it was given: wait for more, move on to
+  // the next state, or find the unit broken.
+  enum class Step : uint8_t { kMore, kOn, kBroken };
+
+  // Reads as far as the bits given go, phase by phase; false: broken.
   bool parse(ChannelUnit* unit);
+  Step parse_header(ChannelUnit* unit);
+  Step parse_instructions(ChannelUnit* unit);
+  Step parse_sections(ChannelUnit* unit);
   bool check_header(ChannelUnit* unit);
   static bool decode_indices(ChannelUnit* unit);
 

@@ -10,6 +10,7 @@
 #include "comp/codec/unit_decoder.h"
 #include "comp/codec/unit_encoder.h"
 #include "comp/vpm/carrier_capacity.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::stream::resampler {
 
@@ -189,17 +190,18 @@ vimo_ReturnCode_t Interface::prepare_units(uint64_t L, uint32_t input_rate, uint
   decoder_.reset();
   auto decoder = std::make_unique<unit::decoder::Decoder>(
       unit::decoder::Parameters{carrier_layout_, static_cast<uint32_t>(L), input_rate});
-  if (!decoder->constructed()) return kFailed;
+  if (!decoder->constructed()) return VIMO_FAIL(kFailed, "the unit decoder could not be made");
   decoder_ = std::move(decoder);
   uint32_t largest = 0;
-  if (!max_output_layout_of_carrier(&largest, carrier_layout_)) return kFailed;
+  if (!max_output_layout_of_carrier(&largest, carrier_layout_))
+    return VIMO_FAIL(kFailed, "no output layout for the carrier");
   decoded_.reshape(largest, decoded_frames, input_rate);
   resampled_.reshape(largest, resampled_frames, resampled_rate);
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Interface::decode_unit(const View& in, uint64_t offset, uint64_t L, uint32_t* original) {
-  if (!decoder_) return kFailed;
+  if (!decoder_) return VIMO_FAIL(kFailed, "decode before the unit decoder was made");
   const vimo_Frames_const_int32_t carrier = const_frames(offset_view(in, offset, L), carrier_layout_);
   vimo_Frames_void_t out = void_frames(offset_view(decoded_.view, offset, L), decoded_.mask);
   return decoder_->decode(&carrier, &out, original);
@@ -209,7 +211,8 @@ vimo_ReturnCode_t Interface::prepare_encoder(uint32_t original, uint64_t L, uint
   uint32_t target = original;
   if (exceeds_carrier_capacity(output_rate, carrier_layout_,
                                static_cast<vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t>(quality_))) {
-    if (!canonical_original_layout(&target, original)) return kFailed;
+    if (!canonical_original_layout(&target, original))
+      return VIMO_FAIL(kFailed, "no canonical layout for the original layout");
   }
   const bool rebuild = !encoder_ || L != encoder_block_size_ || target != last_target_layout_;
   const bool replan = rebuild || original != last_original_layout_;
@@ -223,7 +226,7 @@ vimo_ReturnCode_t Interface::prepare_encoder(uint32_t original, uint64_t L, uint
       layout::DownmixPlan plan;
       if (!layout::plan_downmix({}, plan, original, target) ||
           !layout::Mix::from_plan(mix_, plan, layout::default_mix_table()))
-        return kFailed;
+        return VIMO_FAIL(kFailed, "no downmix from the original layout to the target");
     }
   }
   if (rebuild) {
@@ -235,7 +238,7 @@ vimo_ReturnCode_t Interface::prepare_encoder(uint32_t original, uint64_t L, uint
     p.statics.quality = static_cast<vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t>(quality_);
     p.statics.nr_threads = {1, threads_};
     auto encoder = std::make_unique<unit::encoder::Encoder>(p);
-    if (!encoder->ok()) return kFailed;
+    if (!encoder->ok()) return VIMO_FAIL(kFailed, "the unit encoder could not be made");
     encoder_ = std::move(encoder);
     encoder_block_size_ = L;
   }
@@ -252,7 +255,7 @@ bool Interface::remix_decoded() {
 
 vimo_ReturnCode_t Interface::encode_unit(const View& resampled, uint64_t offset, View& out, uint64_t out_offset,
                                          uint64_t L, uint32_t output_rate) {
-  if (!encoder_) return kFailed;
+  if (!encoder_) return VIMO_FAIL(kFailed, "encode before the unit encoder was made");
   // The filters may overshoot the 24-bit range the codec carries.
   View piece = offset_view(resampled, offset, L);
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
@@ -283,16 +286,17 @@ vimo_ReturnCode_t Down::initialize(uint32_t carrier_layout, uint32_t input_rate,
   design_branches(0, 1, 1.0);
   if (transcoding && (!input_fifo_.reset(carrier_layout, 2048, input_rate, 0) ||
                       !output_fifo_.reset(carrier_layout, 1024, input_rate / 2, 512)))
-    return kFailed;
+    return VIMO_FAIL(kFailed, "no memory for the transcoding queues");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Down::decimate(const View& in, View& out, uint32_t mask) {
-  if (out.count != in.count / 2) return kFailed;
+  if (out.count != in.count / 2) return VIMO_FAIL(kFailed, "an output that is not half the input");
   if (in.count == 0) return VIMO_RC_OK;
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
     if (!has_bit(mask, c)) continue;
-    if (in.channels[c] == nullptr || out.channels[c] == nullptr || in.count != 2 * out.count) return kFailed;
+    if (in.channels[c] == nullptr || out.channels[c] == nullptr || in.count != 2 * out.count)
+      return VIMO_FAIL(kFailed, "a missing channel or an output that is not half the input");
     const int32_t* x = in.channels[c];
     int32_t* y = out.channels[c];
     float scratch[256];
@@ -313,7 +317,8 @@ vimo_ReturnCode_t Down::decimate(const View& in, View& out, uint32_t mask) {
 vimo_ReturnCode_t Down::transcode_unit(const View& u1, View& u2) {
   const uint64_t L = block_size_;
   const auto rate = static_cast<uint32_t>(input_rate_);
-  if (u1.count != 2 * L || u1.rate != rate || u2.count != L || u2.rate != rate / 2) return kFailed;
+  if (u1.count != 2 * L || u1.rate != rate || u2.count != L || u2.rate != rate / 2)
+    return VIMO_FAIL(kFailed, "unit blocks of other sizes or rates than the stream's");
   if (L != previous_block_size_) {
     previous_block_size_ = L;
     VIMO_RETURN_IF_ERROR(prepare_units(L, rate, static_cast<uint32_t>(2 * L), static_cast<uint32_t>(L), rate / 2));
@@ -322,46 +327,50 @@ vimo_ReturnCode_t Down::transcode_unit(const View& u1, View& u2) {
   uint32_t second = 0;
   VIMO_RETURN_IF_ERROR(decode_unit(u1, 0, L, &first));
   VIMO_RETURN_IF_ERROR(decode_unit(u1, L, L, &second));
-  if (first != second) return kFailed;
+  if (first != second) return VIMO_FAIL(kFailed, "the two units of a pair describe different layouts");
   VIMO_RETURN_IF_ERROR(prepare_encoder(first, L, rate / 2));
-  if (!remix_decoded()) return kFailed;
+  if (!remix_decoded()) return VIMO_FAIL(kFailed, "the decoded units could not be remixed");
   VIMO_RETURN_IF_ERROR(decimate(decoded_.view, resampled_.view, last_target_layout_));
   return encode_unit(resampled_.view, 0, u2, 0, L, rate / 2);
 }
 
 vimo_ReturnCode_t Down::process(const View& in, View& out, bool codec) {
   const auto rate = static_cast<uint32_t>(input_rate_);
-  if (in.rate != rate || out.count != in.count / 2 || out.rate != rate / 2) return kFailed;
+  if (in.rate != rate || out.count != in.count / 2 || out.rate != rate / 2)
+    return VIMO_FAIL(kFailed, "an input or output of another rate or size than the halving's");
   if (!transcoding_) return decimate(in, out, carrier_layout_);
-  if (in.count > 1024) return kFailed;
+  if (in.count > 1024) return VIMO_FAIL(kFailed, "more than 1024 frames at once");
   const uint64_t L = in.count;
   block_size_ = L;
   if (codec && input_fifo_.stored() == 0) {
-    if (!input_fifo_.write(in) || output_fifo_.stored() == 0) return kFailed;
+    if (!input_fifo_.write(in) || output_fifo_.stored() == 0)
+      return VIMO_FAIL(kFailed, "the codec input could not be queued");
   } else if (codec) {
-    if (!input_fifo_.write(in)) return kFailed;
+    if (!input_fifo_.write(in)) return VIMO_FAIL(kFailed, "the codec input could not be queued");
     Block u1;
     u1.reshape(carrier_layout_, 2 * L, rate);
-    if (!input_fifo_.read(u1.view)) return kFailed;
+    if (!input_fifo_.read(u1.view)) return VIMO_FAIL(kFailed, "a unit pair could not be taken from the queue");
     Block u2;
     u2.reshape(carrier_layout_, L, rate / 2);
     VIMO_RETURN_IF_ERROR(transcode_unit(u1.view, u2.view));
-    if (!output_fifo_.write(u2.view) || input_fifo_.stored() != 0) return kFailed;
+    if (!output_fifo_.write(u2.view) || input_fifo_.stored() != 0)
+      return VIMO_FAIL(kFailed, "the transcoded unit could not be queued");
   } else {
     Block held;
     const View* source = &in;
     if (input_fifo_.stored() != 0) {
       // The codec data stopped after the first unit of a pair: the held
       // frames go through the plain filter with this segment.
-      if (!input_fifo_.write(in)) return kFailed;
+      if (!input_fifo_.write(in)) return VIMO_FAIL(kFailed, "the held frames could not be queued");
       held.reshape(carrier_layout_, input_fifo_.stored(), rate);
-      if (!input_fifo_.read(held.view)) return kFailed;
+      if (!input_fifo_.read(held.view)) return VIMO_FAIL(kFailed, "the held frames could not be taken from the queue");
       source = &held.view;
     }
     Block half;
     half.reshape(carrier_layout_, source->count / 2, rate / 2);
     VIMO_RETURN_IF_ERROR(decimate(*source, half.view, carrier_layout_));
-    if (!output_fifo_.write(half.view) || input_fifo_.stored() != 0) return kFailed;
+    if (!output_fifo_.write(half.view) || input_fifo_.stored() != 0)
+      return VIMO_FAIL(kFailed, "the halved frames could not be queued");
   }
   return output_fifo_.read(out) ? VIMO_RC_OK : kFailed;
 }
@@ -383,11 +392,11 @@ vimo_ReturnCode_t Up::initialize(uint32_t carrier_layout, uint32_t input_rate, u
 }
 
 vimo_ReturnCode_t Up::interpolate(const View& in, View& out, uint32_t mask) {
-  if (out.count != 2 * in.count) return kFailed;
+  if (out.count != 2 * in.count) return VIMO_FAIL(kFailed, "an output that is not twice the input");
   if (in.count == 0) return VIMO_RC_OK;
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
     if (!has_bit(mask, c)) continue;
-    if (in.channels[c] == nullptr || out.channels[c] == nullptr) return kFailed;
+    if (in.channels[c] == nullptr || out.channels[c] == nullptr) return VIMO_FAIL(kFailed, "a missing channel");
     const int32_t* x = in.channels[c];
     int32_t* y = out.channels[c];
     float scratch[256];
@@ -415,15 +424,17 @@ vimo_ReturnCode_t Up::transcode_unit(const View& in, View& out) {
   uint32_t original = 0;
   VIMO_RETURN_IF_ERROR(decode_unit(in, 0, L, &original));
   VIMO_RETURN_IF_ERROR(prepare_encoder(original, L, 2 * rate));
-  if (!remix_decoded()) return kFailed;
+  if (!remix_decoded()) return VIMO_FAIL(kFailed, "the decoded unit could not be remixed");
   VIMO_RETURN_IF_ERROR(interpolate(decoded_.view, resampled_.view, last_target_layout_));
-  if (resampled_.view.count != 2 * L || out.count != 2 * L) return kFailed;
+  if (resampled_.view.count != 2 * L || out.count != 2 * L)
+    return VIMO_FAIL(kFailed, "a resampled unit of another size than twice the block");
   VIMO_RETURN_IF_ERROR(encode_unit(resampled_.view, 0, out, 0, L, 2 * rate));
   return encode_unit(resampled_.view, L, out, L, L, 2 * rate);
 }
 
 vimo_ReturnCode_t Up::process(const View& in, View& out, bool codec) {
-  if (in.rate != input_rate_ || out.count != 2 * in.count || out.rate != 2 * input_rate_) return kFailed;
+  if (in.rate != input_rate_ || out.count != 2 * in.count || out.rate != 2 * input_rate_)
+    return VIMO_FAIL(kFailed, "an input or output of another rate or size than the doubling's");
   return codec ? transcode_unit(in, out) : interpolate(in, out, carrier_layout_);
 }
 
@@ -438,18 +449,20 @@ vimo_ReturnCode_t check_parameters(const Parameters& p) {
 }
 
 vimo_ReturnCode_t Factor1::initialize(const Parameters& p) {
-  if (p.output_sample_rate != p.input_sample_rate) return kFailed;
+  if (p.output_sample_rate != p.input_sample_rate)
+    return VIMO_FAIL(kFailed, "an output rate other than the input rate");
   carrier_layout_ = p.carrier_layout;
   sample_rate_ = p.input_sample_rate;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Factor1::process(const View& in, View& out) {
-  if (in.rate != sample_rate_ || out.rate != sample_rate_ || in.count != out.count) return kFailed;
+  if (in.rate != sample_rate_ || out.rate != sample_rate_ || in.count != out.count)
+    return VIMO_FAIL(kFailed, "an input or output of another rate or size");
   if (in.count == 0) return VIMO_RC_OK;
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
     if (!has_bit(carrier_layout_, c)) continue;
-    if (in.channels[c] == nullptr || out.channels[c] == nullptr) return kFailed;
+    if (in.channels[c] == nullptr || out.channels[c] == nullptr) return VIMO_FAIL(kFailed, "a missing channel");
     std::memmove(out.channels[c], in.channels[c], in.count * sizeof(int32_t));
   }
   return VIMO_RC_OK;
@@ -467,7 +480,7 @@ vimo_ReturnCode_t Factor2::initialize(const Parameters& p) {
   else if (output_rate_ == input_rate_ / 2 && output_rate_ != input_rate_)
     direction_ = 0;
   else
-    return kFailed;
+    return VIMO_FAIL(kFailed, "an output rate that is not the input rate, its half or its double");
   carrier_layout_ = p.carrier_layout;
   output_delay_ = direction_ == 0 ? 512 : 2048;
   transcoding_ = is_supported_carrier_layout(carrier_layout_) &&
@@ -477,7 +490,7 @@ vimo_ReturnCode_t Factor2::initialize(const Parameters& p) {
   if (!input_fifo_.reset(carrier_layout_, 1088, static_cast<uint32_t>(input_rate_), 0) ||
       !output_fifo_.reset(carrier_layout_, direction_ == 0 ? 544 : 2176, static_cast<uint32_t>(output_rate_),
                           output_delay_))
-    return kFailed;
+    return VIMO_FAIL(kFailed, "no memory for the resampling queues");
   if (detector_ != nullptr) {
     detector_->~Detector();
     detector_ = nullptr;
@@ -486,10 +499,10 @@ vimo_ReturnCode_t Factor2::initialize(const Parameters& p) {
     detection_block_.reshape(carrier_layout_, 32, static_cast<uint32_t>(input_rate_));
     const format::Parameters dp{8, static_cast<uint32_t>(input_rate_), 32, 0, 1, 0, 0};
     const uint64_t bytes = format::Detector::instance_size(dp);
-    if (bytes == 0) return kFailed;
+    if (bytes == 0) return VIMO_FAIL(kFailed, "no detector size for the input rate");
     detector_memory_.assign(bytes / 8 + 1, 0);
     detector_ = format::Detector::create(detector_memory_.data(), detector_memory_.size() * 8, dp);
-    if (detector_ == nullptr) return kFailed;
+    if (detector_ == nullptr) return VIMO_FAIL(kFailed, "the format detector could not be made");
     detector_->set_segment_callback(this, &Factor2::on_segment);
     unit_error_ = VIMO_RC_OK;
   }
@@ -524,13 +537,16 @@ void Factor2::on_segment(void* self, const format::Segment* segment) {
 }
 
 vimo_ReturnCode_t Factor2::process(const View& in, View& out) {
-  if (in.rate != input_rate_ || out.rate != output_rate_) return kFailed;
-  if (out.count != (direction_ == 0 ? in.count / 2 : 2 * in.count)) return kFailed;
-  if (!has_channels(out, carrier_layout_) || !has_channels(in, carrier_layout_)) return kFailed;
+  if (in.rate != input_rate_ || out.rate != output_rate_)
+    return VIMO_FAIL(kFailed, "an input or output of another rate");
+  if (out.count != (direction_ == 0 ? in.count / 2 : 2 * in.count))
+    return VIMO_FAIL(kFailed, "an output of another size than the resampling gives");
+  if (!has_channels(out, carrier_layout_) || !has_channels(in, carrier_layout_))
+    return VIMO_FAIL(kFailed, "a carrier channel missing from the input or output");
   if (!transcoding_) return transcoder_->process(in, out, false);
   // Halving in chunks of whole frame pairs: an odd count would leave the
   // last output frame unwritten.
-  if (direction_ == 0 && in.count % 2 != 0) return kFailed;
+  if (direction_ == 0 && in.count % 2 != 0) return VIMO_FAIL(kFailed, "an odd frame count to halve");
   if (unit_error_ != 0) return unit_error_;
   View input = in;
   View output = out;
@@ -538,20 +554,21 @@ vimo_ReturnCode_t Factor2::process(const View& in, View& out) {
   while (remaining > 0) {
     const uint64_t chunk = std::min<uint64_t>(32 - group_fill_, remaining);
     View piece = offset_view(input, 0, chunk);
-    if (!input_fifo_.write(piece)) return kFailed;
+    if (!input_fifo_.write(piece)) return VIMO_FAIL(kFailed, "the input could not be queued");
     group_fill_ += chunk;
     input = offset_view(input, chunk, remaining - chunk);
     remaining -= chunk;
     if (group_fill_ == 32) {
       group_fill_ = 0;
-      if (!input_fifo_.peek_last(detection_block_.view)) return kFailed;
+      if (!input_fifo_.peek_last(detection_block_.view))
+        return VIMO_FAIL(kFailed, "the detection block could not be read");
       const vimo_Frames_const_int32_t block = const_frames(detection_block_.view, carrier_layout_);
       VIMO_RETURN_IF_ERROR(detector_->process(block, carrier_layout_));
       if (unit_error_ != 0) return unit_error_;
     }
     const uint64_t produced = direction_ == 0 ? chunk / 2 : 2 * chunk;
     View target = offset_view(output, 0, produced);
-    if (!output_fifo_.read(target)) return kFailed;
+    if (!output_fifo_.read(target)) return VIMO_FAIL(kFailed, "the output could not be taken from the queue");
     output = offset_view(output, produced, output.count - produced);
   }
   return VIMO_RC_OK;

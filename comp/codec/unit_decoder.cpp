@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comp/codec/layouts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::unit::decoder {
 namespace {
@@ -53,15 +54,15 @@ vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_
     if (op == kOpStop) continue;
     if (op == kOpChannelInputConf) {
       const auto original = input_conf_of(ins);
-      if (!original) return VIMO_RC_ERROR;
+      if (!original) return VIMO_FAIL(VIMO_RC_ERROR, "an unknown input layout code");
       if (first) {
         b->original_layout = *original;
       } else if (b->original_layout != *original) {
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "the input layout changed within the block");
       }
     } else if (op == kOpAttenuate) {
       const auto a = attenuate_of(ins);
-      if (!a) return VIMO_RC_ERROR;
+      if (!a) return VIMO_FAIL(VIMO_RC_ERROR, "an attenuation instruction out of range");
       for (int32_t i = 0; i < group.group_size; ++i) {
         if (static_cast<uint32_t>(group.channels[i].channel) == a->channel) {
           group.channels[i].attenuation_present = 1;
@@ -70,50 +71,52 @@ vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_
       }
     } else if (op == kOpLimitSimple) {
       const auto code = limit_of(ins);
-      if (!code || limit_seen_) return VIMO_RC_ERROR;
+      if (!code || limit_seen_) return VIMO_FAIL(VIMO_RC_ERROR, "a second or unknown limit instruction");
       limit_seen_ = true;
       group.limit_present = 1;
       group.limit_code = static_cast<uint8_t>(*code);
     } else if (op == kOpSecondaryDownmixGains) {
       const auto gains = secondary_gains_of(ins, carrier_layout);
-      if (!gains) return VIMO_RC_ERROR;
+      if (!gains) return VIMO_FAIL(VIMO_RC_ERROR, "secondary downmix gains that do not fit the layout");
       if (!b->secondary_downmix_gains.valid) {
         b->secondary_downmix_gains = {1, *gains};
       } else {
         for (uint32_t ch = 0; ch < 31; ++ch) {
           if (!gains_equal(b->secondary_downmix_gains.value.gains[ch], gains->gains[ch], 0.0001f)) {
-            return VIMO_RC_ERROR;
+            return VIMO_FAIL(VIMO_RC_ERROR, "secondary downmix gains that differ within the block");
           }
         }
       }
     } else if (op == kOpPresetStrength) {
       const auto ps = preset_strength_of(ins);
-      if (!ps) return VIMO_RC_ERROR;
+      if (!ps) return VIMO_FAIL(VIMO_RC_ERROR, "a preset strength instruction out of range");
       const vimo_codec_v3_metadata_PresetStrength_t v{ps->preset, ps->strength};
       if (b->preset_strength.valid &&
           (b->preset_strength.value.preset != v.preset || b->preset_strength.value.strength != v.strength)) {
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "a preset strength that differs within the block");
       }
       b->preset_strength = {1, v};
     } else if (op == kOpRoomType) {
-      if (!ins.has_data) return VIMO_RC_ERROR;
-      if (b->room_type.valid && b->room_type.value != static_cast<int32_t>(ins.data)) return VIMO_RC_ERROR;
+      if (!ins.has_data) return VIMO_FAIL(VIMO_RC_ERROR, "a room type instruction without data");
+      if (b->room_type.valid && b->room_type.value != static_cast<int32_t>(ins.data))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a room type that differs within the block");
       b->room_type = {1, static_cast<int32_t>(ins.data)};
     } else if (op == kOpEncoderVersion) {
       const auto v = encoder_version_of(ins);
-      if (!v) return VIMO_RC_ERROR;
+      if (!v) return VIMO_FAIL(VIMO_RC_ERROR, "an encoder version instruction out of range");
       const vimo_codec_v3_EncoderVersion_t bytes{{v->b0, v->b1, v->b2}};
       if (b->encoder_version.valid && std::memcmp(b->encoder_version.value.bytes, bytes.bytes, 3) != 0) {
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "an encoder version that differs within the block");
       }
       b->encoder_version = {1, bytes};
     } else if (op == kOpEncoderGitHash) {
-      if (!ins.has_data) return VIMO_RC_ERROR;
-      if (b->build_identifier.valid && b->build_identifier.value != ins.data) return VIMO_RC_ERROR;
+      if (!ins.has_data) return VIMO_FAIL(VIMO_RC_ERROR, "a build identifier instruction without data");
+      if (b->build_identifier.valid && b->build_identifier.value != ins.data)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a build identifier that differs within the block");
       b->build_identifier = {1, ins.data};
     } else if (op >= kOpLoudnessFirst && op <= kOpLoudnessLast) {
       const auto entry = loudness_of(ins);
-      if (!entry) return VIMO_RC_ERROR;
+      if (!entry) return VIMO_FAIL(VIMO_RC_ERROR, "a loudness instruction out of range");
       bool found = false;
       for (uint64_t i = 0; i < b->instruction_count; ++i) {
         const auto& have = b->instructions[i];
@@ -121,15 +124,15 @@ vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_
         found = true;
         if (!gains_equal(have.value, entry->value, 0.00001f) || have.value2.present != entry->value2.present ||
             have.value3.present != entry->value3.present) {
-          return VIMO_RC_ERROR;
+          return VIMO_FAIL(VIMO_RC_ERROR, "a loudness value that differs within the block");
         }
       }
       if (!found) {
-        if (b->instruction_count >= 6) return VIMO_RC_ERROR;
+        if (b->instruction_count >= 6) return VIMO_FAIL(VIMO_RC_ERROR, "more than 6 loudness instructions in a block");
         b->instructions[b->instruction_count++] = *entry;
       }
     } else if (is_dummy(op)) {
-      if (!ins.has_data) return VIMO_RC_ERROR;
+      if (!ins.has_data) return VIMO_FAIL(VIMO_RC_ERROR, "a dummy instruction without data");
       vimo_codec_v3_metadata_CarrierDazaInstruction_t c{};
       c.channel = static_cast<vimo_channel_Id_t>(channel);
       c.instruction.opcode = static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(op);
@@ -147,7 +150,8 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
   if (!is_supported_block_size(out->frame_size) || !is_supported_block_size(carrier.frame_size)) {
     return VIMO_CODEC_V3_RC_INVALID_BLOCK_SIZE;
   }
-  if (out->frame_size != carrier.frame_size) return VIMO_RC_ERROR;
+  if (out->frame_size != carrier.frame_size)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a carrier frame size other than the output's");
   const uint32_t carrier_layout = carrier_layout_arg ? *carrier_layout_arg : layout_of(carrier);
   if (!is_supported_carrier_layout(carrier_layout)) return VIMO_CODEC_V3_RC_INVALID_INPUT_LAYOUT;
   for (uint32_t ch = 0; ch < 31; ++ch) {
@@ -159,8 +163,9 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
   if (!is_supported_sample_rate(out->sample_rate) || !is_supported_sample_rate(carrier.sample_rate)) {
     return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;
   }
-  if (out->sample_rate != carrier.sample_rate) return VIMO_RC_ERROR;
-  if (b->group_count != 0) return VIMO_RC_ERROR;
+  if (out->sample_rate != carrier.sample_rate)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a carrier sample rate other than the output's");
+  if (b->group_count != 0) return VIMO_FAIL(VIMO_RC_ERROR, "a block decoded twice");
 
   const uint32_t N = carrier.frame_size;
   instructions_.clear();
@@ -169,7 +174,8 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
     const int32_t* samples = carrier.channels[ch];
     if (samples == nullptr) continue;
     record_.clear();
-    if (!parse_unit(&record_, std::span<const int32_t>(samples, N))) return VIMO_RC_ERROR;
+    if (!parse_unit(&record_, std::span<const int32_t>(samples, N)))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a carrier unit could not be parsed");
     if (first) {
       b->block_size = N;
       b->native_content = record_.native_content ? 1 : 0;
@@ -177,9 +183,9 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
       b->version_minor = record_.version_minor;
     } else if (b->block_size != N || b->native_content != (record_.native_content ? 1 : 0) ||
                b->version_major != record_.version_major || b->version_minor != record_.version_minor) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "units of one block that differ in size, content or version");
     }
-    if (b->group_count >= 8) return VIMO_RC_ERROR;
+    if (b->group_count >= 8) return VIMO_FAIL(VIMO_RC_ERROR, "more than 8 groups in a block");
     const uint64_t index = b->group_count++;
     vimo_codec_v3_metadata_Group_t& g = b->groups[index];
     g = {};
@@ -187,7 +193,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
     g.quantization_bit_depth = static_cast<uint8_t>(record_.d);
     g.group_size = static_cast<int32_t>(record_.c);
     for (uint64_t i = 0; i < record_.c; ++i) {
-      if (record_.slots[i] >= 31) return VIMO_RC_ERROR;
+      if (record_.slots[i] >= 31) return VIMO_FAIL(VIMO_RC_ERROR, "a group slot above 30");
       g.channels[i].channel = record_.slots[i];
     }
     if (record_.c >= 2) {
@@ -198,7 +204,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
       uint64_t m = 0;
       for (uint64_t v : record_.indices) m = std::max(m, v);
       const uint64_t entries = m + 1;
-      if (entries > record_.K) return VIMO_RC_ERROR;
+      if (entries > record_.K) return VIMO_FAIL(VIMO_RC_ERROR, "a group index beyond its codebook");
       std::vector<int32_t>& cb = codebooks_[index];
       cb.clear();
       for (uint64_t i = 0; i < entries; ++i) {
@@ -212,7 +218,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
       g.codebook_count = entries;
       g.codebook = cb.data();
       g.rice_parameter = record_.rice_parameter;
-      if (record_.indices.size() != N) return VIMO_RC_ERROR;
+      if (record_.indices.size() != N) return VIMO_FAIL(VIMO_RC_ERROR, "a group's index count is not the block size");
       std::vector<int32_t>& idx = indices_[index];
       idx.assign(record_.indices.begin(), record_.indices.end());
       g.index_count = idx.size();
@@ -221,7 +227,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
     limit_seen_ = false;
     VIMO_RETURN_IF_ERROR(apply(b, g, carrier_layout, ch, first));
     // Codes that sum beyond the gain table do not describe a unit.
-    if (!gain_codes_fit(g)) return VIMO_RC_ERROR;
+    if (!gain_codes_fit(g)) return VIMO_FAIL(VIMO_RC_ERROR, "gain codes that sum beyond the gain table");
     GroupList configured;
     uint64_t count = 0;
     const vimo_ReturnCode_t rc = carrier_group_config(&configured, &count, b->original_layout, ch);
@@ -241,7 +247,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
   } else if (has_gains_) {
     b->secondary_downmix_gains = {1, gains_};
   }
-  if (b->carrier_instruction_count != 0) return VIMO_RC_ERROR;
+  if (b->carrier_instruction_count != 0) return VIMO_FAIL(VIMO_RC_ERROR, "carrier instructions in a block already");
   b->carrier_instruction_count = instructions_.size();
   b->carrier_instructions = instructions_.empty() ? nullptr : instructions_.data();
 
@@ -249,7 +255,7 @@ vimo_ReturnCode_t Extractor::extract_unit(MetadataUnitBlock* b, vimo_Frames_void
     const vimo_codec_v3_metadata_Group_t& g = b->groups[i];
     const uint32_t ch = static_cast<uint32_t>(g.carrier_channel);
     auto* dst = static_cast<int32_t*>(out->channels[ch]);
-    if (dst == nullptr) return VIMO_RC_ERROR;
+    if (dst == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no output channel for a group's carrier channel");
     const int32_t* src = carrier.channels[ch];
     const uint32_t e = 24 - g.quantization_bit_depth;
     if (shift) {
@@ -313,7 +319,7 @@ vimo_ReturnCode_t Restorer::restore_group(vimo_Frames_void_t* out, const vimo_Fr
     samples_[i] = shift_input_ ? static_cast<int32_t>(static_cast<uint32_t>(x[i]) << e) : x[i];
   }
   Slot& slot = slots_[k];
-  if (!slot.in_use) return VIMO_RC_ERROR;
+  if (!slot.in_use) return VIMO_FAIL(VIMO_RC_ERROR, "a slot not in use");
   if (position_ == 0) {
     GroupSetup setup;
     setup.c = static_cast<uint32_t>(g.group_size);
@@ -356,7 +362,7 @@ vimo_ReturnCode_t Restorer::restore_channels(vimo_Frames_void_t* out, uint32_t o
   for (uint64_t i = 0; i < block.group_count && i < 8; ++i) {
     const auto& g = block.groups[i];
     if (g.group_size == 0) continue;
-    if (g.group_size < 0 || g.group_size > 3) return VIMO_RC_ERROR;
+    if (g.group_size < 0 || g.group_size > 3) return VIMO_FAIL(VIMO_RC_ERROR, "a group size outside 0 to 3");
     VIMO_RETURN_IF_ERROR(restore_group(out, carrier, block, g, F, &produced));
   }
   for (uint32_t ch = 0; ch < 31; ++ch) {
@@ -389,7 +395,7 @@ Decoder::Decoder(const Parameters& p) : parameters_(p) {
 
 vimo_ReturnCode_t Decoder::decode(const vimo_Frames_const_int32_t* c, vimo_Frames_void_t* o, uint32_t* original) {
   if (c == nullptr || o == nullptr || original == nullptr) return VIMO_RC_NULLPTR;
-  if (!constructed_) return VIMO_RC_ERROR;
+  if (!constructed_) return VIMO_FAIL(VIMO_RC_ERROR, "decode before the decoder was made");
   if (c->frame_size != parameters_.block_size) return VIMO_CODEC_V3_RC_BLOCK_SIZE_MISMATCH;
   if (c->bit_depth != 24) return VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH;
   if (c->sample_rate != parameters_.sample_rate) return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;

@@ -11,6 +11,7 @@
 #include "comp/codec/api/encoder_api.h"
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::unit::encoder {
 namespace {
@@ -225,17 +226,18 @@ vimo_ReturnCode_t Encoder::initialize_() {
   p = default_options(p);
   VIMO_RETURN_IF_ERROR(check_parameters(p));
   bit_line_ = p.bit_line.value;
-  if (!p.nr_threads.has_value()) return VIMO_RC_ERROR;
+  if (!p.nr_threads.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no thread count");
   worker_.reset();
   worker_ = std::make_unique<Worker>(p.nr_threads.value & 0xFFu);
-  if (!carrier_layout_of(&carrier_layout_, p.original_layout)) return VIMO_RC_ERROR;
+  if (!carrier_layout_of(&carrier_layout_, p.original_layout))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no carrier layout for the input layout");
   clusterer_ = encode::make_cluster_deltas(p.clustering);
-  if (!clusterer_) return VIMO_RC_ERROR;
+  if (!clusterer_) return VIMO_FAIL(VIMO_RC_ERROR, "no clusterer for the clustering parameters");
   if (dynamic_cast<encode::cluster_deltas::Quantization*>(clusterer_.get()) != nullptr) {
     encode::Clustering pairs = default_clustering(VIMO_CODEC_ENCODER_V3_QUALITY_MEDIUM);
     pairs.seed = p.clustering.seed;
     pair_clusterer_ = encode::make_cluster_deltas(pairs);
-    if (!pair_clusterer_) return VIMO_RC_ERROR;
+    if (!pair_clusterer_) return VIMO_FAIL(VIMO_RC_ERROR, "no clusterer for the channel pairs");
   }
   if (p.downmix_limiter_enabled.has_value() && p.downmix_limiter_enabled.value != 0) {
     for (uint32_t c = 0; c < 9; ++c) {
@@ -257,9 +259,10 @@ vimo_ReturnCode_t Encoder::initialize_() {
 }
 
 vimo_ReturnCode_t Encoder::set_metadata(const vimo_codec_v3_Metadata_t& m) {
-  if (!ok_) return VIMO_RC_ERROR;
+  if (!ok_) return VIMO_FAIL(VIMO_RC_ERROR, "set_metadata before the encoder was made");
   VIMO_RETURN_IF_ERROR(check_metadata(m, parameters_.statics.original_layout, carrier_layout_));
-  if (m.carrier_instruction_count > 0 && m.carrier_instructions == nullptr) return VIMO_RC_ERROR;
+  if (m.carrier_instruction_count > 0 && m.carrier_instructions == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "carrier instructions counted but not given");
   metadata_ = m;
   metadata_instructions_.assign(m.carrier_instructions, m.carrier_instructions + m.carrier_instruction_count);
   metadata_.carrier_instructions = metadata_instructions_.data();
@@ -268,9 +271,9 @@ vimo_ReturnCode_t Encoder::set_metadata(const vimo_codec_v3_Metadata_t& m) {
     const auto& g = m.primary_downmix_gains[ch];
     if (!g.present) continue;
     const auto q = gain_factor_to_code(gain_to_divisor(g.gain));
-    if (!q) return VIMO_RC_ERROR;
+    if (!q) return VIMO_FAIL(VIMO_RC_ERROR, "a downmix gain with no gain code");
     gain_codes_[ch] = static_cast<uint8_t>(q->code);
-    if (!p.downmix_limiter_enabled.has_value()) return VIMO_RC_ERROR;
+    if (!p.downmix_limiter_enabled.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no downmix limiter switch");
     if (p.downmix_limiter_enabled.value != 0) {
       limiter_gains_db_[ch] = q->factor > 0.0f ? std::max(-144.0f, -20.0f * std::log10(q->factor)) : -144.0f;
     }
@@ -293,7 +296,7 @@ vimo_ReturnCode_t Encoder::set_metadata(const vimo_codec_v3_Metadata_t& m) {
   }
   if (any) {
     const auto ins = secondary_gains_instruction(secondary, carrier_layout_);
-    if (!ins) return VIMO_RC_ERROR;
+    if (!ins) return VIMO_FAIL(VIMO_RC_ERROR, "secondary downmix gains with no instruction");
     const auto code = static_cast<int32_t>(ins->has_data ? ins->data : 0);
     if (!side_.secondary_gains.has_value || side_.secondary_gains_code != code) {
       side_.secondary_gains_code = code;
@@ -698,20 +701,22 @@ bool Encoder::write_carrier(vimo_Frames_void_t* carrier, bool right_aligned) {
 vimo_ReturnCode_t Encoder::encode_with_manager(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_Frames_void_t* carrier,
                                                const vimo_Frames_const_int32_t* mix, vimo_memory_Manager_* manager,
                                                bool right_aligned) {
-  if (!ok_) return VIMO_RC_ERROR;
+  if (!ok_) return VIMO_FAIL(VIMO_RC_ERROR, "encode before the encoder was made");
   if (block == nullptr || carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
   VIMO_RETURN_IF_ERROR(check_frames(*mix, *carrier));
   unit_start_ = unit_end_;
   unit_end_ += mix->frame_size;
-  if (!downmix(*mix) || !select_loudness() || !process_groups()) return VIMO_RC_ERROR;
-  if (!prepare_metadata_unit_block(block, manager) || !write_carrier(carrier, right_aligned)) return VIMO_RC_ERROR;
+  if (!downmix(*mix) || !select_loudness() || !process_groups())
+    return VIMO_FAIL(VIMO_RC_ERROR, "the mix could not be downmixed, measured or grouped");
+  if (!prepare_metadata_unit_block(block, manager) || !write_carrier(carrier, right_aligned))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the metadata or carrier could not be written");
   advance_side_information();
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Encoder::encode(vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix) {
   if (carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
-  if (!ok_) return VIMO_RC_ERROR;
+  if (!ok_) return VIMO_FAIL(VIMO_RC_ERROR, "encode before the encoder was made");
   VIMO_RETURN_IF_ERROR(check_frames(*mix, *carrier));
   const auto& p = parameters_.statics;
   if (!composer_) {
@@ -727,7 +732,7 @@ vimo_ReturnCode_t Encoder::encode(vimo_Frames_void_t* carrier, const vimo_Frames
     if (!carrier_scratch_[c].empty()) scratch.channels[c] = carrier_scratch_[c].data();
   }
   auto manager = vimo::memory::manager::factory::make_malloc_free();
-  if (!manager) return VIMO_RC_ERROR;
+  if (!manager) return VIMO_FAIL(VIMO_RC_ERROR, "no memory manager");
   vimo_codec_v3_MetadataUnitBlock_t block{};
   VIMO_RETURN_IF_ERROR(encode_with_manager(&block, &scratch, mix, manager.get(), true));
   return composer_->compose(carrier, scratch, block, true,

@@ -1,4 +1,5 @@
 #include "comp/headphones/bank.h"
+#include "core/std/debug_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +172,8 @@ vimo_ReturnCode_t BankBuffer::parse(const uint8_t* data, uint64_t size) {
   uint32_t filter_index = 0;
   const auto read_filter = [&](uint8_t order, float warping, vimo_headphones_v2_PCABankFilter_t& out) {
     const uint32_t need = uint32_t(order) + (order & 1u);
-    if (units_used + need > BankLimits::coefficient_units) return VIMO_RC_ERROR;
+    if (units_used + need > BankLimits::coefficient_units)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bank's filters need more coefficients than it holds");
     float* c = units + uint64_t(units_used) * 3;
     units_used += need;
     out = {warping, order, c};
@@ -410,7 +412,7 @@ bool BankRegistry::info(uint32_t index, Info& out) const {
 }
 
 vimo_ReturnCode_t default_personalization(vimo_headphones_v1_parameter_PersonalizationInfo_t* out, int32_t level) {
-  if (out == nullptr) return VIMO_RC_ERROR;
+  if (out == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no personalization to fill");
   static constexpr uint32_t kLevels[5][3] = {{4, 2, 2}, {7, 2, 2}, {7, 4, 2}, {9, 5, 3}, {10, 9, 6}};
   if (level < 0 || level > 4) return VIMO_RC_OUT_OF_RANGE;
   out->pca_bank_name = kGeneric1Id;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "comp/base/channel_mask.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::headphones::v2 {
 namespace {
@@ -200,7 +201,7 @@ vimo_ReturnCode_t Configurator::configure(vimo_headphones_v2_parameter_Static_t*
   if ((mask & kBottomBits) != 0) {
     float lowest = 90.0f;
     for (uint32_t i = 0; i < n; ++i) lowest = std::min(lowest, sources[i].elevation);
-    if (!(lowest < 0.0f)) return VIMO_RC_ERROR;
+    if (!(lowest < 0.0f)) return VIMO_FAIL(VIMO_RC_ERROR, "no source below the horizontal plane");
     walls[2] = std::min(10.0f, std::max(1.5f, float(0.25 - double(distance) * std::sin(double(lowest) * kDegree))));
   }
   d->gains.early_reflections_dB = c->er_level_dB;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "comp/headphones/fp_mode.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::headphones::v2 {
 
@@ -97,15 +98,15 @@ vimo_ReturnCode_t validate_static(const vimo_headphones_v2_parameter_Static_t* s
   // The reverb sizes index fixed tables and the scratch area.
   if (s->late_reverb_line_set < 0 || s->late_reverb_line_set > 2) {
     std::printf("Error: late_reverb_line_set: %d\n", s->late_reverb_line_set);
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a late reverb line set outside 0 to 2");
   }
   if (s->late_reverb_output_count < 0 || s->late_reverb_output_count > 3) {
     std::printf("Error: late_reverb_output_count: %d\n", s->late_reverb_output_count);
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a late reverb output count outside 0 to 3");
   }
   if (s->late_reverb_all_pass_count < 0 || s->late_reverb_all_pass_count > 4) {
     std::printf("Error: late_reverb_all_pass_count: %d\n", s->late_reverb_all_pass_count);
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a late reverb all-pass count outside 0 to 4");
   }
   return VIMO_RC_OK;
 }
@@ -630,7 +631,7 @@ vimo_ReturnCode_t Renderer::set_dynamic_parameters(const vimo_headphones_v2_para
                         d->late_reverb_rt60,
                         count,
                         sends};
-  if (!engine.set_dynamic(e)) return VIMO_RC_ERROR;
+  if (!engine.set_dynamic(e)) return VIMO_FAIL(VIMO_RC_ERROR, "the renderer's dynamic settings could not be set");
   main_gain = lin(d->gains.main_dB);
   return VIMO_RC_OK;
 }
@@ -662,7 +663,7 @@ vimo_ReturnCode_t Renderer::process(const vimo_headphones_v2_Frames_t* sources,
   if (sources->sample_type != VIMO_AUDIO_SAMPLE_TYPE_FLOAT) return VIMO_HEADPHONES_V2_RC_SAMPLE_TYPE_INVALID;
   if (output->sample_type != VIMO_AUDIO_SAMPLE_TYPE_FLOAT ||
       (lfe_count != 0 && lfe_in->sample_type != VIMO_AUDIO_SAMPLE_TYPE_FLOAT)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "output or LFE samples that are not float");
   }
 
   auto* out_left = static_cast<float*>(output->channels[0]);

@@ -1,4 +1,5 @@
 #include "comp/headphones/v1_api.h"
+#include "core/std/debug_check.h"
 
 #include <cstring>
 #include <new>
@@ -99,11 +100,11 @@ vimo_bool_t layout_lfe_channels(const void* layout, const uint32_t** channels, u
 }
 
 vimo_ReturnCode_t presets_by_name(vimo_headphones_v1_parameter_Configuration_t* configuration, const char* name) {
-  if (configuration == nullptr || name == nullptr) return VIMO_RC_ERROR;
+  if (configuration == nullptr || name == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no configuration or preset name");
   for (int32_t i = 0; i < Presets::kCount; ++i) {
     if (std::strcmp(name, kPresets[i].name) == 0) return Presets::by_index(configuration, i);
   }
-  return VIMO_RC_ERROR;
+  return VIMO_FAIL(VIMO_RC_ERROR, "no preset of the name");
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ vimo_ReturnCode_t presets_by_name(vimo_headphones_v1_parameter_Configuration_t* 
 const char* Presets::name(int32_t index) { return index >= 0 && index < kCount ? kPresets[index].name : nullptr; }
 
 vimo_ReturnCode_t Presets::by_index(vimo_headphones_v1_parameter_Configuration_t* configuration, int32_t index) {
-  if (configuration == nullptr || index < 0 || index >= kCount) return VIMO_RC_ERROR;
+  if (configuration == nullptr || index < 0 || index >= kCount)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no configuration or a preset index out of range");
   const PresetRow& row = kPresets[index];
   vimo_headphones_v1_parameter_Configuration_t c{};
   c.stereo = 0;

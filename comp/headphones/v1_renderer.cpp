@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "comp/headphones/v1_core.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::headphones {
 namespace {
@@ -117,7 +118,7 @@ void Renderer::destruct() {
 }
 
 vimo_ReturnCode_t Renderer::configure(const vimo_headphones_v1_parameter_Configuration_t* configuration) {
-  if (!constructed_ok()) return VIMO_RC_ERROR;
+  if (!constructed_ok()) return VIMO_FAIL(VIMO_RC_ERROR, "the renderer was not constructed");
   if (configuration == nullptr) return VIMO_RC_NULLPTR;
   stereo = configuration->stereo != 0;
   VIMO_RETURN_IF_ERROR(walk_configuration(*configuration, core));
@@ -126,12 +127,12 @@ vimo_ReturnCode_t Renderer::configure(const vimo_headphones_v1_parameter_Configu
 }
 
 vimo_ReturnCode_t Renderer::process(const float* const* inputs, float* left, float* right, uint32_t frames) {
-  if (!constructed_ok()) return VIMO_RC_ERROR;
+  if (!constructed_ok()) return VIMO_FAIL(VIMO_RC_ERROR, "the renderer was not constructed");
   if (frames == 0) return VIMO_RC_OK;
   if (left == nullptr || right == nullptr || !core->inputs_present(inputs)) return VIMO_RC_NULLPTR;
   if (dirty != 0) {
     try {
-      if (!core->refresh()) return VIMO_RC_ERROR;
+      if (!core->refresh()) return VIMO_FAIL(VIMO_RC_ERROR, "the renderer's filters could not be refreshed");
     } catch (const std::bad_alloc&) {
       return VIMO_RC_OUT_OF_MEMORY;
     }
@@ -163,13 +164,13 @@ void v1_renderer_destruct(void* instance) {
 }
 
 vimo_ReturnCode_t v1_renderer_configure(void* instance, const vimo_headphones_v1_parameter_Configuration_t* c) {
-  if (instance == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance");
   return guarded([&] { return static_cast<v1::Renderer*>(instance)->configure(c); });
 }
 
 vimo_ReturnCode_t v1_renderer_process(void* instance, const float* const* inputs, float* left, float* right,
                                       uint32_t frames) {
-  if (instance == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance");
   return guarded([&] { return static_cast<v1::Renderer*>(instance)->process(inputs, left, right, frames); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/base/layout_mask.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::lyrpan {
 
@@ -21,13 +22,14 @@ vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v1_Speaker
   instance.ramp_delay = ramp_delay;
   for (vector::Dynamic<float>* a : {&instance.current, &instance.target, &instance.step}) {
     a->set_manager(manager);
-    if (!vector::resize_zeroed(*a, n)) return VIMO_RC_ERROR;
+    if (!vector::resize_zeroed(*a, n)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the gain ramps");
   }
   vector::Dynamic<EngineSpeaker> records(manager);
-  if (!records.reserve(n)) return VIMO_RC_ERROR;
+  if (!records.reserve(n)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speakers");
   for (uint32_t i = 0; i < n; ++i) {
     const vimo_lyrpan_v1_Speaker_t& s = layout.speakers[i];
-    if (!records.push_back(EngineSpeaker{to_q15(s.x), to_q15(s.y), to_q15(s.z), s.gain})) return VIMO_RC_ERROR;
+    if (!records.push_back(EngineSpeaker{to_q15(s.x), to_q15(s.y), to_q15(s.z), s.gain}))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speakers");
   }
   return instance.engine.configure(records.data(), records.size(), kBuilderOptions, manager);
 }
@@ -50,7 +52,7 @@ void destruct(Instance* instance) noexcept {
 }
 
 vimo_ReturnCode_t process(Instance& instance, uint64_t n, const float* input, float** outputs) noexcept {
-  if (n < instance.ramp_delay) return VIMO_RC_ERROR;
+  if (n < instance.ramp_delay) return VIMO_FAIL(VIMO_RC_ERROR, "fewer frames than the ramp delay");
   if (n == 0) return VIMO_RC_OK;
   const uint32_t count = instance.count;
   if (input == nullptr || (count > 0 && outputs == nullptr)) return VIMO_RC_NULLPTR;
@@ -72,16 +74,17 @@ namespace v3 {
 vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v3_RoomCentricPanner_Parameters_t& p,
                                 const memory::Manager& manager) noexcept {
   vector::Dynamic<EngineSpeaker> records(manager);
-  if (!records.reserve(p.count)) return VIMO_RC_ERROR;
+  if (!records.reserve(p.count)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speakers");
   for (uint64_t i = 0; i < p.count; ++i) {
     const vimo_lyrpan_v3_Speaker_t& s = p.speakers[i];
-    if (!records.push_back(EngineSpeaker{to_q15(s.x), to_q15(s.y), to_q15(s.z), 1.0F})) return VIMO_RC_ERROR;
+    if (!records.push_back(EngineSpeaker{to_q15(s.x), to_q15(s.y), to_q15(s.z), 1.0F}))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speakers");
   }
   VIMO_RETURN_IF_ERROR(instance.engine.configure(records.data(), records.size(), kBuilderOptions, manager));
   instance.gains.set_manager(manager);
   instance.channel_ids.set_manager(manager);
   if (!vector::resize_zeroed(instance.gains, p.count) || !vector::resize_zeroed(instance.channel_ids, p.count)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the gains");
   }
   for (uint64_t i = 0; i < p.count; ++i) instance.channel_ids[i] = static_cast<uint32_t>(p.speakers[i].channel_id);
   return VIMO_RC_OK;
@@ -109,7 +112,7 @@ vimo_ReturnCode_t get_channel_gains(Instance& instance, float* values, uint32_t 
   for (uint32_t i = 0; i < length; ++i) values[i] = 0;
   for (uint64_t i = 0; i < instance.gains.size(); ++i) {
     const uint32_t id = instance.channel_ids[i];
-    if (id >= length) return VIMO_RC_ERROR;
+    if (id >= length) return VIMO_FAIL(VIMO_RC_ERROR, "a channel id beyond the output");
     values[id] += instance.gains[i];
   }
   return VIMO_RC_OK;
@@ -123,10 +126,11 @@ uint32_t effective_mask(uint32_t mask) noexcept {
 
 vimo_ReturnCode_t fill_layout_from_mask(uint32_t mask, vimo_lyrpan_v3_SpeakerList_t* out) noexcept {
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  if (!layout::is_pair_complete(mask)) return VIMO_RC_ERROR;
+  if (!layout::is_pair_complete(mask)) return VIMO_FAIL(VIMO_RC_ERROR, "a layout with an incomplete channel pair");
   const uint32_t effective = effective_mask(mask);
   const uint64_t needed = static_cast<uint64_t>(channel_mask_count(effective));
-  if (out->count < needed || (needed > 0 && out->speakers == nullptr)) return VIMO_RC_ERROR;
+  if (out->count < needed || (needed > 0 && out->speakers == nullptr))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a speaker list too short for the layout");
   auto has = [&](int bit) { return ((effective >> bit) & 1U) != 0; };
   const float surround_y = (has(6) || (has(7) && has(8))) ? 0.0F : -1.0F;
   const float height_surround_y = (has(16) && has(17)) ? 0.0F : -1.0F;
@@ -169,7 +173,7 @@ vimo_ReturnCode_t layout_from_mask(uint32_t mask, vimo_lyrpan_v3_SpeakerList_t* 
                                    const vimo_memory_Manager_* manager) noexcept {
   if (out == nullptr) return VIMO_RC_NULLPTR;
   if (manager == nullptr) return fill_layout_from_mask(mask, out);
-  if (!layout::is_pair_complete(mask)) return VIMO_RC_ERROR;
+  if (!layout::is_pair_complete(mask)) return VIMO_FAIL(VIMO_RC_ERROR, "a layout with an incomplete channel pair");
   const uint64_t count = static_cast<uint64_t>(channel_mask_count(effective_mask(mask)));
   vimo_lyrpan_v3_SpeakerList_t list{count, nullptr};
   if (count > 0) {
@@ -273,7 +277,8 @@ vimo_ReturnCode_t api_layout_from_mask(int32_t mask, vimo_lyrpan_v3_SpeakerList_
 
 vimo_ReturnCode_t api_effective_mask(int32_t mask, int32_t* out) {
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  if (!layout::is_pair_complete(static_cast<uint32_t>(mask))) return VIMO_RC_ERROR;
+  if (!layout::is_pair_complete(static_cast<uint32_t>(mask)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a layout with an incomplete channel pair");
   *out = static_cast<int32_t>(v3::effective_mask(static_cast<uint32_t>(mask)));
   return VIMO_RC_OK;
 }

@@ -1,4 +1,5 @@
 #include "comp/lyrpan/room_centric_panner.h"
+#include "core/std/debug_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ vimo_ReturnCode_t PannerSettings::set_position(float px, float py, float pz) noe
 vimo_ReturnCode_t PannerSettings::set_spread(float sx, float sy, float sz) noexcept {
   // A spread above 1 (or NaN) would make the focus negative and the pair
   // law take the root of it: refused.
-  if (!(sx <= 1) || !(sy <= 1) || !(sz <= 1)) return VIMO_RC_ERROR;
+  if (!(sx <= 1) || !(sy <= 1) || !(sz <= 1)) return VIMO_FAIL(VIMO_RC_ERROR, "a spread above 1 or NaN");
   const float fx = static_cast<float>(1.0 - static_cast<double>(sx));
   const float fy = static_cast<float>(1.0 - static_cast<double>(sy));
   const float fz = static_cast<float>(1.0 - static_cast<double>(sz));
@@ -121,7 +122,7 @@ vimo_ReturnCode_t PannerSettings::set_flag(bool& field, int32_t flag) noexcept {
 }
 
 vimo_ReturnCode_t PannerSettings::set_group_trim(int32_t group, float trim) noexcept {
-  if (group < 0 || group > 15) return VIMO_RC_ERROR;
+  if (group < 0 || group > 15) return VIMO_FAIL(VIMO_RC_ERROR, "a group outside 0 to 15");
   if (differs(trims[group], trim)) {
     trims[group] = trim;
     dirty = true;
@@ -154,7 +155,7 @@ void Panner::get_gains(float* out) noexcept {
 }
 
 vimo_ReturnCode_t Panner::process(uint64_t n, const float* input, float** outputs) noexcept {
-  if (n < ramp_delay_) return VIMO_RC_ERROR;
+  if (n < ramp_delay_) return VIMO_FAIL(VIMO_RC_ERROR, "fewer frames than the ramp delay");
   // An empty block has nothing to ramp over: the state stays as it is.
   if (n == 0) return VIMO_RC_OK;
   if (input == nullptr || (count_ > 0 && outputs == nullptr)) return VIMO_RC_NULLPTR;
@@ -440,7 +441,7 @@ void Panner::get_gains(float* out) noexcept {
 }
 
 vimo_ReturnCode_t Panner::process(uint64_t n, const float* input, float** outputs) noexcept {
-  if (n < ramp_delay_) return VIMO_RC_ERROR;
+  if (n < ramp_delay_) return VIMO_FAIL(VIMO_RC_ERROR, "fewer frames than the ramp delay");
   if (n == 0) return VIMO_RC_OK;
   const uint32_t outs = output_count();
   if (input == nullptr || (outs > 0 && outputs == nullptr)) return VIMO_RC_NULLPTR;

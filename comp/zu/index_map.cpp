@@ -1,4 +1,5 @@
 #include "comp/zu/index_map.h"
+#include "core/std/debug_check.h"
 
 #include <limits>
 
@@ -43,7 +44,7 @@ vimo_ReturnCode_t IndexMap::push(uint64_t value) { return push_optional(value); 
 vimo_ReturnCode_t IndexMap::push_unset() { return push_optional(std::nullopt); }
 
 vimo_ReturnCode_t IndexMap::push_optional(const std::optional<uint64_t>& value) {
-  if (mode_ != kTable) return VIMO_RC_ERROR;
+  if (mode_ != kTable) return VIMO_FAIL(VIMO_RC_ERROR, "a value pushed to a map that is no table");
   slot(table_.size()) = value;
   return VIMO_RC_OK;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace core_std_debug_check_test {
 
@@ -12,21 +13,18 @@ vimo_ReturnCode_t refuse_odd(int value) {
   return VIMO_RC_OK;
 }
 
-TEST(DebugCheck, FailHandsBackTheCodeAndRecordsWhereWhenChecksAreOn) {
+// The place is recorded in every build, checks on or off.
+TEST(DebugCheck, FailHandsBackTheCodeAndRecordsWhere) {
   vimo::debug::clear_last_failure();
   EXPECT_EQ(refuse_odd(2), VIMO_RC_OK);
   EXPECT_EQ(vimo::debug::last_failure().file, nullptr);
 
   EXPECT_EQ(refuse_odd(3), VIMO_RC_INVALID_ARGUMENT);
   const auto failure = vimo::debug::last_failure();
-  if (vimo::debug::kChecksOn) {
-    EXPECT_EQ(failure.code, VIMO_RC_INVALID_ARGUMENT);
-    ASSERT_NE(failure.file, nullptr);
-    EXPECT_NE(std::strstr(failure.file, "debug_check_test.cpp"), nullptr);
-    EXPECT_EQ(failure.line, kFailLine);
-  } else {
-    EXPECT_EQ(failure.file, nullptr);
-  }
+  EXPECT_EQ(failure.code, VIMO_RC_INVALID_ARGUMENT);
+  ASSERT_NE(failure.file, nullptr);
+  EXPECT_NE(std::strstr(failure.file, "debug_check_test.cpp"), nullptr);
+  EXPECT_EQ(failure.line, kFailLine);
 }
 
 vimo_ReturnCode_t refuse_negative(int value) {
@@ -34,18 +32,34 @@ vimo_ReturnCode_t refuse_negative(int value) {
   return VIMO_RC_OK;
 }
 
-// A reason is kept with its place; a failure without one leaves none behind.
-TEST(DebugCheck, FailKeepsTheReasonItWasGiven) {
+// A reason is kept with its place in this build whatever its checks (a
+// Release build hands it on as a checked one does); a failure without one
+// leaves none behind, and clearing forgets both.
+TEST(DebugCheck, FailKeepsTheReasonItWasGivenInThisBuild) {
   vimo::debug::clear_last_failure();
   EXPECT_EQ(refuse_negative(-1), VIMO_RC_OUT_OF_RANGE);
-  const char* reason = vimo::debug::last_failure().reason;
-  if (vimo::debug::kChecksOn) {
-    ASSERT_NE(reason, nullptr);
-    EXPECT_STREQ(reason, "negative value");
-  } else {
-    EXPECT_EQ(reason, nullptr);
-  }
+  const auto failure = vimo::debug::last_failure();
+  EXPECT_EQ(failure.code, VIMO_RC_OUT_OF_RANGE);
+  ASSERT_NE(failure.reason, nullptr);
+  EXPECT_STREQ(failure.reason, "negative value");
+  ASSERT_NE(failure.file, nullptr);
+  EXPECT_NE(std::strstr(failure.file, "debug_check_test.cpp"), nullptr);
+
   EXPECT_EQ(refuse_odd(1), VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(vimo::debug::last_failure().reason, nullptr);
+  EXPECT_EQ(vimo::debug::last_failure().code, VIMO_RC_INVALID_ARGUMENT);
+
+  vimo::debug::clear_last_failure();
+  EXPECT_EQ(vimo::debug::last_failure().file, nullptr);
+  EXPECT_EQ(vimo::debug::last_failure().reason, nullptr);
+  EXPECT_EQ(vimo::debug::last_failure().code, VIMO_RC_OK);
+}
+
+// Each thread keeps its own: a refusal on one is not seen on another.
+TEST(DebugCheck, FailIsRecordedForTheCallingThreadOnly) {
+  vimo::debug::clear_last_failure();
+  std::thread other([] { static_cast<void>(refuse_negative(-5)); });
+  other.join();
   EXPECT_EQ(vimo::debug::last_failure().reason, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/encode/concurrent.h"
 #include "v3denc/encode/hp_renderer.h"
 #include "v3denc/encode/vc/wrapper.h"
@@ -57,11 +58,11 @@ time::Range Timeout::next_input_range(time::Range& out) {
 }
 
 vimo_ReturnCode_t Timeout::initialize(std::optional<uint64_t> /*latency*/) {
-  if (!plan) return VIMO_RC_ERROR;
+  if (!plan) return VIMO_FAIL(VIMO_RC_ERROR, "initialize before a plan was given");
   const auto rate = plan->grid.sample_rate();
-  if (!rate) return VIMO_RC_ERROR;
+  if (!rate) return VIMO_FAIL(VIMO_RC_ERROR, "a plan without a sample rate");
   const auto* settings = std::get_if<Settings>(&plan->kind);
-  if (settings == nullptr) return VIMO_RC_ERROR;
+  if (settings == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a plan without timeout settings");
   settings_ = *settings;
   sample_rate_ = *rate;
   return VIMO_RC_OK;

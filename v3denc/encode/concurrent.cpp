@@ -94,7 +94,7 @@ vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& 
     const vimo_vpm_v1_ObjectGroup_t* found = nullptr;
     for (const auto& group : metadata.object_groups)
       if (id && group.id == *id) found = &group;
-    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no object group of the render's id");
     ::vimo::zu::IndexMap objects(::vimo::zu::IndexMap::kTable);
     for (const auto& object : found->objects) VIMO_RETURN_IF_ERROR(objects.push(object.id));
     maps.objects.push_back(std::move(objects));
@@ -111,14 +111,15 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   c = {};
   c.layout = render.channel_mask;
   c.program = render.program_id;
-  if (c.program >= zu.config.data.programs.count) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (c.program >= zu.config.data.programs.count)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a render's programme beyond the configuration's programmes");
   for (const auto& bed : render.beds_a) c.beds.push_back({bed.bed, static_cast<uint32_t>(bed.variant.value_or(0))});
   c.object_groups = render.object_groups_a;
   std::sort(c.object_groups.begin(), c.object_groups.end());
   c.object_groups.erase(std::unique(c.object_groups.begin(), c.object_groups.end()), c.object_groups.end());
   for (uint64_t g : c.object_groups) {
     const auto* objects = zu.object_group(g);
-    if (objects == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (objects == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a render's object group beyond the configuration's");
     c.object_count += objects->objects.count;
   }
   // The configuration names streams by their coded index; the block
@@ -126,7 +127,7 @@ vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
   std::map<uint64_t, std::optional<uint64_t>> inputs;
   for (uint64_t s : render.stream_indices) {
     const auto element = elements.find(s);
-    if (element == elements.end()) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (element == elements.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a render's stream has no element");
     inputs[s] = element->second;
   }
   c.input_streams = std::move(inputs);
@@ -151,13 +152,15 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
     size_t after = 0;
     for (size_t k = 0; k < out.order.size(); ++k)
       if (std::find(coding.begin(), coding.end(), out.order[k]) != coding.end()) after = k + 1;
-    if (after == 0) return VIMO_FAIL(VIMO_RC_ERROR);  // its layers code nothing
+    if (after == 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "the coded layers code none of the render's entries");  // its layers code nothing
     out.order.insert(out.order.begin() + static_cast<std::ptrdiff_t>(after), *entry.id);
   }
   uint64_t position = 0;
   for (uint64_t id : out.order) {
     const auto* entry = plan.find_entry(id);
-    if (entry == nullptr || !entry->content) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (entry == nullptr || !entry->content)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a coded entry of the order has no content");
     const auto kind = entry->content->index();
     if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
       out.set_positions[id] = position;
@@ -177,7 +180,7 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
       continue;
     }
     const auto* coded = algo::zu::stream_entry_of(*entry->content);
-    if (coded == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (coded == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a coded entry is no stream entry");
     position += coded->streams.size();
   }
   return VIMO_RC_OK;
@@ -221,26 +224,33 @@ vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::Man
               ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
               : std::get<algo::zu::ParametricSet14>(*entry.content);
       const auto bed = plan.bed_map.find_unique(set.bed);
-      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a parametric set's bed or variant is not in the plan");
       for (uint64_t id : set.object_groups) {
         const auto g = plan.object_group_map.find_unique(id);
-        if (!g || !narrow(*g, groups.emplace_back())) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (!g || !narrow(*g, groups.emplace_back()))
+          return VIMO_FAIL(VIMO_RC_ERROR, "a parametric set's object group is not in the plan");
       }
       out.sasc_beds_dmx_gains.push_back(pair);
       out.channel_gains.push_back(pair);
-      if (!groups.empty() && !add_program(pair.bed, groups)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!groups.empty() && !add_program(pair.bed, groups))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a parametric set's programme could not be added");
     } else if (kind == algo::zu::kParametricChannels) {
       const auto& step = std::get<algo::zu::ParametricChannels>(*entry.content);
-      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel step's bed or variant is out of range");
       out.pcc_beds_dmx_gains.push_back(pair);
       out.channel_gains.push_back(pair);
     } else if (kind == algo::zu::kParametricObjects) {
       const auto& step = std::get<algo::zu::ParametricObjects>(*entry.content);
-      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object step's bed or variant is out of range");
       for (uint64_t g : step.object_groups)
-        if (!narrow(g, groups.emplace_back())) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (!narrow(g, groups.emplace_back()))
+          return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object step's object group is out of range");
       out.channel_gains.push_back(pair);
-      if (!add_program(pair.bed, groups)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!add_program(pair.bed, groups))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object step's programme could not be added");
       out.object_groups.insert(out.object_groups.end(), groups.begin(), groups.end());
     }
   }
@@ -286,9 +296,10 @@ void Concurrent::describe(naft::Scope& parent) const {
 // ---- the stream description ----
 
 vimo_ReturnCode_t Concurrent::write_encoder_identity() {
-  if (!plan || plan->kind_index() != Plan::kZuConcurrent) return VIMO_RC_ERROR;
+  if (!plan || plan->kind_index() != Plan::kZuConcurrent)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Zu concurrent plan for the encoder identity");
   const auto* zu = zu_config();
-  if (zu == nullptr) return VIMO_RC_ERROR;
+  if (zu == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu configuration for the encoder identity");
   user_block_builder_ = std::make_unique<::vimo::zu::user::BlockBuilder>();
   VIMO_RETURN_IF_ERROR(user_block_builder_->reset(memory::Manager::heap()));
   VIMO_RETURN_IF_ERROR(user_block_builder_->build(zu->config));
@@ -296,7 +307,8 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
   manager_ = memory::Manager::heap();
   metadata_ = {};
-  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_)) return VIMO_RC_ERROR;
+  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description's block could not be copied");
 
   auto& version = metadata_.encoder_version;
   version.library = "vimo_zu_encoder";
@@ -327,7 +339,7 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
   if (!publish(block.beds, plan->qualities[Plan::kBedQualities]) ||
       !publish(block.object_groups, plan->qualities[Plan::kObjectGroupQualities]) ||
       !publish(block.programs, plan->qualities[Plan::kProgramQualities]))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the qualities could not be published");
   return VIMO_RC_OK;
 }
 
@@ -376,10 +388,10 @@ struct Concurrent::Assembly {
 };
 
 vimo_ReturnCode_t Concurrent::build_plan() {
-  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "build_plan before a plan was given");
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan->kind);
-  if (own == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
-  if (own->config == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
+  if (own == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE, "a plan of another encode type");
+  if (own->config == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR, "a plan without a Zu configuration");
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   slots_ = {};
   plan_.clear();
@@ -398,9 +410,9 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 // updates, float and integer audio at each rate.
 vimo_ReturnCode_t Concurrent::add_inputs_(Assembly& a) {
   VIMO_RETURN_IF_ERROR(plan->grid.block_size(a.block_size));
-  if (a.block_size == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+  if (a.block_size == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "an empty block size");
   const auto rate_or = plan->grid.sample_rate();
-  if (!rate_or || *rate_or == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (!rate_or || *rate_or == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate");
   a.rate = *rate_or;
   block_size_ = a.block_size;
   a.ranges.full = &add_time_range(plan_, a.rate);
@@ -430,7 +442,7 @@ vimo_ReturnCode_t Concurrent::add_inputs_(Assembly& a) {
 vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan::ZuConcurrent& own) {
   a.metadata = own.view.config();
   a.encode = a.metadata != nullptr ? vpm::find_zu_v1_encode(*a.metadata, static_cast<uint32_t>(plan->id)) : nullptr;
-  if (a.encode == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
+  if (a.encode == nullptr) return VIMO_FAIL(VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND, "no Zu encode of the plan's id");
   ::vimo::vpm::v1::model::FloorLists clamps;
   const auto& clamp_gains = vpm::internal_parameters_of(*a.encode).clamp_gains;
   if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, a.zu, clamps));
@@ -441,7 +453,8 @@ vimo_ReturnCode_t Concurrent::add_stream_configuration_(Assembly& a, const Plan:
     uint64_t second_size = 0;
     VIMO_RETURN_IF_ERROR(plan->reference_grid->block_size(second_size));
     const auto second_rate = plan->reference_grid->sample_rate();
-    if (!second_rate || *second_rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+    if (!second_rate || *second_rate == 0)
+      return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate of the reference grid");
     abr_period =
         static_cast<uint32_t>(std::min<uint64_t>((second_size * a.rate) / (*second_rate * a.block_size), UINT32_MAX));
   }
@@ -485,14 +498,15 @@ vimo_ReturnCode_t Concurrent::add_gain_updates_(Assembly& a) {
     auto& c = std::get<sp::zu::gains::UpdateConfig>(update_config->spec);
     for (uint64_t s : group->second_streams) {
       const auto element = a.elements.find(s);
-      if (element == a.elements.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (element == a.elements.end())
+        return VIMO_FAIL(VIMO_RC_NOT_FOUND, "an object group's second stream has no element");
       c.stream_ixs.push_back(element->second);
     }
     std::sort(c.stream_ixs.begin(), c.stream_ixs.end());
     c.stream_ixs.erase(std::unique(c.stream_ixs.begin(), c.stream_ixs.end()), c.stream_ixs.end());
     for (uint64_t s : group->streams) {
       const auto element = a.elements.find(s);
-      if (element == a.elements.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (element == a.elements.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "an object group's stream has no element");
       for (uint64_t b = 0; b < a.zu.config.data.beds.count; ++b) {
         const auto* bed = a.zu.channel_bed(b);
         if (bed == nullptr) continue;
@@ -501,7 +515,7 @@ vimo_ReturnCode_t Concurrent::add_gain_updates_(Assembly& a) {
       }
       for (uint64_t g = 0; g < a.zu.config.data.object_groups.count; ++g) {
         const auto* objects = a.zu.object_group(g);
-        if (objects == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
+        if (objects == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR, "an object group index with no objects");
         for (uint64_t k = 0; k < objects->objects.count; ++k)
           if (objects->objects.data[k].audio_stream_idx == element->second)
             c.object_group_ix_object_ixs[g].push_back(k);
@@ -524,9 +538,11 @@ vimo_ReturnCode_t Concurrent::add_bit_rate_control_(Assembly& a) {
     case 0: {
       const auto width = a.zu.audio_stream_ix_bw();
       uint64_t ratio = 0;
-      if (!width) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
+      if (!width) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE, "no audio stream index width");
       VIMO_RETURN_IF_ERROR(plan->block_size_ratio(ratio));
-      if (ratio == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES);
+      if (ratio == 0)
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES,
+                         "a block size ratio of 0 to the reference grid");
       a.rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
         c.bit_rate_total_kbps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_kbps, UINT32_MAX));
         c.asg_count = static_cast<uint32_t>(a.coded.order.size());
@@ -555,7 +571,7 @@ vimo_ReturnCode_t Concurrent::add_groups_(Assembly& a) {
     if (e.content && e.id && Assembly::prepared(e)) a.prepared_ids.insert(*e.id);
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
-    if (!entry.id) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    if (!entry.id) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT, "a plan entry without an id");
     VIMO_RETURN_IF_ERROR(add_group_(a, entry));
   }
   return VIMO_RC_OK;
@@ -581,7 +597,7 @@ vimo_ReturnCode_t Concurrent::add_scalable_set_(Assembly& a, uint64_t id, size_t
   const uint64_t base = described.group.base_divisor;
   const auto sources = integer ? a.resolver.collect_int_sources(described.group.items, base)
                                : a.resolver.collect_float_sources(described.group.items, base);
-  if (!sources) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+  if (!sources) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "no source for a described group's items");
   // A set that splits its streams into bands filters each stream at one
   // word length for the whole encode, the one the decoder's synthesis
   // rebuilds it at: zero low bits found block by block would change the
@@ -642,7 +658,8 @@ vimo_ReturnCode_t Concurrent::add_lossless_prestage_(Assembly& a, uint64_t id, c
   std::vector<std::optional<uint32_t>> depths;
   for (uint64_t s : group.streams) {
     const auto input = plan->stream_table.find(s);
-    if (input == plan->stream_table.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+    if (input == plan->stream_table.end())
+      return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a group's stream is not in the stream table");
     if (!input->second) {
       depths.emplace_back();
       continue;
@@ -650,13 +667,13 @@ vimo_ReturnCode_t Concurrent::add_lossless_prestage_(Assembly& a, uint64_t id, c
     const vimo_vpm_v1_Source_t* found = nullptr;
     for (const auto& source : a.metadata->sources)
       if (source.audio_stream_idx == *input->second) found = &source;
-    if (found == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "no metadata source of a group's stream");
     depths.push_back(found->quantization_bit_depth.has_value()
                          ? std::optional<uint32_t>(found->quantization_bit_depth.value)
                          : std::nullopt);
   }
   EntryPtr source = a.resolver.int_source(selection);
-  if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+  if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "no integer source for a group's streams");
   // A source that declares no word length may still carry narrower
   // material (16-bit audio handed over as 24-bit values): its zero low
   // bits are found block by block, so they cost nothing.
@@ -711,7 +728,7 @@ vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, siz
     if (const auto channels = sibling_step(algo::zu::kParametricChannels)) {
       const auto* step = plan->find_entry(*channels);
       const auto* read = step != nullptr && step->content ? algo::zu::stream_entry_of(*step->content) : nullptr;
-      if (read == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (read == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a parametric step's channels entry is no stream entry");
       consumer_streams = sorted_union(streams_read_from(*channels), read->streams);
     }
   } else if (kind == algo::zu::kParametricChannels) {
@@ -719,7 +736,7 @@ vimo_ReturnCode_t Concurrent::add_parametric_step_(Assembly& a, uint64_t id, siz
     if (objects && streams_read_from(*objects).empty()) {
       // Built before this step: it comes first in the entry list.
       if (a.resolver.entries_by_id.find(*objects) == a.resolver.entries_by_id.end())
-        return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE);
+        return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE, "a parametric step's objects entry is not built yet");
       feeding_step = objects;
     }
   }
@@ -796,7 +813,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       const auto& render = std::get<algo::zu::EncodeGroupConfig>(*entry.content);
       EntryPtr source =
           a.resolver.float_source({render.stream_indices, std::max<uint64_t>(render.flag, 1), std::nullopt, 0, false});
-      if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (source == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "no float source for a render's streams");
       sp::audio::MixAndRender c;
       VIMO_RETURN_IF_ERROR(render_config_of(render, a.zu, a.elements, c));
       auto& mix = plan_.add(DataType::AudioBlockFloat, std::move(c));
@@ -831,7 +848,7 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       links.time_range = a.ranges.for_divisor(group->rate_divisor);
       links.full_time_range = group->rate_divisor != 1 ? a.ranges.full : nullptr;
       links.config = a.producer;
-      if (links.input == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (links.input == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a lossless group has no input");
       EntryPtr out = nullptr;
       VIMO_RETURN_IF_ERROR(
           append_lossless_tasks(plan_, std::get<algo::zu::Lossless>(*entry.content), a.rate, links, out));
@@ -840,14 +857,15 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
     }
     case algo::zu::kTransparent:
     case algo::zu::kLossy: {
-      if (a.rate_control == nullptr) return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE);
+      if (a.rate_control == nullptr) return VIMO_FAIL(VIMO_RC_UNEXPECTED_STATE, "a rated group without rate control");
       ChainLinks links;
       links.input = a.resolver.float_source(selection());
       links.time_range = a.ranges.for_divisor(group->rate_divisor);
       links.full_time_range = group->rate_divisor != 1 ? a.ranges.full : nullptr;
       links.config = a.producer;
       links.rate_control = a.rate_control;
-      if (links.input == nullptr || links.time_range == nullptr) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (links.input == nullptr || links.time_range == nullptr)
+        return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a rated group has no input or time range");
       const SearchLinks search{trace_store(), connection().lock(), plan->id};
       EntryPtr out = nullptr;
       if (kind == algo::zu::kTransparent) {
@@ -874,11 +892,11 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
         send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID,
              "VimoCodec carrier groups need 24-bit input, but the input has ", plan->bit_depth,
              " bits. Encode id: ", plan->id);
-        return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID);
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID, "a Vimo Codec carrier group of other than 24-bit input");
       }
       // The carrier describes one programme: the encode's only one.
       if (a.zu.config.data.programs.count != 1 || a.zu.config.data.programs.data == nullptr)
-        return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
+        return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE, "the carrier needs exactly one programme");
       const bool native = a.zu.config.data.programs.data[0].is_native_content != 0;
       VcOutputs outputs;
       VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
@@ -893,7 +911,8 @@ vimo_ReturnCode_t Concurrent::add_group_(Assembly& a, const Plan::Entry& entry) 
       // the gain update behind it.
       VcOutputs outputs;
       const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
-      if (!vc_rate_supported(a.rate / group->rate_divisor)) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+      if (!vc_rate_supported(a.rate / group->rate_divisor))
+        return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "a pass-through rate Vimo Codec does not support");
       VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, a.resolver.int_source(selection()), a.producer,
                                                        *a.config, connection(), a.elements, outputs));
       a.resolver.entries_by_id[id] = outputs.audio;
@@ -918,7 +937,7 @@ vimo_ReturnCode_t Concurrent::check_side_entries_(const Assembly&) {
     send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_UNEXPECTED_VALUE, "Side entry ",
          unprepared->id.value_or(0), " holds an entry of kind ", unprepared->content->index(),
          ", which the input preparation does not build. Encode id: ", plan->id);
-    return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);
+    return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE, "an entry of a kind the input preparation does not build");
   }
   return VIMO_RC_OK;
 }
@@ -931,7 +950,7 @@ vimo_ReturnCode_t Concurrent::add_access_unit_(Assembly& a) {
     a.rate_control->add_input(*a.ranges.full, {0}).add_input(config_bits, {0});
     for (uint64_t id : plan->payload_entries) {
       const auto it = a.serializers_by_id.find(id);
-      if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+      if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a payload entry has no serializer");
       a.rate_control->add_input(*it->second, {0});
     }
   }
@@ -939,7 +958,7 @@ vimo_ReturnCode_t Concurrent::add_access_unit_(Assembly& a) {
   block.add_input(*a.ranges.full, {0}).add_input(*a.valid, {0}).add_input(*a.producer, {0}).add_input(config_bits, {0});
   for (uint64_t id : a.coded.order) {
     const auto it = a.serializers_by_id.find(id);
-    if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND);
+    if (it == a.serializers_by_id.end()) return VIMO_FAIL(VIMO_RC_NOT_FOUND, "a coded entry has no serializer");
     block.add_input(*it->second, {0});
   }
   slots_.output = block.id;
@@ -951,22 +970,25 @@ vimo_ReturnCode_t Concurrent::set_input_packs_(const Assembly& a) {
   for (size_t i = 0; i < 3; ++i) {
     const auto& floats = std::get<sp::input::AudioFloat>(a.resolver.float_input(i)->spec).stream_ixs;
     pack_.floats[i].wanted = !floats.empty();
-    if (!pack_.floats[i].block.set_streams(floats)) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    if (!pack_.floats[i].block.set_streams(floats))
+      return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT, "a float input's streams could not be packed");
     const auto& ints = std::get<sp::input::AudioInt>(a.resolver.int_input(i)->spec).stream_ixs;
     pack_.ints[i].wanted = !ints.empty();
-    if (!pack_.ints[i].block.set_streams(ints)) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    if (!pack_.ints[i].block.set_streams(ints))
+      return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT, "an integer input's streams could not be packed");
   }
   pack_.lfe.wanted = a.lfe_input != nullptr;
   if (a.lfe_input != nullptr &&
       !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(a.lfe_input->spec).stream_ixs))
-    return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+    return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT, "the LFE input's streams could not be packed");
   pack_.updates.wanted = true;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
-  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
-  if (plan->kind_index() != Plan::kZuConcurrent) return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+  if (!plan) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "initialize before a plan was given");
+  if (plan->kind_index() != Plan::kZuConcurrent)
+    return VIMO_FAIL(VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE, "a plan of another encode type");
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   profiling_dir_.reset();
   monitor_.reset();
@@ -1013,7 +1035,7 @@ vimo_ReturnCode_t Concurrent::take_input(const data::PackFiller& fill) {
   task::Stage* stage = nullptr;
   for (auto& s : runner_.stages())
     if (s.active && s.range == block) stage = &s;
-  if (stage == nullptr) return VIMO_RC_ERROR;
+  if (stage == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no active stage for the block");
 
   pack_.range = block;
   VIMO_RETURN_IF_ERROR(fill(pack_));
@@ -1025,7 +1047,7 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
   // The valid input ends where the prepared content ends (the flush tail
   // is no content).
   auto* valid = stage_task<time::range::Task>(stage, slots_.valid);
-  if (valid == nullptr) return VIMO_RC_ERROR;
+  if (valid == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no time range task");
   std::optional<int64_t> content_end;
   if (pack_.floats[0].wanted)
     content_end = pack_.floats[0].block.content_end;
@@ -1037,30 +1059,34 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
 
   for (size_t i = 0; i < 3; ++i) {
     time::Range at_rate{};
-    if (!block.to_lower_rate(at_rate, block.sample_rate >> i)) return VIMO_RC_ERROR;
+    if (!block.to_lower_rate(at_rate, block.sample_rate >> i))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the block has no range at a lower rate");
     auto* floats = stage_task<task::input::AudioFloat>(stage, slots_.floats[i]);
     auto* ints = stage_task<task::input::AudioInt>(stage, slots_.ints[i]);
-    if (floats == nullptr || ints == nullptr) return VIMO_RC_ERROR;
+    if (floats == nullptr || ints == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no float or integer input task");
     if (pack_.floats[i].wanted) {
-      if (pack_.floats[i].block.range != at_rate) return VIMO_RC_ERROR;
+      if (pack_.floats[i].block.range != at_rate)
+        return VIMO_FAIL(VIMO_RC_ERROR, "packed float input of another range than the block's");
       floats->block().swap(pack_.floats[i].block);
     } else if (!floats->block().set_range(at_rate)) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a float input's range could not be set");
     }
     if (pack_.ints[i].wanted) {
-      if (pack_.ints[i].block.range != at_rate) return VIMO_RC_ERROR;
+      if (pack_.ints[i].block.range != at_rate)
+        return VIMO_FAIL(VIMO_RC_ERROR, "packed integer input of another range than the block's");
       ints->block().swap(pack_.ints[i].block);
     } else if (!ints->block().set_range(at_rate)) {
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "an integer input's range could not be set");
     }
   }
   if (slots_.lfe) {
     auto* samples = stage_task<task::input::Samples>(stage, slots_.lfe);
-    if (samples == nullptr || !pack_.lfe.wanted) return VIMO_RC_ERROR;
+    if (samples == nullptr || !pack_.lfe.wanted) return VIMO_FAIL(VIMO_RC_ERROR, "no LFE task or no LFE input packed");
     std::swap(samples->samples(), pack_.lfe.block);
   }
   auto* updates = stage_task<task::input::VpmUpdates>(stage, slots_.updates);
-  if (updates == nullptr) return VIMO_RC_ERROR;
+  if (updates == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no update task");
   VIMO_RETURN_IF_ERROR(updates->clear());
   auto& list = updates->updates();
   list.range = block;
@@ -1085,12 +1111,14 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   task::Stage* stage = nullptr;
   for (auto& s : runner_.stages())
     if (s.range == completed) stage = &s;
-  if (stage == nullptr || !slots_.output) return VIMO_RC_ERROR;
+  if (stage == nullptr || !slots_.output)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no stage for the completed block or no output slot");
   task::Interface* task = stage->task_at(*slots_.output);
   auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
-  if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
+  if (blob == nullptr || completed.length() <= 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no blob or an empty completed block");
   auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
-  if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
+  if (!(blob->range == slot.range)) return VIMO_FAIL(VIMO_RC_ERROR, "a blob of another range than its output slot");
   // The unit moves out of the stage, whose next block writes it anew, and
   // the stage keeps the slot's buffers: no copy in the poll, which every
   // worker waits on. Buffers circulate through the encoder and back, each

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/std/debug_check.h"
 #include "v3denc/encode/typed_adders.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -59,7 +60,7 @@ struct SascBuild {
     const size_t n = static_cast<size_t>(!group.factor4_output0_stream_ixs.empty()) +
                      static_cast<size_t>(!group.scaled_stream_ixs.empty()) +
                      static_cast<size_t>(!group.factor2_output0_stream_ixs.empty());
-    if (n == 0) return VIMO_RC_ERROR;
+    if (n == 0) return VIMO_FAIL(VIMO_RC_ERROR, "a group with no scaled or downsampled streams");
     if (n >= 2) {
       merges[0] = &add_task<sp::audio::MergeStreams<S>>(plan);
       merges[1] = &add_task<sp::audio::MergeStreams<S>>(plan);
@@ -70,14 +71,14 @@ struct SascBuild {
     }
 
     if (!group.scaled_stream_ixs.empty()) {
-      if (sources[0] == nullptr) return VIMO_RC_ERROR;
+      if (sources[0] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no source for the scaled streams");
       EntryPtr scale = &add_scale<S>(plan, group.scaled_stream_ixs, scaling ? 4.0F : 2.0F);
       scale->add_input(*sources[0], {0});
       if (merges[0] != nullptr) link(scale, 0, group.scaled_stream_ixs);
     }
 
     if (!group.factor2_output0_stream_ixs.empty()) {
-      if (sources[1] == nullptr) return VIMO_RC_ERROR;
+      if (sources[1] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no source for the half-rate streams");
       EntryPtr down = &add_task<sp::zu::sasc::Downsample<S>>(plan, [&](auto& c) {
         c.skip_lfe = group.downsample_flag != 0;
         c.lp = group.factor2_output0_stream_ixs;
@@ -85,15 +86,15 @@ struct SascBuild {
       });
       down->add_input(*sources[1], {0});
       EntryPtr a = aligned_output(down, 0, group.factor2_output0_stream_ixs, 8, group.base_divisor, scaling);
-      if (a == nullptr) return VIMO_RC_ERROR;
+      if (a == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the first half-rate output could not be aligned");
       link(a, 0, group.factor2_output0_stream_ixs);
       EntryPtr b = aligned_output(down, 1, group.factor2_output1_stream_ixs, 8, group.base_divisor, scaling);
-      if (b == nullptr) return VIMO_RC_ERROR;
+      if (b == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the second half-rate output could not be aligned");
       link(b, 1, group.factor2_output1_stream_ixs);
     }
 
     if (!group.factor4_output0_stream_ixs.empty()) {
-      if (sources[2] == nullptr) return VIMO_RC_ERROR;
+      if (sources[2] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no source for the quarter-rate streams");
       EntryPtr down = &add_task<sp::zu::sasc::Downsample<S>>(plan, [&](auto& c) {
         c.skip_lfe = group.downsample_flag != 0;
         c.lp = group.factor4_output0_stream_ixs;
@@ -102,13 +103,13 @@ struct SascBuild {
       });
       down->add_input(*sources[2], {0});
       EntryPtr a = aligned_output(down, 0, group.factor4_output0_stream_ixs, 12, group.base_divisor, false);
-      if (a == nullptr) return VIMO_RC_ERROR;
+      if (a == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the first quarter-rate output could not be aligned");
       link(a, 0, group.factor4_output0_stream_ixs);
       EntryPtr b = aligned_output(down, 1, group.factor4_output1_stream_ixs, 12, group.base_divisor, false);
-      if (b == nullptr) return VIMO_RC_ERROR;
+      if (b == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the second quarter-rate output could not be aligned");
       link(b, 1, group.factor4_output1_stream_ixs);
       EntryPtr c = aligned_output(down, 2, group.factor4_output2_stream_ixs, 24, group.base_divisor >> 1, false);
-      if (c == nullptr) return VIMO_RC_ERROR;
+      if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the third quarter-rate output could not be aligned");
       layers[2] = c;
     }
     return VIMO_RC_OK;
@@ -116,7 +117,7 @@ struct SascBuild {
 
   vimo_ReturnCode_t run() {
     if (context.config == nullptr || context.layers_by_id == nullptr || context.serializers_by_id == nullptr)
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a SASC chain without its configuration, layers or serializers");
     if (group.serialize_only == 0) {
       if (any_present(group.layering_options)) {
         VIMO_RETURN_IF_ERROR(layer_tasks());
@@ -124,13 +125,14 @@ struct SascBuild {
         layers = {sources[0], nullptr, nullptr};
       }
       EntryPtr layer_plan = &add_task<sp::zu::sasc::Plan>(plan);
-      if (context.fill_plan && !context.fill_plan(std::get<sp::zu::sasc::Plan>(layer_plan->spec))) return VIMO_RC_ERROR;
+      if (context.fill_plan && !context.fill_plan(std::get<sp::zu::sasc::Plan>(layer_plan->spec)))
+        return VIMO_FAIL(VIMO_RC_ERROR, "the SASC plan could not be filled");
       layer_plan->add_input(*context.config, {0});
       LayerEntries downmixes{};
       for (size_t k = 0; k < 3; ++k) {
         if (k == 0 && layers[0] == nullptr) {
           (void)add_task<sp::zu::sasc::Downmix<S>>(plan, [&](auto& c) { c.stream_ids = context.stream_ids; });
-          return VIMO_RC_ERROR;
+          return VIMO_FAIL(VIMO_RC_ERROR, "no first SASC layer");
         }
         if (layers[k] == nullptr) continue;
         downmixes[k] = &add_task<sp::zu::sasc::Downmix<S>>(plan, [&](auto& c) { c.stream_ids = context.stream_ids; });
@@ -140,7 +142,8 @@ struct SascBuild {
     }
     auto& serializer = plan.add(plan.size(), task::DataType::ZuBitstream);
     auto& config = serializer.spec.emplace<sp::zu::sasc::Serialize>();
-    if (context.fill_serialize && !context.fill_serialize(config)) return VIMO_RC_ERROR;
+    if (context.fill_serialize && !context.fill_serialize(config))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the SASC serializer could not be filled");
     serializer.add_input(*context.config, {0});
     (*context.serializers_by_id)[context.group_id] = &serializer;
     return VIMO_RC_OK;
@@ -151,13 +154,14 @@ template <class S>
 vimo_ReturnCode_t append_gains(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
                                const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
                                uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id) {
-  if (source == nullptr || config == nullptr) return VIMO_RC_ERROR;
+  if (source == nullptr || config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no source or configuration for the group");
   std::map<uint64_t, sp::zu::gains::BedChannel> beds;
   std::map<uint64_t, sp::zu::gains::ObjectGroupObject> objects;
   const auto& data = zu.config.data;
   for (uint64_t s : group.stream_ixs) {
     const auto element = elements.find(s);
-    if (element == elements.end()) return VIMO_RC_ERROR;
+    if (element == elements.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a group's stream has no element");
     for (uint64_t i = 0; i < data.beds.count; ++i) {
       const auto* bed = zu.channel_bed(i);
       if (bed == nullptr) continue;  // ambisonic beds carry no channels
@@ -166,7 +170,7 @@ vimo_ReturnCode_t append_gains(task::Plan& plan, const GainGroup& group, EntryPt
     }
     for (uint64_t g = 0; g < data.object_groups.count; ++g) {
       const auto* objects_of = zu.object_group(g);
-      if (objects_of == nullptr) return VIMO_RC_ERROR;
+      if (objects_of == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an object group index with no objects");
       for (uint64_t k = 0; k < objects_of->objects.count; ++k)
         if (objects_of->objects.data[k].audio_stream_idx == element->second) objects[s] = {g, k};
     }
@@ -248,13 +252,16 @@ vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& pl
   const auto any = [](const std::vector<std::optional<uint64_t>>& rates) {
     return std::any_of(rates.begin(), rates.end(), [](const auto& s) { return s.has_value(); });
   };
-  if ((c < 1 && any(set.half_rate)) || (c < 2 && any(set.quarter_rate))) return VIMO_RC_ERROR;
+  if ((c < 1 && any(set.half_rate)) || (c < 2 && any(set.quarter_rate)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "lower-rate layers beyond the set's layer count");
   const auto bed = plan.bed_map.find_unique(set.bed);
-  if (!bed || *bed > UINT32_MAX || set.variant > UINT32_MAX) return VIMO_RC_ERROR;
+  if (!bed || *bed > UINT32_MAX || set.variant > UINT32_MAX)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a set's bed or variant not in the plan or beyond 32 bits");
   std::vector<uint32_t> linked;
   for (uint64_t id : set.object_groups) {
     const auto g = plan.object_group_map.find_unique(id);
-    if (!g || *g > UINT32_MAX) return VIMO_RC_ERROR;
+    if (!g || *g > UINT32_MAX)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a set's object group not in the plan or beyond 32 bits");
     linked.push_back(static_cast<uint32_t>(*g));
   }
 
@@ -269,7 +276,8 @@ vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& pl
     const auto* entry = plan.find_entry(e.id);
     const auto* coded = entry != nullptr && entry->content ? algo::zu::stream_entry_of(*entry->content) : nullptr;
     const uint64_t divisor = e.layer == 2 ? factor >> 1 : factor;
-    if (coded == nullptr || coded->rate_divisor != divisor) return VIMO_RC_ERROR;
+    if (coded == nullptr || coded->rate_divisor != divisor)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a layer entry not coded at its rate divisor");
     if (e.layer == 0) out.group.items.push_back({coded->input, 1, coded->streams});
     out.layer_entries.push_back(e.id);
     out.layers.push_back(e.layer);
@@ -296,7 +304,8 @@ vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& pl
   // The companions of each split, by their coded position.
   std::vector<vimo::Optional<uint64_t>> levels[2];
   for (uint64_t l = 0; l < c; ++l) {
-    if (!coded_positions(l == 0 ? set.half_rate : set.quarter_rate, plan, levels[l])) return VIMO_RC_ERROR;
+    if (!coded_positions(l == 0 ? set.half_rate : set.quarter_rate, plan, levels[l]))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a layer's coded positions could not be found");
     header.upsample_info.data[l].factor = 2u << l;
     header.upsample_info.data[l].streams = {levels[l].size(), levels[l].empty() ? nullptr : levels[l].data()};
   }
@@ -379,7 +388,9 @@ vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGro
                                   EntryPtr config, uint64_t sample_rate, uint64_t block_size, bool native_content,
                                   const ElementMap& elements, VcOutputs& out) {
   out = {};
-  if (!group.bed || source == nullptr || config == nullptr || !vc_rate_supported(sample_rate)) return VIMO_RC_ERROR;
+  if (!group.bed || source == nullptr || config == nullptr || !vc_rate_supported(sample_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "a Vimo Codec group without a bed, source or configuration, or at an unsupported sample rate");
   const std::vector<sp::vc::StreamChannel> channels = stream_channels_of(group.channels);
   auto& encode = add_task<sp::vc::Encode>(plan, [&](auto& c) {
     c.original_layout = group.input_layout;
@@ -406,7 +417,8 @@ vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::
                                               std::weak_ptr<msg::Receiver::Connection> receiver,
                                               const ElementMap& elements, VcOutputs& out) {
   out = {};
-  if (!group.bed || source == nullptr || config == nullptr) return VIMO_RC_ERROR;
+  if (!group.bed || source == nullptr || config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a pass-through group without a bed, source or configuration");
   auto& decompose = add_task<sp::vc::Decompose>(plan, [&](auto& c) {
     c.original_layout = group.input_layout;
     c.carrier_layout = group.carrier_layout;

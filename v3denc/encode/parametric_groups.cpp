@@ -4,6 +4,7 @@
 #include <map>
 
 #include "comp/zu/pcc/coder_setup.h"
+#include "core/std/debug_check.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/typed_adders.h"
 #include "v3denc/task/poc/poc_config.h"
@@ -48,7 +49,7 @@ vimo_ReturnCode_t pcc_group_of(const algo::zu::ParametricChannels& step, const :
   // The configuration puts the carrier into the variant slot it records.
   if (bed == nullptr || step.variant > 3 || step.setting_a > 3 || step.variant >= bed->variants.count ||
       step.setting_a >= bed->variants.count || step.variant == step.setting_a || step.pairs.empty())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel step's variants out of range or without pairs");
   out.bed = step.bed;
   out.original_variant = static_cast<uint32_t>(step.variant);
   out.carrier_variant = static_cast<uint32_t>(step.setting_a);
@@ -58,7 +59,7 @@ vimo_ReturnCode_t pcc_group_of(const algo::zu::ParametricChannels& step, const :
   out.high_time_resolution = step.enable_b;
   out.original = step.pairs;
   for (const auto& [stream, channel] : step.pairs) {
-    if (channel > 30) return VIMO_RC_ERROR;
+    if (channel > 30) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric pair's channel above 30");
     out.original_layout |= 1U << channel;
   }
   const bool with_lfe = (out.original_layout & kLfeChannels) != 0;
@@ -69,12 +70,12 @@ vimo_ReturnCode_t pcc_group_of(const algo::zu::ParametricChannels& step, const :
   std::vector<uint64_t> parametric;  // coded indices
   for (const auto& channel : bed->channels) {
     const auto id = static_cast<uint32_t>(channel.id);
-    if (id > 30) return VIMO_RC_ERROR;
+    if (id > 30) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel id above 30");
     const bool in_original = (channel.variant_mask & original_bit) != 0;
     const bool in_carrier = (channel.variant_mask & carrier_bit) != 0;
     if (in_carrier && (with_lfe || (kLfeChannels & (1U << id)) == 0)) {
       const auto stream = by_coded.find(channel.audio_stream_idx);
-      if (stream == by_coded.end()) return VIMO_RC_ERROR;
+      if (stream == by_coded.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a carrier channel's stream is not coded");
       out.carrier.emplace_back(stream->second, id);
     }
     if (in_original && !in_carrier) {
@@ -82,11 +83,13 @@ vimo_ReturnCode_t pcc_group_of(const algo::zu::ParametricChannels& step, const :
       parametric.push_back(channel.audio_stream_idx);
     }
   }
-  if (out.carrier.empty() || parametric.empty()) return VIMO_RC_ERROR;
+  if (out.carrier.empty() || parametric.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "no carrier or no parametric channels");
   std::sort(out.carrier.begin(), out.carrier.end());
   std::sort(parametric.begin(), parametric.end());
   for (size_t k = 1; k < parametric.size(); ++k)
-    if (parametric[k] != parametric[k - 1] + 1) return VIMO_RC_ERROR;
+    if (parametric[k] != parametric[k - 1] + 1)
+      return VIMO_FAIL(VIMO_RC_ERROR, "parametric channels that are not consecutive");
   out.first_coded = parametric.front();
   out.last_coded = parametric.back() + 1;
   return VIMO_RC_OK;
@@ -117,18 +120,20 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
   out = {};
   const uint64_t d = group.divisor;
   if (d == 0 || sample_rate == 0 || links.input == nullptr || links.time_range == nullptr || links.config == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel group without its divisor, rate or links");
   const uint64_t rate = sample_rate / d;
   const uint64_t n = block_size / d;
-  if (rate != 32000 && rate != 44100 && rate != 48000) return VIMO_RC_ERROR;
+  if (rate != 32000 && rate != 44100 && rate != 48000)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel rate other than 32, 44.1 or 48 kHz");
   // The analysis runs in frames of 1024 (or 512) samples.
-  if (n == 0 || n % (group.high_time_resolution ? 512 : 1024) != 0) return VIMO_RC_ERROR;
+  if (n == 0 || n % (group.high_time_resolution ? 512 : 1024) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block size that is no whole number of analysis frames");
 
   // The analysis gives parameters for every channel of its downmix that
   // shares a carrier channel with another (the carrier's own channels
   // among them): one LDC element each.
   const vimo_zu_schema_Bed_t* bed = zu.bed(group.bed);
-  if (bed == nullptr) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel group's bed is missing");
   uint32_t coded_mask = 0;
   {
     ::vimo::zu::pcc::CoderSetup probe;
@@ -141,7 +146,7 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
     VIMO_RETURN_IF_ERROR(probe.initialize(settings, memory::Manager::heap()));
     coded_mask = probe.parametric_mask();
   }
-  if (coded_mask == 0) return VIMO_RC_ERROR;
+  if (coded_mask == 0) return VIMO_FAIL(VIMO_RC_ERROR, "no parametric channels coded");
 
   task::StreamIxs streams;
   for (const auto& [stream, channel] : group.original) streams.push_back(stream);
@@ -179,7 +184,8 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
     c.parameters.is_frequency_resolution_high = group.high_frequency_resolution ? 1 : 0;
     c.parameters.is_time_resolution_high = group.high_time_resolution ? 1 : 0;
   });
-  if (std::get<sp::zu::pcc::PCC<0>>(analysis.spec).config.copy_failed()) return VIMO_RC_ERROR;
+  if (std::get<sp::zu::pcc::PCC<0>>(analysis.spec).config.copy_failed())
+    return VIMO_FAIL(VIMO_RC_ERROR, "the parametric channel configuration could not be copied");
   analysis.add_input(*links.input, {0}).add_input(downmix, {0}).add_input(marks, {0}).add_input(*links.config, {0});
 
   auto& ldc = add_task<sp::zu::pcc::LDC>(plan, [&](auto& c) {
@@ -204,18 +210,20 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
 
 vimo_ReturnCode_t poc_group_of(const algo::zu::ParametricObjects& step, const ElementMap& elements, PocGroup& out) {
   out = {};
-  if (step.variant > 3 || step.object_groups.empty()) return VIMO_RC_ERROR;
+  if (step.variant > 3 || step.object_groups.empty())
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object step's variant above 3 or without object groups");
   out.bed = step.bed;
   out.variant = static_cast<int32_t>(step.variant);
   for (uint64_t g : step.object_groups) {
-    if (g > UINT32_MAX) return VIMO_RC_ERROR;
+    if (g > UINT32_MAX) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object group index beyond 32 bits");
     out.object_groups.push_back(static_cast<uint32_t>(g));
   }
   out.divisor = step.rate_divisor;
   out.input = step.input;
   out.high_frequency_resolution = step.enable_a;
   out.high_time_resolution = step.enable_b;
-  if (!consecutive_coded(step.streams, elements, out.first_coded, out.last_coded)) return VIMO_RC_ERROR;
+  if (!consecutive_coded(step.streams, elements, out.first_coded, out.last_coded))
+    return VIMO_FAIL(VIMO_RC_ERROR, "parametric object streams that are not coded consecutively");
   out.object_count = step.streams.size();
   out.input_streams = step.streams;
   out.input_streams.insert(out.input_streams.end(), step.second_streams.begin(), step.second_streams.end());
@@ -229,7 +237,8 @@ vimo_ReturnCode_t append_poc_tasks(task::Plan& plan, const PocGroup& group, cons
                                    const ParametricLinks& links, ParametricOutputs& out) {
   out = {};
   const uint64_t d = group.divisor;
-  if (d == 0 || links.input == nullptr || links.config == nullptr) return VIMO_RC_ERROR;
+  if (d == 0 || links.input == nullptr || links.config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object group without its divisor or links");
   task::zu::poc::PocGroup settings;
   settings.sample_rate = sample_rate / d;
   settings.block_size = block_size / d;
@@ -243,7 +252,7 @@ vimo_ReturnCode_t append_poc_tasks(task::Plan& plan, const PocGroup& group, cons
   settings.silence_objects = true;
   const auto by_coded = streams_by_coded_index(elements);
   auto config = task::zu::poc::make_poc_config(zu, settings, &by_coded);
-  if (!config) return VIMO_RC_ERROR;
+  if (!config) return VIMO_FAIL(VIMO_RC_ERROR, "no parametric object configuration");
   auto& analysis = plan.add(plan.size(), output_type_of<sp::zu::poc::POC>());
   analysis.spec.emplace<sp::zu::poc::POC>(std::move(*config));
   analysis.add_input(*links.input, {0}).add_input(*links.config, {0});

@@ -1,4 +1,5 @@
 #include "v3denc/encode/plan.h"
+#include "core/std/debug_check.h"
 
 #include <iterator>
 
@@ -57,9 +58,10 @@ vimo_ReturnCode_t Plan::insert_int_input(EntryList::iterator group, bool copy_id
 vimo_ReturnCode_t Plan::insert_float_input(EntryList::iterator group) { return insert_input_(group, false, false); }
 
 vimo_ReturnCode_t Plan::insert_input_(EntryList::iterator group, bool integer, bool copy_ids) {
-  if (group == entries.end() || !group->content) return VIMO_RC_ERROR;
+  if (group == entries.end() || !group->content)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an input for an entry without content");
   algo::zu::StreamEntry* coded = algo::zu::stream_entry_of(*group->content);
-  if (coded == nullptr) return VIMO_RC_ERROR;
+  if (coded == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an input for an entry that is no stream entry");
 
   auto stage = entries.emplace(group);
   stage->id = take_entry_id();
@@ -82,7 +84,8 @@ vimo_ReturnCode_t Plan::block_size_ratio(uint64_t& out) const {
   uint64_t own = 0;
   VIMO_RETURN_IF_ERROR((reference_grid ? *reference_grid : grid).block_size(reference));
   VIMO_RETURN_IF_ERROR(grid.block_size(own));
-  if (own == 0 || reference % own != 0) return VIMO_RC_ERROR;
+  if (own == 0 || reference % own != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block size that does not divide the reference block size");
   out = reference / own;
   return VIMO_RC_OK;
 }
@@ -120,7 +123,7 @@ vimo_ReturnCode_t fill_stream_list(Plan& plan, algo::zu::Content& content, uint6
 
 vimo_ReturnCode_t fill_lossless_group(Plan& plan, algo::zu::Content& content, uint64_t id, const LosslessFill& fill) {
   auto* lossless = std::get_if<algo::zu::Lossless>(&content);
-  if (lossless == nullptr) return VIMO_RC_ERROR;
+  if (lossless == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a lossless fill of an entry of another kind");
   auto& group = *lossless;
   group.streams = fill.streams;
   group.second_streams = fill.streams;
@@ -136,7 +139,7 @@ vimo_ReturnCode_t fill_carrier_entry(algo::zu::Content& content, uint64_t /*id*/
                                      const algo::zu::PairList& pairs,
                                      const std::function<bool(algo::zu::EncodeGroupConfig&)>& query) {
   auto* config = std::get_if<algo::zu::EncodeGroupConfig>(&content);
-  if (config == nullptr) return VIMO_RC_ERROR;
+  if (config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an encode group query of an entry of another kind");
   auto& group = *config;
   if (!failed && query && !query(group)) failed = true;
   group.pairs = pairs;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "core/std/debug_check.h"
 #include "v3denc/encode/typed_adders.h"
 #include "v3denc/task/interface.h"
 #include "v3denc/task/task.h"
@@ -164,8 +165,10 @@ T* any_output(task::Interface& task) {
 
 vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossless& settings, uint64_t sample_rate,
                                         const ChainLinks& links, EntryPtr& out) {
-  if (sample_rate == 0 || settings.rate_divisor == 0) return VIMO_RC_ERROR;
-  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr) return VIMO_RC_ERROR;
+  if (sample_rate == 0 || settings.rate_divisor == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a lossless chain without a sample rate or rate divisor");
+  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a lossless chain without its input, time range or configuration");
   const uint64_t order = rate_step_count(static_cast<double>(sample_rate / settings.rate_divisor));
   const task::StreamIxs& streams = settings.streams;
 
@@ -207,7 +210,7 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
 vimo_ReturnCode_t jump_back_from_best_solution(task::Interface& root_finder, task::Interface& best_solution) {
   const auto* best = any_output<task::zu::BestSolution::MyOutput>(best_solution);
   auto* root = dynamic_cast<task::Task<task::zu::RootFinder>*>(&root_finder);
-  if (best == nullptr || root == nullptr) return VIMO_RC_ERROR;
+  if (best == nullptr || root == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no best solution or root finder");
   if (!best->jump_back) return VIMO_RC_STOP;
   root->feedback = task::zu::RootFinder::Feedback{best->current_bit_size, best->current_quality};
   return VIMO_RC_OK;
@@ -216,7 +219,7 @@ vimo_ReturnCode_t jump_back_from_best_solution(task::Interface& root_finder, tas
 vimo_ReturnCode_t jump_back_from_flat_state(task::Interface& root_finder, task::Interface& flat_state) {
   const auto* flat = any_output<task::zu::details::FlatState::MyOutput>(flat_state);
   auto* root = dynamic_cast<task::Task<task::zu::RootFinder>*>(&root_finder);
-  if (flat == nullptr || root == nullptr) return VIMO_RC_ERROR;
+  if (flat == nullptr || root == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no flat state or root finder");
   if (flat->unchanged == 0) return VIMO_RC_STOP;
   // Scale factors that carry no level (all silent or all zero) stay the same
   // at any quality: repeating cannot change them, and the best solution
@@ -224,7 +227,7 @@ vimo_ReturnCode_t jump_back_from_flat_state(task::Interface& root_finder, task::
   if (flat->all_silent != 0 || flat->all_zero != 0) return VIMO_RC_STOP;
   const float quality = root->value().quality;
   if (!std::isfinite(quality) || root->value().quality_step_too_low) return VIMO_RC_STOP;
-  if (!root->feedback) return VIMO_RC_ERROR;
+  if (!root->feedback) return VIMO_FAIL(VIMO_RC_ERROR, "the root finder has no feedback");
   root->feedback->quality = quality;
   return VIMO_RC_OK;
 }
@@ -234,9 +237,10 @@ vimo_ReturnCode_t jump_back_from_flat_state(task::Interface& root_finder, task::
 vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Transparent& settings,
                                            uint64_t sample_rate, uint32_t bit_depth, const ChainLinks& links,
                                            const SearchLinks& search, EntryPtr& out) {
-  if (sample_rate == 0 || settings.rate_divisor == 0) return VIMO_RC_ERROR;
+  if (sample_rate == 0 || settings.rate_divisor == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a rated chain without a sample rate or rate divisor");
   if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr || links.rate_control == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a rated chain without its input, time range, configuration or rate control");
   const uint64_t order = rate_step_count(static_cast<double>(sample_rate / settings.rate_divisor));
   const task::StreamIxs& streams = settings.streams;
   const auto depth = static_cast<int32_t>(bit_depth);
@@ -365,7 +369,7 @@ vimo_ReturnCode_t lossy_tools_of(const algo::zu::Lossy& settings, uint64_t total
         out.bwe_resolution = 2;
         break;
       default:
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "a rated chain of an unknown waveform coding type");
     }
   }
   out.rotate_pairs = !(internal.pca.is_force_disabled.has_value() && internal.pca.is_force_disabled.value != 0);
@@ -376,12 +380,15 @@ vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& se
                                      uint64_t block_size, const ChainLinks& links, const SearchLinks& search,
                                      EntryPtr& out, const LossyTools& tools) {
   const uint64_t f = settings.rate_divisor;
-  if (sample_rate == 0 || f == 0) return VIMO_RC_ERROR;
+  if (sample_rate == 0 || f == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a lossy chain without a sample rate or rate divisor");
   const uint64_t r = sample_rate / f;
-  if (r != 32000 && r != 44100 && r != 48000) return VIMO_RC_ERROR;
-  if (block_size == 0 || block_size % (f * 1024) != 0) return VIMO_RC_ERROR;
+  if (r != 32000 && r != 44100 && r != 48000)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a lossy rate other than 32, 44.1 or 48 kHz");
+  if (block_size == 0 || block_size % (f * 1024) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block size that is no whole number of lossy frames");
   if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr || links.rate_control == nullptr)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a lossy chain without its input, time range, configuration or rate control");
   const uint64_t n = block_size / f;
   const task::StreamIxs& streams = settings.streams;
   // Every band table of this encoder is at its coarsest resolution.

@@ -1,4 +1,5 @@
 #include "comp/audio/compressor/compressor.h"
+#include "core/std/debug_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ vimo_ReturnCode_t Processor::set_parameters(const vimo_compressor_v1_Parameters_
   // NaN threshold would otherwise silence everything.
   if (!(p.ratio >= 1.0F) || !(p.release >= 0.0F) || !(p.attack >= 0.0F) || !(p.make_up_gain_dB >= 0.0F) ||
       std::isnan(p.threshold_dB))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a compressor ratio below 1, a negative time or gain, or a NaN threshold");
   detector_.set_times(p.attack, p.release);
   threshold_ = db_to_linear(p.threshold_dB);
   inverse_threshold_ = 1.0F / threshold_;
@@ -220,9 +221,11 @@ void Processor::process_block(float* const* output, const float* const* input, u
 }
 
 vimo_ReturnCode_t Processor::process(float* const* output, const float* const* input, uint32_t frames) {
-  if (output == nullptr || input == nullptr || frames % kGranule != 0) return VIMO_RC_ERROR;
+  if (output == nullptr || input == nullptr || frames % kGranule != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no output or input, or frames not a whole number of granules");
   for (uint32_t c = 0; c < channel_count_; ++c)
-    if ((output[c] == nullptr || input[c] == nullptr) && frames != 0) return VIMO_RC_ERROR;
+    if ((output[c] == nullptr || input[c] == nullptr) && frames != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a missing channel buffer");
   for (uint32_t offset = 0; offset < frames; offset += kGranule) process_block(output, input, offset);
   return VIMO_RC_OK;
 }

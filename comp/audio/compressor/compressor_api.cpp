@@ -1,4 +1,5 @@
 #include "comp/audio/compressor/compressor_api.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::compressor {
 namespace {
@@ -24,7 +25,7 @@ void destruct(void* instance) {
 }
 
 vimo_ReturnCode_t get_default_parameters(vimo_compressor_v1_Parameters_t* parameters) {
-  if (parameters == nullptr) return VIMO_RC_ERROR;
+  if (parameters == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no parameters to fill");
   Processor::default_parameters(*parameters);
   return VIMO_RC_OK;
 }
@@ -32,12 +33,12 @@ vimo_ReturnCode_t get_default_parameters(vimo_compressor_v1_Parameters_t* parame
 vimo_bool_t is_ratio_infinite(float ratio) { return ratio >= kInfiniteRatio ? 1 : 0; }
 
 vimo_ReturnCode_t set_parameters(void* instance, const vimo_compressor_v1_Parameters_t* parameters) {
-  if (instance == nullptr || parameters == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr || parameters == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance or parameters");
   return vimo::guarded([&] { return as_processor(instance)->set_parameters(*parameters); });
 }
 
 vimo_ReturnCode_t reset(void* instance) {
-  if (instance == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance");
   return vimo::guarded([&] {
     as_processor(instance)->reset();
     return VIMO_RC_OK;
@@ -45,12 +46,12 @@ vimo_ReturnCode_t reset(void* instance) {
 }
 
 vimo_ReturnCode_t process(void* instance, float* const* output, const float* const* input, uint32_t frames) {
-  if (instance == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance");
   return vimo::guarded([&] { return as_processor(instance)->process(output, input, frames); });
 }
 
 vimo_ReturnCode_t process_in_place(void* instance, float* const* channels, uint32_t frames) {
-  if (instance == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no instance");
   return vimo::guarded([&] { return as_processor(instance)->process_in_place(channels, frames); });
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/audio/loudness_block_mean.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::loudness {
 namespace {
@@ -105,7 +106,8 @@ vimo_ReturnCode_t Calculator::process(const vimo_loudness_v1_Frames_t& frames) {
   if (channels < 1) return VIMO_RC_OK;
   // A block of no frames has no energy to average, and one longer than the
   // momentary window could never fill it.
-  if (count < 1 || count > blocks_in(0.4, 1)) return VIMO_RC_ERROR;
+  if (count < 1 || count > blocks_in(0.4, 1))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block of no frames or longer than the momentary window");
   if (frames.channels == nullptr) return VIMO_RC_NULLPTR;
   for (int c = 0; c < channels; ++c) {
     if (frames.channels[c] == nullptr) return VIMO_RC_NULLPTR;

@@ -4,6 +4,7 @@
 
 #include "comp/base/zu/block_size.h"
 #include "core/audio/frame_arithmetic.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::vpm::v1::model {
 namespace {
@@ -51,17 +52,17 @@ vimo_ReturnCode_t BlockSchedule::base_block_size(uint64_t& out) const {
     out = size_;
     return VIMO_RC_OK;
   }
-  if (!usable_()) return VIMO_RC_ERROR;
+  if (!usable_()) return VIMO_FAIL(VIMO_RC_ERROR, "a block schedule without a usable block size");
   uint32_t pair[2] = {};
   uint32_t count = 2;
   if (!zu::schema::block_size_pair(pair, count, zu::schema::block_size_to_id(static_cast<uint32_t>(size_), true)))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no block size pair for the alternating block size");
   out = pair[0];
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t BlockSchedule::block(BlockRange& out, int64_t index) const {
-  if (!usable_()) return VIMO_RC_ERROR;
+  if (!usable_()) return VIMO_FAIL(VIMO_RC_ERROR, "a block schedule without a usable block size");
   const int64_t c = floor_div(index, slots_);
   const auto k = static_cast<size_t>(index - c * slots_);
   const int64_t start = c * cycle_ + offsets_[k];
@@ -70,7 +71,7 @@ vimo_ReturnCode_t BlockSchedule::block(BlockRange& out, int64_t index) const {
 }
 
 vimo_ReturnCode_t BlockSchedule::index_of(int64_t& out, int64_t position) const {
-  if (!usable_()) return VIMO_RC_ERROR;
+  if (!usable_()) return VIMO_FAIL(VIMO_RC_ERROR, "a block schedule without a usable block size");
   const int64_t c = floor_div(position, cycle_);
   const int64_t f = position - c * cycle_;
   uint32_t k = slots_ - 1;

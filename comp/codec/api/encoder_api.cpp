@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "comp/codec/layouts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3 {
 namespace {
@@ -76,13 +77,16 @@ vimo_ReturnCode_t check_parameters(const vimo_codec_encoder_v3_unit_encoder_Para
   if (!is_supported_block_size(p.block_size)) return VIMO_CODEC_V3_RC_INVALID_BLOCK_SIZE;
   if (p.bit_line.has_value()) {
     const auto& l = p.bit_line.value;
-    if (l.min < 3 || l.min > 12 || l.max < 3 || l.max > 12) return VIMO_RC_ERROR;
+    if (l.min < 3 || l.min > 12 || l.max < 3 || l.max > 12)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bit line outside 3 to 12");
   }
   uint32_t carrier = 0;
   if (!carrier_layout_of(&carrier, p.original_layout)) return VIMO_CODEC_V3_RC_INVALID_INPUT_LAYOUT;
   if (!is_supported_sample_rate(p.sample_rate)) return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;
-  if (p.clustering.centers_max.has_value() && p.clustering.centers_max.value == 0) return VIMO_RC_ERROR;
-  if (p.clustering.algo.has_value() && static_cast<uint32_t>(p.clustering.algo.value) >= 4) return VIMO_RC_ERROR;
+  if (p.clustering.centers_max.has_value() && p.clustering.centers_max.value == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "clustering with no centres");
+  if (p.clustering.algo.has_value() && static_cast<uint32_t>(p.clustering.algo.value) >= 4)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an unknown clustering algorithm");
   return VIMO_RC_OK;
 }
 

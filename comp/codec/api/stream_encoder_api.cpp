@@ -6,6 +6,7 @@
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/codec/api/unit_encoder_api.h"
 #include "comp/codec/stream_encoder.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::stream {
 namespace {
@@ -43,7 +44,7 @@ vimo_ReturnCode_t latency(uint32_t* out, uint32_t block_size, uint32_t unit_bloc
 }
 
 vimo_ReturnCode_t validate(const void* parameters) {
-  if (parameters == nullptr) return VIMO_RC_ERROR;
+  if (parameters == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no stream encoder parameters");
   return vimo::guarded([&] { return check_parameters(*static_cast<const StreamEncoderParameters*>(parameters)); });
 }
 

@@ -7,6 +7,7 @@
 #include "comp/codec/api/encoder_api.h"
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/codec/stream_resampler.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::codec::v3::stream::resampler {
 namespace {
@@ -35,7 +36,7 @@ void destruct(void* instance) {
 }
 
 vimo_ReturnCode_t validate(const Parameters* parameters) {
-  if (parameters == nullptr) return VIMO_RC_ERROR;
+  if (parameters == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no resampler parameters");
   return vimo::guarded([&] { return check_parameters(*parameters); });
 }
 
@@ -71,7 +72,8 @@ View view_of(uint32_t count, uint32_t rate, const void* const* channels) {
 
 vimo_ReturnCode_t process(void* instance, const vimo_Frames_const_int32_t* input, vimo_Frames_void_t* output) {
   if (input == nullptr || output == nullptr) return VIMO_RC_NULLPTR;
-  if (instance == nullptr || as_holder(instance)->get() == nullptr) return VIMO_RC_ERROR;
+  if (instance == nullptr || as_holder(instance)->get() == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "the resampler instance holds no resampler");
   const View in = view_of(input->frame_size, input->sample_rate, reinterpret_cast<const void* const*>(input->channels));
   View out = view_of(output->frame_size, output->sample_rate, output->channels);
   return vimo::guarded([&] { return as_holder(instance)->get()->process(in, out); });

@@ -1,4 +1,5 @@
 #include "comp/lyrpan/node/gain_engine.h"
+#include "core/std/debug_check.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -65,7 +66,8 @@ vimo_ReturnCode_t Panner<kReference>::configure(const EngineSpeaker* speakers, u
   normalisers_valid_ = false;
   for (uint64_t i = 0; i < count; ++i) {
     if (kReference && !(speakers[i].gain > 0.0F)) continue;
-    if (!speakers_.push_back(speakers[i]) || !indices_.push_back(i)) return VIMO_RC_ERROR;
+    if (!speakers_.push_back(speakers[i]) || !indices_.push_back(i))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speakers");
   }
   options_ = options;
   std::fill(zones_, zones_ + 16, 1.0F);
@@ -76,15 +78,17 @@ vimo_ReturnCode_t Panner<kReference>::configure(const EngineSpeaker* speakers, u
   x_ = y_ = z_ = 0;
   gains_dirty_ = true;
   vector::Dynamic<NodePosition> positions(manager);
-  if (!positions.reserve(speakers_.size())) return VIMO_RC_ERROR;
+  if (!positions.reserve(speakers_.size())) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speaker positions");
   for (const EngineSpeaker& s : speakers_) {
-    if (!positions.push_back(NodePosition{s.x, s.y, s.z})) return VIMO_RC_ERROR;
+    if (!positions.push_back(NodePosition{s.x, s.y, s.z}))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the speaker positions");
   }
   if (SpeakerNodes::load_positions(geometry_, positions.begin(), positions.end(), options, manager) != 0) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the speaker positions could not be loaded");
   }
   normalisers_valid_ = false;
-  if (SpeakerNodes::build(geometry_, zones_) != 0) return VIMO_RC_ERROR;
+  if (SpeakerNodes::build(geometry_, zones_) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "the speaker nodes could not be built");
   nodes_dirty_ = false;
   return size_work_() ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
@@ -106,7 +110,7 @@ vimo_ReturnCode_t Panner<kReference>::set_position(float x, float y, float z) no
 template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::set_spread(float x, float y, float z) noexcept {
   for (float s : {x, y, z}) {
-    if (!(s >= 0 && s <= 1)) return VIMO_RC_ERROR;
+    if (!(s >= 0 && s <= 1)) return VIMO_FAIL(VIMO_RC_ERROR, "a spread outside 0 to 1");
   }
   const float fx = 1.0F - x;
   const float fy = 1.0F - y;
@@ -122,7 +126,7 @@ vimo_ReturnCode_t Panner<kReference>::set_spread(float x, float y, float z) noex
 
 template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::set_gain(float value) noexcept {
-  if (!(value >= 0)) return VIMO_RC_ERROR;
+  if (!(value >= 0)) return VIMO_FAIL(VIMO_RC_ERROR, "a negative or NaN gain");
   if (differs(value, master_)) {
     master_ = value;
     gains_dirty_ = true;
@@ -150,7 +154,8 @@ vimo_ReturnCode_t Panner<kReference>::set_normalise(bool flag) noexcept {
 
 template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::set_zone_value(int32_t index, float value) noexcept {
-  if (index < 0 || index > 15 || !(value >= 0)) return VIMO_RC_ERROR;
+  if (index < 0 || index > 15 || !(value >= 0))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a zone index outside 0 to 15 or a negative value");
   if (differs(zones_[index], value)) {
     zones_[index] = value;
     nodes_dirty_ = true;
@@ -391,7 +396,7 @@ bool Panner<kReference>::lobe_normalisers_() noexcept {
 template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
   const uint64_t count = geometry_.nodes.size();
-  if (gx_.size() < count && !size_work_()) return VIMO_RC_ERROR;
+  if (gx_.size() < count && !size_work_()) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the gain work");
   for (vector::Dynamic<float>* a : {&gx_, &gy_, &gz_, &lx_, &ly_, &lz_, &product_}) {
     for (float& v : *a) v = 0;
   }
@@ -422,7 +427,8 @@ vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
   const float ry = std::sqrt(focus_y_);
   const float rz = std::sqrt(focus_z_);
   if constexpr (!kReference) {
-    if (normalise_ && !lobe_normalisers_()) return VIMO_RC_ERROR;
+    if (normalise_ && !lobe_normalisers_())
+      return VIMO_FAIL(VIMO_RC_ERROR, "the lobe normalisers could not be computed");
   }
   auto pass = [&](int axis, int32_t source, float focus, uint64_t begin, uint64_t length, vector::Dynamic<float>& pair,
                   vector::Dynamic<float>& lobe) {
@@ -435,12 +441,14 @@ vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
              lobe_gains_(axis, source, focus, nodes(begin, length), slice(lobe, begin, length), normalisers);
     }
   };
-  if (!pass(2, pz, focus_z_, 0, count, gz_, lz_)) return VIMO_RC_ERROR;
+  if (!pass(2, pz, focus_z_, 0, count, gz_, lz_)) return VIMO_FAIL(VIMO_RC_ERROR, "the vertical gain pass failed");
   for (const LayerGrid& grid : geometry_.grids) {
     const uint64_t begin = static_cast<uint64_t>(grid.first - first);
-    if (!pass(1, py, focus_y_, begin, grid.columns * grid.rows, gy_, ly_)) return VIMO_RC_ERROR;
+    if (!pass(1, py, focus_y_, begin, grid.columns * grid.rows, gy_, ly_))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the depth gain pass failed");
     for (uint64_t r = 0; r < grid.rows; ++r) {
-      if (!pass(0, px, focus_x_, begin + r * grid.columns, grid.columns, gx_, lx_)) return VIMO_RC_ERROR;
+      if (!pass(0, px, focus_x_, begin + r * grid.columns, grid.columns, gx_, lx_))
+        return VIMO_FAIL(VIMO_RC_ERROR, "the horizontal gain pass failed");
     }
   }
   if constexpr (kReference) {
@@ -475,8 +483,9 @@ template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::get_gains(float* out, uint64_t size) noexcept {
   if (nodes_dirty_) {
     normalisers_valid_ = false;
-    if (SpeakerNodes::build(geometry_, zones_) != 0) return VIMO_RC_ERROR;
-    if (!size_work_()) return VIMO_RC_ERROR;
+    if (SpeakerNodes::build(geometry_, zones_) != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "the speaker nodes could not be built");
+    if (!size_work_()) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the gain work");
   }
   if (gains_dirty_ || nodes_dirty_) {
     VIMO_RETURN_IF_ERROR(compute_gains());
@@ -486,7 +495,7 @@ vimo_ReturnCode_t Panner<kReference>::get_gains(float* out, uint64_t size) noexc
   if (size > 0 && out == nullptr) return VIMO_RC_NULLPTR;
   for (uint64_t i = 0; i < size; ++i) out[i] = 0;
   for (uint64_t i = 0; i < out_.size(); ++i) {
-    if (indices_[i] >= size) return VIMO_RC_ERROR;
+    if (indices_[i] >= size) return VIMO_FAIL(VIMO_RC_ERROR, "a speaker index beyond the output");
     out[indices_[i]] = out_[i];
   }
   return VIMO_RC_OK;

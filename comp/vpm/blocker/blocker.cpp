@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "comp/vpm/copy.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::vpm::v1::blocker {
 
@@ -22,7 +23,8 @@ Blocker::~Blocker() {
 
 vimo_ReturnCode_t Blocker::init(const vimo_vpm_v1_blocker_Static_t& parameters) {
   time_scale_ = parameters.time_scale;
-  if (!heap_ || !copy_config(config_, parameters.config, heap_.get())) return VIMO_RC_ERROR;
+  if (!heap_ || !copy_config(config_, parameters.config, heap_.get()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the blocker's configuration could not be copied");
   const vimo::memory::Manager parent = vimo::memory::Manager::heap();
   if (!parent || pool_.reset(parent, 0, 0)) return VIMO_RC_OUT_OF_MEMORY;
   initialised_ = true;
@@ -40,7 +42,8 @@ vimo_ReturnCode_t Blocker::push(const vimo_vpm_v1_Update_t* updates, uint64_t co
   for (uint64_t i = 0; i < count; ++i) {
     if (i > 0 && updates[i].time < updates[i - 1].time) return VIMO_VPM_V1_BLOCKER_RC_BLOCK_OVERLAP;
     uint64_t time = 0;
-    if (__builtin_add_overflow(updates[i].time, origin, &time)) return VIMO_RC_ERROR;
+    if (__builtin_add_overflow(updates[i].time, origin, &time))
+      return VIMO_FAIL(VIMO_RC_ERROR, "an update time that overflows");
   }
 
   const std::size_t before = queue_.size();
@@ -51,13 +54,13 @@ vimo_ReturnCode_t Blocker::push(const vimo_vpm_v1_Update_t* updates, uint64_t co
     Entry entry{pool_.acquire(), {}};
     if (!entry.manager) {
       roll_back();
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for a queued update");
     }
     queue_.push_back(std::move(entry));
     Entry& queued = queue_.back();
     if (!copy_update(queued.update, updates[i], queued.manager.get())) {
       roll_back();
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "an update could not be copied");
     }
     queued.update.time += origin;
   }
@@ -73,14 +76,17 @@ vimo_ReturnCode_t Blocker::push_range(const vimo_vpm_v1_Update_t* first, const v
 }
 
 vimo_ReturnCode_t Blocker::push_dynamic(const vimo_vpm_v1_Block_t& block, int64_t offset) {
-  if (block.config.update_time_scale != config_.update_time_scale) return VIMO_RC_ERROR;
+  if (block.config.update_time_scale != config_.update_time_scale)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block of another update time scale");
   return push(block.updates.data, block.updates.count, offset);
 }
 
 vimo_ReturnCode_t Blocker::take_(uint64_t length, std::size_t& n, int64_t& new_base) const {
   if (!pushed_) return VIMO_VPM_V1_BLOCKER_RC_READ_BEFORE_WRITE;
-  if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return VIMO_RC_ERROR;
-  if (__builtin_sub_overflow(base_, static_cast<int64_t>(length), &new_base)) return VIMO_RC_ERROR;
+  if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block length of 0 or beyond 63 bits");
+  if (__builtin_sub_overflow(base_, static_cast<int64_t>(length), &new_base))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block that starts before time 0");
   n = 0;
   while (n < queue_.size() && queue_[n].update.time < length) ++n;
   return VIMO_RC_OK;
@@ -104,11 +110,12 @@ vimo_ReturnCode_t Blocker::read(vimo_vpm_v1_Update_t** updates, uint64_t* count,
   *updates = nullptr;
   if (n > 0) {
     auto* out = static_cast<vimo_vpm_v1_Update_t*>(manager.allocate(uint64_t{n} * sizeof(vimo_vpm_v1_Update_t), 8));
-    if (out == nullptr) return VIMO_RC_ERROR;
+    if (out == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the block's updates");
     std::memset(static_cast<void*>(out), 0, n * sizeof(vimo_vpm_v1_Update_t));
     *updates = out;
     for (std::size_t i = 0; i < n; ++i)
-      if (!copy_update(out[i], queue_[i].update, manager.get())) return VIMO_RC_ERROR;
+      if (!copy_update(out[i], queue_[i].update, manager.get()))
+        return VIMO_FAIL(VIMO_RC_ERROR, "an update could not be copied");
   }
   consume_(n, length, new_base);
   return VIMO_RC_OK;
@@ -117,7 +124,8 @@ vimo_ReturnCode_t Blocker::read(vimo_vpm_v1_Update_t** updates, uint64_t* count,
 vimo_ReturnCode_t Blocker::read_dynamic(vimo_vpm_v1_Block_t* block, uint64_t length,
                                         const vimo::memory::Manager& manager) {
   if (block == nullptr) return VIMO_RC_NULLPTR;
-  if (!copy_config(block->config, config_, manager.get())) return VIMO_RC_ERROR;
+  if (!copy_config(block->config, config_, manager.get()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the blocker's configuration could not be copied");
   return read(&block->updates.data, &block->updates.count, length, manager);
 }
 

@@ -1,6 +1,7 @@
 #include "comp/vpm/reader/document_checker.h"
 
 #include "comp/vpm/detail/items.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::vpm::v1::reader::xml {
 
@@ -9,7 +10,7 @@ vimo_ReturnCode_t DocumentChecker::check(const vimo_vpm_v1_reader_xml_Output_t& 
   for (const auto& file_source : file_sources) {
     if (file_source.file == nullptr || *file_source.file == '\0') {
       diagnostic::ErrorStream(context_, 0) << "Source (id=" << file_source.id << ") has an empty file name";
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a file source with an empty file name");
     }
   }
   for (const auto& source : detail::items(document.block.config.sources)) {
@@ -17,7 +18,7 @@ vimo_ReturnCode_t DocumentChecker::check(const vimo_vpm_v1_reader_xml_Output_t& 
     for (const auto& file_source : file_sources) found = found || file_source.id == source.id;
     if (!found) {
       diagnostic::ErrorStream(context_, 0) << "Source (id=" << source.id << ") has no associated File Source";
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a source with no file source");
     }
   }
   VIMO_RETURN_IF_ERROR(validator_.validate_config(document.block.config));

@@ -8,6 +8,7 @@
 #include "comp/vpm/model/state.h"
 #include "comp/vpm/reader/document_checker.h"
 #include "comp/vpm/reader/elements.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::vpm::v1::reader::xml {
 
@@ -184,7 +185,7 @@ vimo_ReturnCode_t Reader::read(vimo_vpm_v1_reader_xml_Output_t& output,
                                vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics, const char* path) {
   const vimo::memory::Manager manager = manager_;  // held for the whole call
   output = {};
-  if (!document_) return VIMO_RC_ERROR;
+  if (!document_) return VIMO_FAIL(VIMO_RC_ERROR, "no XML document");
   document_->Clear();
   Context context;
   context.manager = manager;
@@ -195,19 +196,19 @@ vimo_ReturnCode_t Reader::read(vimo_vpm_v1_reader_xml_Output_t& output,
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxDocumentBytes) {
     diagnostic::ErrorStream(context, 0) << "Document " << path << " is larger than " << kMaxDocumentBytes << " bytes";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a document larger than the reader takes");
   }
   if (document_->LoadFile(path) != tinyxml2::XML_SUCCESS) {
     diagnostic::ErrorStream(context, static_cast<uint64_t>(document_->ErrorLineNum())) << document_->ErrorStr();
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the document is no readable XML");
   }
   const tinyxml2::XMLElement* root = document_->FirstChildElement(kRootName);
   if (root == nullptr) {
     diagnostic::ErrorStream(context, 0) << "No " << kRootName << " element found";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no root element");
   }
   ElementContext ctx(context, manager, root);
-  if (!read_root(ctx, output)) return VIMO_RC_ERROR;
+  if (!read_root(ctx, output)) return VIMO_FAIL(VIMO_RC_ERROR, "the document's root could not be read");
   return DocumentChecker(context).check(output);
 }
 

@@ -8,6 +8,7 @@
 #include "comp/vpm/validation/channel_sets.h"
 #include "comp/vpm/validation/message_parts.h"
 #include "comp/vpm/validation/validator.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::vpm::v1::validation {
 namespace {
@@ -19,12 +20,12 @@ using detail::items;
 vimo_ReturnCode_t Validator::validate_updates(const vimo_vpm_v1_Update_t* updates, uint64_t count) {
   if (count == 0 || updates == nullptr) {
     error(context_) << "At least one Update (time = 0) is required";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no update at time 0");
   }
   VIMO_RETURN_IF_ERROR(check_updates_(updates, count));
   if (updates[0].time != 0) {
     error(context_) << "A (complete) Update at time = 0 is required";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the first update is not at time 0");
   }
   return VIMO_RC_OK;
 }
@@ -32,10 +33,10 @@ vimo_ReturnCode_t Validator::validate_updates(const vimo_vpm_v1_Update_t* update
 vimo_ReturnCode_t Validator::check_updates_(const vimo_vpm_v1_Update_t* updates, uint64_t count) {
   if (count != 0 && updates == nullptr) {
     error(context_) << "Updates are missing: " << count << " update(s) announced without data";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "updates announced without data");
   }
   for (uint64_t i = 0; i < count; ++i)
-    if (!check_update_(updates[i])) return VIMO_RC_ERROR;
+    if (!check_update_(updates[i])) return VIMO_FAIL(VIMO_RC_ERROR, "an update was refused");
   return VIMO_RC_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/config_writer.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder {
 
@@ -83,7 +84,7 @@ bool BitAccount::add_units(view::View& view, std::span<const std::shared_ptr<pdu
 
 vimo_ReturnCode_t BitAccount::metadata_bit_size(uint64_t& out) {
   out = 0;
-  if (config_ == nullptr) return VIMO_RC_ERROR;
+  if (config_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no configuration for the metadata size");
   ctx_ = SizeContext::with_identity_map();
   ctx_.header = &config_->header;
   ctx_.config = config_;
@@ -110,7 +111,7 @@ bool write_audio_part(Sink& w, std::span<const vimo_zu_schema_pdu_AudioStreamGro
 
 vimo_ReturnCode_t BitAccount::audio_bit_size(uint64_t& out) const {
   out = 0;
-  if (!present_ || config_ == nullptr) return VIMO_RC_ERROR;
+  if (!present_ || config_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no audio or configuration for the audio size");
   SizeContext ctx = ctx_;
   ctx.header = &config_->header;
   ctx.config = config_;
@@ -127,7 +128,7 @@ vimo_ReturnCode_t BitAccount::audio_bit_size(uint64_t& out) const {
 
 vimo_ReturnCode_t BitAccount::audio_payload_bit_size(uint64_t& out) const {
   out = 0;
-  if (!present_) return VIMO_RC_ERROR;
+  if (!present_) return VIMO_FAIL(VIMO_RC_ERROR, "no audio for the payload size");
   uint64_t sum = 0;
   for (const auto& group : groups_) sum += group.payload_size;
   out = sum;
@@ -135,9 +136,10 @@ vimo_ReturnCode_t BitAccount::audio_payload_bit_size(uint64_t& out) const {
 }
 
 vimo_ReturnCode_t serialize_access_unit(BitAccount& account, vimo_binary_Buffer_t buffer) {
-  if (buffer.data == nullptr) return VIMO_RC_ERROR;
+  if (buffer.data == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no buffer for the access unit");
   const vimo_zu_schema_Config_t* config = account.config();
-  if (config == nullptr || !account.has_groups()) return VIMO_RC_ERROR;
+  if (config == nullptr || !account.has_groups())
+    return VIMO_FAIL(VIMO_RC_ERROR, "no configuration or groups for the access unit");
 
   // The account's own measurement, which the written unit must match.
   uint64_t metadata_bits = 0, audio_bits = 0;

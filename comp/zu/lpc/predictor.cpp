@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/std/debug_check.h"
 #include "core/std/vector_clones.h"
 
 #if defined(VIMO_HAS_AVX2_CHECK)
@@ -231,7 +232,9 @@ bool Encoder::residuals(std::span<const int32_t> x, std::span<int32_t> e) {
 namespace transparent {
 
 vimo_ReturnCode_t Encoder::init(uint32_t order, uint32_t shaping_order, uint32_t bit_depth) {
-  if (order > kMaxOrder || shaping_order != order || bit_depth < 1 || bit_depth > 31) return VIMO_RC_ERROR;
+  if (order > kMaxOrder || shaping_order != order || bit_depth < 1 || bit_depth > 31)
+    return VIMO_FAIL(VIMO_RC_ERROR,
+                     "an order above the maximum, a shaping order of its own or a bit depth outside 1 to 31");
   order_ = order;
   bit_depth_ = bit_depth;
   indices_.fill(kZeroIndex);

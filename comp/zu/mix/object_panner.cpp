@@ -1,6 +1,7 @@
 #include "comp/zu/mix/object_panner.h"
 
 #include "comp/zu/mix/gain_q23.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::lyrpan {
 
@@ -37,7 +38,7 @@ vimo_ReturnCode_t RoomCentricPanner::open(uint32_t layout, const Table* table) {
   if (instance_.create(table != nullptr ? table : vimo_lyrpan_v3_api_RoomCentricPanner_get(), &parameters) !=
       VIMO_RC_OK) {
     instance_.destruct();
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the object panner could not be constructed");
   }
   speaker_count_ = static_cast<uint32_t>(list.count);
   return VIMO_RC_OK;

@@ -7,6 +7,7 @@
 #include "comp/zu/mp4/serde.h"
 #include "comp/zu/mp4/vzud_payload.h"
 #include "comp/zu/mp4/writer/factory.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4 {
 namespace {
@@ -29,7 +30,7 @@ vimo_ReturnCode_t make(const vimo_zu_mp4_v1_writer_parameter_Static_t& parameter
   const int64_t now = to_ticks(std::chrono::system_clock::now());
   VIMO_RETURN_IF_ERROR(writer::config_from_static(parameters, now, config));
   std::unique_ptr<writer::Interface> w = writer::make_writer(static_cast<uint32_t>(parameters.output_mode));
-  if (!w) return VIMO_RC_ERROR;
+  if (!w) return VIMO_FAIL(VIMO_RC_ERROR, "no MP4 writer for the output mode");
   VIMO_RETURN_IF_ERROR(w->initialize(config));
   out = std::move(w);
   return VIMO_RC_OK;
@@ -62,27 +63,27 @@ vimo_ReturnCode_t writer_validate(const vimo_zu_mp4_v1_writer_parameter_Static_t
 vimo_ReturnCode_t writer_callback(void* instance, void* user, vimo_zu_mp4_v1_writer_FileWrittenFunction_t f) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (f == nullptr) return VIMO_RC_NULLPTR;
-  if (writer_of(instance) == nullptr) return VIMO_RC_ERROR;
+  if (writer_of(instance) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 writer instance holds no writer");
   return writer_of(instance)->set_file_written_callback(user, f);
 }
 
 vimo_ReturnCode_t writer_write(void* instance, vimo_binary_Buffer_const_t block, uint32_t sample_count) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  if (writer_of(instance) == nullptr) return VIMO_RC_ERROR;
+  if (writer_of(instance) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 writer instance holds no writer");
   if (block.data == nullptr && block.size != 0) return VIMO_RC_NULLPTR;
   return guarded([&] { return writer_of(instance)->write(sample_count, ConstByteSpan(block.data, block.size)); });
 }
 
 vimo_ReturnCode_t writer_stream_info(void* instance, const vimo_zu_synchro_Metadata_t* metadata) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  if (writer_of(instance) == nullptr) return VIMO_RC_ERROR;
+  if (writer_of(instance) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 writer instance holds no writer");
   if (metadata == nullptr) return VIMO_RC_NULLPTR;
   return guarded([&] { return writer_of(instance)->update_stream_info(*metadata); });
 }
 
 vimo_ReturnCode_t writer_finish(void* instance) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  if (writer_of(instance) == nullptr) return VIMO_RC_ERROR;
+  if (writer_of(instance) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 writer instance holds no writer");
   return guarded([&] { return writer_of(instance)->finalize(); });
 }
 
@@ -176,9 +177,11 @@ vimo_ReturnCode_t validate_static(const vimo_zu_mp4_v1_writer_parameter_Static_t
   if (config.output_mode == kFastStart && !config.content_length) return VIMO_ZU_V1_MP4_RC_CONTENT_LENGTH_MISSING;
   if (!config.synchro) return VIMO_ZU_V1_MP4_RC_SYNCHRO_METADATA_MISSING;
   VIMO_RETURN_IF_ERROR(config.check_rates());
-  if (!vzud_payload_fits(config.synchro->vzud_box)) return VIMO_RC_ERROR;
+  if (!vzud_payload_fits(config.synchro->vzud_box))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description does not fit a vzud box");
   if (config.synchro->vzud_box.current_stream_info.sample_rate == 0) return VIMO_RC_INVALID_SAMPLE_RATE;
-  if (config.max_chunk_size && *config.max_chunk_size < 1000000) return VIMO_RC_ERROR;
+  if (config.max_chunk_size && *config.max_chunk_size < 1000000)
+    return VIMO_FAIL(VIMO_RC_ERROR, "max_chunk_size is below 1 MB");
   return VIMO_RC_OK;
 }
 

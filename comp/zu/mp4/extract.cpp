@@ -9,6 +9,7 @@
 #include "comp/zu/mp4/parser/box_parser.h"
 #include "comp/zu/mp4/parser/payload.h"
 #include "comp/zu/mp4/vzud_payload.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::v1 {
 namespace {
@@ -216,10 +217,10 @@ vimo_ReturnCode_t extract_codec_tracks(const std::vector<Box>& top_level, uint64
   const std::vector<const Box*> traks = find_traks(*moov);
   if (traks.empty()) {
     std::cerr << "Error: expected to find at least 1 'trak' box in the 'moov' box\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no trak box in the moov box");
   }
   result.memory = memory::Manager::heap();
-  if (!result.memory) return VIMO_RC_ERROR;
+  if (!result.memory) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the MP4 file's tables");
   std::vector<CodecTrackBoxes> codec;
   for (const Box* trak : traks) {
     if (!has_codec_sample_entry(*trak)) continue;
@@ -229,14 +230,15 @@ vimo_ReturnCode_t extract_codec_tracks(const std::vector<Box>& top_level, uint64
   }
   if (codec.empty()) {
     std::cerr << "Error: expected to find at least 1 VZUD track in the MP4 file\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no VZUD track in the MP4 file");
   }
   vimo_zu_mp4_v1_serde_Mp4Info_t& info = result.info;
   info.tracks = allocate<vimo_zu_mp4_v1_serde_Track_t>(result.memory, codec.size());
-  if (info.tracks == nullptr) return VIMO_RC_ERROR;
+  if (info.tracks == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the MP4 file's track list");
   info.track_count = codec.size();
   for (uint64_t i = 0; i < codec.size(); ++i) {
-    if (!fill_track(result, i, codec[i])) return VIMO_RC_ERROR;
+    if (!fill_track(result, i, codec[i]))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a VZUD track's description could not be kept");
   }
   if (result.fragmented) {
     std::cerr << "Warning: fragmented MP4 sample reconstruction is not implemented yet; returning init/header-only "
@@ -246,7 +248,8 @@ vimo_ReturnCode_t extract_codec_tracks(const std::vector<Box>& top_level, uint64
     for (uint64_t i = 0; i < codec.size(); ++i) {
       SampleTableBoxes table;
       VIMO_RETURN_IF_ERROR(find_sample_table(*codec[i].trak, table));
-      if (!fill_samples(result, i, table, file_size)) return VIMO_RC_ERROR;
+      if (!fill_samples(result, i, table, file_size))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a VZUD track's sample list could not be kept");
     }
   }
   if (const DataData* tool = find_tool_text(*moov)) {
@@ -254,10 +257,10 @@ vimo_ReturnCode_t extract_codec_tracks(const std::vector<Box>& top_level, uint64
       const std::vector<std::string> parts = split(*tool->utf8_string);
       if (!parts.empty()) {
         info.tool_versions = allocate<const char*>(result.memory, parts.size());
-        if (info.tool_versions == nullptr) return VIMO_RC_ERROR;
+        if (info.tool_versions == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the tool versions");
         for (std::size_t k = 0; k < parts.size(); ++k) {
           info.tool_versions[k] = copy_string(result.memory, parts[k]);
-          if (info.tool_versions[k] == nullptr) return VIMO_RC_ERROR;
+          if (info.tool_versions[k] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for a tool version");
         }
         info.tool_version_count = parts.size();
       }
@@ -270,10 +273,11 @@ vimo_ReturnCode_t extract_codec_tracks(const std::vector<Box>& top_level, uint64
   const std::vector<IlstItemRef> items = list_ilst_items(*moov);
   if (!items.empty()) {
     info.items = allocate<vimo_zu_mp4_v1_serde_IlstItem_t>(result.memory, items.size());
-    if (info.items == nullptr) return VIMO_RC_ERROR;
+    if (info.items == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the ilst items");
     info.item_count = items.size();
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (!convert_ilst_item(result.memory, items[k], info.items[k])) return VIMO_RC_ERROR;
+      if (!convert_ilst_item(result.memory, items[k], info.items[k]))
+        return VIMO_FAIL(VIMO_RC_ERROR, "an ilst item could not be kept");
     }
   }
   out = std::move(result);
@@ -293,7 +297,7 @@ vimo_ReturnCode_t read_file(const char* path, ExtractedMp4& out) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::cerr << "Error: could not open file '" << path << "' for reading\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 file could not be opened");
   }
   ExtractedMp4 result;
   const vimo_ReturnCode_t rc = read_mp4_info(file, result);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "comp/zu/mp4/writer/factory.h"
 #include "comp/zu/mp4/writer/fragmented.h"
 #include "comp/zu/mp4/writer/single.h"
+#include "core/std/debug_check.h"
 #include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::v1 {
@@ -140,6 +143,63 @@ TEST_F(ReadBack, FragmentedInitAndSegmentsReadBack) {
   EXPECT_EQ(next, blocks.size());
 }
 
+// A written file, damaged one way each, is refused with the code and the
+// reason the reader recorded (in every build): a box cut short, a box
+// renamed so that the track misses it, or no movie or track at all.
+TEST_F(ReadBack, DamagedFilesAreRefusedWithTheirReason) {
+  writer::Config config;
+  const std::string path = dir / "whole.mp4";
+  mp4::testing::configure(config, writer::kDefault, path, sample.metadata);
+  std::unique_ptr<writer::Interface> w = writer::make_writer(writer::kDefault);
+  ASSERT_EQ(w->initialize(config), VIMO_RC_OK);
+  write(*w, {1000, 1200});
+  ASSERT_EQ(w->finalize(), VIMO_RC_OK);
+  const std::vector<uint8_t> whole = mp4::testing::read_file(path);
+
+  // The file with the first box of `type` renamed, so that no reader finds it.
+  const auto renamed = [&](const char* type) {
+    std::vector<uint8_t> bytes = whole;
+    const auto at = std::search(bytes.begin(), bytes.end(), type, type + 4);
+    EXPECT_NE(at, bytes.end()) << type;
+    if (at != bytes.end()) *at = 'X';
+    return bytes;
+  };
+  const std::vector<uint8_t> empty_moov{0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+  std::vector<uint8_t> two_moovs = empty_moov;
+  two_moovs.insert(two_moovs.end(), empty_moov.begin(), empty_moov.end());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 100),
+       "a box is larger than what is left of its parent"},
+      {"no box at all", {}, "not exactly 1 moov root box"},
+      {"two movie boxes", two_moovs, "not exactly 1 moov root box"},
+      {"a movie without tracks", empty_moov, "no trak box in the moov box"},
+      {"no track header", renamed("tkhd"), "no tkhd box in a trak box"},
+      {"no media header", renamed("mdhd"), "no mdhd box in an mdia box"},
+      {"no sample sizes", renamed("stsz"), "could not find or parse stsz box in MP4 file."},
+      {"no chunk offsets", renamed("stco"), "could not find stco or co64 box in MP4 file."},
+      {"no codec sample entry", renamed("v3ds"), "no VZUD track in the MP4 file"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream stream(std::string(c.bytes.begin(), c.bytes.end()));
+    ExtractedMp4 info;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    vimo::debug::clear_last_failure();
+    const vimo_ReturnCode_t rc = read_mp4_info(stream, info);
+    const vimo::debug::Failure failure = vimo::debug::last_failure();
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, VIMO_RC_ERROR) << c.name;
+    EXPECT_EQ(failure.code, VIMO_RC_ERROR) << c.name;
+    EXPECT_STREQ(failure.reason != nullptr ? failure.reason : "(none)", c.reason) << c.name;
+    EXPECT_EQ(info.info.track_count, 0u) << c.name;
+  }
+}
+
 TEST(Extract, FormatsAndSplits) {
   EXPECT_EQ(format_duration(uint64_t{1} << 32, 1000), "1193:02:47.296");
   EXPECT_EQ(format_duration(480000, 48000), "0:00:10.000");
@@ -163,9 +223,11 @@ TEST(Extract, OutsideAlacFileHasNoCodecTrack) {
   EXPECT_EQ(parser::find_traks(*moov).size(), 1u);
   ::testing::internal::CaptureStderr();
   ExtractedMp4 info;
+  vimo::debug::clear_last_failure();
   EXPECT_EQ(read_file(path.c_str(), info), VIMO_RC_ERROR);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error: expected to find at least 1 VZUD track"),
             std::string::npos);
+  EXPECT_STREQ(vimo::debug::last_failure().reason, "no VZUD track in the MP4 file");
   EXPECT_EQ(info.info.track_count, 0u);
 }
 

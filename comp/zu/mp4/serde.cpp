@@ -7,6 +7,7 @@
 #include "comp/zu/mp4/parser/box.h"
 #include "comp/zu/mp4/vzud_payload.h"
 #include "comp/zu/mp4/writer/binary.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4 {
 
@@ -64,34 +65,34 @@ vimo_ReturnCode_t Serde::write_vzud_box(const vimo_binary_Buffer_t& buffer, cons
   ByteSpan span(buffer.data, total);
   if (!writer::write_box_header(span, total, fourcc("vzud")) || !writer::write_full_box_header(span, 0, 0) ||
       !write_vzud_payload(span, box)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the vzud box does not fit its buffer");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Serde::read_vzud_box(VzudBox& out, const vimo_binary_Buffer_const_t& buffer) {
-  if (buffer.data == nullptr || buffer.size < 4) return VIMO_RC_ERROR;
+  if (buffer.data == nullptr || buffer.size < 4) return VIMO_FAIL(VIMO_RC_ERROR, "a vzud buffer shorter than 4 bytes");
   const uint8_t* d = buffer.data;
   const uint64_t size = uint64_t{d[0]} << 24 | uint64_t{d[1]} << 16 | uint64_t{d[2]} << 8 | d[3];
-  if (size == 0 || size == 1) return VIMO_RC_ERROR;
+  if (size == 0 || size == 1) return VIMO_FAIL(VIMO_RC_ERROR, "a vzud box size of 0 or 1");
   if (size > buffer.size) {
     std::cerr << "Error: Parsed vzud box size " << size << " is larger than buffer size: " << buffer.size << std::endl;
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a vzud box larger than its buffer");
   }
-  if (size < 8) return VIMO_RC_ERROR;
+  if (size < 8) return VIMO_FAIL(VIMO_RC_ERROR, "a vzud box smaller than a box header");
   const FourCC type{{d[4], d[5], d[6], d[7]}};
   if (!(type == fourcc("vzud"))) {
     std::cerr << "Error: Expected box type to be 'vzud' but got: '" << parser::printable(type) << "'" << std::endl;
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the box is not a vzud box");
   }
-  if (size < 12) return VIMO_RC_ERROR;
+  if (size < 12) return VIMO_FAIL(VIMO_RC_ERROR, "a vzud box smaller than a full box header");
   // Only the bytes of the declared box are read; the previous result stays
   // valid until this one is complete.
   memory::Manager memory = memory::Manager::heap();
-  if (!memory) return VIMO_RC_ERROR;
+  if (!memory) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the vzud payload");
   VzudBox box{};
   ConstByteSpan span(d + 12, size - 12);
-  if (!read_vzud_payload(span, box, memory)) return VIMO_RC_ERROR;
+  if (!read_vzud_payload(span, box, memory)) return VIMO_FAIL(VIMO_RC_ERROR, "the vzud payload could not be read");
   buffer_memory_ = std::move(memory);
   out = box;
   return VIMO_RC_OK;
@@ -105,17 +106,19 @@ vimo_ReturnCode_t Serde::read_file(vimo_zu_mp4_v1_serde_Mp4Info_t& out, const ch
 
 vimo_ReturnCode_t HDMI::get_hdmi_output_layout(uint32_t& out, uint32_t sample_rate, uint32_t, const VzudBox& box) {
   out = 0;
-  if (!codec::v3::is_supported_sample_rate(sample_rate)) return VIMO_RC_ERROR;
+  if (!codec::v3::is_supported_sample_rate(sample_rate))
+    return VIMO_FAIL(VIMO_RC_ERROR, "an HDMI output sample rate the codec does not support");
   const auto& beds = box.block.beds;
   if (beds.count == 0 || beds.data == nullptr || beds.data[0].config.tag != VIMO_ZU_USER_BED_CONFIG_Channels)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "an HDMI output needs a channel bed first");
   const uint32_t layout = beds.data[0].config.channels.primary_layout;
   if ((layout & ~uint32_t{0x1BF}) == 0) {
     out = layout;
     return VIMO_RC_OK;
   }
   uint32_t carrier = 0;
-  if (!codec::v3::carrier_layout_of(&carrier, layout)) return VIMO_RC_ERROR;
+  if (!codec::v3::carrier_layout_of(&carrier, layout))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no HDMI carrier for the bed's layout");
   out = carrier;
   return VIMO_RC_OK;
 }

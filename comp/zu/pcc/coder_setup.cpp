@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "comp/zu/mix/channel_mix.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::pcc {
 
@@ -63,8 +64,8 @@ uint64_t CoderSetup::list_channels_(uint32_t mask, uint32_t variant_bit, Channel
 vimo_ReturnCode_t CoderSetup::initialize(const Settings& settings, const memory::Manager& manager) {
   settings_ = settings;
   manager_ = manager;
-  if (pool_.reset(manager, 0, 0)) return VIMO_RC_ERROR;
-  if (!select_bed(settings.bed)) return VIMO_RC_ERROR;
+  if (pool_.reset(manager, 0, 0)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory pool");
+  if (!select_bed(settings.bed)) return VIMO_FAIL(VIMO_RC_ERROR, "the bed could not be selected");
 
   parametric_mask_ = d1_.source_mask;
   carrier_mask_ = d1_.target_mask;
@@ -79,15 +80,17 @@ vimo_ReturnCode_t CoderSetup::initialize(const Settings& settings, const memory:
       const auto& e = d1_.entries[i];
       if (e.target != carrier_list_[c]) continue;
       const auto k = find_index(e.source, parametric_list_.data(), parametric_count_);
-      if (!k || membership_count_[c] >= Downmix::kCapacity) return VIMO_RC_ERROR;
+      if (!k || membership_count_[c] >= Downmix::kCapacity)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a downmix source not parametric or beyond the downmix capacity");
       membership_[c][membership_count_[c]++] = static_cast<uint8_t>(*k);
     }
   }
 
-  if (!select_band_table(settings.sample_rate, true)) return VIMO_RC_ERROR;
+  if (!select_band_table(settings.sample_rate, true))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no band table for the sample rate");
 
   const float x = static_cast<float>(settings.sample_rate) * 4.9268001e-5F;
-  if (!(x >= 1.0F)) return VIMO_RC_ERROR;
+  if (!(x >= 1.0F)) return VIMO_FAIL(VIMO_RC_ERROR, "a sample rate too low for the coder");
   smoothing_ = static_cast<float>(std::exp(-1.0 / static_cast<double>(x)));
   return VIMO_RC_OK;
 }

@@ -41,9 +41,11 @@ vimo_ReturnCode_t Encoder::initialize(const Settings& settings, const memory::Ma
   VIMO_RETURN_IF_ERROR(predicted_spectra_.set_up(parametric_mask(), manager));
   smoothing_state_.set_manager(manager);
   smoothing_bands_ = band_table().band_count();
-  if (!size_zeroed(smoothing_state_, carrier_count() * smoothing_bands_)) return VIMO_RC_ERROR;
+  if (!size_zeroed(smoothing_state_, carrier_count() * smoothing_bands_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the smoothing state");
   square_.set_manager(manager);
-  if (!size_zeroed(square_, parametric_count() * parametric_count())) return VIMO_RC_ERROR;
+  if (!size_zeroed(square_, parametric_count() * parametric_count()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the squares");
   return VIMO_RC_OK;
 }
 
@@ -66,10 +68,10 @@ vimo_ReturnCode_t Encoder::initialize_analysis_buffers_(const memory::Manager& m
   transforms_.set_manager(manager);
   if (!size_zeroed(frame_energy_, parametric_count() * bands) || !size_zeroed(last_hop_, parametric_count() * bands) ||
       !size_zeroed(last_hop_bits_, words) || !size_zeroed(hop_before_bits_, words)) {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the frame energies");
   }
   analysis_bands_ = bands;
-  if (!transforms_.resize(parametric_count())) return VIMO_RC_ERROR;
+  if (!transforms_.resize(parametric_count())) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the transforms");
   for (auto& t : transforms_) VIMO_RETURN_IF_ERROR(t.initialize(kHop, std::nullopt, manager));
   return parametric_spectra_.set_up(parametric_mask(), manager);
 }
@@ -82,7 +84,8 @@ vimo_ReturnCode_t Encoder::initialize_buffers(const memory::Manager& manager) {
 vimo_ReturnCode_t Encoder::size_transform_buffers(const memory::Manager& manager) {
   // One per carrier position; at least as many as the parametric channels.
   carrier_transforms_.set_manager(manager);
-  if (!carrier_transforms_.resize(std::max(parametric_count(), carrier_count()))) return VIMO_RC_ERROR;
+  if (!carrier_transforms_.resize(std::max(parametric_count(), carrier_count())))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the carrier transforms");
   for (auto& t : carrier_transforms_) VIMO_RETURN_IF_ERROR(t.initialize(kHop, std::nullopt, manager));
   return VIMO_RC_OK;
 }
@@ -97,7 +100,8 @@ vimo_ReturnCode_t Encoder::encode(Result& result, const ChannelBlockView& parame
 vimo_ReturnCode_t Encoder::encode_streams(Result& result, const streams::details::FloatChannels& parametric,
                                           const TransientFlags& flags, const memory::Manager& manager) {
   const auto view = ChannelBlockView::from_streams(parametric);
-  if (!view) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
+  if (!view)
+    return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH, "parametric streams of differing frame counts");
   return encode(result, *view, flags, manager);
 }
 
@@ -121,20 +125,26 @@ bool Encoder::shape_result_(Result& result, const memory::Manager& manager) cons
 vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
                                    const TransientFlags& flags, const memory::Manager& manager) {
   const uint64_t block = settings().block_length;
-  if (parametric.frame_count != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
+  if (parametric.frame_count != block)
+    return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH, "parametric frames of another count than the block");
   // The carrier is read over the same hops, so it must be as long.
-  if (carrier != nullptr && carrier->frame_count != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
-  if (flags.block_size != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
-  if (frame_length() == 0) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  if (carrier != nullptr && carrier->frame_count != block)
+    return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH, "carrier frames of another count than the block");
+  if (flags.block_size != block)
+    return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH, "transient flags of another block size");
+  if (frame_length() == 0) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "encode before the coder was set up");
   // The configured block must split into whole frames and hops.
-  if (block % frame_length() != 0 || block % kHop != 0) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE);
+  if (block % frame_length() != 0 || block % kHop != 0)
+    return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE,
+                     "a block that is no whole number of frames and hops");
   const uint64_t bands = band_table().band_count();
   if (transforms_.size() != parametric_count() || analysis_bands_ != bands ||
       parametric_spectra_.channel_mask() != parametric_mask()) {
-    return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+    return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "transforms or spectra not set up for the parametric channels");
   }
-  if (carrier != nullptr && carrier_transforms_.size() < carrier_count()) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
-  if (!shape_result_(result, manager)) return VIMO_FAIL(VIMO_RC_OUT_OF_MEMORY);
+  if (carrier != nullptr && carrier_transforms_.size() < carrier_count())
+    return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED, "carrier transforms not set up");
+  if (!shape_result_(result, manager)) return VIMO_FAIL(VIMO_RC_OUT_OF_MEMORY, "no memory for the result");
 
   const uint64_t hops = frame_length() / kHop;
   const uint64_t* edges = band_table().edges;
@@ -146,32 +156,34 @@ vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& param
         const uint32_t c = parametric_channel(k);
         const float* in = parametric.channels[c];
         auto* spectrum = parametric_spectra_.find(c);
-        if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a parametric channel without samples
-        if (spectrum == nullptr || !transform_hop(transforms_[k], in + o, *spectrum)) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR, "a parametric channel without samples");
+        if (spectrum == nullptr || !transform_hop(transforms_[k], in + o, *spectrum))
+          return VIMO_FAIL(VIMO_RC_ERROR, "a parametric hop could not be transformed");
       }
       if (carrier == nullptr) {
         carrier_spectra_.clear();
-        if (!carrier_spectra_.mix_from(parametric_spectra_, downmix(), 0, kBins)) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (!carrier_spectra_.mix_from(parametric_spectra_, downmix(), 0, kBins))
+          return VIMO_FAIL(VIMO_RC_ERROR, "the carrier spectra could not be mixed");
       } else {
         for (uint64_t p = 0; p < carrier_count(); ++p) {
           const uint32_t c = carrier_channel(p);
           const float* in = carrier->channels[c];
           auto* spectrum = carrier_spectra_.find(c);
-          if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a carrier channel without samples
+          if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR, "a carrier channel without samples");
           if (spectrum == nullptr || !transform_hop(carrier_transforms_[p], in + o, *spectrum)) {
-            return VIMO_FAIL(VIMO_RC_ERROR);
+            return VIMO_FAIL(VIMO_RC_ERROR, "a carrier hop could not be transformed");
           }
         }
       }
       predicted_spectra_.clear();
       if (!predicted_spectra_.mix_from(carrier_spectra_, prediction(), edges[0], kBins))
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "the predicted spectra could not be mixed");
 
       for (uint64_t k = 0; k < parametric_count(); ++k) {
         const uint32_t c = parametric_channel(k);
         const auto& own = *parametric_spectra_.find(c);
         const auto* predicted = predicted_spectra_.find(c);
-        if (predicted == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (predicted == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no predicted spectrum of a parametric channel");
         EnergyPair* acc = frame_energy_.data() + k * bands;
         EnergyPair* store = last_hop_.data() + k * bands;
         for (uint64_t m = 0; m < bands; ++m) {
@@ -194,7 +206,8 @@ vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& param
         uint32_t index = max_index();
         if (w != 0.0) {
           const double x = 10.0 * std::log10(w);
-          if (!(x <= 0.0)) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);  // only a NaN energy gets here
+          if (!(x <= 0.0))
+            return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE, "a NaN band energy");  // only a NaN energy gets here
           const double q = std::floor(0.5 - x / step);
           index = q >= static_cast<double>(max_index()) ? max_index() : static_cast<uint32_t>(q);
         }
@@ -210,10 +223,11 @@ vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& param
         continue;
       }
       const uint8_t* bytes = flags.data[c];
-      if (bytes == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
+      if (bytes == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR, "a channel without transient flags");
       for (uint64_t i = 0; i < hops; ++i) {
         const uint64_t o = h * frame_length() + i * kHop;
-        if (flags.size[c] < o + kHop) return VIMO_FAIL(VIMO_RC_OUT_OF_DATA);
+        if (flags.size[c] < o + kHop)
+          return VIMO_FAIL(VIMO_RC_OUT_OF_DATA, "transient flags shorter than the block's hops");
         set_bit(hop_before_bits_, k, bit(last_hop_bits_, k));
         bool any = false;
         for (uint64_t j = 0; j < kHop; ++j) any |= bytes[o + j] != 0;

@@ -3,17 +3,20 @@
 #include <bit>
 
 #include "comp/zu/pcc/downmix.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::pcc {
 
 vimo_ReturnCode_t SpectrumSet::set_up(uint32_t channel_mask, const memory::Manager& manager) {
   slots_.set_manager(manager);
   mask_ = 0;
-  if (pool_.create(manager, 0) != 0) return VIMO_RC_ERROR;
-  if (!slots_.resize(static_cast<uint64_t>(std::bit_width(channel_mask)))) return VIMO_RC_ERROR;
+  if (pool_.create(manager, 0) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "no memory pool");
+  if (!slots_.resize(static_cast<uint64_t>(std::bit_width(channel_mask))))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the slots");
   for (uint32_t bit = 0; bit <= 30; ++bit) {
     if ((channel_mask & (1U << bit)) == 0) continue;
-    if (!slots_.get_or_create(bit, pool_, Spectrum{}).valid) return VIMO_RC_ERROR;
+    if (!slots_.get_or_create(bit, pool_, Spectrum{}).valid)
+      return VIMO_FAIL(VIMO_RC_ERROR, "no memory for a spectrum");
   }
   mask_ = channel_mask;
   return VIMO_RC_OK;

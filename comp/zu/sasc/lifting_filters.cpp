@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/sasc/sample_conversion.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::sasc::sample_rate {
 
@@ -120,7 +121,8 @@ namespace factor2 {
 template <typename T>
 vimo_ReturnCode_t Analyzer<T>::initialize(const memory::Manager& manager, uint32_t mute) {
   parity_ = false;
-  if (!low_delay_.initialize(manager, 8) || !high_delay_.initialize(manager, 15)) return VIMO_RC_ERROR;
+  if (!low_delay_.initialize(manager, 8) || !high_delay_.initialize(manager, 15))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the analyzer's delays");
   predict_.set_coefficients(predict_coefficients);
   update_.set_coefficients(update_coefficients);
   predict_.clear_history();
@@ -174,7 +176,8 @@ bool Analyzer<T>::process(SampleSpan<T> low, SampleSpan<T> high, SampleSpan<cons
 
 template <typename T>
 vimo_ReturnCode_t Synthesizer<T>::initialize(const memory::Manager& manager, uint32_t mute) {
-  if (!low_delay_.initialize(manager, 15) || !high_delay_.initialize(manager, 8)) return VIMO_RC_ERROR;
+  if (!low_delay_.initialize(manager, 15) || !high_delay_.initialize(manager, 8))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the synthesizer's delays");
   predict_.set_coefficients(predict_coefficients);
   update_.set_coefficients(update_coefficients);
   predict_.clear_history();
@@ -256,7 +259,7 @@ vimo_ReturnCode_t Analyzer<T>::initialize(const memory::Manager& manager) {
   scratch_.set_manager(manager);
   VIMO_RETURN_IF_ERROR(first_.initialize(manager, 8));
   VIMO_RETURN_IF_ERROR(second_.initialize(manager, 12));
-  if (!high1_delay_.initialize(manager, 48)) return VIMO_RC_ERROR;
+  if (!high1_delay_.initialize(manager, 48)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the high band delay");
   return VIMO_RC_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/poc/program_gains.h"
 #include "comp/zu/schema/element_streams.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::sasc::scg {
 
@@ -134,7 +135,7 @@ vimo_ReturnCode_t Planner::initialize(const vimo_zu_schema_pdu_sasc_Header_t& re
                                       const vimo_zu_schema_Config_t& config, memory::Manager manager, bool plan_now,
                                       bool list) {
   failure_.clear();
-  if (!manager) return VIMO_RC_ERROR;
+  if (!manager) return VIMO_FAIL(VIMO_RC_ERROR, "no memory manager");
   manager_ = manager;
   steps_.set_manager(manager);
   entries_.set_manager(manager);
@@ -145,21 +146,22 @@ vimo_ReturnCode_t Planner::initialize(const vimo_zu_schema_pdu_sasc_Header_t& re
 
   if (record.element.tag != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) {
     (void)fail("the element of a stream coding group is not a channel bed");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the element of a stream coding group is not a channel bed");
   }
   const auto& element = record.element.channel_bed;
   bed_ = element.schema_idx;
   variant_ = element.variant;
   drop_lfe_ = element.skip_lfe != 0;
   const uint64_t group_count = element.linked_object_group_idxs.count;
-  if (group_count != 0 && element.linked_object_group_idxs.data == nullptr) return VIMO_RC_ERROR;
-  if (!object_groups_.reserve(group_count)) return VIMO_RC_ERROR;
+  if (group_count != 0 && element.linked_object_group_idxs.data == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "linked object groups counted but not given");
+  if (!object_groups_.reserve(group_count)) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the object groups");
   for (uint64_t k = 0; k < group_count; ++k) (void)object_groups_.push_back(element.linked_object_group_idxs.data[k]);
 
   const auto* bed = channel_bed(config, bed_);
   if (bed == nullptr || variant_ >= variant_count(*bed)) {
     (void)fail(element_name("bed", bed_) + " is not a channel bed with variant " + std::to_string(variant_));
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the bed is not a channel bed with the variant");
   }
   masks_ = layout::classify_mask(drop_lfe_, bed->variants.data[variant_]);
   full_mask_ = masks_.full;
@@ -168,7 +170,7 @@ vimo_ReturnCode_t Planner::initialize(const vimo_zu_schema_pdu_sasc_Header_t& re
   for (const uint32_t g : object_groups_) {
     if (g >= config.data.object_groups.count) {
       (void)fail(element_name("object group", g) + " does not exist");
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a linked object group does not exist");
     }
     const auto& objects = config.data.object_groups.data[g].objects;
     panners_.reserve(panners_.size() + objects.count);
@@ -185,9 +187,10 @@ vimo_ReturnCode_t Planner::initialize(const vimo_zu_schema_pdu_sasc_Header_t& re
     (void)entries_.resize(0);
     uint64_t index = 0;
     const Visitor visit = [&](uint64_t stream, uint32_t) { return add_stream_entry(record, stream, index); };
-    if (!list_streams(record.element, config, std::nullopt, visit)) return VIMO_RC_ERROR;
+    if (!list_streams(record.element, config, std::nullopt, visit))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the streams could not be listed");
   }
-  if (plan_now && !plan_bed(config)) return VIMO_RC_ERROR;
+  if (plan_now && !plan_bed(config)) return VIMO_FAIL(VIMO_RC_ERROR, "the bed could not be planned");
   return VIMO_RC_OK;
 }
 

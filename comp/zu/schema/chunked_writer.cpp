@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "comp/zu/schema/bit_writer.h"
+#include "core/std/debug_check.h"
 #include "core/std/vector_clones.h"
 
 namespace vimo::binary {
@@ -442,9 +443,11 @@ uint64_t pack_from(Packer& state, const std::vector<BitWriter::Chunk>& chunks, c
 vimo_ReturnCode_t BitWriter::copy_to_bytes(const Piece& piece, uint8_t* out, uint64_t capacity) const {
   if (capacity < (piece.bits + 7) / 8) return VIMO_RC_BUFFER_TOO_SMALL;
   if (piece.bits == 0) return VIMO_RC_OK;
-  if (piece.chunk >= chunks_.size() || piece.skip > chunks_[piece.chunk].used) return VIMO_RC_ERROR;
+  if (piece.chunk >= chunks_.size() || piece.skip > chunks_[piece.chunk].used)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a piece beyond the written chunks");
   Packer packer{out};
-  if (pack_from(packer, chunks_, piece, piece.bits) != 0) return VIMO_RC_ERROR;
+  if (pack_from(packer, chunks_, piece, piece.bits) != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a piece could not be packed");
   packer.finish();
   return VIMO_RC_OK;
 }
@@ -487,23 +490,24 @@ vimo_ReturnCode_t BitChain::copy_to_bytes(const Piece& piece, uint8_t* out, uint
     const BitWriter::Piece at = first ? piece.at : BitWriter::Piece{};
     const uint64_t offset = first ? piece.offset : 0;
     if (offset >= link.total_bits()) {
-      if (first && offset > link.total_bits()) return VIMO_RC_ERROR;
+      if (first && offset > link.total_bits()) return VIMO_FAIL(VIMO_RC_ERROR, "a piece's offset beyond its link");
       continue;  // nothing of this link: an empty writer, or a start at its end
     }
     const auto& chunks = link.chunks();
-    if (at.chunk >= chunks.size() || at.skip > chunks[at.chunk].used) return VIMO_RC_ERROR;
+    if (at.chunk >= chunks.size() || at.skip > chunks[at.chunk].used)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a position beyond the written chunks");
     const uint64_t n = std::min(left, link.total_bits() - offset);
-    if (pack_from(packer, chunks, at, n) != 0) return VIMO_RC_ERROR;
+    if (pack_from(packer, chunks, at, n) != 0) return VIMO_FAIL(VIMO_RC_ERROR, "a piece could not be packed");
     left -= n;
   }
-  if (left != 0) return VIMO_RC_ERROR;
+  if (left != 0) return VIMO_FAIL(VIMO_RC_ERROR, "fewer bits written than the piece holds");
   packer.finish();
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t BitChain::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
   Piece whole;
-  if (!cut(&whole, 1)) return VIMO_RC_ERROR;
+  if (!cut(&whole, 1)) return VIMO_FAIL(VIMO_RC_ERROR, "the chain could not be cut whole");
   return copy_to_bytes(whole, out, capacity);
 }
 

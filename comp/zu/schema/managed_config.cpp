@@ -12,6 +12,7 @@
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/printers.h"
 #include "comp/zu/schema/vpm_conversions.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::schema {
 
@@ -146,7 +147,8 @@ vimo_ReturnCode_t ManagedConfig::set_block_size(uint32_t size, bool alternating)
 }
 
 vimo_ReturnCode_t ManagedConfig::set_current_block_size(uint32_t size) {
-  if (!block_size_matches_id(config.header.block_size_id, size)) return VIMO_RC_ERROR;
+  if (!block_size_matches_id(config.header.block_size_id, size))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a block size other than the block size id's");
   config.header.block_size = static_cast<uint16_t>(size);
   return VIMO_RC_OK;
 }
@@ -229,23 +231,25 @@ void ManagedConfig::clear_extensions() { config.data.extensions = {0, nullptr}; 
 vimo_ReturnCode_t ManagedConfig::complete() {
   const auto& h = config.header;
   const auto derived = derived_audio_stream_ix_bw(config);
-  if (h.block_size == 0 || h.sample_rate == 0 || !derived) return VIMO_RC_ERROR;
+  if (h.block_size == 0 || h.sample_rate == 0 || !derived)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no block size, sample rate or stream index width");
   if (audio_stream_ix_bw_) {
-    if (*audio_stream_ix_bw_ != *derived) return VIMO_RC_ERROR;
+    if (*audio_stream_ix_bw_ != *derived)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a stream index width other than the derived one");
   } else {
     audio_stream_ix_bw_ = *derived;
     config.header.audio_stream_idx_bw = *derived;
   }
   for (auto& b : config.data.beds) {
     if (b.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) continue;
-    if (b.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_RC_ERROR;
+    if (b.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_FAIL(VIMO_RC_ERROR, "a bed of an unknown kind");
     auto& bed = b.config.channels;
     uint32_t masks[kVariantCapacity];
-    if (!variant_masks(bed, masks)) return VIMO_RC_ERROR;
+    if (!variant_masks(bed, masks)) return VIMO_FAIL(VIMO_RC_ERROR, "a bed's variant masks could not be found");
     bed.variants.count = kVariantCapacity;
     for (uint32_t i = 0; i < kVariantCapacity; ++i) bed.variants.data[i] = masks[i];
     while (bed.variants.count > 0 && bed.variants.data[bed.variants.count - 1] == 0) --bed.variants.count;
-    if (bed.variants.count == 0) return VIMO_RC_ERROR;
+    if (bed.variants.count == 0) return VIMO_FAIL(VIMO_RC_ERROR, "a bed without variants");
   }
   return VIMO_RC_OK;
 }
@@ -274,7 +278,7 @@ bool ManagedConfig::is_consistent() const {
 }
 
 vimo_ReturnCode_t ManagedConfig::serialize_schema(BitWriter& writer) const {
-  if (!is_consistent()) return VIMO_RC_ERROR;
+  if (!is_consistent()) return VIMO_FAIL(VIMO_RC_ERROR, "an inconsistent configuration");
   SizeContext ctx = SizeContext::with_identity_map();
   return write_Config(writer, config, ctx) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
@@ -287,7 +291,7 @@ vimo_ReturnCode_t ManagedConfig::serialize(binary::BitWriter& out) const {
   VIMO_RETURN_IF_ERROR(serialize_schema(schema_writer));
   out.clear();
   if (!out.write_bytes(schema_writer, "v1.zu.Config") || out.total_bits() != schema_writer.bit_size())
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the configuration could not be written whole");
   return VIMO_RC_OK;
 }
 

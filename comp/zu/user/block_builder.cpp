@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "comp/zu/user/record_copy.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::user {
 namespace {
@@ -147,7 +148,8 @@ BlockBuilder::Entry::Entry(const char (&language)[3]) noexcept : text(Manager::h
 
 vimo_ReturnCode_t BlockBuilder::reset(const Manager& manager) noexcept {
   // Pool::reset reports a failed creation as true.
-  if (block_pool_.reset(manager, 0, 0) || store_pool_.reset(manager, 0, 0)) return VIMO_RC_ERROR;
+  if (block_pool_.reset(manager, 0, 0) || store_pool_.reset(manager, 0, 0))
+    return VIMO_FAIL(VIMO_RC_ERROR, "no memory pools");
   return clear();
 }
 
@@ -174,17 +176,18 @@ vimo_ReturnCode_t BlockBuilder::build(const vimo_zu_schema_Config_t& config, uin
   std::memset(static_cast<void*>(&block_), 0, sizeof(block_));
   // The previous block's memory goes back with its manager.
   block_pool_.assign_from(block_manager_);
-  if (!block_manager_) return VIMO_RC_ERROR;
+  if (!block_manager_) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the block");
   bool changed = false;
-  if (!merge_stores_(config, changed)) return VIMO_RC_ERROR;
+  if (!merge_stores_(config, changed)) return VIMO_FAIL(VIMO_RC_ERROR, "the stores could not be merged");
   bool aged = false;
-  if (!loudness_memory_.update(config, &aged)) return VIMO_RC_ERROR;
+  if (!loudness_memory_.update(config, &aged))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the loudness memory could not be updated");
   write_header_(config.header);
   if (!write_programs_(config) || !write_beds_(config) || !write_object_groups_(config) ||
       !write_switch_groups_(config) || !write_extensions_(config, changed))
-    return VIMO_RC_ERROR;
-  if (!loudness_memory_.fill(block_)) return VIMO_RC_ERROR;
-  if (!set_profiles_(config)) return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the block's elements could not be written");
+  if (!loudness_memory_.fill(block_)) return VIMO_FAIL(VIMO_RC_ERROR, "the loudness could not be filled");
+  if (!set_profiles_(config)) return VIMO_FAIL(VIMO_RC_ERROR, "the profiles could not be set");
   if (!changed && !aged) steady_config_id_ = config_id;
   return VIMO_RC_OK;
 }

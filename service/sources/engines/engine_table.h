@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the engine adapters: the registry lookup of one function
 // table of this build, instance memory suitably aligned for any engine
-// instance, and the report of a failed engine call in debug builds.
+// instance, and the report of a failed engine call.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "core/std/debug_check.h"
 #include "core/std/return_code.h"
 
-// The line a debug build prints for a failed engine call: the adapter, the
+// The line printed for a failed engine call: the adapter, the
 // call, its code and text, and where the engine decided the failure (the
 // calling thread's vimo::debug::last_failure(), with the code and reason
 // recorded there), or that this thread recorded no place (the engine decided it
@@ -42,16 +42,14 @@ Code reportEngineCall(const char* adapter, const char* call, Code code) {
 }
 
 // VIMO_ENGINE_CALL(adapter, call) evaluates an engine call that returns a
-// return code and gives its code. Debug and sanitizer builds clear the
-// thread's recorded failure before the call, so that an older one is not
-// taken for its place, and print a failure (reportEngineCall); Release
-// builds evaluate the call alone.
-#if VIMO_DEBUG_CHECKS_ON
+// return code and gives its code. Every build clears the thread's recorded
+// failure before the call, so that an older one is not taken for its place,
+// and prints a failure with the engine's reason on standard error (the
+// service's log; reportEngineCall). Until the thread's next engine call,
+// vimo::debug::last_failure() still holds the place and reason the engine
+// recorded, for a caller that says why in its own error text.
 #define VIMO_ENGINE_CALL(adapter, call) \
   (::vimo::debug::clear_last_failure(), ::reportEngineCall((adapter), #call, (call)))
-#else
-#define VIMO_ENGINE_CALL(adapter, call) (call)
-#endif
 
 // The table of an exact released version of an interface, or null when the
 // registry has none.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/io/naft/writer.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/async/job.h"
 #include "v3denc/core/audio/pcm_frames.h"
 
@@ -119,34 +120,36 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
 
 vimo_ReturnCode_t Wrapper::initialize_() {
   const vimo_vpm_v1_Config_t* c = config();
-  if (c == nullptr) return VIMO_RC_ERROR;
+  if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no configuration for the Vimo Codec encode");
   VIMO_RETURN_IF_ERROR(plan->grid.status());
   const auto rate = plan->grid.sample_rate();
-  if (!rate) return VIMO_RC_ERROR;
+  if (!rate) return VIMO_FAIL(VIMO_RC_ERROR, "a plan without a sample rate");
   sample_rate_ = *rate;
   // The unit encoder takes 24-bit samples only: an encode of 16-bit
   // material could never encode a block.
   if (plan->bit_depth != static_cast<uint64_t>(kCarrierBitDepth)) {
     send(kError, std::nullopt, VIMO_RC_ERROR, "Vimo Codec encode (encode id = ", plan->id,
          ") needs 24-bit input, but the input has ", plan->bit_depth, " bits");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec encode of other than 24-bit input");
   }
 
   const Table* table = table_ != nullptr ? table_ : vimo_codec_encoder_v3_api_UnitEncoder_get();
-  if (table == nullptr || table->validate == nullptr || table->carrier_layout == nullptr) return VIMO_RC_ERROR;
+  if (table == nullptr || table->validate == nullptr || table->carrier_layout == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Vimo Codec unit encoder table");
   unit_encoder_.destruct();
 
   const vimo_vpm_v1_VimoCodecV3Encode_t* encode = find_encode(*c, plan->id);
-  if (encode == nullptr || !encode->block_size.has_value()) return VIMO_RC_ERROR;
+  if (encode == nullptr || !encode->block_size.has_value())
+    return VIMO_FAIL(VIMO_RC_ERROR, "no Vimo Codec encode of the id or no block size");
   block_size_ = encode->block_size.value;
 
-  if (c->beds.count != 1) return VIMO_RC_ERROR;
+  if (c->beds.count != 1) return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec encode of other than one bed");
   const vimo_vpm_v1_BedVariant_t* plain = plain_variant(c->beds.data[0]);
-  if (plain == nullptr) return VIMO_RC_ERROR;
+  if (plain == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec bed without a plain variant");
   original_layout_ = 0;
   for (const auto& channel : plain->channels.plain.channels) {
     const auto id = static_cast<uint32_t>(channel.id);
-    if (id >= VIMO_CHANNEL_ID_COUNT) return VIMO_RC_ERROR;
+    if (id >= VIMO_CHANNEL_ID_COUNT) return VIMO_FAIL(VIMO_RC_ERROR, "a channel id beyond the channel ids");
     original_layout_ |= 1u << id;
   }
 
@@ -168,7 +171,8 @@ vimo_ReturnCode_t Wrapper::initialize_() {
   VIMO_RETURN_IF_ERROR(table->carrier_layout(&carrier_layout_, original_layout_));
   VIMO_RETURN_IF_ERROR(unit_encoder_.create(table, &parameters));
 
-  if (!supported_rate(sample_rate_) || block_size_ == 0) return VIMO_RC_ERROR;
+  if (!supported_rate(sample_rate_) || block_size_ == 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an unsupported sample rate or no block size");
   latency_ = block_size_ - 1;
   const auto length = static_cast<int64_t>(block_size_);
   pack_.range = {0, length, sample_rate_};
@@ -178,26 +182,27 @@ vimo_ReturnCode_t Wrapper::initialize_() {
     if (p.id == encode->program_id) program = &p;
   if (program == nullptr || program->references.count != 1 ||
       program->references.data[0].type != VIMO_VPM_V1_GROUP_TYPE_BED)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec programme of other than one bed");
   bed_id_ = program->references.data[0].value;
   const vimo_vpm_v1_BedVariant_t* bed_variant = variant();
-  if (bed_variant == nullptr) return VIMO_RC_ERROR;
+  if (bed_variant == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no variant of the programme's bed");
 
   streams_.clear();
   for (const auto& channel : bed_variant->channels.plain.channels) {
     const vimo_vpm_v1_Source_t* source = find_source(*c, channel.source_id);
-    if (source == nullptr) return VIMO_RC_ERROR;
+    if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a channel's source is missing");
     streams_.push_back(source->audio_stream_idx);
   }
   pack_.floats[0].wanted = true;
-  if (!pack_.floats[0].block.set_streams(streams_)) return VIMO_RC_ERROR;
+  if (!pack_.floats[0].block.set_streams(streams_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the input streams could not be set");
   pack_.updates.wanted = true;
 
   carrier_streams_.clear();
   for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id)
     if (((carrier_layout_ >> id) & 1u) != 0) carrier_streams_.push_back(id);
   if (!output_block_.set_range({0, length, sample_rate_}) || !output_block_.set_streams(carrier_streams_))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the output block could not be shaped");
   output_block_.bit_depth = kCarrierBitDepth;
   prepare_carrier_frames_(carrier_layout_);
 
@@ -226,7 +231,7 @@ vimo_ReturnCode_t Wrapper::check_initial_metadata_() {
              ") can only have a bed reference gain of 0 dB, not ", gain_text(reference.gain),
              ", as used in program with id ", program.id, ". This gain will be ignored.");
   const vimo_vpm_v1_BedVariant_t* plain = variant();
-  if (plain == nullptr) return VIMO_RC_ERROR;
+  if (plain == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no variant of the programme's bed");
   bool height = false;
   top_to_corners_only_ = true;
   for (const auto& channel : plain->channels.plain.channels) {
@@ -248,7 +253,7 @@ vimo_ReturnCode_t Wrapper::check_initial_metadata_() {
     unit_metadata_.preset_strength = {1, {c.vimo_matic.value.preset, c.vimo_matic.value.strength}};
 
   const vimo_vpm_v1_VimoCodecV3Encode_t* encode = find_encode(c, plan->id);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Vimo Codec encode of the id");
   if (!encode->internal_parameters.has_value()) return VIMO_RC_OK;
   const auto& internal = encode->internal_parameters.value;
   if (internal.room_type.has_value()) unit_metadata_.room_type = {1, static_cast<int32_t>(internal.room_type.value)};
@@ -257,7 +262,7 @@ vimo_ReturnCode_t Wrapper::check_initial_metadata_() {
   const uint64_t count = list.count;
   if (count == 0) return VIMO_RC_OK;
   auto* copy = static_cast<Instruction*>(metadata_manager_.allocate(count * sizeof(Instruction), alignof(Instruction)));
-  if (copy == nullptr) return VIMO_RC_ERROR;
+  if (copy == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the carrier instructions");
   std::copy(list.begin(), list.end(), copy);
   unit_metadata_.carrier_instructions = copy;
   unit_metadata_.carrier_instruction_count = count;
@@ -296,15 +301,15 @@ vimo_ReturnCode_t Wrapper::check_update_(const vimo_vpm_v1_Update_t& update) {
     if (!channel.downmix.has_value()) continue;
     const vimo_vpm_v1_ChannelDownmixUpdate_t& d = channel.downmix.value;
     const auto id = static_cast<uint32_t>(channel.id);
-    if (id >= VIMO_CHANNEL_ID_COUNT) return VIMO_RC_ERROR;
+    if (id >= VIMO_CHANNEL_ID_COUNT) return VIMO_FAIL(VIMO_RC_ERROR, "a channel id beyond the channel ids");
     if (channel.id == kTop) {
       if (d.primary_gain.has_value()) {
         send(kError, std::nullopt, VIMO_RC_ERROR, "Invalid VPM: Top channel cannot have a primary downmix gain");
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "a top channel with a primary downmix gain");
       }
       if (d.secondary_gain.has_value()) {
         send(kError, std::nullopt, VIMO_RC_ERROR, "Invalid VPM: Top channel cannot have a secondary downmix gain");
-        return VIMO_RC_ERROR;
+        return VIMO_FAIL(VIMO_RC_ERROR, "a top channel with a secondary downmix gain");
       }
       if (!top_to_corners_only_ || !d.top_to_lower.has_value()) continue;
       const vimo_vpm_v1_TopDownmix_t& top = d.top_to_lower.value;
@@ -312,7 +317,8 @@ vimo_ReturnCode_t Wrapper::check_update_(const vimo_vpm_v1_Update_t& update) {
         unit_metadata_.primary_downmix_gains[id] = {};
         continue;
       }
-      if (top.gains.count == 0 || top.gains.data[0].is_mute != 0) return VIMO_RC_ERROR;
+      if (top.gains.count == 0 || top.gains.data[0].is_mute != 0)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a top channel without gains or muted");
       const float reference = clamp_downmix_gain_(top.gains.data[0]).gain.value_in_dB;
       float sum = 0.0f;
       for (uint64_t g = 0; g < top.gains.count; ++g) {
@@ -329,7 +335,7 @@ vimo_ReturnCode_t Wrapper::check_update_(const vimo_vpm_v1_Update_t& update) {
     if (d.top_to_lower.has_value()) {
       send(kError, std::nullopt, VIMO_RC_ERROR,
            "Invalid VPM: only Top channel can have top_to_lower downmix gains when using Vimo Codec");
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "top_to_lower downmix gains on other than a top channel");
     }
     if (d.primary_gain.has_value())
       unit_metadata_.primary_downmix_gains[id] = d.primary_gain.value.is_default != 0
@@ -346,11 +352,12 @@ vimo_ReturnCode_t Wrapper::check_update_(const vimo_vpm_v1_Update_t& update) {
 vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   if (block_size_ == 0) return VIMO_RC_NOT_INITIALIZED;
   auto& block = pack_.floats[0].block;
-  if (!block.set_range(pack_.range)) return VIMO_RC_ERROR;
+  if (!block.set_range(pack_.range)) return VIMO_FAIL(VIMO_RC_ERROR, "the block's range could not be set");
   pack_.updates.block.range = pack_.range;
   VIMO_RETURN_IF_ERROR(fill(pack_));
   auto& slot = inputs_.acquire(static_cast<uint64_t>(pack_.range.length()));
-  if (!(slot.range == block.range)) return VIMO_RC_ERROR;
+  if (!(slot.range == block.range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "filled input of another range than the input slot");
   slot.payload.samples.swap(block);
   if (slot.payload.samples.bit_depth == 0) slot.payload.samples.bit_depth = static_cast<int32_t>(plan->bit_depth);
 
@@ -391,13 +398,13 @@ vimo_ReturnCode_t Wrapper::schedule(async::JobQueue& queue, uint64_t& /*progress
   InputPool::Node& node = inputs_.front();
   const time::Range range = node.range;
   input_block_.swap(node.payload.samples);
-  if (!inputs_.pop_front()) return VIMO_RC_ERROR;
+  if (!inputs_.pop_front()) return VIMO_FAIL(VIMO_RC_ERROR, "no input block to take");
   if (input_updates_) spare_updates_.push_back(std::move(input_updates_));
   input_updates_ = std::move(pending_updates_.front());
   pending_updates_.pop_front();
   const time::Range& updates = input_updates_->range;
   if (!(updates.start == range.start && updates.stop == range.stop && updates.sample_rate == range.sample_rate))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "updates of another range than the block's");
   busy_.store(true);
   if (fast_mode == 0) {
     const async::Job job = async::make_job<Capture, &Wrapper::run_>("encode.VimoCodecWrapper", Capture{this});
@@ -405,7 +412,7 @@ vimo_ReturnCode_t Wrapper::schedule(async::JobQueue& queue, uint64_t& /*progress
     return VIMO_RC_OK;
   }
   // Fast mode: silence in the carrier's shape, no encoding.
-  if (!output_block_.set_range(range)) return VIMO_RC_ERROR;
+  if (!output_block_.set_range(range)) return VIMO_FAIL(VIMO_RC_ERROR, "the silent carrier block could not be shaped");
   output_block_.bit_depth = kCarrierBitDepth;
   output_block_.clear_samples();
   push_output_();
@@ -475,7 +482,7 @@ vimo_ReturnCode_t Wrapper::deliver_output(data::OutputPack& out) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (outputs_.in_use().empty()) return VIMO_RC_NO_DATA;
     time::Range range{};
-    if (!outputs_.swap_front(range, out.audio)) return VIMO_RC_ERROR;
+    if (!outputs_.swap_front(range, out.audio)) return VIMO_FAIL(VIMO_RC_ERROR, "no encoded block to hand out");
     out.has_audio = true;
   }
   output_ready_.notify_all();

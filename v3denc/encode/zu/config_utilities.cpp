@@ -23,7 +23,8 @@ bool is_language_code(const char (&code)[3]) {
 vimo_ReturnCode_t require(const ConcurrentConfig& config, bool condition, const char* text) {
   if (condition) return VIMO_RC_OK;
   config.sender.send_composed(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR, text);
-  return VIMO_FAIL(VIMO_RC_ERROR);
+  // The text is a literal of the caller's: it lasts as a reason must.
+  return ::vimo::debug::note_failure(VIMO_RC_ERROR, __FILE__, __LINE__, text);
 }
 
 char* allocate_text(const ConcurrentConfig& config, uint64_t n) {

@@ -14,7 +14,8 @@
 namespace vimo::v3denc::v1::encode::zu {
 
 // 0 when the condition holds; else an Error message with the text and
-// return code 1, and 1.
+// return code 1, and 1, with the text (a literal: it is kept, not copied) as
+// the refusal's reason.
 vimo_ReturnCode_t require(const ConcurrentConfig& config, bool condition, const char* text);
 
 // Fills an empty schema name list from the metadata names, one part per

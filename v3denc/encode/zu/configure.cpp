@@ -76,13 +76,15 @@ std::optional<uint64_t> new_bed_index(ConcurrentConfig& config) {
 // ---- the steps in order ----
 
 vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
-  if (&plan != config.plan || config.zu == nullptr || config.metadata == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (&plan != config.plan || config.zu == nullptr || config.metadata == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a configuration without its plan, Zu configuration or metadata");
   const auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
-  if (own == nullptr || own->config.get() != config.zu) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (own == nullptr || own->config.get() != config.zu)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a plan that is not the configuration's own");
 
   config.encode_id = static_cast<uint32_t>(plan.id);
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no encode of the encode id");
   if (encode->internal_parameters.has_value()) {
     const auto& sasc = encode->internal_parameters.value.sasc.is_enabled;
     config.sasc_disabled = sasc.has_value() && sasc.value == 0;
@@ -115,7 +117,7 @@ vimo_ReturnCode_t configure(ConcurrentConfig& config, Plan& plan) {
   VIMO_RETURN_IF_ERROR(check_qualities_and_totals(config, plan));
 
   PairList pairs;
-  if (!find_channel_pairs(config, pairs)) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!find_channel_pairs(config, pairs)) return VIMO_FAIL(VIMO_RC_ERROR, "the channel pairs could not be found");
   for (Entry& entry : plan.entries) assign_stream_pairs(entry, pairs);
 
   VIMO_RETURN_IF_ERROR(mark_low_rate_entries(config, plan));
@@ -182,12 +184,12 @@ uint32_t channel_mask_of(const vimo::Vector<vimo_vpm_v1_Channel_t>& channels) {
 vimo_ReturnCode_t add_source_channels(ConcurrentConfig& config, uint64_t index,
                                       std::span<const vimo_vpm_v1_Channel_t> channels, uint64_t slot) {
   for (const auto& c : channels) {
-    if (c.variant_id.has_value()) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (c.variant_id.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel with a variant id");
     const auto* source = find_source(*config.metadata, c.source_id);
-    if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (source == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel's source is missing");
     if (add_channel(config, index, static_cast<uint32_t>(c.id), source->audio_stream_idx,
                     static_cast<uint8_t>(1u << slot), c.is_on_screen != 0) == nullptr)
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel could not be added");
   }
   return VIMO_RC_OK;
 }
@@ -201,20 +203,20 @@ vimo_ReturnCode_t add_plain_variant(ConcurrentConfig& config, const vimo_vpm_v1_
       return add_vc_plain_variant(config, bed, variant, index, groups);
   }
   const auto slot = add_variant_slot(config, index, variant.id, channel_mask_of(channels));
-  if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!slot) return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant could not be added");
   VIMO_RETURN_IF_ERROR(add_source_channels(config, index, std::span(channels.data, channels.count), *slot));
-  if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (groups.size() != 1) return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant not coded by exactly one encode group");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
   VIMO_RETURN_IF_ERROR(config.zu->set_bit_depth(static_cast<uint8_t>(plan.bit_depth)));
-  if (!sizes_valid(config)) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!sizes_valid(config)) return VIMO_FAIL(VIMO_RC_ERROR, "no valid block size or sample rate");
   VIMO_RETURN_IF_ERROR(config.zu->set_sample_rate(sample_rate_of(config)));
   VIMO_RETURN_IF_ERROR(config.zu->set_block_size(block_size_of(config), alternating_of(config)));
 
   plan.bed_map.reset(::vimo::zu::IndexMap::kTable);
-  if (!plan.bed_variant_maps.empty()) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!plan.bed_variant_maps.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "bed variants mapped already");
   plan.bed_variant_maps.resize(config.metadata->beds.count);
   for (auto& m : plan.bed_variant_maps) m.reset(::vimo::zu::IndexMap::kTable);
 
@@ -222,16 +224,18 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
     uint64_t index = 0;
     if (plan.bed_map.find_unique(bed.id)) {
       // The same bed twice: its Zu bed is built already.
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "the same bed twice");
     } else {
       index = plan.bed_map.size();
       VIMO_RETURN_IF_ERROR(plan.bed_map.push(bed.id));
     }
     auto* zu_bed = config.zu->bed_of_kind(index, VIMO_ZU_SCHEMA_BED_CONFIG_Channels);
-    if (zu_bed == nullptr || zu_bed->names.count != 0) return VIMO_FAIL(VIMO_RC_ERROR);
-    if (bed.names.count != 0 && !copy_names(config, zu_bed->names, bed.names)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (zu_bed == nullptr || zu_bed->names.count != 0)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bed is no channel bed or is named already");
+    if (bed.names.count != 0 && !copy_names(config, zu_bed->names, bed.names))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bed's names could not be copied");
     if (config.zu->channel_bed(index) == nullptr || index >= plan.bed_variant_maps.size())
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bed has no channels or no variant map");
 
     for (const auto& variant : bed.variants) {
       const uint32_t kind = variant.channels.tag;
@@ -239,11 +243,11 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
         const auto mode = static_cast<int32_t>(variant.channels.plain.binaural_rendering_mode);
         if (mode == 0 || mode == 1) zu_bed->allow_binaural_rendering = 1;
       } else if (kind != VIMO_VPM_V1_BED_CHANNELS_BINAURAL) {
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant of an unknown channel kind");
       }
       const auto& map = plan.bed_variant_maps[index];
       for (uint64_t i = 0; i < map.size(); ++i)
-        if (map.entry(i) == variant.id) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (map.entry(i) == variant.id) return VIMO_FAIL(VIMO_RC_ERROR, "the same bed variant twice");
 
       if (kind == VIMO_VPM_V1_BED_CHANNELS_BINAURAL) {
         const auto& pair = variant.channels.binaural.channels;
@@ -251,9 +255,10 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
         for (const auto& c : pair)
           if (static_cast<uint32_t>(c.id) < 32) mask |= 1u << c.id;
         const auto slot = add_variant_slot(config, index, variant.id, mask);
-        if (!slot) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (!slot) return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant could not be added");
         auto* channels = config.zu->channel_bed(index);
-        if (channels->binauralized_variant.has_value()) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (channels->binauralized_variant.has_value())
+          return VIMO_FAIL(VIMO_RC_ERROR, "a bed with two binaural variants");
         channels->binauralized_variant = {1, static_cast<vimo_zu_schema_VariantId_t>(*slot)};
         VIMO_RETURN_IF_ERROR(add_source_channels(config, index, std::span(pair), *slot));
       } else if (kind == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC) {
@@ -266,29 +271,30 @@ vimo_ReturnCode_t create_zu_config(ConcurrentConfig& config, Plan& plan) {
 
   plan.object_group_map.reset(::vimo::zu::IndexMap::kTable);
   for (const auto& group : config.metadata->object_groups)
-    if (!build_object_group(config, group.id, group)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (!build_object_group(config, group.id, group))
+      return VIMO_FAIL(VIMO_RC_ERROR, "an object group could not be built");
   plan.program_map.reset(::vimo::zu::IndexMap::kTable);
   for (const auto& program : config.metadata->programs)
-    if (!build_program(config, program.id, program)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (!build_program(config, program.id, program)) return VIMO_FAIL(VIMO_RC_ERROR, "a programme could not be built");
 
   std::optional<uint32_t> default_id;
   if (config.metadata->default_program_id.has_value())
     default_id = config.metadata->default_program_id.value;
   else if (config.metadata->programs.count != 0)
     default_id = config.metadata->programs.data[0].id;
-  if (!default_id) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!default_id) return VIMO_FAIL(VIMO_RC_ERROR, "no default programme");
   const auto default_idx = plan.program_map.find_unique(*default_id);
-  if (!default_idx) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!default_idx) return VIMO_FAIL(VIMO_RC_ERROR, "the default programme is unknown");
   config.zu->config.header.default_program_idx = static_cast<uint32_t>(*default_idx);
   const uint32_t binaural_id = config.metadata->default_binaural_program_id.has_value()
                                    ? config.metadata->default_binaural_program_id.value
                                    : *default_id;
   const auto binaural_idx = plan.program_map.find_unique(binaural_id);
-  if (!binaural_idx) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!binaural_idx) return VIMO_FAIL(VIMO_RC_ERROR, "the default binaural programme is unknown");
   config.zu->config.header.default_binaural_program_idx = static_cast<uint32_t>(*binaural_idx);
 
   if (!config.zu->set_extensions(config.metadata->vimo_matic, config.metadata->vimo_headphones))
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "the extensions could not be set");
   config.zu->config.header.nr_extensions = static_cast<uint32_t>(config.zu->config.data.extensions.count);
   return VIMO_RC_OK;
 }
@@ -300,17 +306,19 @@ vimo_ReturnCode_t build_group_table(ConcurrentConfig& config, Plan& plan) {
   config.bed_groups.assign(config.metadata->beds.count, 0);
   config.object_group_groups.assign(config.metadata->object_groups.count, 0);
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no encode of the encode id");
   config.group_table.assign(encode->encode_groups.count, {});
   for (uint64_t g = 0; g < encode->encode_groups.count; ++g) {
     const auto& group = encode->encode_groups.data[g];
     for (const auto& ref : group.references) {
       if (ref.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP) continue;
       const bool is_bed = ref.type == VIMO_VPM_V1_GROUP_TYPE_BED;
-      if (!is_bed && ref.type != VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!is_bed && ref.type != VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP)
+        return VIMO_FAIL(VIMO_RC_ERROR, "an encode group refers to other than a bed, object group or switch group");
       const auto index = (is_bed ? plan.bed_map : plan.object_group_map).find_unique(ref.value);
       auto& table = is_bed ? config.bed_groups : config.object_group_groups;
-      if (!index || *index >= table.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!index || *index >= table.size())
+        return VIMO_FAIL(VIMO_RC_ERROR, "an encode group refers to a bed or object group not in the plan");
       table[*index] = g;
     }
     GroupSetting& setting = config.group_table[g];
@@ -334,7 +342,7 @@ vimo_ReturnCode_t build_group_table(ConcurrentConfig& config, Plan& plan) {
 
 vimo_ReturnCode_t insert_audio_scaling(ConcurrentConfig& config, Plan& plan) {
   const auto* encode = encode_of(config);
-  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no encode of the encode id");
   if (vpm::internal_parameters_of(*encode).disable_audio_scaling != 0) return VIMO_RC_OK;
   for (auto it = plan.entries.begin(); it != plan.entries.end(); ++it) {
     if (!it->content) continue;
@@ -355,7 +363,8 @@ vimo_ReturnCode_t add_lossless_side_entries(Plan& plan) {
     if (!it->content) continue;
     auto* lossless = std::get_if<Lossless>(&*it->content);
     if (lossless == nullptr) continue;
-    if (lossless->side_blocked) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (lossless->side_blocked)
+      return VIMO_FAIL(VIMO_RC_ERROR, "audio scaling of a lossless entry whose side is blocked");
     if (!lossless->side_wanted) continue;
     auto stage = plan.entries.emplace(it);
     stage->id = plan.take_entry_id();
@@ -396,10 +405,10 @@ vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan) {
   uint64_t counter = plan.stream_order.size();
   for (uint64_t id : plan.output_entries) {
     const Entry* entry = plan.find_entry(id);
-    if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "an output entry is not in the plan");
     bool error = false;
     number_streams(*entry, counter, plan.stream_order, error);
-    if (error) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (error) return VIMO_FAIL(VIMO_RC_ERROR, "an output entry's streams could not be numbered");
   }
   const auto renumber = [&](uint64_t& stream) {
     const auto it = plan.stream_order.find(stream);
@@ -411,11 +420,12 @@ vimo_ReturnCode_t renumber_streams(ConcurrentConfig& config, Plan& plan) {
     auto* bed = config.zu->channel_bed(b);
     if (bed == nullptr) continue;
     for (auto& c : bed->channels)
-      if (!renumber(c.audio_stream_idx)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!renumber(c.audio_stream_idx))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel's stream could not be renumbered");
   }
   for (auto& group : config.zu->config.data.object_groups)
     for (auto& o : group.objects)
-      if (!renumber(o.audio_stream_idx)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!renumber(o.audio_stream_idx)) return VIMO_FAIL(VIMO_RC_ERROR, "an object's stream could not be renumbered");
   return VIMO_RC_OK;
 }
 
@@ -447,33 +457,35 @@ vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t
       if (bed.id == coded->value_a)
         for (const auto& v : bed.variants)
           if (v.id == coded->value_b) variant = &v;
-    if (variant == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (variant == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a coded bed variant is not in the metadata");
     std::map<uint32_t, uint64_t> carried;
     for (const auto& ch : variant->channels.vimo_codec.channels)
       for (const auto& [input, source] : coded->pairs)
         if (source == ch.source_id && !carried.emplace(static_cast<uint32_t>(ch.id), input).second)
-          return VIMO_FAIL(VIMO_RC_ERROR);
+          return VIMO_FAIL(VIMO_RC_ERROR, "a channel carried twice");
     Plan::CodedBedRequest request;
     request.bed_id = static_cast<uint32_t>(coded->value_a);
     request.channel_mask = coded->settings[0];
     request.carrier_mask = coded->settings[2];
     request.variant_id = static_cast<uint32_t>(coded->value_b);
     for (const auto& [id, input] : carried) {
-      if (id >= 32 || (request.carrier_mask >> id & 1U) == 0) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (id >= 32 || (request.carrier_mask >> id & 1U) == 0)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a carried channel outside the carrier layout");
       request.channels.push_back(input);
     }
     if (request.channels.size() != static_cast<size_t>(std::popcount(request.carrier_mask)))
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "the carried channels do not fill the carrier layout");
     // The decoded channels come in ascending channel id.
     std::map<uint64_t, uint64_t> decoded;
     for (const auto& [stream, id] : coded->given_pairs)
-      if (!decoded.emplace(id, stream).second) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!decoded.emplace(id, stream).second) return VIMO_FAIL(VIMO_RC_ERROR, "a decoded channel given twice");
     for (const auto& [id, stream] : decoded) {
-      if (id >= 32 || (request.channel_mask >> id & 1U) == 0) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (id >= 32 || (request.channel_mask >> id & 1U) == 0)
+        return VIMO_FAIL(VIMO_RC_ERROR, "a decoded channel outside the channel layout");
       request.streams.push_back(stream);
     }
     if (request.streams.size() != static_cast<size_t>(std::popcount(request.channel_mask)))
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "the decoded channels do not fill the channel layout");
     plan.requests.coded_beds.push_back(std::move(request));
   }
   return VIMO_RC_OK;
@@ -491,9 +503,9 @@ vimo_ReturnCode_t fill_render_requests(Plan& plan) {
     for (uint64_t ear : {0U, 1U}) {
       const auto count = std::count_if(request.targets.begin(), request.targets.end(),
                                        [&](const auto& target) { return target.second == ear; });
-      if (count != 1) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (count != 1) return VIMO_FAIL(VIMO_RC_ERROR, "a binaural ear targeted other than once");
     }
-    if (request.targets.size() != 2) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (request.targets.size() != 2) return VIMO_FAIL(VIMO_RC_ERROR, "a binaural render of other than two targets");
     plan.requests.renders.push_back(std::move(request));
   }
   return VIMO_RC_OK;
@@ -502,7 +514,7 @@ vimo_ReturnCode_t fill_render_requests(Plan& plan) {
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender) {
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
-  if (own == nullptr || own->config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (own == nullptr || own->config == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a plan without a Zu configuration");
   plan.id = encode_id;
   ConcurrentConfig configuration(plan, *own->config, &config, sender);
   vimo_ReturnCode_t rc = configure(configuration, plan);

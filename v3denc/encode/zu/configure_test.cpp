@@ -375,10 +375,6 @@ TEST(Configure, ARefusalIsRecordedWhereItsStepDecidedIt) {
     configure_doc(c, doc);
     EXPECT_EQ(c.rc, VIMO_RC_ERROR) << k.name;
     const auto failure = vimo::debug::last_failure();
-    if (!vimo::debug::kChecksOn) {
-      EXPECT_EQ(failure.file, nullptr) << k.name;
-      continue;
-    }
     ASSERT_NE(failure.file, nullptr) << k.name;
     EXPECT_EQ(failure.code, VIMO_RC_ERROR) << k.name;
     EXPECT_TRUE(std::string_view(failure.file).ends_with(k.file)) << k.name << ": " << failure.file;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/vpm/lookup.h"
+#include "core/std/debug_check.h"
 #include "v3denc/task/list_util.h"
 
 namespace vimo::vpm::v1 {
@@ -192,7 +193,7 @@ vimo_ReturnCode_t add_carrier_group_entry(Plan& plan, const vimo_vpm_v1_Config_t
       if (encode.parameters.tag == VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2) render = &encode.parameters.vhpv2;
       break;
     }
-  if (render == nullptr) return VIMO_RC_ERROR;
+  if (render == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no render for the encode group");
 
   Plan::Entry& entry = plan.append_entry_with_id(plan.entries);
   auto& group = entry.content.emplace().emplace<EncodeGroupConfig>();

@@ -7,6 +7,7 @@
 #include "comp/zu/encoder/model/timing.h"
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 #include "core/io/log/context.h"
+#include "core/std/debug_check.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace vimo::zu::encoder::v1 {
@@ -28,7 +29,8 @@ vimo_ReturnCode_t enable_logging(const char* directory) {
 
 vimo_ReturnCode_t decoder_latency(uint32_t block_size, uint32_t sample_rate, uint32_t& samples, uint32_t& blocks) {
   const auto latency = decoder::latency_for(block_size, sample_rate);
-  if (!latency.has_value() || latency->samples > UINT32_MAX || latency->blocks > UINT32_MAX) return VIMO_RC_ERROR;
+  if (!latency.has_value() || latency->samples > UINT32_MAX || latency->blocks > UINT32_MAX)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no decoder latency for the block size and sample rate");
   samples = static_cast<uint32_t>(latency->samples);
   blocks = static_cast<uint32_t>(latency->blocks);
   return VIMO_RC_OK;
@@ -80,7 +82,7 @@ vimo_ReturnCode_t Encoder::encode(const vimo_Frames_const_int32_t* input, const 
     }
   }
   if (result_ != VIMO_RC_OK) return result_;
-  if (!core_) return VIMO_RC_ERROR;
+  if (!core_) return VIMO_FAIL(VIMO_RC_ERROR, "no core encoder");
   Framing framing;
   VIMO_RETURN_IF_ERROR(core_->encode(input, metadata, decorate_on_buffer_prepare_(framing, prepare),
                                      decorate_on_buffer_ready_(framing, ready), user_data));
@@ -88,7 +90,7 @@ vimo_ReturnCode_t Encoder::encode(const vimo_Frames_const_int32_t* input, const 
 }
 
 vimo_ReturnCode_t Encoder::flush(BufferCallback prepare, BufferCallback ready, void* user_data) {
-  if (!initialized_ || !core_) return VIMO_RC_ERROR;
+  if (!initialized_ || !core_) return VIMO_FAIL(VIMO_RC_ERROR, "flush before the encoder was initialized");
   Framing framing;
   VIMO_RETURN_IF_ERROR(core_->flush(decorate_on_buffer_prepare_(framing, prepare),
                                     decorate_on_buffer_ready_(framing, ready), user_data));

@@ -230,16 +230,16 @@ vimo_ReturnCode_t order_after_parametric_set(ConcurrentConfig& config, uint64_t 
   bool error = false;
   uint64_t matches = 0;
   for (const Entry& e : config.plan->entries) match_covering_entry(config, e, bed, v, set, matches, error);
-  if (error || matches > 1) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (error || matches > 1) return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant covered by more than one parametric set");
   if (matches == 1) {
     auto& order = config.plan->order;
     const auto it = std::find(order.begin(), order.end(), *set);
-    if (it == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (it == order.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric set is not in the order");
     order.erase(it);
     order.push_back(*set);
   }
   for (const Entry& e : config.plan->entries) move_parametric_entry(config, e, bed, v, error);
-  if (error) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (error) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric entry could not be moved");
   return VIMO_RC_OK;
 }
 

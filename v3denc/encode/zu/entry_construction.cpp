@@ -95,7 +95,7 @@ vimo_ReturnCode_t fill_source_entry(ConcurrentConfig& config, Entry& entry, cons
         }
       }
     }
-    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (found == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a source of the request is not in the metadata");
     sources.streams.push_back(found->audio_stream_idx);
     sources.pairs.emplace_back(found->audio_stream_idx, ref);
   }

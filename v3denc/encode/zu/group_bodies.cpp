@@ -38,7 +38,7 @@ Alternative* content_as(const GroupContext& context) {
 vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamConfigRequest& request,
                                      bool first_family) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
-  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric objects body for an entry of another kind");
   copy_object_streams(*step, request);
   step->enable_a = request.enable_a.value_or(false);
   step->enable_b = request.enable_b.value_or(false);
@@ -51,7 +51,7 @@ vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamCo
 
 vimo_ReturnCode_t fill_channel_coding_config(const GroupContext& context, const ChannelCodingRequest& request) {
   auto* step = content_as<algo::zu::ParametricChannels>(context);
-  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (step == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channels body for an entry of another kind");
   step->streams = request.bed_streams;
   std::sort(step->streams.begin(), step->streams.end());
   step->streams.erase(std::unique(step->streams.begin(), step->streams.end()), step->streams.end());
@@ -81,7 +81,7 @@ vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectCo
                                      vimo_zu_schema_BedConfigChannels_t& records) {
   auto* step = content_as<algo::zu::ParametricObjects>(context);
   if (step == nullptr || request.channel_ids.size() != request.inputs.size() || context.config.zu == nullptr)
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "an object coding request whose channels and inputs differ in count");
   copy_object_streams(*step, request);
   for (size_t i = 0; i < request.inputs.size(); ++i) {
     vimo_zu_schema_Channel_t record{};
@@ -89,14 +89,14 @@ vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectCo
     record.audio_stream_idx = request.inputs[i];
     record.variant_mask = 1;
     if (vimo::zu::schema::append_channel(records, record, context.config.zu->manager()) == nullptr)
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "an object coding channel could not be added");
   }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const LosslessEntryRequest& request) {
   auto* group = content_as<algo::zu::Lossless>(context);
-  if (group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (group == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a lossless body for an entry of another kind");
   group->streams = request.streams;
   group->second_streams = request.ids;
   group->setting = request.setting;
@@ -109,7 +109,7 @@ vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const Lossles
 
 vimo_ReturnCode_t fill_list_entry(const GroupContext& context, const ListEntryRequest& request) {
   auto* entry = content_as<algo::zu::Kind7>(context);
-  if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (entry == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a list body for an entry of another kind");
   static_cast<algo::zu::IdValueLists&>(*entry) = request;
   entry->index = context.id;
   return VIMO_RC_OK;
@@ -150,11 +150,12 @@ std::optional<GroupMatch> encode_group_of_element(const ConcurrentConfig& config
 
 vimo_ReturnCode_t carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed, uint32_t& carrier) {
   if (fixed) {
-    if ((*fixed & kLfeBits) != (mask & kLfeBits)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if ((*fixed & kLfeBits) != (mask & kLfeBits))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a fixed carrier whose LFE differs from the variant's");
     carrier = *fixed;
     return VIMO_RC_OK;
   }
-  if (!pcc_carrier_layout(mask, carrier)) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!pcc_carrier_layout(mask, carrier)) return VIMO_FAIL(VIMO_RC_ERROR, "no carrier layout for the variant");
   return VIMO_RC_OK;
 }
 

@@ -33,7 +33,7 @@ std::optional<int32_t> coding_kind(int32_t waveform_coding_type) {
 }
 
 vimo_ReturnCode_t group_streams(ConcurrentConfig& config, Plan& plan) {
-  if (encode_of(config) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (encode_of(config) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no encode of the encode id");
   // One record per stream of the table, by stream index.
   std::vector<StreamRecord> records;
   if (!plan.stream_table.empty()) records.resize(std::prev(plan.stream_table.end())->first + 1);
@@ -50,13 +50,14 @@ vimo_ReturnCode_t group_streams(ConcurrentConfig& config, Plan& plan) {
     for (const auto& ref : program.beds) {
       const uint64_t b = ref.ref_idx;
       const auto* bed = config.zu->channel_bed(b);
-      if (bed == nullptr || b >= config.bed_groups.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (bed == nullptr || b >= config.bed_groups.size())
+        return VIMO_FAIL(VIMO_RC_ERROR, "a programme's bed is missing or has no group");
       const uint64_t group = config.bed_groups[b];
       const auto kind = group_kind(group);
-      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR, "a bed's group has no kind");
       std::optional<uint64_t> only_slot;
       if (*kind == kKindVimoCodec) {
-        if (bed->variants.count != 2) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (bed->variants.count != 2) return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec bed without its two variants");
         only_slot = carrier_slot(*bed);
       }
       const uint8_t all = static_cast<uint8_t>((1u << bed->variants.count) - 1);
@@ -64,7 +65,8 @@ vimo_ReturnCode_t group_streams(ConcurrentConfig& config, Plan& plan) {
                                config.passthrough_vc_beds.end();
       for (const auto& c : bed->channels) {
         if (only_slot && !has_variant_bit(c.variant_mask, *only_slot)) continue;
-        if (c.audio_stream_idx >= records.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (c.audio_stream_idx >= records.size())
+          return VIMO_FAIL(VIMO_RC_ERROR, "a bed channel's stream beyond the stream records");
         StreamRecord& record = records[c.audio_stream_idx];
         record.stream = c.audio_stream_idx;
         record.settings.group = group;
@@ -81,16 +83,18 @@ vimo_ReturnCode_t group_streams(ConcurrentConfig& config, Plan& plan) {
     for (const auto& ref : program.object_groups) {
       const uint64_t o = ref.ref_idx;
       const auto* group = config.zu->object_group(o);
-      if (group == nullptr || o >= config.object_group_groups.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (group == nullptr || o >= config.object_group_groups.size())
+        return VIMO_FAIL(VIMO_RC_ERROR, "a programme's object group is missing or has no group");
       const uint64_t g = config.object_group_groups[o];
       const auto kind = group_kind(g);
-      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!kind) return VIMO_FAIL(VIMO_RC_ERROR, "an object group's group has no kind");
       if (*kind == kKindVimoCodec) {
         send_element_error(config, VIMO_RC_ERROR, "An EncodeGroup of type VimoCodec can not refer to any object group");
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec encode group refers to an object group");
       }
       for (const auto& object : group->objects) {
-        if (object.audio_stream_idx >= records.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (object.audio_stream_idx >= records.size())
+          return VIMO_FAIL(VIMO_RC_ERROR, "an object's stream beyond the stream records");
         StreamRecord& record = records[object.audio_stream_idx];
         record.stream = object.audio_stream_idx;
         record.settings.group = g;
@@ -171,14 +175,14 @@ vimo_ReturnCode_t add_group_entries(ConcurrentConfig& config, Plan& plan, const 
       return VIMO_RC_OK;
     }
     default:
-      return VIMO_FAIL(VIMO_RC_ERROR);
+      return VIMO_FAIL(VIMO_RC_ERROR, "an entry of an unknown group kind");
   }
 }
 
 vimo_ReturnCode_t prune_empty_entries(Plan& plan) {
   std::vector<uint64_t> empty;
   for (const Entry& entry : plan.entries) {
-    if (!entry.id) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (!entry.id) return VIMO_FAIL(VIMO_RC_ERROR, "a plan entry without an id");
     if (!entry.content) continue;
     const size_t kind = entry.content->index();
     if (kind == kParametricSet14 || kind == kParametricSet15) continue;
@@ -187,7 +191,7 @@ vimo_ReturnCode_t prune_empty_entries(Plan& plan) {
   }
   for (uint64_t id : empty) {
     const auto it = std::find_if(plan.entries.begin(), plan.entries.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == plan.entries.end()) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (it == plan.entries.end()) return VIMO_FAIL(VIMO_RC_ERROR, "an empty entry is not in the plan");
     plan.entries.erase(it);
     std::erase(plan.output_entries, id);
     std::erase(plan.order, id);

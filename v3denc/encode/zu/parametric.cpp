@@ -78,12 +78,13 @@ struct Setup {
 vimo_ReturnCode_t find_group(Setup& s, uint64_t entry_id) {
   auto& entries = s.config.plan->entries;
   s.it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == entry_id; });
-  if (s.it == entries.end() || !s.it->content) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (s.it == entries.end() || !s.it->content) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric entry is not in the plan");
   auto& content = *s.it->content;
   s.lossless = std::holds_alternative<Lossless>(content);
   s.transparent = std::get_if<Transparent>(&content);
   s.lossy = std::get_if<Lossy>(&content);
-  if (!s.lossless && s.transparent == nullptr && s.lossy == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!s.lossless && s.transparent == nullptr && s.lossy == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric entry that is not lossless, transparent or lossy");
   s.group = stream_entry_of(content);
   s.slot_index =
       s.lossless ? std::get<Lossless>(content).slot : (s.transparent != nullptr ? s.transparent->slot : s.lossy->slot);
@@ -99,13 +100,14 @@ vimo_ReturnCode_t find_group(Setup& s, uint64_t entry_id) {
 vimo_ReturnCode_t channels_to_shed(Setup& s) {
   s.shed = 0;
   if (s.lossless) return VIMO_RC_OK;
-  if (s.slot_index >= s.config.slots.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (s.slot_index >= s.config.slots.size())
+    return VIMO_FAIL(VIMO_RC_ERROR, "a parametric entry's slot beyond the slots");
   const BitRateSlot& slot = s.config.slots[s.slot_index];
   float target = 0.0F;
   if (slot.estimated_total)
     target = static_cast<float>(*slot.estimated_total) * s.share;
   else if (slot.quality_offset != -2)
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "a slot with neither an estimated total nor a quality offset");
   const uint64_t n = s.group->streams.size();
   const auto type = s.transparent != nullptr ? WaveformCodingType::Transparent : WaveformCodingType::Lossy;
   s.shed = n;
@@ -128,7 +130,7 @@ constexpr const char* kRateText = "Parametric channel coding only supported at 3
 vimo_ReturnCode_t collect_beds(Setup& s) {
   const auto& zu = *s.config.zu;
   for (uint64_t b = 0; b < zu.config.data.beds.count; ++b) {
-    if (zu.bed(b) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (zu.bed(b) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a bed index with no bed");
     const auto* bed = zu.channel_bed(b);
     if (bed == nullptr) continue;
     std::optional<uint64_t> chosen;
@@ -272,20 +274,21 @@ vimo_ReturnCode_t object_carrier(Setup& s, std::vector<BedPair>::const_iterator 
     for (uint64_t p = 0; p < list.count; ++p) {
       if (!presents(list.data[p], s.final_groups.front())) continue;
       for (uint64_t o : s.final_groups)
-        if (!presents(list.data[p], o)) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (!presents(list.data[p], o))
+          return VIMO_FAIL(VIMO_RC_ERROR, "a programme presents only some of the parametric object groups");
       programs.push_back(p);
     }
     return add_carrier_bed(config, target, channels, *config.plan, programs, s.visit.object_carrier_layout);
   }
   target = {carrier_pair->first, carrier_pair->second};
   const auto* bed = config.zu->channel_bed(target.bed);
-  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (bed == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the carrier pair's bed has no channels");
   const uint32_t mask = bed->variants.data[target.variant];
   const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
   for (uint32_t id = 0; id < 31; ++id) {
     if ((mask & (1u << id)) == 0 || (!s.lossless && is_lfe_channel(id))) continue;
     const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), target.variant);
-    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a carrier channel missing from its bed variant");
     channels.emplace_back(c->audio_stream_idx, id);
   }
   return VIMO_RC_OK;
@@ -341,17 +344,18 @@ vimo_ReturnCode_t add_carrier_variant(Setup& s, uint64_t b, uint64_t v, uint32_t
                                       uint64_t& w) {
   auto& config = s.config;
   auto* bed = config.zu->channel_bed(b);
-  if (bed == nullptr || v >= bed->variants.count) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (bed == nullptr || v >= bed->variants.count)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant beyond the bed's variants");
   mask = bed->variants.data[v];
   VIMO_RETURN_IF_ERROR(carrier_of_variant(mask, s.visit.fixed_carrier, carrier));
-  if (b >= config.plan->bed_variant_maps.size()) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (b >= config.plan->bed_variant_maps.size()) return VIMO_FAIL(VIMO_RC_ERROR, "a bed beyond the bed variant maps");
   auto& map = config.plan->bed_variant_maps[b];
   const auto metadata_variant = map.at(v);
-  if (!metadata_variant) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!metadata_variant) return VIMO_FAIL(VIMO_RC_ERROR, "a bed variant with no metadata variant");
   w = map.size();
   VIMO_RETURN_IF_ERROR(map.push(*metadata_variant));
   if (bed->variants.count >= 4 || w + 1 > 4 || !vimo::zu::schema::set_variant_count(*bed, w + 1))
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "a bed with 4 variants already");
   bed->variants.data[w] = carrier;
   return VIMO_RC_OK;
 }
@@ -370,9 +374,9 @@ vimo_ReturnCode_t carrier_channels(Setup& s, uint64_t b, uint64_t v, uint32_t ca
       if (s.lossless || !is_lfe_channel(id)) carrier_pairs.emplace_back(c->audio_stream_idx, id);
       continue;
     }
-    if (is_lfe_channel(id)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (is_lfe_channel(id)) return VIMO_FAIL(VIMO_RC_ERROR, "an LFE channel missing from the carrier");
     auto* added = add_channel(s.config, b, id, std::nullopt, static_cast<uint8_t>(1u << w), false);
-    if (added == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (added == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a carrier channel could not be added");
     bed = s.config.zu->channel_bed(b);
     carrier_pairs.emplace_back(added->audio_stream_idx, id);
   }
@@ -388,14 +392,14 @@ vimo_ReturnCode_t variant_channels(Setup& s, uint64_t b, uint64_t v, uint32_t ma
   for (uint32_t id = 0; id < 31; ++id) {
     if ((mask & (1u << id)) == 0 || (!s.lossless && is_lfe_channel(id))) continue;
     const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), v);
-    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (c == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a variant channel missing from its bed");
     variant_pairs.emplace_back(c->audio_stream_idx, id);
   }
   for (uint32_t id = 0; id < 31; ++id) {
     if ((mask & (1u << id)) == 0 || (carrier & (1u << id)) != 0) continue;
     const auto pair =
         std::find_if(variant_pairs.begin(), variant_pairs.end(), [&](const auto& p) { return p.second == id; });
-    if (pair == variant_pairs.end()) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (pair == variant_pairs.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a channel with no variant pair");
     dropped.push_back(pair->first);
   }
   sort_unique(dropped);
@@ -409,7 +413,7 @@ vimo_ReturnCode_t mixed_channels(uint32_t mask, uint32_t carrier, uint32_t& mixe
   layout::Mix mix;
   if (!layout::plan_downmix({}, downmix, mask, carrier) ||
       !layout::Mix::from_plan(mix, downmix, layout::default_mix_table()))
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "no downmix from the variant to its carrier");
   mixed = 0;
   const uint32_t mixed_sources = mask & ~carrier & ~((1u << VIMO_CHANNEL_ID_LFE) | (1u << VIMO_CHANNEL_ID_LFE2));
   for (uint64_t e = 0; e < mix.count; ++e) {
@@ -488,7 +492,7 @@ vimo_ReturnCode_t link_steps(Setup& s, uint64_t entry_id) {
   }
   auto& order = s.config.plan->order;
   auto at = std::find(order.begin(), order.end(), entry_id);
-  if (at == order.end()) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (at == order.end()) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric entry is not in the order");
   if (s.object_step) order.insert(std::next(at), *s.object_step);
   at = std::find(order.begin(), order.end(), entry_id);
   if (s.channel_step) order.insert(std::next(at), *s.channel_step);

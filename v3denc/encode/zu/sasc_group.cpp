@@ -93,17 +93,19 @@ vimo_ReturnCode_t add_sasc_group(ConcurrentConfig& config, const SascGroupSpec& 
   if (config.plan == nullptr || config.zu == nullptr || spec.group_types.size() != n_groups ||
       spec.group_settings.size() != n_groups || spec.group_rate_factors.size() != n_groups ||
       spec.group_layer_classes.size() != n_groups || spec.group_layer_settings.size() != n_groups)
-    return VIMO_FAIL(VIMO_RC_ERROR);
+    return VIMO_FAIL(VIMO_RC_ERROR, "SASC group lists of differing lengths");
 
   // The bed and object groups as the Zu configuration holds them.
   const auto bed = config.plan->bed_map.find_unique(spec.bed_id);
-  if (!bed || config.zu->channel_bed(*bed) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (!bed || config.zu->channel_bed(*bed) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a SASC bed not in the plan");
   const auto& channels = *config.zu->channel_bed(*bed);
-  if (spec.variant >= channels.variants.count || spec.variant >= 8) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (spec.variant >= channels.variants.count || spec.variant >= 8)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a SASC variant beyond the bed's variants");
   std::vector<uint64_t> groups;
   for (uint64_t id : spec.group_ids) {
     const auto g = config.plan->object_group_map.find_unique(id);
-    if (!g || config.zu->object_group(*g) == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (!g || config.zu->object_group(*g) == nullptr)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a SASC object group not in the plan");
     groups.push_back(*g);
   }
 
@@ -123,14 +125,15 @@ vimo_ReturnCode_t add_sasc_group(ConcurrentConfig& config, const SascGroupSpec& 
   const bool bed_lossy = spec.bed_type == WaveformCodingType::Lossy;
   const bool groups_lossy = std::all_of(spec.group_types.begin(), spec.group_types.end(),
                                         [](WaveformCodingType t) { return t == WaveformCodingType::Lossy; });
-  if (bed_lossy && !groups_lossy) return VIMO_FAIL(VIMO_RC_ERROR);
+  if (bed_lossy && !groups_lossy) return VIMO_FAIL(VIMO_RC_ERROR, "a lossy SASC bed with object groups not all lossy");
   set.all_lossy = bed_lossy ? 1 : 0;
 
   if (!bed_lossy) {
     // Layers 0 to 3 of the bed, then one layer per object group.
     LayerStreams split;
     const LayerElement element{ElementKind::kChannelBed, *bed, spec.variant, spec.drop_lfe, {}};
-    if (!split_into_layers(element, config.zu->config, 3, split)) return VIMO_FAIL(VIMO_RC_ERROR);
+    if (!split_into_layers(element, config.zu->config, 3, split))
+      return VIMO_FAIL(VIMO_RC_ERROR, "a SASC bed could not be split into layers");
     std::vector<Layer> layers;
     StreamList bed_streams;
     for (auto& streams : split) {
@@ -150,7 +153,7 @@ vimo_ReturnCode_t add_sasc_group(ConcurrentConfig& config, const SascGroupSpec& 
     for (const Layer& layer : layers) {
       std::optional<uint64_t> id;
       if (layer.layer_class > 2 || !add_layer_entry(config, layer.streams, layer, 0, spec.rate_factor, set_id, id))
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "a SASC layer of an unknown class or that could not be added");
       set.layer_entries.push_back(*id);
       auto& list = set.class_streams[layer.layer_class];
       list.insert(list.end(), layer.streams.begin(), layer.streams.end());
@@ -165,7 +168,8 @@ vimo_ReturnCode_t add_sasc_group(ConcurrentConfig& config, const SascGroupSpec& 
       }
       halved[i] = new_streams(config, layer.streams.size());
       std::optional<uint64_t> id;
-      if (!add_layer_entry(config, halved[i], layer, 1, spec.rate_factor, set_id, id)) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (!add_layer_entry(config, halved[i], layer, 1, spec.rate_factor, set_id, id))
+        return VIMO_FAIL(VIMO_RC_ERROR, "a SASC half-rate layer could not be added");
       auto& news = layer.layer_class == 1 ? set.half_new : set.quarter_new_a;
       news.insert(news.end(), halved[i].begin(), halved[i].end());
       set.half_rate.insert(set.half_rate.end(), halved[i].begin(), halved[i].end());
@@ -177,13 +181,13 @@ vimo_ReturnCode_t add_sasc_group(ConcurrentConfig& config, const SascGroupSpec& 
         set.quarter_rate.insert(set.quarter_rate.end(), layer.streams.size(), std::nullopt);
         continue;
       }
-      if (spec.rate_factor < 2) return VIMO_FAIL(VIMO_RC_ERROR);
+      if (spec.rate_factor < 2) return VIMO_FAIL(VIMO_RC_ERROR, "a SASC rate factor below 2");
       const StreamList quartered = new_streams(config, layer.streams.size());
       std::optional<uint64_t> id;
       if (layer.type != WaveformCodingType::Lossless && layer.type != WaveformCodingType::Transparent)
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "a quarter-rate SASC layer that is not lossless or transparent");
       if (!add_layer_entry(config, quartered, layer, 2, spec.rate_factor / 2, set_id, id))
-        return VIMO_FAIL(VIMO_RC_ERROR);
+        return VIMO_FAIL(VIMO_RC_ERROR, "a SASC quarter-rate layer could not be added");
       set.quarter_new_b.insert(set.quarter_new_b.end(), quartered.begin(), quartered.end());
       set.quarter_rate.insert(set.quarter_rate.end(), quartered.begin(), quartered.end());
     }

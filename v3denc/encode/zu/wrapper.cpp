@@ -44,16 +44,16 @@ time::Range Wrapper::next_input_range(time::Range& out) {
 }
 
 vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
-  if (!plan) return VIMO_RC_ERROR;
+  if (!plan) return VIMO_FAIL(VIMO_RC_ERROR, "initialize before a plan was given");
   blocker_.reset();
   encoder_.destruct();
   status = VIMO_RC_NOT_INITIALIZED;
 
   const auto rate = plan->grid.sample_rate();
   VIMO_RETURN_IF_ERROR(plan->grid.status());
-  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  if (!rate || *rate == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE, "no sample rate");
   const auto* whole = std::get_if<Plan::ZuWhole>(&plan->kind);
-  if (whole == nullptr) return VIMO_RC_ERROR;
+  if (whole == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "a plan of another kind than a whole Zu encode");
   const vimo_vpm_v1_Block_t& document = whole->block.block();
 
   blocker_ = std::make_unique<::vimo::vpm::v1::blocker::Blocker>();
@@ -65,7 +65,7 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   next_document_update_ = 0;
 
   const vimo_zu_encoder_v1_api_Encoder_t* table = table_ != nullptr ? table_ : vimo_zu_encoder_v1_api_Encoder_get();
-  if (table == nullptr) return VIMO_RC_ERROR;
+  if (table == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encoder table");
   const ::vimo::zu::encoder::v1::StaticParameters parameters{static_cast<uint32_t>(plan->id), {}};
   VIMO_RETURN_IF_ERROR(encoder_.create(table, &parameters));
 
@@ -73,28 +73,31 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   for (const auto& encode : document.config.encodes) listed = listed || encode.id == plan->id;
   if (!listed) return VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND;
   const vimo_vpm_v1_ZuV1Encode_t* zu = vpm::find_zu_v1_encode(document.config, static_cast<uint32_t>(plan->id));
-  if (zu == nullptr) return VIMO_RC_ERROR;
+  if (zu == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encode of the plan's id");
 
   VIMO_RETURN_IF_ERROR(plan->grid.block_size(block_size_));
-  if (block_size_ == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
-  if (zu->block_size.has_value() && zu->block_size.value != block_size_) return VIMO_RC_ERROR;
+  if (block_size_ == 0) return VIMO_FAIL(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "an empty block size");
+  if (zu->block_size.has_value() && zu->block_size.value != block_size_)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an encode block size other than the grid's");
   VIMO_RETURN_IF_ERROR(validate_sample_rate(*rate));
   sample_rate_ = *rate;
 
   streams_.clear();
   for (const auto& source : document.config.sources) streams_.push_back(source.audio_stream_idx);
   pack_.floats[0].wanted = true;
-  if (!pack_.floats[0].block.set_streams(streams_)) return VIMO_RC_ERROR;
+  if (!pack_.floats[0].block.set_streams(streams_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the input streams could not be set");
   // The updates written after initialisation, block by block.
   pack_.updates.wanted = true;
   inputs_.reset(0, sample_rate_);
   encoding_ = nullptr;
 
   uint32_t samples = 0, blocks = 0;
-  if (table->query == nullptr) return VIMO_RC_ERROR;
+  if (table->query == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the Zu encoder table has no query");
   VIMO_RETURN_IF_ERROR(
       table->query(&samples, &blocks, static_cast<uint32_t>(block_size_), static_cast<uint32_t>(sample_rate_)));
-  if (uint64_t{samples} != block_size_ * blocks) return VIMO_RC_ERROR;
+  if (uint64_t{samples} != block_size_ * blocks)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an encoder latency that is no whole number of blocks");
   latency_ = block_size_ * (blocks + 1) - 1;
 
   const auto length = static_cast<int64_t>(block_size_);
@@ -115,10 +118,11 @@ void Wrapper::describe(naft::Scope& parent) const { parent.open_member("encode.z
 vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   if (block_size_ == 0) return VIMO_RC_NOT_INITIALIZED;
   auto& block = pack_.floats[0].block;
-  if (!block.set_range(pack_.range)) return VIMO_RC_ERROR;
+  if (!block.set_range(pack_.range)) return VIMO_FAIL(VIMO_RC_ERROR, "the block's range could not be set");
   VIMO_RETURN_IF_ERROR(fill(pack_));
   auto& slot = inputs_.acquire(static_cast<uint64_t>(pack_.range.length()));
-  if (!(slot.range == block.range)) return VIMO_RC_ERROR;
+  if (!(slot.range == block.range))
+    return VIMO_FAIL(VIMO_RC_ERROR, "filled input of another range than the input slot");
   slot.payload.samples.swap(block);
   if (slot.payload.samples.bit_depth == 0) slot.payload.samples.bit_depth = static_cast<int32_t>(plan->bit_depth);
 
@@ -143,7 +147,7 @@ vimo_ReturnCode_t Wrapper::deliver_output(data::OutputPack& out) {
     out.has_blob = true;
     // The caller's old buffers stay in the pool for a later blob.
     out.blob.swap(outputs_.front().payload);
-    if (!outputs_.pop_front()) return VIMO_RC_ERROR;
+    if (!outputs_.pop_front()) return VIMO_FAIL(VIMO_RC_ERROR, "no encoded blob to hand out");
   }
   output_ready_.notify_all();
   return VIMO_RC_OK;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "comp/zu/encoder/agent/accounting.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder::agent {
 
@@ -59,12 +60,13 @@ vimo_ReturnCode_t Agent::run(EncodeContext& context, const planner::UnitPlan& un
   asset_id_ = unit.asset_id();
   encodings_ = 0;
   has_encoding_ = false;
-  if (!prepare_unit(*model_, context, unit)) return VIMO_RC_ERROR;
+  if (!prepare_unit(*model_, context, unit)) return VIMO_FAIL(VIMO_RC_ERROR, "the unit could not be prepared");
   search_.root_finder.reset();
   search_.minimum = view.waveform_coding.signal_minimum;
   search_.maximum = view.waveform_coding.signal_maximum;
   search_.signal = view.remembered_signal.value_or(view.waveform_coding.signal_default);
-  if (!model_->set_signal(context, search_.signal)) return VIMO_RC_ERROR;
+  if (!model_->set_signal(context, search_.signal))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the first signal could not be set");
   if (encode(context) != VIMO_RC_OK) return VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_INITIALIZATION_FAILED;
   while (status_ == Status::searching) {
     const vimo_ReturnCode_t rc = step(context);
@@ -79,7 +81,8 @@ vimo_ReturnCode_t Agent::step(EncodeContext& context) {
   view::TraceRecord* record = trace::last_record(view, "agent");
   if (has_encoding_) {
     if (!account_unit(*model_, context)) return VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_EVALUATION_FAILED;
-    if (view.current_is_better && !keep_best(*model_, context)) return VIMO_RC_ERROR;
+    if (view.current_is_better && !keep_best(*model_, context))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the better encoding could not be kept");
   }
   status_ = rules_.evaluate();
   // An error that is not a number leads the root finder nowhere (and keeps
@@ -97,7 +100,8 @@ vimo_ReturnCode_t Agent::step(EncodeContext& context) {
       return VIMO_RC_OK;
     }
     search_.signal = next_signal();
-    if (!model_->set_signal(context, search_.signal)) return VIMO_RC_ERROR;
+    if (!model_->set_signal(context, search_.signal))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the next signal could not be set");
     if (!view.signal_has_changed) {
       has_encoding_ = false;
       return VIMO_RC_OK;

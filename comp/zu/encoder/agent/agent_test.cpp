@@ -8,6 +8,7 @@
 #include "comp/zu/encoder/access_unit.h"
 #include "comp/zu/encoder/agent/accounting.h"
 #include "comp/zu/encoder/core/testing/stub_parts.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder::agent {
 namespace comp_zu_encoder_agent_agent_test {
@@ -21,7 +22,7 @@ struct Bench {
   explicit Bench(FakeModelScript script = {}, bool tracing = false)
       : workspace(&planner.config(), 0, tracing), model(workspace.view, script), agent(model, workspace.view) {}
   vimo_ReturnCode_t run() {
-    if (!begin_block(model, workspace)) return VIMO_RC_ERROR;
+    if (!begin_block(model, workspace)) return VIMO_FAIL(VIMO_RC_ERROR, "the block could not begin");
     const vimo_ReturnCode_t rc = agent.run(workspace, planner.units()[0]);
     return rc;
   }

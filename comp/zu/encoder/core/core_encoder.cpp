@@ -4,6 +4,7 @@
 
 #include "comp/zu/encoder/access_unit.h"
 #include "comp/zu/encoder/agent/accounting.h"
+#include "core/std/debug_check.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::encoder {
@@ -36,7 +37,7 @@ vimo_ReturnCode_t CoreEncoder::initialize_(const vimo_Frames_const_int32_t& inpu
   if (validator_.validate_config(block.config) != VIMO_RC_OK)
     return VIMO_ZU_V1_ENCODER_RC_VIMO_PRODUCTION_METADATA_UNIT_BLOCK_INVALID;
   const vimo_vpm_v1_ZuV1Encode_t* encode = find_zu_encode(block.config, encode_id);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encode of the encode id");
   planner_ = parts_.make_planner ? parts_.make_planner() : nullptr;
   if (planner_ == nullptr || planner_->initialize(block, input, encode_id) != VIMO_RC_OK)
     return VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED;
@@ -101,7 +102,8 @@ vimo_ReturnCode_t CoreEncoder::flush(const Callback& on_prepare, const Callback&
   const uint64_t n = block_size == 0 ? 0 : (planner_->latency_samples + block_size - 1) / block_size;
   const uint64_t s = planner_->latency_blocks > block_count_ ? planner_->latency_blocks - block_count_ : 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if (!workspace_->first_format.has_value()) return VIMO_RC_ERROR;
+    if (!workspace_->first_format.has_value())
+      return VIMO_FAIL(VIMO_RC_ERROR, "no first format before the leading blocks");
     workspace_->set_input(nullptr);
     VIMO_RETURN_IF_ERROR(planner_->update({}, update_value_));
     if (i >= s) {
@@ -124,10 +126,10 @@ vimo_ReturnCode_t CoreEncoder::encode_(vimo_binary_Buffer_t& buffer) {
   auto result = [&]() -> vimo_ReturnCode_t {
     for (const planner::UnitPlan& unit : planner_->units())
       VIMO_RETURN_IF_ERROR(model_->plan_unit(ws, *planner_, unit));
-    if (!agent::begin_block(*model_, ws)) return VIMO_RC_ERROR;
+    if (!agent::begin_block(*model_, ws)) return VIMO_FAIL(VIMO_RC_ERROR, "the block could not begin");
     buffer.size = 0;
     for (const planner::UnitPlan& unit : planner_->units()) VIMO_RETURN_IF_ERROR(agent_->run(ws, unit));
-    if (!agent::end_block(*model_, ws)) return VIMO_RC_ERROR;
+    if (!agent::end_block(*model_, ws)) return VIMO_FAIL(VIMO_RC_ERROR, "the block could not end");
     buffer.size = ws.bit_size();
     return VIMO_RC_OK;
   }();

@@ -20,6 +20,7 @@
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/store_keys.h"
 #include "comp/zu/transient/detector.h"
+#include "core/std/debug_check.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
@@ -99,7 +100,8 @@ vimo_ReturnCode_t Model::plan_unit(Context& context, schema::Composer& composer,
   auto* config = const_cast<vimo_zu_schema_Config_t*>(composer.config());
   for (const planner::ParametricChannel& entry : unit.parametric_channels) {
     const auto* bed = composer.channel_bed_at(entry.bed);
-    if (config == nullptr || bed == nullptr || entry.channel >= bed->channels.count) return VIMO_RC_ERROR;
+    if (config == nullptr || bed == nullptr || entry.channel >= bed->channels.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a parametric channel not in its bed");
     vimo_zu_schema_Channel_t& channel = config->data.beds.data[entry.bed].config.channels.channels.data[entry.channel];
     const float g = linear(channel.gain);
     if (ChannelGain* record = find_record(channel_gains_, entry.stream)) {
@@ -111,9 +113,10 @@ vimo_ReturnCode_t Model::plan_unit(Context& context, schema::Composer& composer,
   }
   for (const planner::ParametricObject& entry : unit.parametric_objects) {
     const auto* group = composer.object_group_at(entry.object_group);
-    if (config == nullptr || group == nullptr || entry.object >= group->objects.count) return VIMO_RC_ERROR;
+    if (config == nullptr || group == nullptr || entry.object >= group->objects.count)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object not in its object group");
     vimo_zu_schema_Object_t& object = config->data.object_groups.data[entry.object_group].objects.data[entry.object];
-    if (object.gains.count == 0) return VIMO_RC_ERROR;
+    if (object.gains.count == 0) return VIMO_FAIL(VIMO_RC_ERROR, "a parametric object without gains");
     ObjectGain* record = find_record(object_gains_, entry.stream);
     if (record == nullptr) record = &object_gains_.emplace_back(ObjectGain{entry.stream, {}, 0.0f});
     const bool fresh = record->gains.empty();
@@ -242,7 +245,8 @@ T& find_or_make(std::map<uint64_t, std::unique_ptr<T>>& states, uint64_t bed) {
 vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) {
   const planner::VimoCodecPlan& p = unit.vimo_codec;
   if (!p.valid) return VIMO_RC_OK;
-  if (p.original_variant < 0 || p.carrier_variant < 0 || composer.config() == nullptr) return VIMO_RC_ERROR;
+  if (p.original_variant < 0 || p.carrier_variant < 0 || composer.config() == nullptr)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec plan without its variants or configuration");
   const zu::vcc::TranscodePlan plan{static_cast<uint32_t>(p.mode), p.bed, static_cast<uint32_t>(p.original_variant),
                                     static_cast<uint32_t>(p.carrier_variant)};
   IntStreams& input = staged_int_input(context.input);
@@ -256,15 +260,17 @@ vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, 
   };
   const zu::vcc::Channels* streams = nullptr;
   if (p.mode == 1) {
-    if (!views(plan.original_variant_ix, streams)) return VIMO_RC_ERROR;
+    if (!views(plan.original_variant_ix, streams))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no streams of the original variant");
     return find_or_make(bed_encoders_, p.bed).process(*composer.config(), plan, unit.latency_samples, streams);
   }
   if (p.mode == 0) {
     // The transcoder brings the configuration in line with the units.
-    if (composer.editor() == nullptr || !views(plan.carrier_variant_ix, streams)) return VIMO_RC_ERROR;
+    if (composer.editor() == nullptr || !views(plan.carrier_variant_ix, streams))
+      return VIMO_FAIL(VIMO_RC_ERROR, "no editor or no streams of the carrier variant");
     return find_or_make(transcoders_, p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
   }
-  return VIMO_RC_ERROR;
+  return VIMO_FAIL(VIMO_RC_ERROR, "a Vimo Codec plan of an unknown mode");
 }
 
 const zu::vcc::RingOfPayloads* Model::transcoder(int32_t mode, uint64_t bed) const {

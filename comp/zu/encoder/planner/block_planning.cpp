@@ -6,6 +6,7 @@
 
 #include "comp/vpm/copy.h"
 #include "comp/zu/encoder/planner/planner.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder::planner {
 
@@ -17,7 +18,7 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
     // when the call ends: once the pool has learnt a block's size, no call
     // touches the heap.
     const memory::Manager call_manager = block_pool_.acquire();
-    if (!call_manager) return VIMO_RC_ERROR;
+    if (!call_manager) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the block");
     if (block_count_ == 0) {
       // The first block's settings are seen from time 0, without the
       // programmes' values, which arrive with the delayed updates.
@@ -25,7 +26,8 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
       while (leading < updates.size() && updates[leading].time == 0) ++leading;
       std::vector<vimo_vpm_v1_Update_t> copies(leading);
       for (uint64_t i = 0; i < leading; ++i) {
-        if (!vpm::v1::copy_update(copies[i], updates[i], call_manager)) return VIMO_RC_ERROR;
+        if (!vpm::v1::copy_update(copies[i], updates[i], call_manager))
+          return VIMO_FAIL(VIMO_RC_ERROR, "a leading update could not be copied");
         for (auto& program : copies[i].programs) {
           const uint32_t reference = program.reference;
           program = {};
@@ -46,7 +48,8 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
   }
   const uint32_t subblocks =
       requested_subblocks_ == 0 || requested_subblocks_ > UINT8_MAX ? 1 : static_cast<uint32_t>(requested_subblocks_);
-  if (!metadata_.apply_block(config_, block_updates, subblocks, ids_)) return VIMO_RC_ERROR;
+  if (!metadata_.apply_block(config_, block_updates, subblocks, ids_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the block's updates could not be applied");
 
   if (stream_switch_valid_) {
     config_.header.stream_switch = {1, stream_switch_.x};
@@ -56,10 +59,11 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
     }
   }
   if (block_count_ >= delay_.blocks) {
-    if (!names_.refresh(config_)) return VIMO_RC_ERROR;
+    if (!names_.refresh(config_)) return VIMO_FAIL(VIMO_RC_ERROR, "the names could not be refreshed");
     extensions_.advance(config_);
   }
-  if (add_dynamic_range_control_ && !add_dynamic_range_control(config_, manager_)) return VIMO_RC_ERROR;
+  if (add_dynamic_range_control_ && !add_dynamic_range_control(config_, manager_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the dynamic range control could not be added");
   total_samples_ += config_.header.block_size;
   ++block_count_;
   return VIMO_RC_OK;

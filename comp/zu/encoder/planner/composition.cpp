@@ -12,6 +12,7 @@
 #include "comp/zu/encoder/planner/planner.h"
 #include "comp/zu/schema/managed_config.h"
 #include "comp/zu/schema/vpm_conversions.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder::planner {
 
@@ -494,32 +495,36 @@ vimo_ReturnCode_t Planner::prepare(const vimo_vpm_v1_Config_t& document, const I
   total_samples_ = 0;
   // The planner keeps its own copy: the caller's document need not outlive
   // the encode.
-  if (!vpm::v1::copy_config(document_, document, manager_)) return VIMO_RC_ERROR;
+  if (!vpm::v1::copy_config(document_, document, manager_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the document could not be copied");
   settings_ = find_zu_encode(document_, encode_id);
-  if (settings_ == nullptr) return VIMO_RC_ERROR;
+  if (settings_ == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encode of the encode id");
   internal_ = settings_->internal_parameters.has_value() ? &settings_->internal_parameters.value : nullptr;
   if (internal_ != nullptr && internal_->audio_stream_idx_bw.has_value())
     explicit_stream_idx_bw_ = internal_->audio_stream_idx_bw.value;
   if (input.sample_rate > UINT32_MAX || input.block_size > UINT16_MAX || input.bit_depth > UINT8_MAX)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a sample rate, block size or bit depth beyond its field");
   sample_rate_ = static_cast<uint32_t>(input.sample_rate);
   channel_count_ = input.channel_count;
 
-  if (!build_index_tables() || !compose_config()) return VIMO_RC_ERROR;
+  if (!build_index_tables() || !compose_config())
+    return VIMO_FAIL(VIMO_RC_ERROR, "the index tables or configuration could not be composed");
 
-  if (settings_->block_size.has_value() && settings_->block_size.value != input.block_size) return VIMO_RC_ERROR;
+  if (settings_->block_size.has_value() && settings_->block_size.value != input.block_size)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an input block size other than the encode's");
   auto& header = config_.header;
   header.block_size = static_cast<uint16_t>(input.block_size);
   header.bit_depth = static_cast<uint8_t>(input.bit_depth);
   header.sample_rate = sample_rate_;
   const uint32_t id =
       schema::block_size_to_id(static_cast<uint32_t>(input.block_size), settings_->is_block_size_alternating != 0);
-  if (id == schema::kNoBlockSizeId) return VIMO_RC_ERROR;
+  if (id == schema::kNoBlockSizeId) return VIMO_FAIL(VIMO_RC_ERROR, "no block size id for the input block size");
   header.block_size_id = static_cast<vimo_zu_user_BlockSizeId_t>(id);
 
   // The objects' per-subblock values and the beds' settings come with the
   // block updates.
-  if (!metadata_.prepare(config_, document_, ids_)) return VIMO_RC_ERROR;
+  if (!metadata_.prepare(config_, document_, ids_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the metadata could not be prepared");
   streams_ = {stream_count_, explicit_stream_idx_bw_};
 
   stream_switch_valid_ = false;
@@ -527,8 +532,9 @@ vimo_ReturnCode_t Planner::prepare(const vimo_vpm_v1_Config_t& document, const I
     const auto& s = settings_->stream_switch.data.value;
     stream_switch_valid_ = stream_switch_.init(s.a, s.b, s.n);
   }
-  if (!configure_block_state_()) return VIMO_RC_ERROR;
-  if (document_.update_time_scale != 0 && document_.update_time_scale != input.sample_rate) return VIMO_RC_ERROR;
+  if (!configure_block_state_()) return VIMO_FAIL(VIMO_RC_ERROR, "the block state could not be configured");
+  if (document_.update_time_scale != 0 && document_.update_time_scale != input.sample_rate)
+    return VIMO_FAIL(VIMO_RC_ERROR, "an update time scale other than the sample rate");
   blocker_.reset();
   blocker_offset_.reset();
   if (delay_.blocks >= 1) {

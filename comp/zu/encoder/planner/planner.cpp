@@ -5,6 +5,7 @@
 
 #include "comp/zu/encoder/model/pre_processing.h"
 #include "comp/zu/encoder/model/timing.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::encoder {
 
@@ -81,13 +82,13 @@ struct Planner::ElementGroup {
 vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo_Frames_const_int32_t& input,
                                       uint32_t encode_id) {
   const vimo_vpm_v1_ZuV1Encode_t* encode = find_zu_encode(block.config, encode_id);
-  if (encode == nullptr) return VIMO_RC_ERROR;
+  if (encode == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no Zu encode of the encode id");
   lfe_factor_.reset();
   if (encode->internal_parameters.has_value() &&
       encode->internal_parameters.value.lfe.force_downsample_factor.has_value())
     lfe_factor_ = encode->internal_parameters.value.lfe.force_downsample_factor.value;
   const auto latency = decoder::latency_for(input.frame_size, input.sample_rate, lfe_factor_);
-  if (!latency.has_value()) return VIMO_RC_ERROR;
+  if (!latency.has_value()) return VIMO_FAIL(VIMO_RC_ERROR, "no latency for the frame size and sample rate");
   plan_.latency_samples = latency_samples = latency->samples;
   plan_.latency_blocks = latency_blocks = latency->blocks;
 
@@ -100,7 +101,8 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
   bed_flags_.assign(beds, BedFlags{});
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
     const auto position = index_of(ids_.beds, bed.id);
-    if (!position.has_value() || *position >= beds || bed.variants.count != 1) return VIMO_RC_ERROR;
+    if (!position.has_value() || *position >= beds || bed.variants.count != 1)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a bed unknown or with other than one variant");
     const vimo_vpm_v1_BedVariant_t& variant = bed.variants.data[0];
     bed_flags_[*position].input_is_vimo_codec = variant.channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
     if (bed_flags_[*position].input_is_vimo_codec && variant.vc_bed_config.has_value())
@@ -110,12 +112,14 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
     for (const auto& reference : group.references) {
       if (reference.type != VIMO_VPM_V1_GROUP_TYPE_BED) continue;
       const auto position = index_of(ids_.beds, reference.value);
-      if (!position.has_value() || *position >= beds) return VIMO_RC_ERROR;
+      if (!position.has_value() || *position >= beds)
+        return VIMO_FAIL(VIMO_RC_ERROR, "an encode group's bed is unknown");
       if (group.waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC)
         bed_flags_[*position].coded_as_vimo_codec = true;
     }
 
-  if (!plan_kinds_() || !assign_owners_() || !compose_units_()) return VIMO_RC_ERROR;
+  if (!plan_kinds_() || !assign_owners_() || !compose_units_())
+    return VIMO_FAIL(VIMO_RC_ERROR, "the units could not be planned");
 
   if (settings_->nr_metadata_subblocks.has_value()) {
     plan_.metadata_subblocks = settings_->nr_metadata_subblocks.value;

@@ -6,6 +6,7 @@
 
 #include "comp/zu/mp4/parser/describe_box.h"
 #include "comp/zu/mp4/parser/payload.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::v1::parser {
 namespace {
@@ -39,7 +40,7 @@ std::string printable(FourCC type) {
 vimo_ReturnCode_t parse_box_header(Input& in, BoxHeader& header) {
   const uint64_t start = in.position();
   const uint64_t remaining = in.remaining();
-  if (in.failed() || remaining < 8) return VIMO_RC_ERROR;
+  if (in.failed() || remaining < 8) return VIMO_FAIL(VIMO_RC_ERROR, "fewer than 8 bytes left for a box header");
   uint64_t size = in.u32();
   FourCC type{};
   for (uint8_t& b : type.bytes) b = in.u8();
@@ -47,40 +48,42 @@ vimo_ReturnCode_t parse_box_header(Input& in, BoxHeader& header) {
     if (!valid_type_byte(b)) {
       std::cerr << "Error: Parsed ISOBMFF/MP4 Box type (FourCC) is not composed of valid MP4 Box type characters "
                    "\xE2\x80\x94 is this a valid MP4 file?\n";
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a box type holds characters no box type has");
     }
   }
   uint64_t header_bytes = 8;
   if (size == 0) {
     size = remaining;
   } else if (size == 1) {
-    if (remaining < 16) return VIMO_RC_ERROR;
+    if (remaining < 16) return VIMO_FAIL(VIMO_RC_ERROR, "fewer than 16 bytes left for a box header with a 64-bit size");
     size = in.u64();
     header_bytes = 16;
   }
   if (size > remaining) {
     std::cerr << "Error: Parsed box size " << size << " is larger than remaining stream size: " << remaining
               << ". For box type: " << printable(type) << "\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a box is larger than what is left of its parent");
   }
   // A box smaller than its own header would send the walk backwards or,
   // with a 64-bit size of 0, read the same box forever.
-  if (size < header_bytes) return VIMO_RC_ERROR;
+  if (size < header_bytes) return VIMO_FAIL(VIMO_RC_ERROR, "a box is smaller than its own header");
   header = {type, size, start};
-  return in.failed() ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return in.failed() ? VIMO_FAIL(VIMO_RC_ERROR, "a box header reads past its input") : VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t skip_to_end(const BoxHeader& header, Input& in) {
-  if (header.size > in.end() || header.offset > in.end() - header.size) return VIMO_RC_ERROR;
-  return in.seek(header.offset + header.size) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (header.size > in.end() || header.offset > in.end() - header.size)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a box ends past the end of its input");
+  return in.seek(header.offset + header.size) ? VIMO_RC_OK
+                                              : VIMO_FAIL(VIMO_RC_ERROR, "the end of a box could not be reached");
 }
 
 vimo_ReturnCode_t parse_full_box_header(Input& in, FullBoxHeader& header) {
-  if (in.remaining() < 4) return VIMO_RC_ERROR;
+  if (in.remaining() < 4) return VIMO_FAIL(VIMO_RC_ERROR, "a full box ends before its version and flags");
   const uint32_t word = in.u32();
   header.version = static_cast<uint8_t>(word >> 24);
   header.flags = word & 0xFFFFFF;
-  return in.failed() ? VIMO_RC_ERROR : VIMO_RC_OK;
+  return in.failed() ? VIMO_FAIL(VIMO_RC_ERROR, "a full box header reads past its input") : VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t parse_container(const BoxHeader&, Input&, const ParseContext&, BoxData& out) {
@@ -124,7 +127,7 @@ PayloadParser BoxParser::find_payload_parser(FourCC type) const {
 }
 
 vimo_ReturnCode_t BoxParser::parse_box(Input& in, Box& node, const ParseContext& context, uint32_t depth) const {
-  if (depth >= kMaxDepth) return VIMO_RC_ERROR;
+  if (depth >= kMaxDepth) return VIMO_FAIL(VIMO_RC_ERROR, "boxes nest too deep");
   BoxHeader header;
   VIMO_RETURN_IF_ERROR(parse_box_header(in, header));
   node.type = header.type;
@@ -138,7 +141,8 @@ vimo_ReturnCode_t BoxParser::parse_box(Input& in, Box& node, const ParseContext&
   }
   node.data = std::move(data);
   const uint64_t end = header.offset + header.size;
-  if (end > in.end() || in.failed() || in.position() > end) return VIMO_RC_ERROR;
+  if (end > in.end() || in.failed() || in.position() > end)
+    return VIMO_FAIL(VIMO_RC_ERROR, "a box's payload reads past the box");
   const ParseContext inner{header.type};
   while (in.position() < end) {
     node.children.emplace_back();

@@ -8,6 +8,7 @@
 
 #include "comp/zu/mp4/parser/payload.h"
 #include "comp/zu/mp4/parser/queries.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::v1::parser {
 namespace comp_zu_mp4_parser_box_parser_test {
@@ -91,8 +92,9 @@ TEST(BoxParser, ChildrenFollowThePayloadAndItemsPassTheirType) {
   EXPECT_TRUE(find_path(boxes, {fourcc("moov"), fourcc("udta"), fourcc("meta"), fourcc("hdlr")})->children.empty());
 }
 
-// Every hostile input ends with an error code; none crashes, loops or
-// reserves memory for entries that are not there.
+// Every hostile input ends with an error code and the reason the reader
+// recorded for it (in every build: the service logs it); none crashes, loops
+// or reserves memory for entries that are not there.
 TEST(BoxParser, HostileFiles) {
   Bytes below_header = box("free", {});
   below_header[3] = 4;
@@ -119,42 +121,58 @@ TEST(BoxParser, HostileFiles) {
   const struct {
     const char* name;
     Bytes bytes;
+    const char* reason;  // the refusal recorded for the calling thread
   } cases[] = {
-      {"truncated header", {0, 0, 0, 16, 'f', 'r'}},
-      {"size past the end", cat({box("free", Bytes(8, 0)), Bytes{0, 0, 0, 99, 'f', 'r', 'e', 'e'}})},
-      {"size below header", below_header},
-      {"64-bit size 0", large_zero},
-      {"64-bit size cut short", {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0}},
-      {"invalid type byte", bad_type},
-      {"stray bytes", cat({box("free", {}), Bytes{1, 2, 3}})},
-      {"10,000 nested containers", nested},
-      {"stco claiming 4 billion entries", box("stco", full(0, stco_count))},
-      {"co64 claiming 4 billion entries", box("co64", full(0, stco_count))},
-      {"stsc claiming 4 billion entries", box("stsc", full(0, stco_count))},
-      {"stts claiming 4 billion entries", box("stts", full(0, stco_count))},
-      {"stsz claiming 4 billion sizes", box("stsz", full(0, stsz_count))},
-      {"trun claiming 4 billion samples", box("trun", full(0x300, trun_count))},
-      {"full box header missing", box("meta", {})},
-      {"tkhd fields cut short", truncated_tkhd},
-      {"tkhd version 2", box("tkhd", full(0x02000000, Bytes(20, 0)))},
-      {"mdhd version 2", box("mdhd", full(0x02000000, Bytes(20, 0)))},
-      {"v3ds cut short", box("v3ds", Bytes(10, 0))},
-      {"vzud garbage", box("vzud", full(0, {0xFF}))},
-      {"payload read past its box", cat({box("mfhd", full(0, {})), box("free", Bytes(8, 0))})},
-      {"gnre id 0", box("gnre", box("data", full(0, {0, 0, 0, 0, 0, 0})))},
-      {"trkn of 7 bytes", box("trkn", box("data", full(21, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})))},
-      {"empty text", box("data", full(1, {0, 0, 0, 0}))},
+      {"truncated header", {0, 0, 0, 16, 'f', 'r'}, "fewer than 8 bytes left for a box header"},
+      {"size past the end", cat({box("free", Bytes(8, 0)), Bytes{0, 0, 0, 99, 'f', 'r', 'e', 'e'}}),
+       "a box is larger than what is left of its parent"},
+      {"size below header", below_header, "a box is smaller than its own header"},
+      {"64-bit size 0", large_zero, "a box is smaller than its own header"},
+      {"64-bit size cut short",
+       {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0},
+       "fewer than 16 bytes left for a box header with a 64-bit size"},
+      {"invalid type byte", bad_type, "a box type holds characters no box type has"},
+      {"stray bytes", cat({box("free", {}), Bytes{1, 2, 3}}), "fewer than 8 bytes left for a box header"},
+      {"10,000 nested containers", nested, "boxes nest too deep"},
+      {"stco claiming 4 billion entries", box("stco", full(0, stco_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"co64 claiming 4 billion entries", box("co64", full(0, stco_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"stsc claiming 4 billion entries", box("stsc", full(0, stco_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"stts claiming 4 billion entries", box("stts", full(0, stco_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"stsz claiming 4 billion sizes", box("stsz", full(0, stsz_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"trun claiming 4 billion samples", box("trun", full(0x300, trun_count)),
+       "a box's entry count needs more bytes than the box holds"},
+      {"full box header missing", box("meta", {}), "a full box ends before its version and flags"},
+      {"tkhd fields cut short", truncated_tkhd, "a box ends before its fields"},
+      {"tkhd version 2", box("tkhd", full(0x02000000, Bytes(20, 0))), "a tkhd box of a version other than 0 and 1"},
+      {"mdhd version 2", box("mdhd", full(0x02000000, Bytes(20, 0))), "an mdhd box of a version other than 0 and 1"},
+      {"v3ds cut short", box("v3ds", Bytes(10, 0)), "a box ends before its fields"},
+      {"vzud garbage", box("vzud", full(0, {0xFF})), "the vzud payload could not be read"},
+      {"payload read past its box", cat({box("mfhd", full(0, {})), box("free", Bytes(8, 0))}),
+       "a box's payload reads past the box"},
+      {"gnre id 0", box("gnre", box("data", full(0, {0, 0, 0, 0, 0, 0}))), "a gnre genre id outside 1 to 84"},
+      {"trkn of 7 bytes", box("trkn", box("data", full(21, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))),
+       "a trkn payload is not 8 bytes"},
+      {"empty text", box("data", full(1, {0, 0, 0, 0})), "an empty UTF-8 ilst payload"},
   };
   for (const auto& c : cases) {
     std::vector<Box> boxes;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
+    vimo::debug::clear_last_failure();
     const vimo_ReturnCode_t rc = parse(c.bytes, boxes);
+    const vimo::debug::Failure failure = vimo::debug::last_failure();
     const std::string report = ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, VIMO_RC_ERROR) << c.name;
     EXPECT_TRUE(boxes.empty()) << c.name;
     EXPECT_NE(report.find("Return code: VIMO_RC_ERROR: Error"), std::string::npos) << c.name << report;
+    EXPECT_EQ(failure.code, VIMO_RC_ERROR) << c.name;
+    EXPECT_STREQ(failure.reason != nullptr ? failure.reason : "(none)", c.reason) << c.name;
   }
 }
 

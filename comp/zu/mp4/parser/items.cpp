@@ -3,6 +3,7 @@
 
 #include "comp/zu/mp4/parser/box_parser.h"
 #include "comp/zu/mp4/parser/payload.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::v1::parser {
 namespace {
@@ -181,7 +182,7 @@ const FourCC kItemTypes[67] = {c(kC, 'n', 'a', 'm'),
 vimo_ReturnCode_t genre_from_legacy_id(uint16_t id, Genre& out) {
   if (id < 1 || id > 84) {
     std::cerr << "Unsupported legacy gnre genre id " << id << "\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a gnre genre id outside 1 to 84");
   }
   out = static_cast<Genre>(id);
   return VIMO_RC_OK;
@@ -255,15 +256,16 @@ vimo_ReturnCode_t parse_data(const BoxHeader& h, Input& in, const ParseContext& 
   const uint32_t word = in.u32();
   out.type_id = word & 0xFF;
   in.skip(4);
-  if (in.failed()) return VIMO_RC_ERROR;
+  if (in.failed()) return VIMO_FAIL(VIMO_RC_ERROR, "an ilst data box ends before its type and locale");
   const uint64_t end = h.offset + h.size;
-  if (!in.bytes(end > in.position() ? end - in.position() : 0, out.payload)) return VIMO_RC_ERROR;
+  if (!in.bytes(end > in.position() ? end - in.position() : 0, out.payload))
+    return VIMO_FAIL(VIMO_RC_ERROR, "an ilst data box ends before its payload");
   const std::vector<uint8_t>& p = out.payload;
   const std::optional<FourCC> parent = context.parent_type;
   auto is = [&](const char(&name)[5]) { return parent && *parent == fourcc(name); };
 
   if (is("gnre") && word == 0) {
-    if (!expect_size(p, 2, "gnre")) return VIMO_RC_ERROR;
+    if (!expect_size(p, 2, "gnre")) return VIMO_FAIL(VIMO_RC_ERROR, "a gnre payload is not 2 bytes");
     Genre genre{};
     VIMO_RETURN_IF_ERROR(genre_from_legacy_id(be16(p, 0), genre));
     out.legacy_genre_data = LegacyGenreData{be16(p, 0), genre};
@@ -271,7 +273,7 @@ vimo_ReturnCode_t parse_data(const BoxHeader& h, Input& in, const ParseContext& 
   }
   switch (out.type_id) {
     case 1: {
-      if (p.empty()) return VIMO_RC_ERROR;
+      if (p.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "an empty UTF-8 ilst payload");
       std::size_t n = p.size();
       if (p[n - 1] == 0) --n;
       out.utf8_string = std::string(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
@@ -279,35 +281,35 @@ vimo_ReturnCode_t parse_data(const BoxHeader& h, Input& in, const ParseContext& 
     }
     case 21:
       if (is("trkn")) {
-        if (!expect_size(p, 8, "trkn")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 8, "trkn")) return VIMO_FAIL(VIMO_RC_ERROR, "a trkn payload is not 8 bytes");
         out.track_number_data = TrackNumberData{be16(p, 2), be16(p, 4)};
       } else if (is("disk")) {
-        if (!expect_size(p, 6, "disk")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 6, "disk")) return VIMO_FAIL(VIMO_RC_ERROR, "a disk payload is not 6 bytes");
         out.disk_number_data = DiskNumberData{be16(p, 2), be16(p, 4)};
       } else if (is("stik")) {
-        if (!expect_size(p, 1, "stik")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 1, "stik")) return VIMO_FAIL(VIMO_RC_ERROR, "a stik payload is not 1 byte");
         const bool known = !media_type_name(static_cast<MediaType>(p[0])).empty();
         out.media_type_data = MediaTypeData{p[0], known ? static_cast<MediaType>(p[0]) : MediaType{}, known};
       } else if (is("rtng")) {
-        if (!expect_size(p, 1, "rtng")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 1, "rtng")) return VIMO_FAIL(VIMO_RC_ERROR, "a rtng payload is not 1 byte");
         const bool known = !content_rating_name(static_cast<ContentRating>(p[0])).empty();
         out.content_rating_data =
             ContentRatingData{p[0], known ? static_cast<ContentRating>(p[0]) : ContentRating{}, known};
       } else if (is("hdvd")) {
-        if (!expect_size(p, 1, "hdvd")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 1, "hdvd")) return VIMO_FAIL(VIMO_RC_ERROR, "a hdvd payload is not 1 byte");
         const bool known = p[0] <= 2;
         out.hd_video_data = HdVideoData{p[0], known ? static_cast<HdVideo>(p[0]) : HdVideo{}, known};
       } else if (is("cpil") || is("pcst") || is("pgap")) {
-        if (!expect_size(p, 1, "bool ilst")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 1, "bool ilst")) return VIMO_FAIL(VIMO_RC_ERROR, "a boolean ilst payload is not 1 byte");
         out.bool_data = BoolData{p[0] != 0};
       } else if (is("tmpo")) {
-        if (!expect_size(p, 2, "uint16 ilst")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 2, "uint16 ilst")) return VIMO_FAIL(VIMO_RC_ERROR, "a 16-bit ilst payload is not 2 bytes");
         out.uint16_data = UInt16Data{be16(p, 0)};
       } else if (is("tvsn") || is("tves")) {
-        if (!expect_size(p, 4, "uint32 ilst")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 4, "uint32 ilst")) return VIMO_FAIL(VIMO_RC_ERROR, "a 32-bit ilst payload is not 4 bytes");
         out.uint32_data = UInt32Data{static_cast<uint32_t>(be16(p, 0)) << 16 | be16(p, 2)};
       } else {
-        if (!expect_size(p, 1, "uint8 ilst")) return VIMO_RC_ERROR;
+        if (!expect_size(p, 1, "uint8 ilst")) return VIMO_FAIL(VIMO_RC_ERROR, "an 8-bit ilst payload is not 1 byte");
         out.uint8_data = UInt8Data{p[0]};
       }
       break;

@@ -2,6 +2,7 @@
 
 #include "comp/zu/mp4/parser/box_parser.h"
 #include "comp/zu/mp4/vzud_payload.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::v1::parser {
 namespace {
@@ -20,14 +21,17 @@ bool count_fits(const BoxHeader& h, const Input& in, uint64_t count, uint64_t en
   return count <= box_left(h, in) / entry_bytes;
 }
 
-vimo_ReturnCode_t done(const Input& in) { return in.failed() ? VIMO_RC_ERROR : VIMO_RC_OK; }
+vimo_ReturnCode_t done(const Input& in) {
+  return in.failed() ? VIMO_FAIL(VIMO_RC_ERROR, "a box ends before its fields") : VIMO_RC_OK;
+}
 
 // Reads `count` entries of `entry_bytes` each with `read`; a count the rest
 // of the box cannot hold fails before anything is reserved.
 template <typename T, typename Read>
 vimo_ReturnCode_t read_list(const BoxHeader& h, Input& in, uint32_t count, uint64_t entry_bytes, std::vector<T>& out,
                             Read read) {
-  if (in.failed() || !count_fits(h, in, count, entry_bytes)) return VIMO_RC_ERROR;
+  if (in.failed() || !count_fits(h, in, count, entry_bytes))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a box's entry count needs more bytes than the box holds");
   out.reserve(count);
   for (uint32_t i = 0; i < count; ++i) out.push_back(read());
   return done(in);
@@ -69,12 +73,12 @@ vimo_ReturnCode_t parse_vzud(const BoxHeader& h, Input& in, const ParseContext&,
   FullBoxHeader full;
   VIMO_RETURN_IF_ERROR(parse_full_box_header(in, full));
   std::vector<uint8_t> bytes;
-  if (!in.bytes(box_left(h, in), bytes)) return VIMO_RC_ERROR;
+  if (!in.bytes(box_left(h, in), bytes)) return VIMO_FAIL(VIMO_RC_ERROR, "the vzud box ends before its payload");
   memory::Manager manager = memory::Manager::heap();
-  if (!manager) return VIMO_RC_ERROR;
+  if (!manager) return VIMO_FAIL(VIMO_RC_ERROR, "no memory for the vzud payload");
   VzudBox box{};
   ConstByteSpan span(bytes.data(), bytes.size());
-  if (!read_vzud_payload(span, box, manager)) return VIMO_RC_ERROR;
+  if (!read_vzud_payload(span, box, manager)) return VIMO_FAIL(VIMO_RC_ERROR, "the vzud payload could not be read");
   out.box = box;
   out.manager = std::move(manager);
   return VIMO_RC_OK;
@@ -102,7 +106,7 @@ vimo_ReturnCode_t parse_mdhd(const BoxHeader& h, Input& in, const ParseContext&,
     out.timescale = in.u32();
     out.duration = in.u32();
   } else {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "an mdhd box of a version other than 0 and 1");
   }
   VIMO_RETURN_IF_ERROR(done(in));
   out.creation_seconds = creation;
@@ -147,7 +151,7 @@ vimo_ReturnCode_t parse_stsz(const BoxHeader& h, Input& in, const ParseContext&,
   VIMO_RETURN_IF_ERROR(parse_full_box_header(in, full));
   out.sample_size = in.u32();
   out.sample_count = in.u32();
-  if (in.failed()) return VIMO_RC_ERROR;
+  if (in.failed()) return VIMO_FAIL(VIMO_RC_ERROR, "the stsz box ends before its sample count");
   if (out.sample_size != 0) return VIMO_RC_OK;
   return read_list(h, in, out.sample_count, 4, out.entry_sizes, [&] { return in.u32(); });
 }
@@ -187,7 +191,7 @@ vimo_ReturnCode_t parse_tkhd(const BoxHeader& h, Input& in, const ParseContext&,
     creation = in.u32();
     modification = in.u32();
   } else {
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "a tkhd box of a version other than 0 and 1");
   }
   out.track_id = in.u32();
   VIMO_RETURN_IF_ERROR(done(in));
@@ -204,7 +208,7 @@ vimo_ReturnCode_t parse_trun(const BoxHeader& h, Input& in, const ParseContext&,
   out.sample_count = in.u32();
   if (full.flags & 0x000001) out.data_offset = static_cast<int32_t>(in.u32());
   if (full.flags & 0x000004) out.first_sample_flags = in.u32();
-  if (in.failed()) return VIMO_RC_ERROR;
+  if (in.failed()) return VIMO_FAIL(VIMO_RC_ERROR, "the trun box ends before its fields");
   uint64_t per_sample = 0;
   for (uint32_t flag : {0x100u, 0x200u, 0x400u, 0x800u}) per_sample += (full.flags & flag) ? 4 : 0;
   // Samples without fields take no bytes; still refuse counts no box could

@@ -1,7 +1,9 @@
 #include "comp/zu/mp4/parser/queries.h"
+#include "core/std/debug_check.h"
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 namespace vimo::zu::mp4::v1::parser {
 namespace {
@@ -16,9 +18,13 @@ const T* child_payload(const std::vector<Box>& list, FourCC type) {
   return payload_of<T>(find_child(list, type));
 }
 
+// Prints a refusal and records it with its text (a literal, so it lasts),
+// less the "Error: " it starts with.
 vimo_ReturnCode_t fail(const char* message) {
   std::cerr << message << "\n";
-  return VIMO_RC_ERROR;
+  constexpr std::string_view kPrefix = "Error: ";
+  const char* reason = std::string_view(message).starts_with(kPrefix) ? message + kPrefix.size() : message;
+  return vimo::debug::note_failure(VIMO_RC_ERROR, __FILE__, __LINE__, reason);
 }
 
 }  // namespace
@@ -55,7 +61,7 @@ vimo_ReturnCode_t find_moov(const std::vector<Box>& top_level, const Box*& moov)
   const std::vector<const Box*> all = find_children(top_level, fourcc("moov"));
   if (all.size() != 1) {
     std::cerr << "Error: expected to find exactly 1 'moov' root box, found: " << all.size() << "\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "not exactly 1 moov root box");
   }
   moov = all.front();
   return VIMO_RC_OK;
@@ -91,12 +97,12 @@ vimo_ReturnCode_t find_track_boxes(const Box& trak, TrackBoxes& out) {
   }
   if (tkhd == nullptr) {
     std::cerr << "Error: expected to find 'tkhd' box as child of the 'trak' box\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no tkhd box in a trak box");
   }
   const MdhdData* mdhd = payload_of<MdhdData>(find_descendant(trak, {fourcc("mdia"), fourcc("mdhd")}));
   if (mdhd == nullptr) {
     std::cerr << "Error: expected to find 'mdhd' box as child of the 'mdia' box\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no mdhd box in an mdia box");
   }
   out = {&trak, tkhd, mdhd};
   return VIMO_RC_OK;
@@ -113,14 +119,14 @@ vimo_ReturnCode_t find_codec_track(const Box& trak, CodecTrackBoxes& out) {
   const Box* v3ds_box =
       find_descendant(trak, {fourcc("mdia"), fourcc("minf"), fourcc("stbl"), fourcc("stsd"), fourcc("v3ds")});
   const V3dsData* v3ds = payload_of<V3dsData>(v3ds_box);
-  if (v3ds == nullptr) return VIMO_RC_ERROR;
+  if (v3ds == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no readable v3ds box in a track");
   const Box* vzud_box = find_child(v3ds_box->children, fourcc("vzud"));
   if (vzud_box == nullptr) {
     std::cerr << "Error: expected to find 'vzud' box as child of the 'v3ds' box\n";
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no vzud box in the v3ds box");
   }
   const VzudData* vzud = payload_of<VzudData>(vzud_box);
-  if (vzud == nullptr) return VIMO_RC_ERROR;
+  if (vzud == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the vzud box could not be read");
   out = {&trak, track.tkhd, track.mdhd, v3ds_box, v3ds, vzud_box, vzud};
   return VIMO_RC_OK;
 }
@@ -171,7 +177,7 @@ vimo_ReturnCode_t build_sample_list(const SampleTableBoxes& table, std::vector<S
     const SampleToChunkBoxData::Entry* entry = find_stsc_entry(*table.stsc, chunk);
     if (entry == nullptr) {
       std::cerr << "Error: could not find entry for chunk " << chunk << " in stsc box in MP4 file.\n";
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "a chunk has no stsc entry");
     }
     uint64_t offset = chunk_offset;
     for (uint32_t k = 0; k < entry->samples_per_chunk; ++k) {

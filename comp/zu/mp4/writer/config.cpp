@@ -5,6 +5,7 @@
 
 #include "comp/zu/mp4/writer/track_state.h"
 #include "comp/zu/user/record_copy.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::writer {
 
@@ -109,7 +110,7 @@ vimo_ReturnCode_t config_from_static(const vimo_zu_mp4_v1_writer_parameter_Stati
     return v.has_value() ? std::optional<uint64_t>(uint64_t{v.value} * scale) : std::nullopt;
   };
   config.set_mode(static_cast<uint32_t>(p.output_mode)).set_file_name(p.output_path).set_stream_info(p.synchro);
-  if (!config.synchro) return VIMO_RC_ERROR;
+  if (!config.synchro) return VIMO_FAIL(VIMO_RC_ERROR, "no stream description to write");
   std::vector<std::string> versions;
   for (uint64_t i = 0; i < p.custom_versions.count; ++i)
     versions.emplace_back(p.custom_versions.data[i] != nullptr ? p.custom_versions.data[i] : "");

@@ -10,6 +10,7 @@
 #include "comp/zu/mp4/writer/output_file.h"
 #include "comp/zu/mp4/writer/paths.h"
 #include "comp/zu/user/record_copy.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::writer {
 namespace {
@@ -141,7 +142,7 @@ vimo_ReturnCode_t Fragmented::initialize(const Config& config) {
       directory = directory_part(path);
       stem_ = last;
       if (stem_.back() == '.') stem_.pop_back();
-      if (stem_.empty()) return VIMO_RC_ERROR;
+      if (stem_.empty()) return VIMO_FAIL(VIMO_RC_ERROR, "the output path has no file name stem");
     }
   }
   if (!safe_stem(stem_)) return VIMO_ZU_V1_MP4_RC_CANNOT_OPEN_OUTPUT_FILE;
@@ -153,19 +154,22 @@ vimo_ReturnCode_t Fragmented::initialize(const Config& config) {
   max_fragment_ms_ = static_cast<float>(*config.max_fragment_duration);
   track_ = {};
   track_.output_mode = static_cast<int32_t>(config.output_mode);
-  if (config.output_mode != kFragmented) return VIMO_RC_ERROR;
+  if (config.output_mode != kFragmented) return VIMO_FAIL(VIMO_RC_ERROR, "not a fragmented output");
   track_.tool_text = config_tool_text(config);
-  if (!track_.set_custom_versions(config.custom_versions)) return VIMO_RC_ERROR;
+  if (!track_.set_custom_versions(config.custom_versions))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a custom version could not be kept");
   if (!config.synchro) return VIMO_ZU_V1_MP4_RC_SYNCHRO_METADATA_MISSING;
   VIMO_RETURN_IF_ERROR(config.check_rates());
   synchro_ = {};
-  if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_)) return VIMO_RC_ERROR;
+  if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description could not be copied");
   track_.vzud_box = synchro_.vzud_box;
-  if (!vzud_payload_fits(track_.vzud_box)) return VIMO_RC_ERROR;  // before any file is written
+  if (!vzud_payload_fits(track_.vzud_box))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description does not fit a vzud box");  // before any file is written
   sample_rate_ = track_.vzud_box.current_stream_info.sample_rate;
   if (sample_rate_ == 0) return VIMO_RC_INVALID_SAMPLE_RATE;
   no_playlist_ = config.no_playlist;
-  if (!config.creation_time) return VIMO_RC_ERROR;
+  if (!config.creation_time) return VIMO_FAIL(VIMO_RC_ERROR, "no creation time");
   track_.set_creation_time(*config.creation_time);
   track_.rate_multiplier = config.rate_multiplier();
   if (!no_playlist_) VIMO_RETURN_IF_ERROR(write_playlist_header());
@@ -183,7 +187,8 @@ vimo_ReturnCode_t Fragmented::write_playlist_header() {
   text << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:" << target
        << "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MAP:URI=\"" << stem_ << "_init.mp4\"\n";
   const std::string header = text.str();
-  if (!write_whole_file(path, header.data(), header.size())) return VIMO_RC_ERROR;
+  if (!write_whole_file(path, header.data(), header.size()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the playlist could not be written");
   playlist_path_ = path;
   return VIMO_RC_OK;
 }
@@ -195,9 +200,11 @@ vimo_ReturnCode_t Fragmented::write_init_segment() {
   const uint64_t size = tree.layout(layout, track_);
   header_.assign(size, 0);
   ByteSpan span(header_.data(), header_.size());
-  if (!tree.write(span, layout, track_) || span.size() != 0) return VIMO_RC_ERROR;
+  if (!tree.write(span, layout, track_) || span.size() != 0)
+    return VIMO_FAIL(VIMO_RC_ERROR, "the init segment's boxes do not fill their size");
   const std::filesystem::path path = file_path("_init.mp4");
-  if (!write_whole_file(path, header_.data(), header_.size())) return VIMO_RC_ERROR;
+  if (!write_whole_file(path, header_.data(), header_.size()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the init segment could not be written");
   init_segment_path_ = path;
   return VIMO_RC_OK;
 }
@@ -211,7 +218,7 @@ bool Fragmented::append_to_playlist(const std::string& text) {
 
 vimo_ReturnCode_t Fragmented::write(uint64_t sample_count, ConstByteSpan bytes) {
   const float d = static_cast<float>(sample_count) * 1000.0f / static_cast<float>(sample_rate_);
-  if (!(max_fragment_ms_ > d)) return VIMO_RC_ERROR;
+  if (!(max_fragment_ms_ > d)) return VIMO_FAIL(VIMO_RC_ERROR, "a block longer than a fragment");
   if (fragment_ms_ + d > max_fragment_ms_) VIMO_RETURN_IF_ERROR(flush_fragment());
   fragment_ms_ += d;
   media_.insert(media_.end(), bytes.begin, bytes.begin + bytes.size());
@@ -232,12 +239,13 @@ vimo_ReturnCode_t Fragmented::flush_fragment() {
   ByteSpan span(header_.data(), header_.size());
   const bool laid = write_box_header(span, styp, fourcc("styp")) && write_segment_type(span) &&
                     tree.write(span, layout, track_) && span.size() == 0;
-  if (!laid) return VIMO_RC_ERROR;
+  if (!laid) return VIMO_FAIL(VIMO_RC_ERROR, "a fragment's boxes do not fill their size");
   const std::string name = segment_name(stem_, track_.fragment_counter);
   const std::filesystem::path path = directory_ / utf8_path(name);
-  if (!write_whole_file(path, header_.data(), header_.size(), media_.data(), media_.size())) return VIMO_RC_ERROR;
+  if (!write_whole_file(path, header_.data(), header_.size(), media_.data(), media_.size()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a fragment could not be written");
   if (!no_playlist_ && !append_to_playlist("#EXTINF:" + playlist_duration(fragment_ms_) + ",\n" + name + "\n"))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the playlist could not be appended to");
   if (function_ != nullptr) {
     last_media_segment_path_ = path;
     const std::string text = path_utf8(path);
@@ -254,10 +262,11 @@ vimo_ReturnCode_t Fragmented::flush_fragment() {
 }
 
 vimo_ReturnCode_t Fragmented::finalize() {
-  if (finalized_) return VIMO_RC_ERROR;
+  if (finalized_) return VIMO_FAIL(VIMO_RC_ERROR, "the fragmented output was finalized already");
   if (fragment_ms_ > 0.0f) VIMO_RETURN_IF_ERROR(flush_fragment());
   if (!no_playlist_) {
-    if (playlist_path_.empty() || !append_to_playlist("#EXT-X-ENDLIST\n")) return VIMO_RC_ERROR;
+    if (playlist_path_.empty() || !append_to_playlist("#EXT-X-ENDLIST\n"))
+      return VIMO_FAIL(VIMO_RC_ERROR, "the playlist's end could not be written");
     if (function_ != nullptr) {
       const std::string text = path_utf8(playlist_path_);
       function_(user_data_, {kPlaylistComplete, text.c_str(), 0.0f, 0});
@@ -274,13 +283,13 @@ vimo_ReturnCode_t Fragmented::set_file_written_callback(void* user_data, FileWri
   if (!no_playlist_) {
     if (playlist_path_.empty()) {
       std::fprintf(stderr, "Error: Call initialize first\n");
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "no playlist before initialize");
     }
     if (function_ != nullptr) function_(user_data_, {kPlaylistHeader, path_utf8(playlist_path_).c_str(), 0.0f, 0});
   }
   if (init_segment_path_.empty()) {
     std::fprintf(stderr, "Error: Call initialize first\n");
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no init segment before initialize");
   }
   if (function_ != nullptr) function_(user_data_, {kInitSegment, path_utf8(init_segment_path_).c_str(), 0.0f, 0});
   return VIMO_RC_OK;

@@ -10,6 +10,7 @@
 #include "comp/zu/mp4/writer/movie_box.h"
 #include "comp/zu/mp4/writer/paths.h"
 #include "comp/zu/user/record_copy.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::mp4::writer {
 
@@ -46,31 +47,34 @@ std::string normalize_single_path(const std::string& utf8) {
 // ---- Single -----------------------------------------------------------------
 
 vimo_ReturnCode_t Single::initialize(const Config& config) {
-  if (initialized_) return VIMO_RC_ERROR;
+  if (initialized_) return VIMO_FAIL(VIMO_RC_ERROR, "the MP4 writer was initialized already");
   output_path_ = normalize_single_path(config.output_path_utf8);
   VIMO_RETURN_IF_ERROR(prepare_directory(directory_part(output_path_)));
   path_ = utf8_path(output_path_);
   if (!config.synchro) return VIMO_ZU_V1_MP4_RC_SYNCHRO_METADATA_MISSING;
   VIMO_RETURN_IF_ERROR(config.check_rates());
   synchro_ = {};
-  if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_)) return VIMO_RC_ERROR;
+  if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description could not be copied");
   track_ = {};
   track_.vzud_box = synchro_.vzud_box;
   // A configuration the "vzud" box cannot carry is refused now, not after the
   // whole stream has been written.
-  if (!vzud_payload_fits(track_.vzud_box)) return VIMO_RC_ERROR;
+  if (!vzud_payload_fits(track_.vzud_box))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the stream description does not fit a vzud box");
   bit_rate_sample_rate_ = track_.vzud_box.current_stream_info.sample_rate;
   if (bit_rate_sample_rate_ == 0) return VIMO_RC_INVALID_SAMPLE_RATE;
   track_.rate_multiplier = config.rate_multiplier();
   track_.tool_text = config_tool_text(config);
-  if (!track_.set_custom_versions(config.custom_versions)) return VIMO_RC_ERROR;
-  if (!config.creation_time) return VIMO_RC_ERROR;
+  if (!track_.set_custom_versions(config.custom_versions))
+    return VIMO_FAIL(VIMO_RC_ERROR, "a custom version could not be kept");
+  if (!config.creation_time) return VIMO_FAIL(VIMO_RC_ERROR, "no creation time");
   track_.set_creation_time(*config.creation_time);
   max_chunk_size_ = kDefaultMaxChunkSize;
   if (config.max_chunk_size) {
     if (*config.max_chunk_size < 1000000) {
       std::fprintf(stderr, "Error: max_chunk_size must be at least 1MB\n");
-      return VIMO_RC_ERROR;
+      return VIMO_FAIL(VIMO_RC_ERROR, "max_chunk_size is below 1 MB");
     }
     max_chunk_size_ = *config.max_chunk_size;
   }
@@ -87,7 +91,7 @@ vimo_ReturnCode_t Single::set_file_written_callback(void* user_data, FileWritten
 }
 
 vimo_ReturnCode_t Single::write(uint64_t sample_count, ConstByteSpan bytes) {
-  if (!initialized_) return VIMO_RC_ERROR;
+  if (!initialized_) return VIMO_FAIL(VIMO_RC_ERROR, "write before initialize");
   const uint64_t duration = sample_count * track_.rate_multiplier;
   track_.samples.push_back({duration, bytes.size()});
   VIMO_RETURN_IF_ERROR(write_(bytes));
@@ -107,7 +111,7 @@ vimo_ReturnCode_t Single::update_stream_info(const synchro::Metadata& metadata) 
 
 vimo_ReturnCode_t Single::finalize() {
   if (track_.duration == 0) return VIMO_ZU_V1_MP4_RC_NO_CONTENT;
-  if (!initialized_) return VIMO_RC_ERROR;
+  if (!initialized_) return VIMO_FAIL(VIMO_RC_ERROR, "finalize before initialize");
   initialized_ = false;
   track_.vzud_box.current_stream_info.average_bitrate_bps = static_cast<uint32_t>(
       bit_rate(track_.total_bytes, track_.duration / track_.rate_multiplier, bit_rate_sample_rate_));
@@ -132,7 +136,7 @@ void Single::add_to_chunk(uint64_t size, std::optional<uint64_t> offset) {
 // ---- Default ----------------------------------------------------------------
 
 vimo_ReturnCode_t Default::initialize_(const Config& config) {
-  if (config.output_mode != kDefault) return VIMO_RC_ERROR;
+  if (config.output_mode != kDefault) return VIMO_FAIL(VIMO_RC_ERROR, "not a default output");
   blocks_.clear();
   return VIMO_RC_OK;
 }
@@ -145,14 +149,14 @@ vimo_ReturnCode_t Default::write_(ConstByteSpan bytes) {
 
 vimo_ReturnCode_t Default::finalize_(TrackState& track) {
   OutputFile file;
-  if (!file.open(path_, "wb")) return VIMO_RC_ERROR;
+  if (!file.open(path_, "wb")) return VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be opened");
   FileBoxTree tree;
   Layout layout;
   const uint64_t before = tree.layout(layout, track);
   layout = Layout{};
   layout.file_size = before + track.total_bytes;
   const uint64_t header = tree.layout(layout, track);
-  if (header > before) return VIMO_RC_ERROR;
+  if (header > before) return VIMO_FAIL(VIMO_RC_ERROR, "the movie box is larger than the room before the media data");
   uint64_t offset = header;
   for (Chunk& chunk : track.chunks) {
     chunk.offset = offset;
@@ -160,12 +164,12 @@ vimo_ReturnCode_t Default::finalize_(TrackState& track) {
   }
   std::vector<uint8_t> buffer(header);
   ByteSpan span(buffer.data(), buffer.size());
-  if (!tree.write(span, layout, track)) return VIMO_RC_ERROR;
+  if (!tree.write(span, layout, track)) return VIMO_FAIL(VIMO_RC_ERROR, "the movie box could not be laid out");
   bool ok = file.write(buffer.data(), buffer.size());
   for (const std::vector<uint8_t>& block : blocks_) ok = ok && file.write(block.data(), block.size());
   ok = file.close() && ok;
   blocks_.clear();
-  return ok ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return ok ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be written");
 }
 
 // ---- streaming writers --------------------------------------------------------
@@ -189,13 +193,13 @@ vimo_ReturnCode_t Streaming::append_movie(const TrackState& track, uint64_t end)
   tail.file_size = end + provisional;
   const uint64_t size = movie.layout(tail, track);
   if (!file_.seek(end) || !put_boxes(size, [&](ByteSpan& span) { return movie.write_all(span, tail, track); }))
-    return VIMO_RC_ERROR;
-  return file_.close() ? VIMO_RC_OK : VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the movie box could not be written at the end");
+  return file_.close() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be closed");
 }
 
 vimo_ReturnCode_t NoFastStart::initialize_(const Config& config) {
-  if (config.output_mode != kNoFastStart) return VIMO_RC_ERROR;
-  if (!file_.open(path_, "wb")) return VIMO_RC_ERROR;
+  if (config.output_mode != kNoFastStart) return VIMO_FAIL(VIMO_RC_ERROR, "not a no-fast-start output");
+  if (!file_.open(path_, "wb")) return VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be opened");
   layout_ = Layout{};
   FileBoxTree tree;
   tree.has_movie = false;
@@ -203,12 +207,14 @@ vimo_ReturnCode_t NoFastStart::initialize_(const Config& config) {
   tree.skip.present = true;
   tree.skip_payload = 8;
   const uint64_t size = tree.layout(layout_, track_);
-  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, layout_, track_); })) return VIMO_RC_ERROR;
+  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, layout_, track_); }))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the file's first boxes could not be written");
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t NoFastStart::write_(ConstByteSpan bytes) {
-  if (!file_.good() || !file_.write(bytes.begin, bytes.size())) return VIMO_RC_ERROR;
+  if (!file_.good() || !file_.write(bytes.begin, bytes.size()))
+    return VIMO_FAIL(VIMO_RC_ERROR, "media data could not be written");
   add_to_chunk(bytes.size(), std::nullopt);
   return VIMO_RC_OK;
 }
@@ -216,7 +222,7 @@ vimo_ReturnCode_t NoFastStart::write_(ConstByteSpan bytes) {
 vimo_ReturnCode_t NoFastStart::finalize_(TrackState& track) {
   const uint64_t end = file_.position();
   const std::optional<uint64_t> skip = layout_.offset(fourcc("skip"));
-  if (!skip || !file_.seek(*skip)) return VIMO_RC_ERROR;
+  if (!skip || !file_.seek(*skip)) return VIMO_FAIL(VIMO_RC_ERROR, "no skip box to write the movie box over");
   Layout head;
   head.cursor = *skip;
   FileBoxTree tree;
@@ -225,7 +231,8 @@ vimo_ReturnCode_t NoFastStart::finalize_(TrackState& track) {
   tree.skip.present = track.mdat_header_size() == 8;  // an empty "skip" before an 8-byte "mdat" header
   tree.skip_payload = 0;
   const uint64_t size = tree.layout(head, track);
-  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, head, track); })) return VIMO_RC_ERROR;
+  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, head, track); }))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the movie box could not be written");
   uint64_t offset = file_.position();
   for (Chunk& chunk : track.chunks) {
     chunk.offset = offset;
@@ -236,13 +243,13 @@ vimo_ReturnCode_t NoFastStart::finalize_(TrackState& track) {
 
 vimo_ReturnCode_t FastStart::initialize_(const Config& config) {
   if (!config.content_length) return VIMO_ZU_V1_MP4_RC_CONTENT_LENGTH_MISSING;
-  if (config.output_mode != kFastStart) return VIMO_RC_ERROR;
+  if (config.output_mode != kFastStart) return VIMO_FAIL(VIMO_RC_ERROR, "not a fast-start output");
   const vimo_zu_synchro_StreamInfo_t& current = track_.vzud_box.current_stream_info;
   uint32_t pattern[5];
   uint32_t k = 5;
   if (current.block_size_id == VIMO_ZU_USER_BS_Custom ||
       !schema::block_size_pattern(pattern, k, current.block_size_id) || k == 0)
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "no block size pattern for the stream's block size");
   uint64_t sum = 0;
   for (uint32_t i = 0; i < k; ++i) sum += pattern[i];
   const uint64_t rounds = (*config.content_length + sum - 1) / sum;
@@ -268,15 +275,16 @@ vimo_ReturnCode_t FastStart::initialize_(const Config& config) {
   }
   track_.estimated_nr_chunks = (payload + max_chunk_size_ - 1) / max_chunk_size_;
 
-  if (!file_.open(path_, "wb")) return VIMO_RC_ERROR;
+  if (!file_.open(path_, "wb")) return VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be opened");
   layout_ = Layout{};
   FileBoxTree tree;
   tree.skip.present = true;
   tree.skip_payload = kReservedSkip;
   const uint64_t size = tree.layout(layout_, track_);
-  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, layout_, track_); })) return VIMO_RC_ERROR;
+  if (!put_boxes(size, [&](ByteSpan& span) { return tree.write(span, layout_, track_); }))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the file's first boxes could not be written");
   // The provisional movie box is readable while the media data is written.
-  if (!file_.flush()) return VIMO_RC_ERROR;
+  if (!file_.flush()) return VIMO_FAIL(VIMO_RC_ERROR, "the provisional movie box could not be flushed");
   media_start_ = file_.position();
   track_.samples.clear();
   track_.duration = 0;
@@ -285,17 +293,18 @@ vimo_ReturnCode_t FastStart::initialize_(const Config& config) {
 }
 
 vimo_ReturnCode_t FastStart::write_(ConstByteSpan bytes) {
-  if (!file_.good()) return VIMO_RC_ERROR;
+  if (!file_.good()) return VIMO_FAIL(VIMO_RC_ERROR, "media data could not be written");
   add_to_chunk(bytes.size(), file_.position());
-  return file_.write(bytes.begin, bytes.size()) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return file_.write(bytes.begin, bytes.size()) ? VIMO_RC_OK
+                                                : VIMO_FAIL(VIMO_RC_ERROR, "media data could not be written");
 }
 
 vimo_ReturnCode_t FastStart::finalize_(TrackState& track) {
-  if (!track.estimated_nr_chunks) return VIMO_RC_ERROR;
+  if (!track.estimated_nr_chunks) return VIMO_FAIL(VIMO_RC_ERROR, "no chunk estimate before finalize");
   const uint64_t end = file_.position();
   const std::optional<uint64_t> moov = layout_.offset(fourcc("moov"));
   const std::optional<uint64_t> mdat = layout_.offset(fourcc("mdat"));
-  if (!moov || !mdat) return VIMO_RC_ERROR;
+  if (!moov || !mdat) return VIMO_FAIL(VIMO_RC_ERROR, "no moov or mdat box laid out");
   const uint64_t h = track.mdat_header_size();
 
   MovieBoxTree movie;
@@ -317,7 +326,7 @@ vimo_ReturnCode_t FastStart::finalize_(TrackState& track) {
     return move_movie_to_end_(track, end);
 
   if (!file_.seek(*moov) || !put_boxes(movie_size, [&](ByteSpan& span) { return movie.write_all(span, head, track); }))
-    return VIMO_RC_ERROR;
+    return VIMO_FAIL(VIMO_RC_ERROR, "the movie box could not be written in place");
   FileBoxTree rest;
   rest.ftyp.present = false;
   rest.has_movie = false;
@@ -326,10 +335,12 @@ vimo_ReturnCode_t FastStart::finalize_(TrackState& track) {
   Layout tail;
   tail.cursor = room_end;
   const uint64_t size = rest.layout(tail, track);
-  if (tail.offset(fourcc("mdat")) != *mdat + 8 - h) return VIMO_RC_ERROR;
-  if (!put_boxes(size, [&](ByteSpan& span) { return rest.write(span, tail, track); })) return VIMO_RC_ERROR;
-  if (file_.position() != media_start_) return VIMO_RC_ERROR;
-  return file_.close() ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (tail.offset(fourcc("mdat")) != *mdat + 8 - h)
+    return VIMO_FAIL(VIMO_RC_ERROR, "the movie box moved the media data");
+  if (!put_boxes(size, [&](ByteSpan& span) { return rest.write(span, tail, track); }))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the boxes after the movie box could not be written");
+  if (file_.position() != media_start_) return VIMO_FAIL(VIMO_RC_ERROR, "the boxes end elsewhere than the media data");
+  return file_.close() ? VIMO_RC_OK : VIMO_FAIL(VIMO_RC_ERROR, "the output file could not be closed");
 }
 
 vimo_ReturnCode_t FastStart::move_movie_to_end_(TrackState& track, uint64_t end) {
@@ -340,12 +351,16 @@ vimo_ReturnCode_t FastStart::move_movie_to_end_(TrackState& track, uint64_t end)
   std::vector<uint8_t> head(media_start_ - moov);
   ByteSpan span(head.data(), head.size());
   const uint64_t free_size = media_start_ - h - moov;
-  if (!write_box_header(span, free_size, fourcc("free"))) return VIMO_RC_ERROR;
+  if (!write_box_header(span, free_size, fourcc("free")))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the free box header could not be laid");
   span = ByteSpan(head.data() + free_size, h);
-  if (!write_box_header(span, h + track.total_bytes, fourcc("mdat"))) return VIMO_RC_ERROR;
+  if (!write_box_header(span, h + track.total_bytes, fourcc("mdat")))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the mdat box header could not be laid");
   // Only the two headers change; the old movie box bytes stay inside "free".
-  if (!file_.seek(moov) || !file_.write(head.data(), header_size(free_size, false))) return VIMO_RC_ERROR;
-  if (!file_.seek(moov + free_size) || !file_.write(head.data() + free_size, h)) return VIMO_RC_ERROR;
+  if (!file_.seek(moov) || !file_.write(head.data(), header_size(free_size, false)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the free box header could not be written");
+  if (!file_.seek(moov + free_size) || !file_.write(head.data() + free_size, h))
+    return VIMO_FAIL(VIMO_RC_ERROR, "the mdat box header could not be written");
 
   return append_movie(track, end);
 }

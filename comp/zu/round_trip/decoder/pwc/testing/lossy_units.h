@@ -15,6 +15,7 @@
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "core/math/transform/mdxt.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::decoder::pwc::testing {
 
@@ -171,7 +172,8 @@ struct PwcHarness {
 
   vimo_ReturnCode_t decode(const std::vector<uint8_t>& bytes) {
     begin_unit();
-    if (bytes.size() < bitstream::Reader::kZeroTail) return VIMO_RC_ERROR;
+    if (bytes.size() < bitstream::Reader::kZeroTail)
+      return VIMO_FAIL(VIMO_RC_ERROR, "a unit shorter than the reader's zero tail");
     const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
     return controller.bind({pdu::PduLocation::kBitPosition, 0}, span, ctx);
   }
