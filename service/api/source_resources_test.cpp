@@ -537,8 +537,10 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
 
 // The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
 std::string flacBytes(int channels, int frames) {
-  auto* memory = new juce::MemoryOutputStream();
-  std::unique_ptr<juce::OutputStream> stream(memory);
+  // The writer finishes the stream's header as it is destroyed, and deletes
+  // the stream with it: the bytes live in a block that outlives both.
+  juce::MemoryBlock bytes;
+  std::unique_ptr<juce::OutputStream> stream(new juce::MemoryOutputStream(bytes, false));
   juce::FlacAudioFormat format;
   std::unique_ptr<juce::AudioFormatWriter> writer(
       format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
@@ -549,8 +551,8 @@ std::string flacBytes(int channels, int frames) {
     for (int i = 0; i < frames; ++i) buffer.setSample(c, i, 0.25f * std::sin(0.01f * static_cast<float>((c + 1) * i)));
   writer->writeFromAudioSampleBuffer(buffer, 0, frames);
   writer->flush();
-  writer.reset();  // finishes the stream's header and deletes the stream
-  return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
+  writer.reset();
+  return {static_cast<const char*>(bytes.getData()), bytes.getSize()};
 }
 
 // An ADM medium gives its objects' count beside its files' channels, which
