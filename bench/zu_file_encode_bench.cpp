@@ -320,6 +320,19 @@ struct Road {
           std::memcpy(&word, q, 4);
           out[i] = static_cast<int32_t>(word << 8) >> 8;
         }
+      } else if (w.count == 2) {
+        // 16-bit stereo, the common file: each frame read as one 32-bit
+        // word and the channel's half taken, a loop the compiler runs
+        // several frames at a time (a load per sample at the frame's stride
+        // was 4 % of the road's instructions).
+        const uint8_t* frame = q - channel * width;
+        // The channel's half moved to the top and shifted down with its sign.
+        const uint32_t up = channel == 0 ? 16 : 0;
+        for (int64_t i = 0; i < have; ++i) {
+          uint32_t word = 0;
+          std::memcpy(&word, frame + 4 * i, 4);
+          out[i] = static_cast<int32_t>(word << up) >> 16;
+        }
       } else {
         for (int64_t i = 0; i < have; ++i, q += step) {
           int16_t value = 0;

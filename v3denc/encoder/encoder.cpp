@@ -1248,7 +1248,13 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
 bool Encoder::run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position, uint32_t seen,
                                std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  for (;;) {
+  // The deadline is looked at after every kJobsPerLook jobs run in a row
+  // too: jobs that keep coming (a back-end that never delivers) would
+  // otherwise hold this thread past it. Not after every job: a block of
+  // stereo runs some twenty jobs of a few microseconds each, and a look at
+  // the clock per job (some 40 ns) was nearly 2 % of the encode.
+  constexpr uint32_t kJobsPerLook = 16;
+  for (uint32_t jobs = 0;;) {
     const bool ran = pool_->help();
     const uint32_t now_seen = exchange_.news.load(std::memory_order_acquire);
     if (now_seen != seen || !ran) {
@@ -1257,8 +1263,7 @@ bool Encoder::run_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posit
       if (output_ready_(position)) return true;
       lock.unlock();
     }
-    // Looked at after every job too: jobs that keep coming (a back-end
-    // that never delivers) would otherwise hold this thread past it.
+    if (ran && ++jobs % kJobsPerLook != 0) continue;
     const auto now = Clock::now();
     if (now >= deadline) return false;
     if (ran) continue;

@@ -108,13 +108,18 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t w
   // ones_shift equals the trailing zeros t exactly when x is the t low bits
   // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
   // the sum of the two. Zero lands at t = 32, whose kind no fold reads.
+  // Nor do the counts of zero bits branch on a zero: the leading zeros of
+  // v are those of 2 v + 1 in 64 bits less 31 (a 64-bit index, so that the
+  // 31 joins the table's address), its trailing zeros those of v with bit
+  // 32 set. std::countl_zero and countr_zero branched on zero, and x is
+  // zero for every v of all ones, 1 among the commonest residuals.
   auto one = [&h](uint32_t c, uint32_t v) {
-    const auto lz = static_cast<uint32_t>(std::countl_zero(v));
-    const auto x = v ^ static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} >> lz);
-    const auto t = static_cast<uint32_t>(std::countr_zero(v));
+    const uint64_t lz = static_cast<uint64_t>(__builtin_clzll(2 * uint64_t{v} + 1));  // 31 more
+    const auto x = v ^ static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} << 31 >> lz);
+    const auto t = static_cast<uint32_t>(__builtin_ctzll(uint64_t{v} | uint64_t{1} << 32));
     const uint32_t lowest = v & (0u - v);
-    ++h.width[c][lz];
-    ++h.ones[c][std::countl_zero(x)];
+    ++h.width[c][lz - 31];
+    ++h.ones[c][static_cast<uint64_t>(__builtin_clzll(2 * uint64_t{x} + 1)) - 31];
     const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
     ++h.trailing[c][3 * t + kind];
   };

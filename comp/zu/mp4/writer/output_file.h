@@ -32,8 +32,14 @@ class OutputFile {
  private:
   // The stream's buffer: the units of a stream are a few kilobytes each,
   // and with the C library's 4-KiB buffer nearly every one of them cost a
-  // system call of its own. Kept from one open to the next.
-  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  // system call of its own. 64 KiB, not more: each unit is copied into the
+  // buffer's next lines, last touched a whole buffer before, and the
+  // encoder's work between units leaves the lines of a small buffer in the
+  // core's cache where those of a large one have gone (with 1 MiB, the
+  // writer took 1.5 times the CPU time on a stereo encode); a large one
+  // also costs its first touch of every page and its release.
+  // Kept from one open to the next.
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
   std::unique_ptr<char[]> buffer_;
   std::FILE* file_ = nullptr;
   bool ok_ = false;
