@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 vse_server::vse_server(service_paths paths_, user_id_key key, initial_account initial)
     : paths(std::move(paths_)),
       users(std::move(key), initial),
-      nextCustomLoudnessStandardId(static_cast<std::int32_t>(loudnessStandards.size())),
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
   users.createUser(initial.name, initial.password);
 
@@ -52,13 +51,8 @@ void vse_server::shutdown() {
 }
 
 void vse_server::stopMediaJobs() {
-  std::vector<std::shared_ptr<service_source>> all;
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    for (const auto& entry : sources) all.push_back(entry.second);
-  }
-  // Waited for without the source lock, which the jobs' own notifications may need.
-  for (const auto& source : all) source->cancelMediaJobs();
+  // Waited for without the source store's lock, which the jobs' own notifications may need.
+  for (const auto& [id, source] : sourceStore.registered()) source->cancelMediaJobs();
 }
 
 void vse_server::stopSessionsAndWait() {

@@ -163,3 +163,13 @@ void vse_server::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, in
   }
   if (source) source->setPlaybackBinaural(flag);
 }
+
+bool vse_server::playerDrivenBy(std::int64_t usrId) {
+  std::lock_guard<std::mutex> guard(playerLock);
+  return playerSourceId <= 0 || playerUserId == usrId;
+}
+
+std::int32_t vse_server::playerBinauralFlag() {
+  std::lock_guard<std::mutex> guard(playerLock);
+  return playerBinaural;
+}
