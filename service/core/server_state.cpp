@@ -133,10 +133,7 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("NewConfigGroupCntr", server.configStore.groupCounter());
   root->setProperty("NewAlbumCntr", server.albumStore.counter());
   root->setProperty("SessionAddedCntr", server.sessionStore.addedCounter());
-  {
-    std::lock_guard<std::mutex> guard(server.playerLock);
-    root->setProperty("PlayerVolume_dB", static_cast<double>(server.PlayerVolume_dB));
-  }
+  root->setProperty("PlayerVolume_dB", static_cast<double>(server.playerState.snapshot().volumeDb));
   root->setProperty("loudnessStd", server.loudnessStd);
 
   const juce::var settings = settingsPart(server);
@@ -172,14 +169,12 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("sessions", entryArray(entries));
 
   entries.clear();
-  {
-    std::lock_guard<std::mutex> guard(server.folderAliasLock);
-    for (const auto& alias : server.folderAliases)
-      addEntry(entries, [&](juce::DynamicObject& e) {
-        e.setProperty("anam", jsonText(alias.first));
-        e.setProperty("fldr", jsonText(alias.second));
-      });
-  }
+  server.folderAliasStore.forEach([&](const std::string& alias, const std::string& folder) {
+    addEntry(entries, [&](juce::DynamicObject& e) {
+      e.setProperty("anam", jsonText(alias));
+      e.setProperty("fldr", jsonText(folder));
+    });
+  });
   root->setProperty("folderaliases", entryArray(entries));
 
   entries.clear();

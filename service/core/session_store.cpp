@@ -71,8 +71,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> session_store::updates() cons
   return updates;
 }
 
-std::optional<std::int32_t> session_store::firstUsing(
-    const std::function<bool(const service_session&)>& uses) const {
+std::optional<std::int32_t> session_store::firstUsing(const std::function<bool(const service_session&)>& uses) const {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [id, session] : sessions_)
     if (session && uses(*session)) return id;

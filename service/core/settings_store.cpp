@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-settings_store::settings_store()
-    : nextCustomLoudnessStandardId_(static_cast<std::int32_t>(loudnessStandards.size())) {}
+settings_store::settings_store() : nextCustomLoudnessStandardId_(static_cast<std::int32_t>(loudnessStandards.size())) {}
 
 settings_store::Output_settings settings_store::outputSettings(std::int64_t usrId, std::int32_t id) {
   std::lock_guard<std::mutex> guard(lock_);

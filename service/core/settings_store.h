@@ -1,9 +1,9 @@
 #pragma once
 
 #include "service/model/global_settings.h"
-#include "service/tables/metatag.h"
 #include "service/model/output_settings.h"
 #include "service/tables/loudness_standards.h"
+#include "service/tables/metatag.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,10 +66,10 @@ class settings_store {
   // Walks the stored output settings, the global settings and the custom
   // standards, each in key order, under one hold of the lock (the state
   // save writes them so).
-  void forEachForSave(const std::function<void(std::int32_t, const Output_settings&)>& onOutput,
-                      const std::function<void(std::int64_t, const Global_settings&)>& onGlobal,
-                      const std::function<void(std::int64_t, const std::map<std::int32_t, LoudnessStandardDef>&)>&
-                          onStandards) const;
+  void forEachForSave(
+      const std::function<void(std::int32_t, const Output_settings&)>& onOutput,
+      const std::function<void(std::int64_t, const Global_settings&)>& onGlobal,
+      const std::function<void(std::int64_t, const std::map<std::int32_t, LoudnessStandardDef>&)>& onStandards) const;
   // Whether nothing at all is stored (a fresh service).
   bool empty() const;
 
@@ -102,7 +102,7 @@ class settings_store {
   std::map<std::int64_t, std::map<std::int32_t, LoudnessStandardDef>> customLoudnessStandards_;
   std::int32_t nextCustomLoudnessStandardId_;
 
-  mutable std::mutex tagLock_;                            // userMetaTags_
+  mutable std::mutex tagLock_;                                 // userMetaTags_
   std::map<std::int64_t, std::vector<Metatag>> userMetaTags_;  // by user
 
   mutable std::mutex paramLock_;  // paramDefaults_

@@ -41,11 +41,7 @@ void vse_server::shutdown() {
   stopPlayer(0, 0);
   stopSessionsAndWait();
   stopMediaJobs();
-  std::vector<std::unique_ptr<encoding_worker>> threads;
-  {
-    std::lock_guard<std::mutex> guard(encThreadsLock);
-    threads.swap(encThreads);
-  }
+  const std::vector<std::unique_ptr<encoding_worker>> threads = encThreads.takeAll();
   sessionQueue.wakeAll();
   for (const auto& thread : threads) thread->stopAndJoin();
 }
@@ -107,15 +103,11 @@ outcome vse_server::findFlacEncoder() {
   const std::string found = findExecutable("flac");
   if (found.empty()) return outcome::failure("no flac on PATH");
   std::printf("\nFLAC encoder found at %s\n", logText(found, logPathBytes).c_str());
-  std::lock_guard<std::mutex> guard(toolsLock);
-  flacEncoderPath = found;
+  tools_.setFlacEncoder(found);
   return outcome::success();
 }
 
-std::string vse_server::getFlacEncoderPath() const {
-  std::lock_guard<std::mutex> guard(toolsLock);
-  return flacEncoderPath;
-}
+std::string vse_server::getFlacEncoderPath() const { return tools_.flacEncoder(); }
 
 void vse_server::checkMp4box() {
   const std::string tool = findExecutable(paths.mp4boxPath);

@@ -3,16 +3,20 @@
 #include "service/core/album.h"
 #include "service/core/album_store.h"
 #include "service/core/album_track_completion.h"
+#include "service/core/batch_store.h"
 #include "service/core/chooser_results.h"
 #include "service/core/config_group.h"
 #include "service/core/config_store.h"
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/enc_session_queue.h"
+#include "service/core/encoding_threads.h"
 #include "service/core/encoding_worker.h"
 #include "service/core/file_store.h"
+#include "service/core/folder_alias_store.h"
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
+#include "service/core/player_state.h"
 #include "service/core/server_state.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
@@ -21,6 +25,7 @@
 #include "service/core/session_store.h"
 #include "service/core/settings_store.h"
 #include "service/core/source_store.h"
+#include "service/core/tool_paths.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/model/global_settings.h"
@@ -383,10 +388,10 @@ class vse_server {
   const service_paths paths;
   ::users users;
 
-  // Service state. Each collection is guarded by the lock named beside it;
-  // callers hold that lock for a whole lookup and copy shared pointers out.
-  // The id counters hold the last id handed out (0 when the kind's
-  // collection was last emptied).
+  // Service state. Each collection is a store in a class of its own that
+  // holds its lock privately and takes it for one lookup or change; callers
+  // copy shared pointers out. The id counters hold the last id handed out
+  // (0 when the kind's collection was last emptied).
   //
   // The locks, and the order they are taken in (a lock is only taken while
   // holding those above it in its chain, never the other way round):
@@ -397,23 +402,28 @@ class vse_server {
   //   sessionStartLock    one start or delete of a session at a time, and an
   //                       encoding thread leaving its session
   //    -> a session's own lock (its set-up, its leaving)
-  //       -> configLock -> a config group's own lock (the set-up writes the
-  //                       frame fields of its config)
-  //       -> the collection locks (the set-up looks up its album, loudness
+  //       -> configStore.lockFields() -> a config group's own lock (the
+  //                       set-up writes the frame fields of its config)
+  //       -> the other stores (the set-up looks up its album, loudness
   //                       standards and user settings, reserves output paths)
-  //   fileDialogLock      the chooser results -> fileLock (a new choice
-  //                       forgets the local files taken before)
-  //   fileLock            uploadedFiles, tempFileCounter, usedLocalFilePaths
-  //                       -> enc_file::fieldsLock()
-  // The collection locks are leaves: metaTagLock, globalSettingsLock,
-  // playerLock, sourceLock, sessionLock, configLock, albumLock,
-  // folderAliasLock, fileLock, batchLock, encThreadsLock, paramDefaultsLock
-  // and toolsLock are each held for one lookup or change, and no other
-  // server lock is taken meanwhile (but the two named above). A source's or
-  // medium's own locks are taken once the collection lock that found it is
-  // released. stateSaves.lock is never held while the state text is built:
-  // a save is asked for with no server lock held, and the text takes the
-  // collection locks one at a time.
+  //   chooserResults      a chooser job's whole answer
+  //    -> fileStore (a new choice forgets the local files taken before),
+  //       folderAliasStore and a state save (a chosen folder's alias),
+  //       sourceStore, then each source's own locks (the missing-media walk)
+  //   sourceStore         -> the source maker and the callbacks installed,
+  //                       settingsStore's meta tags (a new draft's keys)
+  //   sessionStore        -> the session maker
+  //   configStore         -> a config group's own lock (the state save)
+  //   albumStore          -> an album's own lock (a new album's name)
+  //   fileStore           -> enc_file::fieldsLock()
+  //   playerState         -> a source's playback and the output device
+  // The other stores are leaves: settingsStore (each of its three locks),
+  // folderAliasStore, batchStore, encThreads and tools_ take no other lock.
+  // A source's or medium's own locks are taken once the store that found it
+  // let go, but for the chains above. stateSaves.lock is never held while
+  // the state text is built: a save is asked for with no store lock held
+  // (chooserResults aside, which the text never takes), and the text takes
+  // the stores one at a time.
 
   state_saves stateSaves;  // the writes of the state file, one at a time
   // Output, global and loudness settings, meta tags and parameter defaults.
@@ -423,15 +433,8 @@ class vse_server {
   // attached to `player`; the device manager exists once the player is set up.
   juce::AudioSourcePlayer player;
   std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-  std::mutex playerLock;                // the player state below
-  std::int64_t playerUserId = 0;        // 0 when idle
-  std::int32_t playerSourceId = 0;      // 0 when idle
-  std::int32_t playerElementId = 0;     // element playing, -1 for a whole source, 0 when idle
-  std::int32_t playerProgramNr = 0;     // programme of a whole source, -1 while an element plays
+  player_state playerState;             // what plays, for whom, and the volume
   std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
-  std::int32_t playerBinaural = 0;
-  float PlayerVolume_dB = 0.0f;
-  std::shared_ptr<service_source> playerSource;  // what plays, held while attached
   // Adds an audio device type of its own before the player opens a device
   // (tests give a stand-in; none uses the platform's).
   std::function<std::unique_ptr<juce::AudioIODeviceType>()> playerDeviceType;
@@ -478,9 +481,7 @@ class vse_server {
   // Registered albums, drafts and the album counter.
   album_store albumStore;
 
-  std::mutex folderAliasLock;                        // folderAliases and folderAliasNames
-  std::map<std::string, std::string> folderAliases;  // alias -> folder
-  std::set<std::string> folderAliasNames;
+  folder_alias_store folderAliasStore;
 
   // The files the service has taken in: uploaded-file entries and reserved
   // output paths, temporary-file numbering and the local file paths of sources.
@@ -493,9 +494,7 @@ class vse_server {
   std::atomic<std::int32_t> chooserResult{0};  // 0 pending, -1 cancelled, else the entries delivered
   std::atomic<std::int64_t> chooserUser{0};    // the user who asked for the last job
 
-  std::mutex batchLock;  // batchNames and batchFolders
-  std::set<std::string> batchNames;
-  std::map<std::string, std::string> batchFolders;  // batch name -> folder
+  batch_store batchStore;  // batch names and their folders
 
   std::int32_t loudnessStd = 0;  // default loudness standard
 
@@ -506,8 +505,7 @@ class vse_server {
 
   // Start, pause and stop requests for the encoding threads.
   enc_session_queue sessionQueue{this};
-  std::mutex encThreadsLock;
-  std::vector<std::unique_ptr<encoding_worker>> encThreads;
+  encoding_threads encThreads;
 
  private:
   void findPostActions();
@@ -552,8 +550,7 @@ class vse_server {
   std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
   bool mp4boxAvailable = false;
 
-  mutable std::mutex toolsLock;  // guards flacEncoderPath, which later lookups may refresh
-  std::string flacEncoderPath;
+  tool_paths tools_;  // the FLAC encoder, which later lookups may refresh
 
   source_maker sourceMaker_;
   bool shutDown_ = false;

@@ -81,23 +81,12 @@ std::shared_ptr<enc_file> vse_server::getSessionOutputFile(std::int32_t id, std:
   return withIndex(0);
 }
 
-std::vector<std::string> vse_server::getBatchNames() {
-  std::lock_guard<std::mutex> guard(batchLock);
-  return {batchNames.begin(), batchNames.end()};
-}
+std::vector<std::string> vse_server::getBatchNames() { return batchStore.names(); }
 
-std::string vse_server::getBatchFolder(const std::string& name) {
-  std::lock_guard<std::mutex> guard(batchLock);
-  const auto found = batchFolders.find(name);
-  return found == batchFolders.end() ? std::string() : found->second;
-}
+std::string vse_server::getBatchFolder(const std::string& name) { return batchStore.folder(name); }
 
 int vse_server::setBatchFolder(const std::string& folder, const std::string& name) {
-  std::lock_guard<std::mutex> guard(batchLock);
-  std::string& stored = batchFolders[name];
-  if (!stored.empty() && stored == folder) return -1;
-  stored = folder;
-  return 0;
+  return batchStore.setFolder(folder, name);
 }
 
 void vse_server::setSessionFactory(session_factory factory) { sessionFactory_ = std::move(factory); }
@@ -283,7 +272,4 @@ std::int32_t vse_server::sessionCountWithStatus(std::int32_t status) { return se
 
 int vse_server::isCalcLoudnessEnabled(std::int64_t usrId) { return settingsStore.calcLoudnessEnabled(usrId); }
 
-void vse_server::addEncThread(std::unique_ptr<encoding_worker> thread) {
-  std::lock_guard<std::mutex> guard(encThreadsLock);
-  encThreads.push_back(std::move(thread));
-}
+void vse_server::addEncThread(std::unique_ptr<encoding_worker> thread) { encThreads.add(std::move(thread)); }

@@ -144,18 +144,18 @@ TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues) {
   EXPECT_EQ(s.settingsStore.nextOutputSettingsId(), 1);
   // Custom loudness standards are numbered after the 16 built-in ones.
   EXPECT_EQ(s.settingsStore.nextCustomLoudnessStandardId(), 16);
-  EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
+  EXPECT_EQ(s.playerState.snapshot().volumeDb, 0.0f);
   // Nothing plays and no audio device is opened until the player is set up.
   EXPECT_EQ(s.audioDeviceManager, nullptr);
   EXPECT_EQ(s.player.getCurrentSource(), nullptr);
-  EXPECT_EQ(s.playerUserId, 0);
-  EXPECT_EQ(s.playerSourceId, 0);
-  EXPECT_EQ(s.playerElementId, 0);
+  EXPECT_EQ(s.playerState.snapshot().userId, 0);
+  EXPECT_EQ(s.playerState.snapshot().sourceId, 0);
+  EXPECT_EQ(s.playerState.snapshot().elementId, 0);
   EXPECT_EQ(s.playerGain.load(), 1.0f);
   EXPECT_TRUE(s.configStore.configCount() == 0 && s.configStore.groupCount() == 0 &&
               s.configStore.draftGroupCount() == 0 && s.configStore.groupEditCount() == 0);
   EXPECT_TRUE(s.settingsStore.empty());
-  EXPECT_TRUE(s.folderAliases.empty() && s.folderAliasNames.empty());
+  EXPECT_TRUE(s.folderAliasStore.empty());
   EXPECT_TRUE(s.sessionStore.count() == 0 && s.sessionNames.empty());
   EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
   EXPECT_EQ(s.chooserOpen, 0);

@@ -220,10 +220,7 @@ int enc_session::setOutputSettings(const Output_settings& settings) {
 
 int enc_session::setBatchName(const std::string& name) {
   if (name.empty()) return sesErrOk;
-  {
-    std::lock_guard<std::mutex> guard(mServer->batchLock);
-    mServer->batchNames.insert(name);
-  }
+  mServer->batchStore.addName(name);
   mBatchName = name;
 
   if (const auto folder = sourceFolder()) mServer->setBatchFolder(*folder, name);
