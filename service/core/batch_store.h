@@ -11,7 +11,7 @@
 class batch_store {
  public:
   void addName(const std::string& name);
-  std::vector<std::string> names() const;  // in text order
+  std::vector<std::string> names() const;             // in text order
   std::string folder(const std::string& name) const;  // "" when none
   // -1 when the batch has this folder already, else stores it and gives 0.
   int setFolder(const std::string& folder, const std::string& name);

@@ -14,8 +14,8 @@
 class player_state {
  public:
   struct state {
-    std::int64_t userId = 0;    // 0 when idle
-    std::int32_t sourceId = 0;  // 0 when idle
+    std::int64_t userId = 0;     // 0 when idle
+    std::int32_t sourceId = 0;   // 0 when idle
     std::int32_t elementId = 0;  // element playing, -1 for a whole source, 0 when idle
     std::int32_t programNr = 0;  // programme of a whole source, -1 while an element plays
     std::int32_t binaural = 0;
@@ -29,7 +29,8 @@ class player_state {
     std::lock_guard<std::mutex> guard(lock_);
     return std::forward<Change>(change)(state_);
   }
-  // A copy of the state.
+  // A copy of the state (for checks: the copy shares what plays, and its
+  // last owner might then be the caller).
   state snapshot() const {
     std::lock_guard<std::mutex> guard(lock_);
     return state_;

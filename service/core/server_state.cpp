@@ -49,16 +49,6 @@ void addEntry(std::vector<juce::var>& entries, Write write) {
   if (!entry->getProperties().isEmpty()) entries.emplace_back(entry.get());
 }
 
-// Copies a map's shared objects under its lock, so that each is written
-// without holding a registry lock.
-template <class Mutex, class Map>
-auto valuesUnder(Mutex& lock, const Map& map) {
-  std::lock_guard<Mutex> guard(lock);
-  std::vector<typename Map::mapped_type> values;
-  for (const auto& entry : map) values.push_back(entry.second);
-  return values;
-}
-
 // A tag is saved only where it differs from the first default of its Id.
 bool equalsDefault(const Metatag& tag) {
   for (const Metatag& known : defaultMetaTags.get())
@@ -133,7 +123,8 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("NewConfigGroupCntr", server.configStore.groupCounter());
   root->setProperty("NewAlbumCntr", server.albumStore.counter());
   root->setProperty("SessionAddedCntr", server.sessionStore.addedCounter());
-  root->setProperty("PlayerVolume_dB", static_cast<double>(server.playerState.snapshot().volumeDb));
+  const float volumeDb = server.playerState.change([](const player_state::state& playing) { return playing.volumeDb; });
+  root->setProperty("PlayerVolume_dB", static_cast<double>(volumeDb));
   root->setProperty("loudnessStd", server.loudnessStd);
 
   const juce::var settings = settingsPart(server);

@@ -167,8 +167,10 @@ void vse_server::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, in
 }
 
 bool vse_server::playerDrivenBy(std::int64_t usrId) {
-  const player_state::state playing = playerState.snapshot();
-  return playing.sourceId <= 0 || playing.userId == usrId;
+  return playerState.change(
+      [usrId](const player_state::state& playing) { return playing.sourceId <= 0 || playing.userId == usrId; });
 }
 
-std::int32_t vse_server::playerBinauralFlag() { return playerState.snapshot().binaural; }
+std::int32_t vse_server::playerBinauralFlag() {
+  return playerState.change([](const player_state::state& playing) { return playing.binaural; });
+}
