@@ -537,8 +537,9 @@ TEST_F(SourceResources, AFileTheServiceCannotTakeSaysWhyAtItsIntake) {
 
 // The bytes of a 48 kHz 24-bit FLAC file with a sine on every channel.
 std::string flacBytes(int channels, int frames) {
-  auto* memory = new juce::MemoryOutputStream();
-  std::unique_ptr<juce::OutputStream> stream(memory);
+  // The writer deletes its stream when it finishes: the bytes go to a block that outlives both.
+  juce::MemoryBlock bytes;
+  std::unique_ptr<juce::OutputStream> stream(new juce::MemoryOutputStream(bytes, false));
   juce::FlacAudioFormat format;
   std::unique_ptr<juce::AudioFormatWriter> writer(
       format.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
@@ -550,7 +551,7 @@ std::string flacBytes(int channels, int frames) {
   writer->writeFromAudioSampleBuffer(buffer, 0, frames);
   writer->flush();
   writer.reset();  // finishes the stream's header and deletes the stream
-  return {static_cast<const char*>(memory->getData()), memory->getDataSize()};
+  return {static_cast<const char*>(bytes.getData()), bytes.getSize()};
 }
 
 // The other files the intake refuses within the upload's request, a BW64
