@@ -88,8 +88,8 @@ void DefaultApiConfigResource::handleGet(const httplib::Request& request, httpli
   model::Conf_settings settings;
   std::string name;
   {
-    // Stand-alone configs are written under the config lock.
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    // Stand-alone configs are written under the config store's lock.
+    const auto fields = server_.configStore.lockFields();
     settings = configToModel(*config);
     name = config->conf_name;
   }
@@ -106,7 +106,7 @@ void DefaultApiConfigResource::handlePost(const httplib::Request& request, httpl
   const std::int32_t id = server_.createConfig(caller);
   if (id <= 0) return answer(response, 400, "could not create\n");
   if (const auto config = server_.getConfig(id)) {
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    const auto fields = server_.configStore.lockFields();
     applyModel(*config, settings);
   }
   saveServerState(server_);
@@ -122,7 +122,7 @@ void DefaultApiConfigResource::handlePut(const httplib::Request& request, httpli
   const model::Conf_settings settings = readConfSettings(bodyText(request));
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   {
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    const auto fields = server_.configStore.lockFields();
     applyModel(*config, settings);
   }
   saveServerState(server_);
@@ -227,11 +227,7 @@ void DefaultApiConfigGroupConfigResource::handleDelete(const httplib::Request& r
   // A config a session still names stays, as stand-alone configs do.
   const std::int32_t id = readIntHeader(request, "configId");
   if (const auto config = group->getConfig(id)) {
-    bool used = false;
-    {
-      std::lock_guard<std::mutex> guard(server_.sessionLock);
-      used = !config->sessionIds.empty() || !group->sessionIds.empty();
-    }
+    const bool used = server_.sessionStore.anyLinked({&config->sessionIds, &group->sessionIds});
     if (used) return answer(response, 400, "config in use by a session\n");
   }
   static_cast<void>(group->deleteConfig(id));
@@ -268,12 +264,12 @@ void DefaultApiConfigGroupResource::applySettings(configGroup& group, const std:
   if (body.size() <= 10) return;
   model::Conf_group_settings settings;
   {
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    const auto fields = server_.configStore.lockFields();
     settings = group.shared;
   }
   settings.fromJsonString(body);  // not JSON: 400, nothing changed
-  // Group names and settings are written under the config lock, where the state save reads them.
-  std::lock_guard<std::mutex> guard(server_.configLock);
+  // Group names and settings are written under the config store's lock, where the state save reads them.
+  const auto fields = server_.configStore.lockFields();
   group.shared = settings;
 }
 
@@ -284,7 +280,7 @@ void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, h
   if (!group) return answer(response, 400, groupNotFound);
   model::ConfigGroup_info info;
   {
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    const auto fields = server_.configStore.lockFields();
     info.setName(group->name);
     info.setId(group->id);
     info.setSettings(group->shared);
@@ -318,7 +314,7 @@ void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, h
   if (nameTooLong(name)) return answer(response, 400, kNameTooLong);
   applySettings(*group, bodyText(request));
   if (!name.empty()) {
-    std::lock_guard<std::mutex> guard(server_.configLock);
+    const auto fields = server_.configStore.lockFields();
     group->name = name;
   }
 

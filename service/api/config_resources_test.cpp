@@ -166,7 +166,7 @@ TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
   EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", admin}, {"configGroupId", "-1"}})->status, 404);
   EXPECT_EQ(put("1", {{"editcntrl", "1"}}), 200);
   EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", admin}, {"configGroupId", "1"}})->status, 200);
-  EXPECT_EQ(service.server().configGroupEdits.count(1), 0u);
+  EXPECT_EQ(service.server().configStore.groupEdit(1), nullptr);
   EXPECT_EQ(put("1", {{"editcntrl", "2"}}), 404);
 }
 

@@ -51,12 +51,8 @@ model::Local_file_info DefaultApiSourceLocalfileResource::localFileInfo(std::int
   info.setStatus(counter != 0 ? 1 : 0);
   // Another user's result is not shown: his folder and files are his.
   if (counter <= 0 || server_.chooserUser.load() != caller) return info;
-  std::vector<std::shared_ptr<enc_file>> files;
-  {
-    std::lock_guard<std::mutex> guard(server_.fileDialogLock);
-    files = server_.chooserFiles;
-    info.setFolderPath(server_.chosenFolder);
-  }
+  auto [files, folder] = server_.chooserResults.offered();
+  info.setFolderPath(folder);
   for (const auto& file : files)
     if (file) info.getFileInfos().push_back(fileInfo(server_, *file));
   info.setNrFiles(static_cast<std::int32_t>(info.getFileInfos().size()));

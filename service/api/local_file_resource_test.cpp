@@ -219,7 +219,7 @@ TEST_F(LocalFileResource, FolderChooserScansThePickedFolderAndNamesIt) {
   EXPECT_EQ(names(answer), (std::vector<std::string>{"b.wav", "c_L.wav"}));
   EXPECT_EQ(readJsonText(answer, "FolderPath"), music);
   EXPECT_EQ(readJsonText(answer, "FolderAlias"), "My Music");
-  EXPECT_EQ(service.server().encodeRootFolder, music);
+  EXPECT_EQ(service.server().chooserResults.encodeRootFolder(), music);
 
   // A cancelled chooser: Status 1 and nothing listed; the encode folder stays.
   nextAnswer = std::nullopt;
@@ -228,13 +228,13 @@ TEST_F(LocalFileResource, FolderChooserScansThePickedFolderAndNamesIt) {
   EXPECT_EQ(static_cast<int>(answer["Status"]), 1);
   EXPECT_EQ(static_cast<int>(answer["NrFiles"]), 0);
   EXPECT_EQ(readJsonText(answer, "FolderPath"), "");
-  EXPECT_EQ(service.server().encodeRootFolder, music);
+  EXPECT_EQ(service.server().chooserResults.encodeRootFolder(), music);
 
   // The export base folder is remembered, nothing scanned.
   nextAnswer = std::vector<std::string>{music + "/sub"};
   post(2);
   EXPECT_EQ(requests.back().title, "Choose Export Base Folder");
-  EXPECT_EQ(service.server().exportBaseFolder, music + "/sub");
+  EXPECT_EQ(service.server().chooserResults.exportBaseFolder(), music + "/sub");
 }
 
 TEST_F(LocalFileResource, FileChooserRefusesASecondDialogAndClassifiesWhatWasPicked) {

@@ -443,10 +443,7 @@ void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httpli
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   // Only the user playing (or about to play) drives the player.
-  const bool drives = [&] {
-    std::lock_guard<std::mutex> guard(server_.playerLock);
-    return server_.playerSourceId <= 0 || server_.playerUserId == caller;
-  }();
+  const bool drives = server_.playerDrivenBy(caller);
   switch (control) {
     case 1:
       if (!drives) break;
@@ -464,10 +461,7 @@ void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httpli
       break;
     case 4:
       if (drives) {
-        const int flag = [&] {
-          std::lock_guard<std::mutex> guard(server_.playerLock);
-          return 1 - server_.playerBinaural;
-        }();
+        const int flag = 1 - server_.playerBinauralFlag();
         server_.setPlayerBinaural(caller, sourceId, flag);
       }
       break;

@@ -69,7 +69,7 @@ TEST_F(SettingsResources, OutputSettingsIdsCountUpAndContinueAfterARestart) {
     std::ofstream out(service.paths().stateFilePath, std::ios::trunc);
     out << R"({"out_settings_ar":[{"out_id":1,"out_set":"{}"},{"out_id":3,"out_set":"{}"}]})";
   }
-  service.server().outputSettings.clear();
+  service.server().settingsStore.clearOutputSettings();
   restoreServerState(service.server());
   EXPECT_EQ(post("/outputSettings/", as(admin))->body, "4\n");
 }

@@ -335,18 +335,15 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       return answerClosing(response, 403, "local file path not allowed\n");
     if (!std::ifstream(localPath, std::ios::binary).is_open())
       return answerClosing(response, 400, "local file does not exist\n");
-    {
-      std::lock_guard<std::mutex> guard(server_.fileLock);
-      if (!server_.usedLocalFilePaths.insert(localPath).second) {
-        std::printf("\nvse_server : Source InFile POST : id %d  File was already USED\n", sourceId);
-        std::fflush(stdout);
-        return answerClosing(response, 400, "local file already in Sources\n");
-      }
+    if (!server_.fileStore.takeLocalPath(localPath)) {
+      std::printf("\nvse_server : Source InFile POST : id %d  File was already USED\n", sourceId);
+      std::fflush(stdout);
+      return answerClosing(response, 400, "local file already in Sources\n");
     }
     auto record = existing ? existing : server_.addSourceFile(sourceId, mediaId, caller);
     if (!record) return answerClosing(response, 400, "local file does not exist\n");
     {
-      std::lock_guard<std::mutex> guard(server_.fileLock);
+      const auto entries = server_.fileStore.lockEntries();
       std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
       record->channel = channel;
       record->path = localPath;
@@ -376,7 +373,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       record = existing;
       if (const auto source = sourceFor(server_, sourceId, caller)) media = source->getMediaElement(mediaId);
       if (media) earlierMediaState = media->state;
-      std::lock_guard<std::mutex> guard(server_.fileLock);
+      const auto entries = server_.fileStore.lockEntries();
       earlierPath = record->path;
       earlierName = record->fileName;
       earlierStatus = record->status;
@@ -441,7 +438,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
                              !server_.isRegisteredLocalFile(earlierPath) && fs::is_regular_file(earlierPath, error);
     if (earlierKept) {
       {
-        std::lock_guard<std::mutex> guard(server_.fileLock);
+        const auto entries = server_.fileStore.lockEntries();
         record->path = earlierPath;
         record->fileName = earlierName;
         record->status = earlierStatus;

@@ -115,14 +115,11 @@ TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
 }
 
 TEST_F(UserResources, LoginMakesUsedLocalFilesImportableAgain) {
-  {
-    std::lock_guard<std::mutex> guard(service.server().fileLock);
-    service.server().usedLocalFilePaths.insert("/music/a.wav");
-  }
+  EXPECT_TRUE(service.server().fileStore.takeLocalPath("/music/a.wav"));
   login("admin", "wrong");
-  EXPECT_EQ(service.server().usedLocalFilePaths.size(), 1u);
+  EXPECT_EQ(service.server().fileStore.takenLocalPathCount(), 1u);
   login("admin", "admin-password");
-  EXPECT_TRUE(service.server().usedLocalFilePaths.empty());
+  EXPECT_EQ(service.server().fileStore.takenLocalPathCount(), 0u);
 }
 
 TEST_F(UserResources, CreateLoginAndLogout) {

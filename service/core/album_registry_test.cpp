@@ -47,7 +47,7 @@ album_track trackOf(std::int32_t source, float dur, float silence = 0.0f, float 
 
 TEST_F(ServiceAlbums, IdsCountUpPerServiceAndRestartWhenTheLastAlbumIsDeleted) {
   EXPECT_EQ(server->createAlbum(stranger, "x"), 0);
-  EXPECT_EQ(server->NewAlbumCntr, 0);
+  EXPECT_EQ(server->albumStore.counter(), 0);
 
   EXPECT_EQ(server->createAlbum(admin, "Live"), 1);
   EXPECT_EQ(server->createAlbum(eva, ""), 2);
@@ -63,7 +63,7 @@ TEST_F(ServiceAlbums, IdsCountUpPerServiceAndRestartWhenTheLastAlbumIsDeleted) {
   EXPECT_EQ(server->createAlbum(admin, ""), 4);  // others remain: no restart
   EXPECT_EQ(server->deleteAlbum(1, admin), 0);
   EXPECT_EQ(server->deleteAlbum(4, admin), 0);
-  EXPECT_EQ(server->NewAlbumCntr, 0);
+  EXPECT_EQ(server->albumStore.counter(), 0);
   EXPECT_EQ(server->createAlbum(eva, ""), 1);
 }
 
@@ -82,20 +82,20 @@ TEST_F(ServiceAlbums, AUserReachesOnlyHisOwnAlbums) {
   ASSERT_NE(server->getAlbum(evas, 0), nullptr);
   EXPECT_EQ(server->getAlbumTracks(evas, eva).size(), 1u);
   EXPECT_EQ(server->getAlbumIds(admin).size(), 0u);
-  EXPECT_EQ(server->NewAlbumCntr, 1);
+  EXPECT_EQ(server->albumStore.counter(), 1);
 }
 
 TEST_F(ServiceAlbums, DraftAlbumIsMadeOnFirstUseAndNeverListed) {
   EXPECT_TRUE(server->getAlbumTracks(0, eva).empty());
-  ASSERT_EQ(server->draftAlbums.count(eva), 1u);
+  ASSERT_NE(server->albumStore.existingDraft(eva), nullptr);
   const auto draft = server->getAlbum(-3, eva);
   ASSERT_NE(draft, nullptr);
-  EXPECT_EQ(draft, server->draftAlbums[eva]);
+  EXPECT_EQ(draft, server->albumStore.existingDraft(eva));
   EXPECT_EQ(draft->getId(), 0);
   EXPECT_EQ(draft->getUserId(), eva);
-  EXPECT_TRUE(server->albums.empty());
+  EXPECT_EQ(server->albumStore.count(), 0u);
   EXPECT_TRUE(server->getAlbumIds(eva).empty());
-  EXPECT_EQ(server->NewAlbumCntr, 0);
+  EXPECT_EQ(server->albumStore.counter(), 0);
 
   EXPECT_EQ(server->setAlbumTracks(0, {trackOf(1, 5)}, eva), 0);
   EXPECT_EQ(server->getAlbumTracks(0, eva).size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ServiceAlbums, CopiesCarryEverythingUnderANewIdAndName) {
   EXPECT_EQ(server->getAlbum(live, eva)->getName(), "Live");
   EXPECT_EQ(server->copyAlbum(stranger, live), 0);
   EXPECT_EQ(server->copyAlbum(eva, 77), -1);
-  EXPECT_EQ(server->NewAlbumCntr, 3);
+  EXPECT_EQ(server->albumStore.counter(), 3);
 }
 
 TEST_F(ServiceAlbums, DeletingRemovesTheAlbumFolderOfItsOwner) {
@@ -180,7 +180,7 @@ TEST_F(ServiceAlbums, RestoredAlbumsNeedAKnownOwner) {
 
 TEST_F(ServiceAlbums, MetaTagsAreTheUsersOwnOrTheDefaults) {
   EXPECT_EQ(server->getUserMetaTags(eva).size(), defaultMetaTags.size());
-  server->userMetaTags[eva] = {Metatag()};
+  server->settingsStore.setMetaTags(eva, {Metatag()});
   EXPECT_EQ(server->getUserMetaTags(eva).size(), 1u);
 }
 

@@ -49,16 +49,6 @@ void addEntry(std::vector<juce::var>& entries, Write write) {
   if (!entry->getProperties().isEmpty()) entries.emplace_back(entry.get());
 }
 
-// Copies a map's shared objects under its lock, so that each is written
-// without holding a registry lock.
-template <class Mutex, class Map>
-auto valuesUnder(Mutex& lock, const Map& map) {
-  std::lock_guard<Mutex> guard(lock);
-  std::vector<typename Map::mapped_type> values;
-  for (const auto& entry : map) values.push_back(entry.second);
-  return values;
-}
-
 // A tag is saved only where it differs from the first default of its Id.
 bool equalsDefault(const Metatag& tag) {
   for (const Metatag& known : defaultMetaTags.get())
@@ -69,37 +59,38 @@ bool equalsDefault(const Metatag& tag) {
 
 juce::var settingsPart(vse_server& server) {
   std::vector<juce::var> outputs, globals, standards;
-  std::lock_guard<std::mutex> guard(server.globalSettingsLock);
-  for (const auto& stored : server.outputSettings)
-    addEntry(outputs, [&](juce::DynamicObject& e) {
-      e.setProperty("out_id", stored.first);
-      e.setProperty("out_set", jsonText(stored.second.toJsonString()));
-    });
-  for (const auto& user : server.globalSettings)
-    addEntry(globals, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(user.first));
-      e.setProperty("glob_set", jsonText(user.second.toJsonString()));
-    });
-  for (const auto& user : server.customLoudnessStandards) {
-    std::vector<juce::var> entries;
-    for (const auto& custom : user.second)
-      addEntry(entries, [&](juce::DynamicObject& e) {
-        const LoudnessStandardDef& standard = custom.second;
-        e.setProperty("name", jsonText(standard.Name));
-        e.setProperty("IL", standard.MaxIntegrated);
-        e.setProperty("TP", standard.MaxTruePeak);
-        // The id and the remaining limits, so that a restart gives back the same standard.
-        e.setProperty("id", custom.first);
-        e.setProperty("MinIL", standard.MinIntegrated);
-        e.setProperty("DialIL", standard.MaxIntegratedDialog);
-        e.setProperty("MaxST", standard.MaxShortTerm);
-        e.setProperty("Rsv", standard.Reserved);
+  server.settingsStore.forEachForSave(
+      [&](std::int32_t id, const Output_settings& stored) {
+        addEntry(outputs, [&](juce::DynamicObject& e) {
+          e.setProperty("out_id", id);
+          e.setProperty("out_set", jsonText(stored.toJsonString()));
+        });
+      },
+      [&](std::int64_t usrId, const Global_settings& settings) {
+        addEntry(globals, [&](juce::DynamicObject& e) {
+          e.setProperty("usr_id", juce::int64(usrId));
+          e.setProperty("glob_set", jsonText(settings.toJsonString()));
+        });
+      },
+      [&](std::int64_t usrId, const std::map<std::int32_t, LoudnessStandardDef>& custom) {
+        std::vector<juce::var> entries;
+        for (const auto& [id, standard] : custom)
+          addEntry(entries, [&](juce::DynamicObject& e) {
+            e.setProperty("name", jsonText(standard.Name));
+            e.setProperty("IL", standard.MaxIntegrated);
+            e.setProperty("TP", standard.MaxTruePeak);
+            // The id and the remaining limits, so that a restart gives back the same standard.
+            e.setProperty("id", id);
+            e.setProperty("MinIL", standard.MinIntegrated);
+            e.setProperty("DialIL", standard.MaxIntegratedDialog);
+            e.setProperty("MaxST", standard.MaxShortTerm);
+            e.setProperty("Rsv", standard.Reserved);
+          });
+        addEntry(standards, [&](juce::DynamicObject& e) {
+          e.setProperty("usr_id", juce::int64(usrId));
+          e.setProperty("usr_cust_lds_ar", entryArray(entries));
+        });
       });
-    addEntry(standards, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(user.first));
-      e.setProperty("usr_cust_lds_ar", entryArray(entries));
-    });
-  }
   ObjectPtr part = new juce::DynamicObject();
   part->setProperty("out_settings_ar", entryArray(outputs));
   part->setProperty("usr_global_settings", entryArray(globals));
@@ -109,16 +100,15 @@ juce::var settingsPart(vse_server& server) {
 
 juce::var metaTagsPart(vse_server& server) {
   std::vector<juce::var> users;
-  std::lock_guard<std::recursive_mutex> guard(server.metaTagLock);
-  for (const auto& user : server.userMetaTags) {
+  server.settingsStore.forEachMetaTagList([&](std::int64_t usrId, const std::vector<Metatag>& tags) {
     juce::Array<juce::var> texts;
-    for (const Metatag& tag : user.second)
+    for (const Metatag& tag : tags)
       if (!equalsDefault(tag)) texts.add(jsonText(tag.toStateJsonString()));
     addEntry(users, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(user.first));
+      e.setProperty("usr_id", juce::int64(usrId));
       e.setProperty("metatags", juce::var(texts));
     });
-  }
+  });
   return entryArray(users);
 }
 
@@ -126,35 +116,15 @@ juce::var metaTagsPart(vse_server& server) {
 
 std::string serverStateText(vse_server& server) {
   ObjectPtr root = new juce::DynamicObject();
-  {
-    // The counters change under their registries' locks; each is read under its own.
-    std::lock_guard<std::mutex> sessionsGuard(server.sessionLock);
-    root->setProperty("NewSessionCntr", server.NewSessionCntr);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.configLock);
-    root->setProperty("NewConfigCntr", server.NewConfigCntr);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-    root->setProperty("NewSourceCntr", server.NewSourceCntr);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.configLock);
-    root->setProperty("NewConfigGroupCntr", server.NewConfigGroupCntr);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
-    root->setProperty("NewAlbumCntr", server.NewAlbumCntr);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.sessionLock);
-    root->setProperty("SessionAddedCntr", server.SessionAddedCntr);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.playerLock);
-    root->setProperty("PlayerVolume_dB", static_cast<double>(server.PlayerVolume_dB));
-  }
+  // The counters change under their stores' locks; each is read under its own.
+  root->setProperty("NewSessionCntr", server.sessionStore.sessionCounter());
+  root->setProperty("NewConfigCntr", server.configStore.configCounter());
+  root->setProperty("NewSourceCntr", server.sourceStore.counter());
+  root->setProperty("NewConfigGroupCntr", server.configStore.groupCounter());
+  root->setProperty("NewAlbumCntr", server.albumStore.counter());
+  root->setProperty("SessionAddedCntr", server.sessionStore.addedCounter());
+  const float volumeDb = server.playerState.change([](const player_state::state& playing) { return playing.volumeDb; });
+  root->setProperty("PlayerVolume_dB", static_cast<double>(volumeDb));
   root->setProperty("loudnessStd", server.loudnessStd);
 
   const juce::var settings = settingsPart(server);
@@ -164,25 +134,23 @@ std::string serverStateText(vse_server& server) {
 
   std::vector<juce::var> entries;
   {
-    // Config fields are written under the config lock; a group's lock may
+    // Config fields are written under the store's lock; a group's lock may
     // be taken inside it.
-    std::lock_guard<std::mutex> guard(server.configLock);
-    for (const auto& config : server.configs)
-      if (config.second) addEntry(entries, [&](juce::DynamicObject& e) { config.second->toJson(e); });
+    std::vector<juce::var> groups;
+    server.configStore.forEachForSave(
+        [&](enc_config& config) { addEntry(entries, [&](juce::DynamicObject& e) { config.toJson(e); }); },
+        [&](configGroup& group) { addEntry(groups, [&](juce::DynamicObject& e) { group.toJson(e); }); });
     root->setProperty("configs", entryArray(entries));
-    entries.clear();
-    for (const auto& group : server.configGroups)
-      if (group.second) addEntry(entries, [&](juce::DynamicObject& e) { group.second->toJson(e); });
-    root->setProperty("configgroups", entryArray(entries));
+    root->setProperty("configgroups", entryArray(groups));
   }
 
   entries.clear();
-  for (const auto& source : valuesUnder(server.sourceLock, server.sources))
+  for (const auto& [id, source] : server.sourceStore.registered())
     if (source) addEntry(entries, [&](juce::DynamicObject& e) { source->saveState(e); });
   root->setProperty("sources", entryArray(entries));
 
   entries.clear();
-  for (const auto& draft : valuesUnder(server.sourceLock, server.draftSources))
+  for (const auto& draft : server.sourceStore.drafts())
     if (draft) addEntry(entries, [&](juce::DynamicObject& e) { draft->saveState(e); });
   root->setProperty("draftsources", entryArray(entries));
 
@@ -192,14 +160,12 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("sessions", entryArray(entries));
 
   entries.clear();
-  {
-    std::lock_guard<std::mutex> guard(server.folderAliasLock);
-    for (const auto& alias : server.folderAliases)
-      addEntry(entries, [&](juce::DynamicObject& e) {
-        e.setProperty("anam", jsonText(alias.first));
-        e.setProperty("fldr", jsonText(alias.second));
-      });
-  }
+  server.folderAliasStore.forEach([&](const std::string& alias, const std::string& folder) {
+    addEntry(entries, [&](juce::DynamicObject& e) {
+      e.setProperty("anam", jsonText(alias));
+      e.setProperty("fldr", jsonText(folder));
+    });
+  });
   root->setProperty("folderaliases", entryArray(entries));
 
   entries.clear();
@@ -211,7 +177,7 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("param_usr_defaults", entryArray(entries));
 
   entries.clear();
-  for (const auto& saved : valuesUnder(server.albumLock, server.albums))
+  for (const auto& saved : server.albumStore.registered())
     if (saved) addEntry(entries, [&](juce::DynamicObject& e) { saved->toJson(e); });
   root->setProperty("albums", entryArray(entries));
 
@@ -327,10 +293,7 @@ void restoreSettings(vse_server& server, const juce::var& root) {
       server.setGlobalSettings(readJsonInt64(entry, "usr_id", 0), settings);
     }
 
-  {
-    std::lock_guard<std::mutex> guard(server.globalSettingsLock);
-    server.customLoudnessStandards.clear();
-  }
+  server.settingsStore.clearCustomLoudnessStandards();
   if (const auto* users = arrayOf(root, "custom_lds_standards"))
     for (const juce::var& user : *users) {
       if (!has(user, "usr_id") || !has(user, "usr_cust_lds_ar")) continue;
@@ -358,12 +321,8 @@ void restoreSettings(vse_server& server, const juce::var& root) {
     for (const juce::var& user : *users) {
       if (!has(user, "usr_id") || !has(user, "metatags")) continue;
       const std::int64_t usrId = readJsonInt64(user, "usr_id", 0);
-      {
-        // A user listed with no differing tags has the defaults as his own list.
-        std::lock_guard<std::recursive_mutex> guard(server.metaTagLock);
-        auto [own, added] = server.userMetaTags.try_emplace(usrId);
-        if (added) own->second = defaultMetaTags.get();
-      }
+      // A user listed with no differing tags has the defaults as his own list.
+      server.settingsStore.ensureMetaTags(usrId);
       if (const auto* texts = user["metatags"].getArray())
         for (const juce::var& text : *texts) {
           Metatag tag;
@@ -382,12 +341,10 @@ void restoreOutputSettings(vse_server& server, const juce::var& root) {
     Output_settings settings;
     if (!readSettingsText(settings, readJsonText(entry, "out_set"), "output settings")) continue;
     if (settings.getOutSubFolder().empty()) settings.setOutSubFolder(server.paths.publicDir);
-    std::lock_guard<std::mutex> guard(server.globalSettingsLock);
-    server.outputSettings[id] = settings;
+    server.settingsStore.restoreOutputSettings(id, settings);
     largest = std::max<std::int64_t>(largest, id);
   }
-  std::lock_guard<std::mutex> guard(server.globalSettingsLock);
-  server.nextOutputSettingsId = largest + 1;
+  server.settingsStore.setNextOutputSettingsId(largest + 1);
 }
 
 void restoreObjects(vse_server& server, const juce::var& root) {
@@ -395,7 +352,7 @@ void restoreObjects(vse_server& server, const juce::var& root) {
 
   if (const auto* entries = arrayOf(root, "configs"))
     for (const juce::var& entry : *entries) {
-      auto config = std::make_unique<enc_config>(readJsonInt(entry, "conf_id", server.NewConfigCntr),
+      auto config = std::make_unique<enc_config>(readJsonInt(entry, "conf_id", server.configStore.configCounter()),
                                                  readJsonInt64(entry, "usr_id", 0));
       config->fromJson(entry);
       topConfig = std::max(topConfig, server.addConfig(std::move(config)));
@@ -410,7 +367,7 @@ void restoreObjects(vse_server& server, const juce::var& root) {
 
   if (const auto* entries = arrayOf(root, "sources"))
     for (const juce::var& entry : *entries) {
-      auto source = server.makeSourceForRestore(readJsonInt(entry, "src_id", server.NewSourceCntr),
+      auto source = server.makeSourceForRestore(readJsonInt(entry, "src_id", server.sourceStore.counter()),
                                                 readJsonInt64(entry, "usr_id", 0));
       if (!source || source->srcId <= 0) continue;
       static_cast<void>(source->restoreState(entry));
@@ -421,11 +378,7 @@ void restoreObjects(vse_server& server, const juce::var& root) {
     for (const juce::var& entry : *entries) {
       const std::int64_t usrId = readJsonInt64(entry, "usr_id", 0);
       if (usrId == 0) continue;
-      std::shared_ptr<service_source> draft;
-      {
-        std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-        draft = server.createDraftSource(usrId);
-      }
+      const std::shared_ptr<service_source> draft = server.createDraftSource(usrId);
       if (!draft) continue;
       static_cast<void>(draft->restoreState(entry));
       draft->srcId = 0;
@@ -449,23 +402,10 @@ void restoreObjects(vse_server& server, const juce::var& root) {
       }
 
   // A counter below a restored id would hand that id out again.
-  {
-    std::lock_guard<std::mutex> guard(server.configLock);
-    server.NewConfigCntr = std::max(server.NewConfigCntr, topConfig);
-    server.NewConfigGroupCntr = std::max(server.NewConfigGroupCntr, topGroup);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-    server.NewSourceCntr = std::max(server.NewSourceCntr, topSource);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
-    server.NewAlbumCntr = std::max(server.NewAlbumCntr, topAlbum);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.sessionLock);
-    server.NewSessionCntr = std::max(server.NewSessionCntr, topSession);
-  }
+  server.configStore.raiseCounters(topConfig, topGroup);
+  server.sourceStore.raiseCounter(topSource);
+  server.albumStore.raiseCounter(topAlbum);
+  server.sessionStore.raiseSessionCounter(topSession);
 }
 
 void restoreUsers(vse_server& server, const juce::var& root) {
@@ -591,24 +531,10 @@ void restoreServerState(vse_server& server) {
 
 void restoreServerStateFrom(vse_server& server, const juce::var& root) {
   restoring_scope restoring(server);
-  {
-    std::lock_guard<std::mutex> guard(server.sessionLock);
-    server.NewSessionCntr = readJsonInt(root, "NewSessionCntr", 0);
-    server.SessionAddedCntr = readJsonInt(root, "SessionAddedCntr", 0);
-  }
-  {
-    std::lock_guard<std::mutex> guard(server.configLock);
-    server.NewConfigCntr = readJsonInt(root, "NewConfigCntr", 0);
-    server.NewConfigGroupCntr = readJsonInt(root, "NewConfigGroupCntr", 0);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-    server.NewSourceCntr = readJsonInt(root, "NewSourceCntr", 0);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
-    server.NewAlbumCntr = readJsonInt(root, "NewAlbumCntr", 0);
-  }
+  server.sessionStore.setCounters(readJsonInt(root, "NewSessionCntr", 0), readJsonInt(root, "SessionAddedCntr", 0));
+  server.configStore.setCounters(readJsonInt(root, "NewConfigCntr", 0), readJsonInt(root, "NewConfigGroupCntr", 0));
+  server.sourceStore.setCounter(readJsonInt(root, "NewSourceCntr", 0));
+  server.albumStore.setCounter(readJsonInt(root, "NewAlbumCntr", 0));
   // The saved volume is heard again, not only reported.
   server.setPlayerVolumeDb(readJsonFloat(root, "PlayerVolume_dB", 0.0f));
   server.loudnessStd = readJsonInt(root, "loudnessStd", 0);

@@ -69,7 +69,7 @@ TEST(UploadPaths, UploadsGoBelowTheOwnersFolderAndTheSmallestSource) {
   EXPECT_EQ(file->path, userFolder(paths, 7) + "/Sources/S_4/x.wav");
 
   // No usable name: the generated one, from the entry's role, the upload count and its channel.
-  server->uploadedFiles.resize(3);
+  for (int i = 0; i < 3; ++i) server->fileStore.add(nullptr);
   file->channel = 3;
   server->assignUploadPath(file, "");
   EXPECT_EQ(file->fileName, "In_3_Ch_3.wav");

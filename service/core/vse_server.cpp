@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 vse_server::vse_server(service_paths paths_, user_id_key key, initial_account initial)
     : paths(std::move(paths_)),
       users(std::move(key), initial),
-      nextCustomLoudnessStandardId(static_cast<std::int32_t>(loudnessStandards.size())),
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
   users.createUser(initial.name, initial.password);
 
@@ -42,23 +41,14 @@ void vse_server::shutdown() {
   stopPlayer(0, 0);
   stopSessionsAndWait();
   stopMediaJobs();
-  std::vector<std::unique_ptr<encoding_worker>> threads;
-  {
-    std::lock_guard<std::mutex> guard(encThreadsLock);
-    threads.swap(encThreads);
-  }
+  const std::vector<std::unique_ptr<encoding_worker>> threads = encThreads.takeAll();
   sessionQueue.wakeAll();
   for (const auto& thread : threads) thread->stopAndJoin();
 }
 
 void vse_server::stopMediaJobs() {
-  std::vector<std::shared_ptr<service_source>> all;
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    for (const auto& entry : sources) all.push_back(entry.second);
-  }
-  // Waited for without the source lock, which the jobs' own notifications may need.
-  for (const auto& source : all) source->cancelMediaJobs();
+  // Waited for without the source store's lock, which the jobs' own notifications may need.
+  for (const auto& [id, source] : sourceStore.registered()) source->cancelMediaJobs();
 }
 
 void vse_server::stopSessionsAndWait() {
@@ -113,15 +103,11 @@ outcome vse_server::findFlacEncoder() {
   const std::string found = findExecutable("flac");
   if (found.empty()) return outcome::failure("no flac on PATH");
   std::printf("\nFLAC encoder found at %s\n", logText(found, logPathBytes).c_str());
-  std::lock_guard<std::mutex> guard(toolsLock);
-  flacEncoderPath = found;
+  tools_.setFlacEncoder(found);
   return outcome::success();
 }
 
-std::string vse_server::getFlacEncoderPath() const {
-  std::lock_guard<std::mutex> guard(toolsLock);
-  return flacEncoderPath;
-}
+std::string vse_server::getFlacEncoderPath() const { return tools_.flacEncoder(); }
 
 void vse_server::checkMp4box() {
   const std::string tool = findExecutable(paths.mp4boxPath);

@@ -1,19 +1,31 @@
 #pragma once
 
 #include "service/core/album.h"
+#include "service/core/album_store.h"
 #include "service/core/album_track_completion.h"
+#include "service/core/batch_store.h"
+#include "service/core/chooser_results.h"
 #include "service/core/config_group.h"
+#include "service/core/config_store.h"
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/enc_session_queue.h"
+#include "service/core/encoding_threads.h"
 #include "service/core/encoding_worker.h"
+#include "service/core/file_store.h"
+#include "service/core/folder_alias_store.h"
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
+#include "service/core/player_state.h"
 #include "service/core/server_state.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
 #include "service/core/service_source.h"
 #include "service/core/session_factory.h"
+#include "service/core/session_store.h"
+#include "service/core/settings_store.h"
+#include "service/core/source_store.h"
+#include "service/core/tool_paths.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/model/global_settings.h"
@@ -99,8 +111,6 @@ class vse_server {
   void resetDraftConfigGroup(std::int64_t usrId);
   // Registers the user's draft group under a new id and starts a new draft.
   [[nodiscard]] std::int32_t commitDraftConfigGroup(std::int64_t usrId);
-  // The user's draft group (id -1), made on first use. The caller holds configLock.
-  std::shared_ptr<configGroup> getDraftConfigGroup(std::int64_t usrId);
 
   [[nodiscard]] std::int32_t createConfig(std::int64_t usrId);
   std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
@@ -252,8 +262,8 @@ class vse_server {
   int deleteFolderAlias(const std::string& alias);
 
   // Server-side choosers and folder scans. The operations post a job to the
-  // message thread and return; the job writes its answer under
-  // fileDialogLock, then raises chooserResult, which handlers poll. `usrId`
+  // message thread and return; the job writes its answer into
+  // chooserResults, then raises chooserResult, which handlers poll. `usrId`
   // is the caller, who alone is shown the answer.
   // -1 while a job runs; else posts the file chooser and gives 0.
   int launchFileChooser(std::int32_t fileType, bool exportFolder, bool multiple, const std::string& alias,
@@ -267,10 +277,10 @@ class vse_server {
   void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
                            std::int64_t usrId);
   void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
-  // Lists the usable audio files below `folder` into chooserFiles, then
-  // re-checks whether the media files of the registered sources are on disk.
-  // The caller holds fileDialogLock. Returns 0.
-  int getFileInfosFromFolder(const std::string& folder, const std::string& text);
+  // Lists the usable audio files below `folder` into the results' files,
+  // then re-checks whether the media files of the registered sources are on
+  // disk. Called inside chooserResults.change(). Returns 0.
+  int getFileInfosFromFolder(chooser_results::results& results, const std::string& folder, const std::string& text);
   // How jobs reach the message thread, how choosers are shown and how local
   // files are probed; set at start-up (tests set their own).
   void setJobPoster(job_poster poster) { jobPoster_ = std::move(poster); }
@@ -335,7 +345,7 @@ class vse_server {
   // Id of the first registered source whose file list holds exactly this path; 0 when none.
   std::int32_t isFileUsedBySources(const std::string& path);
   // The user's draft source, made with the user's included meta tags as
-  // empty keys when missing. The caller holds sourceLock.
+  // empty keys when missing.
   std::shared_ptr<service_source> createDraftSource(std::int64_t usrId);
   std::shared_ptr<service_source> getDraftSource(std::int64_t usrId);
   // Target of every source's change reports, by kind: 3 (loudness measured)
@@ -378,10 +388,10 @@ class vse_server {
   const service_paths paths;
   ::users users;
 
-  // Service state. Each collection is guarded by the lock named beside it;
-  // callers hold that lock for a whole lookup and copy shared pointers out.
-  // The id counters hold the last id handed out (0 when the kind's
-  // collection was last emptied).
+  // Service state. Each collection is a store in a class of its own that
+  // holds its lock privately and takes it for one lookup or change; callers
+  // copy shared pointers out. The id counters hold the last id handed out
+  // (0 when the kind's collection was last emptied).
   //
   // The locks, and the order they are taken in (a lock is only taken while
   // holding those above it in its chain, never the other way round):
@@ -392,44 +402,39 @@ class vse_server {
   //   sessionStartLock    one start or delete of a session at a time, and an
   //                       encoding thread leaving its session
   //    -> a session's own lock (its set-up, its leaving)
-  //       -> configLock -> a config group's own lock (the set-up writes the
-  //                       frame fields of its config)
-  //       -> the collection locks (the set-up looks up its album, loudness
+  //       -> configStore.lockFields() -> a config group's own lock (the
+  //                       set-up writes the frame fields of its config)
+  //       -> the other stores (the set-up looks up its album, loudness
   //                       standards and user settings, reserves output paths)
-  //   fileDialogLock      the chooser results -> fileLock (a new choice
-  //                       forgets the local files taken before)
-  //   fileLock            uploadedFiles, tempFileCounter, usedLocalFilePaths
-  //                       -> enc_file::fieldsLock()
-  // The collection locks are leaves: metaTagLock, globalSettingsLock,
-  // playerLock, sourceLock, sessionLock, configLock, albumLock,
-  // folderAliasLock, fileLock, batchLock, encThreadsLock, paramDefaultsLock
-  // and toolsLock are each held for one lookup or change, and no other
-  // server lock is taken meanwhile (but the two named above). A source's or
-  // medium's own locks are taken once the collection lock that found it is
-  // released. stateSaves.lock is never held while the state text is built:
-  // a save is asked for with no server lock held, and the text takes the
-  // collection locks one at a time.
+  //   chooserResults      a chooser job's whole answer
+  //    -> fileStore (a new choice forgets the local files taken before),
+  //       folderAliasStore and a state save (a chosen folder's alias),
+  //       sourceStore, then each source's own locks (the missing-media walk)
+  //   sourceStore         -> the source maker and the callbacks installed,
+  //                       settingsStore's meta tags (a new draft's keys)
+  //   sessionStore        -> the session maker
+  //   configStore         -> a config group's own lock (the state save)
+  //   albumStore          -> an album's own lock (a new album's name)
+  //   fileStore           -> enc_file::fieldsLock()
+  //   playerState         -> a source's playback and the output device
+  // The other stores are leaves: settingsStore (each of its three locks),
+  // folderAliasStore, batchStore, encThreads and tools_ take no other lock.
+  // A source's or medium's own locks are taken once the store that found it
+  // let go, but for the chains above. stateSaves.lock is never held while
+  // the state text is built: a save is asked for with no store lock held
+  // (chooserResults aside, which the text never takes), and the text takes
+  // the stores one at a time.
 
-  std::recursive_mutex metaTagLock;  // userMetaTags
-  state_saves stateSaves;            // the writes of the state file, one at a time
-  // lastOutputSettings, outputSettings, globalSettings, customLoudnessStandards
-  // and both next-id counters below.
-  std::mutex globalSettingsLock;
-  std::map<std::int64_t, io::swagger::server::model::Output_settings> lastOutputSettings;  // by user
+  state_saves stateSaves;  // the writes of the state file, one at a time
+  // Output, global and loudness settings, meta tags and parameter defaults.
+  settings_store settingsStore;
 
   // Preview player: the device callback pulls blocks from whatever source is
   // attached to `player`; the device manager exists once the player is set up.
   juce::AudioSourcePlayer player;
   std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-  std::mutex playerLock;                // the player state below
-  std::int64_t playerUserId = 0;        // 0 when idle
-  std::int32_t playerSourceId = 0;      // 0 when idle
-  std::int32_t playerElementId = 0;     // element playing, -1 for a whole source, 0 when idle
-  std::int32_t playerProgramNr = 0;     // programme of a whole source, -1 while an element plays
+  player_state playerState;             // what plays, for whom, and the volume
   std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
-  std::int32_t playerBinaural = 0;
-  float PlayerVolume_dB = 0.0f;
-  std::shared_ptr<service_source> playerSource;  // what plays, held while attached
   // Adds an audio device type of its own before the player opens a device
   // (tests give a stand-in; none uses the platform's).
   std::function<std::unique_ptr<juce::AudioIODeviceType>()> playerDeviceType;
@@ -454,71 +459,44 @@ class vse_server {
   // The play state of what the user plays; none when idle or another user plays.
   std::optional<io::swagger::server::model::Player_info> getPlayerInfo(std::int64_t usrId);
   void setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag);
+  // Whether the user may drive the player: nothing plays, or he plays it.
+  bool playerDrivenBy(std::int64_t usrId);
+  // The binaural flag the next playback starts with.
+  std::int32_t playerBinauralFlag();
 
-  std::recursive_mutex sourceLock;  // sources, draftSources, sourceEdits and NewSourceCntr
-  std::int32_t NewSourceCntr = 0;
-  std::map<std::int32_t, std::shared_ptr<service_source>> sources;
-  std::map<std::int64_t, std::shared_ptr<service_source>> draftSources;  // by user
-  std::map<std::int32_t, std::shared_ptr<service_source>> sourceEdits;   // working copies by source id
+  // Registered sources, drafts, working copies and the source counter.
+  source_store sourceStore;
 
-  std::mutex sessionLock;        // sessions, sessionsBeingMade, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
-  std::mutex sessionCreateLock;  // serialises session creation from requests
-  std::mutex sessionControlLock;  // serialises start, pause and stop of all sessions
-  std::int32_t NewSessionCntr = 0;
-  std::int32_t SessionAddedCntr = 0;
-  std::map<std::int32_t, std::int32_t> sessionUpdateCounters;  // session id -> change counter
-  std::map<std::int32_t, std::shared_ptr<service_session>> sessions;
-  std::set<std::int32_t> sessionsBeingMade;  // ids in sessions that no lookup finds yet
-  std::set<std::string> sessionNames;        // output names of sessions, kept unique
+  // Sessions, those being made, the session counters and the links of
+  // configs and groups to their sessions.
+  session_store sessionStore;
+  std::mutex sessionCreateLock;        // serialises session creation from requests
+  std::mutex sessionControlLock;       // serialises start, pause and stop of all sessions
+  std::set<std::string> sessionNames;  // output names of sessions, kept unique, under sessionCreateLock
 
-  mutable std::mutex configLock;  // the four config maps and both config counters
-  std::int32_t NewConfigCntr = 0;
-  std::map<std::int32_t, std::shared_ptr<enc_config>> configs;  // stand-alone configs
-  std::int32_t NewConfigGroupCntr = 0;
-  std::map<std::int32_t, std::shared_ptr<configGroup>> configGroups;
-  std::map<std::int64_t, std::shared_ptr<configGroup>> draftConfigGroups;  // by user, id -1
-  std::map<std::int32_t, std::shared_ptr<configGroup>> configGroupEdits;   // working copies by group id
+  // Stand-alone configs, config groups, drafts and working copies; its lock
+  // also guards the fields of stand-alone configs and group names and settings.
+  config_store configStore;
 
-  std::recursive_mutex albumLock;  // albums, draftAlbums and NewAlbumCntr
-  std::int32_t NewAlbumCntr = 0;
-  std::map<std::int32_t, std::shared_ptr<album>> albums;
-  std::map<std::int64_t, std::shared_ptr<album>> draftAlbums;  // by user, id 0
+  // Registered albums, drafts and the album counter.
+  album_store albumStore;
 
-  std::int64_t nextOutputSettingsId = 1;
-  std::map<std::int32_t, io::swagger::server::model::Output_settings> outputSettings;
-  std::map<std::int64_t, io::swagger::server::model::Global_settings> globalSettings;     // by user
-  std::map<std::int64_t, std::vector<io::swagger::server::model::Metatag>> userMetaTags;  // by user
-  // By user, then by standard id; custom ids continue after the built-in ones.
-  std::map<std::int64_t, std::map<std::int32_t, LoudnessStandardDef>> customLoudnessStandards;
-  std::int32_t nextCustomLoudnessStandardId;
+  folder_alias_store folderAliasStore;
 
-  std::mutex folderAliasLock;                        // folderAliases and folderAliasNames
-  std::map<std::string, std::string> folderAliases;  // alias -> folder
-  std::set<std::string> folderAliasNames;
+  // The files the service has taken in: uploaded-file entries and reserved
+  // output paths, temporary-file numbering and the local file paths of sources.
+  file_store fileStore;
 
-  // The files the service has taken in: uploaded-file entries, temporary-file
-  // numbering, folder scans and the local file paths of sources.
-  std::mutex fileLock;
-  // Entries of uploads and of output paths reserved by encodes.
-  std::vector<std::shared_ptr<enc_file>> uploadedFiles;
-
-  // Server-side file and folder choosers; written by a chooser job under fileDialogLock.
-  std::mutex fileDialogLock;
+  // Server-side file and folder choosers; written whole by a chooser job.
+  chooser_results chooserResults;
   // Polled by request handlers without the lock.
-  std::atomic<std::int32_t> chooserOpen{0};             // 1 while a chooser or scan job runs
-  std::atomic<std::int32_t> chooserResult{0};           // 0 pending, -1 cancelled, else the entries delivered
-  std::vector<std::shared_ptr<enc_file>> chooserFiles;  // entries offered by the last chooser or scan job
-  std::string chosenFolder;
-  std::string exportBaseFolder;
-  std::string encodeRootFolder;
-  std::atomic<std::int64_t> chooserUser{0};  // the user who asked for the last job
+  std::atomic<std::int32_t> chooserOpen{0};    // 1 while a chooser or scan job runs
+  std::atomic<std::int32_t> chooserResult{0};  // 0 pending, -1 cancelled, else the entries delivered
+  std::atomic<std::int64_t> chooserUser{0};    // the user who asked for the last job
 
-  std::mutex batchLock;  // batchNames and batchFolders
-  std::set<std::string> batchNames;
-  std::map<std::string, std::string> batchFolders;  // batch name -> folder
+  batch_store batchStore;  // batch names and their folders
 
-  std::int32_t loudnessStd = 0;      // default loudness standard
-  std::int32_t tempFileCounter = 0;  // last temporary-file number, under fileLock
+  std::int32_t loudnessStd = 0;  // default loudness standard
 
   // Set while the state file is read at start-up: nothing is saved then, and
   // restored objects of users not registered yet are kept (user ids follow
@@ -527,26 +505,24 @@ class vse_server {
 
   // Start, pause and stop requests for the encoding threads.
   enc_session_queue sessionQueue{this};
-  std::mutex encThreadsLock;
-  std::vector<std::unique_ptr<encoding_worker>> encThreads;
-
-  // Local file paths already taken into sources, guarded by fileLock.
-  std::set<std::string> usedLocalFilePaths;
+  encoding_threads encThreads;
 
  private:
   void findPostActions();
-  // The album an id names (see the album operations). Takes albumLock.
+  // The album an id names (see the album operations).
   std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
   // The source a track of the user's album plays, as the track walk needs it.
   std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
-  // The id of the first session (in id order) that passes `uses`. Takes sessionLock.
+  // The id of the first session (in id order) that passes `uses`.
   std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
   // A new source with the service's callbacks and the included tags as empty metadata keys.
   std::shared_ptr<service_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
                                                     const std::vector<io::swagger::server::model::Metatag>& tags);
   void installSourceCallbacks(service_source& source);
-  // Every source registered or drafted, for walks made without sourceLock.
+  // Every source registered or drafted, for walks made without the source store's lock.
   std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
+  // Makes a draft with the user's meta tags (asked for only then).
+  source_store::maker draftMaker();
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
   [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
@@ -570,14 +546,11 @@ class vse_server {
   file_prober fileProber_;
   // Classifies one picked file as the file chooser does.
   void classifyChosenFile(enc_file& entry, std::int32_t fileType);
-  mutable std::mutex paramDefaultsLock;
-  std::map<std::string, std::string> paramUsrDefaults;
 
   std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
   bool mp4boxAvailable = false;
 
-  mutable std::mutex toolsLock;  // guards flacEncoderPath, which later lookups may refresh
-  std::string flacEncoderPath;
+  tool_paths tools_;  // the FLAC encoder, which later lookups may refresh
 
   source_maker sourceMaker_;
   bool shutDown_ = false;

@@ -3,31 +3,15 @@
 
 #include "service/core/server_state.h"
 
-#include "service/core/id_counters.h"
-
 #include <filesystem>
 
 std::shared_ptr<album> vse_server::selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser) {
-  std::lock_guard<std::recursive_mutex> guard(albumLock);
-  if (albumId < 1) {
-    if (usrId == 0 && !draftForEveryUser) return nullptr;
-    auto& draft = draftAlbums[usrId];
-    if (!draft) draft = std::make_shared<album>(0, usrId);
-    return draft;
-  }
-  const auto it = albums.find(albumId);
-  if (it == albums.end()) return nullptr;
-  // A user reaches only his own albums; user 0 is the service itself.
-  if (usrId != 0 && it->second->getUserId() != usrId) return nullptr;
-  return it->second;
+  return albumStore.select(albumId, usrId, draftForEveryUser);
 }
 
 std::int32_t vse_server::createAlbum(std::int64_t usrId, const std::string& name) {
   if (!users.hasUserId(usrId)) return 0;
-  std::lock_guard<std::recursive_mutex> guard(albumLock);
-  const std::int32_t id = storeWithNextId<album>(albums, NewAlbumCntr, usrId);
-  if (!name.empty()) albums[id]->setName(name);
-  return id;
+  return albumStore.create(usrId, name);
 }
 
 std::int32_t vse_server::copyAlbum(std::int64_t usrId, std::int32_t albumId) {
@@ -58,10 +42,7 @@ int vse_server::deleteAlbum(std::int32_t albumId, std::int64_t usrId) {
       fs::path(paths.publicDir) / ("usr_" + std::to_string(folderUser)) / "Albums" / ("A_" + std::to_string(albumId));
   if (fs::exists(folder)) fs::remove_all(folder);
 
-  {
-    std::lock_guard<std::recursive_mutex> guard(albumLock);
-    eraseRestartingCounter(albums, NewAlbumCntr, albumId);
-  }
+  albumStore.erase(albumId);
   saveServerState(*this);
   return 0;
 }
@@ -70,13 +51,7 @@ std::shared_ptr<album> vse_server::getAlbum(std::int32_t albumId, std::int64_t u
   return selectAlbum(albumId, usrId, false);
 }
 
-std::vector<std::int32_t> vse_server::getAlbumIds(std::int64_t usrId) {
-  std::lock_guard<std::recursive_mutex> guard(albumLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, entry] : albums)
-    if (entry->getUserId() == usrId) ids.push_back(id);
-  return ids;
-}
+std::vector<std::int32_t> vse_server::getAlbumIds(std::int64_t usrId) { return albumStore.ids(usrId); }
 
 std::vector<album_track> vse_server::getAlbumTracks(std::int32_t albumId, std::int64_t usrId) {
   const auto target = selectAlbum(albumId, usrId, true);
@@ -108,8 +83,5 @@ std::optional<album_track_source> vse_server::albumTrackSource(std::int32_t sour
 
 std::int32_t vse_server::addAlbum(std::unique_ptr<album> restored) {
   if (!restored || !acceptsOwner(restored->getUserId())) return 0;
-  const std::int32_t id = restored->getId();
-  std::lock_guard<std::recursive_mutex> guard(albumLock);
-  albums[id] = std::move(restored);
-  return id;
+  return albumStore.put(std::move(restored));
 }

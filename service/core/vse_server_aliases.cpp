@@ -5,47 +5,20 @@
 
 int vse_server::setFolderAlias(const std::string& folder, const std::string& alias, bool doNotSave) {
   if (folder.empty() || alias.empty()) return -1;
-  {
-    std::lock_guard<std::mutex> guard(folderAliasLock);
-    if (folderAliasNames.insert(alias).second) {
-      for (auto it = folderAliases.begin(); it != folderAliases.end(); ++it)
-        if (it->second == folder) {
-          folderAliasNames.erase(it->first);
-          folderAliases.erase(it);
-          break;
-        }
-    }
-    folderAliases[alias] = folder;
-  }
+  folderAliasStore.set(folder, alias);
   if (!doNotSave) saveServerState(*this);
   return 0;
 }
 
-std::string vse_server::getFolderAlias(const std::string& folder) {
-  std::lock_guard<std::mutex> guard(folderAliasLock);
-  for (const auto& [alias, aliasFolder] : folderAliases)
-    if (aliasFolder == folder) return alias;
-  return {};
-}
+std::string vse_server::getFolderAlias(const std::string& folder) { return folderAliasStore.aliasOf(folder); }
 
-std::string vse_server::getFolderAliasPath(const std::string& alias) {
-  std::lock_guard<std::mutex> guard(folderAliasLock);
-  const auto found = folderAliases.find(alias);
-  return found == folderAliases.end() ? std::string() : found->second;
-}
+std::string vse_server::getFolderAliasPath(const std::string& alias) { return folderAliasStore.folderOf(alias); }
 
-std::vector<std::string> vse_server::getFolderAliases() {
-  std::lock_guard<std::mutex> guard(folderAliasLock);
-  return {folderAliasNames.begin(), folderAliasNames.end()};
-}
+std::vector<std::string> vse_server::getFolderAliases() { return folderAliasStore.aliases(); }
 
 int vse_server::deleteFolderAlias(const std::string& alias) {
   if (alias.empty()) return -1;
-  {
-    std::lock_guard<std::mutex> guard(folderAliasLock);
-    folderAliases.erase(alias);
-    folderAliasNames.erase(alias);
-  }
+  folderAliasStore.erase(alias);
   saveServerState(*this);
   return 0;
 }

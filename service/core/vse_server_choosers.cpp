@@ -147,37 +147,35 @@ void vse_server::classifyChosenFile(enc_file& entry, std::int32_t fileType) {
 }
 
 void vse_server::runFileChooserJob(std::int32_t fileType, bool exportFolder, bool multiple) {
-  {
-    std::lock_guard<std::mutex> guard(fileDialogLock);
-    encodeRootFolder.clear();
-  }
+  chooserResults.change([](chooser_results::results& results) { results.encodeRootFolder.clear(); });
   chooser_request request;
   request.title = exportFolder ? "Choose folder for exported file(s)" : "Choose file(s) to encode";
   request.patterns = chooserPatterns(fileType);
   request.folders = exportFolder;
   request.multiple = !exportFolder && multiple;
   chooserDialog_(request, [this, fileType, exportFolder](chooser_answer picked) {
-    std::lock_guard<std::mutex> guard(fileDialogLock);
-    if (!picked) {
-      chooserResult = -1;
-    } else {
-      chooserFiles.clear();
-      clearUsedLocalFilePaths();
-      for (const std::string& path : *picked) {
-        std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
-        auto entry = std::make_shared<enc_file>(path);
-        entry->layout = layoutMono;
-        chooserFiles.push_back(entry);
-        if (exportFolder) {
-          if (!endsWith(entry->path, "/")) entry->path += "/";
+    chooserResults.change([&](chooser_results::results& results) {
+      if (!picked) {
+        chooserResult = -1;
+      } else {
+        results.files.clear();
+        clearUsedLocalFilePaths();
+        for (const std::string& path : *picked) {
+          std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
+          auto entry = std::make_shared<enc_file>(path);
+          entry->layout = layoutMono;
+          results.files.push_back(entry);
+          if (exportFolder) {
+            if (!endsWith(entry->path, "/")) entry->path += "/";
+            ++chooserResult;
+            break;  // only the first folder counts
+          }
+          classifyChosenFile(*entry, fileType);
           ++chooserResult;
-          break;  // only the first folder counts
         }
-        classifyChosenFile(*entry, fileType);
-        ++chooserResult;
       }
-    }
-    chooserOpen = 0;
+      chooserOpen = 0;
+    });
   });
 }
 
@@ -192,21 +190,22 @@ void vse_server::runFolderChooserJob(std::int32_t mode, const std::string& scanT
   request.patterns = "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.flac";
   request.folders = true;
   chooserDialog_(request, [this, mode, scanText, alias](chooser_answer picked) {
-    std::lock_guard<std::mutex> guard(fileDialogLock);
-    if (picked) {
-      chosenFolder = picked->empty() ? std::string() : fullFolderPath(picked->front());
-      if (mode == 2) {
-        exportBaseFolder = chosenFolder;
+    chooserResults.change([&](chooser_results::results& results) {
+      if (picked) {
+        results.chosenFolder = picked->empty() ? std::string() : fullFolderPath(picked->front());
+        if (mode == 2) {
+          results.exportBaseFolder = results.chosenFolder;
+        } else {
+          results.encodeRootFolder = results.chosenFolder;
+          static_cast<void>(setFolderAlias(results.chosenFolder, alias, false));  // nothing for an empty alias
+          getFileInfosFromFolder(results, results.chosenFolder, scanText);
+        }
+        ++chooserResult;
       } else {
-        encodeRootFolder = chosenFolder;
-        static_cast<void>(setFolderAlias(chosenFolder, alias, false));  // nothing for an empty alias
-        getFileInfosFromFolder(chosenFolder, scanText);
+        chooserResult = -1;
       }
-      ++chooserResult;
-    } else {
-      chooserResult = -1;
-    }
-    chooserOpen = 0;
+      chooserOpen = 0;
+    });
   });
 }
 
@@ -214,19 +213,19 @@ void vse_server::runFolderScanJob(const std::string& folder, const std::string& 
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
-  {
-    std::lock_guard<std::mutex> guard(fileDialogLock);
-    chosenFolder = fullFolderPath(folder);
-    getFileInfosFromFolder(chosenFolder, alias);
+  chooserResults.change([&](chooser_results::results& results) {
+    results.chosenFolder = fullFolderPath(folder);
+    getFileInfosFromFolder(results, results.chosenFolder, alias);
     ++chooserResult;
-  }
+  });
   chooserOpen = 0;
 }
 
-int vse_server::getFileInfosFromFolder(const std::string& folder, const std::string& text) {
+int vse_server::getFileInfosFromFolder(chooser_results::results& results, const std::string& folder,
+                                       const std::string& text) {
   static_cast<void>(text);
   const auto start = std::chrono::steady_clock::now();
-  chooserFiles.clear();
+  results.files.clear();
 
   // Every file below the folder whose name has an extension, in path order.
   // Links to folders are not followed, and a linked file must stay inside.
@@ -267,19 +266,16 @@ int vse_server::getFileInfosFromFolder(const std::string& folder, const std::str
     }
     if (!isScanCandidate(probe, name, extension)) continue;
     listedPaths.insert(entry->path);
-    chooserFiles.push_back(std::move(entry));
+    results.files.push_back(std::move(entry));
   }
 
   // Sources whose files went away, or came back. The walk works on a copy so
-  // that no source lock is taken under sourceLock.
+  // that no source lock is taken under the source store's lock.
   std::vector<std::shared_ptr<service_source>> registered;
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    for (const auto& [id, source] : sources)
-      if (source) registered.push_back(source);
-  }
+  for (const auto& [id, source] : sourceStore.registered())
+    if (source) registered.push_back(source);
   for (const auto& source : registered) source->recheckMissingMedia(listedPaths);
-  for (const auto& source : registered) source->markMissingMedia(listedPaths, chosenFolder);
+  for (const auto& source : registered) source->markMissingMedia(listedPaths, results.chosenFolder);
 
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::printf("\n\nvse_server : getFileInfosFromFolder %.3f s \n\n", elapsed.count());

@@ -3,7 +3,6 @@
 
 #include "service/core/server_state.h"
 
-#include "service/core/id_counters.h"
 #include "service/core/service_vocabulary.h"
 
 #include <algorithm>
@@ -11,44 +10,23 @@
 
 std::int32_t vse_server::createConfigGroup(std::int64_t usrId) {
   if (!users.hasUserId(usrId)) return 0;
-  std::lock_guard<std::mutex> guard(configLock);
-  return storeWithNextId<configGroup>(configGroups, NewConfigGroupCntr, usrId);
-}
-
-std::shared_ptr<configGroup> vse_server::getDraftConfigGroup(std::int64_t usrId) {
-  auto& draft = draftConfigGroups[usrId];
-  if (!draft) draft = std::make_shared<configGroup>(-1, usrId);
-  return draft;
+  return configStore.createGroup(usrId);
 }
 
 std::shared_ptr<configGroup> vse_server::getConfigGroup(std::int32_t id, std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(configLock);
-  if (id <= 0 && usrId != 0) return getDraftConfigGroup(usrId);
-  const auto found = configGroups.find(id);
-  return found == configGroups.end() ? nullptr : found->second;
+  return configStore.group(id, usrId);
 }
 
 std::vector<std::int32_t> vse_server::getConfigGroupIds(std::int64_t usrId) const {
-  std::lock_guard<std::mutex> guard(configLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, group] : configGroups)
-    if (group->usr_id == usrId) ids.push_back(id);
-  return ids;
+  return configStore.groupIds(usrId);
 }
 
 std::vector<std::string> vse_server::getConfigGroupNames(std::int64_t usrId) const {
-  std::lock_guard<std::mutex> guard(configLock);
-  std::vector<std::string> names;
-  for (const auto& [id, group] : configGroups)
-    if (group->usr_id == usrId) names.push_back(group->name);
-  return names;
+  return configStore.groupNames(usrId);
 }
 
 std::int32_t vse_server::findConfigGroupByName(std::int64_t usrId, const std::string& name) const {
-  std::lock_guard<std::mutex> guard(configLock);
-  for (const auto& [id, group] : configGroups)
-    if (group->usr_id == usrId && group->name == name) return id;
-  return -1;
+  return configStore.findGroupByName(usrId, name);
 }
 
 std::int32_t vse_server::copyConfigGroup(std::int64_t usrId, std::int32_t id) {
@@ -83,11 +61,7 @@ int vse_server::deleteConfigGroup(std::int32_t id) {
     std::fflush(stdout);
     return -2;
   }
-  {
-    std::lock_guard<std::mutex> guard(configLock);
-    eraseRestartingCounter(configGroups, NewConfigGroupCntr, id);
-    configGroupEdits.erase(id);  // a working copy dies with its group
-  }
+  configStore.eraseGroup(id);  // a working copy dies with its group
   saveServerState(*this);
   return 0;
 }
@@ -103,66 +77,29 @@ void vse_server::startConfigGroupEdit(std::int32_t id) {
   group->toJson(*entry);
   auto workingCopy = std::make_shared<configGroup>(id, group->usr_id);
   workingCopy->fromJson(juce::var(entry.get()));
-  std::lock_guard<std::mutex> guard(configLock);
-  configGroupEdits[id] = std::move(workingCopy);
+  configStore.putGroupEdit(id, std::move(workingCopy));
 }
 
-void vse_server::applyConfigGroupEdit(std::int32_t id) {
-  std::lock_guard<std::mutex> guard(configLock);
-  const auto edit = configGroupEdits.find(id);
-  const auto registered = configGroups.find(id);
-  if (edit == configGroupEdits.end() || !edit->second || registered == configGroups.end() || !registered->second)
-    return;
-  registered->second = edit->second;
-  registered->second->id = id;
-}
+void vse_server::applyConfigGroupEdit(std::int32_t id) { configStore.applyGroupEdit(id); }
 
-void vse_server::resetDraftConfigGroup(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(configLock);
-  const auto found = draftConfigGroups.find(usrId);
-  if (found != draftConfigGroups.end()) found->second = std::make_shared<configGroup>(-1, usrId);
-}
+void vse_server::resetDraftConfigGroup(std::int64_t usrId) { configStore.resetDraftGroup(usrId); }
 
 std::int32_t vse_server::commitDraftConfigGroup(std::int64_t usrId) {
   const std::int32_t id = createConfigGroup(usrId);
   if (id == 0) return 0;
-  std::lock_guard<std::mutex> guard(configLock);
-  // A user who never opened a draft commits a fresh, empty one.
-  std::shared_ptr<configGroup> draft = getDraftConfigGroup(usrId);
-  std::shared_ptr<configGroup>& registered = configGroups[id];
-  if (!registered)  // deleted by another request in between
-    registered = std::make_shared<configGroup>(id, usrId);
-  std::swap(registered, draftConfigGroups[usrId]);
-  registered->id = id;
-  draftConfigGroups[usrId]->id = -1;
+  configStore.commitDraftGroup(usrId, id);
   return id;
 }
 
 std::int32_t vse_server::createConfig(std::int64_t usrId) {
   if (!users.hasUserId(usrId)) return 0;
-  std::lock_guard<std::mutex> guard(configLock);
-  return storeWithNextId<enc_config>(configs, NewConfigCntr, usrId);
+  return configStore.createConfig(usrId);
 }
 
-std::shared_ptr<enc_config> vse_server::getConfig(std::int32_t id) const {
-  std::lock_guard<std::mutex> guard(configLock);
-  const auto found = configs.find(id);
-  return found == configs.end() ? nullptr : found->second;
-}
+std::shared_ptr<enc_config> vse_server::getConfig(std::int32_t id) const { return configStore.config(id); }
 
 std::vector<std::int32_t> vse_server::getConfigIds(std::int64_t usrId) {
-  const bool known = users.hasUserId(usrId);
-  // Looked for and made under one hold of the lock: a save or another
-  // request sees the new config only once it is whole, and two first
-  // requests of one user make one config, not two.
-  std::lock_guard<std::mutex> guard(configLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, config] : configs)
-    if (config->usr_id == usrId) ids.push_back(id);
-  if (!ids.empty() || !known) return ids;
-  const std::int32_t id = storeWithNextId<enc_config>(configs, NewConfigCntr, usrId);
-  configs[id]->enc_type = encTypeVimoCodec;
-  return {id};
+  return configStore.configIds(usrId, users.hasUserId(usrId), encTypeVimoCodec);
 }
 
 int vse_server::deleteConfig(std::int32_t id, bool force) {
@@ -175,26 +112,17 @@ int vse_server::deleteConfig(std::int32_t id, bool force) {
       return -2;
     }
   }
-  {
-    std::lock_guard<std::mutex> guard(configLock);
-    eraseRestartingCounter(configs, NewConfigCntr, id);
-  }
+  configStore.eraseConfig(id);
   saveServerState(*this);
   return 0;
 }
 
 std::int32_t vse_server::addConfigGroup(std::unique_ptr<configGroup> group) {
   if (!group || !acceptsOwner(group->usr_id)) return 0;
-  const std::int32_t id = group->id;
-  std::lock_guard<std::mutex> guard(configLock);
-  configGroups[id] = std::move(group);
-  return id;
+  return configStore.putGroup(std::move(group));
 }
 
 std::int32_t vse_server::addConfig(std::unique_ptr<enc_config> config) {
   if (!config || !acceptsOwner(config->usr_id)) return 0;
-  const std::int32_t id = config->conf_id;
-  std::lock_guard<std::mutex> guard(configLock);
-  configs[id] = std::move(config);
-  return id;
+  return configStore.putConfig(std::move(config));
 }

@@ -42,7 +42,7 @@ class ServiceConfigs : public testing::Test {
 
 TEST_F(ServiceConfigs, GroupIdsCountUpAndRestartWhenTheLastGroupIsDeleted) {
   EXPECT_EQ(server->createConfigGroup(stranger), 0);
-  EXPECT_EQ(server->NewConfigGroupCntr, 0);
+  EXPECT_EQ(server->configStore.groupCounter(), 0);
   EXPECT_EQ(server->createConfigGroup(adminId), 1);
   EXPECT_EQ(server->createConfigGroup(eva), 2);
   EXPECT_EQ(server->getConfigGroup(2, eva)->usr_id, eva);
@@ -52,7 +52,7 @@ TEST_F(ServiceConfigs, GroupIdsCountUpAndRestartWhenTheLastGroupIsDeleted) {
   EXPECT_EQ(server->createConfigGroup(adminId), 3);
   EXPECT_EQ(server->deleteConfigGroup(2), 0);
   EXPECT_EQ(server->deleteConfigGroup(3), 0);
-  EXPECT_EQ(server->NewConfigGroupCntr, 0);
+  EXPECT_EQ(server->configStore.groupCounter(), 0);
   EXPECT_EQ(server->createConfigGroup(adminId), 1);
 }
 
@@ -64,7 +64,7 @@ TEST_F(ServiceConfigs, GroupIdZeroIsTheUsersDraft) {
   EXPECT_EQ(draft->usr_id, 5);
   EXPECT_EQ(server->getConfigGroup(-1, 5), draft);
   EXPECT_NE(server->getConfigGroup(0, eva), draft);
-  EXPECT_TRUE(server->configGroups.empty());  // drafts are never registered
+  EXPECT_EQ(server->configStore.groupCount(), 0u);  // drafts are never registered
   EXPECT_FALSE(server->getConfigGroup(7, adminId));
 }
 
@@ -113,7 +113,7 @@ TEST_F(ServiceConfigs, CopyOfAnUnknownGroupOrForAnUnknownUser) {
   EXPECT_EQ(server->getConfigGroupIds(adminId).size(), 1u);  // the new empty group stays
   const std::int32_t mix = namedGroup(adminId, "Mix");
   EXPECT_EQ(server->copyConfigGroup(stranger, mix), -1);
-  EXPECT_TRUE(server->draftConfigGroups.empty());
+  EXPECT_EQ(server->configStore.draftGroupCount(), 0u);
 }
 
 TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept) {
@@ -154,7 +154,7 @@ TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted) {
   EXPECT_EQ(server->deleteConfig(5, false), -1);
   EXPECT_EQ(server->deleteConfig(1, false), 0);
   EXPECT_EQ(server->deleteConfig(2, false), 0);
-  EXPECT_EQ(server->NewConfigCntr, 0);
+  EXPECT_EQ(server->configStore.configCounter(), 0);
   EXPECT_EQ(server->createConfig(adminId), 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
   EXPECT_EQ(server->getConfigIds(adminId), ids);
   EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));
   EXPECT_TRUE(server->getConfigIds(stranger).empty());
-  EXPECT_EQ(server->configs.size(), 2u);
+  EXPECT_EQ(server->configStore.configCount(), 2u);
 }
 
 // First requests of a user without configs that come together make one
@@ -197,7 +197,7 @@ TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {
   registered->getConfig(registered->createConfig())->setName("c1");
 
   server->startConfigGroupEdit(id);
-  const auto edit = server->configGroupEdits.at(id);
+  const auto edit = server->configStore.groupEdit(id);
   ASSERT_NE(edit, registered);
   EXPECT_EQ(edit->name, "Original");
   EXPECT_EQ(edit->usr_id, eva);
@@ -211,12 +211,12 @@ TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {
   EXPECT_EQ(applied, edit);
   EXPECT_EQ(applied->id, id);
   EXPECT_EQ(applied->name, "Edited");
-  EXPECT_EQ(server->configGroupEdits.count(id), 1u);
+  EXPECT_NE(server->configStore.groupEdit(id), nullptr);
 
   // Nothing to apply, or nothing registered any more: nothing changes.
   server->applyConfigGroupEdit(99);
   EXPECT_FALSE(server->getConfigGroup(99, 0));
-  server->configGroupEdits[id] = std::make_shared<configGroup>(id, eva);
+  server->configStore.putGroupEdit(id, std::make_shared<configGroup>(id, eva));
   EXPECT_EQ(server->deleteConfigGroup(id), 0);
   server->applyConfigGroupEdit(id);
   EXPECT_FALSE(server->getConfigGroup(id, 0));
@@ -250,19 +250,19 @@ TEST_F(ServiceConfigs, DraftIsCommittedUnderANewIdAndResetOnRequest) {
   EXPECT_EQ(server->getConfigGroup(0, adminId)->id, -1);
 
   server->resetDraftConfigGroup(eva);  // no draft yet: none is made
-  EXPECT_EQ(server->draftConfigGroups.count(eva), 0u);
+  EXPECT_EQ(server->configStore.hasDraftGroup(eva), false);
 
   // A user without a draft commits an empty one; an unknown user commits nothing.
   const std::int32_t evaGroup = server->commitDraftConfigGroup(eva);
   ASSERT_TRUE(server->getConfigGroup(evaGroup, eva));
   EXPECT_EQ(server->getConfigGroup(evaGroup, eva)->usr_id, eva);
   EXPECT_EQ(server->commitDraftConfigGroup(stranger), 0);
-  EXPECT_EQ(server->configGroups.size(), 2u);
+  EXPECT_EQ(server->configStore.groupCount(), 2u);
 }
 
 TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers) {
   EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(4, stranger)), 0);
-  EXPECT_TRUE(server->configs.empty());
+  EXPECT_EQ(server->configStore.configCount(), 0u);
   auto first = std::make_unique<enc_config>(4, adminId);
   first->setName("first");
   auto second = std::make_unique<enc_config>(4, eva);
@@ -270,13 +270,13 @@ TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers) {
   EXPECT_EQ(server->addConfig(std::move(first)), 4);
   EXPECT_EQ(server->addConfig(std::move(second)), 4);
   EXPECT_EQ(server->getConfig(4)->conf_name, "second");
-  EXPECT_EQ(server->NewConfigCntr, 0);  // registering does not move the counter
+  EXPECT_EQ(server->configStore.configCounter(), 0);  // registering does not move the counter
 
   EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, stranger)), 0);
   EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, eva)), 3);
   EXPECT_EQ(server->getConfigGroup(3, eva)->usr_id, eva);
   EXPECT_EQ(server->addConfigGroup(nullptr), 0);
-  EXPECT_EQ(server->configGroups.size(), 1u);
+  EXPECT_EQ(server->configStore.groupCount(), 1u);
 }
 
 }  // namespace service_core_vse_server_configs_test

@@ -18,18 +18,18 @@ juce::String openPlayerDevice(juce::AudioIODevice& device, double rate) {
   return device.open(juce::BigInteger(), outputs, rate, kPlayerBlock);
 }
 
-// Stops what plays (call with playerLock held); the source stays recorded.
-void releasePlaying(vse_server& server) {
-  if (!server.playerSource) return;
-  server.playerSource->releasePlayback(server.playerElementId >= 1 ? server.playerElementId : 0);
+// Stops what plays (inside a player change); the source stays recorded.
+void releasePlaying(player_state::state& playing) {
+  if (!playing.source) return;
+  playing.source->releasePlayback(playing.elementId >= 1 ? playing.elementId : 0);
 }
 
 // Whether a call of `usrId` about `sourceId` concerns what plays: the same
 // source (any, for 0 or less) started by that user (any user for 0).
-bool concernsPlayback(const vse_server& server, std::int64_t usrId, std::int32_t sourceId) {
-  if (server.playerSourceId == 0 || !server.playerSource) return false;
-  if (sourceId > 0 && sourceId != server.playerSourceId) return false;
-  return usrId == 0 || usrId == server.playerUserId;
+bool concernsPlayback(const player_state::state& playing, std::int64_t usrId, std::int32_t sourceId) {
+  if (playing.sourceId == 0 || !playing.source) return false;
+  if (sourceId > 0 && sourceId != playing.sourceId) return false;
+  return usrId == 0 || usrId == playing.userId;
 }
 
 }  // namespace
@@ -89,16 +89,17 @@ void vse_server::setPlayerSamplerate(int rate) {
 void vse_server::playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr) {
   const auto source = getSource(sourceId, usrId);
   if (!source) return;
-  std::lock_guard<std::mutex> guard(playerLock);
-  releasePlaying(*this);
-  playerUserId = usrId;
-  playerSourceId = sourceId;
-  playerProgramNr = programNr < 0 ? 0 : programNr;
-  playerElementId = -1;
-  setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(0)));
-  playerSource = source;
-  player.setSource(source->playbackAudioSource(0));
-  source->startPlayback(0, playerBinaural);
+  playerState.change([&](player_state::state& playing) {
+    releasePlaying(playing);
+    playing.userId = usrId;
+    playing.sourceId = sourceId;
+    playing.programNr = programNr < 0 ? 0 : programNr;
+    playing.elementId = -1;
+    setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(0)));
+    playing.source = source;
+    player.setSource(source->playbackAudioSource(0));
+    source->startPlayback(0, playing.binaural);
+  });
 }
 
 void vse_server::playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId) {
@@ -106,60 +107,70 @@ void vse_server::playSourceElement(std::int64_t usrId, std::int32_t sourceId, st
   if (!source || elementId < 1) return;
   juce::AudioSource* element = source->playbackAudioSource(elementId);
   if (element == nullptr) return;
-  std::lock_guard<std::mutex> guard(playerLock);
-  releasePlaying(*this);
-  playerUserId = usrId;
-  playerSourceId = sourceId;
-  playerElementId = elementId;
-  playerProgramNr = -1;
-  setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(elementId)));
-  playerSource = source;
-  player.setSource(element);
-  source->startPlayback(elementId, playerBinaural);
+  playerState.change([&](player_state::state& playing) {
+    releasePlaying(playing);
+    playing.userId = usrId;
+    playing.sourceId = sourceId;
+    playing.elementId = elementId;
+    playing.programNr = -1;
+    setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(elementId)));
+    playing.source = source;
+    player.setSource(element);
+    source->startPlayback(elementId, playing.binaural);
+  });
 }
 
 void vse_server::stopPlayer(std::int64_t usrId, std::int32_t sourceId) {
-  std::lock_guard<std::mutex> guard(playerLock);
-  if (!concernsPlayback(*this, usrId, sourceId)) return;
-  releasePlaying(*this);
-  player.setSource(nullptr);
-  playerSource.reset();
-  playerUserId = 0;
-  playerSourceId = 0;
-  playerElementId = 0;
+  playerState.change([&](player_state::state& playing) {
+    if (!concernsPlayback(playing, usrId, sourceId)) return;
+    releasePlaying(playing);
+    player.setSource(nullptr);
+    playing.source.reset();
+    playing.userId = 0;
+    playing.sourceId = 0;
+    playing.elementId = 0;
+  });
 }
 
 void vse_server::setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction) {
-  std::lock_guard<std::mutex> guard(playerLock);
-  if (!concernsPlayback(*this, usrId, sourceId)) return;
-  // A playback that ran to its end ignores the move (the source checks).
-  playerSource->setPlaybackPosition(playerElementId >= 1 ? playerElementId : 0, fraction);
+  playerState.change([&](player_state::state& playing) {
+    if (!concernsPlayback(playing, usrId, sourceId)) return;
+    // A playback that ran to its end ignores the move (the source checks).
+    playing.source->setPlaybackPosition(playing.elementId >= 1 ? playing.elementId : 0, fraction);
+  });
 }
 
 float vse_server::setPlayerVolumeDb(float db) {
   const float gain = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
   const float previous = playerGain.exchange(gain);
   player.setGain(gain);
-  std::lock_guard<std::mutex> guard(playerLock);
-  PlayerVolume_dB = db;
+  playerState.change([db](player_state::state& playing) { playing.volumeDb = db; });
   return previous;
 }
 
 std::optional<io::swagger::server::model::Player_info> vse_server::getPlayerInfo(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(playerLock);
-  if (playerSourceId < 1 || !playerSource || usrId != playerUserId) return std::nullopt;
-  auto info = playerSource->playbackInfo(playerElementId > 0 ? playerElementId : 0);
-  if (!info) return std::nullopt;
-  info->setPlayervol_dB(PlayerVolume_dB);
-  info->setBinaural(playerBinaural);
-  return info;
+  return playerState.change(
+      [usrId](const player_state::state& playing) -> std::optional<io::swagger::server::model::Player_info> {
+        if (playing.sourceId < 1 || !playing.source || usrId != playing.userId) return std::nullopt;
+        auto info = playing.source->playbackInfo(playing.elementId > 0 ? playing.elementId : 0);
+        if (!info) return std::nullopt;
+        info->setPlayervol_dB(playing.volumeDb);
+        info->setBinaural(playing.binaural);
+        return info;
+      });
 }
 
 void vse_server::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag) {
   const auto source = getSource(sourceId, usrId);
-  {
-    std::lock_guard<std::mutex> guard(playerLock);
-    playerBinaural = flag;
-  }
+  playerState.change([flag](player_state::state& playing) { playing.binaural = flag; });
   if (source) source->setPlaybackBinaural(flag);
+}
+
+bool vse_server::playerDrivenBy(std::int64_t usrId) {
+  return playerState.change(
+      [usrId](const player_state::state& playing) { return playing.sourceId <= 0 || playing.userId == usrId; });
+}
+
+std::int32_t vse_server::playerBinauralFlag() {
+  return playerState.change([](const player_state::state& playing) { return playing.binaural; });
 }

@@ -149,7 +149,7 @@ TEST_F(Player, WithoutADeviceThePlayerStaysSilentAndTheServiceRunsOn) {
   server->setPlayerSamplerate(48000);  // no device manager yet: nothing happens
   const std::int32_t id = server->createSource(owner);
   server->playSource(owner, id, 0);
-  EXPECT_EQ(server->playerSourceId, id);
+  EXPECT_EQ(server->playerState.snapshot().sourceId, id);
   EXPECT_EQ(source(id).started, (std::vector<std::int32_t>{0}));
 }
 
@@ -158,11 +158,11 @@ TEST_F(Player, EachPlayReleasesTheLastAndFollowsTheNewRate) {
   const std::int32_t a = server->createSource(owner);
   const std::int32_t b = server->createSource(owner);
   source(b).sampleRate = 44100.0f;
-  server->playerBinaural = 1;
+  server->playerState.change([](player_state::state& playing) { playing.binaural = 1; });
 
   server->playSource(owner, a, -3);
-  EXPECT_EQ(server->playerProgramNr, 0);
-  EXPECT_EQ(server->playerElementId, -1);
+  EXPECT_EQ(server->playerState.snapshot().programNr, 0);
+  EXPECT_EQ(server->playerState.snapshot().elementId, -1);
   EXPECT_EQ(source(a).binaural, 1);
   server->playSource(owner, b, 0);
   EXPECT_EQ(source(a).released, (std::vector<std::int32_t>{0}));
@@ -172,13 +172,13 @@ TEST_F(Player, EachPlayReleasesTheLastAndFollowsTheNewRate) {
   // An element of another source: the whole source b is released first.
   server->playSourceElement(owner, a, 7);
   EXPECT_EQ(source(b).released, (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(server->playerElementId, 7);
-  EXPECT_EQ(server->playerProgramNr, -1);
+  EXPECT_EQ(server->playerState.snapshot().elementId, 7);
+  EXPECT_EQ(server->playerState.snapshot().programNr, -1);
   EXPECT_EQ(source(a).started, (std::vector<std::int32_t>{0, 7}));
   server->playSourceElement(owner, a, 8);  // no such element: nothing changes
-  EXPECT_EQ(server->playerElementId, 7);
+  EXPECT_EQ(server->playerState.snapshot().elementId, 7);
   server->playSource(other, a, 0);  // not the other user's source
-  EXPECT_EQ(server->playerUserId, owner);
+  EXPECT_EQ(server->playerState.snapshot().userId, owner);
 }
 
 TEST_F(Player, OnlyTheUserWhoStartedAPlaybackMovesReadsOrStopsIt) {
@@ -198,12 +198,12 @@ TEST_F(Player, OnlyTheUserWhoStartedAPlaybackMovesReadsOrStopsIt) {
 
   server->stopPlayer(owner, b);  // another source: nothing
   server->stopPlayer(other, 0);  // another user: nothing
-  EXPECT_EQ(server->playerSourceId, a);
+  EXPECT_EQ(server->playerState.snapshot().sourceId, a);
   EXPECT_TRUE(source(a).released.empty());
   server->stopPlayer(owner, 0);
   EXPECT_EQ(source(a).released, (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(server->playerSourceId, 0);
-  EXPECT_EQ(server->playerUserId, 0);
+  EXPECT_EQ(server->playerState.snapshot().sourceId, 0);
+  EXPECT_EQ(server->playerState.snapshot().userId, 0);
   EXPECT_EQ(server->player.getCurrentSource(), nullptr);
   EXPECT_FALSE(server->getPlayerInfo(owner).has_value());
 }
@@ -212,7 +212,7 @@ TEST_F(Player, VolumeIsStoredInDecibelsAndScalesTheOutput) {
   EXPECT_EQ(server->setPlayerVolumeDb(-6.0f), 1.0f);
   EXPECT_NEAR(server->playerGain.load(), 0.501f, 0.001f);
   EXPECT_NEAR(server->player.getGain(), 0.501f, 0.001f);
-  EXPECT_EQ(server->PlayerVolume_dB, -6.0f);
+  EXPECT_EQ(server->playerState.snapshot().volumeDb, -6.0f);
   EXPECT_NEAR(server->setPlayerVolumeDb(-144.0f), 0.501f, 0.001f);
   EXPECT_EQ(server->playerGain.load(), 0.0f);
   server->setPlayerVolumeDb(0.0f);
@@ -224,7 +224,7 @@ TEST_F(Player, TheSavedVolumeScalesTheOutputAfterARestore) {
   const std::string saved = serverStateText(*server);
   server->setPlayerVolumeDb(0.0f);
   restoreServerStateFrom(*server, juce::JSON::parse(juce::String(saved)));
-  EXPECT_EQ(server->PlayerVolume_dB, -6.0f);
+  EXPECT_EQ(server->playerState.snapshot().volumeDb, -6.0f);
   EXPECT_NEAR(server->playerGain.load(), 0.501f, 0.001f);
   EXPECT_NEAR(server->player.getGain(), 0.501f, 0.001f);
 }

@@ -12,75 +12,34 @@
 namespace fs = std::filesystem;
 
 std::optional<std::int32_t> vse_server::firstSessionOf(const std::set<std::int32_t>& sessionIds) {
-  // The session operations keep the session ids of configs and groups under sessionLock.
-  std::lock_guard<std::mutex> guard(sessionLock);
-  if (sessionIds.empty()) return std::nullopt;
-  return *sessionIds.begin();
+  // The session operations keep the session ids of configs and groups under the session store's lock.
+  return sessionStore.firstLinked(sessionIds);
 }
 
 std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bool(const service_session&)>& uses) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  for (const auto& [id, session] : sessions)
-    if (session && uses(*session)) return id;
-  return std::nullopt;
+  return sessionStore.firstUsing(uses);
 }
 
 std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
   if (!session || !acceptsOwner(session->mUserId)) return 0;
-  const std::int32_t id = session->mSessionId;
-  std::lock_guard<std::mutex> guard(sessionLock);
-  sessions[id] = std::move(session);
-  return id;
+  return sessionStore.put(std::move(session));
 }
 
-std::shared_ptr<service_session> vse_server::getSession(std::int32_t id) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  const auto found = sessions.find(id);
-  if (found == sessions.end() || sessionsBeingMade.count(id) != 0) return nullptr;
-  return found->second;
-}
+std::shared_ptr<service_session> vse_server::getSession(std::int32_t id) { return sessionStore.find(id); }
 
-std::shared_ptr<service_session> vse_server::sessionBeingMade(std::int32_t id) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  const auto found = sessions.find(id);
-  if (found == sessions.end() || sessionsBeingMade.count(id) == 0) return nullptr;
-  return found->second;
-}
+std::shared_ptr<service_session> vse_server::sessionBeingMade(std::int32_t id) { return sessionStore.beingMade(id); }
 
-void vse_server::publishSession(std::int32_t id) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  sessionsBeingMade.erase(id);
-}
+void vse_server::publishSession(std::int32_t id) { sessionStore.publish(id); }
 
-std::vector<std::shared_ptr<service_session>> vse_server::publishedSessions() {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  std::vector<std::shared_ptr<service_session>> list;
-  list.reserve(sessions.size());
-  for (const auto& [id, session] : sessions)
-    if (session && sessionsBeingMade.count(id) == 0) list.push_back(session);
-  return list;
-}
+std::vector<std::shared_ptr<service_session>> vse_server::publishedSessions() { return sessionStore.published(); }
 
-std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, session] : sessions)
-    if ((usrId < 0 || session->mUserId == usrId) && sessionsBeingMade.count(id) == 0) ids.push_back(id);
-  return ids;
-}
+std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId) { return sessionStore.ids(usrId); }
 
 void vse_server::markSessionUpdated(std::int32_t id) {
   if (const auto session = getSession(id)) ++session->mUpdateCounter;
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates() {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  std::vector<std::pair<std::int32_t, std::int32_t>> updates;
-  updates.reserve(sessions.size());
-  for (const auto& [id, session] : sessions)
-    if (sessionsBeingMade.count(id) == 0) updates.emplace_back(id, session->mUpdateCounter.load());
-  return updates;
-}
+std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates() { return sessionStore.updates(); }
 
 int vse_server::pauseSession(std::int32_t id) { return requestHalt(id, &enc_session_queue::requestPause); }
 
@@ -122,23 +81,12 @@ std::shared_ptr<enc_file> vse_server::getSessionOutputFile(std::int32_t id, std:
   return withIndex(0);
 }
 
-std::vector<std::string> vse_server::getBatchNames() {
-  std::lock_guard<std::mutex> guard(batchLock);
-  return {batchNames.begin(), batchNames.end()};
-}
+std::vector<std::string> vse_server::getBatchNames() { return batchStore.names(); }
 
-std::string vse_server::getBatchFolder(const std::string& name) {
-  std::lock_guard<std::mutex> guard(batchLock);
-  const auto found = batchFolders.find(name);
-  return found == batchFolders.end() ? std::string() : found->second;
-}
+std::string vse_server::getBatchFolder(const std::string& name) { return batchStore.folder(name); }
 
 int vse_server::setBatchFolder(const std::string& folder, const std::string& name) {
-  std::lock_guard<std::mutex> guard(batchLock);
-  std::string& stored = batchFolders[name];
-  if (!stored.empty() && stored == folder) return -1;
-  stored = folder;
-  return 0;
+  return batchStore.setFolder(folder, name);
 }
 
 void vse_server::setSessionFactory(session_factory factory) { sessionFactory_ = std::move(factory); }
@@ -151,38 +99,12 @@ bool vse_server::acceptsOwner(std::int64_t usrId) const {
 std::int32_t vse_server::createSession(std::int64_t usrId, bool published) {
   if (!sessionFactory_.make || !users.hasUserId(usrId)) return 0;
   const bool loudnessMeasured = getUserGlobalSetting(usrId, 0) != 0;  // on for a user without settings
-  std::lock_guard<std::mutex> guard(sessionLock);
-  auto session = sessionFactory_.make(NewSessionCntr + 1, usrId, loudnessMeasured);
-  if (!session) return 0;
-  const std::int32_t id = ++NewSessionCntr;
-  sessions[id] = std::move(session);
-  if (!published) sessionsBeingMade.insert(id);
-  return id;
+  return sessionStore.create([&](std::int32_t id) { return sessionFactory_.make(id, usrId, loudnessMeasured); },
+                             published);
 }
 
 std::string vse_server::reserveOutputPath(const std::string& path, bool checkDisk) {
-  std::lock_guard<std::mutex> guard(fileLock);
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t dot = path.rfind('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string extension = hasExtension ? path.substr(dot) : std::string();
-  const std::string base = hasExtension ? path.substr(0, dot) : path;
-  const auto registered = [this](const std::string& candidate) {
-    return std::any_of(uploadedFiles.begin(), uploadedFiles.end(),
-                       [&candidate](const std::shared_ptr<enc_file>& file) { return file && file->path == candidate; });
-  };
-  const auto onDisk = [checkDisk](const std::string& candidate) {
-    std::error_code error;
-    return checkDisk && std::filesystem::exists(std::filesystem::symlink_status(candidate, error));
-  };
-  std::string candidate = path;
-  for (int n = 2; registered(candidate) || onDisk(candidate); ++n) {
-    // Every candidate taken: no path rather than one another encode writes.
-    if (n > 9999) return {};
-    candidate = base + "-" + std::to_string(n) + extension;
-  }
-  uploadedFiles.push_back(std::make_shared<enc_file>(candidate));
-  return candidate;
+  return fileStore.reserveOutputPath(path, checkDisk);
 }
 
 void vse_server::reportSessionStartError(const service_session& session, std::int32_t code,
@@ -275,17 +197,12 @@ int vse_server::startSessionWithId(std::int32_t id) {
 
 void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
   if (command == 4) {
-    std::vector<std::shared_ptr<service_session>> finished;
-    {
-      std::lock_guard<std::mutex> guard(sessionLock);
-      for (const auto& [id, session] : sessions) {
-        const std::int32_t status = session->mEncodingStatus;
-        if ((usrId < 0 || session->mUserId == usrId) &&
-            (status == sesStatusDone || status == sesStatusDoneOutputsMissing))
-          finished.push_back(session);
-      }
-    }
-    // Files are opened without the session lock, which every request needs.
+    const auto finished = sessionStore.matching([usrId](const service_session& session) {
+      const std::int32_t status = session.mEncodingStatus;
+      return (usrId < 0 || session.mUserId == usrId) &&
+             (status == sesStatusDone || status == sesStatusDoneOutputsMissing);
+    });
+    // Files are opened without the session store's lock, which every request needs.
     for (const auto& session : finished) {
       const std::int32_t before = session->mEncodingStatus;
       static_cast<void>(session->checkOutputs());
@@ -322,12 +239,7 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
   }
   // Out of every lookup first: a poll during the delete finds no session,
   // never one already unlinked from its source and config.
-  {
-    std::lock_guard<std::mutex> guard(sessionLock);
-    sessions.erase(id);
-    sessionsBeingMade.erase(id);
-    sessionUpdateCounters.erase(id);
-  }
+  sessionStore.erase(id);
   if (removeOutputs) static_cast<void>(session->cleanOutputs());
   const std::int32_t configId = session->mConfigId;
   session->unlink();
@@ -354,25 +266,10 @@ void vse_server::returnFreedMemory() {
 #endif
 }
 
-std::int32_t vse_server::sessionCount() {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  return static_cast<std::int32_t>(sessions.size());
-}
+std::int32_t vse_server::sessionCount() { return sessionStore.count(); }
 
-std::int32_t vse_server::sessionCountWithStatus(std::int32_t status) {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  return static_cast<std::int32_t>(std::count_if(sessions.begin(), sessions.end(), [status](const auto& entry) {
-    return entry.second->mEncodingStatus == status;
-  }));
-}
+std::int32_t vse_server::sessionCountWithStatus(std::int32_t status) { return sessionStore.countWithStatus(status); }
 
-int vse_server::isCalcLoudnessEnabled(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto found = globalSettings.find(usrId);
-  return found == globalSettings.end() ? 1 : found->second.getCalcLoudnessEnabled();
-}
+int vse_server::isCalcLoudnessEnabled(std::int64_t usrId) { return settingsStore.calcLoudnessEnabled(usrId); }
 
-void vse_server::addEncThread(std::unique_ptr<encoding_worker> thread) {
-  std::lock_guard<std::mutex> guard(encThreadsLock);
-  encThreads.push_back(std::move(thread));
-}
+void vse_server::addEncThread(std::unique_ptr<encoding_worker> thread) { encThreads.add(std::move(thread)); }

@@ -13,29 +13,19 @@ constexpr int optionScanDownmixGains = 2;
 }  // namespace
 
 void vse_server::setParamUsrDefault(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> guard(paramDefaultsLock);
-  paramUsrDefaults[key] = value;
+  settingsStore.setParamDefault(key, value);
 }
 
-void vse_server::clearParamUsrDefaults() {
-  std::lock_guard<std::mutex> guard(paramDefaultsLock);
-  paramUsrDefaults.clear();
-}
+void vse_server::clearParamUsrDefaults() { settingsStore.clearParamDefaults(); }
 
-std::map<std::string, std::string> vse_server::paramUsrDefaultsCopy() const {
-  std::lock_guard<std::mutex> guard(paramDefaultsLock);
-  return paramUsrDefaults;
-}
+std::map<std::string, std::string> vse_server::paramUsrDefaultsCopy() const { return settingsStore.paramDefaults(); }
 
 std::vector<io::swagger::server::model::Metatag> vse_server::getUserMetaTags(std::int64_t usrId) {
-  std::lock_guard<std::recursive_mutex> guard(metaTagLock);
-  const auto own = userMetaTags.find(usrId);
-  return own != userMetaTags.end() ? own->second : defaultMetaTags.get();
+  return settingsStore.metaTags(usrId);
 }
 
 int vse_server::getUserGlobalSetting(std::int64_t usrId, int option) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const io::swagger::server::model::Global_settings& settings = globalSettings[usrId];
+  const io::swagger::server::model::Global_settings settings = settingsStore.globalSettings(usrId);
   switch (option) {
     case optionCalcLoudness:
       return settings.getCalcLoudnessEnabled();
@@ -56,137 +46,62 @@ using io::swagger::server::model::Output_settings;
 
 }  // namespace
 
-void vse_server::setUserMetaTag(std::int64_t usrId, const Metatag& tag) {
-  std::lock_guard<std::recursive_mutex> guard(metaTagLock);
-  auto [own, added] = userMetaTags.try_emplace(usrId);
-  if (added) own->second = defaultMetaTags.get();
-  for (Metatag& existing : own->second)
-    if (existing.getId() == tag.getId()) {
-      existing = tag;
-      return;
-    }
-}
+void vse_server::setUserMetaTag(std::int64_t usrId, const Metatag& tag) { settingsStore.setMetaTag(usrId, tag); }
 
 int vse_server::restoreUserMetaTag(std::int64_t usrId, const Metatag& tag) {
-  std::lock_guard<std::recursive_mutex> guard(metaTagLock);
-  auto [own, added] = userMetaTags.try_emplace(usrId);
-  if (added) own->second = defaultMetaTags.get();
-  for (Metatag& existing : own->second)
-    if (existing.getId() == tag.getId()) {
-      existing.setIncluded(tag.getIncluded());
-      existing.setValue(tag.getValue());
-    }
+  settingsStore.restoreMetaTag(usrId, tag);
   return 0;
 }
 
 std::map<std::int32_t, LoudnessStandardDef> vse_server::getCustomLoudnessStandards(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  return customLoudnessStandards[usrId];
+  return settingsStore.customLoudnessStandards(usrId);
 }
 
 std::int32_t vse_server::addCustomLoudnessStandard(std::int64_t usrId, const LoudnessStandardDef& standard) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const std::int32_t id = nextCustomLoudnessStandardId++;
-  customLoudnessStandards[usrId][id] = standard;
-  return id;
+  return settingsStore.addCustomLoudnessStandard(usrId, standard);
 }
 
 std::int32_t vse_server::restoreCustomLoudnessStandard(std::int64_t usrId, std::int32_t id,
                                                        const LoudnessStandardDef& standard) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  bool taken = id < static_cast<std::int32_t>(loudnessStandards.size());
-  for (const auto& [user, standards] : customLoudnessStandards) taken = taken || standards.count(id) != 0;
-  if (taken) id = nextCustomLoudnessStandardId;
-  nextCustomLoudnessStandardId = std::max(nextCustomLoudnessStandardId, id + 1);
-  customLoudnessStandards[usrId][id] = standard;
-  return id;
+  return settingsStore.restoreCustomLoudnessStandard(usrId, id, standard);
 }
 
 bool vse_server::updateCustomLoudnessStandard(std::int64_t usrId, std::int32_t id,
                                               const LoudnessStandardDef& standard) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto own = customLoudnessStandards.find(usrId);
-  if (own == customLoudnessStandards.end()) return false;
-  const auto found = own->second.find(id);
-  if (found == own->second.end()) return false;
-  found->second = standard;
-  return true;
+  return settingsStore.updateCustomLoudnessStandard(usrId, id, standard);
 }
 
 bool vse_server::deleteCustomLoudnessStandard(std::int64_t usrId, std::int32_t id) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto own = customLoudnessStandards.find(usrId);
-  return own != customLoudnessStandards.end() && own->second.erase(id) != 0;
+  return settingsStore.deleteCustomLoudnessStandard(usrId, id);
 }
 
 Output_settings vse_server::getOutputSettings(std::int64_t usrId, std::int32_t id) {
   if (usrId == 0) return {};
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  if (const auto found = outputSettings.find(id); found != outputSettings.end()) return found->second;
-  if (id != 0) return {};
-  Output_settings& shared = outputSettings[0];
-  shared.setId(0);
-  shared.setUsrId(usrId);
-  return shared;
+  return settingsStore.outputSettings(usrId, id);
 }
 
 int vse_server::setOutputSettings(std::int64_t usrId, std::int32_t id, const Output_settings& settings) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto found = outputSettings.find(id);
-  if (found == outputSettings.end()) return -1;
-  if (found->second.getUsrId() != usrId) return -2;
-  lastOutputSettings[usrId] = settings;
-  found->second = settings;
-  found->second.setId(id);
-  found->second.setUsrId(usrId);
-  return 0;
+  return settingsStore.setOutputSettings(usrId, id, settings);
 }
 
-std::int32_t vse_server::createOutputSettings(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto id = static_cast<std::int32_t>(nextOutputSettingsId++);
-  Output_settings& created = outputSettings[id];
-  created = Output_settings();
-  created.setId(id);
-  created.setUsrId(usrId);
-  return id;
-}
+std::int32_t vse_server::createOutputSettings(std::int64_t usrId) { return settingsStore.createOutputSettings(usrId); }
 
 int vse_server::deleteOutputSettings(std::int64_t usrId, std::int32_t id) {
   if (id <= 0 || usrId == 0) return -1;
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto found = outputSettings.find(id);
-  if (found == outputSettings.end()) return -1;
-  if (found->second.getUsrId() != usrId) return -2;
-  outputSettings.erase(found);
-  return 0;
+  return settingsStore.deleteOutputSettings(usrId, id);
 }
 
 std::vector<std::int32_t> vse_server::getOutputSettingsIds(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, settings] : outputSettings)
-    if (settings.getUsrId() == usrId) ids.push_back(id);
-  return ids;
+  return settingsStore.outputSettingsIds(usrId);
 }
 
 std::optional<std::int64_t> vse_server::outputSettingsOwner(std::int32_t id) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  const auto found = outputSettings.find(id);
-  if (found == outputSettings.end()) return std::nullopt;
-  return found->second.getUsrId();
+  return settingsStore.outputSettingsOwner(id);
 }
 
-Global_settings vse_server::getGlobalSettings(std::int64_t usrId) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  return globalSettings[usrId];
-}
+Global_settings vse_server::getGlobalSettings(std::int64_t usrId) { return settingsStore.globalSettings(usrId); }
 
 int vse_server::setGlobalSettings(std::int64_t usrId, const Global_settings& settings) {
-  std::lock_guard<std::mutex> guard(globalSettingsLock);
-  Global_settings& stored = globalSettings[usrId];
-  stored.setCalcLoudnessEnabled(settings.getCalcLoudnessEnabled());
-  stored.setFillMetadataFromSource(settings.getFillMetadataFromSource());
-  stored.setScanVCsrc4DmixGains(settings.getScanVCsrc4DmixGains());
+  settingsStore.setGlobalSettings(usrId, settings);
   return 0;
 }

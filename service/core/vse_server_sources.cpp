@@ -3,7 +3,6 @@
 
 #include "service/core/server_state.h"
 
-#include "service/core/id_counters.h"
 #include "service/core/service_vocabulary.h"
 
 #include <algorithm>
@@ -74,11 +73,12 @@ std::shared_ptr<service_source> vse_server::makeServiceSource(
 }
 
 std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() {
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::vector<std::shared_ptr<service_source>> all;
-  for (const auto& entry : sources) all.push_back(entry.second);
-  for (const auto& entry : draftSources) all.push_back(entry.second);
-  return all;
+  return sourceStore.registeredAndDrafts();
+}
+
+source_store::maker vse_server::draftMaker() {
+  // The tags are asked for only when a draft is made, under the source store's lock.
+  return [this](std::int32_t id, std::int64_t usrId) { return makeServiceSource(id, usrId, getUserMetaTags(usrId)); };
 }
 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
@@ -111,16 +111,13 @@ std::int32_t vse_server::addSource(std::shared_ptr<service_source> source) {
   if (!source || !acceptsOwner(source->usrId)) return 0;
   installSourceCallbacks(*source);
   const std::int32_t id = source->srcId;
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  sources[id] = std::move(source);
+  sourceStore.put(id, std::move(source));
   return id;
 }
 
 void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
   if (sourceId <= 0) {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    for (const auto& entry : draftSources)
-      if (entry.second) ++entry.second->progressCounter;
+    sourceStore.bumpDrafts();
     return;
   }
   if (source) {
@@ -131,10 +128,7 @@ void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* 
 }
 
 std::shared_ptr<service_source> vse_server::createDraftSource(std::int64_t usrId) {
-  if (const auto found = draftSources.find(usrId); found != draftSources.end() && found->second) return found->second;
-  auto draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
-  if (draft) draftSources[usrId] = draft;
-  return draft;
+  return sourceStore.draft(usrId, draftMaker());
 }
 
 std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) { return createDraftSource(usrId); }
@@ -142,37 +136,18 @@ std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) {
 std::int32_t vse_server::createSource(std::int64_t usrId) {
   if (!users.hasUserId(usrId)) return 0;
   const auto tags = getUserMetaTags(usrId);
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  auto source = makeServiceSource(NewSourceCntr + 1, usrId, tags);
-  if (!source) return 0;
-  const std::int32_t id = ++NewSourceCntr;
-  sources[id] = std::move(source);
-  return id;
+  return sourceStore.create(
+      usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
 std::shared_ptr<service_source> vse_server::getSource(std::int32_t id, std::int64_t usrId) {
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  if (id <= 0) return usrId != 0 ? getDraftSource(usrId) : nullptr;
-  const auto found = sources.find(id);
-  if (found == sources.end() || !found->second) return nullptr;
-  // A user reaches only his own sources; user 0 is the service itself.
-  if (usrId != 0 && found->second->usrId != usrId) return nullptr;
-  return found->second;
+  return sourceStore.find(id, usrId, draftMaker());
 }
 
-std::vector<std::int32_t> vse_server::getSourceIds(std::int64_t usrId) {
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::vector<std::int32_t> ids;
-  for (const auto& [id, source] : sources)
-    if (source && source->usrId == usrId) ids.push_back(id);
-  return ids;
-}
+std::vector<std::int32_t> vse_server::getSourceIds(std::int64_t usrId) { return sourceStore.ids(usrId); }
 
 int vse_server::deleteSource(std::int32_t id) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    if (id <= 0 || sources.find(id) == sources.end()) return -1;
-  }
+  if (id <= 0 || !sourceStore.contains(id)) return -1;
   if (const auto session = firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
     std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
     std::fflush(stdout);
@@ -193,12 +168,8 @@ int vse_server::deleteSource(std::int32_t id) {
     if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
   }
 
-  std::shared_ptr<service_source> released;  // its media jobs are waited for after the lock is gone
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    if (const auto found = sources.find(id); found != sources.end()) released = std::move(found->second);
-    eraseRestartingCounter(sources, NewSourceCntr, id);
-  }
+  // Its media jobs are waited for after the store's lock is gone.
+  const std::shared_ptr<service_source> released = sourceStore.take(id);
   saveServerState(*this);
   return 0;
 }
@@ -230,69 +201,35 @@ void vse_server::startSourceEdit(std::int32_t id) {
     source->saveState(*entry);
     workingCopy->restoreState(juce::var(entry.get()));
   }
-  std::shared_ptr<service_source> released;
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::shared_ptr<service_source>& slot = sourceEdits[id];
-  released = std::move(slot);
-  slot = std::move(workingCopy);
+  // The copy replaced goes after the store's lock is released.
+  const std::shared_ptr<service_source> released = sourceStore.putEdit(id, std::move(workingCopy));
 }
 
 void vse_server::applySourceEdit(std::int32_t id) {
-  std::shared_ptr<service_source> released;
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  const auto edit = sourceEdits.find(id);
-  const auto registered = sources.find(id);
-  // Putting back a source deleted meanwhile would clash with ids handed out after the delete.
-  if (edit == sourceEdits.end() || !edit->second || registered == sources.end()) return;
-  released = std::move(registered->second);
-  registered->second = edit->second;
-  registered->second->srcId = id;
-  installSourceCallbacks(*registered->second);
+  // The source replaced goes after the store's lock is released.
+  const std::shared_ptr<service_source> released =
+      sourceStore.applyEdit(id, [this](service_source& source) { installSourceCallbacks(source); });
 }
 
 void vse_server::resetDraftSource(std::int64_t usrId) {
   const auto tags = getUserMetaTags(usrId);
-  std::shared_ptr<service_source> released;
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  const auto found = draftSources.find(usrId);
-  if (found == draftSources.end()) return;
-  released = std::move(found->second);
-  found->second = makeServiceSource(0, usrId, tags);
+  const std::shared_ptr<service_source> released = sourceStore.resetDraft(
+      usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
 std::int32_t vse_server::commitDraftSource(std::int64_t usrId) {
   const std::int32_t id = createSource(usrId);
   if (id == 0) return 0;
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  getDraftSource(usrId);  // a user who never opened a draft commits an empty one
-  std::shared_ptr<service_source>& registered = sources[id];
-  std::shared_ptr<service_source>& draft = draftSources[usrId];
-  std::swap(registered, draft);
-  if (!draft)  // the new source was deleted by another request in between
-    draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
-  registered->srcId = id;
-  if (draft) draft->srcId = -1;
-  installSourceCallbacks(*registered);
-  ++registered->progressCounter;
+  sourceStore.commitDraft(usrId, id, draftMaker(), [this](service_source& source) { installSourceCallbacks(source); });
   return id;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getUpdatedSources(std::int64_t usrId) {
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::vector<std::pair<std::int32_t, std::int32_t>> updates;
-  if (usrId > 0)
-    if (const auto draft = getDraftSource(usrId)) updates.emplace_back(-1, draft->progressCounter.load());
-  for (const auto& [id, source] : sources)
-    if (source) updates.emplace_back(id, source->progressCounter.load());
-  return updates;
+  return sourceStore.updates(usrId, draftMaker());
 }
 
 std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
-  std::vector<std::pair<std::int32_t, std::shared_ptr<service_source>>> registered;
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    registered.assign(sources.begin(), sources.end());
-  }
+  const auto registered = sourceStore.registered();
   // Each file list is read under its source's own lock only.
   for (const auto& [id, source] : registered) {
     if (!source) continue;

@@ -70,19 +70,13 @@ TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
   testing::internal::GetCapturedStdout();
   auto& source = dynamic_cast<slow_source&>(*server->getSource(id, 0));
   source.building = false;
-  {
-    std::lock_guard<std::mutex> guard(server->sessionLock);
-    server->NewSessionCntr = 1;
-  }
+  server->sessionStore.setCounters(1, 0);
   // The first save is slow to build its text; meanwhile the state changes and
   // a second save runs.
   std::thread slow([&server] { static_cast<void>(saveServerState(*server)); });
   while (!source.building.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread quick([&server, &source] {
-    {
-      std::lock_guard<std::mutex> guard(server->sessionLock);
-      server->NewSessionCntr = 2;
-    }
+    server->sessionStore.setCounters(2, 0);
     static_cast<void>(saveServerState(*server));
     source.later = true;
   });
@@ -143,38 +137,32 @@ TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues) {
   temp_folder temp;
   const auto server = makeServer(service_paths::under(temp.path()));
   vse_server& s = *server;
-  for (const std::int32_t counter : {s.NewSessionCntr, s.NewConfigCntr, s.NewSourceCntr, s.NewConfigGroupCntr,
-                                     s.NewAlbumCntr, s.SessionAddedCntr, s.loudnessStd})
+  for (const std::int32_t counter :
+       {s.sessionStore.sessionCounter(), s.configStore.configCounter(), s.sourceStore.counter(),
+        s.configStore.groupCounter(), s.albumStore.counter(), s.sessionStore.addedCounter(), s.loudnessStd})
     EXPECT_EQ(counter, 0);
-  EXPECT_EQ(s.nextOutputSettingsId, 1);
+  EXPECT_EQ(s.settingsStore.nextOutputSettingsId(), 1);
   // Custom loudness standards are numbered after the 16 built-in ones.
-  EXPECT_EQ(s.nextCustomLoudnessStandardId, 16);
-  EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
+  EXPECT_EQ(s.settingsStore.nextCustomLoudnessStandardId(), 16);
+  EXPECT_EQ(s.playerState.snapshot().volumeDb, 0.0f);
   // Nothing plays and no audio device is opened until the player is set up.
   EXPECT_EQ(s.audioDeviceManager, nullptr);
   EXPECT_EQ(s.player.getCurrentSource(), nullptr);
-  EXPECT_EQ(s.playerUserId, 0);
-  EXPECT_EQ(s.playerSourceId, 0);
-  EXPECT_EQ(s.playerElementId, 0);
+  EXPECT_EQ(s.playerState.snapshot().userId, 0);
+  EXPECT_EQ(s.playerState.snapshot().sourceId, 0);
+  EXPECT_EQ(s.playerState.snapshot().elementId, 0);
   EXPECT_EQ(s.playerGain.load(), 1.0f);
-  EXPECT_TRUE(s.configs.empty() && s.configGroups.empty() && s.draftConfigGroups.empty() && s.configGroupEdits.empty());
-  EXPECT_TRUE(s.outputSettings.empty() && s.lastOutputSettings.empty() && s.globalSettings.empty() &&
-              s.userMetaTags.empty() && s.customLoudnessStandards.empty());
-  EXPECT_TRUE(s.folderAliases.empty() && s.folderAliasNames.empty());
-  EXPECT_TRUE(s.sessionUpdateCounters.empty() && s.sessionNames.empty());
+  EXPECT_TRUE(s.configStore.configCount() == 0 && s.configStore.groupCount() == 0 &&
+              s.configStore.draftGroupCount() == 0 && s.configStore.groupEditCount() == 0);
+  EXPECT_TRUE(s.settingsStore.empty());
+  EXPECT_TRUE(s.folderAliasStore.empty());
+  EXPECT_TRUE(s.sessionStore.count() == 0 && s.sessionNames.empty());
   EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
   EXPECT_EQ(s.chooserOpen, 0);
   EXPECT_EQ(s.chooserResult, 0);
-  EXPECT_TRUE(s.chooserFiles.empty());
-  EXPECT_TRUE(s.chosenFolder.empty() && s.exportBaseFolder.empty() && s.encodeRootFolder.empty());
-
-  // Code that already holds the source, album or meta-tag lock may call
-  // operations that take it again.
-  for (std::recursive_mutex* lock : {&s.sourceLock, &s.albumLock, &s.metaTagLock}) {
-    std::lock_guard<std::recursive_mutex> outer(*lock);
-    ASSERT_TRUE(lock->try_lock());
-    lock->unlock();
-  }
+  EXPECT_TRUE(s.chooserResults.offered().first.empty());
+  EXPECT_TRUE(s.chooserResults.offered().second.empty() && s.chooserResults.exportBaseFolder().empty() &&
+              s.chooserResults.encodeRootFolder().empty());
 }
 
 TEST(VseServer, ParameterUserDefaultsInsertOrReplace) {

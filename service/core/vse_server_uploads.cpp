@@ -1,39 +1,18 @@
 #include "service/core/allowed_folders.h"
 #include "service/core/server_state.h"
-#include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
 
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Enters one folder level below `parent`, making it when missing.
-fs::path enter(const fs::path& parent, const std::string& level) {
-  fs::path folder = parent / level;
-  if (!fs::exists(folder)) fs::create_directory(folder);
-  return folder;
-}
-
-std::string roleText(std::int32_t role) {
-  if (role == 0) return "In_";
-  if (role == 1) return "Out_";
-  return "?_";
-}
-
-}  // namespace
-
 std::shared_ptr<enc_file> vse_server::addSourceFile(std::int32_t sourceId, std::int32_t mediaId, std::int64_t usrId) {
   const auto source = getSource(sourceId, usrId);
   if (!source) return nullptr;
   auto file = std::make_shared<enc_file>();
   file->usrId = source->usrId;
-  {
-    std::lock_guard<std::mutex> guard(fileLock);
-    uploadedFiles.push_back(file);
-  }
-  // The source takes its media lock and a file lock of its own: never under fileLock.
+  fileStore.add(file);
+  // The source takes its media lock and a file lock of its own: never under the file store's lock.
   source->addFile(file, mediaId);
   saveServerState(*this);
   bumpSourceUpdateCounter(source->srcId, source.get());
@@ -41,33 +20,13 @@ std::shared_ptr<enc_file> vse_server::addSourceFile(std::int32_t sourceId, std::
 }
 
 int vse_server::assignUploadPath(const std::shared_ptr<enc_file>& file, const std::string& name) {
-  std::lock_guard<std::mutex> guard(fileLock);
-  fs::path folder = fs::path(userFolder(paths, file->usrId)) / "Sources";
-  fs::create_directories(folder);
-  if (!file->sourceIds.empty()) folder = enter(folder, "S_" + std::to_string(*file->sourceIds.begin()));
-  std::string fileName = safeUploadName(name);
-  if (fileName.empty()) {
-    // A name refused for its other characters keeps its extension: the
-    // readers choose by it, and a FLAC stored as ".wav" never reads.
-    const std::string extension = uploadNameExtension(name);
-    fileName = roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) +
-               (extension.empty() ? ".wav" : extension);
-  }
-  std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-  file->path = (folder / fileName).string();
-  file->fileName = fileName;
+  fileStore.assignUploadPath(paths, file, name);
   return 0;
 }
 
 int vse_server::assignAlbumArtworkPath(std::int32_t albumId, const std::shared_ptr<enc_file>& file,
                                        const std::string& extension, bool clearFolder) {
-  std::lock_guard<std::mutex> guard(fileLock);
-  const fs::path folder = fs::path(userFolder(paths, file->usrId)) / "Albums" / ("A_" + std::to_string(albumId));
-  fs::create_directories(folder);
-  if (clearFolder)
-    for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
-  file->fileName = "artwork." + extension;
-  file->path = (folder / file->fileName).string();
+  fileStore.assignAlbumArtworkPath(paths, albumId, file, extension, clearFolder);
   return 0;
 }
 
@@ -76,21 +35,14 @@ std::shared_ptr<enc_file> vse_server::createTempFile() {
   std::string folder = fs::temp_directory_path(error).string();
   if (error || folder.empty()) folder = "/tmp";
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::int32_t number = 0;
-  {
-    std::lock_guard<std::mutex> guard(fileLock);
-    number = ++tempFileCounter;
-  }
+  const std::int32_t number = fileStore.nextTempNumber();
   auto file = std::make_shared<enc_file>();
   file->setPath(folder + "/ves_tmp_" + std::to_string(number) + ".wav");
   return file;
 }
 
 bool vse_server::isRegisteredLocalFile(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> guard(fileLock);
-    if (usedLocalFilePaths.count(path) != 0) return true;
-  }
+  if (fileStore.isTakenLocalPath(path)) return true;
   for (const auto& source : sourcesAndDraftsCopy()) {
     if (!source) continue;
     for (const auto& file : source->filesCopy()) {
@@ -103,11 +55,5 @@ bool vse_server::isRegisteredLocalFile(const std::string& path) {
 }
 
 void vse_server::recalcEditLoudness(std::int32_t id) {
-  std::shared_ptr<service_source> edit;
-  {
-    std::lock_guard<std::recursive_mutex> guard(sourceLock);
-    const auto found = sourceEdits.find(id);
-    if (found != sourceEdits.end()) edit = found->second;
-  }
-  if (edit) edit->recalcMediaLoudness();
+  if (const auto edit = sourceStore.edit(id)) edit->recalcMediaLoudness();
 }

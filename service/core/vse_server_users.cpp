@@ -1,7 +1,4 @@
 // What the service keeps for its users beyond the user registry.
 #include "service/core/vse_server.h"
 
-void vse_server::clearUsedLocalFilePaths() {
-  std::lock_guard<std::mutex> guard(fileLock);
-  usedLocalFilePaths.clear();
-}
+void vse_server::clearUsedLocalFilePaths() { fileStore.clearTakenLocalPaths(); }

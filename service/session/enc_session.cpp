@@ -102,15 +102,13 @@ int enc_session::relink(std::int32_t& linkedId, std::int32_t id, int missing, Lo
 
 template <class Object>
 void enc_session::leaveConfig(Object& object) {
-  // Configs and groups keep their sessions under the server's session lock.
-  std::lock_guard<std::mutex> guard(mServer->sessionLock);
-  object.sessionIds.erase(mSessionId);
+  // Configs and groups keep their sessions under the session store's lock.
+  mServer->sessionStore.unlink(object.sessionIds, mSessionId);
 }
 
 template <class Object>
 void enc_session::joinConfig(Object& object) {
-  std::lock_guard<std::mutex> guard(mServer->sessionLock);
-  object.sessionIds.insert(mSessionId);
+  mServer->sessionStore.link(object.sessionIds, mSessionId);
 }
 
 int enc_session::setConfigGroupId(std::int32_t id) {
@@ -216,17 +214,13 @@ bool enc_session::isSourceReady() const {
 
 int enc_session::setOutputSettings(const Output_settings& settings) {
   mOutputSettings = settings;
-  std::lock_guard<std::mutex> guard(mServer->globalSettingsLock);
-  mServer->lastOutputSettings[mUserId] = settings;
+  mServer->settingsStore.rememberLastOutputSettings(mUserId, settings);
   return sesErrOk;
 }
 
 int enc_session::setBatchName(const std::string& name) {
   if (name.empty()) return sesErrOk;
-  {
-    std::lock_guard<std::mutex> guard(mServer->batchLock);
-    mServer->batchNames.insert(name);
-  }
+  mServer->batchStore.addName(name);
   mBatchName = name;
 
   if (const auto folder = sourceFolder()) mServer->setBatchFolder(*folder, name);

@@ -65,10 +65,7 @@ class sessions_being_made {
 // The sessions of one request, all still being made: `made` publishes them.
 session_creation makeSessions(vse_server& server, const session_request& request, sessions_being_made& made);
 
-std::int32_t nextAddedNr(vse_server& server) {
-  std::lock_guard<std::mutex> guard(server.sessionLock);
-  return ++server.SessionAddedCntr;
-}
+std::int32_t nextAddedNr(vse_server& server) { return server.sessionStore.nextAddedNr(); }
 
 void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
   session.mAlbumOutToSameFile = request.outToSameFile;

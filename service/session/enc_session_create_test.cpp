@@ -406,7 +406,7 @@ TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
 
   // Shut-down joins the threads.
   server->shutdown();
-  EXPECT_TRUE(server->encThreads.empty());
+  EXPECT_EQ(server->encThreads.count(), 0u);
 }
 
 }  // namespace service_session_enc_session_create_test

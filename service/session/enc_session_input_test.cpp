@@ -20,7 +20,7 @@ class InputStage : public EncodeTest {
   InputStage() { source = addWavSource(userDir() + "/in/stage.wav", 6, 8 * n); }
 
   std::shared_ptr<enc_session> stage(LayoutId layout, std::int32_t encoderType) {
-    server->sessions.clear();
+    server->sessionStore.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     const auto session = asEncSession(server->getSession(12));
@@ -225,7 +225,7 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
 class FrameRead : public EncodeTest {
  protected:
   std::shared_ptr<enc_session> reader(LayoutId bedLayout) {
-    server->sessions.clear();
+    server->sessionStore.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     const auto session = asEncSession(server->getSession(12));
@@ -345,7 +345,7 @@ TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
 class SixteenBitDeclaration : public EncodeTest {
  protected:
   std::shared_ptr<enc_session> session(const enc_source& source) {
-    server->sessions.clear();
+    server->sessionStore.clear();
     auto made = std::make_unique<enc_session>(30, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 30);
     const auto s = asEncSession(server->getSession(30));

@@ -220,7 +220,7 @@ int enc_session::setupZuFrames(ZuSetup& setup) {
   if (!main && !setup.configs.empty()) main = setup.configs.back();
   if (main && setup.group) {
     // The group's own config: state saves read its fields under the config lock.
-    std::lock_guard<std::mutex> guard(mServer->configLock);
+    const auto guard = mServer->configStore.lockFields();
     main->zuSettings.setFramerate(setup.settings.getFramerate());
     main->zuSettings.setProfile(setup.settings.getProfile());
     main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());

@@ -67,7 +67,7 @@ TEST_F(SessionRules, BedLayoutChoice) {
     EXPECT_EQ(session->chooseBedLayout(c.L, c.M, c.T, c.A, c.F, c.B), c.expected)
         << c.L << " mode " << c.M << " type " << c.T;
     EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, c.remapped) << c.L << " type " << c.T;
-    server->sessions.clear();
+    server->sessionStore.clear();
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
       }
       EXPECT_EQ(peak > 0.0f, !target.sum.empty()) << "target " << target.id;
     }
-    server->sessions.clear();
+    server->sessionStore.clear();
   }
 }
 
@@ -382,7 +382,7 @@ TEST_F(SessionRules, LoudnessAdjustment) {
     EXPECT_NEAR(session->mLoudness.loudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
     EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
     EXPECT_FLOAT_EQ(session->mLoudness.loudnessTarget, -23.0f);
-    server->sessions.clear();
+    server->sessionStore.clear();
   }
   // Without a standard nothing changes.
   const auto session = bare();
@@ -483,8 +483,8 @@ TEST_F(SessionRules, AlbumTracksInSamples) {
 TEST_F(SessionRules, ReservedOutputPaths) {
   const std::string out = userDir() + "/out";
   fs::create_directories(out);
-  server->uploadedFiles.push_back(std::make_shared<enc_file>(out + "/a.mp4"));
-  server->uploadedFiles.push_back(std::make_shared<enc_file>(out + "/a-2.mp4"));
+  server->fileStore.add(std::make_shared<enc_file>(out + "/a.mp4"));
+  server->fileStore.add(std::make_shared<enc_file>(out + "/a-2.mp4"));
   EXPECT_EQ(server->reserveOutputPath(out + "/a.mp4", false), out + "/a-3.mp4");
   std::ofstream(out + "/a-4.mp4") << "x";
   // a-3 is registered now; a-4 is on disk.

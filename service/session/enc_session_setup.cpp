@@ -517,7 +517,7 @@ int enc_session::setupCodecFrames(CodecSetup& setup) {
   auto& vc = setup.config->vcSettings;
   {
     // The group's own config: state saves read its fields under the config lock.
-    std::lock_guard<std::mutex> configGuard(mServer->configLock);
+    const auto configGuard = mServer->configStore.lockFields();
     if (setup.group) {
       vc.setFramerate(setup.settings.getFramerate());
       vc.setProfile(setup.settings.getProfile());

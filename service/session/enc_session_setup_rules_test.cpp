@@ -13,7 +13,7 @@ class SetupRules : public EncodeTest {
   SetupRules() { useEncSessions(*server); }
 
   std::shared_ptr<enc_session> bare() {
-    server->sessions.clear();
+    server->sessionStore.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     return asEncSession(server->getSession(12));
@@ -159,7 +159,7 @@ TEST_F(SetupRules, AGaplessAlbumWithoutZuConfigsGetsTrackSessionsOnly) {
     EXPECT_EQ(made[t]->mAlbumTrackNr, static_cast<std::int32_t>(t));
     EXPECT_EQ(made[t]->mAlbumGapless, 0);
   }
-  server->sessions.clear();
+  server->sessionStore.clear();
   ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupOf({{encTypeZu, "Lossless"}}), {}).made());
   made = sessions();
   ASSERT_EQ(made.size(), 1u);

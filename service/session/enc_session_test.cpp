@@ -488,8 +488,7 @@ std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& 
   source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
     if (kind == sourceChanged) ++changes;
   };
-  std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-  server.sources[id] = source;
+  server.sourceStore.put(id, source);
   return source;
 }
 
@@ -520,10 +519,7 @@ TEST_F(EncSession, SourceLinkMovesTheSessionBetweenSources) {
 
   // A vanished current source refuses every change.
   ASSERT_EQ(s.setSourceId(6), sesErrOk);
-  {
-    std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-    server->sources.erase(6);
-  }
+  static_cast<void>(server->sourceStore.take(6));
   EXPECT_EQ(s.setSourceId(5), sesErrNoSource);
   EXPECT_EQ(s.mSourceId, 6);
   EXPECT_FALSE(s.isSourceReady());
@@ -556,7 +552,7 @@ TEST_F(EncSession, OutputSettingsBecomeTheOwnersLastUsedOnes) {
   EXPECT_EQ(one.setOutputSettings(a), 0);
   EXPECT_EQ(two.setOutputSettings(b), 0);
   EXPECT_EQ(one.mOutputSettings.getName(), "a");
-  EXPECT_EQ(server->lastOutputSettings.at(admin).getName(), "b");
+  EXPECT_EQ(server->settingsStore.lastOutputSettings(admin).value().getName(), "b");
 }
 
 TEST_F(EncSession, BatchNameIsRegisteredWithTheServer) {

@@ -164,7 +164,7 @@ TEST_F(ServerState, EmptyArraysAndEmptyObjectsStartFromOne) {
     writeFile(fresh->paths.stateFilePath, text);
     restoreServerState(*fresh);
     EXPECT_EQ(fresh->createOutputSettings(admin), 1) << text;
-    EXPECT_EQ(fresh->NewSourceCntr, 0);
+    EXPECT_EQ(fresh->sourceStore.counter(), 0);
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(ServerState, AFileThatIsNotAStateDocumentIsKeptAsideAndNeverOverwritten) 
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(fileText(path + ".unreadable"), broken);
     EXPECT_TRUE(again->getConfigGroupIds(admin).empty());
-    EXPECT_EQ(again->NewConfigGroupCntr, 0);
+    EXPECT_EQ(again->configStore.groupCounter(), 0);
     ASSERT_TRUE(saveServerState(*again));  // a new file; the kept one stays
     EXPECT_EQ(fileText(path + ".unreadable"), broken);
   }
@@ -259,14 +259,14 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   Global_settings off;
   off.setCalcLoudnessEnabled(0);
   server->setGlobalSettings(admin, off);
-  const std::int32_t before = server->NewSessionCntr;
+  const std::int32_t before = server->sessionStore.sessionCounter();
   const auto session = asEncSession(server->getSession(server->createSession(admin)));
   ASSERT_TRUE(session);
   EXPECT_EQ(session->mSessionId, before + 1);
   EXPECT_EQ(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(server->createSession(12345), 0);
-  EXPECT_EQ(server->NewSessionCntr, before + 1);
+  EXPECT_EQ(server->sessionStore.sessionCounter(), before + 1);
 }
 
 // A session being made is found by its maker alone: no client lookup, list,

@@ -56,7 +56,7 @@ class ServiceSources : public SessionTest {
 
 TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
   EXPECT_EQ(server->createSource(12345), 0);  // not a registered user
-  EXPECT_EQ(server->NewSourceCntr, 0);
+  EXPECT_EQ(server->sourceStore.counter(), 0);
   EXPECT_EQ(server->createSource(admin), 1);
   EXPECT_EQ(server->createSource(eva), 2);
   EXPECT_EQ(server->createSource(admin), 3);
@@ -73,7 +73,7 @@ TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
   EXPECT_EQ(server->deleteSource(0), -1);
   EXPECT_EQ(server->createSource(admin), 4);  // other sources remain: no restart
   for (const std::int32_t id : {1, 2, 4}) EXPECT_EQ(server->deleteSource(id), 0);
-  EXPECT_EQ(server->NewSourceCntr, 0);
+  EXPECT_EQ(server->sourceStore.counter(), 0);
   EXPECT_EQ(server->createSource(eva), 1);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown) {
 }
 
 TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
-  server->userMetaTags[5] = {tag("title", 3), tag("mood", 0), tag("artist", 1)};
+  server->settingsStore.setMetaTags(5, {tag("title", 3), tag("mood", 0), tag("artist", 1)});
   EXPECT_EQ(sourceAt(0, 0), nullptr);
 
   const auto draft = sourceAt(0, 5);
@@ -102,11 +102,11 @@ TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
   EXPECT_EQ(draft->getMetadataValue("title"), "");
   EXPECT_EQ(sourceAt(-1, 5), draft);
   EXPECT_NE(sourceAt(0, 6), draft);
-  EXPECT_TRUE(server->sources.empty());  // drafts are never registered
+  EXPECT_EQ(server->sourceStore.count(), 0u);  // drafts are never registered
 
   // Resetting leaves a user without a draft alone and empties an existing one.
   server->resetDraftSource(7);
-  EXPECT_EQ(server->draftSources.count(7), 0u);
+  EXPECT_FALSE(server->sourceStore.hasDraft(7));
   draft->setName("work in progress");
   server->resetDraftSource(5);
   const auto fresh = sourceAt(0, 5);
@@ -217,7 +217,7 @@ TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
   const auto registered = sourceAt(server->createSource(admin), admin);
   registered->setName("Before");
   server->startSourceEdit(registered->srcId);
-  const auto edit = asEncSource(server->sourceEdits.at(registered->srcId));
+  const auto edit = asEncSource(server->sourceStore.edit(registered->srcId));
   ASSERT_NE(edit, registered);
   EXPECT_EQ(edit->name, "Before");
   EXPECT_EQ(edit->usrId, admin);
@@ -286,9 +286,11 @@ TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings) {
   EXPECT_EQ(source->optionCallback(eva, 0), 1);  // defaults
   EXPECT_EQ(source->optionCallback(eva, 1), 1);
   EXPECT_EQ(source->optionCallback(eva, 2), 0);
-  EXPECT_EQ(server->globalSettings.count(eva), 1u);  // stored on first ask
-  server->globalSettings[eva].setCalcLoudnessEnabled(0);
-  server->globalSettings[eva].setScanVCsrc4DmixGains(1);
+  EXPECT_TRUE(server->settingsStore.hasGlobalSettings(eva));  // stored on first ask
+  auto changed = server->getGlobalSettings(eva);
+  changed.setCalcLoudnessEnabled(0);
+  changed.setScanVCsrc4DmixGains(1);
+  static_cast<void>(server->setGlobalSettings(eva, changed));
   EXPECT_EQ(source->optionCallback(eva, 0), 0);
   EXPECT_EQ(source->optionCallback(eva, 2), 1);
   EXPECT_EQ(source->optionCallback(eva, 3), 0);
@@ -305,7 +307,7 @@ album_track trackOf(std::int32_t source, float dur, float silence = 0.0f) {
 }
 
 TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
-  server->userMetaTags[admin] = {tag("artist", 2), tag("title", 3), tag("mood", 1)};
+  server->settingsStore.setMetaTags(admin, {tag("artist", 2), tag("title", 3), tag("mood", 1)});
   const auto ten = sourceOfLength(admin, 480000);               // 10 s
   const auto twenty = sourceOfLength(admin, 441000, 44100.0f);  // 10 s
   ten->setMetadataValue("artist", "First");

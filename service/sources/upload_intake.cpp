@@ -190,13 +190,14 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
   if (!file) return;
   const auto source = asEncSource(server.getSource(sourceId, usrId));
   std::shared_ptr<enc_source_media_element> media;
+  // Read before the file store's lock: a chooser job writes it under a lock taken before that one.
+  const std::string root = server.chooserResults.encodeRootFolder();
   {
-    std::unique_lock<std::mutex> guard(server.fileLock);
+    const auto entries = server.fileStore.lockEntries();
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
     if (!file->path.empty()) {
       const auto slash = file->path.find_last_of('/');
       file->fileName = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
-      const std::string& root = server.encodeRootFolder;
       if (!file->folderName.empty() && !root.empty()) {
         if (file->path.find(file->folderName) == std::string::npos) file->folderName.clear();
         if (file->path.find(file->baseFolder) == std::string::npos) file->baseFolder.clear();

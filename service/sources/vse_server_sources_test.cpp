@@ -24,11 +24,10 @@ std::unique_ptr<vse_server> makeServer(const temp_folder& temp) {
 TEST(VseServerSources, SourceAndFileRegistriesStartEmpty) {
   temp_folder temp;
   const auto server = makeServer(temp);
-  std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-  EXPECT_TRUE(server->sources.empty() && server->draftSources.empty() && server->sourceEdits.empty());
-  EXPECT_EQ(server->NewSourceCntr, 0);
-  std::lock_guard<std::mutex> files(server->fileLock);
-  EXPECT_TRUE(server->uploadedFiles.empty());
+  EXPECT_TRUE(server->sourceStore.count() == 0 && server->sourceStore.draftCount() == 0 &&
+              server->sourceStore.editCount() == 0);
+  EXPECT_EQ(server->sourceStore.counter(), 0);
+  EXPECT_EQ(server->fileStore.count(), 0u);
 }
 
 TEST(VseServerSources, ShutdownStopsTheRunningMediaJobOfEverySource) {
@@ -39,11 +38,8 @@ TEST(VseServerSources, ShutdownStopsTheRunningMediaJobOfEverySource) {
   auto busy = std::make_shared<enc_source>(2, users::initialAccountId);
   busy->addMediaElement(-1, nullptr);
   const auto media = busy->getMediaElement(busy->addMediaElement(-1, nullptr));
-  {
-    std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-    server->sources[1] = quiet;
-    server->sources[2] = busy;
-  }
+  server->sourceStore.put(1, quiet);
+  server->sourceStore.put(2, busy);
 
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
