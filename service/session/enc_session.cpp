@@ -7,6 +7,7 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -17,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Output_settings;
@@ -202,6 +204,78 @@ std::optional<std::string> enc_session::sourceFolder() const {
   const std::size_t slash = firstFile.find_last_of('/');
   if (slash == std::string::npos) return std::nullopt;
   return firstFile.substr(0, slash);
+}
+
+// The channels of a status answer, in the order clients list them (the
+// first for layouts up to 9.1.6, the second for 22.2).
+constexpr std::int32_t kStatusChannelOrder[] = {0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
+constexpr std::int32_t kStatusChannelOrder24[] = {0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
+                                                  11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};
+static_assert(std::size(kStatusChannelOrder24) == kLayout22_2Channels);
+
+session_status enc_session::status() const {
+  session_status record;
+  std::lock_guard<std::mutex> guard(mLock);
+  fillBaseStatus(record);
+  record.addedNr = mAddedNr;
+  record.batchName = mBatchName;
+  record.folderAlias = getSourceFolderAlias();
+  record.statusDetail = mEncodingSubState;
+  record.progress = mProgress;
+  record.errorText = errorText();
+  record.errorReason = mErrorReason;
+  record.warnings = warningTexts();
+  record.groupConfigIds.assign(mGroupConfigIds.begin(), mGroupConfigIds.end());
+  const auto valuesOf = [&record](const std::map<std::int32_t, float>& values) {
+    std::vector<float> list;
+    for (const std::int32_t id : record.groupConfigIds) {
+      const auto found = values.find(id);
+      list.push_back(found == values.end() ? -1.0f : found->second);
+    }
+    return list;
+  };
+  record.groupConfigBitrates = valuesOf(mGroupConfigBitrates);
+  record.groupConfigPeakBitrates = valuesOf(mGroupConfigPeakBitrates);
+  record.groupConfigAvgBitrates = valuesOf(mGroupConfigAvgBitrates);
+  record.albumTrackNr = mAlbumTrackNr;
+  record.albumTrackCount = mAlbumTrackCount;
+  record.albumOutToSameFile = mAlbumOutToSameFile;
+  record.albumGapless = mAlbumGapless;
+  record.albumSourceIds = mAlbumTrackSourceIds;
+  record.durationSec = mDurationSec;
+  record.outBaseName = mOutputs.outBaseName;
+  record.speed = mSpeed;
+  record.maxLevelDb = gainToDb(*std::max_element(mInput.maxLevels.begin(), mInput.maxLevels.end()));
+  record.bedLayout = mSetup.bedLayout;
+  record.zuBitrate = mZuBitrate;
+  record.segmentMs = mCalcSegmentMs;
+  record.startTime = mStartTime;
+  record.doneTime = mDoneTime;
+  record.encodingTimeMs = mEncodingTimeMs;
+  const bool wide = mSetup.encChannelCount == kLayout22_2Channels;
+  const std::int32_t* begin = wide ? std::begin(kStatusChannelOrder24) : std::begin(kStatusChannelOrder);
+  const std::int32_t* end = wide ? std::end(kStatusChannelOrder24) : std::end(kStatusChannelOrder);
+  for (const std::int32_t* id = begin; id != end; ++id) {
+    const ChannelInfo* channel = findLayoutChannel(mSetup.encLayout, *id);
+    if (!channel) continue;
+    std::int32_t slot = channel->index;
+    if (mEncoderType == encTypeVimoCodec) {
+      const auto found = mSetup.speakerToEncChannel.find(*id);
+      slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
+    }
+    if (slot < 0 || slot >= maxChannelIds) continue;
+    record.channelLevels.push_back({*id, gainToDb(mInput.maxLevels[static_cast<std::size_t>(slot)])});
+  }
+  record.loudnessIn = mLoudness.loudnessIn;
+  record.loudnessOut = mLoudness.loudnessOut;
+  record.loudnessAdjGainDb = mLoudness.loudnessAdjGainDb;
+  record.albumLoudnessIn = mLoudness.albumLoudness[albumIntegratedIn];
+  record.albumTruePeakIn = mLoudness.albumLoudness[albumTruePeakIn];
+  record.albumLoudnessOut = mLoudness.albumLoudness[albumIntegratedOut];
+  record.albumTruePeakOut = mLoudness.albumLoudness[albumTruePeakOut];
+  record.trackLoudnessIn = mLoudness.trackLoudnessIn;
+  record.trackLoudnessOut = mLoudness.trackLoudnessOut;
+  return record;
 }
 
 std::string enc_session::getSourceFolderAlias() const {

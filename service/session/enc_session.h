@@ -77,6 +77,9 @@ class enc_session : public service_session {
   // is no such source, file or alias.
   std::string getSourceFolderAlias() const;
 
+  // Everything a status answer shows, read under mLock.
+  session_status status() const override;
+
   // True when the source exists and all its media are ready.
   bool isSourceReady() const;
 
