@@ -12,6 +12,7 @@
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
+#include "service/session/session_outputs.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
 #include "service/sources/engines/v3denc_wrapper.h"
@@ -226,9 +227,13 @@ class enc_session : public service_session {
   // the default. Components cannot leave the allowed folders.
   std::pair<std::string, bool> makeOutputFolder(const std::shared_ptr<enc_source>& source,
                                                 const std::shared_ptr<configGroup>& group, const std::string& timeText,
-                                                std::int32_t trackIndex);
+                                                std::int32_t trackIndex) {
+    return mOutputs.makeFolder(source, group, timeText, trackIndex);
+  }
   // Builds mOutputs.outBaseName: 0, or -1 when the session's group has no config.
-  int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
+  int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex) {
+    return mOutputs.makeBaseName(configId, timeText, trackIndex);
+  }
 
   // Sets mEncoderType under mLock: the encoding thread saves every
   // session's state while the next one is being set up.
@@ -286,6 +291,9 @@ class enc_session : public service_session {
   std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
 
  private:
+  // The phase objects read the session's links and settings.
+  friend class session_outputs;
+
   // The folder of the source's first file; none without a source or file.
   std::optional<std::string> sourceFolder() const;
   // The registered source with this id, or none.
@@ -476,17 +484,7 @@ class enc_session : public service_session {
   loudness_phase mLoudness;
 
   // ---- outputs: names, folders, raw stream and tags ----
-  struct output_phase {
-    std::string outBaseName;
-    std::string outFolder;
-    std::string sessionLogPath;
-    std::string outRelFolder;
-    std::string outBaseFolder;
-    std::int32_t rawStreamOut = 0;
-    std::string rawStreamFile;
-    std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
-  };
-  output_phase mOutputs;
+  session_outputs mOutputs{*this};
 
   // ---- working state of an encode ----
   // Mix, read and output sets: 31 channels of the frame size each.
@@ -734,10 +732,6 @@ inline float zuBitRateEstimate(int kind, std::string_view quality, float sampleR
 // The output's quality selection (v3dencWrapper::qualityLow .. qualityCustom)
 // of a quality; none gives qualityCustom.
 std::int32_t zuQualitySelection(std::optional<enc_quality> quality);
-
-// The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
-// "4K DCI", any other size width*height.
-std::string videoResolutionName(std::int32_t width, std::int32_t height);
 
 // The enc_session behind a session the service handed out; none for none.
 inline std::shared_ptr<enc_session> asEncSession(const std::shared_ptr<service_session>& session) {

@@ -1,6 +1,4 @@
-// Output folder and base name of an encode, built from the output
-// settings. Every piece a client chose (folders, custom names, prefixes,
-// source and album names) is kept inside the user's allowed folders.
+#include "service/session/session_outputs.h"
 
 #include "service/core/allowed_folders.h"
 #include "service/core/service_vocabulary.h"
@@ -175,22 +173,23 @@ std::string videoResolutionName(std::int32_t width, std::int32_t height) {
   }
 }
 
-std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr<enc_source>& sessionSource,
-                                                           const std::shared_ptr<configGroup>& group,
-                                                           const std::string& time, std::int32_t trackIndex) {
+std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<enc_source>& sessionSource,
+                                                         const std::shared_ptr<configGroup>& group,
+                                                         const std::string& time, std::int32_t trackIndex) {
+  const enc_session& session = session_;
   const std::string timeText = time.empty() ? timestampNow() : time;
-  const std::int32_t queueId = mParentSessionId >= 1 ? mParentSessionId : mSessionId;
-  const std::string defaultPath =
-      userFolder(mServer->paths, mUserId) + "/Exports/Q_" + std::to_string(queueId) + "_" + safeComponent(timeText);
-  const auto& out = mOutputSettings;
+  const std::int32_t queueId = session.mParentSessionId >= 1 ? session.mParentSessionId : session.mSessionId;
+  const std::string defaultPath = userFolder(session.mServer->paths, session.mUserId) + "/Exports/Q_" +
+                                  std::to_string(queueId) + "_" + safeComponent(timeText);
+  const auto& out = session.mOutputSettings;
   if (out.getUseDefaultFolder() != 0) return {defaultPath, false};
 
   std::shared_ptr<enc_source> source = sessionSource;
-  std::shared_ptr<album> albumRecord = mAlbumId > 0 ? mServer->getAlbum(mAlbumId, 0) : nullptr;
+  std::shared_ptr<album> albumRecord = session.mAlbumId > 0 ? session.mServer->getAlbum(session.mAlbumId, 0) : nullptr;
   if (trackIndex >= 0 && albumRecord) {
     const auto tracks = albumRecord->getTracks();
     if (static_cast<std::size_t>(trackIndex) < tracks.size())
-      if (auto trackSource = findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
+      if (auto trackSource = session.findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
         source = std::move(trackSource);
   }
   const auto mediaFolder = [&source]() -> std::string {
@@ -210,21 +209,21 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
     if (!result.empty() && result.back() != '/') result += '/';
     const std::string relative = safeRelativePath(out.getOutRelativePath());
     if (!relative.empty()) result += relative + "/";
-    mOutputs.outBaseFolder = result;
+    outBaseFolder = result;
     replaced = true;
   } else if (!out.getOutSubFolder().empty()) {
     const std::string sub = out.getOutSubFolder();
     // Only an absolute folder; anything else is ignored as a whole.
     if (sub.front() != '/') return {defaultPath, false};
-    if (sub != mServer->paths.publicDir) {
+    if (sub != session.mServer->paths.publicDir) {
       result = sub + "/";
       replaced = true;
     }
-    mOutputs.outBaseFolder = result;
+    outBaseFolder = result;
   }
 
   if (out.getOutFldrAddRelPath() == 0) {
-    mOutputs.outRelFolder.clear();
+    outRelFolder.clear();
   } else if (!baseFolder.empty()) {
     const std::string media = mediaFolder();
     if (media.compare(0, baseFolder.size(), baseFolder) == 0) {
@@ -234,7 +233,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         result += rest;
       }
       if (!result.empty() && result.back() != '/') result += '/';
-      mOutputs.outRelFolder = result;
+      outRelFolder = result;
     }
   }
 
@@ -242,7 +241,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
     const std::string separator = out.getFolderNameCompSeparator();
     const auto mask = static_cast<std::uint32_t>(out.getFolderNameSeparatorMask());
     std::string name;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
     const auto& components = out.getFolderNameComponents();
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
@@ -252,7 +251,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
       } else if (c == "ConfigName") {
         text = group ? group->name : std::string();
       } else if (c == "Codec") {
-        text = encTypeShortName(mEncoderType);
+        text = encTypeShortName(session.mEncoderType);
         always = true;
       } else if (c == "SpkrConfig") {
         LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
@@ -261,7 +260,7 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
         }
         text = speakerConfigFolderName(layout);
       } else if (c == "Samplerate") {
-        text = sampleRateText(static_cast<long>(source ? source->sampleRate : mSetup.sampleRate));
+        text = sampleRateText(static_cast<long>(source ? source->sampleRate : session.mSetup.sampleRate));
         always = true;
       } else if (c == "Custom1") {
         text = withoutChars(out.getFolderNamePrefix(), "#$\\");
@@ -278,42 +277,44 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
   }
   if (!result.empty() && result.back() == '/') result.pop_back();
   // A folder outside the user's own and the configured folders is never written.
-  if (!isAllowedPath(mServer->paths, mUserId, result)) {
+  if (!isAllowedPath(session.mServer->paths, session.mUserId, result)) {
     std::printf("\nvse_server : output folder outside the allowed folders, using the default folder");
     return {defaultPath, false};
   }
   return {result, replaced};
 }
 
-int enc_session::makeOutputName(std::int32_t configId, const std::string& time, std::int32_t trackIndex) {
+int session_outputs::makeBaseName(std::int32_t configId, const std::string& time, std::int32_t trackIndex) {
+  enc_session& session = session_;
   std::shared_ptr<enc_config> config;
   std::shared_ptr<configGroup> group;
-  if (mConfigGroupId < 1) {
-    config = mServer->getConfig(mConfigId);
+  if (session.mConfigGroupId < 1) {
+    config = session.mServer->getConfig(session.mConfigId);
   } else {
-    group = mServer->getConfigGroup(mConfigGroupId, 0);
+    group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
     if (!group) return -1;
     if (configId >= 0)
       config = group->getConfig(configId);
     else
-      config = mGroupConfigIds.empty() ? group->getFirstConfig() : group->getConfig(*mGroupConfigIds.begin());
+      config = session.mGroupConfigIds.empty() ? group->getFirstConfig()
+                                               : group->getConfig(*session.mGroupConfigIds.begin());
     if (!config) config = group->getFirstConfig();
     if (!config) return -1;
-    mEncoderType = config->enc_type;
+    session.mEncoderType = config->enc_type;
   }
 
-  const auto& out = mOutputSettings;
+  const auto& out = session.mOutputSettings;
   std::string name = "enc_out";
   if (out.getUseCustomBaseName() != 0 && !safeComponent(out.getCustomBaseName()).empty()) {
     name = boundedName(safeComponent(out.getCustomBaseName()));
   } else if (!out.getNameComponents().empty()) {
     name.clear();
-    std::shared_ptr<enc_source> source = findSource(mSourceId);
-    const auto albumRecord = mAlbumId > 0 ? mServer->getAlbum(mAlbumId, 0) : nullptr;
+    std::shared_ptr<enc_source> source = session.findSource(session.mSourceId);
+    const auto albumRecord = session.mAlbumId > 0 ? session.mServer->getAlbum(session.mAlbumId, 0) : nullptr;
     if (trackIndex >= 0 && albumRecord) {
       const auto tracks = albumRecord->getTracks();
       if (static_cast<std::size_t>(trackIndex) < tracks.size())
-        if (auto trackSource = findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
+        if (auto trackSource = session.findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
           source = std::move(trackSource);
     }
     const std::string separator = out.getNameCompSeparator();
@@ -322,7 +323,7 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
     const bool wholeGroup = group && configId < 0;
     const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
     const std::string timeText = time.empty() ? timestampNow() : time;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
       std::string text;
@@ -336,13 +337,13 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         else if (config)
           text = config->conf_name;
       } else if (c == "Codec") {
-        text = wholeGroup ? "VZU-Set" : encTypeShortName(mEncoderType);
+        text = wholeGroup ? "VZU-Set" : encTypeShortName(session.mEncoderType);
         always = true;
       } else if (c == "TypeQual") {
         if (wholeGroup) continue;
-        if (mEncoderType != encTypeZu) {
+        if (session.mEncoderType != encTypeZu) {
           if (hasCodec) continue;
-          text = encTypeShortName(mEncoderType);
+          text = encTypeShortName(session.mEncoderType);
         } else if (config) {
           const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
           text = textOf(zuModeCodes, mode);
@@ -359,13 +360,13 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
         if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();
         text = speakerConfigName(layout);
       } else if (c == "Samplerate") {
-        long rate = static_cast<long>(source ? source->sampleRate : mSetup.sampleRate);
-        if (mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
+        long rate = static_cast<long>(source ? source->sampleRate : session.mSetup.sampleRate);
+        if (session.mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
           while (rate > 48000) rate /= 2;
         text = sampleRateText(rate);
         always = true;
       } else if (c == "Framerate") {
-        text = std::to_string(mSetup.frameSize);
+        text = std::to_string(session.mSetup.frameSize);
         always = true;
       } else if (c == "VideoFPS") {
         if (source && source->video.frameRate != 0.0f) {
@@ -386,6 +387,6 @@ int enc_session::makeOutputName(std::int32_t configId, const std::string& time, 
     }
     name = finishName(name, separator);
   }
-  mOutputs.outBaseName = name;
+  outBaseName = name;
   return 0;
 }
