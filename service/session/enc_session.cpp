@@ -9,6 +9,7 @@
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/session_texts.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -560,3 +561,46 @@ int enc_session::fromJson(const juce::var& entry) {
   mLoudness.loudnessOutLog = logs + "_lds_out.txt";
   return 0;
 }
+
+void enc_session::postToolFailed(const std::string& reason) {
+  // What a tool wrote is outside text: escaped as every logged value is.
+  std::printf("\nvse_server : post-encode tool failed : %s", logText(reason, logPathBytes).c_str());
+  std::lock_guard<std::mutex> guard(mLock);
+  mWarnings |= sesWarnPostToolFailed;
+  if (mToolFailures.size() < kMaxToolFailures) mToolFailures.push_back(reason);
+}
+
+std::string enc_session::errorText() const {
+  const auto& errors = sessionErrorTexts.get();
+  const auto text = errors.find(mEncodingError);
+  if (text == errors.end()) return {};
+  return mErrorReason.empty() ? text->second : text->second + ": " + mErrorReason;
+}
+
+void enc_session::readFailed(const std::string& reason) {
+  mEncodingError = sesErrRead;
+  setErrorReason(reason.empty() ? "the source's audio cannot be read" : reason);
+}
+
+void enc_session::setErrorReason(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mErrorReason = reason;
+}
+
+std::vector<std::string> enc_session::warningTexts() const {
+  std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
+  if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {
+    const std::string& plain = sessionWarningText(sesWarnRenderClipped);
+    for (std::string& text : texts)
+      if (text == plain) text += ": " + std::to_string(mHeadphoneClips.load());
+  }
+  if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
+  std::string detail;
+  for (const std::string& failure : mToolFailures) detail += (detail.empty() ? ": " : "; ") + failure;
+  const std::string& plain = sessionWarningText(sesWarnPostToolFailed);
+  for (std::string& text : texts)
+    if (text == plain) text += detail;
+  return texts;
+}
+
+// What the steps of the finishing hand on to each other.

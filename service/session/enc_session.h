@@ -264,7 +264,9 @@ class enc_session : public service_session {
   void setupEncodingSubState(enc_source& source);
 
   // ---- finishing ----
-  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
+    return mOutputs.runPostActions(source, run, outputIndex);
+  }
   // A post-encode tool failed: warning 4096, and `reason` (the tool's name
   // and the first line of its error) printed and kept for the status answer
   // and the session log.
@@ -281,8 +283,7 @@ class enc_session : public service_session {
   void readFailed(const std::string& reason);
   // Sets mErrorReason under mLock.
   void setErrorReason(const std::string& reason);
-  void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
-  void writeSessionLog();
+  void writeSessionLog() { mOutputs.writeSessionLog(); }
 
   // How the set-up makes its engine adapters (tests give stand-ins).
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
@@ -609,41 +610,6 @@ class enc_session : public service_session {
   // The session's own base name, the surround meter channels, the loudness
   // log and the sub-state.
   void finishZuSetup(ZuSetup& setup);
-
-  // The steps of runPostActions, in order.
-  struct PostRun;
-  // Exporters stopped, the album track's title and image, the tags, the
-  // source's video, the post-action script and this output's files.
-  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
-  // Lists a file the finishing wrote among the session's outputs.
-  void recordPostFile(const std::string& path);
-  // Starts the post-action script on `file` in the background.
-  void runPostScript(const PostRun& post, const std::string& file, bool append);
-  // Runs mp4box with `arguments`: true when it succeeded (a failure is a warning).
-  bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
-  // The MP4 outputs completed, then tagged, muxed with the video and packaged
-  // for streaming with mp4box, and handed to the script.
-  void runMp4PostSteps(enc_source& source, const PostRun& post);
-  // An encode stopped before the encoder's first unit leaves MP4 files no
-  // reader can open: they leave the output lists and the disk. One stopped
-  // before its first frame, where the writers are made, has none of its
-  // reserved MP4 files: they leave the lists.
-  void dropEmptyMp4Files();
-  // Tags and cover of the MP4 files; the tag list it gave mp4box.
-  std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
-  void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
-  // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
-  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
-  // The WAV and FLAC choice of the encode's config, as a file type:
-  // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
-  // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an
-  // encoder without one.
-  int flacChoice(const std::shared_ptr<enc_config>& config);
-  // The FLAC file of the WAV output with its tags, when the config asks for
-  // one: the final output file (the WAV when no FLAC was made).
-  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
-  // The input and output peak levels and the clip count, printed.
-  void printLevelReport() const;
 
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);

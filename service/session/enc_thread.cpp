@@ -71,7 +71,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     // The outputs written so far are finished as those of a complete encode,
     // but a stopped session shows how far it got.
     const float reached = session->mProgress;
-    if (source) static_cast<void>(session->runPostActions(*source, decision.wasStarted, 0));
+    if (source) static_cast<void>(session->mOutputs.runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
       session->mProgress = reached;
       // Saved before it is seen, as an encode's end: the outputs a client
@@ -391,7 +391,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   // client saw the encode done finds its outputs finished in the state, not
   // begun (which the restart would remove).
   session.mEndingStatus = ending;
-  session.writeSessionLog();
+  session.mOutputs.writeSessionLog();
   saveServerState(mServer);
   session.mEncodingStatus = ending;
   session.mEndingStatus = -1;

@@ -1,20 +1,33 @@
 #include "service/session/session_outputs.h"
 
 #include "service/core/allowed_folders.h"
+#include "service/core/log_text.h"
+#include "service/core/process_runner.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/file_types.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
 #include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
+using io::swagger::server::model::Metadata_kv;
 
 namespace {
 
@@ -389,4 +402,552 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
   }
   outBaseName = name;
   return 0;
+}
+
+using io::swagger::server::model::Metadata_kv;
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The first file of a media element named by a decimal id; empty when the
+// text is no number or the element has no file.
+std::string mediaFileOfId(enc_source& source, const std::string& text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return {};
+  if (text.size() > 9) return {};
+  const auto media = source.getMediaElement(std::stoi(text));
+  if (!media) return {};
+  std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+  return media->files.empty() ? std::string() : media->files.front()->path;
+}
+
+// A script may run only when no other user can change it.
+bool isTrustedScript(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+  return info.st_uid == ::getuid() || info.st_uid == 0;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The tag list of MP4Box: "key=value" pairs joined by ':'. The tool ends a
+// value at a ':' that another key and '=' follow, so a value could add tags
+// of its own (a title ":cover=/etc/hostname" would attach that file): in
+// values every ':' becomes U+2236 RATIO, which reads the same. A key other
+// than letters, digits and '_' is left out.
+std::string mp4boxTagText(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const std::string kRatio = "\xE2\x88\xB6";
+  std::string text;
+  for (const auto& [key, value] : pairs) {
+    if (key.empty() ||
+        !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; }))
+      continue;
+    if (!text.empty()) text += ':';
+    text += key;
+    text += '=';
+    for (const char c : value) {
+      if (c == ':')
+        text += kRatio;
+      else
+        text += c;
+    }
+  }
+  return text;
+}
+
+// The address the streaming manifests point to for information on a stream.
+std::string infoUrl() {
+  const char* setting = std::getenv("VES_INFO_URL");
+  return setting != nullptr ? std::string(setting) : std::string("https://localhost/");
+}
+
+}  // namespace
+
+void session_outputs::collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle) {
+  enc_session& session = session_;
+  const auto metadata = source.getMetadata();
+  const auto metaTags = session.mServer->getUserMetaTags(session.mUserId);
+  sourceMetadata.clear();
+  const auto known = [&metaTags](const std::string& id) {
+    return std::any_of(metaTags.begin(), metaTags.end(), [&id](const auto& tag) { return tag.getId() == id; });
+  };
+  const auto firstWith = [this](const std::string& id) -> Metadata_kv* {
+    for (auto& entry : sourceMetadata)
+      if (entry.getId() == id) return &entry;
+    return nullptr;
+  };
+  for (const auto& pair : metadata)
+    if (known(pair.getId())) sourceMetadata.push_back(pair);
+  if (session.mAlbumId > 0) {
+    if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
+      for (const auto& pair : record->getMetadata()) {
+        if (Metadata_kv* entry = firstWith(pair.getId()))
+          entry->setValue(pair.getValue());
+        else
+          sourceMetadata.push_back(pair);
+      }
+    }
+  }
+  for (const auto& tag : metaTags) {
+    if (tag.getIncluded() == 0) continue;
+    Metadata_kv* entry = firstWith(tag.getId());
+    if (entry == nullptr) {
+      Metadata_kv added;
+      added.setId(tag.getId());
+      added.setValue(tag.getValue());
+      sourceMetadata.push_back(added);
+    } else if (entry->getValue().empty()) {
+      entry->setValue(tag.getValue());
+    }
+  }
+  if (trackIndex >= 0)
+    if (Metadata_kv* entry = firstWith("tracknum")) entry->setValue(std::to_string(trackIndex + 1));
+  if (!trackTitle.empty())
+    if (Metadata_kv* entry = firstWith("title")) entry->setValue(trackTitle);
+}
+
+struct session_outputs::PostRun {
+  std::string wav;  // the WAV the exporter wrote, if any
+  std::string trackTitle;
+  std::string albumImage;
+  std::string video = "no_video";  // the first video file of the source
+  std::int64_t videoLength = 0;
+  std::string script;  // the post-action script that may run
+  bool hasScript = false;
+  // The files of this output (map entries made here, as the steps expect them).
+  const std::vector<std::string>* tagFiles = nullptr;
+  const std::vector<std::string>* abrFiles = nullptr;
+  std::string outFolder;
+  std::string outName;
+  char rateText[32] = {};
+};
+
+int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
+  enc_session& session = session_;
+  PostRun post = preparePostActions(source, outputIndex);
+  if (run && session.mV3dEncoder) runMp4PostSteps(source, post);
+  if (run && session.mCodecEncoder) session.mCodecEncoder.reset();
+
+  // Completion.
+  session.mProgress = 100.0f;
+  if (!source.getLoudnessElement()) {
+    session.mEncodingError = sesErrBadElement;
+    return sesErrBadElement;
+  }
+  source.closeAdmMedia();
+  session.mReaderSet.clear();
+  session.mAdmFrames.close();
+  if (!run) return 0;
+
+  if (session.mEncodingStatus != sesStatusStopped) {
+    const std::string finalFile = encodeFlacOutput(source, post);
+    if (!session.mV3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+  }
+  printLevelReport();
+  return 0;
+}
+
+session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, std::int32_t outputIndex) {
+  enc_session& session = session_;
+  PostRun post;
+  post.wav = session.mWavExporter ? session.mWavExporter->getOutputFileName() : std::string();
+  // A WAV that could not be completed (a full disk) fails the encode.
+  if (!session.stopExporters() && session.mEncodingStatus != sesStatusStopped)
+    session.mEncodingError = sesErrFileWriter;
+  if (session.mAlbumId > 0 && session.mAlbumTrackNr >= 0) {
+    if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
+      const auto tracks = record->getTracks();
+      if (static_cast<std::size_t>(session.mAlbumTrackNr) < tracks.size()) {
+        post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbumTrackNr)].TrackName;
+        post.albumImage = record->getImagePath();
+      }
+    }
+  }
+  collectTags(source, session.mAlbumTrackNr, post.trackTitle);
+
+  for (const std::int32_t id : source.getMediaIds()) {
+    const auto media = source.getMediaElement(id);
+    if (!media || media->fileType != fileTypeVideo) continue;
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    if (media->files.empty()) continue;
+    post.video = media->files.front()->path;
+    post.videoLength = media->length;
+    break;
+  }
+  if (session.mOutputSettings.getPostAction().size() >= 2) {
+    post.script = session.mServer->getPostActionPath(session.mOutputSettings.getPostAction());
+    if (post.script.size() >= 2 && !isTrustedScript(post.script)) {
+      std::printf("\nvse_server : post action %s is writable by other users; not run",
+                  logText(post.script, logPathBytes).c_str());
+      post.script.clear();
+    }
+  }
+  post.hasScript = post.script.size() >= 2;
+  post.tagFiles = &session.mTagFiles[outputIndex];
+  post.abrFiles = &session.mAbrFiles[outputIndex];
+  post.outFolder = session.mOutputFolders[outputIndex];
+  post.outName = session.mOutBaseNames[outputIndex];
+  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(session.mSetup.sampleRate));
+  return post;
+}
+
+void session_outputs::recordPostFile(const std::string& path) {
+  enc_session& session = session_;
+  // The file list changes under the session lock: status answers walk it.
+  enc_file file(path);
+  std::lock_guard<std::mutex> guard(session.mLock);
+  session.addFile(std::move(file));
+}
+
+void session_outputs::runPostScript(const PostRun& post, const std::string& file, bool append) {
+  enc_session& session = session_;
+  // The script runs on in the background: one that never ends must not hold
+  // this encoding thread or the sessions queued behind it.
+  const std::string log = outFolder + "/postaction.log";
+  if (!append) std::ofstream(log, std::ios::trunc).close();
+  const outcome result = startDetached({post.script, file, post.video, outFolder, outBaseName,
+                                        std::to_string(session.mSetup.encChannelCount), post.rateText},
+                                       log);
+  if (result)
+    recordPostFile(log);
+  else
+    session.postToolFailed(result.reason());
+}
+
+bool session_outputs::runMp4box(const std::string& mp4box, std::vector<std::string> arguments) {
+  enc_session& session = session_;
+  arguments.insert(arguments.begin(), mp4box);
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    line += argument;
+  }
+  std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
+  const outcome result = runProcessChecked(arguments);
+  if (!result) session.postToolFailed(result.reason());
+  return result.ok();
+}
+
+void session_outputs::dropEmptyMp4Files() {
+  enc_session& session = session_;
+  const std::vector<std::string>& empty = session.mV3dEncoder->emptyFiles();
+  // Also unwritten: an MP4 file reserved at the set-up that no writer began,
+  // as the writers are made with the first frame (a stop before it).
+  const auto isUnwritten = [&empty](const std::string& path) {
+    std::error_code error;
+    return std::find(empty.begin(), empty.end(), path) != empty.end() || !fs::is_regular_file(path, error);
+  };
+  for (auto& [output, files] : session.mTagFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : session.mAbrFiles) std::erase_if(files, isUnwritten);
+  {
+    std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
+    std::vector<std::shared_ptr<enc_file>> kept;
+    std::size_t finished = 0;
+    for (std::size_t i = 0; i < session.mFiles.size(); ++i) {
+      const auto& file = session.mFiles[i];
+      const bool mp4 = file && fs::path(file->path).extension() == ".mp4a";
+      if (mp4 && isUnwritten(file->path)) continue;
+      if (i < session.mFinishedFiles) ++finished;
+      kept.push_back(file);
+    }
+    session.mFiles = std::move(kept);
+    session.mFinishedFiles = finished;
+  }
+  for (const std::string& path : empty) {
+    std::error_code error;
+    if (!path.empty() && isAllowedPath(session.mServer->paths, session.mUserId, path) &&
+        fs::is_regular_file(path, error))
+      fs::remove(path, error);
+  }
+}
+
+void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
+  enc_session& session = session_;
+  session.mV3dEncoder->stop();
+  dropEmptyMp4Files();
+  // An MP4 file the writer could not complete is lost output.
+  if (session.mV3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
+    session.mEncodingError = sesErrFileWriter;
+  // Only MP4 files go through the tool (tags, cover, video, streaming
+  // package): a session that wrote none, a headphone one say, misses nothing.
+  if (session.mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
+    const std::string mp4box = findExecutable(session.mServer->paths.mp4boxPath);
+    if (mp4box.empty()) {
+      std::printf("\nmp4box binary NOT FOUND at %s!\n", session.mServer->paths.mp4boxPath.c_str());
+      session.mWarnings |= sesWarnNoMp4box;
+    } else {
+      const std::string tags = tagMp4Files(source, post, mp4box);
+      if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
+      if (session.mConfigGroupId > 0 && !post.abrFiles->empty()) packageMp4Streams(source, post, mp4box);
+    }
+  }
+  if (post.hasScript)
+    for (const auto& file : *post.tagFiles) runPostScript(post, file, true);
+}
+
+std::string session_outputs::tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box) {
+  enc_session& session = session_;
+  std::vector<std::pair<std::string, std::string>> tagPairs;
+  for (const auto& entry : sourceMetadata) {
+    if (entry.getValue().empty() || entry.getId() == "artwork") continue;
+    if (session.mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
+    tagPairs.emplace_back(entry.getId(), entry.getValue());
+  }
+  const std::string tags = mp4boxTagText(tagPairs);
+  for (const auto& file : *post.tagFiles)
+    if (!tags.empty()) runMp4box(mp4box, {"-tags", tags, file});
+  std::string image = post.albumImage;
+  for (const auto& file : *post.tagFiles) {
+    if (image.empty()) {
+      for (const auto& entry : sourceMetadata) {
+        if (entry.getId() != "artwork" || entry.getValue().empty()) continue;
+        image = mediaFileOfId(source, entry.getValue());
+        if (!image.empty()) break;
+      }
+    }
+    // A ':' in the path would start a further tag of the tool's list.
+    if (!image.empty() && image.find(':') == std::string::npos) runMp4box(mp4box, {"-tags", "cover=" + image, file});
+  }
+  return tags;
+}
+
+void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box,
+                                  const std::string& tags) {
+  enc_session& session = session_;
+  for (const auto& file : *post.tagFiles) {
+    const std::int64_t audioLength = source.getLongestMedia();
+    if (audioLength > 0 && post.videoLength != audioLength) {
+      session.mWarnings |= sesWarnVideoSkipped;
+      break;
+    }
+    const std::string muxed = file.substr(0, file.size() - 1);
+    std::vector<std::string> arguments{"-add", post.video + "#video", "-add", file};
+    if (!tags.empty()) arguments.insert(arguments.end(), {"-tags", tags});
+    arguments.insert(arguments.end(), {"-new", muxed});
+    if (runMp4box(mp4box, arguments)) recordPostFile(muxed);
+  }
+}
+
+void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
+  enc_session& session = session_;
+  for (const auto& output : session.mV3dEncoder->outputs)
+    if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
+  for (const auto& file : *post.abrFiles)
+    if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
+  makeBaseName(-1, "", -1);
+  const std::string setName = outBaseName;
+  const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
+  const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
+  const std::string package = post.outName.empty() ? setName : post.outName;
+  const std::string abrFolder = post.outFolder + "/ABR";
+  std::error_code error;
+  fs::create_directories(abrFolder, error);
+  std::string title = source.getMetadataValue("title");
+  if (title.empty()) title = source.name;
+  std::vector<std::string> arguments{"-dash",         std::to_string(session.mCalcSegmentMs),
+                                     "-profile",      "live",
+                                     "-mpd-title",    title,
+                                     "-mpd-info-url", infoUrl(),
+                                     "-out",          abrFolder + "/" + package + extension};
+  for (const auto& file : *post.abrFiles) arguments.push_back(file + "#audio");
+  const bool withVideo = post.video != "no_video" && (session.mWarnings & sesWarnVideoSkipped) == 0;
+  if (withVideo) arguments.push_back(post.video + "#video");
+  if (!runMp4box(mp4box, arguments)) return;
+  if (group && group->shared.getABROutZip() != 0) {
+    std::vector<std::string> zip{"zip", "-m", "-j", abrFolder + "/" + setName + ".zip"};
+    for (const auto& entry : fs::directory_iterator(abrFolder, error)) {
+      const std::string name = entry.path().filename().string();
+      for (const char* e : {".m4s", ".mp4", ".mpd", ".m3u8"}) {
+        const std::string ending(e);
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+          zip.push_back(entry.path().string());
+          break;
+        }
+      }
+    }
+    const outcome zipped = runProcessChecked(zip);
+    if (zipped)
+      recordPostFile(abrFolder + "/" + setName + ".zip");
+    else
+      session.postToolFailed(zipped.reason());
+  } else {
+    recordPostFile(abrFolder + "/" + setName + extension);
+    if (withVideo) recordPostFile(abrFolder + "/" + fs::path(post.video).stem().string() + "_dashinit.mp4");
+  }
+}
+
+int session_outputs::flacChoice(const std::shared_ptr<enc_config>& config) {
+  enc_session& session = session_;
+  switch (session.mEncoderType) {
+    case encTypeVimoCodec:
+      return config->vcSettings.getOutputMultiWav()
+                 ? (config->vcSettings.getOutputFlac() ? fileTypeWavFlac : fileTypeMultiWav)
+                 : (config->vcSettings.getOutputFlac() ? fileTypeFlac : fileTypeUnknown);
+    case encTypeConvert:
+      // A conversion the set-up made of an earlier-codec config keeps that
+      // config's WAV and FLAC choice, as its exporters did.
+      if (config->enc_type == encTypeVimoCodec)
+        return config->vcSettings.getOutputMultiWav()
+                   ? (config->vcSettings.getOutputFlac() ? fileTypeWavFlac : fileTypeMultiWav)
+                   : (config->vcSettings.getOutputFlac() ? fileTypeFlac : fileTypeUnknown);
+      return config->inputSettings.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
+    case encTypeHeadphone: {
+      std::shared_ptr<enc_config> hp = config->enc_type == encTypeHeadphone ? config : nullptr;
+      if (!hp && session.mConfigGroupId > 0) {
+        if (const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0)) {
+          for (const std::int32_t id : session.mGroupConfigIds) {
+            const auto candidate = group->getConfig(id);
+            if (candidate && candidate->enc_type == encTypeHeadphone) {
+              hp = candidate;
+              break;
+            }
+          }
+        }
+      }
+      return hp && hp->hpSettings.getHP_OutputFlac()
+                 ? (hp->hpSettings.getHP_OutputMultiWav() ? fileTypeWavFlac : fileTypeFlac)
+                 : fileTypeMultiWav;
+    }
+    default:
+      return -1;
+  }
+}
+
+std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun& post) {
+  enc_session& session = session_;
+  const std::string& wav = post.wav;
+  std::string finalFile = wav;
+  std::shared_ptr<enc_config> config = session.mSetup.config;
+  if (!config && session.mConfigId >= 0) config = session.mServer->getConfig(session.mConfigId);
+  if (!config) return finalFile;
+  const int code = flacChoice(config);
+  const std::string flac = session.mServer->getFlacEncoderPath();
+  if ((code != fileTypeWavFlac && code != fileTypeFlac) || flac.empty() || wav.empty()) return finalFile;
+  const std::string lower = lowerCase(wav);
+  const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
+                                   ? wav.substr(0, wav.size() - 4) + ".flac"
+                                   : wav + ".flac";
+  // The tool refuses the speaker masks of several layouts the encoders write
+  // (the 3-channel carrier's among them) unless told not to map channels;
+  // the mask is then kept as a tag of the FLAC file.
+  const outcome encoded = runProcessChecked({flac, "-s", "-f", "--channel-map=none", "-o", flacFile, wav});
+  if (!encoded) {
+    session.postToolFailed(encoded.reason());
+    return finalFile;
+  }
+  bool tagged = true;
+  std::vector<std::string> tagArguments;
+  for (const auto& entry : sourceMetadata) {
+    if (entry.getValue().empty()) continue;
+    if (entry.getId() == "artwork") {
+      const std::string picture = mediaFileOfId(source, entry.getValue());
+      if (!picture.empty()) tagArguments.push_back("--import-picture-from=" + picture);
+    } else {
+      tagArguments.push_back("--set-tag=" + entry.getId() + "=" + entry.getValue());
+    }
+  }
+  if (!tagArguments.empty()) {
+    std::string metaflac = flac;
+    const std::size_t at = lowerCase(metaflac).rfind("flac");
+    if (at != std::string::npos) metaflac.insert(at, "meta");
+    tagArguments.insert(tagArguments.begin(), metaflac);
+    tagArguments.push_back(flacFile);
+    const outcome result = runProcessChecked(tagArguments);
+    if (!result) {
+      session.postToolFailed(result.reason());
+      tagged = false;
+    }
+  }
+  enc_file entry(flacFile);
+  entry.channel = -1;
+  entry.nrChannels = session.mSetup.encChannelCount;
+  entry.sampleRate = session.mSetup.sampleRate;
+  entry.length = session.mFrames.totalSamples;
+  {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    session.addFile(std::move(entry));
+  }
+  finalFile = flacFile;
+  // The WAV goes only once its FLAC is complete, tags and all.
+  if (code == fileTypeFlac && tagged && isAllowedPath(session.mServer->paths, session.mUserId, wav)) {
+    std::error_code error;
+    if (fs::remove(wav, error)) {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      session.mFiles.erase(std::remove_if(session.mFiles.begin(), session.mFiles.end(),
+                                          [&wav](const std::shared_ptr<enc_file>& f) { return f && f->path == wav; }),
+                           session.mFiles.end());
+    }
+  }
+  return finalFile;
+}
+
+void session_outputs::printLevelReport() const {
+  const enc_session& session = session_;
+  std::printf("\nvse_server : max inp levels (dB) : ");
+  const auto inputChannels = getLayoutChannelTable(session.mSetup.bedLayout);
+  for (const ChannelInfo& channel : inputChannels) {
+    if (channel.index < 0 || channel.index >= enc_session::maxChannelIds) continue;
+    std::printf("  %s:%.1f", channel.label,
+                gainToDb(session.mInput.maxInputLevels[static_cast<std::size_t>(channel.index)]));
+  }
+  std::printf("\nvse_server : max out levels (dB) : ");
+  if (session.mEncoderType == encTypeZu || session.mEncoderType == encTypeConvert) {
+    for (const ChannelInfo& channel : inputChannels) {
+      if (channel.index < 0 || channel.index >= session.mSetup.encChannelCount ||
+          channel.index >= enc_session::maxChannelIds)
+        continue;
+      const float level = session.mInput.maxLevels[static_cast<std::size_t>(channel.index)];
+      std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
+    }
+  } else if (session.mEncoderType != encTypeHeadphone) {
+    for (std::int32_t i = 0; i < session.mSetup.encChannelCount && i < enc_session::maxChannels; ++i) {
+      const ChannelInfo* channel =
+          findLayoutChannel(session.mSetup.encLayout, session.mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
+      std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
+                  gainToDb(session.mInput.maxLevels[static_cast<std::size_t>(i)]));
+    }
+  }
+  std::printf("\n");
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mInput.clipCount);
+}
+
+void session_outputs::writeSessionLog() {
+  enc_session& session = session_;
+  auto* object = new juce::DynamicObject();
+  const juce::var log(object);
+  if (session.mConfigGroupId < 1) {
+    std::shared_ptr<enc_config> config = session.mSetup.config;
+    if (!config) config = session.mServer->getConfig(session.mConfigId);
+    if (config) {
+      auto* entry = new juce::DynamicObject();
+      const juce::var holder(entry);
+      config->toJson(*entry);
+      object->setProperty("config", holder);
+    }
+  } else if (const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0)) {
+    auto* entry = new juce::DynamicObject();
+    const juce::var holder(entry);
+    group->toJson(*entry);
+    object->setProperty("configgroup", holder);
+  }
+  if (const auto source = session.mServer->getSource(session.mSourceId, 0)) {
+    auto* entry = new juce::DynamicObject();
+    const juce::var holder(entry);
+    source->saveState(*entry);
+    object->setProperty("source", holder);
+  }
+  session.toJson(*object);
+  sessionLogPath = outFolder + "/logs/" + outBaseName + "_session_log.json";
+  std::ofstream file(sessionLogPath, std::ios::binary | std::ios::trunc);
+  if (!file) return;
+  file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
