@@ -12,6 +12,7 @@
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
+#include "service/session/session_loudness.h"
 #include "service/session/session_outputs.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
@@ -187,15 +188,13 @@ class enc_session : public service_session {
   // The carrier downmix of the limited channels into the output rows.
   void mixLimitedDownmix(const std::array<float*, maxChannels>& inputs, const std::array<float*, maxChannels>& rows);
 
-  // The input loudness pass: prepare, then one frame per call (1 when done).
-  int startInputLoudness(enc_source& source);
-  int calcPreEncInpLoudness(enc_source& source);
-  // The loudness adjustment from measured values (none: the output estimate).
-  // It takes mLock, since state saves and status answers read the figures it
-  // sets; calcLoudnessAdjGainLocked is the same for a caller that holds it.
-  int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
-  int calcLoudnessAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values,
-                                bool accumulate);
+  // The input loudness pass and the adjustment gain (mLoudness), for callers
+  // that drive the encode step by step.
+  int startInputLoudness(enc_source& source) { return mLoudness.startInputLoudness(source); }
+  int calcPreEncInpLoudness(enc_source& source) { return mLoudness.calcPreEncInpLoudness(source); }
+  int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate) {
+    return mLoudness.calcAdjGain(values, accumulate);
+  }
 
   // ---- set-up, naming, outputs ----
 
@@ -293,6 +292,7 @@ class enc_session : public service_session {
 
  private:
   // The phase objects read the session's links and settings.
+  friend class session_loudness;
   friend class session_outputs;
 
   // The folder of the source's first file; none without a source or file.
@@ -451,38 +451,8 @@ class enc_session : public service_session {
   input_phase mInput;
 
   // ---- loudness: measurement, normalisation and its logs ----
-  // The entries of mLoudness.albumLoudness.
-  enum albumLoudnessEntry : std::size_t {
-    albumPeakIn = 0,         // highest input level
-    albumIntegratedIn = 1,   // album integrated loudness
-    albumTruePeakIn = 2,     // album true peak
-    albumIntegratedOut = 3,  // expected output integrated loudness
-    albumTruePeakOut = 4,    // expected output true peak
-    albumLoudnessEntries
-  };
-  struct loudness_phase {
-    float loudnessTarget = 0.0f;
-    std::int32_t loudnessNormMode = maxILModeOff;
-    std::int32_t albumNormalize = 0;
-    float loudnessAdjGain = 1.0f;
-    float loudnessAdjGainDb = 0.0f;
-    float albumGainDb = 0.0f;
-    float trackGainDb = 0.0f;
-    std::vector<float> loudnessHistoryIntegrated;
-    std::vector<float> loudnessHistoryShortTerm;
-    std::array<float, albumLoudnessEntries> albumLoudness = filledArray<float, albumLoudnessEntries>(
-        static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured));
-    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
-    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
-    io::swagger::server::model::LoudnessValues loudnessIn;
-    io::swagger::server::model::LoudnessValues loudnessOut;
-    std::int32_t measureOutLoudness = 0;
-    std::int32_t measureOutTruePeak = 0;
-    std::int32_t loudnessLogOn = 1;
-    std::string loudnessInLog;
-    std::string loudnessOutLog;
-  };
-  loudness_phase mLoudness;
+  using enum session_loudness::albumLoudnessEntry;
+  session_loudness mLoudness{*this};
 
   // ---- outputs: names, folders, raw stream and tags ----
   session_outputs mOutputs{*this};

@@ -901,7 +901,7 @@ int enc_session::nextAlbumTrack() {
         (mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mLoudness.albumGainDb;
     std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
                 mAlbumTrackNr, mLoudness.trackGainDb, mLoudness.albumGainDb);
-    calcLoudnessAdjGainLocked(values, mLoudness.measureOutLoudness == 0);
+    mLoudness.calcAdjGainLocked(values, mLoudness.measureOutLoudness == 0);
   }
   if (mAlbumOutToSameFile == 0 && mV3dEncoder) {
     std::vector<float> programme{static_cast<float>(mLoudness.loudnessIn.getLoudnessIntegrated()) +

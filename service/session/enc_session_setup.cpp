@@ -426,7 +426,7 @@ void enc_session::setupEncodingSubState(enc_source& source) {
     mEncodingSubState = subStateReady;
   } else if (mLoudness.albumNormalize != 0) {
     mLoudness.loudnessOut = mLoudness.loudnessIn;
-    calcLoudnessAdjGainLocked(source.getLoudnessValues(), true);
+    mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
     mEncodingSubState = mAlbumOneSource != 0 ? subStateNotBegun : subStateReady;
   } else {
     mEncodingSubState = subStateNotBegun;

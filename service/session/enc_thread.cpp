@@ -206,7 +206,7 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
-  const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;
+  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNoSource;
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
@@ -264,7 +264,7 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
         session.mLoudness.trackLoudnessIn[track] = *measured;
       session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
     }
-    static_cast<void>(session.calcLoudnessAdjGain(measured, true));
+    static_cast<void>(session.mLoudness.calcAdjGain(measured, true));
     if (measured->getLoudnessTPValid() == 0) {
       std::lock_guard<std::mutex> guard(session.mLock);
       session.mLoudness.loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
@@ -307,14 +307,14 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
           static_cast<long>(session.mFrames.totalSamples));
       passBegun = true;
     }
-    const int done = session.calcPreEncInpLoudness(*source);
+    const int done = session.mLoudness.calcPreEncInpLoudness(*source);
     if (done < 0 || session.mEncodingError != sesErrOk) return true;  // the pass recorded its failure
     if (done != 0) {
       session.mEncodingSubState = enc_session::subStateReady;
       ++session.mUpdateCounter;
     }
     updateElapsed(session);
-    if (done != 0) static_cast<void>(session.calcLoudnessAdjGain(measured, false));
+    if (done != 0) static_cast<void>(session.mLoudness.calcAdjGain(measured, false));
   }
   return false;
 }
