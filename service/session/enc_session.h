@@ -126,14 +126,8 @@ class enc_session : public service_session {
   // Stops the main and the mono WAV exporter when present: false when a
   // file of theirs could not be completed.
   bool stopExporters();
-  // Whether a listed output file exists with content: an encode that ends
-  // without one wrote nothing.
-  bool hasWrittenOutput() const;
-  // The outputs of a failed encode are unfinished: the exporters and the
-  // adapter are closed, and every listed file inside the allowed folders
-  // that is not one of the first mFinishedFiles (the files of album tracks
-  // already completed) is deleted and taken off the list.
-  void dropUnfinishedOutputs();
+  // The outputs of a failed encode deleted (mOutputs.dropUnfinished).
+  void dropUnfinishedOutputs() { mOutputs.dropUnfinished(); }
   // How many of mFiles belong to album tracks whose own files were
   // completed before the current track began; they outlive a failure of a
   // later track.
@@ -215,12 +209,8 @@ class enc_session : public service_session {
   int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
   // Frame size of a config (none: the session's own).
   std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
-  // Lists every file the exporter opened among the session's outputs.
-  void addExporterFiles(const ObjWavExporter& exporter);
-  // Deletes the outputs of an earlier run inside the allowed folders. 0.
-  int cleanOutputs() override;
-  // 1 when not done; 0 when outputs are missing (status 7); else the count present.
-  int checkOutputs() override;
+  int cleanOutputs() override { return mOutputs.clean(); }
+  int checkOutputs() override { return mOutputs.check(); }
 
   // The output folder and whether a custom or source-relative one replaced
   // the default. Components cannot leave the allowed folders.

@@ -497,7 +497,7 @@ int enc_session::startZuHeadphoneExport(const ZuSetup& setup, const std::string&
   mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
   if (mWavExporter->startExport(mSetup.sampleRate, layoutStereo) != 0) return mEncodingError = sesErrFileWriter;
   mOutputs.outFolder = mWavExporter->getOutputPath();
-  addExporterFiles(*mWavExporter);
+  mOutputs.addExporterFiles(*mWavExporter);
   return sesErrOk;
 }
 

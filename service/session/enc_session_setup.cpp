@@ -93,11 +93,6 @@ std::int32_t wavFlacType(bool multi, bool flac) {
   return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
 }
 
-bool exists(const std::string& path) {
-  std::error_code error;
-  return !path.empty() && fs::exists(path, error);
-}
-
 // Whether the one multichannel file of a medium names its surround pair at
 // the side speakers and none at the back (a 5.1 of side surrounds, say).
 bool surroundsAtTheSides(const enc_source_media_element& media) {
@@ -737,8 +732,8 @@ int enc_session::startCodecWavExports(const CodecSetup& setup) {
   if (mMonoWavExporter && mMonoWavExporter->startExport(mSetup.sampleRate, mSetup.encLayout) != 0)
     return mEncodingError = sesErrFileWriter;
   mOutputs.outFolder = mWavExporter->getOutputPath();
-  addExporterFiles(*mWavExporter);
-  if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
+  mOutputs.addExporterFiles(*mWavExporter);
+  if (mMonoWavExporter) mOutputs.addExporterFiles(*mMonoWavExporter);
   return sesErrOk;
 }
 
@@ -769,168 +764,4 @@ void enc_session::finishCodecSetup(const CodecSetup& setup) {
   mFrames.prerollFrames = mFrames.prerollSamples > 0 && mEncoderType == encTypeVimoCodec
                               ? mFrames.prerollSamples / std::max(mSetup.frameSize, 1)
                               : 0;
-}
-
-void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
-  // The exporter names its own files only: each exporter's list is taken
-  // on its own and every file of it enters the session's list.
-  std::vector<ExportFileEntry> written;
-  exporter.getOutputFileNames(written);
-  for (const auto& entry : written) {
-    enc_file file(entry.path);
-    file.channel = entry.channelId;
-    file.sampleRate = mSetup.sampleRate;
-    file.length = mFrames.totalSamples;
-    addFile(std::move(file));
-  }
-}
-
-bool enc_session::hasWrittenOutput() const {
-  return std::any_of(mFiles.begin(), mFiles.end(), [](const std::shared_ptr<enc_file>& file) {
-    std::error_code error;
-    return file && fs::is_regular_file(file->path, error) && fs::file_size(file->path, error) > 0 && !error;
-  });
-}
-
-void enc_session::dropUnfinishedOutputs() {
-  // Closed first, so that nothing writes the files again once they are gone.
-  static_cast<void>(stopExporters());
-  if (mV3dEncoder) mV3dEncoder->stop();
-  std::lock_guard<std::mutex> guard(mLock);  // status answers walk the list
-  const std::size_t kept = std::min(mFinishedFiles, mFiles.size());
-  for (std::size_t i = kept; i < mFiles.size(); ++i) {
-    const auto& file = mFiles[i];
-    if (!file || file->path.empty() || !isAllowedPath(mServer->paths, mUserId, file->path)) continue;
-    std::error_code error;
-    if (fs::is_regular_file(file->path, error)) {
-      std::printf("\nvse_server removing unfinished output %s", file->path.c_str());
-      fs::remove(file->path, error);
-    }
-  }
-  mFiles.resize(kept);
-}
-
-int enc_session::cleanOutputs() {
-  const auto allowed = [this](const std::string& path) {
-    return !path.empty() && isAllowedPath(mServer->paths, mUserId, path);
-  };
-  const auto removeFile = [&](const std::string& path) {
-    std::error_code error;
-    if (allowed(path) && !fs::is_directory(path, error)) fs::remove(path, error);
-  };
-  // An empty folder (or a file) goes; a folder with anything in it stays.
-  const auto removeIfEmpty = [&](const std::string& path) {
-    std::error_code error;
-    if (allowed(path)) fs::remove(path, error);
-  };
-
-  std::vector<std::string> segments;
-  for (const auto& file : mFiles) {
-    if (!file) continue;
-    const std::string& path = file->path;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error) || !std::ifstream(path).is_open()) continue;
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (const char* ending : {".mp4a", ".m3u8", "_dashinit.mp4"}) {
-      const std::string e(ending);
-      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
-        segments.push_back(name.substr(0, name.size() - e.size()));
-        break;
-      }
-    }
-    removeFile(path);
-  }
-  if (exists(mOutputs.sessionLogPath)) {
-    std::printf("\nvse_server removing %s", mOutputs.sessionLogPath.c_str());
-    removeFile(mOutputs.sessionLogPath);
-  }
-  removeFile(mLoudness.loudnessInLog);
-  removeFile(mLoudness.loudnessOutLog);
-
-  if (!mOutputs.outFolder.empty()) {
-    bool known = false;
-    for (const auto& [key, folder] : mOutputFolders) known = known || folder == mOutputs.outFolder;
-    if (!known) mOutputFolders[static_cast<std::int32_t>(mOutputFolders.size())] = mOutputs.outFolder;
-  }
-  const auto& out = mOutputSettings;
-  const auto count = static_cast<std::int32_t>(mOutputFolders.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::string F = mOutputFolders[i];
-    if (F.empty() || !exists(F)) continue;
-    removeIfEmpty(F + "/logs");
-    if (mEncoderType == encTypeZu && allowed(F + "/ABR")) {
-      // The segments, playlists and manifests of an earlier package: only
-      // files named after one of this session's own outputs.
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(F + "/ABR", error)) {
-        if (!entry.is_regular_file(error)) continue;
-        const std::string name = entry.path().filename().string();
-        for (const auto& n : segments) {
-          if (name.size() < n.size() || name.compare(0, n.size(), n) != 0) continue;
-          const std::string rest = name.substr(n.size());
-          const auto endsWith = [&rest](const std::string& e) {
-            return rest.size() >= e.size() && rest.compare(rest.size() - e.size(), e.size(), e) == 0;
-          };
-          // "Song" owns Song.m3u8 and Song_1.m4s, never Song2.m3u8.
-          const bool own = rest.empty() || rest[0] == '.' || rest[0] == '_' || rest[0] == '-';
-          if (own && (endsWith(".m4s") || endsWith("dashinit.mp4") || endsWith(".m3u8") || endsWith(".mpd"))) {
-            removeFile(entry.path().string());
-            break;
-          }
-        }
-      }
-    }
-    if (exists(F + "/ABR")) removeIfEmpty(F + "/ABR");
-    std::string P = F;
-    if (out.getAddSubFolder() != 0) {
-      removeIfEmpty(F);
-      const std::size_t slash = F.rfind('/');
-      P = slash == std::string::npos ? F : F.substr(0, slash);
-    } else if (out.getOutFldrIsRelative() != 0 && out.getOutFldrAddRelPath() != 0 &&
-               (out.getOutRelativePath().empty() || out.getOutRelativePath() == "./")) {
-      continue;
-    }
-    if (out.getOutFldrAddRelPath() != 0 && !mOutputs.outRelFolder.empty()) {
-      std::string path = mOutputs.outRelFolder;
-      if (!path.empty() && path.back() == '/') path.pop_back();
-      while (path != mOutputs.outBaseFolder && path.size() > mOutputs.outBaseFolder.size()) {
-        std::error_code error;
-        if (fs::is_directory(path, error) && !fs::is_empty(path, error)) break;
-        if (exists(path)) removeIfEmpty(path);
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos) break;
-        path.resize(slash);
-        const std::size_t up = P.rfind('/');
-        if (up != std::string::npos) P.resize(up);
-      }
-    }
-    if (out.getUseDefaultFolder() != 0 ||
-        (out.getOutFldrIsRelative() == 0 && out.getOutSubFolder() == mServer->paths.publicDir))
-      removeIfEmpty(P);
-  }
-  mFiles.clear();
-  mFinishedFiles = 0;
-  return 0;
-}
-
-int enc_session::checkOutputs() {
-  if (mEncodingStatus != sesStatusDone && mEncodingStatus != sesStatusDoneOutputsMissing) return 1;
-  int present = 0;
-  for (const auto& file : mFiles) {
-    std::error_code error;
-    const bool there = fs::is_regular_file(file->path, error) && std::ifstream(file->path).is_open();
-    if (there) {
-      ++present;
-      if (file->status == enc_file::statusSkip) file->status = enc_file::statusLocalFile;
-    } else {
-      file->status = enc_file::statusSkip;
-    }
-  }
-  if (present != static_cast<int>(mFiles.size())) {
-    mEncodingStatus = sesStatusDoneOutputsMissing;
-    return 0;
-  }
-  if (mEncodingStatus == sesStatusDoneOutputsMissing) mEncodingStatus = sesStatusDone;
-  return present;
 }

@@ -371,21 +371,21 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   } else if (ending == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever
     // its frames said.
-    if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {
+    if (session.mEncodingError == sesErrOk && !session.mOutputs.hasWrittenOutput()) {
       say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
       session.mEncodingError = sesErrFileWriter;
     }
     if (session.mEncodingError != sesErrOk) {
       // Its unfinished outputs go before it is seen failed: a client that
       // sees the failure never sees them listed.
-      session.dropUnfinishedOutputs();
+      session.mOutputs.dropUnfinished();
       ending = sesStatusFailed;
     } else {
       session.mEncodingSubState = enc_session::subStateEnded;
       ending = sesStatusDone;
     }
   } else if (ending == sesStatusFailed) {
-    session.dropUnfinishedOutputs();
+    session.mOutputs.dropUnfinished();
   }
   // The end is on disk before any client can see it: a crash right after a
   // client saw the encode done finds its outputs finished in the state, not

@@ -31,6 +31,11 @@ using io::swagger::server::model::Metadata_kv;
 
 namespace {
 
+bool exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(path, error);
+}
+
 // The speaker configuration of a name component when no source gives one.
 constexpr LayoutId kNoLayout = layoutUnset;
 
@@ -950,4 +955,173 @@ void session_outputs::writeSessionLog() {
   std::ofstream file(sessionLogPath, std::ios::binary | std::ios::trunc);
   if (!file) return;
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
+}
+
+void session_outputs::addExporterFiles(const ObjWavExporter& exporter) {
+  enc_session& session = session_;
+  // The exporter names its own files only: each exporter's list is taken
+  // on its own and every file of it enters the session's list.
+  std::vector<ExportFileEntry> written;
+  exporter.getOutputFileNames(written);
+  for (const auto& entry : written) {
+    enc_file file(entry.path);
+    file.channel = entry.channelId;
+    file.sampleRate = session.mSetup.sampleRate;
+    file.length = session.mFrames.totalSamples;
+    session.addFile(std::move(file));
+  }
+}
+
+bool session_outputs::hasWrittenOutput() const {
+  const enc_session& session = session_;
+  return std::any_of(session.mFiles.begin(), session.mFiles.end(), [](const std::shared_ptr<enc_file>& file) {
+    std::error_code error;
+    return file && fs::is_regular_file(file->path, error) && fs::file_size(file->path, error) > 0 && !error;
+  });
+}
+
+void session_outputs::dropUnfinished() {
+  enc_session& session = session_;
+  // Closed first, so that nothing writes the files again once they are gone.
+  static_cast<void>(session.stopExporters());
+  if (session.mV3dEncoder) session.mV3dEncoder->stop();
+  std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
+  const std::size_t kept = std::min(session.mFinishedFiles, session.mFiles.size());
+  for (std::size_t i = kept; i < session.mFiles.size(); ++i) {
+    const auto& file = session.mFiles[i];
+    if (!file || file->path.empty() || !isAllowedPath(session.mServer->paths, session.mUserId, file->path)) continue;
+    std::error_code error;
+    if (fs::is_regular_file(file->path, error)) {
+      std::printf("\nvse_server removing unfinished output %s", file->path.c_str());
+      fs::remove(file->path, error);
+    }
+  }
+  session.mFiles.resize(kept);
+}
+
+int session_outputs::clean() {
+  enc_session& session = session_;
+  const auto allowed = [&session](const std::string& path) {
+    return !path.empty() && isAllowedPath(session.mServer->paths, session.mUserId, path);
+  };
+  const auto removeFile = [&](const std::string& path) {
+    std::error_code error;
+    if (allowed(path) && !fs::is_directory(path, error)) fs::remove(path, error);
+  };
+  // An empty folder (or a file) goes; a folder with anything in it stays.
+  const auto removeIfEmpty = [&](const std::string& path) {
+    std::error_code error;
+    if (allowed(path)) fs::remove(path, error);
+  };
+
+  std::vector<std::string> segments;
+  for (const auto& file : session.mFiles) {
+    if (!file) continue;
+    const std::string& path = file->path;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || !std::ifstream(path).is_open()) continue;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const char* ending : {".mp4a", ".m3u8", "_dashinit.mp4"}) {
+      const std::string e(ending);
+      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
+        segments.push_back(name.substr(0, name.size() - e.size()));
+        break;
+      }
+    }
+    removeFile(path);
+  }
+  if (exists(sessionLogPath)) {
+    std::printf("\nvse_server removing %s", sessionLogPath.c_str());
+    removeFile(sessionLogPath);
+  }
+  removeFile(session.mLoudness.loudnessInLog);
+  removeFile(session.mLoudness.loudnessOutLog);
+
+  if (!outFolder.empty()) {
+    bool known = false;
+    for (const auto& [key, folder] : session.mOutputFolders) known = known || folder == outFolder;
+    if (!known) session.mOutputFolders[static_cast<std::int32_t>(session.mOutputFolders.size())] = outFolder;
+  }
+  const auto& out = session.mOutputSettings;
+  const auto count = static_cast<std::int32_t>(session.mOutputFolders.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string F = session.mOutputFolders[i];
+    if (F.empty() || !exists(F)) continue;
+    removeIfEmpty(F + "/logs");
+    if (session.mEncoderType == encTypeZu && allowed(F + "/ABR")) {
+      // The segments, playlists and manifests of an earlier package: only
+      // files named after one of this session's own outputs.
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(F + "/ABR", error)) {
+        if (!entry.is_regular_file(error)) continue;
+        const std::string name = entry.path().filename().string();
+        for (const auto& n : segments) {
+          if (name.size() < n.size() || name.compare(0, n.size(), n) != 0) continue;
+          const std::string rest = name.substr(n.size());
+          const auto endsWith = [&rest](const std::string& e) {
+            return rest.size() >= e.size() && rest.compare(rest.size() - e.size(), e.size(), e) == 0;
+          };
+          // "Song" owns Song.m3u8 and Song_1.m4s, never Song2.m3u8.
+          const bool own = rest.empty() || rest[0] == '.' || rest[0] == '_' || rest[0] == '-';
+          if (own && (endsWith(".m4s") || endsWith("dashinit.mp4") || endsWith(".m3u8") || endsWith(".mpd"))) {
+            removeFile(entry.path().string());
+            break;
+          }
+        }
+      }
+    }
+    if (exists(F + "/ABR")) removeIfEmpty(F + "/ABR");
+    std::string P = F;
+    if (out.getAddSubFolder() != 0) {
+      removeIfEmpty(F);
+      const std::size_t slash = F.rfind('/');
+      P = slash == std::string::npos ? F : F.substr(0, slash);
+    } else if (out.getOutFldrIsRelative() != 0 && out.getOutFldrAddRelPath() != 0 &&
+               (out.getOutRelativePath().empty() || out.getOutRelativePath() == "./")) {
+      continue;
+    }
+    if (out.getOutFldrAddRelPath() != 0 && !outRelFolder.empty()) {
+      std::string path = outRelFolder;
+      if (!path.empty() && path.back() == '/') path.pop_back();
+      while (path != outBaseFolder && path.size() > outBaseFolder.size()) {
+        std::error_code error;
+        if (fs::is_directory(path, error) && !fs::is_empty(path, error)) break;
+        if (exists(path)) removeIfEmpty(path);
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) break;
+        path.resize(slash);
+        const std::size_t up = P.rfind('/');
+        if (up != std::string::npos) P.resize(up);
+      }
+    }
+    if (out.getUseDefaultFolder() != 0 ||
+        (out.getOutFldrIsRelative() == 0 && out.getOutSubFolder() == session.mServer->paths.publicDir))
+      removeIfEmpty(P);
+  }
+  session.mFiles.clear();
+  session.mFinishedFiles = 0;
+  return 0;
+}
+
+int session_outputs::check() {
+  enc_session& session = session_;
+  if (session.mEncodingStatus != sesStatusDone && session.mEncodingStatus != sesStatusDoneOutputsMissing) return 1;
+  int present = 0;
+  for (const auto& file : session.mFiles) {
+    std::error_code error;
+    const bool there = fs::is_regular_file(file->path, error) && std::ifstream(file->path).is_open();
+    if (there) {
+      ++present;
+      if (file->status == enc_file::statusSkip) file->status = enc_file::statusLocalFile;
+    } else {
+      file->status = enc_file::statusSkip;
+    }
+  }
+  if (present != static_cast<int>(session.mFiles.size())) {
+    session.mEncodingStatus = sesStatusDoneOutputsMissing;
+    return 0;
+  }
+  if (session.mEncodingStatus == sesStatusDoneOutputsMissing) session.mEncodingStatus = sesStatusDone;
+  return present;
 }

@@ -12,6 +12,7 @@ class configGroup;
 class enc_config;
 class enc_session;
 class enc_source;
+class ObjWavExporter;
 
 // The outputs of a session: the folder and base name its files get from the
 // output settings, the session log and raw stream beside them, the tags
@@ -41,6 +42,21 @@ class session_outputs {
   // them, the owner's included tags where none is set, then the track
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
+
+  // Lists every file the exporter opened among the session's outputs.
+  void addExporterFiles(const ObjWavExporter& exporter);
+  // Whether a listed output file exists with content: an encode that ends
+  // without one wrote nothing.
+  bool hasWrittenOutput() const;
+  // The outputs of a failed encode are unfinished: the exporters and the
+  // adapter are closed, and every listed file inside the allowed folders
+  // that is not one of the first mFinishedFiles of the session (the files of
+  // album tracks already completed) is deleted and taken off the list.
+  void dropUnfinished();
+  // Deletes the outputs of an earlier run inside the allowed folders. 0.
+  int clean();
+  // 1 when not done; 0 when outputs are missing (status 7); else the count present.
+  int check();
 
   // The finishing of an encode (or of one album track's output when
   // `outputIndex` names it); `run` false when the encode never began, which
