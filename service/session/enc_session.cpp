@@ -604,3 +604,8 @@ std::vector<std::string> enc_session::warningTexts() const {
 }
 
 // What the steps of the finishing hand on to each other.
+
+void enc_session::setEncoderType(std::int32_t type) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mEncoderType = type;
+}

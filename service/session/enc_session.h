@@ -14,6 +14,7 @@
 #include "service/session/peak_limiter.h"
 #include "service/session/session_loudness.h"
 #include "service/session/session_outputs.h"
+#include "service/session/session_plan.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
 #include "service/sources/engines/v3denc_wrapper.h"
@@ -50,7 +51,7 @@ class vse_server;
 class enc_session : public service_session {
  public:
   // Channels a session frame carries, and slots of the per-channel-id tables.
-  static constexpr int maxChannels = 31;
+  static constexpr int maxChannels = session_plan::maxChannels;
   static constexpr int maxChannelIds = 45;
 
   // A session with every default; used when sessions are restored.
@@ -192,23 +193,26 @@ class enc_session : public service_session {
 
   // ---- set-up, naming, outputs ----
 
-  // Chooses the set-up for the session's config or group: 0, or the code
-  // that failed it (status 6 then). A group session whose group or first
-  // config is gone, or a config of another user, fails with error 2.
-  int prepare() override;
-  int prepareFromConfigGroup();
-  // One 3D encoder pass for every Zu and headphone config of the group (or
-  // the stand-alone config when `group` is none): 0 or an error code.
-  int setupZuEncode(const std::shared_ptr<configGroup>& group);
-  // The group's custom downmix gains, else the loudness element's: true
-  // when custom gains are in force (the base gains then set).
-  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
   void unlink() override;
 
-  // Set-up of every encode but a Zu/headphone group: 0 or an error code.
-  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
-  // Frame size of a config (none: the session's own).
-  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
+  // The set-up (mSetup) chooses what the encode does; these hand on to it.
+  int prepare() override { return mSetup.prepare(); }
+  int prepareFromConfigGroup() { return mSetup.prepareFromConfigGroup(); }
+  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
+    return mSetup.updateDownmixGains(group, source);
+  }
+  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group) {
+    return mSetup.setupCodecEncode(config, group);
+  }
+  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config) {
+    return mSetup.frameSizeForConfig(config);
+  }
+  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
+                          bool zuRules) {
+    return mSetup.setupBedLayout(source, group, zuRules);
+  }
+  int setupSampleRange(enc_source& source, bool codecRules) { return mSetup.setupSampleRange(source, codecRules); }
+
   int cleanOutputs() override { return mOutputs.clean(); }
   int checkOutputs() override { return mOutputs.check(); }
 
@@ -227,30 +231,6 @@ class enc_session : public service_session {
   // Sets mEncoderType under mLock: the encoding thread saves every
   // session's state while the next one is being set up.
   void setEncoderType(std::int32_t type);
-
-  // Set-up steps every encoder type shares (the Zu set-up reuses them).
-  // Source, media, rate, element layouts and readiness: 0 or the error set.
-  int setupSourceChecks(std::shared_ptr<enc_source>& source);
-  void setupBacksModes(const enc_source_element& loudnessElement);
-  // Chooses mSetup.bedLayout (custom render layout, then chooseBedLayout); the
-  // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
-  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
-                          bool zuRules);
-  // The range of the source (or album track) to encode: 0 or the error set.
-  int setupSampleRange(enc_source& source, bool codecRules);
-  // Raises the total of a gapless album with a file per track by the frame
-  // padding of every track but the last, once the frame size is final.
-  void padAlbumTotalToFrames();
-  void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
-  void setupOutputTruePeak(enc_source& source);
-  void setupPeakLimiters(const enc_source_element& loudnessElement);
-  void setupOutputMeter();
-  // Starts the "_lds_out.txt" log beside the outputs when the session
-  // measures its output and logs loudness.
-  void setupLoudnessOutLog();
-  // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
-  // The caller holds mLock.
-  void setupEncodingSubState(enc_source& source);
 
   // ---- finishing ----
   int runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
@@ -284,6 +264,7 @@ class enc_session : public service_session {
   // The phase objects read the session's links and settings.
   friend class session_loudness;
   friend class session_outputs;
+  friend class session_plan;
 
   // The folder of the source's first file; none without a source or file.
   std::optional<std::string> sourceFolder() const;
@@ -394,23 +375,6 @@ class enc_session : public service_session {
     return values;
   }
 
-  // ---- set-up: config, rate, frames, layouts and channel maps ----
-  struct setup_phase {
-    std::shared_ptr<enc_config> config;
-    float sampleRate = 48000.0f;
-    std::int32_t frameSize = 0;
-    LayoutId bedLayout = layoutMono;
-    // -1: speaker not in the source layout
-    std::array<std::int32_t, maxChannels> bedChannelMap = filledArray<std::int32_t, maxChannels>(-1);
-    std::int32_t topRouting = topMidDmixToHeights;
-    std::int32_t useMediaLayout = 0;
-    LayoutId encLayout = layoutSurround5_1;
-    std::int32_t encChannelCount = 6;
-    std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
-    std::map<std::int32_t, std::int32_t> speakerToEncChannel;
-  };
-  setup_phase mSetup;
-
   // ---- frame loop: the range encoded and the position in it ----
   struct frame_phase {
     std::int32_t engineResult = 0;
@@ -439,6 +403,9 @@ class enc_session : public service_session {
     std::array<float, maxChannelIds> maxLevels{};
   };
   input_phase mInput;
+
+  // ---- set-up: config, rate, frames, layouts and channel maps ----
+  session_plan mSetup{*this};
 
   // ---- loudness: measurement, normalisation and its logs ----
   using enum session_loudness::albumLoudnessEntry;
@@ -509,68 +476,6 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
-  // The phases of setupCodecEncode, in order; those that can fail answer 0
-  // or the error they set (mEncodingError).
-  struct CodecSetup;
-  // Bed layout, frame size of the config, sample range and buffers.
-  int setupCodecFrames(CodecSetup& setup);
-  // The group's custom downmix levels, else the loudness element's.
-  static void readCodecDownmixGains(CodecSetup& setup);
-  // Clip count, limiter, low-pass, output meter and loudness figures reset.
-  void resetCodecFigures(const CodecSetup& setup);
-  // An earlier-codec encode of a source of at most three channels converts.
-  void chooseCodecConversion(CodecSetup& setup);
-  // The group's loudness normalisation and standard, the output true peak.
-  void setupCodecLoudness(const CodecSetup& setup);
-  // The outputs carry the bed's channels (every encoder but the earlier codec).
-  void mapBedOutputChannels(CodecSetup& setup);
-  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
-  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
-  int setupVimoCodecEncoder(const CodecSetup& setup);
-  // The outputs carry the earlier codec's carrier channels.
-  void mapCarrierOutputChannels(CodecSetup& setup);
-  // The surround channels of the output meter.
-  void setupOutputMeterSurrounds();
-  // The output folder made and earlier outputs removed.
-  void setupCodecOutputFolder(CodecSetup& setup);
-  // The multichannel and mono WAV exporters the outputs ask for, started:
-  // 0 or sesErrFileWriter.
-  int startCodecWavExports(const CodecSetup& setup);
-  // The base name of the WAV outputs moved to a free one when taken.
-  void reserveWavBaseName(const std::string& folder, bool multi);
-  // The logs folder and loudness log, the sub-state, levels and pre-roll.
-  void finishCodecSetup(const CodecSetup& setup);
-
-  // The phases of setupZuEncode, in order; each answers 0 or the error it
-  // set (mEncodingError).
-  struct ZuSetup;
-  // Bed layout, main config and frame size, sample range, buffers and meters.
-  int setupZuFrames(ZuSetup& setup);
-  // The 3D encoder adapter made and given the encode's rate, frames, layouts
-  // and loudness settings: 0, or sesErrCodecInit.
-  int setupZuEncoder(ZuSetup& setup);
-  // The output time stamp, folder and logs folder; earlier outputs removed.
-  void setupZuOutputFolder(ZuSetup& setup);
-  // One config's output of the encoder (a skipped config answers 0 too).
-  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
-  // The MP4 file of each track of an output, reserved unless overwriting:
-  // 0, or sesErrOutFileExists.
-  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
-                        v3dencWrapper::Output& output);
-  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
-  // sesErrFileWriter.
-  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
-  // Streaming segment time, downmix gains, limiters, upmix and the room of
-  // the binaural rendering.
-  void setupZuSegmentsAndGains(ZuSetup& setup);
-  // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
-  // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
-  // mErrorReason).
-  int checkZuOutputs(const ZuSetup& setup);
-  // The session's own base name, the surround meter channels, the loudness
-  // log and the sub-state.
-  void finishZuSetup(ZuSetup& setup);
-
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
