@@ -4,6 +4,7 @@
 #include "service/core/channel_label_lookup.h"
 #include "service/core/channel_label_text.h"
 #include "service/core/service_vocabulary.h"
+#include "service/core/session_status.h"
 #include "service/core/timestamp.h"
 #include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
@@ -15,11 +16,8 @@
 #include "service/model/sources_obj.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_create.h"
-#include "service/sources/media/loudness_levels.h"
-#include "service/tables/layout_channels.h"
 #include "service/tables/session_texts.h"
 #include "service/tables/settings_vocabulary.h"
-#include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,15 +31,10 @@ namespace io::swagger::server::api {
 
 namespace {
 
-constexpr std::int32_t kChannelListOrder[] = {0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
-constexpr std::int32_t kChannelListOrder24[] = {0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
-                                                11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};
-static_assert(std::size(kChannelListOrder24) == kLayout22_2Channels);
-
 // The caller's session with this id; none for another user's.
 std::shared_ptr<enc_session> ownSession(vse_server& server, std::int32_t id, std::int64_t caller) {
   const auto session = asEncSession(server.getSession(id));
-  return session && session->mUserId == caller ? session : nullptr;
+  return session && session->ownedBy(caller) ? session : nullptr;
 }
 
 // Output settings of a request body: the caller's settings 0 (the defaults
@@ -54,55 +47,47 @@ model::Output_settings requestOutputSettings(vse_server& server, std::int64_t ca
   return settings;
 }
 
-model::Session_info sessionInfo(vse_server& server, enc_session& session) {
+model::Session_info sessionInfo(const session_status& session) {
   model::Session_info info;
-  info.setId(session.mSessionId);
-  info.setStatus(session.mEncodingStatus);
-  info.setStatusDetail(session.mEncodingSubState);
-  info.setProgress(session.mProgress);
-  info.setError(session.mEncodingError);
-  info.setErrorDescr(session.errorText());
-  info.setUpdatedCount(session.mUpdateCounter);
-  info.setConfigId(session.mConfigId);
-  info.setConfigGroupId(session.mConfigGroupId);
-  std::vector<std::int32_t> ids(session.mGroupConfigIds.begin(), session.mGroupConfigIds.end());
-  const auto valuesOf = [&ids](const std::map<std::int32_t, float>& values) {
-    std::vector<float> list;
-    for (const std::int32_t id : ids) {
-      const auto found = values.find(id);
-      list.push_back(found == values.end() ? -1.0f : found->second);
-    }
-    return list;
-  };
-  info.setConfigGroupConfigBitrates(valuesOf(session.mGroupConfigBitrates));
-  info.setConfigGroupConfigMeasuredPeakBitrates(valuesOf(session.mGroupConfigPeakBitrates));
-  info.setConfigGroupConfigMeasuredAvgBitrates(valuesOf(session.mGroupConfigAvgBitrates));
-  info.setConfigGroupConfigIds(std::move(ids));
-  info.setAlbumId(session.mAlbumId);
-  info.setTrackNumber(session.mAlbumTrackNr);
-  info.setNrOfTracks(session.mAlbumTrackCount);
-  info.setAllTracksInSession(session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0 ? 1 : 0);
-  info.setAlbumGapless(session.mAlbumGapless);
-  info.setAllTracks2SameOutFile(session.mAlbumOutToSameFile);
-  info.setAlbumSourceIds(session.mAlbumTrackSourceIds);
-  info.setSourceId(session.mSourceId);
-  info.setBatch(session.mBatchName);
-  info.setFolderAlias(session.getSourceFolderAlias());
+  info.setId(session.sessionId);
+  info.setStatus(session.status);
+  info.setStatusDetail(session.statusDetail);
+  info.setProgress(session.progress);
+  info.setError(session.error);
+  info.setErrorDescr(session.errorText);
+  info.setUpdatedCount(session.updateCount);
+  info.setConfigId(session.configId);
+  info.setConfigGroupId(session.configGroupId);
+  info.setConfigGroupConfigBitrates(session.groupConfigBitrates);
+  info.setConfigGroupConfigMeasuredPeakBitrates(session.groupConfigPeakBitrates);
+  info.setConfigGroupConfigMeasuredAvgBitrates(session.groupConfigAvgBitrates);
+  info.setConfigGroupConfigIds(session.groupConfigIds);
+  info.setAlbumId(session.albumId);
+  info.setTrackNumber(session.albumTrackNr);
+  info.setNrOfTracks(session.albumTrackCount);
+  info.setAllTracksInSession(session.albumOutToSameFile != 0 || session.albumGapless != 0 ? 1 : 0);
+  info.setAlbumGapless(session.albumGapless);
+  info.setAllTracks2SameOutFile(session.albumOutToSameFile);
+  info.setAlbumSourceIds(session.albumSourceIds);
+  info.setSourceId(session.sourceId);
+  info.setBatch(session.batchName);
+  info.setFolderAlias(session.folderAlias);
   // In milliseconds, as clients read it.
-  info.setTotalMediaTime_s(session.mDurationSec * 1000.0f);
-  info.setSessionAddedNr(session.mAddedNr);
-  info.setBaseOutFileName(session.mOutputs.outBaseName);
-  info.setEncSpeed(session.mSpeed);
-  info.setEncMaxLevel(gainToDb(*std::max_element(session.mInput.maxLevels.begin(), session.mInput.maxLevels.end())));
-  info.setEncVCinLayout(session.mSetup.bedLayout);
-  info.setEncZUbitrate(session.mZuBitrate);
-  info.setSegmentTime_ms(session.mCalcSegmentMs);
-  const auto& in = session.mLoudness.loudnessIn;
-  const auto& out = session.mLoudness.loudnessOut;
+  info.setTotalMediaTime_s(session.durationSec * 1000.0f);
+  info.setSessionAddedNr(session.addedNr);
+  info.setBaseOutFileName(session.outBaseName);
+  info.setEncSpeed(session.speed);
+  info.setEncMaxLevel(session.maxLevelDb);
+  info.setEncVCinLayout(session.bedLayout);
+  info.setEncZUbitrate(session.zuBitrate);
+  info.setSegmentTime_ms(session.segmentMs);
+  const auto& in = session.loudnessIn;
+  const auto& out = session.loudnessOut;
   info.setLoudnessIntegratedInput(in.getLoudnessIntegrated());
   info.setLoudnessIntegratedOutput(out.getLoudnessIntegrated());
-  info.setLoudnessTruePeakInput(session.mEncodingSubState > 1 ? in.getLoudnessTruePeak()
-                                                              : model::LoudnessValues::kNotMeasured);
+  // The input true peak is known once the input loudness pass is over.
+  info.setLoudnessTruePeakInput(session.statusDetail > 1 ? in.getLoudnessTruePeak()
+                                                         : model::LoudnessValues::kNotMeasured);
   info.setLoudnessTruePeakOutput(out.getLoudnessTruePeak());
   info.setLoudnessMaxMomentaryInput(in.getLoudnessMaxMomentary());
   info.setLoudnessMaxShortTermInput(in.getLoudnessMaxShortTerm());
@@ -110,46 +95,34 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setLoudnessMaxShortTermOutput(out.getLoudnessMaxShortTerm());
   info.setLoudnessRangeInput(in.getLoudnessRange());
   info.setLoudnessRangeOutput(out.getLoudnessRange());
-  info.setLdsILgainAdj_dB(session.mLoudness.loudnessAdjGainDb);
-  info.setAlbumLoudnessIL(session.mLoudness.albumLoudness[enc_session::albumIntegratedIn]);
-  info.setAlbumLoudnessTP(session.mLoudness.albumLoudness[enc_session::albumTruePeakIn]);
-  info.setAlbumOutpLoudnessIL(session.mLoudness.albumLoudness[enc_session::albumIntegratedOut]);
-  info.setAlbumOutpLoudnessTP(session.mLoudness.albumLoudness[enc_session::albumTruePeakOut]);
-  info.setEncStartedTime(formatTimestamp(session.mStartTime));
-  info.setEncDoneTime(formatTimestamp(session.mDoneTime));
-  info.setEncTimeUsed(session.mEncodingTimeMs);
-  info.setWarnings(session.warningTexts());
-  const bool wide = session.mSetup.encChannelCount == kLayout22_2Channels;
-  const std::int32_t* begin = wide ? std::begin(kChannelListOrder24) : std::begin(kChannelListOrder);
-  const std::int32_t* end = wide ? std::end(kChannelListOrder24) : std::end(kChannelListOrder);
-  for (const std::int32_t* id = begin; id != end; ++id) {
-    const ChannelInfo* channel = findLayoutChannel(session.mSetup.encLayout, *id);
-    if (!channel) continue;
-    std::int32_t slot = channel->index;
-    if (session.mEncoderType == encTypeVimoCodec) {
-      const auto found = session.mSetup.speakerToEncChannel.find(*id);
-      slot = found == session.mSetup.speakerToEncChannel.end() ? 0 : found->second;
-    }
-    if (slot < 0 || slot >= enc_session::maxChannelIds) continue;
-    info.getEncMaxChanLevels().push_back(gainToDb(session.mInput.maxLevels[static_cast<std::size_t>(slot)]));
-    info.getEncChannelNames().push_back(channelLabelText(*id, false));
+  info.setLdsILgainAdj_dB(session.loudnessAdjGainDb);
+  info.setAlbumLoudnessIL(session.albumLoudnessIn);
+  info.setAlbumLoudnessTP(session.albumTruePeakIn);
+  info.setAlbumOutpLoudnessIL(session.albumLoudnessOut);
+  info.setAlbumOutpLoudnessTP(session.albumTruePeakOut);
+  info.setEncStartedTime(formatTimestamp(session.startTime));
+  info.setEncDoneTime(formatTimestamp(session.doneTime));
+  info.setEncTimeUsed(session.encodingTimeMs);
+  info.setWarnings(session.warnings);
+  for (const auto& channel : session.channelLevels) {
+    info.getEncMaxChanLevels().push_back(channel.levelDb);
+    info.getEncChannelNames().push_back(channelLabelText(channel.channelId, false));
   }
-  info.setTrackInpLdsValues(session.mLoudness.trackLoudnessIn);
-  info.setTrackOutLdsValues(session.mLoudness.trackLoudnessOut);
-  for (const auto& file : session.mFiles) {
+  info.setTrackInpLdsValues(session.trackLoudnessIn);
+  info.setTrackOutLdsValues(session.trackLoudnessOut);
+  for (const auto& file : session.files) {
     auto entry = std::make_shared<model::File_info>();
-    entry->setPath(file->path);
-    entry->setChannel(channelLabelText(file->channel, false));
-    entry->setName(file->fileName);
-    entry->setStatus(file->status);
-    entry->setSamplerate(file->sampleRate);
+    entry->setPath(file.path);
+    entry->setChannel(channelLabelText(file.channel, false));
+    entry->setName(file.fileName);
+    entry->setStatus(file.status);
+    entry->setSamplerate(file.sampleRate);
     // What is on disk now: an output being written shows how far it got.
     std::error_code error;
-    const std::uintmax_t bytes = file->path.empty() ? 0 : std::filesystem::file_size(file->path, error);
+    const std::uintmax_t bytes = file.path.empty() ? 0 : std::filesystem::file_size(file.path, error);
     entry->setSize(error ? 0 : static_cast<std::int64_t>(bytes));
     info.getOutFileInfo().push_back(std::move(entry));
   }
-  static_cast<void>(server);
   return info;
 }
 
@@ -272,12 +245,7 @@ void DefaultApiSessionResource::handleGet(const httplib::Request& request, httpl
   if (caller == 0) return;
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
-  std::string text;
-  {
-    std::lock_guard<std::mutex> guard(session->mLock);
-    text = sessionInfo(server_, *session).toJsonString();
-  }
-  answerClosing(response, 200, text);
+  answerClosing(response, 200, sessionInfo(session->status()).toJsonString());
 }
 
 void DefaultApiSessionResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
@@ -328,12 +296,8 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
     if (result < 0) result = sesErrStartPreparation;
   }
   if (result == sesErrOk) return answerClosing(response, 200, "encoding started\n");
-  std::string detail;
-  if (result == sesErrStartPreparation) {
-    // A refused config value is named (the key and the value).
-    std::lock_guard<std::mutex> guard(session->mLock);
-    detail = session->mErrorReason;
-  }
+  // A refused config value is named (the key and the value).
+  const std::string detail = result == sesErrStartPreparation ? session->status().errorReason : std::string();
   if (!detail.empty()) return answerClosing(response, 401, "encoding parameter error: " + detail + "\n");
   answerClosing(response, 401, sessionStartRefusalText(result));
 }
@@ -371,8 +335,8 @@ void DefaultApiSessionsBatchesResource::handleGet(const httplib::Request& reques
   if (caller == 0) return;
   std::set<std::string> own;
   for (const std::int32_t id : server_.getSessionIds(caller))
-    if (const auto session = asEncSession(server_.getSession(id)); session && !session->mBatchName.empty())
-      own.insert(session->mBatchName);
+    if (const auto session = server_.getSession(id))
+      if (std::string batch = session->status().batchName; !batch.empty()) own.insert(std::move(batch));
   std::vector<std::string> entries;
   for (const std::string& name : server_.getBatchNames()) {
     if (own.count(name) == 0) continue;

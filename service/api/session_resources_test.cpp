@@ -25,6 +25,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -691,6 +692,295 @@ TEST_F(SessionResources, AUserHoldsABoundedNumberOfSessions) {
   EXPECT_EQ(create(bob, bobSource, bobGroup)->status, 201);  // another user is not held by it
   ASSERT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", "1000"}}))->status, 200);
   EXPECT_EQ(create(admin, src, grp)->status, 201);
+}
+
+// The answer of GET /session/ for a session in each status, with the figures
+// an encode of that status holds, byte for byte as clients read it; and the
+// status counts of /status/ over the same sessions.
+TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
+  rest_test_server service;
+  useEncSessions(service.server());
+  vse_server& server = service.server();
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const std::int64_t owner = server.users.getUserIdByToken("admin-token");
+  using model::LoudnessValues;
+  const auto loudness = [](double integrated, double peak) {
+    LoudnessValues values;
+    values.setLoudnessIntegrated(integrated);
+    values.setLoudnessTruePeak(peak);
+    values.setLoudnessMaxMomentary(integrated + 3.0);
+    values.setLoudnessMaxShortTerm(integrated + 1.5);
+    values.setLoudnessRange(4.25);
+    values.setLoudnessValid(1);
+    values.setLoudnessTPValid(1);
+    values.setLoudnessProgress(100.0);
+    return values;
+  };
+  struct status_case {
+    const char* name;
+    std::int32_t status;
+    std::function<void(enc_session&)> fill;
+    const char* answer;
+  };
+  const status_case cases[] = {
+      {"idle", sesStatusIdle, [](enc_session&) {},
+       "{ \"Id\" : 40 , \"Status\" : 0 , \"StatusDetail\" : 0 , \"Progress\" : 0 , \"Error\" : 0 , \"ErrorDescr\" : "
+       "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : -1 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "
+       ", \"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : -1 , \"TrackNumber\" : 0 , \"NrOfTracks\" : 0 "
+       ", \"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  "
+       "]  , \"SourceId\" : -1 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , "
+       "\"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , \"EncMaxLevel\" : -144 , "
+       "\"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , \"SegmentTime_ms\" : 0 , "
+       "\"LoudnessIntegratedInput\" : -145 , \"LoudnessIntegratedOutput\" : -145 , \"LoudnessTruePeakInput\" : -145 , "
+       "\"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -145 , \"LoudnessMaxShortTermInput\" : "
+       "-145 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" : -145 , \"LoudnessRangeInput\" "
+       ": 0 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , \"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" "
+       ": -145 , \"AlbumOutpLoudnessIL\" : -145 , \"AlbumOutpLoudnessTP\" : -145 , \"EncStartedTime\" : "
+       "\"19700101_000000\" , \"EncDoneTime\" : \"19700101_000000\" , \"EncTimeUsed\" : 0 , \"RootId\" : 0 , "
+       "\"SubIds\" : [  ]  , \"Warnings\" : [  ]  , \"EncMaxChanLevels\" : [ -144 , -144 , -144 , -144 , -144 , -144 ] "
+       " , \"EncChannelNames\" : [ \"L\" , \"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"OutFileInfo\" : [  ]  }"},
+      {"queued", sesStatusQueued,
+       [](enc_session& s) {
+         s.mConfigGroupId = 9;
+         s.mSourceId = 4;
+         s.mBatchName = "night";
+         s.mAddedNr = 3;
+         s.mGroupConfigIds = {3, 4};
+         s.mGroupConfigBitrates = {{3, 128.5f}};
+         s.mGroupConfigPeakBitrates = {{4, 200.0f}};
+         s.mGroupConfigAvgBitrates = {{3, 120.0f}, {4, 190.0f}};
+         s.mDurationSec = 12.5f;
+       },
+       "{ \"Id\" : 41 , \"Status\" : 1 , \"StatusDetail\" : 0 , \"Progress\" : 0 , \"Error\" : 0 , \"ErrorDescr\" : "
+       "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : -1 , \"ConfigGroupId\" : 9 , \"ConfigGroupConfigIds\" : [ 3 , 4 "
+       "]  , \"ConfigGroupConfigBitrates\" : [ 128.5 , -1 ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [ -1 , 200 "
+       "]  , \"ConfigGroupConfigMeasuredAvgBitrates\" : [ 120 , 190 ]  , \"AlbumId\" : -1 , \"TrackNumber\" : 0 , "
+       "\"NrOfTracks\" : 0 , \"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , "
+       "\"AlbumSourceIds\" : [  ]  , \"SourceId\" : 4 , \"Batch\" : \"night\" , \"FolderAlias\" : \"\" , "
+       "\"TotalMediaTime_s\" : 12500 , \"SessionAddedNr\" : 3 , \"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , "
+       "\"EncMaxLevel\" : -144 , \"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , "
+       "\"SegmentTime_ms\" : 0 , \"LoudnessIntegratedInput\" : -145 , \"LoudnessIntegratedOutput\" : -145 , "
+       "\"LoudnessTruePeakInput\" : -145 , \"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -145 , "
+       "\"LoudnessMaxShortTermInput\" : -145 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" "
+       ": -145 , \"LoudnessRangeInput\" : 0 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , "
+       "\"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" : -145 , \"AlbumOutpLoudnessIL\" : -145 , "
+       "\"AlbumOutpLoudnessTP\" : -145 , \"EncStartedTime\" : \"19700101_000000\" , \"EncDoneTime\" : "
+       "\"19700101_000000\" , \"EncTimeUsed\" : 0 , \"RootId\" : 0 , \"SubIds\" : [  ]  , \"Warnings\" : [  ]  , "
+       "\"EncMaxChanLevels\" : [ -144 , -144 , -144 , -144 , -144 , -144 ]  , \"EncChannelNames\" : [ \"L\" , \"R\" , "
+       "\"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"OutFileInfo\" : [  ]  }"},
+      {"encoding", sesStatusEncoding,
+       [&loudness](enc_session& s) {
+         s.mConfigId = 2;
+         s.mSourceId = 4;
+         s.mEncodingSubState = enc_session::subStateReady;
+         s.mProgress = 0.5f;
+         s.mUpdateCounter = 17;
+         s.setEncoderType(encTypeZu);
+         s.mSetup.bedLayout = layoutSurround5_1;
+         s.mSetup.encLayout = layoutSurround5_1;
+         s.mSetup.encChannelCount = 6;
+         s.mInput.maxLevels[0] = 0.5f;
+         s.mInput.maxLevels[2] = 0.25f;
+         s.mSpeed = 42;
+         s.mZuBitrate = 384.0f;
+         s.mCalcSegmentMs = 2000;
+         s.mStartTime = 134000000000000000;
+         s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
+         s.mHeadphoneClips = 3;
+         s.mLoudness.loudnessIn = loudness(-23.0, -2.0);
+         s.mOutputs.outBaseName = "take_zu";
+       },
+       "{ \"Id\" : 42 , \"Status\" : 2 , \"StatusDetail\" : 2 , \"Progress\" : 0.5 , \"Error\" : 0 , \"ErrorDescr\" : "
+       "\"OK\" , \"UpdatedCount\" : 17 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "
+       ", \"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : -1 , \"TrackNumber\" : 0 , \"NrOfTracks\" : 0 "
+       ", \"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  "
+       "]  , \"SourceId\" : 4 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , "
+       "\"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"take_zu\" , \"EncSpeed\" : 42 , \"EncMaxLevel\" : -6.0206 , "
+       "\"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 7 , \"EncZUbitrate\" : 384 , \"SegmentTime_ms\" : 2000 , "
+       "\"LoudnessIntegratedInput\" : -23 , \"LoudnessIntegratedOutput\" : -145 , \"LoudnessTruePeakInput\" : -2 , "
+       "\"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -20 , \"LoudnessMaxShortTermInput\" : "
+       "-21.5 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" : -145 , \"LoudnessRangeInput\" "
+       ": 4.25 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , \"AlbumLoudnessIL\" : -145 , "
+       "\"AlbumLoudnessTP\" : -145 , \"AlbumOutpLoudnessIL\" : -145 , \"AlbumOutpLoudnessTP\" : -145 , "
+       "\"EncStartedTime\" : \"23940818_141320\" , \"EncDoneTime\" : \"19700101_000000\" , \"EncTimeUsed\" : 0 , "
+       "\"RootId\" : 0 , \"SubIds\" : [  ]  , \"Warnings\" : [ \"One or More Element Source Layouts Have Been "
+       "Remapped!\" , \"Headphone render clipped: samples capped at full scale in the written file: 3\" ]  , "
+       "\"EncMaxChanLevels\" : [ -12.0412 , -144 , -144 , -144 , -6.0206 , -144 ]  , \"EncChannelNames\" : [ \"L\" , "
+       "\"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"OutFileInfo\" : [  ]  }"},
+      {"done", sesStatusDone,
+       [&loudness](enc_session& s) {
+         s.mConfigId = 2;
+         s.mSourceId = 4;
+         s.mAlbumId = 6;
+         s.mAlbumTrackNr = 2;
+         s.mAlbumTrackCount = 3;
+         s.mAlbumOutToSameFile = 1;
+         s.mAlbumTrackSourceIds = {4, 5, 7};
+         s.mEncodingSubState = enc_session::subStateEnded;
+         s.mProgress = 1.0f;
+         s.mStartTime = 134000000000000000;
+         s.mDoneTime = 134000000120000000;
+         s.mEncodingTimeMs = 12000;
+         s.mLoudness.loudnessIn = loudness(-20.0, -1.0);
+         s.mLoudness.loudnessOut = loudness(-23.0, -1.5);
+         s.mLoudness.loudnessAdjGainDb = -3.0f;
+         s.mLoudness.albumLoudness = {-1.0f, -21.0f, -0.5f, -23.0f, -1.0f};
+         s.mLoudness.trackLoudnessIn = {loudness(-19.0, -1.0), loudness(-21.0, -2.0)};
+         s.mLoudness.trackLoudnessOut = {loudness(-23.0, -1.5)};
+         enc_file file("/no/such/folder/take.mp4");
+         file.channel = 0;
+         file.status = enc_file::statusWritten;
+         file.sampleRate = 48000;
+         s.mFiles.push_back(std::make_shared<enc_file>(file));
+         enc_file wav("/no/such/folder/take_L.wav");
+         wav.channel = 1;
+         wav.status = enc_file::statusWritten;
+         wav.sampleRate = 96000;
+         s.mFiles.push_back(std::make_shared<enc_file>(wav));
+       },
+       "{ \"Id\" : 43 , \"Status\" : 5 , \"StatusDetail\" : 4 , \"Progress\" : 1 , \"Error\" : 0 , \"ErrorDescr\" : "
+       "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "
+       "\"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : 6 , \"TrackNumber\" : 2 , \"NrOfTracks\" : 3 "
+       ", \"AllTracksInSession\" : 1 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 1 , \"AlbumSourceIds\" : [ 4 "
+       ", 5 , 7 ]  , \"SourceId\" : 4 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , "
+       "\"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , \"EncMaxLevel\" : -144 , "
+       "\"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , \"SegmentTime_ms\" : 0 , "
+       "\"LoudnessIntegratedInput\" : -20 , \"LoudnessIntegratedOutput\" : -23 , \"LoudnessTruePeakInput\" : -1 , "
+       "\"LoudnessTruePeakOutput\" : -1.5 , \"LoudnessMaxMomentaryInput\" : -17 , \"LoudnessMaxShortTermInput\" : "
+       "-18.5 , \"LoudnessMaxMomentaryOutput\" : -20 , \"LoudnessMaxShortTermOutput\" : -21.5 , \"LoudnessRangeInput\" "
+       ": 4.25 , \"LoudnessRangeOutput\" : 4.25 , \"LdsILgainAdj_dB\" : -3 , \"AlbumLoudnessIL\" : -21 , "
+       "\"AlbumLoudnessTP\" : -0.5 , \"AlbumOutpLoudnessIL\" : -23 , \"AlbumOutpLoudnessTP\" : -1 , \"EncStartedTime\" "
+       ": \"23940818_141320\" , \"EncDoneTime\" : \"23940818_141332\" , \"EncTimeUsed\" : 12000 , \"RootId\" : 0 , "
+       "\"SubIds\" : [  ]  , \"Warnings\" : [  ]  , \"EncMaxChanLevels\" : [ -144 , -144 , -144 , -144 , -144 , -144 ] "
+       " , \"EncChannelNames\" : [ \"L\" , \"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"TrackInpLdsValues\" : [ "
+       "{\"LoudnessIntegrated\":\"-19\",\"LoudnessTruePeak\":\"-1\",\"LoudnessMaxMomentary\":\"-16\","
+       "\"LoudnessMaxShortTerm\":\"-17.5\",\"LoudnessRange\":\"4.25\",\"LoudnessValid\":\"1\",\"LoudnessProgress\":"
+       "\"100\",\"LoudnessTPValid\":\"1\"}\n , "
+       "{\"LoudnessIntegrated\":\"-21\",\"LoudnessTruePeak\":\"-2\",\"LoudnessMaxMomentary\":\"-18\","
+       "\"LoudnessMaxShortTerm\":\"-19.5\",\"LoudnessRange\":\"4.25\",\"LoudnessValid\":\"1\",\"LoudnessProgress\":"
+       "\"100\",\"LoudnessTPValid\":\"1\"}\n ]  , \"TrackOutLdsValues\" : [ "
+       "{\"LoudnessIntegrated\":\"-23\",\"LoudnessTruePeak\":\"-1.5\",\"LoudnessMaxMomentary\":\"-20\","
+       "\"LoudnessMaxShortTerm\":\"-21.5\",\"LoudnessRange\":\"4.25\",\"LoudnessValid\":\"1\",\"LoudnessProgress\":"
+       "\"100\",\"LoudnessTPValid\":\"1\"}\n ]  , \"OutFileInfo\" : [ "
+       "{\"NrChannels\":\"0\",\"Layout\":\"0\",\"ChannelOrder\":\"\",\"Channel\":\"L\",\"Path\":\"\\/no\\/such\\/"
+       "folder\\/"
+       "take.mp4\",\"Name\":\"take.mp4\",\"Status\":\"3\",\"Size\":\"0\",\"Ftype\":\"\",\"Samplerate\":\"48000\","
+       "\"NrBits\":\"0\",\"SourceId\":\"0\"}\n , "
+       "{\"NrChannels\":\"0\",\"Layout\":\"0\",\"ChannelOrder\":\"\",\"Channel\":\"C\",\"Path\":\"\\/no\\/such\\/"
+       "folder\\/"
+       "take_L.wav\",\"Name\":\"take_L.wav\",\"Status\":\"3\",\"Size\":\"0\",\"Ftype\":\"\",\"Samplerate\":\"96000\","
+       "\"NrBits\":\"0\",\"SourceId\":\"0\"}\n ]  }"},
+      {"stopped", sesStatusStopped,
+       [](enc_session& s) {
+         s.mConfigId = 2;
+         s.mEncodingSubState = enc_session::subStateReady;
+         s.mProgress = 0.25f;
+         s.setEncoderType(encTypeVimoCodec);
+         s.mSetup.encLayout = layoutSurround5_1;
+         s.mSetup.encChannelCount = 6;
+         s.mSetup.speakerToEncChannel = {{0, 3}, {1, 5}, {2, 1}};
+         s.mInput.maxLevels[3] = 1.0f;
+         s.mInput.maxLevels[5] = 0.125f;
+         s.mInput.maxLevels[1] = 0.0625f;
+       },
+       "{ \"Id\" : 44 , \"Status\" : 3 , \"StatusDetail\" : 2 , \"Progress\" : 0.25 , \"Error\" : 0 , \"ErrorDescr\" : "
+       "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "
+       "\"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : -1 , \"TrackNumber\" : 0 , \"NrOfTracks\" : 0 "
+       ", \"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  "
+       "]  , \"SourceId\" : -1 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , "
+       "\"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , \"EncMaxLevel\" : 0 , "
+       "\"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , \"SegmentTime_ms\" : 0 , "
+       "\"LoudnessIntegratedInput\" : -145 , \"LoudnessIntegratedOutput\" : -145 , \"LoudnessTruePeakInput\" : -145 , "
+       "\"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -145 , \"LoudnessMaxShortTermInput\" : "
+       "-145 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" : -145 , \"LoudnessRangeInput\" "
+       ": 0 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , \"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" "
+       ": -145 , \"AlbumOutpLoudnessIL\" : -145 , \"AlbumOutpLoudnessTP\" : -145 , \"EncStartedTime\" : "
+       "\"19700101_000000\" , \"EncDoneTime\" : \"19700101_000000\" , \"EncTimeUsed\" : 0 , \"RootId\" : 0 , "
+       "\"SubIds\" : [  ]  , \"Warnings\" : [  ]  , \"EncMaxChanLevels\" : [ 0 , -24.0824 , -18.0618 , -144 , -144 , "
+       "-144 ]  , \"EncChannelNames\" : [ \"L\" , \"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"OutFileInfo\" : [  "
+       "]  }"},
+      {"paused", sesStatusPaused,
+       [](enc_session& s) {
+         s.mConfigId = 2;
+         s.mAlbumId = 6;
+         s.mAlbumGapless = 1;
+         s.mAlbumTrackNr = 1;
+         s.mAlbumTrackCount = 2;
+         s.mEncodingSubState = enc_session::subStateInputLoudness;
+         s.mProgress = 0.125f;
+         s.mLoudness.loudnessIn.setLoudnessTruePeak(-4.0);
+         s.mLoudness.loudnessAdjGainDb = 1.5f;
+       },
+       "{ \"Id\" : 45 , \"Status\" : 4 , \"StatusDetail\" : 1 , \"Progress\" : 0.125 , \"Error\" : 0 , \"ErrorDescr\" "
+       ": \"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "
+       ", \"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : 6 , \"TrackNumber\" : 1 , \"NrOfTracks\" : 2 "
+       ", \"AllTracksInSession\" : 1 , \"AlbumGapless\" : 1 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  "
+       "]  , \"SourceId\" : -1 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , "
+       "\"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , \"EncMaxLevel\" : -144 , "
+       "\"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , \"SegmentTime_ms\" : 0 , "
+       "\"LoudnessIntegratedInput\" : -145 , \"LoudnessIntegratedOutput\" : -145 , \"LoudnessTruePeakInput\" : -145 , "
+       "\"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -145 , \"LoudnessMaxShortTermInput\" : "
+       "-145 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" : -145 , \"LoudnessRangeInput\" "
+       ": 0 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 1.5 , \"AlbumLoudnessIL\" : -145 , "
+       "\"AlbumLoudnessTP\" : -145 , \"AlbumOutpLoudnessIL\" : -145 , \"AlbumOutpLoudnessTP\" : -145 , "
+       "\"EncStartedTime\" : \"19700101_000000\" , \"EncDoneTime\" : \"19700101_000000\" , \"EncTimeUsed\" : 0 , "
+       "\"RootId\" : 0 , \"SubIds\" : [  ]  , \"Warnings\" : [  ]  , \"EncMaxChanLevels\" : [ -144 , -144 , -144 , "
+       "-144 , -144 , -144 ]  , \"EncChannelNames\" : [ \"L\" , \"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , "
+       "\"OutFileInfo\" : [  ]  }"},
+      {"failed", sesStatusFailed,
+       [](enc_session& s) {
+         s.mConfigId = 2;
+         s.mEncodingError = sesErrRead;
+         s.mErrorReason = "samples 20480 to 24575 of song.flac cannot be read";
+         s.mWarnings = sesWarnPostToolFailed | sesWarnNoMp4box;
+         s.mToolFailures = {"flac: ERROR: no room", "mp4box: gone"};
+       },
+       "{ \"Id\" : 46 , \"Status\" : 6 , \"StatusDetail\" : 0 , \"Progress\" : 0 , \"Error\" : 11 , \"ErrorDescr\" : "
+       "\"Read error: samples 20480 to 24575 of song.flac cannot be read\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , "
+       "\"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , \"ConfigGroupConfigBitrates\" : [  ]  , "
+       "\"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , "
+       "\"AlbumId\" : -1 , \"TrackNumber\" : 0 , \"NrOfTracks\" : 0 , \"AllTracksInSession\" : 0 , \"AlbumGapless\" : "
+       "0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  ]  , \"SourceId\" : -1 , \"Batch\" : \"\" , "
+       "\"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , \"SessionAddedNr\" : 0 , \"BaseOutFileName\" : \"\" , "
+       "\"EncSpeed\" : 0 , \"EncMaxLevel\" : -144 , \"EncMaxDmixAtten\" : 0 , \"EncVCinLayout\" : 0 , \"EncZUbitrate\" "
+       ": 0 , \"SegmentTime_ms\" : 0 , \"LoudnessIntegratedInput\" : -145 , \"LoudnessIntegratedOutput\" : -145 , "
+       "\"LoudnessTruePeakInput\" : -145 , \"LoudnessTruePeakOutput\" : -145 , \"LoudnessMaxMomentaryInput\" : -145 , "
+       "\"LoudnessMaxShortTermInput\" : -145 , \"LoudnessMaxMomentaryOutput\" : -145 , \"LoudnessMaxShortTermOutput\" "
+       ": -145 , \"LoudnessRangeInput\" : 0 , \"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , "
+       "\"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" : -145 , \"AlbumOutpLoudnessIL\" : -145 , "
+       "\"AlbumOutpLoudnessTP\" : -145 , \"EncStartedTime\" : \"19700101_000000\" , \"EncDoneTime\" : "
+       "\"19700101_000000\" , \"EncTimeUsed\" : 0 , \"RootId\" : 0 , \"SubIds\" : [  ]  , \"Warnings\" : [ \"MP4Box "
+       "binary NOT Found\" , \"A post-encode tool failed; its output is missing: flac: ERROR: no room; mp4box: gone\" "
+       "]  , \"EncMaxChanLevels\" : [ -144 , -144 , -144 , -144 , -144 , -144 ]  , \"EncChannelNames\" : [ \"L\" , "
+       "\"R\" , \"C\" , \"LFE\" , \"Ls\" , \"Rs\" ]  , \"OutFileInfo\" : [  ]  }"},
+  };
+  std::int32_t id = 40;
+  for (const status_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(server.addSession(std::make_unique<enc_session>(id, owner, &server)), id);
+    const auto session = asEncSession(server.getSession(id));
+    ASSERT_TRUE(session);
+    c.fill(*session);
+    session->mEncodingStatus = c.status;
+    const auto answer =
+        service.client().Get("/VES/session/", {{"usrToken", "admin-token"}, {"sessionId", std::to_string(id)}});
+    ASSERT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, c.answer);
+    ++id;
+  }
+  const auto status = service.client().Get("/VES/status/", {{"usrToken", "admin-token"}});
+  ASSERT_EQ(status->status, 200);
+  const juce::var counts = parseJsonDocument(status->body);
+  EXPECT_EQ(static_cast<int>(counts["Nr_sessions"]), 7);
+  EXPECT_EQ(static_cast<int>(counts["Nr_encodings_in_progress"]), 1);
+  EXPECT_EQ(static_cast<int>(counts["Nr_encodings_done"]), 1);
+  EXPECT_NE(status->body.find(R"("SessionsUpdated" : [ [40,0],[41,0],[42,17],[43,0],[44,0],[45,0],[46,0] ])"),
+            std::string::npos);
 }
 
 // The service of this test binary in a child process: the binary itself

@@ -2,6 +2,7 @@
 
 #include "service/core/enc_file.h"
 #include "service/core/session_codes.h"
+#include "service/core/session_status.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,6 +40,16 @@ class service_session {
   // being deleted).
   virtual void unlink() {}
 
+  // The session's status record at this moment (a session with figures of
+  // its own fills them under its lock).
+  virtual session_status status() const {
+    session_status record;
+    fillBaseStatus(record);
+    return record;
+  }
+  // Whether the user owns the session (its owner never changes).
+  bool ownedBy(std::int64_t user) const { return mUserId == user; }
+
   bool isQueuedOrEncoding() const {
     const std::int32_t status = mEncodingStatus;
     return status == sesStatusQueued || status == sesStatusEncoding;
@@ -58,4 +69,21 @@ class service_session {
   // Raised after every change clients must notice; status polls compare it.
   std::atomic<std::int32_t> mUpdateCounter{0};
   std::vector<std::shared_ptr<enc_file>> mFiles;  // output files in the order added
+
+ protected:
+  // Identity, links, status, error, change counter and output files.
+  void fillBaseStatus(session_status& record) const {
+    record.sessionId = mSessionId;
+    record.userId = mUserId;
+    record.albumId = mAlbumId;
+    record.sourceId = mSourceId;
+    record.configId = mConfigId;
+    record.configGroupId = mConfigGroupId;
+    record.status = mEncodingStatus;
+    record.error = mEncodingError;
+    record.updateCount = mUpdateCounter;
+    record.files.reserve(mFiles.size());
+    for (const auto& file : mFiles)
+      if (file) record.files.push_back(file->copyOf());
+  }
 };

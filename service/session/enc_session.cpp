@@ -7,7 +7,9 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/session_texts.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Output_settings;
@@ -200,6 +203,78 @@ std::optional<std::string> enc_session::sourceFolder() const {
   const std::size_t slash = firstFile.find_last_of('/');
   if (slash == std::string::npos) return std::nullopt;
   return firstFile.substr(0, slash);
+}
+
+// The channels of a status answer, in the order clients list them (the
+// first for layouts up to 9.1.6, the second for 22.2).
+constexpr std::int32_t kStatusChannelOrder[] = {0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
+constexpr std::int32_t kStatusChannelOrder24[] = {0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
+                                                  11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};
+static_assert(std::size(kStatusChannelOrder24) == kLayout22_2Channels);
+
+session_status enc_session::status() const {
+  session_status record;
+  std::lock_guard<std::mutex> guard(mLock);
+  fillBaseStatus(record);
+  record.addedNr = mAddedNr;
+  record.batchName = mBatchName;
+  record.folderAlias = getSourceFolderAlias();
+  record.statusDetail = mEncodingSubState;
+  record.progress = mProgress;
+  record.errorText = errorText();
+  record.errorReason = mErrorReason;
+  record.warnings = warningTexts();
+  record.groupConfigIds.assign(mGroupConfigIds.begin(), mGroupConfigIds.end());
+  const auto valuesOf = [&record](const std::map<std::int32_t, float>& values) {
+    std::vector<float> list;
+    for (const std::int32_t id : record.groupConfigIds) {
+      const auto found = values.find(id);
+      list.push_back(found == values.end() ? -1.0f : found->second);
+    }
+    return list;
+  };
+  record.groupConfigBitrates = valuesOf(mGroupConfigBitrates);
+  record.groupConfigPeakBitrates = valuesOf(mGroupConfigPeakBitrates);
+  record.groupConfigAvgBitrates = valuesOf(mGroupConfigAvgBitrates);
+  record.albumTrackNr = mAlbumTrackNr;
+  record.albumTrackCount = mAlbumTrackCount;
+  record.albumOutToSameFile = mAlbumOutToSameFile;
+  record.albumGapless = mAlbumGapless;
+  record.albumSourceIds = mAlbumTrackSourceIds;
+  record.durationSec = mDurationSec;
+  record.outBaseName = mOutputs.outBaseName;
+  record.speed = mSpeed;
+  record.maxLevelDb = gainToDb(*std::max_element(mInput.maxLevels.begin(), mInput.maxLevels.end()));
+  record.bedLayout = mSetup.bedLayout;
+  record.zuBitrate = mZuBitrate;
+  record.segmentMs = mCalcSegmentMs;
+  record.startTime = mStartTime;
+  record.doneTime = mDoneTime;
+  record.encodingTimeMs = mEncodingTimeMs;
+  const bool wide = mSetup.encChannelCount == kLayout22_2Channels;
+  const std::int32_t* begin = wide ? std::begin(kStatusChannelOrder24) : std::begin(kStatusChannelOrder);
+  const std::int32_t* end = wide ? std::end(kStatusChannelOrder24) : std::end(kStatusChannelOrder);
+  for (const std::int32_t* id = begin; id != end; ++id) {
+    const ChannelInfo* channel = findLayoutChannel(mSetup.encLayout, *id);
+    if (!channel) continue;
+    std::int32_t slot = channel->index;
+    if (mEncoderType == encTypeVimoCodec) {
+      const auto found = mSetup.speakerToEncChannel.find(*id);
+      slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
+    }
+    if (slot < 0 || slot >= maxChannelIds) continue;
+    record.channelLevels.push_back({*id, gainToDb(mInput.maxLevels[static_cast<std::size_t>(slot)])});
+  }
+  record.loudnessIn = mLoudness.loudnessIn;
+  record.loudnessOut = mLoudness.loudnessOut;
+  record.loudnessAdjGainDb = mLoudness.loudnessAdjGainDb;
+  record.albumLoudnessIn = mLoudness.albumLoudness[albumIntegratedIn];
+  record.albumTruePeakIn = mLoudness.albumLoudness[albumTruePeakIn];
+  record.albumLoudnessOut = mLoudness.albumLoudness[albumIntegratedOut];
+  record.albumTruePeakOut = mLoudness.albumLoudness[albumTruePeakOut];
+  record.trackLoudnessIn = mLoudness.trackLoudnessIn;
+  record.trackLoudnessOut = mLoudness.trackLoudnessOut;
+  return record;
 }
 
 std::string enc_session::getSourceFolderAlias() const {
@@ -479,4 +554,52 @@ int enc_session::fromJson(const juce::var& entry) {
   mLoudness.loudnessInLog = logs + "_lds_in.txt";
   mLoudness.loudnessOutLog = logs + "_lds_out.txt";
   return 0;
+}
+
+void enc_session::postToolFailed(const std::string& reason) {
+  // What a tool wrote is outside text: escaped as every logged value is.
+  std::printf("\nvse_server : post-encode tool failed : %s", logText(reason, logPathBytes).c_str());
+  std::lock_guard<std::mutex> guard(mLock);
+  mWarnings |= sesWarnPostToolFailed;
+  if (mToolFailures.size() < kMaxToolFailures) mToolFailures.push_back(reason);
+}
+
+std::string enc_session::errorText() const {
+  const auto& errors = sessionErrorTexts.get();
+  const auto text = errors.find(mEncodingError);
+  if (text == errors.end()) return {};
+  return mErrorReason.empty() ? text->second : text->second + ": " + mErrorReason;
+}
+
+void enc_session::readFailed(const std::string& reason) {
+  mEncodingError = sesErrRead;
+  setErrorReason(reason.empty() ? "the source's audio cannot be read" : reason);
+}
+
+void enc_session::setErrorReason(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mErrorReason = reason;
+}
+
+std::vector<std::string> enc_session::warningTexts() const {
+  std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
+  if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {
+    const std::string& plain = sessionWarningText(sesWarnRenderClipped);
+    for (std::string& text : texts)
+      if (text == plain) text += ": " + std::to_string(mHeadphoneClips.load());
+  }
+  if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
+  std::string detail;
+  for (const std::string& failure : mToolFailures) detail += (detail.empty() ? ": " : "; ") + failure;
+  const std::string& plain = sessionWarningText(sesWarnPostToolFailed);
+  for (std::string& text : texts)
+    if (text == plain) text += detail;
+  return texts;
+}
+
+// What the steps of the finishing hand on to each other.
+
+void enc_session::setEncoderType(std::int32_t type) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mEncoderType = type;
 }

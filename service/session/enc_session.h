@@ -12,6 +12,9 @@
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
+#include "service/session/session_loudness.h"
+#include "service/session/session_outputs.h"
+#include "service/session/session_plan.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
 #include "service/sources/engines/v3denc_wrapper.h"
@@ -48,7 +51,7 @@ class vse_server;
 class enc_session : public service_session {
  public:
   // Channels a session frame carries, and slots of the per-channel-id tables.
-  static constexpr int maxChannels = 31;
+  static constexpr int maxChannels = session_plan::maxChannels;
   static constexpr int maxChannelIds = 45;
 
   // A session with every default; used when sessions are restored.
@@ -76,6 +79,9 @@ class enc_session : public service_session {
   // The alias of the folder holding the source's first file; "" when there
   // is no such source, file or alias.
   std::string getSourceFolderAlias() const;
+
+  // Everything a status answer shows, read under mLock.
+  session_status status() const override;
 
   // True when the source exists and all its media are ready.
   bool isSourceReady() const;
@@ -121,14 +127,8 @@ class enc_session : public service_session {
   // Stops the main and the mono WAV exporter when present: false when a
   // file of theirs could not be completed.
   bool stopExporters();
-  // Whether a listed output file exists with content: an encode that ends
-  // without one wrote nothing.
-  bool hasWrittenOutput() const;
-  // The outputs of a failed encode are unfinished: the exporters and the
-  // adapter are closed, and every listed file inside the allowed folders
-  // that is not one of the first mFinishedFiles (the files of album tracks
-  // already completed) is deleted and taken off the list.
-  void dropUnfinishedOutputs();
+  // The outputs of a failed encode deleted (mOutputs.dropUnfinished).
+  void dropUnfinishedOutputs() { mOutputs.dropUnfinished(); }
   // How many of mFiles belong to album tracks whose own files were
   // completed before the current track began; they outlive a failure of a
   // later track.
@@ -183,80 +183,59 @@ class enc_session : public service_session {
   // The carrier downmix of the limited channels into the output rows.
   void mixLimitedDownmix(const std::array<float*, maxChannels>& inputs, const std::array<float*, maxChannels>& rows);
 
-  // The input loudness pass: prepare, then one frame per call (1 when done).
-  int startInputLoudness(enc_source& source);
-  int calcPreEncInpLoudness(enc_source& source);
-  // The loudness adjustment from measured values (none: the output estimate).
-  // It takes mLock, since state saves and status answers read the figures it
-  // sets; calcLoudnessAdjGainLocked is the same for a caller that holds it.
-  int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
-  int calcLoudnessAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values,
-                                bool accumulate);
+  // The input loudness pass and the adjustment gain (mLoudness), for callers
+  // that drive the encode step by step.
+  int startInputLoudness(enc_source& source) { return mLoudness.startInputLoudness(source); }
+  int calcPreEncInpLoudness(enc_source& source) { return mLoudness.calcPreEncInpLoudness(source); }
+  int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate) {
+    return mLoudness.calcAdjGain(values, accumulate);
+  }
 
   // ---- set-up, naming, outputs ----
 
-  // Chooses the set-up for the session's config or group: 0, or the code
-  // that failed it (status 6 then). A group session whose group or first
-  // config is gone, or a config of another user, fails with error 2.
-  int prepare() override;
-  int prepareFromConfigGroup();
-  // One 3D encoder pass for every Zu and headphone config of the group (or
-  // the stand-alone config when `group` is none): 0 or an error code.
-  int setupZuEncode(const std::shared_ptr<configGroup>& group);
-  // The group's custom downmix gains, else the loudness element's: true
-  // when custom gains are in force (the base gains then set).
-  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
   void unlink() override;
 
-  // Set-up of every encode but a Zu/headphone group: 0 or an error code.
-  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
-  // Frame size of a config (none: the session's own).
-  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
-  // Lists every file the exporter opened among the session's outputs.
-  void addExporterFiles(const ObjWavExporter& exporter);
-  // Deletes the outputs of an earlier run inside the allowed folders. 0.
-  int cleanOutputs() override;
-  // 1 when not done; 0 when outputs are missing (status 7); else the count present.
-  int checkOutputs() override;
+  // The set-up (mSetup) chooses what the encode does; these hand on to it.
+  int prepare() override { return mSetup.prepare(); }
+  int prepareFromConfigGroup() { return mSetup.prepareFromConfigGroup(); }
+  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
+    return mSetup.updateDownmixGains(group, source);
+  }
+  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group) {
+    return mSetup.setupCodecEncode(config, group);
+  }
+  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config) {
+    return mSetup.frameSizeForConfig(config);
+  }
+  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
+                          bool zuRules) {
+    return mSetup.setupBedLayout(source, group, zuRules);
+  }
+  int setupSampleRange(enc_source& source, bool codecRules) { return mSetup.setupSampleRange(source, codecRules); }
+
+  int cleanOutputs() override { return mOutputs.clean(); }
+  int checkOutputs() override { return mOutputs.check(); }
 
   // The output folder and whether a custom or source-relative one replaced
   // the default. Components cannot leave the allowed folders.
   std::pair<std::string, bool> makeOutputFolder(const std::shared_ptr<enc_source>& source,
                                                 const std::shared_ptr<configGroup>& group, const std::string& timeText,
-                                                std::int32_t trackIndex);
+                                                std::int32_t trackIndex) {
+    return mOutputs.makeFolder(source, group, timeText, trackIndex);
+  }
   // Builds mOutputs.outBaseName: 0, or -1 when the session's group has no config.
-  int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
+  int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex) {
+    return mOutputs.makeBaseName(configId, timeText, trackIndex);
+  }
 
   // Sets mEncoderType under mLock: the encoding thread saves every
   // session's state while the next one is being set up.
   void setEncoderType(std::int32_t type);
 
-  // Set-up steps every encoder type shares (the Zu set-up reuses them).
-  // Source, media, rate, element layouts and readiness: 0 or the error set.
-  int setupSourceChecks(std::shared_ptr<enc_source>& source);
-  void setupBacksModes(const enc_source_element& loudnessElement);
-  // Chooses mSetup.bedLayout (custom render layout, then chooseBedLayout); the
-  // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
-  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
-                          bool zuRules);
-  // The range of the source (or album track) to encode: 0 or the error set.
-  int setupSampleRange(enc_source& source, bool codecRules);
-  // Raises the total of a gapless album with a file per track by the frame
-  // padding of every track but the last, once the frame size is final.
-  void padAlbumTotalToFrames();
-  void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
-  void setupOutputTruePeak(enc_source& source);
-  void setupPeakLimiters(const enc_source_element& loudnessElement);
-  void setupOutputMeter();
-  // Starts the "_lds_out.txt" log beside the outputs when the session
-  // measures its output and logs loudness.
-  void setupLoudnessOutLog();
-  // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
-  // The caller holds mLock.
-  void setupEncodingSubState(enc_source& source);
-
   // ---- finishing ----
-  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
+    return mOutputs.runPostActions(source, run, outputIndex);
+  }
   // A post-encode tool failed: warning 4096, and `reason` (the tool's name
   // and the first line of its error) printed and kept for the status answer
   // and the session log.
@@ -273,8 +252,7 @@ class enc_session : public service_session {
   void readFailed(const std::string& reason);
   // Sets mErrorReason under mLock.
   void setErrorReason(const std::string& reason);
-  void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
-  void writeSessionLog();
+  void writeSessionLog() { mOutputs.writeSessionLog(); }
 
   // How the set-up makes its engine adapters (tests give stand-ins).
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
@@ -283,6 +261,11 @@ class enc_session : public service_session {
   std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
 
  private:
+  // The phase objects read the session's links and settings.
+  friend class session_loudness;
+  friend class session_outputs;
+  friend class session_plan;
+
   // The folder of the source's first file; none without a source or file.
   std::optional<std::string> sourceFolder() const;
   // The registered source with this id, or none.
@@ -392,23 +375,6 @@ class enc_session : public service_session {
     return values;
   }
 
-  // ---- set-up: config, rate, frames, layouts and channel maps ----
-  struct setup_phase {
-    std::shared_ptr<enc_config> config;
-    float sampleRate = 48000.0f;
-    std::int32_t frameSize = 0;
-    LayoutId bedLayout = layoutMono;
-    // -1: speaker not in the source layout
-    std::array<std::int32_t, maxChannels> bedChannelMap = filledArray<std::int32_t, maxChannels>(-1);
-    std::int32_t topRouting = topMidDmixToHeights;
-    std::int32_t useMediaLayout = 0;
-    LayoutId encLayout = layoutSurround5_1;
-    std::int32_t encChannelCount = 6;
-    std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
-    std::map<std::int32_t, std::int32_t> speakerToEncChannel;
-  };
-  setup_phase mSetup;
-
   // ---- frame loop: the range encoded and the position in it ----
   struct frame_phase {
     std::int32_t engineResult = 0;
@@ -438,52 +404,15 @@ class enc_session : public service_session {
   };
   input_phase mInput;
 
+  // ---- set-up: config, rate, frames, layouts and channel maps ----
+  session_plan mSetup{*this};
+
   // ---- loudness: measurement, normalisation and its logs ----
-  // The entries of mLoudness.albumLoudness.
-  enum albumLoudnessEntry : std::size_t {
-    albumPeakIn = 0,         // highest input level
-    albumIntegratedIn = 1,   // album integrated loudness
-    albumTruePeakIn = 2,     // album true peak
-    albumIntegratedOut = 3,  // expected output integrated loudness
-    albumTruePeakOut = 4,    // expected output true peak
-    albumLoudnessEntries
-  };
-  struct loudness_phase {
-    float loudnessTarget = 0.0f;
-    std::int32_t loudnessNormMode = maxILModeOff;
-    std::int32_t albumNormalize = 0;
-    float loudnessAdjGain = 1.0f;
-    float loudnessAdjGainDb = 0.0f;
-    float albumGainDb = 0.0f;
-    float trackGainDb = 0.0f;
-    std::vector<float> loudnessHistoryIntegrated;
-    std::vector<float> loudnessHistoryShortTerm;
-    std::array<float, albumLoudnessEntries> albumLoudness = filledArray<float, albumLoudnessEntries>(
-        static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured));
-    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
-    std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
-    io::swagger::server::model::LoudnessValues loudnessIn;
-    io::swagger::server::model::LoudnessValues loudnessOut;
-    std::int32_t measureOutLoudness = 0;
-    std::int32_t measureOutTruePeak = 0;
-    std::int32_t loudnessLogOn = 1;
-    std::string loudnessInLog;
-    std::string loudnessOutLog;
-  };
-  loudness_phase mLoudness;
+  using enum session_loudness::albumLoudnessEntry;
+  session_loudness mLoudness{*this};
 
   // ---- outputs: names, folders, raw stream and tags ----
-  struct output_phase {
-    std::string outBaseName;
-    std::string outFolder;
-    std::string sessionLogPath;
-    std::string outRelFolder;
-    std::string outBaseFolder;
-    std::int32_t rawStreamOut = 0;
-    std::string rawStreamFile;
-    std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
-  };
-  output_phase mOutputs;
+  session_outputs mOutputs{*this};
 
   // ---- working state of an encode ----
   // Mix, read and output sets: 31 channels of the frame size each.
@@ -547,103 +476,6 @@ class enc_session : public service_session {
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
-  // The phases of setupCodecEncode, in order; those that can fail answer 0
-  // or the error they set (mEncodingError).
-  struct CodecSetup;
-  // Bed layout, frame size of the config, sample range and buffers.
-  int setupCodecFrames(CodecSetup& setup);
-  // The group's custom downmix levels, else the loudness element's.
-  static void readCodecDownmixGains(CodecSetup& setup);
-  // Clip count, limiter, low-pass, output meter and loudness figures reset.
-  void resetCodecFigures(const CodecSetup& setup);
-  // An earlier-codec encode of a source of at most three channels converts.
-  void chooseCodecConversion(CodecSetup& setup);
-  // The group's loudness normalisation and standard, the output true peak.
-  void setupCodecLoudness(const CodecSetup& setup);
-  // The outputs carry the bed's channels (every encoder but the earlier codec).
-  void mapBedOutputChannels(CodecSetup& setup);
-  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
-  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
-  int setupVimoCodecEncoder(const CodecSetup& setup);
-  // The outputs carry the earlier codec's carrier channels.
-  void mapCarrierOutputChannels(CodecSetup& setup);
-  // The surround channels of the output meter.
-  void setupOutputMeterSurrounds();
-  // The output folder made and earlier outputs removed.
-  void setupCodecOutputFolder(CodecSetup& setup);
-  // The multichannel and mono WAV exporters the outputs ask for, started:
-  // 0 or sesErrFileWriter.
-  int startCodecWavExports(const CodecSetup& setup);
-  // The base name of the WAV outputs moved to a free one when taken.
-  void reserveWavBaseName(const std::string& folder, bool multi);
-  // The logs folder and loudness log, the sub-state, levels and pre-roll.
-  void finishCodecSetup(const CodecSetup& setup);
-
-  // The phases of setupZuEncode, in order; each answers 0 or the error it
-  // set (mEncodingError).
-  struct ZuSetup;
-  // Bed layout, main config and frame size, sample range, buffers and meters.
-  int setupZuFrames(ZuSetup& setup);
-  // The 3D encoder adapter made and given the encode's rate, frames, layouts
-  // and loudness settings: 0, or sesErrCodecInit.
-  int setupZuEncoder(ZuSetup& setup);
-  // The output time stamp, folder and logs folder; earlier outputs removed.
-  void setupZuOutputFolder(ZuSetup& setup);
-  // One config's output of the encoder (a skipped config answers 0 too).
-  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
-  // The MP4 file of each track of an output, reserved unless overwriting:
-  // 0, or sesErrOutFileExists.
-  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
-                        v3dencWrapper::Output& output);
-  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
-  // sesErrFileWriter.
-  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
-  // Streaming segment time, downmix gains, limiters, upmix and the room of
-  // the binaural rendering.
-  void setupZuSegmentsAndGains(ZuSetup& setup);
-  // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
-  // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
-  // mErrorReason).
-  int checkZuOutputs(const ZuSetup& setup);
-  // The session's own base name, the surround meter channels, the loudness
-  // log and the sub-state.
-  void finishZuSetup(ZuSetup& setup);
-
-  // The steps of runPostActions, in order.
-  struct PostRun;
-  // Exporters stopped, the album track's title and image, the tags, the
-  // source's video, the post-action script and this output's files.
-  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
-  // Lists a file the finishing wrote among the session's outputs.
-  void recordPostFile(const std::string& path);
-  // Starts the post-action script on `file` in the background.
-  void runPostScript(const PostRun& post, const std::string& file, bool append);
-  // Runs mp4box with `arguments`: true when it succeeded (a failure is a warning).
-  bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
-  // The MP4 outputs completed, then tagged, muxed with the video and packaged
-  // for streaming with mp4box, and handed to the script.
-  void runMp4PostSteps(enc_source& source, const PostRun& post);
-  // An encode stopped before the encoder's first unit leaves MP4 files no
-  // reader can open: they leave the output lists and the disk. One stopped
-  // before its first frame, where the writers are made, has none of its
-  // reserved MP4 files: they leave the lists.
-  void dropEmptyMp4Files();
-  // Tags and cover of the MP4 files; the tag list it gave mp4box.
-  std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
-  void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
-  // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
-  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
-  // The WAV and FLAC choice of the encode's config, as a file type:
-  // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
-  // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an
-  // encoder without one.
-  int flacChoice(const std::shared_ptr<enc_config>& config);
-  // The FLAC file of the WAV output with its tags, when the config asks for
-  // one: the final output file (the WAV when no FLAC was made).
-  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
-  // The input and output peak levels and the clip count, printed.
-  void printLevelReport() const;
-
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
@@ -731,10 +563,6 @@ inline float zuBitRateEstimate(int kind, std::string_view quality, float sampleR
 // The output's quality selection (v3dencWrapper::qualityLow .. qualityCustom)
 // of a quality; none gives qualityCustom.
 std::int32_t zuQualitySelection(std::optional<enc_quality> quality);
-
-// The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
-// "4K DCI", any other size width*height.
-std::string videoResolutionName(std::int32_t width, std::int32_t height);
 
 // The enc_session behind a session the service handed out; none for none.
 inline std::shared_ptr<enc_session> asEncSession(const std::shared_ptr<service_session>& session) {

@@ -181,7 +181,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
 
   const auto source = asEncSource(server.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNoSource);
-  session->collectTags(*source, -1, "");
+  session->mOutputs.collectTags(*source, -1, "");
   session->mSetup.bedLayout = source->getSourceLayout(false);
   bool codecCarrying = false;
   if (const auto element = source->getLoudnessElement())

@@ -646,20 +646,20 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
                     ? static_cast<float>(done) * 75.0f / static_cast<float>(mFrames.totalSamples) + 25.0f
                     : 100.0f;
     if (done >= mFrames.totalSamples) {
-      runPostActions(source, true, 0);
+      mOutputs.runPostActions(source, true, 0);
       return -1;
     }
   } else {
     mProgress = static_cast<float>(mOutputSamples) * 75.0f / static_cast<float>(mAlbumTotalSamples) + 25.0f;
     if (mOutputSamples >= mAlbumTotalSamples) {
       if (mTrackLengths.size() < 2 || mAlbumOutToSameFile != 0) {
-        runPostActions(source, true, 0);
+        mOutputs.runPostActions(source, true, 0);
       } else {
         const auto albumRecord = mServer->getAlbum(mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
         for (std::size_t t = 0; t < tracks.size(); ++t) {
           if (const auto trackSource = asEncSource(mServer->getSource(tracks[t].SourceId, 0)))
-            runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
+            mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
         }
       }
       return -1;
@@ -851,7 +851,7 @@ int enc_session::nextAlbumTrack() {
   }
   const auto tracks = albumRecord->getTracks();
   if (mAlbumTrackNr < 0 || static_cast<std::size_t>(mAlbumTrackNr) >= tracks.size()) {
-    if (const auto current = asEncSource(mServer->getSource(mSourceId, 0))) runPostActions(*current, true, 0);
+    if (const auto current = asEncSource(mServer->getSource(mSourceId, 0))) mOutputs.runPostActions(*current, true, 0);
     return -1;
   }
   mAdmFrames.close();
@@ -901,7 +901,7 @@ int enc_session::nextAlbumTrack() {
         (mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mLoudness.albumGainDb;
     std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
                 mAlbumTrackNr, mLoudness.trackGainDb, mLoudness.albumGainDb);
-    calcLoudnessAdjGainLocked(values, mLoudness.measureOutLoudness == 0);
+    mLoudness.calcAdjGainLocked(values, mLoudness.measureOutLoudness == 0);
   }
   if (mAlbumOutToSameFile == 0 && mV3dEncoder) {
     std::vector<float> programme{static_cast<float>(mLoudness.loudnessIn.getLoudnessIntegrated()) +

@@ -71,7 +71,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     // The outputs written so far are finished as those of a complete encode,
     // but a stopped session shows how far it got.
     const float reached = session->mProgress;
-    if (source) static_cast<void>(session->runPostActions(*source, decision.wasStarted, 0));
+    if (source) static_cast<void>(session->mOutputs.runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
       session->mProgress = reached;
       // Saved before it is seen, as an encode's end: the outputs a client
@@ -206,7 +206,7 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
-  const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;
+  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNoSource;
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
@@ -264,7 +264,7 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
         session.mLoudness.trackLoudnessIn[track] = *measured;
       session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
     }
-    static_cast<void>(session.calcLoudnessAdjGain(measured, true));
+    static_cast<void>(session.mLoudness.calcAdjGain(measured, true));
     if (measured->getLoudnessTPValid() == 0) {
       std::lock_guard<std::mutex> guard(session.mLock);
       session.mLoudness.loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
@@ -307,14 +307,14 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
           static_cast<long>(session.mFrames.totalSamples));
       passBegun = true;
     }
-    const int done = session.calcPreEncInpLoudness(*source);
+    const int done = session.mLoudness.calcPreEncInpLoudness(*source);
     if (done < 0 || session.mEncodingError != sesErrOk) return true;  // the pass recorded its failure
     if (done != 0) {
       session.mEncodingSubState = enc_session::subStateReady;
       ++session.mUpdateCounter;
     }
     updateElapsed(session);
-    if (done != 0) static_cast<void>(session.calcLoudnessAdjGain(measured, false));
+    if (done != 0) static_cast<void>(session.mLoudness.calcAdjGain(measured, false));
   }
   return false;
 }
@@ -371,27 +371,27 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   } else if (ending == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever
     // its frames said.
-    if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {
+    if (session.mEncodingError == sesErrOk && !session.mOutputs.hasWrittenOutput()) {
       say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
       session.mEncodingError = sesErrFileWriter;
     }
     if (session.mEncodingError != sesErrOk) {
       // Its unfinished outputs go before it is seen failed: a client that
       // sees the failure never sees them listed.
-      session.dropUnfinishedOutputs();
+      session.mOutputs.dropUnfinished();
       ending = sesStatusFailed;
     } else {
       session.mEncodingSubState = enc_session::subStateEnded;
       ending = sesStatusDone;
     }
   } else if (ending == sesStatusFailed) {
-    session.dropUnfinishedOutputs();
+    session.mOutputs.dropUnfinished();
   }
   // The end is on disk before any client can see it: a crash right after a
   // client saw the encode done finds its outputs finished in the state, not
   // begun (which the restart would remove).
   session.mEndingStatus = ending;
-  session.writeSessionLog();
+  session.mOutputs.writeSessionLog();
   saveServerState(mServer);
   session.mEncodingStatus = ending;
   session.mEndingStatus = -1;

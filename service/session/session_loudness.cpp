@@ -1,0 +1,296 @@
+#include "service/session/session_loudness.h"
+
+#include "service/session/enc_session.h"
+#include "service/sources/media/loudness_levels.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+using io::swagger::server::model::LoudnessValues;
+
+namespace {
+
+constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
+constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
+
+float gainOfDb(float db) { return db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f; }
+
+void raise(LoudnessValues& values, double momentary, double shortTerm) {
+  values.setLoudnessMaxMomentary(std::max(values.getLoudnessMaxMomentary(), momentary));
+  values.setLoudnessMaxShortTerm(std::max(values.getLoudnessMaxShortTerm(), shortTerm));
+}
+
+void addGain(LoudnessValues& values, double g) {
+  values.setLoudnessIntegrated(values.getLoudnessIntegrated() + g);
+  values.setLoudnessTruePeak(values.getLoudnessTruePeak() + g);
+  values.setLoudnessMaxMomentary(values.getLoudnessMaxMomentary() + g);
+  values.setLoudnessMaxShortTerm(values.getLoudnessMaxShortTerm() + g);
+}
+
+}  // namespace
+
+int session_loudness::startInputLoudness(enc_source& source) {
+  enc_session& session = session_;
+  const auto element = source.getLoudnessElement();
+  if (!element) {
+    session.mEncodingError = sesErrSourceMissingFiles;
+    return sesErrSourceMissingFiles;
+  }
+  const auto media = source.getMediaElement(element->mediaId);
+  if (!media) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    if (media->files.empty()) return sesErrSourceMissingFiles;
+  }
+  if (media->state == enc_source_media_element::stateFailed) return sesErrSourceMissingFiles;
+  session.mFrames.sampleStart = session.mSubSessionStart;
+  if (session.mFrames.totalSamples == 0) return sesErrZeroSamples;
+
+  session.mEncodingSubState = enc_session::subStateInputLoudness;
+  if (session.mAlbumTrackCount > 0) {
+    while (session.mTrackMeters.size() < static_cast<std::size_t>(session.mAlbumTrackCount))
+      session.mTrackMeters.push_back(std::make_unique<lds_meter>());
+    session.mTrackMeters.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+  }
+  const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelRs);
+  const auto setUp = [&](lds_meter& meter) {
+    meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+    meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+    meter.sampleRate = element->sampleRate;
+    meter.reset();
+    meter.truePeakEnabled = true;
+  };
+  setUp(session.mMeterIn);
+  for (auto& meter : session.mTrackMeters) setUp(*meter);
+  session.allocChannelBuffers(session.mSetup.frameSize);
+  const auto entries =
+      static_cast<std::size_t>(session.mFrames.totalSamples / std::max(session.mSetup.frameSize, 1) + 1);
+  loudnessHistoryIntegrated.assign(entries, 0.0f);
+  loudnessHistoryShortTerm.assign(entries, 0.0f);
+  std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
+  for (LoudnessValues* values : {&loudnessIn, &loudnessOut}) {
+    values->setLoudnessIntegrated(kNotMeasured);
+    values->setLoudnessTruePeak(kNotMeasured);
+    values->setLoudnessMaxMomentary(kNotMeasured);
+    values->setLoudnessMaxShortTerm(kNotMeasured);
+    values->setLoudnessRange(0.0);
+    values->setLoudnessValid(0);
+    values->setLoudnessProgress(0.0);
+  }
+  return 0;
+}
+
+int session_loudness::calcPreEncInpLoudness(enc_source& source) {
+  enc_session& session = session_;
+  if (!source.getLoudnessElement()) {
+    session.mEncodingError = sesErrSourceMissingFiles;
+    ++session.mUpdateCounter;
+    return sesErrSourceMissingFiles;
+  }
+  const std::int32_t m =
+      std::clamp(getLayoutNrChannels(session.mSetup.bedLayout), 0, static_cast<int>(enc_session::maxChannels));
+  const std::int32_t n = session.mSetup.frameSize;
+  if (n <= 0 || n > session.mFrameCapacity) {
+    session.mEncodingError = sesErrSourceMissingFiles;
+    ++session.mUpdateCounter;
+    return -1;
+  }
+  if (session.mFrames.sampleStart < session.mSubSessionStart) session.mFrames.sampleStart = session.mSubSessionStart;
+  if (session.getSamples(source) < 0) {
+    // A read that failed says so (11, with what it could not read), as it
+    // does in the encode: the pass meets the same file at the same place.
+    if (session.mEncodingError == sesErrOk) session.mEncodingError = sesErrSourceMissingFiles;
+    ++session.mUpdateCounter;
+    return -1;
+  }
+
+  std::int64_t measuredEnd = session.mFrames.totalSamples - session.mFrames.trailingSilence;
+  bool measure = true;
+  const bool oneSourceAlbum = session.mAlbumOneSource != 0 && session.mAlbumTotalSamples != 0;
+  if (oneSourceAlbum) {
+    measure = false;
+    const std::size_t tracks = std::min({session.mTrackStarts.size(), session.mTrackLengths.size()});
+    if (tracks > 0)
+      measuredEnd = session.mTrackStarts[tracks - 1] + session.mTrackLengths[tracks - 1] - session.mSubSessionStart;
+    for (std::size_t i = 0; i < tracks; ++i) {
+      if (session.mFrames.sampleStart < session.mTrackStarts[i] ||
+          session.mFrames.sampleStart >= session.mTrackStarts[i] + session.mTrackLengths[i])
+        continue;
+      measure = true;
+      if (i >= session.mTrackMeters.size()) continue;
+      lds_meter& meter = *session.mTrackMeters[i];
+      meter.process(session.mMixSet.data(), m, n);
+      std::lock_guard<std::mutex> guard(session.mLock);
+      if (i < trackLoudnessIn.size()) {
+        LoudnessValues& values = trackLoudnessIn[i];
+        values.setLoudnessIntegrated(meter.integrated);
+        values.setLoudnessRange(meter.loudnessRange);
+        values.setLoudnessTruePeak(meter.maxTruePeakDb);
+        raise(values, meter.momentary, meter.shortTerm);
+      }
+    }
+  }
+
+  if (measure) {
+    const int step = session.mMeterIn.process(session.mMixSet.data(), m, n);
+    const auto j = static_cast<std::size_t>(session.mFrames.sampleStart / n);
+    if (j < loudnessHistoryIntegrated.size()) {
+      loudnessHistoryIntegrated[j] = session.mMeterIn.integrated;
+      loudnessHistoryShortTerm[j] = session.mMeterIn.shortTerm;
+    }
+    {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      loudnessIn.setLoudnessIntegrated(session.mMeterIn.integrated);
+      loudnessIn.setLoudnessRange(session.mMeterIn.loudnessRange);
+      raise(loudnessIn, session.mMeterIn.momentary, session.mMeterIn.shortTerm);
+      loudnessIn.setLoudnessTruePeak(session.mMeterIn.maxTruePeakDb);
+      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+          static_cast<std::size_t>(session.mAlbumTrackNr) < trackLoudnessIn.size())
+        trackLoudnessIn[static_cast<std::size_t>(session.mAlbumTrackNr)] = loudnessIn;
+    }
+    albumLoudness[albumPeakIn] = std::max(albumLoudness[albumPeakIn], session.mMeterIn.truePeakDb);
+    if (j == 0 && loudnessLogOn > 0) {
+      loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
+      std::error_code error;
+      std::filesystem::create_directories(std::filesystem::path(loudnessInLog).parent_path(), error);
+      if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "w")) {
+        std::fputs(kLoudnessLogHeader, log);
+        std::fclose(log);
+      }
+    }
+    if (step != 0) {
+      if (loudnessLogOn > 0 && !loudnessInLog.empty()) {
+        if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "a")) {
+          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n",
+                       static_cast<long long>(session.mFrames.sampleStart), session.mMeterIn.momentary,
+                       session.mMeterIn.shortTerm, albumLoudness[albumPeakIn], session.mMeterIn.integrated,
+                       session.mMeterIn.loudnessRange);
+          std::fclose(log);
+        }
+      }
+      albumLoudness[albumPeakIn] = kNotMeasured;
+    }
+  }
+
+  if (session.mEncoderType == encTypeConvert) {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessOut = loudnessIn;
+  } else {
+    session.applyInputStage(source, session.mMixSet);
+    int measured = m;
+    const float* const* rows = session.mMixSet.data();
+    if (session.mEncoderType == encTypeVimoCodec) {
+      std::array<float*, enc_session::maxChannels> carriers{};
+      for (std::size_t i = 0; i < 8; ++i) carriers[i] = session.mOutSet[i];
+      session.mixLimitedDownmix(session.mMixSet, carriers);
+      measured = std::clamp(session.mSetup.encChannelCount, 0, 8);
+      rows = session.mOutSet.data();
+    }
+    session.mMeterOut.process(rows, measured, n);
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessOut.setLoudnessIntegrated(session.mMeterOut.integrated);
+    loudnessOut.setLoudnessRange(session.mMeterOut.loudnessRange);
+    loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(session.mMeterOut.truePeakDb)));
+    raise(loudnessOut, session.mMeterOut.momentary, session.mMeterOut.shortTerm);
+  }
+
+  session.mFrames.sampleStart += n;
+  session.mProgress = measuredEnd > 0 ? static_cast<float>(session.mFrames.sampleStart - session.mSubSessionStart) *
+                                            25.0f / static_cast<float>(measuredEnd)
+                                      : 25.0f;
+  int result = 0;
+  if (measuredEnd < session.mFrames.sampleStart + n - session.mSubSessionStart) {
+    source.closeAdmMedia();
+    session.mReaderSet.clear();
+    session.mAdmFrames.close();
+    session.mPannerSource = -1;  // the encode reads the objects from their start: fresh panners
+    session.mFrames.sampleStart = session.mSubSessionStart;
+    std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
+                loudnessIn.getLoudnessIntegrated(), loudnessIn.getLoudnessRange(), loudnessIn.getLoudnessTruePeak(),
+                powerToLoudness(session.mMeterIn.absGatedPower));
+    if (oneSourceAlbum) {
+      albumLoudness[albumIntegratedIn] = static_cast<float>(loudnessIn.getLoudnessIntegrated());
+      albumLoudness[albumTruePeakIn] = static_cast<float>(loudnessIn.getLoudnessTruePeak());
+      std::printf("\n\t inp lds tracks : ");
+      for (const auto& meter : session.mTrackMeters)
+        std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
+    }
+    result = 1;
+  }
+  ++session.mUpdateCounter;
+  return result;
+}
+
+int session_loudness::calcAdjGain(const std::optional<LoudnessValues>& values, bool accumulate) {
+  enc_session& session = session_;
+  std::lock_guard<std::mutex> guard(session.mLock);
+  return calcAdjGainLocked(values, accumulate);
+}
+
+int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
+  enc_session& session = session_;
+  session.restartOutputMeter();
+  if (!session.mLoudnessStandard || loudnessNormMode == maxILModeOff) {
+    albumLoudness[albumIntegratedOut] = albumLoudness[albumIntegratedIn];
+    albumLoudness[albumTruePeakOut] = albumLoudness[albumTruePeakIn];
+    loudnessAdjGain = 1.0f;
+    loudnessAdjGainDb = 0.0f;
+    albumGainDb = 0.0f;
+    for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i)
+      trackLoudnessOut[i] = trackLoudnessIn[i];
+  } else {
+    loudnessTarget = session.mLoudnessStandard->MaxIntegrated;
+    const float peakLimit = session.mLoudnessStandard->MaxTruePeak;
+    const bool albumMode =
+        albumNormalize != 0 && albumLoudness[albumIntegratedIn] > -144.0f && albumLoudness[albumTruePeakIn] > -144.0f;
+    float c = 0.0f, f = 0.0f;
+    if (albumMode) {
+      c = loudnessTarget - albumLoudness[albumIntegratedIn];
+      f = peakLimit - albumLoudness[albumTruePeakIn];
+    } else {
+      const LoudnessValues& v = values ? *values : loudnessOut;
+      c = loudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
+      f = peakLimit - static_cast<float>(v.getLoudnessTruePeak());
+    }
+    float g = c;
+    if (c < 0.0f) {
+      g = std::min(c, f);
+    } else if (f < c) {
+      g = f;
+      session.mWarnings |= sesWarnLoudnessBelowTarget;
+    }
+    g = std::min(g, 10.0f);
+    if (accumulate) addGain(loudnessOut, g);
+    if (session.mEncoderType != encTypeConvert && g > 0.0f) g -= 0.5f;
+    loudnessAdjGainDb = g;
+    loudnessAdjGain = gainOfDb(g);
+    if (albumMode) {
+      albumGainDb = g;
+      albumLoudness[albumIntegratedOut] = g + albumLoudness[albumIntegratedIn];
+      albumLoudness[albumTruePeakOut] = g + albumLoudness[albumTruePeakIn];
+      if (values) trackGainDb = (loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
+      for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i) {
+        trackLoudnessOut[i] = trackLoudnessIn[i];
+        addGain(trackLoudnessOut[i], g);
+      }
+    } else {
+      albumLoudness[albumIntegratedOut] = loudnessTarget;
+      trackGainDb = g;
+      albumGainDb = 0.0f;
+      albumLoudness[albumTruePeakOut] = kNotMeasured;
+      const auto nr = static_cast<std::size_t>(session.mAlbumTrackNr);
+      if (session.mAlbumTrackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
+        trackLoudnessOut[nr] = trackLoudnessIn[nr];
+        addGain(trackLoudnessOut[nr], g);
+      }
+    }
+  }
+  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", loudnessAdjGainDb, albumGainDb,
+              trackGainDb);
+  return 0;
+}

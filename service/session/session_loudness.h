@@ -1,0 +1,76 @@
+#pragma once
+
+#include "service/model/loudness_values.h"
+#include "service/tables/settings_vocabulary.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class enc_session;
+class enc_source;
+
+// The loudness of an encode: the input loudness pass before the frames (one
+// frame per call, with its log beside the outputs), the adjustment gain it
+// leads to under the session's loudness standard, the measured and expected
+// figures of the input, the output, the album and each track, and the
+// history of the pass. Part of its session, whose set-up, frames and meters
+// it uses.
+class session_loudness {
+ public:
+  explicit session_loudness(enc_session& session) : session_(session) {}
+
+  session_loudness(const session_loudness&) = delete;
+  session_loudness& operator=(const session_loudness&) = delete;
+
+  // The entries of albumLoudness.
+  enum albumLoudnessEntry : std::size_t {
+    albumPeakIn = 0,         // highest input level
+    albumIntegratedIn = 1,   // album integrated loudness
+    albumTruePeakIn = 2,     // album true peak
+    albumIntegratedOut = 3,  // expected output integrated loudness
+    albumTruePeakOut = 4,    // expected output true peak
+    albumLoudnessEntries
+  };
+
+  // The input loudness pass: prepare, then one frame per call (1 when done).
+  int startInputLoudness(enc_source& source);
+  int calcPreEncInpLoudness(enc_source& source);
+  // The loudness adjustment from measured values (none: the output estimate).
+  // It takes the session's lock, since state saves and status answers read
+  // the figures it sets; calcAdjGainLocked is the same for a caller that
+  // holds it.
+  int calcAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+  int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+
+  float loudnessTarget = 0.0f;
+  std::int32_t loudnessNormMode = maxILModeOff;
+  std::int32_t albumNormalize = 0;
+  float loudnessAdjGain = 1.0f;
+  float loudnessAdjGainDb = 0.0f;
+  float albumGainDb = 0.0f;
+  float trackGainDb = 0.0f;
+  std::vector<float> loudnessHistoryIntegrated;
+  std::vector<float> loudnessHistoryShortTerm;
+  std::array<float, albumLoudnessEntries> albumLoudness = notMeasuredAlbum();
+  std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
+  std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
+  io::swagger::server::model::LoudnessValues loudnessIn;
+  io::swagger::server::model::LoudnessValues loudnessOut;
+  std::int32_t measureOutLoudness = 0;
+  std::int32_t measureOutTruePeak = 0;
+  std::int32_t loudnessLogOn = 1;
+  std::string loudnessInLog;
+  std::string loudnessOutLog;
+
+ private:
+  static constexpr std::array<float, albumLoudnessEntries> notMeasuredAlbum() {
+    std::array<float, albumLoudnessEntries> values{};
+    values.fill(static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured));
+    return values;
+  }
+
+  enc_session& session_;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "service/model/metadata_kv.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class configGroup;
+class enc_config;
+class enc_session;
+class enc_source;
+class ObjWavExporter;
+
+// The outputs of a session: the folder and base name its files get from the
+// output settings, the session log and raw stream beside them, the tags
+// taken from the source, and the finishing of an encode (exporters and
+// adapters closed, MP4 tagging, cover, video mux and streaming packages
+// through mp4box, FLAC with its tags, the post-action script, the level
+// report and the session log). Every piece a client chose (folders, custom
+// names, prefixes, source and album names) is kept inside the user's allowed
+// folders; every tool runs from an argument vector (no shell sees a tag,
+// title or path) and its exit status decides whether its output is
+// recorded. Part of its session, whose links, settings and set-up it reads.
+class session_outputs {
+ public:
+  explicit session_outputs(enc_session& session) : session_(session) {}
+
+  session_outputs(const session_outputs&) = delete;
+  session_outputs& operator=(const session_outputs&) = delete;
+
+  // The output folder and whether a custom or source-relative one replaced
+  // the default. Components cannot leave the allowed folders.
+  std::pair<std::string, bool> makeFolder(const std::shared_ptr<enc_source>& source,
+                                          const std::shared_ptr<configGroup>& group, const std::string& timeText,
+                                          std::int32_t trackIndex);
+  // Builds outBaseName: 0, or -1 when the session's group has no config.
+  int makeBaseName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
+  // sourceMetadata: the source's tags the owner knows, the album's over
+  // them, the owner's included tags where none is set, then the track
+  // number and title.
+  void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
+
+  // Lists every file the exporter opened among the session's outputs.
+  void addExporterFiles(const ObjWavExporter& exporter);
+  // Whether a listed output file exists with content: an encode that ends
+  // without one wrote nothing.
+  bool hasWrittenOutput() const;
+  // The outputs of a failed encode are unfinished: the exporters and the
+  // adapter are closed, and every listed file inside the allowed folders
+  // that is not one of the first mFinishedFiles of the session (the files of
+  // album tracks already completed) is deleted and taken off the list.
+  void dropUnfinished();
+  // Deletes the outputs of an earlier run inside the allowed folders. 0.
+  int clean();
+  // 1 when not done; 0 when outputs are missing (status 7); else the count present.
+  int check();
+
+  // The finishing of an encode (or of one album track's output when
+  // `outputIndex` names it); `run` false when the encode never began, which
+  // only closes what was opened. 0, or the error it set.
+  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  // The session's configs, source and state beside its outputs
+  // ("logs/<base>_session_log.json").
+  void writeSessionLog();
+
+  std::string outBaseName;
+  std::string outFolder;
+  std::string sessionLogPath;
+  std::string outRelFolder;
+  std::string outBaseFolder;
+  std::int32_t rawStreamOut = 0;
+  std::string rawStreamFile;
+  std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
+
+ private:
+  // The steps of runPostActions, in order.
+  struct PostRun;
+  // Exporters stopped, the album track's title and image, the tags, the
+  // source's video, the post-action script and this output's files.
+  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
+  // Lists a file the finishing wrote among the session's outputs.
+  void recordPostFile(const std::string& path);
+  // Starts the post-action script on `file` in the background.
+  void runPostScript(const PostRun& post, const std::string& file, bool append);
+  // Runs mp4box with `arguments`: true when it succeeded (a failure is a warning).
+  bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
+  // The MP4 outputs completed, then tagged, muxed with the video and packaged
+  // for streaming with mp4box, and handed to the script.
+  void runMp4PostSteps(enc_source& source, const PostRun& post);
+  // An encode stopped before the encoder's first unit leaves MP4 files no
+  // reader can open: they leave the output lists and the disk. One stopped
+  // before its first frame, where the writers are made, has none of its
+  // reserved MP4 files: they leave the lists.
+  void dropEmptyMp4Files();
+  // Tags and cover of the MP4 files; the tag list it gave mp4box.
+  std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
+  void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
+  // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
+  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
+  // The WAV and FLAC choice of the encode's config, as a file type:
+  // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
+  // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an
+  // encoder without one.
+  int flacChoice(const std::shared_ptr<enc_config>& config);
+  // The FLAC file of the WAV output with its tags, when the config asks for
+  // one: the final output file (the WAV when no FLAC was made).
+  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
+  // The input and output peak levels and the clip count, printed.
+  void printLevelReport() const;
+
+  enc_session& session_;
+};
+
+// The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
+// "4K DCI", any other size width*height.
+std::string videoResolutionName(std::int32_t width, std::int32_t height);

@@ -1,0 +1,1382 @@
+#include "service/session/session_plan.h"
+
+#include "core/std/build_stamp.h"
+#include "service/core/allowed_folders.h"
+#include "service/core/log_text.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/sources/media/audio_file_reader.h"
+#include "service/tables/file_types.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::Conf_group_settings;
+using io::swagger::server::model::Enc_hp_settings;
+using io::swagger::server::model::LoudnessValues;
+namespace {
+
+constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
+// The standard id of a group's custom standard: the first after the 16
+// built-in ones.
+constexpr std::int32_t kCustomLoudnessStandardId = 16;
+
+std::int32_t frameSizeForRate(double frameRate) {
+  switch (static_cast<int>(frameRate)) {
+    case 23:
+    case 24:
+    case 48:
+    case 72:
+      return 1000;
+    case 25:
+      return 960;
+    case 29:
+    case 30:
+    case 60:
+      return 800;
+    default:
+      return 1024;
+  }
+}
+
+int backsModeOf(const std::string& text) {
+  if (text == "Discard Backs") return backsModeDiscardBacks;
+  if (text == "downmix") return backsModeDownmix;
+  if (text == "Discard Surrounds") return backsModeDiscardSurrounds;
+  return backsModeKeepAll;
+}
+
+// Carrier layout of an earlier-codec encode: (channel count, layout id).
+std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
+  switch (bedLayout) {
+    case layoutVimo11_0Ext:
+    case layoutVimo13_0Ext:
+      return {7, layoutSurround7_0};
+    case layoutSurround7_1:
+    case layoutVimo9_1:
+    case layoutVimo10_1:
+    case layoutVimo11_1:
+      return {6, layoutSurround5_1};
+    case layoutSurround7_0:
+    case layoutVimo9_0:
+    case layoutVimo10_0:
+    case layoutVimo11_0:
+      return {5, layoutSurround5_0};
+    case layoutVimo222:
+    case layoutVimo8_0:
+      return {4, layoutQuad};
+    case layoutSurround5_1:
+      return {3, layoutLcr};
+    case layoutSurround5_0:
+      return {2, layoutStereo};
+    default:
+      return channels > 4 ? std::pair{8, layoutSurround7_1} : std::pair{2, layoutStereo};
+  }
+}
+
+// The file type of the WAV and FLAC choices of an earlier-codec config.
+std::int32_t wavFlacType(bool multi, bool flac) {
+  return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+}
+
+// Whether the one multichannel file of a medium names its surround pair at
+// the side speakers and none at the back (a 5.1 of side surrounds, say).
+bool surroundsAtTheSides(const enc_source_media_element& media) {
+  std::vector<std::shared_ptr<enc_file>> files;
+  media.getFiles(files);
+  if (files.size() != 1 || !files.front()) return false;
+  int channels = 0;
+  std::uint64_t length = 0;
+  int bits = 0;
+  bool floatingPoint = false;
+  float rate = 0.0f;
+  juce::AudioChannelSet set;
+  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set) != 0) return false;
+  const auto has = [&set](juce::AudioChannelSet::ChannelType type) { return set.getChannelIndexForType(type) >= 0; };
+  return has(juce::AudioChannelSet::leftSurroundSide) && has(juce::AudioChannelSet::rightSurroundSide) &&
+         !has(juce::AudioChannelSet::leftSurround) && !has(juce::AudioChannelSet::rightSurround);
+}
+
+// The rate a source is encoded at: the highest of its media that carry
+// channels, in whole Hz; 0 when none does.
+float encodeRateOf(const enc_source& source) {
+  float rate = 0.0f;
+  for (const std::int32_t id : source.getMediaIds())
+    if (const auto element = source.getMediaElement(id); element && element->nrChannels != 0)
+      rate = std::max(rate, std::trunc(element->sampleRate));
+  return rate;
+}
+
+// Why the tracks of an album read in one encode (one file, or the gapless
+// files of one stream) cannot share it, or empty when they can. The encode
+// takes the rate and layout of the track it is set up with for every
+// track: a track at another rate would play at the wrong speed, one of
+// another layout would lose the channels that layout lacks or place them
+// wrongly. Nothing is resampled or laid out anew: the outputs hold each
+// track's samples as they are, or there are none.
+std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, const enc_source& current,
+                              const std::function<std::shared_ptr<enc_source>(std::int32_t)>& find) {
+  const float rate = encodeRateOf(current);
+  const LayoutId layout = current.getSourceLayout(false);
+  std::size_t currentTrack = trackSourceIds.size();
+  for (std::size_t t = 0; t < trackSourceIds.size() && currentTrack == trackSourceIds.size(); ++t)
+    if (trackSourceIds[t] == current.srcId) currentTrack = t;
+  const std::string reference = currentTrack < trackSourceIds.size() ? "track " + std::to_string(currentTrack + 1)
+                                                                     : "source " + std::to_string(current.srcId);
+  const std::string remedy =
+      "; an album in one file (\"Output2SameFile\") or gapless (\"Gapless\") is one encode, so its tracks must "
+      "share them (an album with neither encodes each track on its own)";
+  for (std::size_t t = 0; t < trackSourceIds.size(); ++t) {
+    if (trackSourceIds[t] == current.srcId) continue;
+    // A track without a source or audio: the encode fails on it when it
+    // gets there, saying so.
+    const auto other = find(trackSourceIds[t]);
+    const float otherRate = other ? encodeRateOf(*other) : 0.0f;
+    if (otherRate < 1.0f) continue;
+    const std::string track = "track " + std::to_string(t + 1) + " (source " + std::to_string(other->srcId) + ")";
+    if (otherRate != rate)
+      return "album tracks of different sample rates: " + track + " is at " +
+             std::to_string(static_cast<long long>(otherRate)) + " Hz, " + reference + " at " +
+             std::to_string(static_cast<long long>(rate)) + " Hz" + remedy;
+    if (const LayoutId otherLayout = other->getSourceLayout(false); otherLayout != layout)
+      return "album tracks of different layouts: " + track + " is " + describeLayout(otherLayout) + ", " + reference +
+             " " + describeLayout(layout) + remedy;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
+
+std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
+  enc_session& session = session_;
+  std::shared_ptr<enc_config> config = given ? given : this->config;
+  if (!config && session.mConfigId >= 0) config = session.mServer->getConfig(session.mConfigId);
+  if (!config) return 1024;
+  switch (config->enc_type) {
+    case encTypeVimoCodec:
+      return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
+    case encTypeZu: {
+      const auto source = session.findSource(session.mSourceId);
+      if (source) {
+        if (const auto element = source->getLoudnessElement()) {
+          const auto media = source->getMediaElement(element->mediaId);
+          if (media && media->codecScan.detected != 0 && source->blockSize > 0 && source->detectedLayout > layoutMono)
+            return source->blockSize;
+        }
+      }
+      const auto& zu = config->zuSettings;
+      if (zu.codingMode() == zuModeLossy) return sampleRate > 96000.0f ? 4096 : sampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.getProfile() == "Movie") {
+        double rate = zu.getFramerate();
+        if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
+        return frameSizeForRate(rate);
+      }
+      return 1024;
+    }
+    default:
+      return 1024;
+  }
+}
+
+int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
+  enc_session& session = session_;
+  session.mEncodingError = sesErrOk;
+  session.setErrorReason({});
+  session.mLoudnessElement.reset();
+  source = session.findSource(session.mSourceId);
+  if (!source) return session.mEncodingError = sesErrNoSource;
+  std::vector<std::shared_ptr<enc_source_media_element>> media;
+  for (const std::int32_t id : source->getMediaIds())
+    if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
+  // A source refused for its files says why when a medium its intake
+  // refused or found not fitting gave a reason.
+  const auto missingFiles = [&session, &media] {
+    for (const auto& element : media)
+      if (std::string reason = element->failureReasonCopy(); !reason.empty()) {
+        session.setErrorReason(reason);
+        break;
+      }
+    return session.mEncodingError = sesErrSourceMissingFiles;
+  };
+  // A medium its intake refused (it has made no element either).
+  for (const auto& element : media)
+    if (element->state == enc_source_media_element::stateFailed) return missingFiles();
+  if (!source->getLoudnessElement()) return missingFiles();
+  // A source without media has nothing to encode; the frame loop needs a
+  // set-up session, so it is refused (its files are missing) rather than
+  // queued half set up.
+  if (media.empty()) return session.mEncodingError = sesErrSourceMissingFiles;
+  const float rate = encodeRateOf(*source);
+  sampleRate = rate >= 1.0f ? rate : 48000.0f;
+  int withMedia = 0;
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto element = source->getElement(id);
+    if (!element) continue;
+    const auto medium = source->getMediaElement(element->mediaId);
+    if (!medium) continue;
+    ++withMedia;
+    if (element->type == enc_source_element::typeBed && element->bedLayout != medium->layout &&
+        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) &&
+        medium->codecScan.detected == 0)
+      element->setBedLayout(medium->layout);
+  }
+  if (withMedia == 0) return session.mEncodingError = sesErrBadElement;
+  if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
+  // An album read track after track in one encode; refused before it
+  // starts, as an encoder refuses a rate, naming the track that differs.
+  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumTotalSamples != 0 &&
+      session.mAlbumOneSource == 0) {
+    const std::string unlike = albumTracksUnlike(session.mAlbumTrackSourceIds, *source,
+                                                 [this, &session](std::int32_t id) { return session.findSource(id); });
+    if (!unlike.empty()) {
+      std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
+      session.setErrorReason(unlike);
+      return session.mEncodingError = sesErrCodecInit;
+    }
+  }
+  return sesErrOk;
+}
+
+void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
+  enc_session& session = session_;
+  const auto& bed = loudnessElement.bedSettings;
+  if (!bed.getBacks_Mode().empty()) session.mBacksMode = backsModeOf(bed.getBacks_Mode());
+  topRouting = topMidDmixToHeights;
+  if (!bed.getTopMidDmixMode().empty())
+    topRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
+}
+
+LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  enc_session& session = session_;
+  LayoutId L = source.getSourceLayout(false);
+  const LayoutId V = source.detectedLayout;
+  if (group.getRenderLayoutMode() == "Custom") {
+    const LayoutId R = group.getRenderingLayout();
+    const LayoutId S = source.getSourceLayout(true);
+    if (V > layoutMono) {
+      if (R != V) session.mWarnings |= sesWarnCustomLayoutSmaller;
+    } else {
+      bool forbidden = false;
+      if (S == layout7_1_2)
+        forbidden = R < layoutVimo11_1Ext;
+      else if (S == layout5_1_2)
+        forbidden = zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
+      else if (zuRules && S == layoutSurround7_1)
+        forbidden = R < layoutVimo11_1Ext;
+      else if (zuRules && S == layoutSurround5_1)
+        forbidden = R >= layoutVimo11_1Ext;
+      else
+        forbidden = R < S;
+      // A layout without channels would encode silence.
+      if (!layoutHasChannels(R)) forbidden = true;
+      if (forbidden)
+        session.mWarnings |= sesWarnCustomLayoutSmaller;
+      else
+        L = R;
+    }
+  }
+  bedLayout = session.chooseBedLayout(L, session.mBacksMode, session.mEncoderType, topRouting,
+                                      source.countElementsOfType1(), V);
+  return L;
+}
+
+int session_plan::setupSampleRange(enc_source& source, bool codecRules) {
+  enc_session& session = session_;
+  const bool track = session.mAlbumId > 0 && session.mAlbumTrackNr >= 0 &&
+                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackLengths.size() &&
+                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackStarts.size() &&
+                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackSilences.size();
+  const auto fail = [this, &session](int code) {
+    session.mEncodingError = code;
+    session.mEncodingStatus = sesStatusFailed;
+    return code;
+  };
+  if (track) {
+    const auto i = static_cast<std::size_t>(session.mAlbumTrackNr);
+    session.mFrames.totalSamples = session.mTrackLengths[i] + session.mTrackSilences[i];
+    session.mSubSessionStart = session.mFrames.sampleStart = session.mTrackStarts[i];
+    session.mFrames.trailingSilence = session.mTrackSilences[i];
+    if (session.mAlbumTrackCount > 0) {
+      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+      if (i < session.mLoudness.trackLoudnessIn.size())
+        session.mLoudness.trackLoudnessIn[i] = session.mLoudness.loudnessIn;
+      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbumTrackSourceIds.size();
+           ++j) {
+        if (const auto other = session.findSource(session.mAlbumTrackSourceIds[j]))
+          if (const auto values = other->getLoudnessValues()) session.mLoudness.trackLoudnessIn[j] = *values;
+      }
+    }
+    if (session.mFrames.sampleStart + session.mTrackLengths[i] > source.getLongestMedia())
+      return fail(sesErrTocDuration);
+    const bool cut = session.mTracksCut.count(session.mAlbumTrackNr) != 0;
+    const bool beyond = session.mTracksStartBeyondEnd.count(session.mAlbumTrackNr) != 0;
+    if (session.mAlbumOutToSameFile != 0) {
+      if (!session.mTracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !session.mTracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
+    } else {
+      if (cut) session.mWarnings |= sesWarnTocDuration;
+      if (beyond) return fail(sesErrTocStart);
+    }
+  } else {
+    session.mFrames.totalSamples = source.getLongestMedia();
+    session.mFrames.sampleStart = session.mSubSessionStart = session.mFrames.trailingSilence = 0;
+    if (session.mFrames.postrollSilenceSec > 0.0f) {
+      session.mFrames.postrollSamples = static_cast<std::int32_t>(session.mFrames.postrollSilenceSec * sampleRate);
+      session.mFrames.totalSamples += session.mFrames.postrollSamples;
+    }
+  }
+  session.mDurationSec = static_cast<float>(session.mFrames.totalSamples) / sampleRate;
+  if (!codecRules && session.mAlbumOutToSameFile != 0)
+    session.mDurationSec = static_cast<float>(session.mAlbumTotalSamples) / sampleRate;
+  session.mOutputSamples = 0;
+  session.mJoinFilled = 0;
+  session.mJoinEncoded = 0;
+  session.mOutputMeterStarts.clear();
+  // Each track's start, and the output's own (set-up and loudness pass).
+  session.mOutputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbumTrackCount, 0)) + 4);
+  if (session.mFrames.totalSamples == 0) return fail(sesErrZeroSamples);
+  return sesErrOk;
+}
+
+void session_plan::padAlbumTotalToFrames() {
+  enc_session& session = session_;
+  // A gapless album with a file per track reads every track in whole
+  // frames, its last one padded with silence (each file ends with its
+  // track), so the album's frames run that padding longer than the tracks
+  // add up to; only the last track ends where it ends. An album in one file
+  // joins its tracks and is as long as they are.
+  if (session.mAlbumTotalSamples == 0 || frameSize <= 0 || session.mAlbumOutToSameFile != 0 ||
+      session.mAlbumGapless == 0)
+    return;
+  const std::size_t count = std::min(session.mTrackLengths.size(), session.mTrackSilences.size());
+  if (count == 0) return;
+  const std::int64_t n = frameSize;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t piece = session.mTrackLengths[i] + session.mTrackSilences[i];
+    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
+  }
+  session.mAlbumTotalSamples = total;
+}
+
+void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
+  enc_session& session = session_;
+  const std::string name = group.getLdsStandard();
+  const std::int32_t id = loudnessStandardIdFromName(name);
+  const auto builtIn = loudnessStandards.get().find(id);
+  if (builtIn != loudnessStandards.get().end()) {
+    session.mLoudnessStandard = builtIn->second;
+    session.mLoudnessStandardId = id;
+    return;
+  }
+  session.mLoudnessStandardId = kCustomLoudnessStandardId;
+  for (const auto& [customId, standard] : session.mServer->getCustomLoudnessStandards(session.mUserId)) {
+    if (standard.Name == name) {
+      session.mLoudnessStandard = standard;
+      return;
+    }
+  }
+}
+
+void session_plan::setupOutputTruePeak(enc_source& source) {
+  enc_session& session = session_;
+  session.mLoudness.measureOutTruePeak = 0;
+  const int calc = session.mServer->getUserGlobalSetting(session.mUserId, 0);
+  if (calc < 0) return;
+  if (session.mLoudness.loudnessNormMode != maxILModeOff) session.mLoudness.measureOutTruePeak = 1;
+  if (calc >= 1) {
+    const auto programmes = source.getPrograms();
+    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0)
+      session.mLoudness.measureOutTruePeak = 1;
+  }
+}
+
+void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) {
+  enc_session& session = session_;
+  const auto& bed = loudnessElement.bedSettings;
+  auto release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
+  if (release <= 0) release = 100;
+  auto mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
+  if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
+  auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
+  if (threshold > 0.0f) threshold = -0.1f;
+  for (auto& limiter : session.mPeakLimiters) {
+    limiter.setRelease(release, frameSize > 0 ? frameSize : 1024);
+    limiter.setThresholdDb(threshold);
+    limiter.setMix(mix);
+  }
+}
+
+void session_plan::setupEncodingSubState(enc_source& source) {
+  enc_session& session = session_;
+  session.mProgress = 0.0f;
+  const int calc = session.mServer->getUserGlobalSetting(session.mUserId, 0);
+  if (calc < 0 || (calc == 0 && session.mLoudness.loudnessNormMode == maxILModeOff)) {
+    session.mEncodingSubState = enc_session::subStateReady;
+  } else if (session.mLoudness.albumNormalize != 0) {
+    session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
+    session.mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
+    session.mEncodingSubState =
+        session.mAlbumOneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
+  } else {
+    session.mEncodingSubState = enc_session::subStateNotBegun;
+  }
+}
+
+void session_plan::setupLoudnessOutLog() {
+  enc_session& session = session_;
+  if (session.mLoudness.loudnessLogOn <= 0 || session.mLoudness.measureOutLoudness == 0) return;
+  session.mLoudness.loudnessOutLog =
+      session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_out.txt";
+  std::error_code error;
+  fs::create_directories(fs::path(session.mLoudness.loudnessOutLog).parent_path(), error);
+  if (std::FILE* log = std::fopen(session.mLoudness.loudnessOutLog.c_str(), "a")) {
+    std::fputs(kLoudnessLogHeader, log);
+    std::fclose(log);
+  }
+}
+
+void session_plan::setupOutputMeter() {
+  enc_session& session = session_;
+  session.mMeterOut.sampleRate = sampleRate;
+  session.mMeterOut.reset();
+  session.mMeterOut.integratedEnabled = true;
+}
+
+// The values the phases of setupCodecEncode hand on to the later ones.
+struct session_plan::CodecSetup {
+  std::shared_ptr<enc_config> config;
+  std::shared_ptr<configGroup> group;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  std::int32_t channelCount = 0;  // channels of the chosen bed layout
+  // The group's custom downmix levels (dB), else the loudness element's.
+  bool customGains = false;
+  float gainLow = 0.0f;
+  float gainHigh = 0.0f;
+  float gainTop = 0.0f;
+  // The form of the WAV outputs.
+  std::int32_t fileType = fileTypeMultiWav;
+  std::string channelOrder;
+  bool monoWavs = false;
+  // An earlier-codec config of a source of at most three channels: the
+  // encode converts instead.
+  bool converted = false;
+  std::string folder;  // the output folder, without a trailing '/'
+};
+
+int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                   const std::shared_ptr<configGroup>& group) {
+  enc_session& session = session_;
+  if (!config) return session.mEncodingError = sesErrNoConfig;
+  CodecSetup setup;
+  setup.config = config;
+  setup.group = group;
+  setup.settings = group ? group->shared : Conf_group_settings();
+  session.setEncoderType(config->enc_type);
+  session.mEncodingError = sesErrOk;
+
+  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(session.mLock);
+  if (const int framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
+  readCodecDownmixGains(setup);
+  resetCodecFigures(setup);
+  chooseCodecConversion(setup);
+  setupCodecLoudness(setup);
+  if (session.mEncoderType != encTypeVimoCodec) {
+    mapBedOutputChannels(setup);
+  } else {
+    if (const int started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
+    mapCarrierOutputChannels(setup);
+  }
+  setupOutputMeterSurrounds();
+  setupCodecOutputFolder(setup);
+  if (session.mEncoderType != encTypeZu)
+    if (const int started = startCodecWavExports(setup); started != sesErrOk) return started;
+  finishCodecSetup(setup);
+  return sesErrOk;
+}
+
+int session_plan::setupCodecFrames(CodecSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setupBedLayout(source, setup.settings, false);
+  setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
+
+  if (session.mOutputs.outBaseName.empty()) session.makeOutputName(-1, "", -1);
+  auto& vc = setup.config->vcSettings;
+  {
+    // The group's own config: state saves read its fields under the config lock.
+    const auto configGuard = session.mServer->configStore.lockFields();
+    if (setup.group) {
+      vc.setFramerate(setup.settings.getFramerate());
+      vc.setProfile(setup.settings.getProfile());
+    }
+    frameSize = frameSizeForConfig(setup.config);
+    vc.setFramesize(frameSize);
+  }
+  if (setup.group && setup.settings.getProfile() == "Movie") ++session.mFrames.trimLastBlock;
+  if (session.mAlbumId > 0 && session.mAlbumTrackCount > 0) {
+    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+  }
+  if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
+  padAlbumTotalToFrames();
+  session.allocChannelBuffers(frameSize);
+  return sesErrOk;
+}
+
+void session_plan::readCodecDownmixGains(CodecSetup& setup) {
+  const auto& bed = setup.loudnessElement->bedSettings;
+  if (setup.settings.getDownmixGains() == "Custom") {
+    setup.customGains = true;
+    setup.gainLow = static_cast<float>(setup.settings.getDmixGainL());
+    setup.gainHigh = static_cast<float>(setup.settings.getDmixGainH());
+    setup.gainTop = static_cast<float>(setup.settings.getDmixGainT());
+  } else if (bed.getDownmixGains() != "Standard") {
+    setup.customGains = true;
+    setup.gainLow = static_cast<float>(bed.getDmixGainL());
+    setup.gainHigh = static_cast<float>(bed.getDmixGainH());
+    setup.gainTop = static_cast<float>(bed.getDmixGainT());
+  }
+}
+
+void session_plan::resetCodecFigures(const CodecSetup& setup) {
+  enc_session& session = session_;
+  session.mInput.clipCount = 0;
+  session.mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  session.mInput.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  setupOutputMeter();
+  session.mLoudness.loudnessTarget = -25.0f;
+  session.mLoudness.loudnessAdjGain = 1.0f;
+  session.mLoudness.loudnessAdjGainDb = 0.0f;
+  session.mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
+  session.mSamplesDone = 0;
+  session.mProgress = 0.0f;
+}
+
+void session_plan::chooseCodecConversion(CodecSetup& setup) {
+  enc_session& session = session_;
+  const auto& vc = setup.config->vcSettings;
+  if (session.mEncoderType == encTypeVimoCodec && setup.loudnessElement->getMediaType() != fileTypeMonoWav &&
+      setup.loudnessElement->getMediaNrChannels() <= 3) {
+    session.mEncoderType = encTypeConvert;
+    setup.converted = true;
+    setup.channelOrder = vc.getChannelOrder();
+    setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  }
+}
+
+void session_plan::setupCodecLoudness(const CodecSetup& setup) {
+  enc_session& session = session_;
+  if (setup.group) {
+    session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
+    session.mLoudness.albumNormalize =
+        session.mLoudness.loudnessNormMode == maxILModeAlbum &&
+                session.mLoudness.albumLoudness[enc_session::albumIntegratedIn] > -144.0f &&
+                session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f
+            ? 1
+            : 0;
+    setupLoudnessStandard(setup.settings);
+  }
+  setupOutputTruePeak(*setup.source);
+}
+
+void session_plan::mapBedOutputChannels(CodecSetup& setup) {
+  encChannelCount = setup.channelCount;
+  encLayout = bedLayout;
+  encChannelToSpeaker.fill(-1);
+  speakerToEncChannel.clear();
+  for (const ChannelInfo& channel : getLayoutChannelTable(bedLayout))
+    if (channel.index >= 0 && channel.index < maxChannels)
+      encChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  for (std::int32_t k = 0; k < maxChannels; ++k)
+    if (encChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
+      speakerToEncChannel[encChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+  const auto& input = setup.config->inputSettings;
+  if (!setup.converted) {
+    setup.channelOrder = input.getChannelOrder();
+    setup.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
+  }
+  setup.monoWavs = input.getOutputMonoWavs();
+}
+
+int session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
+  enc_session& session = session_;
+  const auto& vc = setup.config->vcSettings;
+  if (sampleRate > 48000.0f &&
+      (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext))
+    return session.mEncodingError = sesErrVimoCodecLayout96k;
+  if (isRefusedByVimoCodec(bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
+  if (!session.mCodecEncoder) session.mCodecEncoder = session.makeCodecEncoder();
+  session.mInput.appliedGains.fill(1.0f);
+  session.mInput.channelGainDb.fill(0.0f);
+  session.mFrames.prerollSamples = 0;
+  if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
+    session.mFrames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+    if (session.mAlbumId > 0 && session.mAlbumTrackNr > 0) {
+      if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0);
+          record && record->getPrerollTr0Only() != 0)
+        session.mFrames.prerollSamples = 0;
+    }
+  }
+  if (session.mTrackLengths.empty()) {
+    // Whoever decodes the carrier hears each unit a decoder latency after
+    // it is carried: the carrier goes on that long after the source (coded
+    // silence), or the source's last units never come out of a decoder.
+    const std::int32_t tail = vimoDecoderWrapper::latencyFor(frameSize);
+    session.mFrames.totalSamples += tail;
+    session.mFrames.trailingSilence += tail;
+  }
+  if (session.mInput.lowPassCode != 0) {
+    for (auto& chain : session.mLowPassChains)
+      if (!chain) chain = std::make_unique<LowPassChain>();
+    setLowPassCutoff(session.mLowPassChains, session.mInput.lowPassCode, sampleRate);
+  }
+  setupPeakLimiters(*setup.loudnessElement);
+  if (session.mCodecEncoder) {
+    session.mCodecEncoder->setSampleRate(sampleRate);
+    session.mCodecEncoder->setBitrate(frameSize);
+    session.mCodecEncoder->setInputLayout(bedLayout);
+    if (setup.group) {
+      if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
+        session.mCodecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
+    }
+  }
+  if (setup.customGains) {
+    session.setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
+    session.mInput.appliedGains = session.mInput.channelGains;
+  }
+  return sesErrOk;
+}
+
+void session_plan::mapCarrierOutputChannels(CodecSetup& setup) {
+  const auto [carrierChannels, carrierLayout] = carrierOf(bedLayout, setup.channelCount);
+  encChannelCount = carrierChannels;
+  encLayout = carrierLayout;
+  encChannelToSpeaker.fill(-1);
+  speakerToEncChannel.clear();
+  for (std::int32_t j = 0; j < encChannelCount; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, encChannelCount);
+    encChannelToSpeaker[static_cast<std::size_t>(j)] = s;
+    speakerToEncChannel[s] = j;
+  }
+  const auto& vc = setup.config->vcSettings;
+  setup.channelOrder = vc.getChannelOrder();
+  setup.monoWavs = vc.getOutputMonoWavs();
+  setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+}
+
+void session_plan::setupOutputMeterSurrounds() {
+  enc_session& session = session_;
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
+  session.mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  session.mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  if (session.mEncoderType == encTypeVimoCodec) {
+    const auto row = [this, &session](std::int32_t id) {
+      const auto found = speakerToEncChannel.find(id);
+      return found == speakerToEncChannel.end() ? 0 : found->second;
+    };
+    session.mMeterOut.surroundLeft = row(channelLs);
+    session.mMeterOut.surroundRight = row(channelRs);
+  }
+}
+
+void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
+  enc_session& session = session_;
+  const std::string timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
+  std::string folder = session.makeOutputFolder(setup.source, setup.group, timeText, -1).first;
+  session.cleanOutputs();
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  // The folder an encode writes to: the one made here, even when no exporter
+  // is made, so that the logs always go beside the outputs.
+  session.mOutputs.outFolder = folder;
+  setup.folder = std::move(folder);
+}
+
+int session_plan::startCodecWavExports(const CodecSetup& setup) {
+  enc_session& session = session_;
+  const std::int32_t fileType = setup.fileType;
+  const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
+  if (!multi && !setup.monoWavs) {
+    session.mWavExporter.reset();
+    session.mMonoWavExporter.reset();
+    return sesErrOk;
+  }
+  // A file in the medium's own layout names the speakers its channels came
+  // from: side surrounds stay side surrounds.
+  const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
+  const std::int32_t count = getLayoutNrChannels(encLayout);
+  const bool sides = multi && count >= 4 && count <= 6 && media && media->layout == encLayout &&
+                     (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac) &&
+                     surroundsAtTheSides(*media);
+  const auto configure = [&](ObjWavExporter& exporter) {
+    exporter.sideSurrounds = sides;
+    exporter.setChannelOrder(std::vector<std::int32_t>(encChannelToSpeaker.begin(), encChannelToSpeaker.end()));
+    exporter.setExportFolder(setup.folder);
+    exporter.setFileBaseName(session.mOutputs.outBaseName);
+    exporter.setSubFolder("");
+    exporter.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+    exporter.setChannelSeparator(session.mOutputSettings.getChanSeparator());
+  };
+  session.mWavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
+  configure(*session.mWavExporter);
+  session.mMonoWavExporter.reset();
+  if (multi && setup.monoWavs) {
+    session.mMonoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
+    configure(*session.mMonoWavExporter);
+    session.mMonoWavExporter->multiChannel = false;
+  }
+  if (session.mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
+  session.mWavExporter->multiChannel = multi;
+  session.mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  if (session.mWavExporter->startExport(sampleRate, encLayout) != 0) return session.mEncodingError = sesErrFileWriter;
+  if (session.mMonoWavExporter && session.mMonoWavExporter->startExport(sampleRate, encLayout) != 0)
+    return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.outFolder = session.mWavExporter->getOutputPath();
+  session.mOutputs.addExporterFiles(*session.mWavExporter);
+  if (session.mMonoWavExporter) session.mOutputs.addExporterFiles(*session.mMonoWavExporter);
+  return sesErrOk;
+}
+
+void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
+  enc_session& session = session_;
+  const std::string probe =
+      multi ? folder + "/" + session.mOutputs.outBaseName + ".wav"
+            : folder + "/" + session.mOutputs.outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+  const std::string reserved = session.mServer->reserveOutputPath(probe, true);
+  std::string stem = fileStem(reserved);
+  if (!multi) {
+    const std::string tail = session.mOutputSettings.getChanSeparator() + "L";
+    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+      stem.resize(stem.size() - tail.size());
+  }
+  if (!reserved.empty() && stem != session.mOutputs.outBaseName) {
+    session.mOutputs.outBaseName = stem;
+    session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+    if (session.mMonoWavExporter) session.mMonoWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+  }
+}
+
+void session_plan::finishCodecSetup(const CodecSetup& setup) {
+  enc_session& session = session_;
+  std::error_code error;
+  fs::create_directories(session.mOutputs.outFolder + "/logs", error);
+  setupLoudnessOutLog();
+  setupEncodingSubState(*setup.source);
+  session.mInput.maxLevels.fill(0.0f);
+  session.mInput.maxInputLevels.fill(0.0f);
+  session.mFrames.prerollFrames = session.mFrames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+                                      ? session.mFrames.prerollSamples / std::max(frameSize, 1)
+                                      : 0;
+}
+
+namespace {
+
+static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
+              v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
+
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
+int headphonePresetOf(const std::string& text) {
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
+}
+
+constexpr std::array<float, 57> kBitRateLadder = {
+    48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,
+    768,  832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920, 2048, 2176, 2304,
+    2560, 2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632, 6144, 7168, 8192,
+    9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
+
+// "Mmm dd yyyy - hh:mm:ss" of the build.
+std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo::build_time(); }
+
+}  // namespace
+
+std::int32_t zuQualitySelection(std::optional<enc_quality> quality) {
+  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
+  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
+  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
+  return v3dencWrapper::qualityCustom;
+}
+
+float zuBitRateEstimate(int kind, std::optional<enc_quality> quality, float sampleRate, int channels, bool hasLfe) {
+  float q = 0.0f;
+  if (sampleRate > 48000.0f) {
+    q = quality == encQualityHigh ? 512.0f : quality == encQualityMedium ? 384.0f : 256.0f;
+  } else if (kind == v3dencWrapper::kindLossless) {
+    q = 400.0f;
+  } else if (kind == v3dencWrapper::kindLossy) {
+    q = quality == encQualityHigh ? 128.0f : quality == encQualityMedium ? 96.0f : 64.0f;
+  } else {
+    q = quality == encQualityHigh ? 320.0f : quality == encQualityMedium ? 256.0f : 160.0f;
+  }
+  const float m = static_cast<float>(hasLfe ? channels - 1 : channels);
+  const float estimate = m * q * std::max(0.5f, 1.0f - (m - 1.0f) / 46.0f);
+  for (const float step : kBitRateLadder)
+    if (step > estimate) return step;
+  return estimate;
+}
+
+int session_plan::prepare() {
+  enc_session& session = session_;
+  session.mProcessingUs = 0;
+  session.mProcessedSamples = 0;
+  {
+    // A new run: the last run's speed and refusal are not this one's.
+    std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
+    session.mSpeed = 0;
+    session.mErrorReason.clear();
+  }
+  int result = 0;
+  if (session.mConfigGroupId > 0) {
+    result = prepareFromConfigGroup();
+  } else {
+    const auto config = session.mServer->getConfig(session.mConfigId);
+    if (!config || config->usr_id != session.mUserId) {
+      session.mEncodingError = sesErrNoConfig;
+      result = sesErrNoConfig;
+    } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
+      // A stand-alone Zu or headphone config is one output of the 3D encoder,
+      // as a group of that one config would be.
+      this->config = config;
+      session.setEncoderType(config->enc_type);
+      result = setupZuEncode(nullptr);
+    } else {
+      result = setupCodecEncode(config, nullptr);
+    }
+  }
+  if (result != 0) session.mEncodingStatus = sesStatusFailed;
+  return result;
+}
+
+int session_plan::prepareFromConfigGroup() {
+  enc_session& session = session_;
+  const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
+  if (!group || group->usr_id != session.mUserId) return session.mEncodingError = sesErrNoConfig;
+  if (session.mGroupConfigIds.empty()) return -1;
+  // A group that lost the config this session was made for cannot be set
+  // up: refused rather than queued with the working state of a last run.
+  const auto config = group->getConfig(*session.mGroupConfigIds.begin());
+  if (!config) return session.mEncodingError = sesErrNoConfig;
+  this->config = config;
+  if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
+    session.setEncoderType(config->enc_type);
+    return setupZuEncode(group);
+  }
+  return setupCodecEncode(config, group);
+}
+
+bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
+  enc_session& session = session_;
+  bool custom = false;
+  float lo = 0.0f, hi = 0.0f, to = 0.0f;
+  if (group) {
+    const Conf_group_settings settings = group->shared;
+    if (settings.getDownmixGains() == "Custom") {
+      custom = true;
+      lo = static_cast<float>(settings.getDmixGainL());
+      hi = static_cast<float>(settings.getDmixGainH());
+      to = static_cast<float>(settings.getDmixGainT());
+    }
+  }
+  if (!custom) {
+    if (const auto element = source.getLoudnessElement();
+        element && element->bedSettings.getDownmixGains() != "Standard") {
+      const auto& bed = element->bedSettings;
+      lo = static_cast<float>(bed.getDmixGainL());
+      hi = static_cast<float>(bed.getDmixGainH());
+      to = static_cast<float>(bed.getDmixGainT());
+      custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
+    }
+  }
+  if (!custom && session.mInput.limiterOn == 0) return false;
+  session.setOutputGains(lo, hi, to);
+  return custom;
+}
+
+// What the phases of the Zu set-up hand on to each other.
+struct session_plan::ZuSetup {
+  std::shared_ptr<configGroup> group;
+  // The configs of the encode: the group's in ascending id order, or the
+  // session's stand-alone config.
+  std::vector<std::shared_ptr<enc_config>> configs;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  LayoutId layoutBeforeChoice = layoutMono;  // the bed layout before setupBedLayout chose one
+  std::int32_t channelCount = 0;             // channels of the chosen bed layout
+  std::int32_t layoutChannels = 0;           // channels of the layout before the choice (the bit-rate estimate's)
+  bool hasLfe = false;                       // the chosen bed layout has an LFE
+  bool overwrite = false;                    // outputs may replace existing files
+  int headphoneCount = 0;
+  bool anyLossy = false;
+  std::string timeText;  // the time stamp of the output names
+  std::string baseName;  // the session's own output base name, if any
+  bool headphoneTaken = false;
+  std::int32_t roomPreset = -1;  // the room of the first headphone config
+  // Block size and rate of every output, for the segment alignment.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
+};
+
+int session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+  enc_session& session = session_;
+  ZuSetup setup;
+  setup.group = group;
+  if (group) {
+    for (const std::int32_t id : session.mGroupConfigIds)
+      if (auto config = group->getConfig(id)) setup.configs.push_back(std::move(config));
+  } else if (this->config) {
+    setup.configs.push_back(this->config);
+  }
+  setup.settings = group ? group->shared : Conf_group_settings();
+
+  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(session.mLock);
+  if (const int framed = setupZuFrames(setup); framed != sesErrOk) return framed;
+  if (const int started = setupZuEncoder(setup); started != sesErrOk) return started;
+  setupZuOutputFolder(setup);
+  setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
+  setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
+  setup.hasLfe = findLayoutChannel(bedLayout, channelLfe) != nullptr;
+  for (const auto& config : setup.configs)
+    if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
+  setupZuSegmentsAndGains(setup);
+  if (const int checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
+  finishZuSetup(setup);
+  return sesErrOk;
+}
+
+int session_plan::setupZuFrames(ZuSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
+  const LayoutId detected = source.detectedLayout;
+  setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
+
+  // The main config takes the group's frame settings.
+  std::shared_ptr<enc_config> main;
+  for (const auto& config : setup.configs)
+    if (config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeLossy) {
+      main = config;
+      break;
+    }
+  if (!main)
+    for (const auto& config : setup.configs)
+      if (config->enc_type == encTypeZu) main = config;
+  if (!main && !setup.configs.empty()) main = setup.configs.back();
+  if (main && setup.group) {
+    // The group's own config: state saves read its fields under the config lock.
+    const auto guard = session.mServer->configStore.lockFields();
+    main->zuSettings.setFramerate(setup.settings.getFramerate());
+    main->zuSettings.setProfile(setup.settings.getProfile());
+    main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
+  }
+  frameSize = frameSizeForConfig(main);
+  if (useMediaLayout != 0 && detected > layoutMono) frameSize = 1024;
+
+  if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
+
+  session.allocChannelBuffers(frameSize);
+  session.mInput.clipCount = 0;
+  session.mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  setupOutputMeter();
+  session.mLoudness.loudnessTarget = -25.0f;
+  session.mLoudness.loudnessAdjGain = 1.0f;
+  session.mLoudness.loudnessAdjGainDb = 0.0f;
+  session.mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
+  session.mSamplesDone = 0;
+  session.mProgress = 0.0f;
+  encLayout = bedLayout;
+  encChannelCount = setup.channelCount;
+  return sesErrOk;
+}
+
+int session_plan::setupZuEncoder(ZuSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  if (!session.mV3dEncoder) session.mV3dEncoder = session.makeV3dEncoder();
+  if (!session.mV3dEncoder || session.mV3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
+  session.mV3dEncoder->clearOutputs();
+  session.mV3dEncoder->originalSampleRate = 0;
+  session.mV3dEncoder->setAudioCallback(
+      [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
+             std::uint32_t) { static_cast<void>(session_.headphoneFeed(channels, samples, channelCount)); });
+
+  session.mInput.appliedGains.fill(1.0f);
+  session.mInput.channelGainDb.fill(0.0f);
+  encChannelToSpeaker.fill(-1);
+  speakerToEncChannel.clear();
+  session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
+
+  int vccCount = 0;
+  for (const auto& config : setup.configs) {
+    // A mode the encoder would refuse at this rate is refused here, before
+    // the session starts, rather than after its input was measured.
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), sampleRate)) {
+      const std::string reason = "invalid sample rate " + std::to_string(static_cast<long long>(sampleRate)) +
+                                 " Hz for Zu \"" + logText(config->zuSettings.getEncType()) + "\" of config " +
+                                 std::to_string(config->conf_id) + " (it takes sources at " +
+                                 zuModeRatesText(config->zuSettings.codingMode()) + ")";
+      session.mErrorReason = reason;  // the set-up runs under session.mLock
+      std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
+      return session.mEncodingError = sesErrCodecInit;
+    }
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
+    if (config->enc_type == encTypeHeadphone)
+      ++setup.headphoneCount;
+    else if (mode == zuModeVcc)
+      ++vccCount;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
+  }
+  if (sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
+    frameSize = 1024;
+    session.allocChannelBuffers(1024);
+  }
+
+  const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
+  if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
+      setup.headphoneCount == 0) {
+    session.mV3dEncoder->setOriginalLayout(source.detectedLayout);
+    session.mV3dEncoder->setInputLayout(bedLayout);
+    session.mLoudness.loudnessNormMode = maxILModeOff;
+  }
+  session.mLoudness.albumNormalize = session.mLoudness.albumLoudness[enc_session::albumIntegratedIn] > -144.0f &&
+                                             session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f &&
+                                             (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
+                                              (session.mLoudness.loudnessNormMode == maxILModeTrack &&
+                                               (session.mAlbumGapless != 0 || session.mAlbumOneSource != 0)))
+                                         ? 1
+                                         : 0;
+  setupOutputTruePeak(source);
+  setupLoudnessStandard(setup.settings);
+
+  session.mV3dEncoder->setSampleRate(sampleRate);
+  session.mV3dEncoder->setFrameSize(frameSize);
+  session.mV3dEncoder->setLoudnessStandard(session.mLoudnessStandardId);
+  padAlbumTotalToFrames();
+  const std::int64_t frameBase = session.mAlbumOutToSameFile == 0 && session.mAlbumGapless == 0
+                                     ? session.mFrames.totalSamples
+                                     : session.mAlbumTotalSamples;
+  const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
+  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumOutToSameFile == 0) {
+    std::vector<std::uint64_t> lengths;
+    for (std::size_t i = 0; i < session.mTrackLengths.size() && i < session.mTrackSilences.size(); ++i)
+      lengths.push_back(static_cast<std::uint64_t>(session.mTrackLengths[i] + session.mTrackSilences[i]));
+    session.mV3dEncoder->setTrackLengths(lengths);
+  }
+  session.mV3dEncoder->setFrameCount(frames);
+  session.mV3dEncoder->setSourceLength(frameBase);
+  session.mV3dEncoder->setInputLayout(bedLayout);
+  // Raised again by the first config that writes MP4 files.
+  session.mV3dEncoder->writeMp4 = false;
+  session.mV3dEncoder->setExportMode(false);
+  session.mV3dEncoder->setApplicationName("Vimo Encoder Service");
+  session.mV3dEncoder->setApplicationVersion(buildText());
+  session.mV3dEncoder->setServiceVersion();
+  return sesErrOk;
+}
+
+void session_plan::setupZuOutputFolder(ZuSetup& setup) {
+  enc_session& session = session_;
+  setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
+  setup.baseName = session.mOutputs.outBaseName;
+  session.cleanOutputs();
+  std::string folder = session.makeOutputFolder(setup.source, setup.group, setup.timeText, -1).first;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  session.mOutputs.outFolder = folder;
+  session.mOutputFolders[0] = folder;
+  std::error_code error;
+  fs::create_directories(folder + "/logs", error);
+  session.mSetupConfigIds.clear();
+  session.mOutputNamesUsed.clear();
+  session.mGroupConfigBitrates.clear();
+  session.mGroupConfigPeakBitrates.clear();
+  session.mTagFiles.clear();
+  session.mAbrFiles.clear();
+  session.mWavExporter.reset();
+}
+
+int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
+  enc_session& session = session_;
+  const std::int32_t c = config->conf_id;
+  // A coding mode is the engine's waveform coding kind of the same number.
+  int kind = config->zuSettings.codingMode().value_or(zuModeLossless);
+  float bitRate = 0.0f;
+  float rate = sampleRate;
+  std::int32_t block = frameSize;
+  std::string folder = session.mOutputs.outFolder;
+  bool inAbr = false;
+  const std::optional<enc_quality> quality = config->zuSettings.quality();
+  if (config->enc_type == encTypeHeadphone) {
+    if (setup.headphoneTaken) {
+      session.mWarnings |= sesWarnOneHeadphoneConfig;
+      return sesErrOk;
+    }
+    setup.headphoneTaken = true;
+    kind = v3dencWrapper::kindHeadphones;
+  } else {
+    if (config->zuSettings.getInABR() != 0) {
+      session.mSetupConfigIds.push_back(c);
+      inAbr = true;
+    }
+    if (kind == v3dencWrapper::kindVimoCodec && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
+      session.mWarnings |= sesWarnVccSkipped;
+      return sesErrOk;
+    }
+    if (kind == v3dencWrapper::kindLossy) {
+      if (sampleRate > 48000.0f) {
+        rate = 48000.0f;
+        // A ladder that mixes rates keeps the source's rate in its MP4
+        // files when the group asks for it.
+        if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
+          session.mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(sampleRate);
+      }
+      block = 1024;
+    }
+  }
+  if (kind != v3dencWrapper::kindHeadphones) {
+    bitRate = zuBitRateEstimate(kind, quality, sampleRate, setup.layoutChannels, setup.hasLfe);
+    session.mZuBitrate = bitRate;
+    session.mGroupConfigBitrates[c] = bitRate;
+  } else {
+    const auto& hp = config->hpSettings;
+    session.mV3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(),
+                                          hp.getSpeakerDistance(), hp.getEarlyRevLevel(), hp.getReverbLevel(),
+                                          hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    setup.roomPreset = hp.getRoomPreset();
+  }
+  session.makeOutputName(c, setup.timeText, -1);
+
+  v3dencWrapper::Output output;
+  output.group = c;
+  output.kind = kind;
+  output.targetBitRate = bitRate * 1000.0f;
+  output.sampleRate = rate;
+  output.blockSize = setup.anyLossy ? 1024 : block;
+  output.quality = zuQualitySelection(quality);
+  bool mp4 = false;
+  session.mOutputs.rawStreamOut = 0;
+  if (kind != v3dencWrapper::kindHeadphones) {
+    std::optional<file_type> type = config->zuSettings.outFileType();
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    session.mOutputs.rawStreamOut = type == fileTypeV3ds ? 1 : 0;
+  }
+  if (session.mOutputs.rawStreamOut != 0 && c == setup.configs.front()->conf_id) {
+    session.mOutputs.rawStreamFile = folder + "/" + session.mOutputs.outBaseName + ".v3ds";
+    std::error_code error;
+    fs::create_directories(fs::path(session.mOutputs.rawStreamFile).parent_path(), error);
+    output.rawStreamPath = session.mOutputs.rawStreamFile;
+  }
+  if (mp4)
+    if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
+      return reserved;
+  if (kind == v3dencWrapper::kindHeadphones)
+    if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
+  session.mV3dEncoder->outputs.push_back(output);
+  setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate),
+              output.blockSize);
+  return sesErrOk;
+}
+
+int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
+                                    v3dencWrapper::Output& output) {
+  enc_session& session = session_;
+  session.mV3dEncoder->writeMp4 = true;
+  std::size_t k = 1;
+  // A gapless album has a file per track, unless it goes into one file.
+  if (session.mAlbumGapless != 0 && session.mAlbumOutToSameFile == 0 && session.mTrackLengths.size() > k)
+    k = session.mTrackLengths.size();
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto track = static_cast<std::int32_t>(j);
+    if (k > 1) {
+      folder = session.makeOutputFolder(setup.source, setup.group, setup.timeText, track).first;
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      session.makeOutputName(configId, setup.timeText, track);
+      session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+    }
+    std::string p = folder + "/" + session.mOutputs.outBaseName + ".mp4a";
+    for (int counter = 1; counter <= 999 && std::find(session.mOutputNamesUsed.begin(), session.mOutputNamesUsed.end(),
+                                                      p) != session.mOutputNamesUsed.end();
+         ++counter)
+      p = folder + "/" + session.mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
+    if (!setup.overwrite) {
+      const std::string before = p;
+      p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
+      if (p.empty()) return session.mEncodingError = sesErrOutFileExists;
+      if (p != before) {
+        session.mOutputs.outBaseName = fileStem(p);
+        session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+      }
+    }
+    if (j == 0) output.mp4Path = p;
+    output.trackPaths.push_back(p);
+    session.mTagFiles[track].push_back(p);
+    if (inAbr) session.mAbrFiles[track].push_back(p);
+    session.mOutputNamesUsed.push_back(p);
+    session.mOutputFolders[track] = folder;
+    enc_file file(p);
+    file.channel = -1;
+    file.sampleRate = rate;
+    file.length = session.mFrames.totalSamples;
+    session.addFile(std::move(file));
+  }
+  return sesErrOk;
+}
+
+int session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
+  enc_session& session = session_;
+  session.mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
+  session.mHeadphoneSamples = 0;
+  session.mHeadphoneWriteFailed = false;
+  // A new render: what an earlier run clipped is no longer in the file.
+  session.mHeadphoneClips = 0;
+  session.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
+  session.mWavExporter->setChannelOrder({channelL, channelR});
+  session.mWavExporter->multiChannel = true;
+  session.mWavExporter->smpteOrder = false;
+  session.mWavExporter->setExportFolder(folder);
+  session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+  session.mWavExporter->setSubFolder("");
+  if (!setup.overwrite) {
+    const std::string reserved =
+        session.mServer->reserveOutputPath(folder + "/" + session.mOutputs.outBaseName + ".wav", true);
+    if (reserved.empty()) return session.mEncodingError = sesErrOutFileExists;
+    if (fileStem(reserved) != session.mOutputs.outBaseName) {
+      session.mOutputs.outBaseName = fileStem(reserved);
+      session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+    }
+  }
+  session.mWavExporter->lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  session.mWavExporter->setChannelSeparator(session.mOutputSettings.getChanSeparator());
+  if (session.mWavExporter->startExport(sampleRate, layoutStereo) != 0)
+    return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.outFolder = session.mWavExporter->getOutputPath();
+  session.mOutputs.addExporterFiles(*session.mWavExporter);
+  return sesErrOk;
+}
+
+void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
+  enc_session& session = session_;
+  const Conf_group_settings& settings = setup.settings;
+  std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
+  if (target < 1) target = 3000;
+  session.mCalcSegmentMs =
+      setup.alignment.empty() ? target : session.mV3dEncoder->alignSegmentTime(target, setup.alignment);
+  const float local = std::floor(
+      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
+      static_cast<float>(frameSize) * 1000.0f / sampleRate);
+  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
+              session.mCalcSegmentMs);
+
+  session.mInput.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
+  if (session.mInput.customDownmixGains != 0 || session.mInput.limiterOn != 0) {
+    session.mInput.appliedGains = session.mInput.channelGains;
+    session.updateChannelGainDb(bedLayout);
+    session.mV3dEncoder->setChannelGains(std::vector<float>(session.mInput.channelGainDb.begin(),
+                                                            session.mInput.channelGainDb.begin() + setup.channelCount));
+  }
+  setupPeakLimiters(*setup.loudnessElement);
+
+  if (settings.getVimomaticSetting() == "Custom")
+    session.mV3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
+                                  std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
+  else
+    session.mV3dEncoder->setUpmix(true, 1.0f, 0);
+
+  // Only a custom headphone setting puts the binaural rendering into the
+  // encoded stream.
+  session.mV3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
+  if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
+    const int preset = headphonePresetOf(settings.getHeadphonePreset());
+    if (preset >= 0) {
+      Enc_hp_settings defaults;
+      defaults.setRoomPreset(preset);
+      session.mV3dEncoder->setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
+                                            defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+                                            defaults.getReverbLevel(), defaults.getReverbDamping(),
+                                            static_cast<float>(settings.getHeadphoneLFElevel()));
+    }
+  }
+}
+
+int session_plan::checkZuOutputs(const ZuSetup& setup) {
+  enc_session& session = session_;
+  if (session.mV3dEncoder->outputs.empty()) {
+    session.mEncodingStatus = sesStatusFailed;
+    return session.mEncodingError = sesErrZuVccLayout;
+  }
+  // A config whose output type names no file this encode writes (an unknown
+  // "OutFileType", or a raw stream after the group's first config: one
+  // encode writes one raw stream) would encode for nothing, and the session
+  // would end "OK" without its output: refused before it starts, naming the
+  // value (a config's parameter, not a writer's failure).
+  const auto unwritten = std::find_if(
+      session.mV3dEncoder->outputs.begin(), session.mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
+        return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+      });
+  if (unwritten == session.mV3dEncoder->outputs.end()) return sesErrOk;
+  std::string type;
+  for (const auto& config : setup.configs)
+    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
+  const std::string reason =
+      "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+      (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                      : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
+  session.mErrorReason = reason;  // the set-up runs under session.mLock
+  std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
+  session.mEncodingStatus = sesStatusFailed;
+  return session.mEncodingError = sesErrCodecInit;
+}
+
+void session_plan::finishZuSetup(ZuSetup& setup) {
+  enc_session& session = session_;
+  if (!setup.baseName.empty()) {
+    session.mOutputs.outBaseName = setup.baseName;
+    const std::string prefix = session.mOutputs.outFolder + "/";
+    const std::string reserved = session.mServer->reserveOutputPath(prefix + setup.baseName, false);
+    if (reserved.size() > prefix.size()) session.mOutputs.outBaseName = reserved.substr(prefix.size());
+  }
+
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
+  session.mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  session.mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+
+  setupLoudnessOutLog();
+  setupEncodingSubState(*setup.source);
+  session.mInput.maxLevels.fill(0.0f);
+  session.mInput.maxInputLevels.fill(0.0f);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "service/model/conf_group_settings.h"
+#include "service/sources/engines/v3denc_wrapper.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class configGroup;
+class enc_config;
+class enc_session;
+class enc_source;
+class enc_source_element;
+
+// What the set-up of a session decides before it is queued: the config of
+// the encode, the rate and frame size, the bed layout and how the source's
+// speakers map into it, the layout the encoder is given and its channel
+// maps; and the set-up itself, for every encoder type (the earlier codec,
+// conversions and metadata in one pass; Zu and headphone configs in one 3D
+// encoder pass for a whole group), with the steps both share. The set-up
+// also readies the other phases of its session (frames, input stage,
+// loudness, outputs, engine adapters), which it reaches through the
+// session. Read-only once the session is queued.
+class session_plan {
+ public:
+  // Channels a session frame carries.
+  static constexpr int maxChannels = 31;
+
+  explicit session_plan(enc_session& session) : session_(session) {}
+
+  session_plan(const session_plan&) = delete;
+  session_plan& operator=(const session_plan&) = delete;
+
+  // Chooses the set-up for the session's config or group: 0, or the code
+  // that failed it (status 6 then). A group session whose group or first
+  // config is gone, or a config of another user, fails with error 2.
+  int prepare();
+  int prepareFromConfigGroup();
+  // One 3D encoder pass for every Zu and headphone config of the group (or
+  // the stand-alone config when `group` is none): 0 or an error code.
+  int setupZuEncode(const std::shared_ptr<configGroup>& group);
+  // The group's custom downmix gains, else the loudness element's: true
+  // when custom gains are in force (the base gains then set).
+  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
+
+  // Set-up of every encode but a Zu/headphone group: 0 or an error code.
+  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
+  // Frame size of a config (none: the session's own).
+  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
+
+  // Set-up steps every encoder type shares (the Zu set-up reuses them).
+  // Source, media, rate, element layouts and readiness: 0 or the error set.
+  int setupSourceChecks(std::shared_ptr<enc_source>& source);
+  void setupBacksModes(const enc_source_element& loudnessElement);
+  // Chooses bedLayout (custom render layout, then chooseBedLayout); the
+  // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
+  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
+                          bool zuRules);
+  // The range of the source (or album track) to encode: 0 or the error set.
+  int setupSampleRange(enc_source& source, bool codecRules);
+  // Raises the total of a gapless album with a file per track by the frame
+  // padding of every track but the last, once the frame size is final.
+  void padAlbumTotalToFrames();
+  void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
+  void setupOutputTruePeak(enc_source& source);
+  void setupPeakLimiters(const enc_source_element& loudnessElement);
+  void setupOutputMeter();
+  // Starts the "_lds_out.txt" log beside the outputs when the session
+  // measures its output and logs loudness.
+  void setupLoudnessOutLog();
+  // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
+  // The caller holds mLock.
+  void setupEncodingSubState(enc_source& source);
+
+  std::shared_ptr<enc_config> config;
+  float sampleRate = 48000.0f;
+  std::int32_t frameSize = 0;
+  LayoutId bedLayout = layoutMono;
+  // -1: speaker not in the source layout
+  std::array<std::int32_t, maxChannels> bedChannelMap = unmappedChannels();
+  std::int32_t topRouting = topMidDmixToHeights;
+  std::int32_t useMediaLayout = 0;
+  LayoutId encLayout = layoutSurround5_1;
+  std::int32_t encChannelCount = 6;
+  std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
+  std::map<std::int32_t, std::int32_t> speakerToEncChannel;
+
+ private:
+  static constexpr std::array<std::int32_t, maxChannels> unmappedChannels() {
+    std::array<std::int32_t, maxChannels> map{};
+    map.fill(-1);
+    return map;
+  }
+
+  // The phases of setupCodecEncode, in order; those that can fail answer 0
+  // or the error they set (mEncodingError).
+  struct CodecSetup;
+  // Bed layout, frame size of the config, sample range and buffers.
+  int setupCodecFrames(CodecSetup& setup);
+  // The group's custom downmix levels, else the loudness element's.
+  static void readCodecDownmixGains(CodecSetup& setup);
+  // Clip count, limiter, low-pass, output meter and loudness figures reset.
+  void resetCodecFigures(const CodecSetup& setup);
+  // An earlier-codec encode of a source of at most three channels converts.
+  void chooseCodecConversion(CodecSetup& setup);
+  // The group's loudness normalisation and standard, the output true peak.
+  void setupCodecLoudness(const CodecSetup& setup);
+  // The outputs carry the bed's channels (every encoder but the earlier codec).
+  void mapBedOutputChannels(CodecSetup& setup);
+  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
+  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
+  int setupVimoCodecEncoder(const CodecSetup& setup);
+  // The outputs carry the earlier codec's carrier channels.
+  void mapCarrierOutputChannels(CodecSetup& setup);
+  // The surround channels of the output meter.
+  void setupOutputMeterSurrounds();
+  // The output folder made and earlier outputs removed.
+  void setupCodecOutputFolder(CodecSetup& setup);
+  // The multichannel and mono WAV exporters the outputs ask for, started:
+  // 0 or sesErrFileWriter.
+  int startCodecWavExports(const CodecSetup& setup);
+  // The base name of the WAV outputs moved to a free one when taken.
+  void reserveWavBaseName(const std::string& folder, bool multi);
+  // The logs folder and loudness log, the sub-state, levels and pre-roll.
+  void finishCodecSetup(const CodecSetup& setup);
+
+  // The phases of setupZuEncode, in order; each answers 0 or the error it
+  // set (mEncodingError).
+  struct ZuSetup;
+  // Bed layout, main config and frame size, sample range, buffers and meters.
+  int setupZuFrames(ZuSetup& setup);
+  // The 3D encoder adapter made and given the encode's rate, frames, layouts
+  // and loudness settings: 0, or sesErrCodecInit.
+  int setupZuEncoder(ZuSetup& setup);
+  // The output time stamp, folder and logs folder; earlier outputs removed.
+  void setupZuOutputFolder(ZuSetup& setup);
+  // One config's output of the encoder (a skipped config answers 0 too).
+  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
+  // The MP4 file of each track of an output, reserved unless overwriting:
+  // 0, or sesErrOutFileExists.
+  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
+                        v3dencWrapper::Output& output);
+  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
+  // sesErrFileWriter.
+  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
+  // Streaming segment time, downmix gains, limiters, upmix and the room of
+  // the binaural rendering.
+  void setupZuSegmentsAndGains(ZuSetup& setup);
+  // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
+  // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
+  // mErrorReason).
+  int checkZuOutputs(const ZuSetup& setup);
+  // The session's own base name, the surround meter channels, the loudness
+  // log and the sub-state.
+  void finishZuSetup(ZuSetup& setup);
+
+  enc_session& session_;
+};
