@@ -74,7 +74,9 @@ juce::var settingsPart(vse_server& server) {
       },
       [&](std::int64_t usrId, const std::map<std::int32_t, LoudnessStandardDef>& custom) {
         std::vector<juce::var> entries;
-        for (const auto& [id, standard] : custom)
+        for (const auto& entry : custom) {
+          const std::int32_t id = entry.first;
+          const LoudnessStandardDef& standard = entry.second;
           addEntry(entries, [&](juce::DynamicObject& e) {
             e.setProperty("name", jsonText(standard.Name));
             e.setProperty("IL", standard.MaxIntegrated);
@@ -86,6 +88,7 @@ juce::var settingsPart(vse_server& server) {
             e.setProperty("MaxST", standard.MaxShortTerm);
             e.setProperty("Rsv", standard.Reserved);
           });
+        }
         addEntry(standards, [&](juce::DynamicObject& e) {
           e.setProperty("usr_id", juce::int64(usrId));
           e.setProperty("usr_cust_lds_ar", entryArray(entries));
@@ -145,8 +148,8 @@ std::string serverStateText(vse_server& server) {
   }
 
   entries.clear();
-  for (const auto& [id, source] : server.sourceStore.registered())
-    if (source) addEntry(entries, [&](juce::DynamicObject& e) { source->saveState(e); });
+  for (const auto& entry : server.sourceStore.registered())
+    if (const auto& source = entry.second) addEntry(entries, [&](juce::DynamicObject& e) { source->saveState(e); });
   root->setProperty("sources", entryArray(entries));
 
   entries.clear();
