@@ -171,13 +171,13 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = server_.createSource(caller);
   std::printf("\nvse_server : Source POST : id %d", id);
   std::fflush(stdout);
   const auto source = id > 0 ? sourceFor(server_, id, 0) : nullptr;
   if (!source) return answerClosing(response, 500, "source not created\n");
-  if (layout >= layoutMono) source->setProgramLayout(layout);
+  if (hasLayout(layout)) source->setProgramLayout(layout);
   source->setName(name);
   if (!folder.empty()) {
     std::lock_guard<std::recursive_mutex> guard(source->metadataLock);  // state saves read it
@@ -493,7 +493,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
   const auto source = sourceFor(server_, sourceId, caller);
   if (!source) return answerClosing(response, 404, "source does not exist\n");
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addMediaElement(-1, nullptr);
   const auto media = id > 0 ? source->getMediaElement(id) : nullptr;
   if (!media) return answerClosing(response, 404, "could not create new media element\n");
@@ -502,7 +502,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
     media->name = name;
     media->fileType = fileTypeFromName(fileType);
     media->channelOrderType = idOf(channelOrderIds, order);
-    if (layout >= layoutMono) media->setLayout(layout);
+    if (hasLayout(layout)) media->setLayout(layout);
   }
   saveServerState(server_);
   response.set_header("MediaElementID", std::to_string(id));
@@ -527,14 +527,14 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   const auto media = source->getMediaElement(mediaId);
   if (!media) return answerClosing(response, 404, "media element does not exist\n");
-  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   {
     // Readers of the medium (GET, the intake) see either the old or the new fields.
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     if (named) media->name = name;
     if (!fileType.empty()) media->fileType = fileTypeFromName(fileType);
     if (swapDual != 0) media->swapDualFileRoles();
-    if (layout >= layoutMono) media->setLayout(layout);
+    if (hasLayout(layout)) media->setLayout(layout);
     if (editLock >= 0) media->editLock = editLock;
     if (!order.empty()) {
       const std::int32_t code = idOf(channelOrderIds, order);

@@ -174,7 +174,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   std::optional<model::Group_edit> edit;
   if (shapeBodyPresent(body)) {
     edit.emplace();
@@ -186,7 +186,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
     if (program == nullptr) return answerClosing(response, 404, "program does not exist\n");
     if (!name.empty()) program->setName(name);
   }
-  if (layout >= layoutMono) source->setProgramLayout(layout);
+  if (hasLayout(layout)) source->setProgramLayout(layout);
   if (edit) source->applyProgramGroupEdit(programId, *edit);
   saveServerState(server_);
   answerClosing(response, 200, "OK");
@@ -199,7 +199,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
-  if (layout >= layoutMono && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t id = source->addProgram();
   bool found = false;
   {
@@ -210,7 +210,7 @@ void DefaultApiSourceProgramResource::handlePost(const httplib::Request& request
     }
   }
   if (found) {
-    if (layout >= layoutMono) source->setProgramLayout(layout);
+    if (hasLayout(layout)) source->setProgramLayout(layout);
     saveServerState(server_);
   }
   response.set_header("ProgramId", std::to_string(id));
@@ -450,8 +450,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
-  if (bedLayout >= layoutMono && !layoutHasChannels(bedLayout))
-    return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(bedLayout) && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   // Without a type the element keeps the one it has.
   const auto stored = source->elementFields(elementId);
   const std::int32_t type = typed ? idOf(objectKindIds, typeText) : (stored ? stored->type : 0);
@@ -468,7 +467,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   if (priority >= 0) edit.priority = priority;
   if (!group) {
     if (mediaId >= 0) edit.mediaId = mediaId;
-    if (bedLayout >= layoutMono) edit.bedLayout = bedLayout;
+    if (hasLayout(bedLayout)) edit.bedLayout = bedLayout;
     edit.resetObject = resetParams == 1;
   }
   const int result = group ? source->editGroup(elementId, edit) : source->editElement(elementId, edit);
@@ -491,8 +490,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   if (!source) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
-  if (bedLayout >= layoutMono && !layoutHasChannels(bedLayout))
-    return answerClosing(response, 400, kLayoutNotSupported);
+  if (hasLayout(bedLayout) && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   const std::int32_t type = idOf(objectKindIds, typeText);
   const bool group = isGroupType(type);
   element_edit edit;

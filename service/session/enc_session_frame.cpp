@@ -171,7 +171,7 @@ LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, std::int32_t backsM
   const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };
   const bool typeKeepsEmbedded =
       encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
-  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && embeddedLayout > layoutMono &&
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
       (typeKeepsEmbedded || mSetup.useMediaLayout != 0))
     return embeddedLayout;
 
@@ -292,7 +292,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // An embedded stream is decoded for every bed above 7.1, and whenever it
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
-  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > layoutMono &&
+  if (!adm && media->codecScan.detected != 0 && isMultichannelLayout(media->codecScan.encodedLayout) &&
       (isAfterSurround7_1(mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
@@ -586,7 +586,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       if (rest > 0 && rest < n) {
         for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k)
           std::fill(mMixSet[k] + rest, mMixSet[k] + n, 0.0f);
-        partialLastFrame = source.detectedLayout > layoutMono;
+        partialLastFrame = isMultichannelLayout(source.detectedLayout);
       }
     }
   }
@@ -700,7 +700,7 @@ int enc_session::joinAndEncode(enc_source& source, const std::array<float*, maxC
     // source's is: of a source that carries an earlier-codec stream it holds
     // an incomplete block of the stream, which the encoder is not given. A
     // join pads no frame, so the tracks before keep every sample.
-    frame.partialLast = mJoinFilled < n && source.detectedLayout > layoutMono;
+    frame.partialLast = mJoinFilled < n && isMultichannelLayout(source.detectedLayout);
     frame.end = mJoinEncoded + n;
     frame.total = mAlbumTotalSamples;
     if (const int r = encodeFrame(joined, frame); r != 0) return r;

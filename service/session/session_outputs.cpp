@@ -273,7 +273,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
         always = true;
       } else if (c == "SpkrConfig") {
         LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
-        if (layout < layoutMono && source) {
+        if (!hasLayout(layout) && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
         text = speakerConfigFolderName(layout);
@@ -372,7 +372,7 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
         always = true;
       } else if (c == "SpkrConfig") {
         LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
-        if (layout < layoutMono && source) {
+        if (!hasLayout(layout) && source) {
           if (const auto media = source->getMediaElement(0)) layout = media->layout;
         }
         if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();

@@ -179,7 +179,8 @@ std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>&
       if (source) {
         if (const auto element = source->getLoudnessElement()) {
           const auto media = source->getMediaElement(element->mediaId);
-          if (media && media->codecScan.detected != 0 && source->blockSize > 0 && source->detectedLayout > layoutMono)
+          if (media && media->codecScan.detected != 0 && source->blockSize > 0 &&
+              isMultichannelLayout(source->detectedLayout))
             return source->blockSize;
         }
       }
@@ -272,7 +273,7 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
   if (group.getRenderLayoutMode() == "Custom") {
     const LayoutId R = group.getRenderingLayout();
     const LayoutId S = source.getSourceLayout(true);
-    if (V > layoutMono) {
+    if (isMultichannelLayout(V)) {
       if (R != V) session.mWarnings |= sesWarnCustomLayoutSmaller;
     } else {
       bool forbidden = false;
@@ -1003,7 +1004,7 @@ int session_plan::setupZuFrames(ZuSetup& setup) {
     main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
   }
   frameSize = frameSizeForConfig(main);
-  if (useMediaLayout != 0 && detected > layoutMono) frameSize = 1024;
+  if (useMediaLayout != 0 && isMultichannelLayout(detected)) frameSize = 1024;
 
   if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
 

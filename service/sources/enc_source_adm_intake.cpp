@@ -158,7 +158,7 @@ void makeAdmBedElement(enc_source& source, std::int32_t mediaId, LayoutId bedLay
     std::lock_guard<std::mutex> guard(source.programLock);
     programLayout = source.programs.empty() ? layoutMono : source.programs.front().getRenderingLayout();
   }
-  if (programLayout >= layoutMono) return;
+  if (hasLayout(programLayout)) return;
   LayoutId forProgramme = mediaLayout;
   // The layouts up to 7.1 and Vimo-222, and 7.1.2, render as 11.1 (7.1+4H); 5.1.2 as 9.1.
   if (forProgramme < layoutVimo8_0 || forProgramme == layout7_1_2) forProgramme = layoutVimo11_1Ext;

@@ -43,7 +43,7 @@ int enc_source_element::setMediaId(std::int32_t newMediaId) {
   {
     const auto guard = lockFields();
     mediaId = newMediaId;
-    if (bedLayout < layoutMono && isCatalogueLayoutId(media->layout)) applyBedLayout(media->layout);
+    if (!hasLayout(bedLayout) && isCatalogueLayoutId(media->layout)) applyBedLayout(media->layout);
     sampleRate = media->sampleRate;
   }
   owner->sampleRate = media->sampleRate;
@@ -201,7 +201,7 @@ void enc_source_element::startPlayer() {
     playLength_ = media->length;
     playAdm_ = media->fileType == fileTypeAdm;
   }
-  playChannels_ = playLayout_ < layoutMono ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
+  playChannels_ = !hasLayout(playLayout_) ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
   {
     const auto guard = lockFields();
     playObject_ = channelIndex;
@@ -313,7 +313,7 @@ void enc_source_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_type", type);
   target.setProperty("priority", priority);
   if (type == typeSwitchGroup) target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
-  if (bedLayout >= layoutMono) target.setProperty("el_bed_layout", layoutNumber(bedLayout));
+  if (hasLayout(bedLayout)) target.setProperty("el_bed_layout", layoutNumber(bedLayout));
   if (type == typeBed) target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
   if (type == typeObject) target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
   if (!groupElements.empty()) {

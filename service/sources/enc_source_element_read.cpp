@@ -107,7 +107,7 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
   while (panners.size() <= static_cast<std::size_t>(object)) panners.push_back(std::make_unique<lyrpanWrapper>());
   lyrpanWrapper& panner = *panners[static_cast<std::size_t>(object)];
   panner.blockSize = count;
-  if (layout < layoutMono) layout = bedLayout;
+  if (!hasLayout(layout)) layout = bedLayout;
 
   // The panner places its built-in layouts itself. The VimoMax layouts, and
   // every other layout with a channel table (the 7.1.6 to 9.1.2 and the

@@ -210,7 +210,7 @@ std::int32_t enc_source::addProgram() {
 void enc_source::setProgramLayout(LayoutId layout) {
   // Layouts 19 and 20 are not offered for programmes: their nearest
   // programme layouts stand in.
-  if (layout < layoutMono)
+  if (!hasLayout(layout))
     layout = kDefaultLayout;
   else if (layout == layout7_1_2)
     layout = layoutVimo11_1Ext;
@@ -311,7 +311,7 @@ int enc_source::editElement(std::int32_t id, const element_edit& edit) {
     enc_source_element& e = *element;
     if (media) {
       e.mediaId = media->id;
-      if (e.bedLayout < layoutMono && isCatalogueLayoutId(media->layout)) e.applyBedLayout(media->layout);
+      if (!hasLayout(e.bedLayout) && isCatalogueLayoutId(media->layout)) e.applyBedLayout(media->layout);
       e.sampleRate = media->sampleRate;
       ++changes;
     }
@@ -380,7 +380,7 @@ LayoutId enc_source::widestBedLayout(std::int32_t& channels) const {
 LayoutId enc_source::getWidestElementLayout() const {
   std::int32_t channels = 0;
   const LayoutId best = widestBedLayout(channels);
-  return best < layoutMono ? kDefaultLayout : best;
+  return !hasLayout(best) ? kDefaultLayout : best;
 }
 
 LayoutId enc_source::getSourceLayout(bool ignoreProgramme) const {
@@ -392,8 +392,8 @@ LayoutId enc_source::getSourceLayout(bool ignoreProgramme) const {
   std::int32_t bestChannels = 0;
   const LayoutId best = widestBedLayout(bestChannels);
   // A programme layout wins on equal channel counts.
-  if (programmeLayout < layoutMono || getLayoutNrChannels(programmeLayout) < bestChannels)
-    return best < layoutMono ? kDefaultLayout : best;
+  if (!hasLayout(programmeLayout) || getLayoutNrChannels(programmeLayout) < bestChannels)
+    return !hasLayout(best) ? kDefaultLayout : best;
   return programmeLayout;
 }
 

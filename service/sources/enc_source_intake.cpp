@@ -128,7 +128,7 @@ void enc_source_media_element::markMismatch(const std::string& reason) {
 }
 
 std::int32_t enc_source_media_element::getLayoutChannelCount() const {
-  if (layout < layoutMono) return 1;
+  if (!hasLayout(layout)) return 1;
   return getLayoutNrChannels(layout);
 }
 
@@ -356,7 +356,7 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
       sampleRate = file->sampleRate;
     }
     if (n != getLayoutChannelCount()) {
-      if (layout > layoutMono) {  // a layout other than mono was set
+      if (isMultichannelLayout(layout)) {  // a layout other than mono was set
         markMismatch("the file has " + std::to_string(n) + " channels; the medium's " + describeLayout(layout) +
                      " has " + std::to_string(getLayoutChannelCount()));
         return false;
@@ -451,7 +451,7 @@ bool enc_source_media_element::placeDualSetFile(const std::shared_ptr<enc_file>&
     return false;
   }
   std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
-  if (total != getLayoutChannelCount() || layout <= layoutMono) {  // no layout yet, or mono
+  if (total != getLayoutChannelCount() || !isMultichannelLayout(layout)) {  // no layout yet, or mono
     if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
       // The wider file is the low file.
       std::lock_guard<std::recursive_mutex> guard(fileLock);

@@ -290,7 +290,7 @@ TEST_F(MediaIntake, FilesThatDoNotFitSayWhy) {
   for (const Case& c : cases) {
     source = std::make_shared<enc_source>(1, 5);
     const auto media = addMedia(c.mediumType);
-    if (c.layout >= layoutMono) media->setLayout(c.layout);
+    if (hasLayout(c.layout)) media->setLayout(c.layout);
     for (const auto& [name, type] : c.files) arrive(media, name, type);
     EXPECT_EQ(media->state, enc_source_media_element::stateMismatch) << c.reason;
     EXPECT_EQ(media->failureReason, c.reason);

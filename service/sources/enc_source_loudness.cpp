@@ -50,7 +50,7 @@ bool cancelled(const std::atomic<std::int32_t>* cancelCounter) {
 
 int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>* cancelCounter) {
   if (fileType == fileTypeAdm) return -1;
-  const int channels = std::max(1, layout < layoutMono ? 1 : getLayoutNrChannels(layout));
+  const int channels = std::max(1, !hasLayout(layout) ? 1 : getLayoutNrChannels(layout));
   std::printf("\nvse_server : media (id %d ; %s  nr ch %d) calc LDS START\n", id, logText(name).c_str(), channels);
   std::fflush(stdout);
 
@@ -149,7 +149,7 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
   // Frames of 50 ms at 44.1 kHz, else of 25 ms.
   const int frame = sampleRate == 44100.0f ? 2205 : 1200;
   if (owner != nullptr) owner->blockSize = frame;
-  const int channels = std::max(1, layout < layoutMono ? 1 : getLayoutNrChannels(layout));
+  const int channels = std::max(1, !hasLayout(layout) ? 1 : getLayoutNrChannels(layout));
   const std::int64_t frames = (length + frame - 1) / frame;
   std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
                                           std::vector<float>(static_cast<std::size_t>(frame)));

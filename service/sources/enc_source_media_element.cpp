@@ -80,7 +80,7 @@ void enc_source_media_element::swapDualFileRoles() {
   low.front()->channel = dualHighFile;
   high.front()->channel = dualLowFile;
   // Whether the set fits its layout depends on which file carries which share.
-  if (layout >= layoutMono) buildChannelMaps(layout);
+  if (hasLayout(layout)) buildChannelMaps(layout);
 }
 
 void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const {
@@ -169,7 +169,7 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   target.setProperty("el_id", id);
   target.setProperty("el_name", jsonText(name));
-  if (layout >= layoutMono) target.setProperty("media_layout", layoutNumber(layout));
+  if (hasLayout(layout)) target.setProperty("media_layout", layoutNumber(layout));
   target.setProperty("media_audiofiletype", fileType);
   if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
     target.setProperty("media_lds", jsonText(values.toJsonString()));
@@ -207,7 +207,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   // them reads every channel as silence. The intake below rebuilds them only
   // when the file's channel count calls for another layout; the beds and
   // programmes have their own restored layouts, so nothing is handed on.
-  if (layout >= layoutMono) buildChannelMaps(layout);
+  if (hasLayout(layout)) buildChannelMaps(layout);
 
   const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
   if (fileObjects == nullptr || fileObjects->isEmpty()) {

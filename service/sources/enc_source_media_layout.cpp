@@ -52,7 +52,7 @@ void enc_source_media_element::setLayout(LayoutId layoutId) {
 
   if (fileType == fileTypeAdm || owner == nullptr) return;
   const LayoutId bedLayout =
-      codecScan.detected != 0 && codecScan.encodedLayout >= layoutMono ? codecScan.encodedLayout : layoutId;
+      codecScan.detected != 0 && hasLayout(codecScan.encodedLayout) ? codecScan.encodedLayout : layoutId;
   std::vector<std::shared_ptr<enc_source_element>> beds;
   bool objects = false;
   {

@@ -112,7 +112,7 @@ void enc_source::buildPlayPlan(source_play_plan& plan) const {
     } else if (entry.media) {
       entry.layout = entry.media->layout;
       entry.labels = entry.media->layoutLabels;
-      entry.channels = entry.layout < layoutMono ? 1 : getLayoutNrChannels(entry.layout);
+      entry.channels = !hasLayout(entry.layout) ? 1 : getLayoutNrChannels(entry.layout);
     }
     if (object) {
       // The panner of the object exists before the first block.

@@ -261,7 +261,7 @@ TEST(DeviceRouting, FoldsWhatTheDeviceLacks) {
   for (const auto& c : cases) {
     LayoutId layout = layoutUnset;
     std::int32_t position = -1;
-    for (std::int32_t id = 0; id <= 46 && layout < layoutMono; ++id) {
+    for (std::int32_t id = 0; id <= 46 && !hasLayout(layout); ++id) {
       if (const ChannelInfo* channel = getLayoutChannel(LayoutId{id}, c.label)) {
         layout = LayoutId{id};
         position = channel->index;

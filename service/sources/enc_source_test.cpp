@@ -26,7 +26,7 @@ constexpr LayoutId kDefault = layoutVimo13_1Ext;     // 14
 std::shared_ptr<enc_source_element> newElement(enc_source& source, std::int32_t type, LayoutId layout) {
   const auto element = source.getElement(source.createElement());
   element->type = type;
-  if (layout >= layoutMono) element->setBedLayout(layout);
+  if (hasLayout(layout)) element->setBedLayout(layout);
   return element;
 }
 

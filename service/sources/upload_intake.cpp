@@ -129,7 +129,7 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
   // A lone bed with no layout yet, or mono, takes the set's.
   if (elementIds.size() == 1)
     if (const auto element = source.getElement(*elementIds.begin());
-        element && element->type == enc_source_element::typeBed && element->bedLayout <= layoutMono)
+        element && element->type == enc_source_element::typeBed && !isMultichannelLayout(element->bedLayout))
       element->setBedLayout(layoutId);
 
   if (found != getLayoutNrChannels(layoutId)) {
@@ -234,8 +234,8 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
       source->importFileMetadata(pairs);
       if (source->picture.type >= 0) saveEmbeddedPicture(server, *source, *file);
     }
-    if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav && media->layout <= layoutMono &&
-        media->nrChannels == 1) {
+    if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav &&
+        !isMultichannelLayout(media->layout) && media->nrChannels == 1) {
       if (!completeMonoSet(*source, *media, file)) return;
     }
     if (media->state == enc_source_media_element::stateMismatch) return;

@@ -122,9 +122,16 @@ using LayoutInfoMap = std::map<LayoutId, LayoutInfo>;
 // its per-channel values in the 22.2 order.
 inline constexpr int32_t kLayout22_2Channels = 24;
 
+// Whether an id names a layout: Mono or any id above it, one past the
+// catalogue as read from outside included; a negative id (layoutUnset) is "no
+// layout". The readers and the records ask this, not the order of the ids.
+constexpr bool hasLayout(LayoutId layout) { return layoutNumber(layout) >= layoutNumber(layoutMono); }
+// Whether an id names a layout of more than one channel: any layout but Mono.
+constexpr bool isMultichannelLayout(LayoutId layout) { return layoutNumber(layout) > layoutNumber(layoutMono); }
+
 // Whether an id lies in the catalogue's range, 0 to its last id (25, unused,
 // included); the readers of ids from outside ignore any other.
-inline bool isCatalogueLayoutId(LayoutId layout) { return layout >= layoutMono && layout <= layout9_0_4; }
+inline bool isCatalogueLayoutId(LayoutId layout) { return hasLayout(layout) && layout <= layout9_0_4; }
 
 // Whether the catalogue gives the layout the trait; false for an unknown layout.
 bool hasLayoutTrait(LayoutId layoutId, layout_trait trait);

@@ -333,7 +333,7 @@ int lyrpanWrapper::computeGainsLayout(LayoutId layoutId) {
 
 void lyrpanWrapper::updateGainMatrix() {
   const LayoutId layout = withoutVariant(currentLayout);
-  if (currentLayout < layoutMono || findLayoutInfo(layout) == nullptr) return;
+  if (!hasLayout(currentLayout) || findLayoutInfo(layout) == nullptr) return;
   if (outputMap.size() < speakerCount) outputMap.resize(speakerCount, 0);
   const std::span<const ChannelInfo> table = getLayoutChannelTable(layout);
   const std::size_t n = std::min<std::size_t>(speakerCount, channelIds.size());

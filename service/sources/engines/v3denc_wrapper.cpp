@@ -244,7 +244,7 @@ void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSiz
 
 void v3dencWrapper::setOriginalLayout(LayoutId layoutId) {
   originalLayout_ = layoutId;
-  originalMask_ = layoutId > layoutMono ? layoutMask(layoutId) : 0;
+  originalMask_ = isMultichannelLayout(layoutId) ? layoutMask(layoutId) : 0;
 }
 
 void v3dencWrapper::setInputLayout(LayoutId layoutId) {
@@ -428,7 +428,7 @@ void v3dencWrapper::buildBedDescription() {
   config_.programs = {1, &program_};
   config_.default_program_id = present(0U);
 
-  const bool plainPcm = originalLayout_ < layoutMono;
+  const bool plainPcm = !hasLayout(originalLayout_);
   variant_.id = 0;
   variant_.channels.tag = plainPcm ? VIMO_VPM_V1_BED_CHANNELS_PLAIN : VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
   variant_.channels.plain.binaural_rendering_mode = VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
