@@ -27,13 +27,25 @@ std::optional<file_type> Enc_zu_settings::outFileType() const {
   return std::nullopt;
 }
 
-std::optional<zu_mode> Enc_zu_settings::codingMode() const {
-  const int32_t* mode = findId(zuModeIds, EncType_);
+namespace {
+
+std::optional<zu_mode> codingModeOf(std::string_view text) {
+  const int32_t* mode = findId(zuModeIds, text);
   if (mode == nullptr) return std::nullopt;
   return static_cast<zu_mode>(*mode);
 }
 
-std::optional<enc_quality> Enc_zu_settings::quality() const { return encQualityOf(EncQuality_); }
+}  // namespace
+
+void Enc_zu_settings::setEncType(std::string v) {
+  EncType_ = std::move(v);
+  CodingMode_ = codingModeOf(EncType_);
+}
+
+void Enc_zu_settings::setEncQuality(std::string v) {
+  EncQuality_ = std::move(v);
+  Quality_ = encQualityOf(EncQuality_);
+}
 
 void Enc_zu_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);
@@ -43,8 +55,8 @@ void Enc_zu_settings::fromJsonString(const std::string& json) {
   s.Profile_ = r.text("Profile", "Music");
   s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;
   s.OutFileType_ = r.text("OutFileType", "mp4a");
-  s.EncType_ = r.text("EncType", "Lossless");
-  s.EncQuality_ = r.text("EncQuality", "High");
+  s.setEncType(r.text("EncType", "Lossless"));
+  s.setEncQuality(r.text("EncQuality", "High"));
   s.EncodingGroup_ = r.integer("EncodingGroup", 0);
   s.OptimizeElements_ = r.integer("OptimizeElements", 0);
   s.ScalableStream_ = r.integer("ScalableStream", 0);

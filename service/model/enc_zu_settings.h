@@ -36,13 +36,13 @@ class Enc_zu_settings {
   // for "frag"; none for any other text.
   std::optional<file_type> outFileType() const;
   std::string getEncType() const { return EncType_; }
-  void setEncType(std::string v) { EncType_ = std::move(v); }
+  void setEncType(std::string v);
   // The coding mode that EncType names; none for a text that names no mode.
-  std::optional<zu_mode> codingMode() const;
+  std::optional<zu_mode> codingMode() const { return CodingMode_; }
   std::string getEncQuality() const { return EncQuality_; }
-  void setEncQuality(std::string v) { EncQuality_ = std::move(v); }
-  // The quality that EncQuality names; none for a text that names no quality.
-  std::optional<enc_quality> quality() const;
+  void setEncQuality(std::string v);
+  // The quality that EncQuality names; Custom for a text that names no quality.
+  enc_quality quality() const { return Quality_; }
   std::int32_t getEncodingGroup() const { return EncodingGroup_; }
   void setEncodingGroup(std::int32_t v) { EncodingGroup_ = v; }
   std::int32_t getOptimizeElements() const { return OptimizeElements_; }
@@ -64,6 +64,9 @@ class Enc_zu_settings {
   std::string OutFileType_ = "mp4a";
   std::string EncType_ = "Lossless";
   std::string EncQuality_ = "High";
+  // EncType and EncQuality as read, kept with their texts.
+  std::optional<zu_mode> CodingMode_ = zuModeLossless;
+  enc_quality Quality_ = encQualityHigh;
   std::int32_t EncodingGroup_ = 0;
   std::int32_t OptimizeElements_ = 0;
   std::int32_t ScalableStream_ = 0;

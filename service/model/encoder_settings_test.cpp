@@ -136,9 +136,9 @@ TEST(EncZuSettings, CodingModeOfTheEncTypeText) {
 }
 
 TEST(EncZuSettings, QualityOfTheEncQualityText) {
-  const std::pair<const char*, std::optional<enc_quality>> cases[] = {
-      {"Low", encQualityLow}, {"Medium", encQualityMedium}, {"High", encQualityHigh},
-      {"high", std::nullopt}, {"", std::nullopt},           {"Custom", std::nullopt},
+  const std::pair<const char*, enc_quality> cases[] = {
+      {"Low", encQualityLow},     {"Medium", encQualityMedium}, {"High", encQualityHigh},
+      {"high", encQualityCustom}, {"", encQualityCustom},       {"Custom", encQualityCustom},
   };
   for (const auto& [text, quality] : cases) {
     Enc_zu_settings s;

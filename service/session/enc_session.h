@@ -550,19 +550,14 @@ inline void markLoudnessNotMeasured(io::swagger::server::model::LoudnessValues& 
 // estimate takes it as the lowest quality, the output's quality selection as
 // the selection that codes at the estimated bit rate.
 
-// The Zu bit-rate estimate in kbit/s of a waveform coding kind (0 to 3) and
-// quality (none: the lowest) for a layout of `channels` (one of them the LFE
-// when `hasLfe`): raised to the next step of the bit-rate ladder, or kept
-// above it.
-float zuBitRateEstimate(int kind, std::optional<enc_quality> quality, float sampleRate, int channels, bool hasLfe);
+// The Zu bit-rate estimate in kbit/s of a coding mode and quality (Custom:
+// the lowest) for a layout of `channels` (one of them the LFE when
+// `hasLfe`): raised to the next step of the bit-rate ladder, or kept above it.
+float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe);
 // The same of an "EncQuality" text.
-inline float zuBitRateEstimate(int kind, std::string_view quality, float sampleRate, int channels, bool hasLfe) {
-  return zuBitRateEstimate(kind, encQualityOf(quality), sampleRate, channels, hasLfe);
+inline float zuBitRateEstimate(zu_mode mode, std::string_view quality, float sampleRate, int channels, bool hasLfe) {
+  return zuBitRateEstimate(mode, encQualityOf(quality), sampleRate, channels, hasLfe);
 }
-
-// The output's quality selection (v3dencWrapper::qualityLow .. qualityCustom)
-// of a quality; none gives qualityCustom.
-std::int32_t zuQualitySelection(std::optional<enc_quality> quality);
 
 // The enc_session behind a session the service handed out; none for none.
 inline std::shared_ptr<enc_session> asEncSession(const std::shared_ptr<service_session>& session) {

@@ -30,14 +30,14 @@ TEST(AlbumLoudness, IsTheLengthWeightedEnergyMean) {
 
 TEST(ZuBitRate, FollowsTheLadder) {
   // 5.1 at 48 kHz: five channels without the LFE.
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "Low", 48000.0f, 6, true), 320.0f);
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "Medium", 48000.0f, 6, true), 448.0f);
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "High", 48000.0f, 6, true), 640.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeLossy, "Low", 48000.0f, 6, true), 320.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeLossy, "Medium", 48000.0f, 6, true), 448.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeLossy, "High", 48000.0f, 6, true), 640.0f);
   // An estimate equal to a step is raised to the next one: 1 x 256 -> 320.
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(1, "Medium", 48000.0f, 1, false), 320.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeTransparent, "Medium", 48000.0f, 1, false), 320.0f);
   // Above the ladder the estimate is kept.
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(0, "High", 96000.0f, 200, false), 200.0f * 512.0f * 0.5f);
-  EXPECT_FLOAT_EQ(zuBitRateEstimate(0, "", 96000.0f, 31, false), 4096.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeLossless, "High", 96000.0f, 200, false), 200.0f * 512.0f * 0.5f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(zuModeLossless, "", 96000.0f, 31, false), 4096.0f);
 }
 
 class SessionLifecycle : public EncodeTest {

@@ -552,14 +552,16 @@ TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
   for (const Case& c : cases) {
     io::swagger::server::model::Enc_zu_settings settings;
     settings.setEncQuality(c.text);
-    const std::optional<enc_quality> quality = settings.quality();
-    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossy, quality, 48000.0f, 1, false), c.lossy) << c.text;
-    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindTransparent, quality, 48000.0f, 1, false), c.transparent) << c.text;
-    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossless, quality, 96000.0f, 1, false), c.high) << c.text;
-    EXPECT_EQ(zuBitRateEstimate(v3dencWrapper::kindLossless, quality, 48000.0f, 1, false), 448.0f) << c.text;
-    EXPECT_EQ(zuQualitySelection(quality), c.selection) << c.text;
-    EXPECT_EQ(v3dencWrapper::engineQuality(zuQualitySelection(quality)), c.level) << c.text;
+    const enc_quality quality = settings.quality();
+    EXPECT_EQ(zuBitRateEstimate(zuModeLossy, quality, 48000.0f, 1, false), c.lossy) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(zuModeTransparent, quality, 48000.0f, 1, false), c.transparent) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(zuModeLossless, quality, 96000.0f, 1, false), c.high) << c.text;
+    EXPECT_EQ(zuBitRateEstimate(zuModeLossless, quality, 48000.0f, 1, false), 448.0f) << c.text;
+    EXPECT_EQ(v3dencWrapper::qualitySelection(quality), c.selection) << c.text;
+    EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::qualitySelection(quality)), c.level) << c.text;
   }
+  EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{-1}), v3dencWrapper::qualityLow);
+  EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{4}), v3dencWrapper::qualityLow);
   EXPECT_EQ(v3dencWrapper::engineQuality(-1), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
   EXPECT_EQ(v3dencWrapper::engineQuality(4), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
 }

@@ -364,9 +364,9 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
           text = encTypeShortName(session.mEncoderType);
         } else if (config) {
           const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
-          text = textOf(zuModeCodes, mode);
+          text = textOf(zuModeCodes, zuModeNumber(mode));
           if (mode == zuModeTransparent || mode == zuModeLossy) {
-            if (const auto quality = config->zuSettings.quality()) text += textOf(encQualityCodes, *quality);
+            text += textOf(encQualityCodes, encQualityNumber(config->zuSettings.quality()));  // Custom has no code
           }
         }
         always = true;

@@ -800,9 +800,6 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
 
 namespace {
 
-static_assert(v3dencWrapper::kindLossless == zuModeLossless && v3dencWrapper::kindTransparent == zuModeTransparent &&
-              v3dencWrapper::kindLossy == zuModeLossy && v3dencWrapper::kindVimoCodec == zuModeVcc);
-
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
   const std::int32_t* preset = findId(hpRoomPresetIds, text);
@@ -820,20 +817,13 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 }  // namespace
 
-std::int32_t zuQualitySelection(std::optional<enc_quality> quality) {
-  if (quality == encQualityLow) return v3dencWrapper::qualityLow;
-  if (quality == encQualityMedium) return v3dencWrapper::qualityMedium;
-  if (quality == encQualityHigh) return v3dencWrapper::qualityHigh;
-  return v3dencWrapper::qualityCustom;
-}
-
-float zuBitRateEstimate(int kind, std::optional<enc_quality> quality, float sampleRate, int channels, bool hasLfe) {
+float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe) {
   float q = 0.0f;
   if (sampleRate > 48000.0f) {
     q = quality == encQualityHigh ? 512.0f : quality == encQualityMedium ? 384.0f : 256.0f;
-  } else if (kind == v3dencWrapper::kindLossless) {
+  } else if (mode == zuModeLossless) {
     q = 400.0f;
-  } else if (kind == v3dencWrapper::kindLossy) {
+  } else if (mode == zuModeLossy) {
     q = quality == encQualityHigh ? 128.0f : quality == encQualityMedium ? 96.0f : 64.0f;
   } else {
     q = quality == encQualityHigh ? 320.0f : quality == encQualityMedium ? 256.0f : 160.0f;
@@ -1131,31 +1121,31 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
 int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   enc_session& session = session_;
   const std::int32_t c = config->conf_id;
-  // A coding mode is the engine's waveform coding kind of the same number.
-  int kind = config->zuSettings.codingMode().value_or(zuModeLossless);
+  const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
+  bool headphones = false;
   float bitRate = 0.0f;
   float rate = sampleRate;
   std::int32_t block = frameSize;
   std::string folder = session.mOutputs.outFolder;
   bool inAbr = false;
-  const std::optional<enc_quality> quality = config->zuSettings.quality();
+  const enc_quality quality = config->zuSettings.quality();
   if (config->enc_type == encTypeHeadphone) {
     if (setup.headphoneTaken) {
       session.mWarnings |= sesWarnOneHeadphoneConfig;
       return sesErrOk;
     }
     setup.headphoneTaken = true;
-    kind = v3dencWrapper::kindHeadphones;
+    headphones = true;
   } else {
     if (config->zuSettings.getInABR() != 0) {
       session.mSetupConfigIds.push_back(c);
       inAbr = true;
     }
-    if (kind == v3dencWrapper::kindVimoCodec && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
+    if (mode == zuModeVcc && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
       session.mWarnings |= sesWarnVccSkipped;
       return sesErrOk;
     }
-    if (kind == v3dencWrapper::kindLossy) {
+    if (mode == zuModeLossy) {
       if (sampleRate > 48000.0f) {
         rate = 48000.0f;
         // A ladder that mixes rates keeps the source's rate in its MP4
@@ -1166,8 +1156,8 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
       block = 1024;
     }
   }
-  if (kind != v3dencWrapper::kindHeadphones) {
-    bitRate = zuBitRateEstimate(kind, quality, sampleRate, setup.layoutChannels, setup.hasLfe);
+  if (!headphones) {
+    bitRate = zuBitRateEstimate(mode, quality, sampleRate, setup.layoutChannels, setup.hasLfe);
     session.mZuBitrate = bitRate;
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
@@ -1181,14 +1171,14 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
 
   v3dencWrapper::Output output;
   output.group = c;
-  output.kind = kind;
+  output.kind = headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
   output.targetBitRate = bitRate * 1000.0f;
   output.sampleRate = rate;
   output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = zuQualitySelection(quality);
+  output.quality = v3dencWrapper::qualitySelection(quality);
   bool mp4 = false;
   session.mOutputs.rawStreamOut = 0;
-  if (kind != v3dencWrapper::kindHeadphones) {
+  if (!headphones) {
     std::optional<file_type> type = config->zuSettings.outFileType();
     if (type == fileTypeFragmented) type = fileTypeM4a;
     mp4 = type == fileTypeMp4 || type == fileTypeM4a;
@@ -1203,11 +1193,11 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
   if (mp4)
     if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
       return reserved;
-  if (kind == v3dencWrapper::kindHeadphones)
+  if (headphones)
     if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   session.mV3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
-  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate),
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", output.kind, static_cast<int>(rate),
               output.blockSize);
   return sesErrOk;
 }

@@ -20,11 +20,15 @@ const TextIdMap& upmixPresetIdsInstance() {
 }
 
 const IdTextMap& encQualityNamesInstance() {
-  static const IdTextMap table{{encQualityLow, "Low"}, {encQualityMedium, "Medium"}, {encQualityHigh, "High"}};
+  static const IdTextMap table{{encQualityNumber(encQualityLow), "Low"},
+                               {encQualityNumber(encQualityMedium), "Medium"},
+                               {encQualityNumber(encQualityHigh), "High"}};
   return table;
 }
 const IdTextMap& encQualityCodesInstance() {
-  static const IdTextMap table{{encQualityLow, "L"}, {encQualityMedium, "M"}, {encQualityHigh, "H"}};
+  static const IdTextMap table{{encQualityNumber(encQualityLow), "L"},
+                               {encQualityNumber(encQualityMedium), "M"},
+                               {encQualityNumber(encQualityHigh), "H"}};
   return table;
 }
 const TextIdMap& encQualityIdsInstance() {
@@ -33,19 +37,23 @@ const TextIdMap& encQualityIdsInstance() {
 }
 
 const IdTextMap& zuModeNamesInstance() {
-  static const IdTextMap table{
-      {zuModeLossless, "Lossless"}, {zuModeTransparent, "Transparent"}, {zuModeLossy, "Lossy"}, {zuModeVcc, "VCC"}};
+  static const IdTextMap table{{zuModeNumber(zuModeLossless), "Lossless"},
+                               {zuModeNumber(zuModeTransparent), "Transparent"},
+                               {zuModeNumber(zuModeLossy), "Lossy"},
+                               {zuModeNumber(zuModeVcc), "VCC"}};
   return table;
 }
 const IdTextMap& zuModeCodesInstance() {
-  static const IdTextMap table{
-      {zuModeLossless, "LL"}, {zuModeTransparent, "TR"}, {zuModeLossy, "LS"}, {zuModeVcc, "VCC"}};
+  static const IdTextMap table{{zuModeNumber(zuModeLossless), "LL"},
+                               {zuModeNumber(zuModeTransparent), "TR"},
+                               {zuModeNumber(zuModeLossy), "LS"},
+                               {zuModeNumber(zuModeVcc), "VCC"}};
   return table;
 }
 const TextIdMap& zuModeIdsInstance() {
   static const TextIdMap table = [] {
     TextIdMap ids = inverseOf(zuModeNamesInstance());
-    ids.emplace("Perceptual", zuModeLossy);
+    ids.emplace("Perceptual", zuModeNumber(zuModeLossy));
     return ids;
   }();
   return table;
@@ -121,9 +129,9 @@ constinit const StaticTable<TextIdMap> maxILModeIds{&maxILModeIdsInstance};
 constinit const StaticTable<IdTextMap> maxILModeNames{&maxILModeNamesInstance};
 constinit const StaticTable<TextIdMap> sizeModeIds{&sizeModeIdsInstance};
 
-std::optional<enc_quality> encQualityOf(std::string_view text) {
+enc_quality encQualityOf(std::string_view text) {
   const int32_t* quality = findId(encQualityIds, text);
-  if (quality == nullptr) return std::nullopt;
+  if (quality == nullptr) return encQualityCustom;
   return static_cast<enc_quality>(*quality);
 }
 

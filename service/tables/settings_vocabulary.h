@@ -16,27 +16,36 @@ extern const StaticTable<TextIdMap> hpRoomPresetIds;
 // Automatic-upmix presets: "Small" 0 .. "Speech" 4.
 extern const StaticTable<TextIdMap> upmixPresetIds;
 
-// Quality of a lossy or transparent encode, ids 1 "Low" .. 3 "High" (no id 0), with
-// the one-letter codes of output names.
-enum enc_quality : int32_t {
+// Quality of a lossy or transparent encode, ids 1 "Low" .. 3 "High", with the
+// one-letter codes of output names. Custom, the quality of an "EncQuality" text
+// that names none, has neither name nor code: such an output codes at its
+// target bit rate.
+enum class enc_quality : int32_t {
+  encQualityCustom = 0,
   encQualityLow = 1,
   encQualityMedium = 2,
   encQualityHigh = 3,
 };
+using enum enc_quality;
+// The id of a quality, as the tables of names and codes key it.
+constexpr int32_t encQualityNumber(enc_quality quality) { return static_cast<int32_t>(quality); }
 extern const StaticTable<IdTextMap> encQualityNames;
 extern const StaticTable<IdTextMap> encQualityCodes;
 extern const StaticTable<TextIdMap> encQualityIds;
-// The quality an "EncQuality" text names; none for any other text.
-std::optional<enc_quality> encQualityOf(std::string_view text);
+// The quality an "EncQuality" text names; Custom for any other text.
+enc_quality encQualityOf(std::string_view text);
 
 // Coding modes: 0 "Lossless", 1 "Transparent", 2 "Lossy", 3 "VCC"; "Perceptual" is a
 // second name of mode 2 in zuModeIds. Mode 3 carries a layer the earlier codec reads.
-enum zu_mode : int32_t {
+enum class zu_mode : int32_t {
   zuModeLossless = 0,
   zuModeTransparent = 1,
   zuModeLossy = 2,
   zuModeVcc = 3,
 };
+using enum zu_mode;
+// The id of a coding mode, as the tables of names and codes key it.
+constexpr int32_t zuModeNumber(zu_mode mode) { return static_cast<int32_t>(mode); }
 extern const StaticTable<IdTextMap> zuModeNames;
 extern const StaticTable<IdTextMap> zuModeCodes;
 extern const StaticTable<TextIdMap> zuModeIds;

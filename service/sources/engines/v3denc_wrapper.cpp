@@ -166,12 +166,60 @@ v3dencWrapper::VimoCodecCarrier v3dencWrapper::vimoCodecCarrier(LayoutId input, 
   return {true, layoutVimo11_1Ext};
 }
 
+namespace {
+
+// Each table holds the value of its target at the index of its source's
+// number; a static_assert per row checks it against the names of both sides.
+constexpr int32_t kOutputKind[] = {v3dencWrapper::kindLossless, v3dencWrapper::kindTransparent,
+                                   v3dencWrapper::kindLossy, v3dencWrapper::kindVimoCodec};
+static_assert(kOutputKind[zuModeNumber(zuModeLossless)] == v3dencWrapper::kindLossless);
+static_assert(kOutputKind[zuModeNumber(zuModeTransparent)] == v3dencWrapper::kindTransparent);
+static_assert(kOutputKind[zuModeNumber(zuModeLossy)] == v3dencWrapper::kindLossy);
+static_assert(kOutputKind[zuModeNumber(zuModeVcc)] == v3dencWrapper::kindVimoCodec);
+
+constexpr int32_t kQualitySelection[] = {v3dencWrapper::qualityCustom, v3dencWrapper::qualityLow,
+                                         v3dencWrapper::qualityMedium, v3dencWrapper::qualityHigh};
+static_assert(kQualitySelection[encQualityNumber(encQualityCustom)] == v3dencWrapper::qualityCustom);
+static_assert(kQualitySelection[encQualityNumber(encQualityLow)] == v3dencWrapper::qualityLow);
+static_assert(kQualitySelection[encQualityNumber(encQualityMedium)] == v3dencWrapper::qualityMedium);
+static_assert(kQualitySelection[encQualityNumber(encQualityHigh)] == v3dencWrapper::qualityHigh);
+
+constexpr vimo_vpm_v1_ZuV1QualityLevel_t kEngineQuality[] = {
+    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
+    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
+static_assert(kEngineQuality[v3dencWrapper::qualityLow] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+static_assert(kEngineQuality[v3dencWrapper::qualityMedium] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM);
+static_assert(kEngineQuality[v3dencWrapper::qualityHigh] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH);
+static_assert(kEngineQuality[v3dencWrapper::qualityCustom] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM);
+
+constexpr vimo_vpm_v1_ZuV1WaveformCodingType_t kEngineCoding[] = {
+    VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
+    VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC};
+static_assert(kEngineCoding[v3dencWrapper::kindLossless] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+static_assert(kEngineCoding[v3dencWrapper::kindTransparent] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT);
+static_assert(kEngineCoding[v3dencWrapper::kindLossy] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+static_assert(kEngineCoding[v3dencWrapper::kindVimoCodec] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+
+// The row of a number in its table, or `otherwise` for a number past it.
+template <typename Target, std::size_t N>
+Target rowOf(const Target (&table)[N], int32_t number, Target otherwise) {
+  return number >= 0 && static_cast<std::size_t>(number) < N ? table[number] : otherwise;
+}
+
+}  // namespace
+
+int32_t v3dencWrapper::outputKind(zu_mode mode) { return rowOf(kOutputKind, zuModeNumber(mode), kindLossless); }
+
+int32_t v3dencWrapper::qualitySelection(enc_quality quality) {
+  return rowOf(kQualitySelection, encQualityNumber(quality), qualityLow);
+}
+
 vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
-  static constexpr vimo_vpm_v1_ZuV1QualityLevel_t kQuality[] = {
-      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
-      VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
-  return selection >= qualityLow && selection <= qualityCustom ? kQuality[selection]
-                                                               : VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
+  return rowOf(kEngineQuality, selection, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+}
+
+vimo_vpm_v1_ZuV1WaveformCodingType_t v3dencWrapper::engineCoding(int32_t kind) {
+  return rowOf(kEngineCoding, kind, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
 }
 
 void v3dencWrapper::openEncoder_() {
@@ -371,7 +419,7 @@ int32_t v3dencWrapper::buildEncodes() {
       group.references = {1, &programReference_};
       group.quality = quality;
       if (output.quality == qualityCustom) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
-      group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(output.kind);
+      group.waveform_coding_type = engineCoding(output.kind);
       encodeGroups_.push_back(group);
 
       encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1;

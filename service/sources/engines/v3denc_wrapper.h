@@ -14,6 +14,7 @@
 #include "comp/vpm/config.h"
 #include "comp/zu/mp4/api.h"
 #include "service/core/worker_budget.h"
+#include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 #include "v3denc/encoder/encoder_api.h"
 
@@ -48,6 +49,9 @@ class v3dencWrapper {
   using AudioCallback = std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount,
                                            int32_t encodeId, uint32_t channelMask)>;
 
+  // Kinds of an output: the four Zu coding modes, in the numbers of zu_mode,
+  // and the headphone render. The adapter's callers outside the service (the
+  // app's service road, the benches) set these numbers themselves.
   static constexpr int32_t kindLossless = 0;
   static constexpr int32_t kindTransparent = 1;
   static constexpr int32_t kindLossy = 2;
@@ -60,9 +64,17 @@ class v3dencWrapper {
   static constexpr int32_t qualityMedium = 1;
   static constexpr int32_t qualityHigh = 2;
   static constexpr int32_t qualityCustom = 3;
-  // The engine's quality level of a selection: where a quality crosses into
-  // the engine's types. A selection outside these four is Low.
+  // The kind of a Zu output in a coding mode, and the selection of a quality
+  // (Custom: qualityCustom): where the service's values become the adapter's.
+  // A value outside its enum gives kindLossless and qualityLow.
+  static int32_t outputKind(zu_mode mode);
+  static int32_t qualitySelection(enc_quality quality);
+  // The engine's quality level of a selection and its waveform coding type of
+  // a Zu kind: where the adapter's numbers cross into the engine's types. A
+  // selection outside these four is Low, a kind outside the four Zu kinds
+  // lossless.
   static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(int32_t selection);
+  static vimo_vpm_v1_ZuV1WaveformCodingType_t engineCoding(int32_t kind);
 
   // The earlier-codec carrier of an output that carries VimoCodec in its
   // bed: whether the carrier coding tool codes the input layout, and the

@@ -276,6 +276,22 @@ TEST(V3dencWrapperCarrier, TheCarrierChoiceIsTheRuleOfTheIdsOnEveryId) {
   }
 }
 
+// The engine takes a coding mode as the waveform coding type of its number,
+// which the streams and the engine's bit-rate query carry; a value outside
+// the modes codes lossless rather than reaching the engine as it is, and the
+// headphone render has no coding type.
+TEST(V3dencWrapperCoding, EachCodingModeIsTheEngineTypeOfItsNumber) {
+  for (const zu_mode mode : {zuModeLossless, zuModeTransparent, zuModeLossy, zuModeVcc}) {
+    EXPECT_EQ(v3dencWrapper::outputKind(mode), zuModeNumber(mode));
+    EXPECT_EQ(static_cast<int32_t>(v3dencWrapper::engineCoding(v3dencWrapper::outputKind(mode))), zuModeNumber(mode));
+  }
+  EXPECT_EQ(v3dencWrapper::outputKind(zu_mode{-1}), v3dencWrapper::kindLossless);
+  EXPECT_EQ(v3dencWrapper::outputKind(zu_mode{4}), v3dencWrapper::kindLossless);
+  EXPECT_EQ(v3dencWrapper::engineCoding(-1), VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  EXPECT_EQ(v3dencWrapper::engineCoding(v3dencWrapper::kindHeadphones),
+            VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+}
+
 // The Top channel declares the default movement, which folds it with no
 // gains of its own: its updates carry the downmix entries with none, and the
 // document stays valid.
