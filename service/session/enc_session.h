@@ -158,8 +158,8 @@ class enc_session : public service_session {
   // selected elements without media.
   int getSamples(enc_source& source);
   // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
-  LayoutId chooseBedLayout(LayoutId sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
-                           std::int32_t topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
+  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, std::int32_t encoderType,
+                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
 
   // Loudness gain, low-pass and pair limiter over the frame in place. An
   // album joined into one file takes the gain on each track's own frames
@@ -343,7 +343,7 @@ class enc_session : public service_session {
   std::uint64_t mProcessingUs = 0;
   std::uint64_t mProcessedSamples = 0;
   std::int32_t mEncoderType = encTypeVimoCodec;
-  std::int32_t mBacksMode = backsModeKeepAll;
+  backs_mode mBacksMode = backsModeKeepAll;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
   std::int64_t mDoneTime = 0;
   std::int32_t mEncodingTimeMs = 0;

@@ -165,8 +165,8 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   return r;
 }
 
-LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
-                                      std::int32_t topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
+LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, std::int32_t encoderType,
+                                      top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
   const LayoutId L = sourceLayout;
   const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };
   const bool typeKeepsEmbedded =

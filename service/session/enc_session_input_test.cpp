@@ -295,7 +295,7 @@ TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
   program(*source, bed->id, -6.0);
   const float g = std::pow(10.0f, -6.0f / 20.0f);
   const auto session = reader(layoutSurround5_1);
-  session->mBacksMode = 3;
+  session->mBacksMode = backsModeDiscardSurrounds;
   ASSERT_EQ(session->getSamples(*source), 0);
   expectScaled(*session, 3, layoutSurround7_1, 5, g);
   expectScaled(*session, 4, layoutSurround7_1, 7, g);

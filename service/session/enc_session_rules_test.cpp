@@ -64,7 +64,7 @@ TEST_F(SessionRules, BedLayoutChoice) {
     const auto session = bare();
     session->mSetup.useMediaLayout = c.useMediaLayout;
     session->mWarnings = 0;
-    EXPECT_EQ(session->chooseBedLayout(c.L, c.M, c.T, c.A, c.F, c.B), c.expected)
+    EXPECT_EQ(session->chooseBedLayout(c.L, backs_mode{c.M}, c.T, top_mid_dmix_mode{c.A}, c.F, c.B), c.expected)
         << c.L << " mode " << c.M << " type " << c.T;
     EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, c.remapped) << c.L << " type " << c.T;
     server->sessionStore.clear();
@@ -74,7 +74,9 @@ TEST_F(SessionRules, BedLayoutChoice) {
 TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
   const auto session = bare();
   // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
-  EXPECT_EQ(session->chooseBedLayout(layoutSurround7_1, 3, 1, 0, 0, layoutUnset), layoutSurround5_1);
+  EXPECT_EQ(
+      session->chooseBedLayout(layoutSurround7_1, backsModeDiscardSurrounds, 1, topMidDmixToHeights, 0, layoutUnset),
+      layoutSurround5_1);
   const auto positionIn = [](LayoutId layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
   EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 3))],
             positionIn(layoutSurround7_1, 5));
@@ -136,7 +138,7 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
     bed->setBedSettings(settings);
     const auto session = bare();
     session->mSetup.bedLayout = c.bedLayout;
-    session->mSetup.topRouting = c.topRouting;
+    session->mSetup.topRouting = top_mid_dmix_mode{c.topRouting};
     session->mSetup.frameSize = 1024;
     session->allocChannelBuffers(1024);
     ASSERT_EQ(session->getSamples(*source), 0);

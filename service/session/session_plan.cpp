@@ -56,7 +56,7 @@ std::int32_t frameSizeForRate(double frameRate) {
   }
 }
 
-int backsModeOf(const std::string& text) {
+backs_mode backsModeOf(const std::string& text) {
   if (text == "Discard Backs") return backsModeDiscardBacks;
   if (text == "downmix") return backsModeDownmix;
   if (text == "Discard Surrounds") return backsModeDiscardSurrounds;

@@ -83,7 +83,7 @@ class session_plan {
   LayoutId bedLayout = layoutMono;
   // -1: speaker not in the source layout
   std::array<std::int32_t, maxChannels> bedChannelMap = unmappedChannels();
-  std::int32_t topRouting = topMidDmixToHeights;
+  top_mid_dmix_mode topRouting = topMidDmixToHeights;
   std::int32_t useMediaLayout = 0;
   LayoutId encLayout = layoutSurround5_1;
   std::int32_t encChannelCount = 6;

@@ -61,18 +61,20 @@ extern const StaticTable<IdTextMap> fileTypeNames;
 extern const StaticTable<IdTextMap> outFileTypeNames;
 
 // Values of the bed render settings Backs_Mode and TopMidDmixMode.
-enum backs_mode : int32_t {
+enum class backs_mode : int32_t {
   backsModeKeepAll = 0,           // "Keep All"
   backsModeDiscardBacks = 1,      // "Discard Backs"
   backsModeDownmix = 2,           // "downmix"
   backsModeDiscardSurrounds = 3,  // "Discard Surrounds"
 };
+using enum backs_mode;
 extern const StaticTable<TextIdMap> backsModeIds;
 extern const StaticTable<IdTextMap> backsModeNames;
-enum top_mid_dmix_mode : int32_t {
+enum class top_mid_dmix_mode : int32_t {
   topMidDmixToHeights = 0,    // "to Height Fronts and Backs"
   topMidDmixToCenterTop = 1,  // "to Center Top"
 };
+using enum top_mid_dmix_mode;
 extern const StaticTable<TextIdMap> topMidDmixModeIds;
 
 // "Default" 0, "Custom" 1.
