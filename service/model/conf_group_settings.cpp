@@ -49,7 +49,7 @@ bool Conf_group_settings::isRenderLayoutModeCustom() const {
 std::string Conf_group_settings::toJsonString() const {
   json_tree::Tree t;
   json_tree::putText(t, "LdsStandard", LdsStandard_);
-  json_tree::putText(t, "LdsMaxILmode", textOf(maxILModeNames, LdsMaxILmode_));
+  json_tree::putText(t, "LdsMaxILmode", textOf(maxILModeNames, maxILModeNumber(LdsMaxILmode_)));
   json_tree::putDouble(t, "LdsTargetRange", LdsTargetRange_);
   json_tree::putOnOff(t, "LdsNormAlbum", LdsNormAlbum_ != 0);
   json_tree::putOnOff(t, "LdsMeasureOutp", LdsMeasureOutp_ != 0);
@@ -81,7 +81,7 @@ void Conf_group_settings::fromJsonString(const std::string& json) {
   typed_reader r(json);
   Conf_group_settings s(*this);
   s.LdsStandard_ = r.text("LdsStandard", "");
-  s.LdsMaxILmode_ = idOf(maxILModeIds, r.text("LdsMaxILmode", "off"));
+  s.LdsMaxILmode_ = max_il_mode{idOf(maxILModeIds, r.text("LdsMaxILmode", "off"))};
   s.LdsNormAlbum_ = r.onOff("LdsNormAlbum", "off") ? 1 : 0;
   s.LdsMeasureOutp_ = r.onOff("LdsMeasureOutp", "off") ? 1 : 0;
   s.LdsTargetRange_ = r.real("LdsTargetRange", 0.0);

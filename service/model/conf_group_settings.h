@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
@@ -27,8 +28,8 @@ class Conf_group_settings {
 
   std::string getLdsStandard() const { return LdsStandard_; }
   void setLdsStandard(std::string v) { LdsStandard_ = std::move(v); }
-  std::int32_t getLdsMaxILmode() const { return LdsMaxILmode_; }
-  void setLdsMaxILmode(std::int32_t v) { LdsMaxILmode_ = v; }
+  max_il_mode getLdsMaxILmode() const { return LdsMaxILmode_; }
+  void setLdsMaxILmode(max_il_mode v) { LdsMaxILmode_ = v; }
   double getLdsTargetRange() const { return LdsTargetRange_; }
   void setLdsTargetRange(double v) { LdsTargetRange_ = v; }
   std::int32_t getLdsNormAlbum() const { return LdsNormAlbum_; }
@@ -80,7 +81,7 @@ class Conf_group_settings {
 
  private:
   std::string LdsStandard_;
-  std::int32_t LdsMaxILmode_ = 0;
+  max_il_mode LdsMaxILmode_ = maxILModeOff;
   double LdsTargetRange_ = 0.0;
   std::int32_t LdsNormAlbum_ = 0;
   std::int32_t LdsMeasureOutp_ = 0;

@@ -57,11 +57,11 @@ TEST(ConfGroupSettings, LoudnessModeNames) {
   for (const auto& c : cases) {
     Conf_group_settings s;
     s.fromJsonString(std::string("{\"LdsMaxILmode\":\"") + c.text + "\"}");
-    EXPECT_EQ(s.getLdsMaxILmode(), c.mode) << c.text;
+    EXPECT_EQ(maxILModeNumber(s.getLdsMaxILmode()), c.mode) << c.text;
     EXPECT_NE(s.toJsonString().find(std::string("\"LdsMaxILmode\":\"") + c.written + "\""), std::string::npos);
   }
   Conf_group_settings out;
-  out.setLdsMaxILmode(7);
+  out.setLdsMaxILmode(max_il_mode{7});
   EXPECT_NE(out.toJsonString().find("\"LdsMaxILmode\":\"\""), std::string::npos);
 }
 
@@ -111,7 +111,7 @@ TEST(ConfGroupSettings, RenderLayoutModeAndCopies) {
   s.setRenderLayoutMode("custom");
   EXPECT_FALSE(s.isRenderLayoutModeCustom());
   s.setLdsStandard("Mine \"x\"");
-  s.setLdsMaxILmode(2);
+  s.setLdsMaxILmode(maxILModeAlbum);
   s.setDmixGainT(-4.5);
   Conf_group_settings copy(s);
   EXPECT_EQ(copy.toJsonString(), s.toJsonString());

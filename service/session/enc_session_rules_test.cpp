@@ -374,7 +374,7 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   for (const auto& c : cases) {
     const auto session = bare();
     session->mEncoderType = c.encoderType;
-    session->mLoudness.loudnessNormMode = 1;
+    session->mLoudness.loudnessNormMode = maxILModeTrack;
     session->mLoudnessStandard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
@@ -390,7 +390,7 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   const auto session = bare();
   EXPECT_FLOAT_EQ(session->mLoudnessStandard->MaxIntegrated, -23.0f);  // the default record
   session->mLoudnessStandard.reset();
-  session->mLoudness.loudnessNormMode = 1;
+  session->mLoudness.loudnessNormMode = maxILModeTrack;
   session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
   session->calcLoudnessAdjGain(std::nullopt, false);
   EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
@@ -428,7 +428,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 0.25f);
   session->mInput.limiterOn = 0;
   session->mLoudness.loudnessAdjGain = 2.0f;
-  session->mLoudness.loudnessNormMode = 1;
+  session->mLoudness.loudnessNormMode = maxILModeTrack;
   session->mLoudness.loudnessTarget = -0.1f;
   session->applyInputStage(*source, session->mMixSet);
   EXPECT_EQ(session->mMixSet[0][10], 0.25f);

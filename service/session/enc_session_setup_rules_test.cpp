@@ -38,7 +38,7 @@ class SetupRules : public EncodeTest {
       config->enc_type = type;
       config->zuSettings.setEncType(coding);
     }
-    group->shared.setLdsMaxILmode(mode);
+    group->shared.setLdsMaxILmode(max_il_mode{mode});
     return groupId;
   }
 

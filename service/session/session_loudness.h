@@ -46,7 +46,7 @@ class session_loudness {
   int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
 
   float loudnessTarget = 0.0f;
-  std::int32_t loudnessNormMode = maxILModeOff;
+  max_il_mode loudnessNormMode = maxILModeOff;
   std::int32_t albumNormalize = 0;
   float loudnessAdjGain = 1.0f;
   float loudnessAdjGainDb = 0.0f;

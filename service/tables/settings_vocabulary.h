@@ -81,11 +81,14 @@ extern const StaticTable<TextIdMap> topMidDmixModeIds;
 extern const StaticTable<TextIdMap> settingModeIds;
 
 // Loudness-normalisation mode LdsMaxILmode: two texts per mode are read, one written.
-enum max_il_mode : int32_t {
+enum class max_il_mode : int32_t {
   maxILModeOff = 0,    // "Off"
   maxILModeTrack = 1,  // "Track"
   maxILModeAlbum = 2,  // "Album"
 };
+using enum max_il_mode;
+// The id of a mode, as the tables of texts key it.
+constexpr int32_t maxILModeNumber(max_il_mode mode) { return static_cast<int32_t>(mode); }
 extern const StaticTable<TextIdMap> maxILModeIds;
 extern const StaticTable<IdTextMap> maxILModeNames;
 
