@@ -77,7 +77,7 @@ void DefaultApiSourceLocalfileResource::handlePut(const httplib::Request& reques
 
 void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t choose = readIntHeader(request, "chooseFolder", 0);
-  const std::int32_t fileType = fileTypeFromName(readTextHeader(request, "ftype"));
+  const file_type fileType = fileTypeFromName(readTextHeader(request, "ftype"));
   const std::string alias = readDecodedHeader(request, "folderalias");
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;

@@ -304,7 +304,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
                                                 const httplib::ContentReader& reader) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::string label = readTextHeader(request, "chan");
-  const std::int32_t fileType = fileTypeFromName(readTextHeader(request, "ftype"));
+  const file_type fileType = fileTypeFromName(readTextHeader(request, "ftype"));
   const std::string fileName = readDecodedHeader(request, "fileName");
   const std::string localPath = readDecodedHeader(request, "inLocalFilePath");
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
@@ -634,7 +634,7 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
   const std::string ftype = readTextHeader(request, "ftype");
   const std::string extensionHeader = readTextHeader(request, "extension");
   const std::string imagePath = readDecodedHeader(request, "ImagePath");
-  const std::int32_t fileType = fileTypeFromName(ftype);
+  const file_type fileType = fileTypeFromName(ftype);
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   const auto album = server_.getAlbum(albumId, caller);

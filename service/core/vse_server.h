@@ -266,14 +266,14 @@ class vse_server {
   // chooserResults, then raises chooserResult, which handlers poll. `usrId`
   // is the caller, who alone is shown the answer.
   // -1 while a job runs; else posts the file chooser and gives 0.
-  int launchFileChooser(std::int32_t fileType, bool exportFolder, bool multiple, const std::string& alias,
+  int launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
                         std::int64_t usrId);
   // Both give 0; their job ends at once when another one runs.
   int launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias, std::int64_t usrId);
   int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
   // The jobs themselves (message thread). A job that ends at once because
   // another one runs leaves that one's answer and its user alone.
-  void runFileChooserJob(std::int32_t fileType, bool exportFolder, bool multiple);
+  void runFileChooserJob(file_type fileType, bool exportFolder, bool multiple);
   void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
                            std::int64_t usrId);
   void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
@@ -545,7 +545,7 @@ class vse_server {
   chooser_dialog chooserDialog_ = nativeChooserDialog();
   file_prober fileProber_;
   // Classifies one picked file as the file chooser does.
-  void classifyChosenFile(enc_file& entry, std::int32_t fileType);
+  void classifyChosenFile(enc_file& entry, file_type fileType);
 
   std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
   bool mp4boxAvailable = false;

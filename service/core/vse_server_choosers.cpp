@@ -20,7 +20,7 @@ namespace {
 // The layout an ADM file is listed with until its intake reads the real one.
 constexpr LayoutId admLayout = layoutVimo11_1Ext;
 
-std::string chooserPatterns(std::int32_t fileType) {
+std::string chooserPatterns(file_type fileType) {
   switch (fileType) {
     case fileTypeImage:
       return "*.png;*.jpg;*.jpeg;*.tiff";
@@ -101,7 +101,7 @@ chooser_dialog nativeChooserDialog() {
   };
 }
 
-int vse_server::launchFileChooser(std::int32_t fileType, bool exportFolder, bool multiple, const std::string& alias,
+int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
                                   std::int64_t usrId) {
   static_cast<void>(alias);  // carried along for the caller; the job does not use it
   std::int32_t idle = 0;
@@ -125,7 +125,7 @@ int vse_server::launchFolderScan(const std::string& folder, const std::string& a
   return 0;
 }
 
-void vse_server::classifyChosenFile(enc_file& entry, std::int32_t fileType) {
+void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
   std::error_code error;
   if (entry.path.empty() || !fs::is_regular_file(entry.path, error)) return;
   const std::string extension = fileExtension(entry.fileName);
@@ -146,7 +146,7 @@ void vse_server::classifyChosenFile(enc_file& entry, std::int32_t fileType) {
     entry.type = (fileType == fileTypeMonoWav && probe.channels == 1) ? fileTypeMonoWav : fileTypeMultiWav;
 }
 
-void vse_server::runFileChooserJob(std::int32_t fileType, bool exportFolder, bool multiple) {
+void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool multiple) {
   chooserResults.change([](chooser_results::results& results) { results.encodeRootFolder.clear(); });
   chooser_request request;
   request.title = exportFolder ? "Choose folder for exported file(s)" : "Choose file(s) to encode";

@@ -103,8 +103,8 @@ class enc_source : public juce::AudioTransportSource, public service_source {
 
   // File types the source treats apart: an ADM broadcast-wave medium brings
   // its own elements; a table of contents holds no audio.
-  static constexpr std::int32_t admFileType = fileTypeAdm;
-  static constexpr std::int32_t pqTocFileType = fileTypeToc;
+  static constexpr file_type admFileType = fileTypeAdm;
+  static constexpr file_type pqTocFileType = fileTypeToc;
 
   enc_source(std::int32_t sourceId, std::int64_t userId);
   // Lets every media worker finish first (at most 10 s each).

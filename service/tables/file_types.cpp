@@ -54,7 +54,7 @@ IdTextMap namesOf(std::string_view file_type_row::*column) {
 
 }  // namespace
 
-int fileTypeFromName(const std::string& name) {
+file_type fileTypeFromName(const std::string& name) {
   const std::string lower = lowerCase(name);
   if (lower.empty()) return fileTypeUnknown;
   for (const file_type_row& row : fileTypeRows)

@@ -28,7 +28,7 @@ enum file_type : int {
 };
 
 // Code of a file-type name: lower-cased, then compared whole; unknown gives 18.
-int fileTypeFromName(const std::string& name);
+file_type fileTypeFromName(const std::string& name);
 
 // The short names of the codes that have one (the answers' type texts).
 IdTextMap fileTypeShortNames();
