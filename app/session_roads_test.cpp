@@ -151,11 +151,11 @@ TEST_F(SessionRoads, AHeadphoneRenderWritesTheEarPairOfTheWholeSource) {
       const std::int32_t groupId = server->createConfigGroup(admin);
       const auto group = server->getConfigGroup(groupId, admin);
       const auto zu = group->getConfig(group->createConfig());
-      zu->enc_type = 1;
+      zu->enc_type = encTypeZu;
       zu->zuSettings.setEncType("Lossless");
       zu->zuSettings.setOutFileType("mp4a");
       const auto hp = group->getConfig(group->createConfig());
-      hp->enc_type = 3;
+      hp->enc_type = encTypeHeadphone;
       auto made = std::make_unique<enc_session>(++id, admin, server.get());
       ASSERT_EQ(server->addSession(std::move(made)), id);
       session = asEncSession(server->getSession(id));

@@ -90,7 +90,7 @@ BENCHMARK(BM_ReadFileSamplesMonoSet);
 void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   mono_set_source set;
   enc_session session(1, 1, nullptr);
-  session.mEncoderType = 2;
+  session.mEncoderType = encTypeConvert;
   session.mSetup.bedLayout = kBedLayout;
   session.mSetup.encChannelCount = 12;
   session.mSetup.encLayout = kBedLayout;

@@ -37,11 +37,11 @@ model::Conf_settings configToModel(const enc_config& config) {
 }
 
 void applyModel(enc_config& config, const model::Conf_settings& settings) {
-  int chosen = -1;
+  std::optional<encoder_type> chosen;
   if (const auto& only = settings.getConfig()) {
     config.setName(only->getName());
     chosen = encTypeFromName(only->getEnc_type());
-    config.enc_type = chosen;
+    config.enc_type = *chosen;
     config.isPreset = only->getUserPreset();
     config.objMode = only->getObjectMode();
   }

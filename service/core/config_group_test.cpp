@@ -67,7 +67,7 @@ TEST(ConfigGroup, CounterAfterReadingIsTheLargerOfItsOwnAndTheLargestId) {
   group.fromJson(entry);
   EXPECT_EQ(group.getNewConfigCntr(), 5);
   EXPECT_EQ(group.createConfig(), 6);
-  EXPECT_EQ(group.getConfig(2)->enc_type, 1);
+  EXPECT_EQ(group.getConfig(2)->enc_type, encTypeZu);
 
   configGroup ahead(0, 0);
   for (int i = 0; i < 7; ++i) ahead.createConfig();
@@ -91,7 +91,7 @@ TEST(ConfigGroup, EntryRoundTrip) {
   group.shared.setLdsStandard("EBU R128");
   group.shared.setRenderLayoutMode("Custom");
   const auto first = group.getConfig(group.createConfig());
-  first->enc_type = 3;
+  first->enc_type = encTypeHeadphone;
   first->setName("hp");
   group.getConfig(group.createConfig())->setName("vc");
 
@@ -111,7 +111,7 @@ TEST(ConfigGroup, EntryRoundTrip) {
   EXPECT_TRUE(back.shared.isRenderLayoutModeCustom());
   EXPECT_EQ(back.getConfigIds(), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(back.getConfig(1)->conf_name, "hp");
-  EXPECT_EQ(back.getConfig(1)->enc_type, 3);
+  EXPECT_EQ(back.getConfig(1)->enc_type, encTypeHeadphone);
   EXPECT_EQ(back.getConfig(1)->usr_id, 0x100000000LL);
   EXPECT_EQ(back.getConfig(2)->conf_name, "vc");
   EXPECT_EQ(back.getNewConfigCntr(), 2);
@@ -184,7 +184,7 @@ TEST(ConfigGroup, ConfigCopyGetsAFreshIdAndNoSessions) {
   configGroup group(1, 5);
   auto original = std::make_shared<enc_config>(9, 8);
   original->setName("orig");
-  original->enc_type = 1;
+  original->enc_type = encTypeZu;
   original->zuSettings.setEncType("Lossy");
   original->sessionIds = {3};
   group.createConfig();

@@ -109,7 +109,7 @@ std::shared_ptr<enc_config> config_store::config(std::int32_t id) const {
   return found == configs_.end() ? nullptr : found->second;
 }
 
-std::vector<std::int32_t> config_store::configIds(std::int64_t usrId, bool makeFirst, std::int32_t firstType) {
+std::vector<std::int32_t> config_store::configIds(std::int64_t usrId, bool makeFirst, encoder_type firstType) {
   // Looked for and made under one hold of the lock: a save or another
   // request sees the new config only once it is whole, and two first
   // requests of one user make one config, not two.

@@ -56,7 +56,7 @@ class config_store {
   // The user's configs in id order. With `makeFirst`, a user without any
   // gets a new one of type `firstType`, looked for and made under one hold
   // of the lock, so that two first requests make one config.
-  std::vector<std::int32_t> configIds(std::int64_t usrId, bool makeFirst, std::int32_t firstType);
+  std::vector<std::int32_t> configIds(std::int64_t usrId, bool makeFirst, encoder_type firstType);
   // Removing the last config restarts the numbering.
   void eraseConfig(std::int32_t id);
   std::int32_t putConfig(std::unique_ptr<enc_config> config);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-std::string encTypeShortName(int encType) {
+std::string encTypeShortName(encoder_type encType) {
   switch (encType) {
     case encTypeZu:
       return "VZU";
@@ -25,7 +25,7 @@ std::string encTypeShortName(int encType) {
 namespace {
 
 // Entry key of the settings block an encoder type writes; none for meta.
-const char* blockKeyOf(int encType) {
+const char* blockKeyOf(encoder_type encType) {
   switch (encType) {
     case encTypeZu:
       return "ZUpars";
@@ -90,7 +90,7 @@ void enc_config::toJson(juce::DynamicObject& entry) {
   entry.setProperty("usr_id", static_cast<juce::int64>(usr_id));
   entry.setProperty("conf_id", conf_id);
   entry.setProperty("conf_name", jsonText(conf_name));
-  entry.setProperty("enc_type", enc_type);
+  entry.setProperty("enc_type", encTypeNumber(enc_type));
   entry.setProperty("isPreset", isPreset);
   entry.setProperty("objMode", objMode);
 
@@ -116,7 +116,7 @@ void enc_config::toJson(juce::DynamicObject& entry) {
 
 void enc_config::fromJson(const juce::var& entry) {
   conf_name = readJsonText(entry, "conf_name");
-  enc_type = readJsonInt(entry, "enc_type", 0);
+  enc_type = encoder_type{readJsonInt(entry, "enc_type", 0)};
   isPreset = readJsonBool(entry, "isPreset", false);
   objMode = readJsonInt(entry, "objMode", 0);
   readBlock(vcSettings, readJsonText(entry, "VCpars"));

@@ -15,7 +15,7 @@
 
 // Short code of an encoder type in output names: "VCE", "VZU", "INP", "VHP",
 // "Meta"; every value outside 1..4 gives "VCE".
-std::string encTypeShortName(int encType);
+std::string encTypeShortName(encoder_type encType);
 
 // One complete set of encoder settings: the encoder type, the settings block
 // of each encoder, a name and an owner. Held by shared pointer in the
@@ -42,7 +42,7 @@ class enc_config {
   std::int64_t usr_id;
   std::int32_t conf_id;
   bool isPreset = true;
-  std::int32_t enc_type = encTypeVimoCodec;
+  encoder_type enc_type = encTypeVimoCodec;
   io::swagger::server::model::Config_only_settings configOnly;  // not part of the entry
   io::swagger::server::model::Enc_settings vcSettings;
   io::swagger::server::model::Enc_zu_settings zuSettings;

@@ -27,7 +27,7 @@ std::vector<std::string> keysOf(const juce::var& object) {
 TEST(EncConfig, ShortNamesOfEncoderTypes) {
   const std::vector<std::pair<int, std::string>> cases{{0, "VCE"},  {1, "VZU"}, {2, "INP"}, {3, "VHP"},
                                                        {4, "Meta"}, {5, "VCE"}, {7, "VCE"}, {-1, "VCE"}};
-  for (const auto& [type, name] : cases) EXPECT_EQ(encTypeShortName(type), name) << type;
+  for (const auto& [type, name] : cases) EXPECT_EQ(encTypeShortName(encoder_type{type}), name) << type;
 }
 
 TEST(EncConfig, StartValues) {
@@ -35,7 +35,7 @@ TEST(EncConfig, StartValues) {
   EXPECT_EQ(config.conf_id, 3);
   EXPECT_EQ(config.usr_id, 42);
   EXPECT_TRUE(config.isPreset);
-  EXPECT_EQ(config.enc_type, 0);
+  EXPECT_EQ(config.enc_type, encTypeVimoCodec);
   EXPECT_EQ(config.objMode, 0);
   EXPECT_EQ(config.conf_name, "");
   EXPECT_TRUE(config.sessionIds.empty());
@@ -81,7 +81,7 @@ TEST(EncConfig, PreRollIsWrittenOnTheFrameGrid) {
 
 TEST(EncConfig, MovieProfileKeepsThePreRollTimeButSwitchesPreRollOff) {
   enc_config config(1, 1);
-  config.enc_type = 1;  // every type normalises the earlier codec's block
+  config.enc_type = encTypeZu;  // every type normalises the earlier codec's block
   config.vcSettings.setProfile("Movie");
   config.vcSettings.setPreRollTime(250.0);
   config.vcSettings.setPreRollActivate(true);
@@ -104,7 +104,7 @@ TEST(EncConfig, OutputLoudnessFlagFollowsTheBlockOfTheType) {
                                          {1, true, true, 7},  // other types leave it
                                          {4, true, true, 7}}) {
     enc_config config(1, 1);
-    config.enc_type = c.type;
+    config.enc_type = encoder_type{c.type};
     config.measureOutputLoudness = 7;
     config.vcSettings.setLdsMeasureOutp(c.vcFlag);
     config.inputSettings.setLdsMeasureOutp(c.inputFlag);
@@ -119,7 +119,7 @@ TEST(EncConfig, EntryKeysInOrderWithTheBlockOfTheType) {
                                                         {3, "HPpars"}, {4, ""},       {9, "VCpars"}};
   for (const auto& [type, block] : blocks) {
     enc_config config(1, 1);
-    config.enc_type = type;
+    config.enc_type = encoder_type{type};
     std::vector<std::string> expected = common;
     if (!block.empty()) expected.push_back(block);
     const juce::var entry = entryOf(config);
@@ -134,7 +134,7 @@ TEST(EncConfig, RoundTripThroughTheEntry) {
   const std::int64_t owner = 0x7ffffffffffffff0LL;  // needs all 64 bits
   enc_config config(12, owner);
   config.setName("Zu \"main\" \xC3\xA9");
-  config.enc_type = 1;
+  config.enc_type = encTypeZu;
   config.isPreset = false;
   config.objMode = 2;
   config.zuSettings.setEncType("Lossy");
@@ -147,7 +147,7 @@ TEST(EncConfig, RoundTripThroughTheEntry) {
   enc_config back(12, owner);
   back.fromJson(entry);
   EXPECT_EQ(back.conf_name, config.conf_name);
-  EXPECT_EQ(back.enc_type, 1);
+  EXPECT_EQ(back.enc_type, encTypeZu);
   EXPECT_FALSE(back.isPreset);
   EXPECT_EQ(back.objMode, 2);
   EXPECT_EQ(back.zuSettings.getEncType(), "Lossy");
@@ -158,7 +158,7 @@ TEST(EncConfig, RoundTripThroughTheEntry) {
 
 TEST(EncConfig, MetaConfigIsWrittenWithoutBlockAndReadsBackWithDefaults) {
   enc_config config(1, 5);
-  config.enc_type = 4;
+  config.enc_type = encTypeMeta;
   config.hpSettings.setHeadSize(0.25f);
   config.inputSettings.setChannelOrder("SMPTE");
   const juce::var entry = entryOf(config);
@@ -166,7 +166,7 @@ TEST(EncConfig, MetaConfigIsWrittenWithoutBlockAndReadsBackWithDefaults) {
   enc_config back(1, 5);
   back.fromJson(entry);
   const enc_config fresh(1, 5);
-  EXPECT_EQ(back.enc_type, 4);
+  EXPECT_EQ(back.enc_type, encTypeMeta);
   EXPECT_EQ(back.hpSettings.toJsonString(), fresh.hpSettings.toJsonString());
   EXPECT_EQ(back.inputSettings.toJsonString(), fresh.inputSettings.toJsonString());
   EXPECT_EQ(back.zuSettings.toJsonString(), fresh.zuSettings.toJsonString());
@@ -212,7 +212,7 @@ TEST(EncConfig, ReadsOnlyTheBlocksItsTypeAllows) {
 TEST(EncConfig, MissingKeysAndBrokenBlocks) {
   enc_config config(4, 9);
   config.setName("kept?");
-  config.enc_type = 3;
+  config.enc_type = encTypeHeadphone;
   config.objMode = 1;
   config.vcSettings.setOutFileType("custom");
   testing::internal::CaptureStdout();
@@ -222,7 +222,7 @@ TEST(EncConfig, MissingKeysAndBrokenBlocks) {
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(config.conf_name, "");
-  EXPECT_EQ(config.enc_type, 0);
+  EXPECT_EQ(config.enc_type, encTypeVimoCodec);
   EXPECT_FALSE(config.isPreset);  // a missing flag reads as off
   EXPECT_EQ(config.objMode, 0);
   EXPECT_EQ(config.vcSettings.getOutFileType(), "custom");  // block kept as it was
@@ -232,7 +232,7 @@ TEST(EncConfig, MissingKeysAndBrokenBlocks) {
   // An entry that is not an object reads as all defaults.
   enc_config other(1, 1);
   other.fromJson(juce::var("text"));
-  EXPECT_EQ(other.enc_type, 0);
+  EXPECT_EQ(other.enc_type, encTypeVimoCodec);
   EXPECT_FALSE(other.isPreset);
 }
 
@@ -240,7 +240,7 @@ TEST(EncConfig, AssignCopiesEverything) {
   enc_config source(7, 3);
   source.setName("A");
   source.sessionIds = {4, 9};
-  source.enc_type = 2;
+  source.enc_type = encTypeConvert;
   source.inputSettings.setChannelOrder("SMPTE");
   enc_config target(1, 1);
   target.assign(source);
@@ -248,7 +248,7 @@ TEST(EncConfig, AssignCopiesEverything) {
   EXPECT_EQ(target.usr_id, 3);
   EXPECT_EQ(target.conf_name, "A");
   EXPECT_EQ(target.sessionIds, (std::set<std::int32_t>{4, 9}));
-  EXPECT_EQ(target.enc_type, 2);
+  EXPECT_EQ(target.enc_type, encTypeConvert);
   EXPECT_EQ(target.inputSettings.getChannelOrder(), "SMPTE");
   target.assign(target);
   EXPECT_EQ(target.conf_name, "A");

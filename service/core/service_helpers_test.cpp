@@ -21,7 +21,7 @@ TEST(ServiceVocabulary, EncoderTypeNames) {
   const std::pair<int, const char*> names[] = {{0, "Vimo-Codec"},     {1, "Vimo-Zu"}, {2, "Convert"},
                                                {3, "Vimo-HeadPhone"}, {4, "Meta"},    {5, "Vimo-Codec"},
                                                {-1, "Vimo-Codec"}};
-  for (const auto& [id, name] : names) EXPECT_EQ(encTypeName(id), name) << id;
+  for (const auto& [id, name] : names) EXPECT_EQ(encTypeName(encoder_type{id}), name) << id;
 
   const std::pair<const char*, int> ids[] = {{"VIMO-ZU", 1},
                                              {"zu", 1},
@@ -34,7 +34,7 @@ TEST(ServiceVocabulary, EncoderTypeNames) {
                                              {"Vimo-Codec", 0},
                                              {"", 0},
                                              {"zu ", 0}};
-  for (const auto& [name, id] : ids) EXPECT_EQ(encTypeFromName(name), id) << name;
+  for (const auto& [name, id] : ids) EXPECT_EQ(encTypeNumber(encTypeFromName(name)), id) << name;
 }
 
 TEST(ServiceVocabulary, FileTypeNames) {

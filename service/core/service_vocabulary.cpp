@@ -13,7 +13,7 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-constexpr std::pair<std::string_view, int> encTypeNames[] = {
+constexpr std::pair<std::string_view, encoder_type> encTypeNames[] = {
     {"vimo-zu", encTypeZu},
     {"zu", encTypeZu},
     {"convert", encTypeConvert},
@@ -26,7 +26,7 @@ constexpr std::pair<std::string_view, int> encTypeNames[] = {
 
 }  // namespace
 
-std::string encTypeName(int encType) {
+std::string encTypeName(encoder_type encType) {
   switch (encType) {
     case encTypeZu:
       return "Vimo-Zu";
@@ -41,7 +41,7 @@ std::string encTypeName(int encType) {
   }
 }
 
-int encTypeFromName(const std::string& name) {
+encoder_type encTypeFromName(const std::string& name) {
   const std::string lower = lowerCase(name);
   for (const auto& [text, type] : encTypeNames)
     if (lower == text) return type;

@@ -162,7 +162,7 @@ TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
   EXPECT_GT(server->createConfig(eva), 0);
   const auto ids = server->getConfigIds(adminId);
   ASSERT_EQ(ids, (std::vector<std::int32_t>{2}));
-  EXPECT_EQ(server->getConfig(2)->enc_type, 0);
+  EXPECT_EQ(server->getConfig(2)->enc_type, encTypeVimoCodec);
   EXPECT_EQ(server->getConfig(2)->usr_id, adminId);
   EXPECT_EQ(server->getConfigIds(adminId), ids);
   EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));

@@ -375,7 +375,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_nr_chan", mSetup.encChannelCount);
   entry.setProperty("enc_layout", layoutNumber(mSetup.encLayout));
   entry.setProperty("enc_time_ms", mEncodingTimeMs);
-  entry.setProperty("enc_type", mEncoderType);
+  entry.setProperty("enc_type", encTypeNumber(mEncoderType));
   entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
   if (!mToolFailures.empty()) {
     juce::Array<juce::var> failures;
@@ -462,7 +462,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mSetup.encChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
   mSetup.encLayout = LayoutId{readJsonInt(entry, "enc_layout", layoutNumber(layoutMono))};
   mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
-  mEncoderType = readJsonInt(entry, "enc_type", encTypeVimoCodec);
+  mEncoderType = encoder_type{readJsonInt(entry, "enc_type", encTypeNumber(encTypeVimoCodec))};
   mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
   mToolFailures.clear();
   if (const auto* failures = entry["enc_warn_detail"].getArray())
@@ -599,7 +599,7 @@ std::vector<std::string> enc_session::warningTexts() const {
 
 // What the steps of the finishing hand on to each other.
 
-void enc_session::setEncoderType(std::int32_t type) {
+void enc_session::setEncoderType(encoder_type type) {
   std::lock_guard<std::mutex> guard(mLock);
   mEncoderType = type;
 }

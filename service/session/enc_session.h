@@ -158,7 +158,7 @@ class enc_session : public service_session {
   // selected elements without media.
   int getSamples(enc_source& source);
   // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
-  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, std::int32_t encoderType,
+  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
                            top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
 
   // Loudness gain, low-pass and pair limiter over the frame in place. An
@@ -230,7 +230,7 @@ class enc_session : public service_session {
 
   // Sets mEncoderType under mLock: the encoding thread saves every
   // session's state while the next one is being set up.
-  void setEncoderType(std::int32_t type);
+  void setEncoderType(encoder_type type);
 
   // ---- finishing ----
   int runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
@@ -342,7 +342,7 @@ class enc_session : public service_session {
   // The session's own frame figures, for its speed (reset by a preparation).
   std::uint64_t mProcessingUs = 0;
   std::uint64_t mProcessedSamples = 0;
-  std::int32_t mEncoderType = encTypeVimoCodec;
+  encoder_type mEncoderType = encTypeVimoCodec;
   backs_mode mBacksMode = backsModeKeepAll;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
   std::int64_t mDoneTime = 0;

@@ -74,9 +74,9 @@ class SessionLifecycle : public EncodeTest {
     const std::int32_t groupId = server->createConfigGroup(admin);
     const auto group = server->getConfigGroup(groupId, admin);
     const auto zu = group->getConfig(group->createConfig());
-    zu->enc_type = 1;
+    zu->enc_type = encTypeZu;
     zu->zuSettings.setEncType("Lossless");
-    group->getConfig(group->createConfig())->enc_type = 2;
+    group->getConfig(group->createConfig())->enc_type = encTypeConvert;
     return {albumId, groupId};
   }
 
@@ -98,7 +98,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   const auto group = server->getConfigGroup(groupId, admin);
   for (const int type : {1, 1, 3}) {
     const auto config = group->getConfig(group->createConfig());
-    config->enc_type = type;
+    config->enc_type = encoder_type{type};
     config->zuSettings.setEncType("Lossless");
   }
   const std::int32_t id = newSession(-1, groupId);
@@ -119,7 +119,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   // sub-sessions count from 1.
   const std::int32_t others = server->createConfigGroup(admin);
   const auto plain = server->getConfigGroup(others, admin);
-  for (int i = 0; i < 3; ++i) plain->getConfig(plain->createConfig())->enc_type = 2;
+  for (int i = 0; i < 3; ++i) plain->getConfig(plain->createConfig())->enc_type = encTypeConvert;
   const std::int32_t second = newSession(-1, others);
   EXPECT_EQ(asEncSession(server->getSession(second))->mGroupConfigIds, (std::set<std::int32_t>{1}));
   EXPECT_EQ(asEncSession(server->getSession(second + 1))->mSubSessionIndex, 1);
@@ -151,7 +151,7 @@ TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {
     const std::int32_t groupId = server->createConfigGroup(admin);
     const auto group = server->getConfigGroup(groupId, admin);
     const auto config = group->getConfig(group->createConfig());
-    config->enc_type = 1;
+    config->enc_type = encTypeZu;
     config->zuSettings.setEncType(c.type);
     const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
     ASSERT_TRUE(session);
@@ -230,7 +230,7 @@ TEST_F(SessionLifecycle, RestoredAlbumSessionsKnowTheirTracksAgain) {
 TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
   const std::int32_t groupId = server->createConfigGroup(admin);
   const auto own = server->getConfigGroup(groupId, admin);
-  own->getConfig(own->createConfig())->enc_type = 2;
+  own->getConfig(own->createConfig())->enc_type = encTypeConvert;
   const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
   ASSERT_TRUE(session);
   const std::int32_t gone = server->createConfigGroup(admin);
@@ -336,13 +336,13 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   const std::int32_t groupId = server->createConfigGroup(admin);
   const auto group = server->getConfigGroup(groupId, admin);
-  group->getConfig(group->createConfig())->enc_type = 2;
+  group->getConfig(group->createConfig())->enc_type = encTypeConvert;
   const std::int32_t id = newSession(-1, groupId);
   const auto session = asEncSession(server->getSession(id));
 
   // The group lost the session's config.
   ASSERT_EQ(group->deleteConfig(1), 0);
-  group->getConfig(group->createConfig())->enc_type = 2;  // id 1 again, then
+  group->getConfig(group->createConfig())->enc_type = encTypeConvert;  // id 1 again, then
   ASSERT_EQ(group->deleteConfig(1), 0);
   EXPECT_EQ(server->startSessionWithId(id), -1);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
@@ -364,7 +364,7 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   // A source without media is refused: its files are missing.
   const std::int32_t empty = server->createSource(admin);
   const std::int32_t plainConfig = server->createConfig(admin);
-  server->getConfig(plainConfig)->enc_type = 2;
+  server->getConfig(plainConfig)->enc_type = encTypeConvert;
   session_request request;
   request.usrId = admin;
   request.sourceId = empty;
@@ -377,7 +377,7 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
 
 TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
   const std::int32_t configId = server->createConfig(admin);
-  server->getConfig(configId)->enc_type = 2;
+  server->getConfig(configId)->enc_type = encTypeConvert;
   const std::int32_t id = newSession(configId);
   const auto session = asEncSession(server->getSession(id));
 

@@ -40,7 +40,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   session->mEncodingStatus = sesStatusEncoding;
 
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mEncoderType, 2);
+  EXPECT_EQ(session->mEncoderType, encTypeConvert);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
@@ -382,7 +382,7 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   session->mEncodingStatus = sesStatusEncoding;
 
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mEncoderType, 2);
+  EXPECT_EQ(session->mEncoderType, encTypeConvert);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
   encode(*session, *source);
@@ -650,7 +650,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   const auto session = addSession(16, source->srcId, config->conf_id);
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mEncoderType, 0);
+  EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
   EXPECT_EQ(session->mFrames.prerollSamples, 24000);
   EXPECT_EQ(session->mFrames.prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.

@@ -85,7 +85,7 @@ class SessionEnd : public EncodeTest {
     const auto group = server->getConfigGroup(groupId, admin);
     for (int i = 0; i < count; ++i) {
       const auto config = group->getConfig(group->createConfig());
-      config->enc_type = 1;
+      config->enc_type = encTypeZu;
       config->zuSettings.setEncType(i == 0 ? "Lossless" : "Lossy");
       config->zuSettings.setEncQuality(i == 1 ? "Low" : "High");
       config->zuSettings.setOutFileType("mp4a");

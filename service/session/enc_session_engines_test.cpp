@@ -23,7 +23,7 @@ class EngineSession : public EncodeTest {
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
     EXPECT_EQ(session->setSourceId(source.srcId), 0);
-    session->mEncoderType = 1;
+    session->mEncoderType = encTypeZu;
     session->mSetup.bedLayout = layoutSurround5_1;
     session->mSetup.encChannelCount = 6;
     session->mSetup.frameSize = 1024;
@@ -62,7 +62,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mFrames.prerollFrames, 23);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
@@ -135,7 +135,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   session->mAlbumTotalSamples = 3001 + 2500 + 2 * 480;
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mFrames.prerollFrames, 0);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();
@@ -200,7 +200,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   session->mAlbumTotalSamples = 3001 + 2500;
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   const int preroll = session->mFrames.prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
   ASSERT_NE(session->mWavExporter, nullptr);
@@ -254,7 +254,7 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
   ASSERT_NE(session->mWavExporter, nullptr);
   const std::string wav = session->mWavExporter->getOutputFileName();

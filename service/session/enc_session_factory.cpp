@@ -18,7 +18,7 @@ std::unique_ptr<service_session> restoreSession(vse_server& server, const juce::
   const std::int32_t configId = session->mConfigId;
   const std::int32_t groupId = session->mConfigGroupId;
   const std::int32_t albumId = session->mAlbumId;
-  const std::int32_t encoderType = session->mEncoderType;
+  const encoder_type encoderType = session->mEncoderType;
   session->mSourceId = session->mConfigId = session->mConfigGroupId = session->mAlbumId = 0;
   // A link whose object is gone stays as saved, as a request would have left it.
   if (session->setSourceId(sourceId) != sesErrOk) session->mSourceId = sourceId;

@@ -165,7 +165,7 @@ int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   return r;
 }
 
-LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, std::int32_t encoderType,
+LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
                                       top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
   const LayoutId L = sourceLayout;
   const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };

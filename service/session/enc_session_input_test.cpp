@@ -19,7 +19,7 @@ class InputStage : public EncodeTest {
 
   InputStage() { source = addWavSource(userDir() + "/in/stage.wav", 6, 8 * n); }
 
-  std::shared_ptr<enc_session> stage(LayoutId layout, std::int32_t encoderType) {
+  std::shared_ptr<enc_session> stage(LayoutId layout, encoder_type encoderType) {
     server->sessionStore.clear();
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
@@ -27,7 +27,7 @@ class InputStage : public EncodeTest {
     session->mSetup.bedLayout = layout;
     session->mSetup.frameSize = n;
     session->mInput.limiterOn = 1;
-    session->mEncoderType = encoderType;
+    session->mEncoderType = encoder_type{encoderType};
     session->mInput.channelGains.fill(1.0f);
     session->mInput.appliedGains.fill(1.0f);
     session->allocChannelBuffers(n);
@@ -110,7 +110,7 @@ TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
 // without "T".
 TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
   for (const LayoutId layout : {layoutVimo13_1Ext, layoutSurround7_1}) {
-    for (const std::int32_t type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
+    for (const encoder_type type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
       const auto session = stage(layout, type);
       for (const std::int32_t id : {5, 7, 8}) loud(*session, id, 2.0f);
       ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
@@ -119,9 +119,10 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
         if (type == encTypeZu)
           EXPECT_EQ(late, 2.0f) << "layout " << layout << " speaker " << id;
         else
-          EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << type << " speaker " << id;
+          EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << encTypeNumber(type) << " speaker " << id;
       }
-      EXPECT_EQ(session->mInput.clipCount, type == encTypeZu ? 0 : 3 * n) << "layout " << layout << " type " << type;
+      EXPECT_EQ(session->mInput.clipCount, type == encTypeZu ? 0 : 3 * n)
+          << "layout " << layout << " type " << encTypeNumber(type);
     }
   }
 }

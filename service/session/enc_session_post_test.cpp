@@ -111,7 +111,7 @@ class PostActions : public EncodeTest {
     EXPECT_EQ(session->setSourceId(source->srcId), 0);
     EXPECT_EQ(session->setConfigGroupId(group->id), 0);
     session->mGroupConfigIds = {group->createConfig()};
-    session->mEncoderType = 1;
+    session->mEncoderType = encTypeZu;
     session->mEncodingStatus = sesStatusEncoding;
     session->mV3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
     session->mOutputs.outFolder = out;

@@ -64,7 +64,8 @@ TEST_F(SessionRules, BedLayoutChoice) {
     const auto session = bare();
     session->mSetup.useMediaLayout = c.useMediaLayout;
     session->mWarnings = 0;
-    EXPECT_EQ(session->chooseBedLayout(c.L, backs_mode{c.M}, c.T, top_mid_dmix_mode{c.A}, c.F, c.B), c.expected)
+    EXPECT_EQ(session->chooseBedLayout(c.L, backs_mode{c.M}, encoder_type{c.T}, top_mid_dmix_mode{c.A}, c.F, c.B),
+              c.expected)
         << c.L << " mode " << c.M << " type " << c.T;
     EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, c.remapped) << c.L << " type " << c.T;
     server->sessionStore.clear();
@@ -74,9 +75,9 @@ TEST_F(SessionRules, BedLayoutChoice) {
 TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
   const auto session = bare();
   // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
-  EXPECT_EQ(
-      session->chooseBedLayout(layoutSurround7_1, backsModeDiscardSurrounds, 1, topMidDmixToHeights, 0, layoutUnset),
-      layoutSurround5_1);
+  EXPECT_EQ(session->chooseBedLayout(layoutSurround7_1, backsModeDiscardSurrounds, encTypeZu, topMidDmixToHeights, 0,
+                                     layoutUnset),
+            layoutSurround5_1);
   const auto positionIn = [](LayoutId layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
   EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 3))],
             positionIn(layoutSurround7_1, 5));
@@ -220,7 +221,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
     EXPECT_EQ(session->frameSizeForConfig(config), 1024);
   }
 
-  config->enc_type = 1;
+  config->enc_type = encTypeZu;
   config->zuSettings.setEncType("Perceptual");
   for (const RateCase c : {RateCase{88200.0, 2048}, {192000.0, 4096}, {48000.0, 1024}}) {
     session->mSetup.sampleRate = static_cast<float>(c.rate);
@@ -233,7 +234,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
   config->zuSettings.setUseFPSfromVideo(1);
   source->video.frameRate = 30.0f;
   EXPECT_EQ(session->frameSizeForConfig(config), 800);
-  config->enc_type = 2;
+  config->enc_type = encTypeConvert;
   EXPECT_EQ(session->frameSizeForConfig(config), 1024);
   // No config at all.
   EXPECT_EQ(session->frameSizeForConfig(nullptr), 1024);
@@ -248,7 +249,7 @@ TEST_F(SessionRules, OutputNames) {
   const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
   ASSERT_TRUE(group);
   const std::int32_t groupConfig = group->createConfig();
-  group->getConfig(groupConfig)->enc_type = 1;
+  group->getConfig(groupConfig)->enc_type = encTypeZu;
 
   struct Case {
     std::vector<std::string> components;
@@ -280,7 +281,7 @@ TEST_F(SessionRules, OutputNames) {
     } else {
       ASSERT_EQ(session->setConfigId(zu->conf_id), 0);
     }
-    session->mEncoderType = 1;
+    session->mEncoderType = encTypeZu;
     source->sampleRate = c.rate;
     session->mAlbumTrackNr = c.trackIndex;
     auto out = session->mOutputSettings;
@@ -373,7 +374,7 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   };
   for (const auto& c : cases) {
     const auto session = bare();
-    session->mEncoderType = c.encoderType;
+    session->mEncoderType = encoder_type{c.encoderType};
     session->mLoudness.loudnessNormMode = maxILModeTrack;
     session->mLoudnessStandard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
     LoudnessValues values;
@@ -406,7 +407,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 256;
   session->mInput.limiterOn = 1;
-  session->mEncoderType = 2;
+  session->mEncoderType = encTypeConvert;
   session->mInput.channelGains.fill(1.0f);
   session->mInput.appliedGains.fill(1.0f);
   session->allocChannelBuffers(256);
@@ -510,7 +511,7 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
     std::ofstream(out + "/ABR/" + name) << "x";
 
   const auto session = bare(12);
-  session->mEncoderType = 1;
+  session->mEncoderType = encTypeZu;
   session->mOutputs.outFolder = out;
   session->addFile(enc_file(out + "/Song.m3u8"));
   session->addFile(enc_file(out + "/Song.wav"));

@@ -30,7 +30,7 @@ class SetupRules : public EncodeTest {
     return source;
   }
 
-  std::int32_t groupOf(const std::vector<std::pair<std::int32_t, std::string>>& configs, std::int32_t mode = 0) {
+  std::int32_t groupOf(const std::vector<std::pair<encoder_type, std::string>>& configs, std::int32_t mode = 0) {
     const std::int32_t groupId = server->createConfigGroup(admin);
     const auto group = server->getConfigGroup(groupId, admin);
     for (const auto& [type, coding] : configs) {

@@ -142,7 +142,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mSetup.encChannelCount = 3;
   s.mSetup.encLayout = layoutVimo9_1;
   s.mEncodingTimeMs = 1234;
-  s.mEncoderType = 1;
+  s.mEncoderType = encTypeZu;
   s.mWarnings = sesWarnTocDuration | sesWarnVideoSkipped | (std::uint64_t(1) << 40);
   s.mSubSessionStart = 5'000'000'000LL;
   s.mSubTimestamp = "20260102_030405";
@@ -197,7 +197,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSetup.encChannelCount, 3);
   EXPECT_EQ(r.mSetup.encLayout, layoutVimo9_1);
   EXPECT_EQ(r.mEncodingTimeMs, 1234);
-  EXPECT_EQ(r.mEncoderType, 1);
+  EXPECT_EQ(r.mEncoderType, encTypeZu);
   EXPECT_EQ(r.mWarnings, s.mWarnings);
   EXPECT_EQ(r.mSubSessionStart, 5'000'000'000LL);
   EXPECT_EQ(r.mSubTimestamp, "20260102_030405");

@@ -23,7 +23,7 @@ class ZuSetup : public EncodeTest {
   // A Zu (type 1) or headphone (type 3) config of the group.
   std::shared_ptr<enc_config> addGroupConfig(int type, const std::string& coding, const std::string& quality = "") {
     const auto config = group->getConfig(group->createConfig());
-    config->enc_type = type;
+    config->enc_type = encoder_type{type};
     config->zuSettings.setEncType(coding);
     config->zuSettings.setEncQuality(quality);
     config->zuSettings.setOutFileType("mp4a");
@@ -70,7 +70,7 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   EXPECT_EQ(session->mFiles.size(), 3u);
   EXPECT_EQ(session->mCalcSegmentMs > 0, true);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
-  EXPECT_EQ(session->mEncoderType, 1);
+  EXPECT_EQ(session->mEncoderType, encTypeZu);
 }
 
 // A gapless album with a file per track reads each track in whole frames
@@ -478,7 +478,7 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
 
 TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   const std::int32_t configId = server->createConfig(admin);
-  server->getConfig(configId)->enc_type = 2;
+  server->getConfig(configId)->enc_type = encTypeConvert;
   const auto session = addSession(7, source->srcId, configId);
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.
