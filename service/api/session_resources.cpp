@@ -50,7 +50,7 @@ model::Output_settings requestOutputSettings(vse_server& server, std::int64_t ca
 model::Session_info sessionInfo(const session_status& session) {
   model::Session_info info;
   info.setId(session.sessionId);
-  info.setStatus(session.status);
+  info.setStatus(sesStatusNumber(session.status));
   info.setStatusDetail(session.statusDetail);
   info.setProgress(session.progress);
   info.setError(session.error);

@@ -170,10 +170,11 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
     ASSERT_TRUE(parseJsonDocument(status->body).isObject()) << status->body;
     state = sessionState(id);
     const int code = state["Status"];
-    if (code == sesStatusDone || code == sesStatusFailed) break;
+    if (code == sesStatusNumber(sesStatusDone) || code == sesStatusNumber(sesStatusFailed)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusDone) << juce::JSON::toString(state).toStdString();
+  ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusNumber(sesStatusDone))
+      << juce::JSON::toString(state).toStdString();
   EXPECT_EQ(static_cast<int>(state["Error"]), 0);
   EXPECT_NEAR(static_cast<double>(state["TotalMediaTime_s"]), kFrames * 1000.0 / 48000.0, 0.5);
   const auto status = parseJsonDocument(client.Get("/VES/status/", as(admin))->body);
@@ -229,10 +230,10 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   const std::string kept = path + ".kept";
   std::filesystem::rename(path, kept);
   EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
-  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDoneOutputsMissing);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusNumber(sesStatusDoneOutputsMissing));
   std::filesystem::rename(kept, path);
   EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
-  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDone);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusNumber(sesStatusDone));
 
   // Deleting the only session keeps the numbering: the next session gets a
   // new id, and a client still holding the old one finds no session, in
@@ -297,7 +298,7 @@ TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
             404);
   EXPECT_EQ(client.Delete("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}))->status, 404);
   EXPECT_EQ(client.Put("/VES/session/encoding/", as(admin, {{"sessionId", id}}), "", "text/plain")->body, "OK");
-  EXPECT_EQ(static_cast<int>(sessionState(std::stoi(id))["Status"]), sesStatusIdle);
+  EXPECT_EQ(static_cast<int>(sessionState(std::stoi(id))["Status"]), sesStatusNumber(sesStatusIdle));
   EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "pause"}}), "", "text/plain")->status, 400);
   // Without a token the status carries the service-wide figures only.
   const auto open = parseJsonDocument(client.Get("/VES/status/")->body);
@@ -334,13 +335,13 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   std::ofstream(path) << "audio";
   session->mFiles.push_back(std::make_shared<enc_file>(path));
   const httplib::Headers remove = as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}});
-  for (const int status : {sesStatusQueued, sesStatusEncoding}) {
+  for (const enc_session_status status : {sesStatusQueued, sesStatusEncoding}) {
     session->mEncodingStatus = status;
     const auto answer = client.Delete("/VES/session/", remove);
-    EXPECT_EQ(answer->status, 400) << status;
-    EXPECT_EQ(answer->body, "could NOT delete session\n") << status;
-    EXPECT_TRUE(std::filesystem::exists(path)) << status;
-    EXPECT_EQ(service.server().getSession(id), session) << status;
+    EXPECT_EQ(answer->status, 400) << sesStatusNumber(status);
+    EXPECT_EQ(answer->body, "could NOT delete session\n") << sesStatusNumber(status);
+    EXPECT_TRUE(std::filesystem::exists(path)) << sesStatusNumber(status);
+    EXPECT_EQ(service.server().getSession(id), session) << sesStatusNumber(status);
   }
   // Once idle it goes, and its files with it.
   session->mEncodingStatus = sesStatusIdle;
@@ -547,14 +548,15 @@ TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
         const auto started = client.Post("/VES/session/encoding/", as(token, {{"sessionId", id}}), "", "text/plain");
         ASSERT_EQ(started->status, 200) << started->body;
         int status = 0;
-        for (int i = 0; i < 20000 && status != sesStatusDone && status != sesStatusFailed; ++i) {
+        for (int i = 0;
+             i < 20000 && status != sesStatusNumber(sesStatusDone) && status != sesStatusNumber(sesStatusFailed); ++i) {
           const auto state = client.Get("/VES/session/", as(token, {{"sessionId", id}}));
           ASSERT_EQ(state->status, 200);
           status = static_cast<int>(parseJsonDocument(state->body)["Status"]);
           EXPECT_EQ(client.Get("/VES/status/", as(token))->status, 200);
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(status, sesStatusDone) << "session " << id;
+        EXPECT_EQ(status, sesStatusNumber(sesStatusDone)) << "session " << id;
       }
     });
   for (auto& client : clients) {
@@ -718,7 +720,7 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
   };
   struct status_case {
     const char* name;
-    std::int32_t status;
+    enc_session_status status;
     std::function<void(enc_session&)> fill;
     const char* answer;
   };
@@ -1119,9 +1121,10 @@ TEST(SessionCrash, AnEncodeSeenDoneSurvivesAKillAtOnce) {
       ASSERT_TRUE(answer);
       state = parseJsonDocument(answer->body);
       const int code = state["Status"];
-      if (code == sesStatusDone || code == sesStatusFailed) break;
+      if (code == sesStatusNumber(sesStatusDone) || code == sesStatusNumber(sesStatusFailed)) break;
     }
-    ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusDone) << juce::JSON::toString(state).toStdString();
+    ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusNumber(sesStatusDone))
+        << juce::JSON::toString(state).toStdString();
     first.kill();
     ASSERT_EQ(state["OutFileInfo"].size(), 1);
     path = state["OutFileInfo"][0]["Path"].toString().toStdString();
@@ -1137,7 +1140,7 @@ TEST(SessionCrash, AnEncodeSeenDoneSurvivesAKillAtOnce) {
   const auto answer = client.Get("/VES/session/", with({{"sessionId", sessionId}}));
   ASSERT_EQ(answer->status, 200) << answer->body;
   const juce::var state = parseJsonDocument(answer->body);
-  EXPECT_EQ(static_cast<int>(state["Status"]), sesStatusDone);
+  EXPECT_EQ(static_cast<int>(state["Status"]), sesStatusNumber(sesStatusDone));
   ASSERT_EQ(state["OutFileInfo"].size(), 1);
   EXPECT_EQ(state["OutFileInfo"][0]["Path"].toString().toStdString(), path);
   EXPECT_EQ(static_cast<juce::int64>(state["OutFileInfo"][0]["Size"]), size);

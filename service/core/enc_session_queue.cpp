@@ -22,7 +22,7 @@ void addOnce(std::vector<std::int32_t>& list, std::int32_t id) {
 }
 
 // Sets a status that clients must notice.
-void setStatus(service_session& session, std::int32_t status) {
+void setStatus(service_session& session, enc_session_status status) {
   session.mEncodingStatus = status;
   ++session.mUpdateCounter;
 }
@@ -175,7 +175,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
       continue;
     }
     const auto session = mServer->getSession(id);
-    const std::int32_t oldStatus = session ? session->mEncodingStatus.load() : 0;
+    const enc_session_status oldStatus = session ? session->mEncodingStatus.load() : sesStatusIdle;
     if (wasStarted) {
       removeAll(mEncSesStarted, id);
       result = id;
@@ -186,7 +186,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
     }
     if (session) {
       std::printf("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", id,
-                  session->mEncodingStatus.load(), oldStatus);
+                  sesStatusNumber(session->mEncodingStatus.load()), sesStatusNumber(oldStatus));
       std::fflush(stdout);
     }
   }

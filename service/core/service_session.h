@@ -51,7 +51,7 @@ class service_session {
   bool ownedBy(std::int64_t user) const { return mUserId == user; }
 
   bool isQueuedOrEncoding() const {
-    const std::int32_t status = mEncodingStatus;
+    const enc_session_status status = mEncodingStatus;
     return status == sesStatusQueued || status == sesStatusEncoding;
   }
 
@@ -65,7 +65,7 @@ class service_session {
   // encoding thread, read by status answers and state saves on others.
   std::atomic<std::int32_t> mEncodingError{sesErrOk};
   // Written by the queue and the encoding thread, polled by other threads.
-  std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
+  std::atomic<enc_session_status> mEncodingStatus{sesStatusIdle};
   // Raised after every change clients must notice; status polls compare it.
   std::atomic<std::int32_t> mUpdateCounter{0};
   std::vector<std::shared_ptr<enc_file>> mFiles;  // output files in the order added

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Status of an encoding session (`enc_session::mEncodingStatus`).
-enum enc_session_status : std::int32_t {
+// Status of an encoding session (`enc_session::mEncodingStatus`). The number
+// is the "enc_stat" of the state file and the status of the answers.
+enum class enc_session_status : std::int32_t {
   sesStatusIdle = 0,                // created, or taken out of the queue before it started
   sesStatusQueued = 1,              // waiting for an encoding thread
   sesStatusEncoding = 2,            // an encoding thread runs it
@@ -13,6 +14,9 @@ enum enc_session_status : std::int32_t {
   sesStatusFailed = 6,              // finished or refused; the error code says why
   sesStatusDoneOutputsMissing = 7,  // finished, but not every output file opens
 };
+using enum enc_session_status;
+// The number of a status, as the state file and the answers carry it.
+constexpr std::int32_t sesStatusNumber(enc_session_status status) { return static_cast<std::int32_t>(status); }
 
 // Error codes of a session and result codes of the session operations; their
 // texts are the table sessionErrorTexts.

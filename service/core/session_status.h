@@ -27,7 +27,7 @@ struct session_status {
   std::string folderAlias;
 
   // ---- status ----
-  std::int32_t status = sesStatusIdle;
+  enc_session_status status = sesStatusIdle;
   // Where the encode stands within its status (the session's sub-state).
   std::int32_t statusDetail = 0;
   float progress = 0.0f;

@@ -92,7 +92,7 @@ std::int32_t session_store::count() const {
   return static_cast<std::int32_t>(sessions_.size());
 }
 
-std::int32_t session_store::countWithStatus(std::int32_t status) const {
+std::int32_t session_store::countWithStatus(enc_session_status status) const {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<std::int32_t>(std::count_if(sessions_.begin(), sessions_.end(), [status](const auto& entry) {
     return entry.second->mEncodingStatus == status;

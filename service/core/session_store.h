@@ -48,7 +48,7 @@ class session_store {
       const std::function<bool(const service_session&)>& matches) const;
   // Counts every session, published or being made.
   std::int32_t count() const;
-  std::int32_t countWithStatus(std::int32_t status) const;
+  std::int32_t countWithStatus(enc_session_status status) const;
   // Forgets every session (the counters stay).
   void clear();
 

@@ -147,7 +147,7 @@ class vse_server {
   // its removal needs no save, as no save held it.
   [[nodiscard]] int deleteSession(std::int32_t id, bool removeOutputs, bool beingMade = false);
   std::int32_t sessionCount();
-  std::int32_t sessionCountWithStatus(std::int32_t status);
+  std::int32_t sessionCountWithStatus(enc_session_status status);
   // The user's CalcLoudnessEnabled; 1 for a user without global settings.
   int isCalcLoudnessEnabled(std::int64_t usrId);
   // Held by an encoding thread while it ends a session, so that a start of

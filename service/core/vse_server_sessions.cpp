@@ -185,7 +185,7 @@ int vse_server::startSessionWithId(std::int32_t id) {
       return -1;
     }
   }
-  std::printf("\nvse_server : session start mEncodingStatus %d  ", session->mEncodingStatus.load());
+  std::printf("\nvse_server : session start mEncodingStatus %d  ", sesStatusNumber(session->mEncodingStatus.load()));
   std::fflush(stdout);
   // Queued before it enters the queue: a thread that takes it at once sets
   // "encoding" after this, never before.
@@ -198,13 +198,13 @@ int vse_server::startSessionWithId(std::int32_t id) {
 void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
   if (command == 4) {
     const auto finished = sessionStore.matching([usrId](const service_session& session) {
-      const std::int32_t status = session.mEncodingStatus;
+      const enc_session_status status = session.mEncodingStatus;
       return (usrId < 0 || session.mUserId == usrId) &&
              (status == sesStatusDone || status == sesStatusDoneOutputsMissing);
     });
     // Files are opened without the session store's lock, which every request needs.
     for (const auto& session : finished) {
-      const std::int32_t before = session->mEncodingStatus;
+      const enc_session_status before = session->mEncodingStatus;
       static_cast<void>(session->checkOutputs());
       if (session->mEncodingStatus != before) ++session->mUpdateCounter;
     }
@@ -218,7 +218,7 @@ void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
     const auto session = getSession(id);
     if (!session) continue;
     if (command == 1) {
-      const std::int32_t status = session->mEncodingStatus;
+      const enc_session_status status = session->mEncodingStatus;
       const bool startable = status == sesStatusIdle || status == sesStatusStopped || status == sesStatusPaused;
       if (startable && !sessionQueue.isQueuedOrStarted(id)) static_cast<void>(startSessionWithId(id));
     } else {
@@ -233,7 +233,7 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
   if (!session) return -1;
   if (session->isQueuedOrEncoding()) {
     std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
-                session->mEncodingStatus.load());
+                sesStatusNumber(session->mEncodingStatus.load()));
     std::fflush(stdout);
     return -2;
   }
@@ -268,7 +268,9 @@ void vse_server::returnFreedMemory() {
 
 std::int32_t vse_server::sessionCount() { return sessionStore.count(); }
 
-std::int32_t vse_server::sessionCountWithStatus(std::int32_t status) { return sessionStore.countWithStatus(status); }
+std::int32_t vse_server::sessionCountWithStatus(enc_session_status status) {
+  return sessionStore.countWithStatus(status);
+}
 
 int vse_server::isCalcLoudnessEnabled(std::int64_t usrId) { return settingsStore.calcLoudnessEnabled(usrId); }
 

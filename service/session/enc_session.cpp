@@ -59,7 +59,7 @@ void readBitrates(const juce::var& entry, const char* key, const std::set<std::i
 }
 
 // Restored sessions are never queued or running.
-std::int32_t restoredStatus(std::int32_t saved) {
+enc_session_status restoredStatus(enc_session_status saved) {
   switch (saved) {
     case sesStatusQueued:
     case sesStatusPaused:
@@ -366,8 +366,8 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("ses_added_nr", mAddedNr);
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
   const std::int32_t ending = mEndingStatus.load();
-  const std::int32_t status = ending >= 0 ? ending : mEncodingStatus.load();
-  entry.setProperty("enc_stat", status);
+  const enc_session_status status = ending >= 0 ? enc_session_status{ending} : mEncodingStatus.load();
+  entry.setProperty("enc_stat", sesStatusNumber(status));
   entry.setProperty("enc_err", mEncodingError.load());
   if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
@@ -454,7 +454,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
   mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
   setBatchName(readJsonText(entry, "batch_name"));
-  mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", sesStatusIdle));
+  mEncodingStatus = restoredStatus(enc_session_status{readJsonInt(entry, "enc_stat", sesStatusNumber(sesStatusIdle))});
   mEncodingError = readJsonInt(entry, "enc_err", sesErrOk);
   mErrorReason = readJsonText(entry, "enc_err_reason");
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);

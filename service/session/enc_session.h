@@ -144,8 +144,8 @@ class enc_session : public service_session {
   // up again.
   void releaseWorkingState();
   // The status an ending encode is saved with while clients still see it
-  // encoding (-1 when none): the state file says the end before any client
-  // sees it.
+  // encoding, as the state file's number (-1 when none): the state file says
+  // the end before any client sees it.
   std::atomic<std::int32_t> mEndingStatus{-1};
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.

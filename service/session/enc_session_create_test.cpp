@@ -81,7 +81,7 @@ class SessionLifecycle : public EncodeTest {
   }
 
   // Waits (bounded) until the session's status is `status`.
-  bool reaches(std::int32_t id, std::int32_t status) {
+  bool reaches(std::int32_t id, enc_session_status status) {
     const auto session = server->getSession(id);
     for (int i = 0; session && i < 4000; ++i) {
       if (session->mEncodingStatus == status) return true;
@@ -397,7 +397,8 @@ TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
 
   // A real run to the end.
   ASSERT_EQ(server->startSessionWithId(id), 0);
-  ASSERT_TRUE(reaches(id, sesStatusDone)) << session->mEncodingStatus << " error " << session->mEncodingError;
+  ASSERT_TRUE(reaches(id, sesStatusDone))
+      << sesStatusNumber(session->mEncodingStatus.load()) << " error " << session->mEncodingError;
   EXPECT_GE(session->mSamplesDone, 4800);
   EXPECT_GT(session->mSpeed, 0);
   EXPECT_EQ(server->startSessionWithId(id), 0);  // a done session starts again

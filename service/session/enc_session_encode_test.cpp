@@ -106,7 +106,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   EXPECT_TRUE(log.hasProperty("source"));
   EXPECT_FALSE(log.hasProperty("configgroup"));
   EXPECT_EQ(static_cast<int>(log["ses_id"]), 12);
-  EXPECT_EQ(static_cast<int>(log["enc_stat"]), sesStatusDone);
+  EXPECT_EQ(static_cast<int>(log["enc_stat"]), sesStatusNumber(sesStatusDone));
   EXPECT_EQ(log["files"].getArray()->size(), 1);
 
   // A second log of the same session replaces the first.

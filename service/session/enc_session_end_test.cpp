@@ -262,7 +262,7 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
     EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
     // The state saved with the failure lists no file either.
     const juce::var saved = savedSession(session->mSessionId);
-    EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusFailed);
+    EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusNumber(sesStatusFailed));
     EXPECT_EQ(saved["files"].size(), 0) << juce::JSON::toString(saved["files"]).toStdString();
   }
   // Without a fault the same road ends done with its file.
@@ -372,7 +372,7 @@ TEST_F(SessionEnd, TheStateSaysAnEncodeEndedBeforeAnyClientSeesItsEnd) {
       ASSERT_EQ(server->stopSession(id), 0);
       hold->releaseAll();
     }
-    const std::int32_t end = stop ? sesStatusStopped : sesStatusDone;
+    const enc_session_status end = stop ? sesStatusStopped : sesStatusDone;
     for (int i = 0; i < 100000000 && session->mEncodingStatus != end && session->mEncodingStatus != sesStatusFailed;
          ++i) {
     }
@@ -451,7 +451,7 @@ TEST_F(SessionEnd, APausedSessionStopsWithItsBegunOutputFinished) {
   EXPECT_GT(fs::file_size(output), 0u);
   EXPECT_TRUE(server->sessionQueue.stopRequests().empty());
   const juce::var saved = savedSession(3);
-  EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusStopped);
+  EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusNumber(sesStatusStopped));
   ASSERT_EQ(saved["files"].size(), 1);
   EXPECT_FALSE(saved["files"][0].hasProperty("stat"));  // finished, not begun
   // A stopped session is not stopped again.

@@ -230,7 +230,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
 }
 
 TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {
+  const std::pair<enc_session_status, enc_session_status> cases[] = {
       {sesStatusIdle, sesStatusIdle},        {sesStatusQueued, sesStatusIdle},
       {sesStatusEncoding, sesStatusStopped}, {sesStatusStopped, sesStatusStopped},
       {sesStatusPaused, sesStatusIdle},      {sesStatusDone, sesStatusDone},
@@ -242,7 +242,7 @@ TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
     s.mEncodingStatus = saved;
     enc_session r(server.get());
     static_cast<void>(r.fromJson(throughText(s)));  // whether outputs remain is not the point here
-    EXPECT_EQ(r.mEncodingStatus, restored) << "saved " << saved;
+    EXPECT_EQ(r.mEncodingStatus, restored) << "saved " << sesStatusNumber(saved);
   }
 }
 
@@ -369,8 +369,8 @@ TEST_F(EncSession, RestoreDropsTheOutputsOfAnEncodeThatNeverEnded) {
   const std::string folder = server->paths.publicDir + "/usr_0/Exports/Q_6_x";
   std::filesystem::create_directories(folder);
   struct Case {
-    std::int32_t saved;
-    std::int32_t restored;
+    enc_session_status saved;
+    enc_session_status restored;
     bool listed;
   };
   for (const Case& c : {Case{sesStatusEncoding, sesStatusStopped, false}, Case{sesStatusPaused, sesStatusIdle, false},
@@ -387,9 +387,9 @@ TEST_F(EncSession, RestoreDropsTheOutputsOfAnEncodeThatNeverEnded) {
     enc_session r(server.get());
     static_cast<void>(r.fromJson(entry));
     const std::string said = printed();
-    EXPECT_EQ(r.mEncodingStatus, c.restored) << "saved " << c.saved;
-    EXPECT_EQ(r.mFiles.size(), c.listed ? 1u : 0u) << "saved " << c.saved;
-    EXPECT_EQ(std::filesystem::exists(path), c.listed) << "saved " << c.saved;
+    EXPECT_EQ(r.mEncodingStatus, c.restored) << "saved " << sesStatusNumber(c.saved);
+    EXPECT_EQ(r.mFiles.size(), c.listed ? 1u : 0u) << "saved " << sesStatusNumber(c.saved);
+    EXPECT_EQ(std::filesystem::exists(path), c.listed) << "saved " << sesStatusNumber(c.saved);
     if (!c.listed) EXPECT_NE(said.find("removing unfinished output " + path), std::string::npos) << said;
   }
 }

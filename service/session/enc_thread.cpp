@@ -29,7 +29,7 @@ std::int64_t nowTicks() {
   return std::chrono::duration_cast<ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void setStatus(enc_session& session, std::int32_t status) {
+void setStatus(enc_session& session, enc_session_status status) {
   session.mEncodingStatus = status;
   ++session.mUpdateCounter;
 }
@@ -66,7 +66,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
   for (const auto& decision : decided) {
     const auto session = asEncSession(server.getSession(decision.id));
     if (!session) continue;
-    const std::int32_t oldStatus = session->mEncodingStatus;
+    const enc_session_status oldStatus = session->mEncodingStatus;
     const auto source = asEncSource(server.getSource(session->mSourceId, 0));
     // The outputs written so far are finished as those of a complete encode,
     // but a stopped session shows how far it got.
@@ -76,7 +76,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
       session->mProgress = reached;
       // Saved before it is seen, as an encode's end: the outputs a client
       // sees listed with the stop survive a crash.
-      session->mEndingStatus = sesStatusStopped;
+      session->mEndingStatus = sesStatusNumber(sesStatusStopped);
       saveServerState(server);
       setStatus(*session, sesStatusStopped);
       session->mEndingStatus = -1;
@@ -87,7 +87,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
       session->mReaderSet.clear();
     }
     say("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", decision.id,
-        session->mEncodingStatus.load(), oldStatus);
+        sesStatusNumber(session->mEncodingStatus.load()), sesStatusNumber(oldStatus));
   }
 }
 
@@ -157,8 +157,8 @@ int enc_thread::checkPoint(std::int32_t id) {
     mCutShort = true;
     return kThreadEnding;
   }
-  const std::int32_t status = mCurSession->mEncodingStatus;
-  return status == sesStatusStopped || status == sesStatusPaused ? status : 0;
+  const enc_session_status status = mCurSession->mEncodingStatus;
+  return status == sesStatusStopped || status == sesStatusPaused ? sesStatusNumber(status) : 0;
 }
 
 void enc_thread::runSession(std::int32_t id) {
@@ -246,8 +246,9 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
     }
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
-    if (check == sesStatusStopped) say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
-    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check == sesStatusNumber(sesStatusStopped))
+      say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
+    if (check == sesStatusNumber(sesStatusPaused)) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) {
       left = true;
       break;
@@ -283,8 +284,8 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
   while (session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
-    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
-    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check == sesStatusNumber(sesStatusStopped)) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
+    if (check == sesStatusNumber(sesStatusPaused)) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) return true;
     if (!source) {
       session.mEncodingError = sesErrNoSource;
@@ -326,8 +327,9 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
          session.mEncodingSubState == enc_session::subStateLastFrameRead) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
-    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
-    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check == sesStatusNumber(sesStatusStopped))
+      say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
+    if (check == sesStatusNumber(sesStatusPaused)) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0 || !source) break;
     if (frames == 0)
       say("\nvse_server : enc thread current ENC (%d) STARTED on thread %d : total smpls %ld ", id, index,
@@ -362,7 +364,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
     session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
     session.mSpeed = speedSoFar(session);
   }
-  std::int32_t ending = session.mEncodingStatus;
+  enc_session_status ending = session.mEncodingStatus;
   if (ending == sesStatusEncoding && mCutShort) {
     // The thread ends in the middle of the encode: it has neither ended nor
     // failed. The state keeps it encoding, its outputs begun, so that a
@@ -390,7 +392,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   // The end is on disk before any client can see it: a crash right after a
   // client saw the encode done finds its outputs finished in the state, not
   // begun (which the restart would remove).
-  session.mEndingStatus = ending;
+  session.mEndingStatus = sesStatusNumber(ending);
   session.mOutputs.writeSessionLog();
   saveServerState(mServer);
   session.mEncodingStatus = ending;

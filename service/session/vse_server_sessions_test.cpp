@@ -28,7 +28,7 @@ TEST_F(ServiceSessions, SessionsAreRegisteredForKnownOwnersOnly) {
 // A pause is asked of a queued or encoding session, a stop also of a paused one.
 TEST_F(ServiceSessions, PauseAndStopRequestOnlySessionsTheyCanHalt) {
   struct Case {
-    std::int32_t status;
+    enc_session_status status;
     bool paused;   // a pause is requested
     bool stopped;  // a stop is requested
   };
@@ -46,8 +46,8 @@ TEST_F(ServiceSessions, PauseAndStopRequestOnlySessionsTheyCanHalt) {
       const Ids requests = stop ? server->sessionQueue.stopRequests() : server->sessionQueue.pauseRequests();
       const bool requested = std::find(requests.begin(), requests.end(), id) != requests.end();
       const bool expected = stop ? c.stopped : c.paused;
-      EXPECT_EQ(requested, expected) << "status " << c.status << (stop ? " stop" : " pause");
-      EXPECT_EQ(session->mUpdateCounter, expected ? 1 : 0) << "status " << c.status;
+      EXPECT_EQ(requested, expected) << "status " << sesStatusNumber(c.status) << (stop ? " stop" : " pause");
+      EXPECT_EQ(session->mUpdateCounter, expected ? 1 : 0) << "status " << sesStatusNumber(c.status);
       EXPECT_EQ(session->mEncodingStatus, c.status);  // the queue changes it later
     }
   }

@@ -227,7 +227,7 @@ class EncodeTest : public testing::Test {
   int runToEnd(enc_session& session) {
     const int started = server->startSessionWithId(session.mSessionId);
     for (int i = 0; i < 120000; ++i) {
-      const std::int32_t status = session.mEncodingStatus;
+      const enc_session_status status = session.mEncodingStatus;
       if (status >= sesStatusDone || status == sesStatusIdle || status == sesStatusStopped) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

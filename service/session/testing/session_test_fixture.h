@@ -36,7 +36,7 @@ class SessionTest : public testing::Test {
   }
 
   // A registered session of the initial account with the given status.
-  std::shared_ptr<enc_session> addSession(std::int32_t id, std::int32_t status = sesStatusIdle) {
+  std::shared_ptr<enc_session> addSession(std::int32_t id, enc_session_status status = sesStatusIdle) {
     auto session = std::make_unique<enc_session>(id, admin, server.get());
     session->mEncodingStatus = status;
     EXPECT_EQ(server->addSession(std::move(session)), id);
