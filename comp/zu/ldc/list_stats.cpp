@@ -30,8 +30,15 @@ typedef uint32_t WordLanes __attribute__((vector_size(32)));
 // sum of v >> k = (sums[16] << (16 - k)) + sums[k] exactly. Every term is
 // below 2^16, so 32-bit lanes take 2^16 of them before they are folded into
 // the 64-bit totals. Also the largest value and the count of non-zero ones.
-VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
-                                    uint64_t& nonzero) {
+// With every value below 2^Width (Width at most 16) the sums from k = Width
+// on, and that of v >> 16, are zero and are left as they are: a list of
+// 16-bit residuals is mostly 9 to 13 bits wide, and a third of the lanes'
+// work went into adding zeros.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void split_sums_below(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
+                                                    uint64_t& nonzero) {
+  constexpr bool kWide = Width > 16;
+  constexpr uint32_t kShifts = kWide ? ListStats::kMaxK + 1 : Width;
   constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
   constexpr uint64_t kFold = uint64_t{1} << 16;  // terms per lane before a fold
   WordLanes top = {};
@@ -46,13 +53,18 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* 
       std::memcpy(&v, list + i, sizeof v);
       top = v > top ? v : top;
       count -= static_cast<WordLanes>(v != 0);
-      const WordLanes low = v & 0xFFFF;
-      acc[ListStats::kMaxK + 1] += v >> 16;
+      WordLanes low = v;
+      if constexpr (kWide) {
+        low &= 0xFFFF;
+        acc[ListStats::kMaxK + 1] += v >> 16;
+      }
 #pragma GCC unroll 16
-      for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) acc[k] += low >> k;
+      for (uint32_t k = 0; k < kShifts; ++k) acc[k] += low >> k;
     }
-    for (uint32_t k = 0; k <= ListStats::kMaxK + 1; ++k)
+    for (uint32_t k = 0; k < kShifts; ++k)
       for (uint64_t l = 0; l < kWidth; ++l) sums[k] += acc[k][l];
+    if constexpr (kWide)
+      for (uint64_t l = 0; l < kWidth; ++l) sums[ListStats::kMaxK + 1] += acc[ListStats::kMaxK + 1][l];
     for (uint64_t l = 0; l < kWidth; ++l) nz += count[l];
   }
   uint32_t mx = max;
@@ -66,6 +78,16 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* 
   }
   max = mx;
   nonzero += nz;
+}
+
+// split_sums_below for lists whose largest value is `widest` bits wide.
+VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums, uint32_t& max,
+                                    uint64_t& nonzero) {
+  if (widest <= 10) return split_sums_below<10>(list, n, sums, max, nonzero);
+  if (widest <= 12) return split_sums_below<12>(list, n, sums, max, nonzero);
+  if (widest <= 14) return split_sums_below<14>(list, n, sums, max, nonzero);
+  if (widest <= 16) return split_sums_below<16>(list, n, sums, max, nonzero);
+  split_sums_below<32>(list, n, sums, max, nonzero);
 }
 
 // Counts by bit pattern of the values of a list, in four interleaved copies
@@ -514,7 +536,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     uint64_t sums[kMaxK + 2] = {};
     uint32_t mx = 0;
     uint64_t nz = 0;
-    split_sums(part.data(), n, sums, mx, nz);
+    split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
     count_bits(part.data(), n, widest, h);
