@@ -26,7 +26,9 @@
 // counters split the caller's thread CPU time (sections that never wait,
 // timed by the steady clock): read_cpu_s (the reads and
 // de-interleaving), writer_cpu_s (every call of the writer's table, from
-// construction to finish), description_cpu_s (the encoder's stream
+// construction to finish; of it writer_open_cpu_s, the construction, which
+// creates the file and writes its first boxes, and writer_finish_cpu_s, the
+// movie box and the close), description_cpu_s (the encoder's stream
 // description fetched for every unit, as the service does), road_cpu_s
 // (the whole encode on the caller's thread, which with one worker runs
 // the encode's tasks too), and peak_rss_mb, the process's largest resident set (VmHWM: a figure of this
@@ -267,6 +269,8 @@ struct Road {
   bool failed = false;
   double read_cpu = 0;
   double writer_cpu = 0;
+  double writer_open_cpu = 0;
+  double writer_finish_cpu = 0;
   double description_cpu = 0;
   std::string message;  // the encoder's last error
 
@@ -433,7 +437,8 @@ void BM_WavToMp4File(benchmark::State& state) {
       const double construct_begin = now();
       writer_memory.resize(road.writer->header.instance_size(&parameters) / 8 + 1);
       road.writer_instance = road.writer->header.construct(writer_memory.data(), &parameters);
-      road.writer_cpu += now() - construct_begin;
+      road.writer_open_cpu = now() - construct_begin;
+      road.writer_cpu += road.writer_open_cpu;
     }
     if (road.writer_instance == nullptr) rc = VIMO_RC_ERROR;
     for (int64_t at = 0; rc == VIMO_RC_OK && at < static_cast<int64_t>(wav->frames); at += Road::kFrames) {
@@ -453,7 +458,8 @@ void BM_WavToMp4File(benchmark::State& state) {
       if (rc == VIMO_RC_OK) rc = road.writer->finish(road.writer_instance);
       road.writer->header.destruct(road.writer_instance);
     }
-    road.writer_cpu += now() - finish_begin;
+    road.writer_finish_cpu = now() - finish_begin;
+    road.writer_cpu += road.writer_finish_cpu;
     road.encoder->header.destruct(road.encoder_instance);
     ::close(road.fd);
     road_cpu = thread_cpu() - begin;
@@ -467,6 +473,8 @@ void BM_WavToMp4File(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(road.bytes);
   state.counters["read_cpu_s"] = road.read_cpu;
   state.counters["writer_cpu_s"] = road.writer_cpu;
+  state.counters["writer_open_cpu_s"] = road.writer_open_cpu;
+  state.counters["writer_finish_cpu_s"] = road.writer_finish_cpu;
   state.counters["description_cpu_s"] = road.description_cpu;
   state.counters["road_cpu_s"] = road_cpu;
   state.counters["peak_rss_mb"] = peak_rss_mb();

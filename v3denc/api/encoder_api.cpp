@@ -126,11 +126,20 @@ vimo_ReturnCode_t write(void* instance, const vimo_v3denc_v1_parameter_SampleRan
   }
   const vimo_v3denc_v1_parameter_SampleRange_t c_range = *range;
   const time::Range r{c_range.start, std::max(c_range.start, c_range.end), c_range.sample_rate};
-  void* user = encoder.parameters().user_data;
-  const auto forward = [&](uint64_t stream, const time::Range&, vimo_audio_sample_Type_t type, uint32_t bit_depth,
-                           void* destination) {
+  // The callback's arguments in one record, so that the forwarding
+  // function holds a single reference and needs no heap block of its own
+  // (one a write, every block of an encode).
+  const struct {
+    void* instance;
+    void* user;
+    vimo_v3denc_v1_FillCallback_t fill;
+    const vimo_v3denc_v1_parameter_SampleRange_t* range;
+  } call{instance, encoder.parameters().user_data, fill, range};
+  const auto forward = [&call](uint64_t stream, const time::Range&, vimo_audio_sample_Type_t type, uint32_t bit_depth,
+                               void* destination) {
     // The caller's own record, as it passed it in.
-    return fill(instance, user, static_cast<uint32_t>(stream), range, type, bit_depth, destination) == 1;
+    return call.fill(call.instance, call.user, static_cast<uint32_t>(stream), call.range, type, bit_depth,
+                     destination) == 1;
   };
   const vimo_ReturnCode_t rc = guarded([&] {
     return encoder.write(r, forward, Encoder::Updates{updates, update_count}, absolute_times != 0 ? 1 : 0);
@@ -148,9 +157,19 @@ vimo_ReturnCode_t read(void* instance, vimo_v3denc_v1_BlobCallback_t blob, vimo_
   if (instance == nullptr) return VIMO_RC_ERROR;
   Encoder& encoder = *as_encoder(instance);
   if (encoder.status != VIMO_RC_OK) return encoder.status;
-  void* user = encoder.parameters().user_data;
-  const auto forward = [&](const time::Range& range, uint64_t id, const zu::Blob* data,
-                           const audio::BlockFloat* block) {
+  // As in write: one reference for the forwarding function to hold.
+  const struct {
+    void* instance;
+    void* user;
+    vimo_v3denc_v1_BlobCallback_t blob;
+    vimo_v3denc_v1_FramesCallback_t frames;
+  } call{instance, encoder.parameters().user_data, blob, frames};
+  const auto forward = [&call](const time::Range& range, uint64_t id, const zu::Blob* data,
+                               const audio::BlockFloat* block) {
+    void* const instance = call.instance;
+    void* const user = call.user;
+    const auto blob = call.blob;
+    const auto frames = call.frames;
     const vimo_v3denc_v1_parameter_SampleRange_t c_range = to_c_range(range);
     const auto encode = static_cast<uint32_t>(id);
     if (data != nullptr) {

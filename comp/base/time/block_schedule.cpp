@@ -61,7 +61,7 @@ vimo_ReturnCode_t BlockSchedule::base_block_size(uint64_t& out) const {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BlockSchedule::block(BlockRange& out, int64_t index) const {
+vimo_ReturnCode_t BlockSchedule::cycled_block_(BlockRange& out, int64_t index) const {
   if (!usable_()) return VIMO_FAIL(VIMO_RC_ERROR, "a block schedule without a usable block size");
   const int64_t c = floor_div(index, slots_);
   const auto k = static_cast<size_t>(index - c * slots_);

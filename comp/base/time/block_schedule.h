@@ -35,12 +35,25 @@ class BlockSchedule {
   // The smaller of an alternating pair, else the stored size.
   vimo_ReturnCode_t base_block_size(uint64_t& out) const;
 
-  vimo_ReturnCode_t block(BlockRange& out, int64_t index) const;
+  vimo_ReturnCode_t block(BlockRange& out, int64_t index) const {
+    // One size: the cycle is the block. Here, not in the library, so that
+    // a caller takes the range in registers: the encoder's scheduling asks
+    // some forty times a block, and reading back the two stores of a
+    // function it called, as one wider load, stalled it each time.
+    if (slots_ == 1) {
+      const int64_t start = index * cycle_;
+      out = {start, start + cycle_};
+      return VIMO_RC_OK;
+    }
+    return cycled_block_(out, index);
+  }
   vimo_ReturnCode_t index_of(int64_t& out, int64_t position) const;
   vimo_ReturnCode_t block_containing(BlockRange& out, int64_t position) const;
 
  private:
   [[nodiscard]] bool usable_() const { return cycle_ > 0; }
+  // block() of a schedule of several sizes, or of none.
+  vimo_ReturnCode_t cycled_block_(BlockRange& out, int64_t index) const;
 
   uint64_t size_ = 0;
   bool alternating_ = false;

@@ -30,8 +30,15 @@ typedef uint32_t WordLanes __attribute__((vector_size(32)));
 // sum of v >> k = (sums[16] << (16 - k)) + sums[k] exactly. Every term is
 // below 2^16, so 32-bit lanes take 2^16 of them before they are folded into
 // the 64-bit totals. Also the largest value and the count of non-zero ones.
-VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
-                                    uint64_t& nonzero) {
+// With every value below 2^Width (Width at most 16) the sums from k = Width
+// on, and that of v >> 16, are zero and are left as they are: a list of
+// 16-bit residuals is mostly 9 to 13 bits wide, and a third of the lanes'
+// work went into adding zeros.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void split_sums_below(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
+                                                    uint64_t& nonzero) {
+  constexpr bool kWide = Width > 16;
+  constexpr uint32_t kShifts = kWide ? ListStats::kMaxK + 1 : Width;
   constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
   constexpr uint64_t kFold = uint64_t{1} << 16;  // terms per lane before a fold
   WordLanes top = {};
@@ -46,13 +53,18 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* 
       std::memcpy(&v, list + i, sizeof v);
       top = v > top ? v : top;
       count -= static_cast<WordLanes>(v != 0);
-      const WordLanes low = v & 0xFFFF;
-      acc[ListStats::kMaxK + 1] += v >> 16;
+      WordLanes low = v;
+      if constexpr (kWide) {
+        low &= 0xFFFF;
+        acc[ListStats::kMaxK + 1] += v >> 16;
+      }
 #pragma GCC unroll 16
-      for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) acc[k] += low >> k;
+      for (uint32_t k = 0; k < kShifts; ++k) acc[k] += low >> k;
     }
-    for (uint32_t k = 0; k <= ListStats::kMaxK + 1; ++k)
+    for (uint32_t k = 0; k < kShifts; ++k)
       for (uint64_t l = 0; l < kWidth; ++l) sums[k] += acc[k][l];
+    if constexpr (kWide)
+      for (uint64_t l = 0; l < kWidth; ++l) sums[ListStats::kMaxK + 1] += acc[ListStats::kMaxK + 1][l];
     for (uint64_t l = 0; l < kWidth; ++l) nz += count[l];
   }
   uint32_t mx = max;
@@ -66,6 +78,16 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint64_t* 
   }
   max = mx;
   nonzero += nz;
+}
+
+// split_sums_below for lists whose largest value is `widest` bits wide.
+VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums, uint32_t& max,
+                                    uint64_t& nonzero) {
+  if (widest <= 10) return split_sums_below<10>(list, n, sums, max, nonzero);
+  if (widest <= 12) return split_sums_below<12>(list, n, sums, max, nonzero);
+  if (widest <= 14) return split_sums_below<14>(list, n, sums, max, nonzero);
+  if (widest <= 16) return split_sums_below<16>(list, n, sums, max, nonzero);
+  split_sums_below<32>(list, n, sums, max, nonzero);
 }
 
 // Counts by bit pattern of the values of a list, in four interleaved copies
@@ -89,6 +111,32 @@ struct BitCounts {
   }
 };
 
+typedef int32_t IntLanes __attribute__((vector_size(32)));
+typedef float FloatLanes __attribute__((vector_size(32)));
+
+// The biased exponent of each lane converted to a float, the lane taken as
+// a signed number (only the exponent's bits are kept, so 2^31, the least
+// signed number, gives 31 + 127 as its magnitude does); 0 for 0.
+// (Results through a reference: a 32-byte vector returned by value changes
+// the calling convention with the instruction set.)
+[[gnu::always_inline]] inline void lane_exponents(const WordLanes& v, WordLanes& exponents) {
+  const FloatLanes f = __builtin_convertvector(reinterpret_cast<const IntLanes&>(v), FloatLanes);
+  std::memcpy(&exponents, &f, sizeof exponents);
+  exponents = exponents >> 23 & 0xFF;
+}
+
+// The bit width of each lane (0 to 32). The tops of v's runs of ones (bit
+// i where bit i + 1 is clear), halved to stay below 2^31, have v's top bit
+// and no two neighbouring ones, so they lie below 4/3 of that bit and round
+// to a float of its exponent: the width is that exponent less 125, and v
+// itself for 0 and 1, whose halved tops are 0.
+[[gnu::always_inline]] inline void lane_widths(const WordLanes& v, WordLanes& widths) {
+  const WordLanes half = (v & ~(v >> 1)) >> 1;
+  WordLanes e;
+  lane_exponents(half, e);
+  widths = half == 0 ? v : e - 125;
+}
+
 // Only the bins that values of bit width up to `widest` reach are cleared
 // (and may be read): widths and ones_shifts up to it, trailing zeros below
 // it, and the 32 of zero. A list of residuals reaches a third of the table
@@ -108,27 +156,55 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t w
   // ones_shift equals the trailing zeros t exactly when x is the t low bits
   // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
   // the sum of the two. Zero lands at t = 32, whose kind no fold reads.
-  // Nor do the counts of zero bits branch on a zero: the leading zeros of
-  // v are those of 2 v + 1 in 64 bits less 31 (a 64-bit index, so that the
-  // 31 joins the table's address), its trailing zeros those of v with bit
-  // 32 set. std::countl_zero and countr_zero branched on zero, and x is
-  // zero for every v of all ones, 1 among the commonest residuals.
-  auto one = [&h](uint32_t c, uint32_t v) {
-    const uint64_t lz = static_cast<uint64_t>(__builtin_clzll(2 * uint64_t{v} + 1));  // 31 more
-    const auto x = v ^ static_cast<uint32_t>(uint64_t{0xFFFFFFFFu} << 31 >> lz);
+  // The three bins of eight values at a time are worked out in vector
+  // lanes, the bit counts from the exponents of floats (see lane_widths),
+  // and only the increments go value by value: the leading and trailing
+  // zeros, masks and kinds of one value at a time took as many
+  // instructions again as the whole of this.
+  uint64_t i = 0;
+  constexpr uint64_t kLanes = sizeof(WordLanes) / sizeof(uint32_t);
+  static_assert(kLanes % BitCounts::kCopies == 0);
+  for (; i + kLanes <= n; i += kLanes) {
+    WordLanes v;
+    std::memcpy(&v, list + i, sizeof v);
+    WordLanes smear = v | v >> 1;
+    smear |= smear >> 2;
+    smear |= smear >> 4;
+    smear |= smear >> 8;
+    smear |= smear >> 16;
+    const WordLanes x = v ^ smear;
+    const WordLanes lowest = v & (0u - v);
+    const WordLanes kind = (0u - static_cast<WordLanes>(x + 1 == lowest)) + (0u - static_cast<WordLanes>(v == lowest));
+    WordLanes e;
+    lane_exponents(lowest, e);
+    WordLanes bin[3];
+    lane_widths(v, bin[0]);
+    lane_widths(x, bin[1]);
+    bin[0] = 32 - bin[0];
+    bin[1] = 32 - bin[1];
+    bin[2] = 3 * (lowest == 0 ? WordLanes{} + 32 : e - 127) + kind;
+    uint32_t at[3][kLanes];
+    std::memcpy(at, bin, sizeof at);
+#pragma GCC unroll 8
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      const uint32_t c = l % BitCounts::kCopies;
+      ++h.width[c][at[0][l]];
+      ++h.ones[c][at[1][l]];
+      ++h.trailing[c][at[2][l]];
+    }
+  }
+  for (uint32_t l = 0; i < n; ++i, ++l) {
+    const uint32_t c = l % BitCounts::kCopies;
+    const uint32_t v = list[i];
+    const uint32_t w = bitwidth(v);
+    const uint32_t x = v ^ static_cast<uint32_t>((uint64_t{1} << w) - 1);
     const auto t = static_cast<uint32_t>(__builtin_ctzll(uint64_t{v} | uint64_t{1} << 32));
     const uint32_t lowest = v & (0u - v);
-    ++h.width[c][lz - 31];
-    ++h.ones[c][static_cast<uint64_t>(__builtin_clzll(2 * uint64_t{x} + 1)) - 31];
+    ++h.width[c][32 - w];
+    ++h.ones[c][32 - bitwidth(x)];
     const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
     ++h.trailing[c][3 * t + kind];
-  };
-  uint64_t i = 0;
-  for (; i + BitCounts::kCopies <= n; i += BitCounts::kCopies) {
-#pragma GCC unroll 4
-    for (uint32_t c = 0; c < BitCounts::kCopies; ++c) one(c, list[i + c]);
   }
-  for (uint32_t c = 0; i < n; ++i, ++c) one(c, list[i]);
 }
 
 // Folds a list's split sums into `rice`.
@@ -460,7 +536,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
     uint64_t sums[kMaxK + 2] = {};
     uint32_t mx = 0;
     uint64_t nz = 0;
-    split_sums(part.data(), n, sums, mx, nz);
+    split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
     count_bits(part.data(), n, widest, h);

@@ -134,6 +134,25 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
   }
 }
 
+// Lists of residuals, whose largest value has any width from the small
+// values' table up to 32 bits, on both sides of each power of two: the
+// shifted sums of a list are added only up to its width, and the terms
+// past it must come out zero as they would.
+TEST(LdcListStats, ResidualListsOfEveryWidthSummariseAsValueByValue) {
+  std::mt19937 rng(41);
+  for (uint32_t width = 6; width <= 32; ++width) {
+    const uint32_t power = uint32_t{1} << (width - 1);
+    for (uint32_t top : {power, power + (power - 1)}) {
+      for (uint64_t n : {9u, 1024u, 1029u}) {
+        std::vector<uint32_t> list(n);
+        for (auto& v : list) v = rng() % 4 == 0 ? 0 : rng() % (uint64_t{top} + 1);
+        list[rng() % n] = top;
+        expect_one_pass_summaries(list);
+      }
+    }
+  }
+}
+
 // Lists of small values (quantised spectra, scale factors) are counted by
 // value: their summaries equal value by value too, with the largest value
 // on both sides of the table's edge and lengths around the counting copies.
