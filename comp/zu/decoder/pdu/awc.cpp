@@ -28,24 +28,6 @@ inline int32_t mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// Reflection indexes to direct-form Q23 coefficients; each stage's values
-// are taken as 32-bit. a[m] weighs the sample m + 1 back.
-void step_up(const uint8_t* indices, uint32_t order, int32_t* a) {
-  int32_t old[16] = {};
-  int32_t next[16];
-  const std::array<int64_t, 64>& table = reflection_table();
-  for (uint32_t l = 0; l < order; ++l) {
-    const int64_t k = table[indices[l] & 63];
-    next[l] = static_cast<int32_t>(k);
-    for (uint32_t m = 0; m < l; ++m) {
-      const int64_t t = (k * old[l - 1 - m]) / (int64_t{1} << 23);
-      next[m] = static_cast<int32_t>(static_cast<uint32_t>(old[m]) - static_cast<uint32_t>(t));
-    }
-    for (uint32_t m = 0; m <= l; ++m) old[m] = next[m];
-  }
-  for (uint32_t m = 0; m < order; ++m) a[m] = old[m];
-}
-
 // trunc(sum a[m] y[-1 - m] / 2^23) over `taps` taps, the sum wrapping in 64
 // bits.
 template <uint32_t kTaps>
@@ -82,6 +64,36 @@ void dispatch_order(uint32_t order, F& f, std::integer_sequence<uint32_t, K...>)
 template <typename F>
 void with_order(uint32_t order, F&& f) {
   dispatch_order(order, f, std::make_integer_sequence<uint32_t, 16>{});
+}
+
+// Reflection indexes to direct-form Q23 coefficients; each stage's values
+// are taken as 32-bit. a[m] weighs the sample m + 1 back. The order fixed,
+// the stages unroll and their values stay in registers.
+template <uint32_t kOrder>
+void step_up_fixed(const uint8_t* indices, int32_t* a) {
+  const std::array<int64_t, 64>& table = reflection_table();
+  const auto less = [](int32_t v, int64_t k, int32_t w) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>((k * w) / (int64_t{1} << 23)));
+  };
+  // Each stage in place: coefficients m and l - 1 - m take each other's
+  // values of the stage before.
+  int32_t c[kOrder];
+  for (uint32_t l = 0; l < kOrder; ++l) {
+    const int64_t k = table[indices[l] & 63];
+    for (uint32_t m = 0; 2 * m + 1 < l; ++m) {
+      const int32_t low = c[m];
+      const int32_t high = c[l - 1 - m];
+      c[m] = less(low, k, high);
+      c[l - 1 - m] = less(high, k, low);
+    }
+    if (l % 2 == 1) c[l / 2] = less(c[l / 2], k, c[l / 2]);
+    c[l] = static_cast<int32_t>(k);
+  }
+  for (uint32_t m = 0; m < kOrder; ++m) a[m] = c[m];
+}
+
+void step_up(const uint8_t* indices, uint32_t order, int32_t* a) {
+  with_order(order, [&]<uint32_t K>() { step_up_fixed<K>(indices, a); });
 }
 
 template <bool kLossless, uint32_t kTaps>
