@@ -2,6 +2,10 @@
 // A bounded big-endian reader over a seekable byte stream. The stream's
 // length is measured once; a read that would run past it reads nothing and
 // leaves the reader failed, so a short file never turns into zero fields.
+// The stream is read through a window of its own: the fields of a box tree
+// lie close together, and a seek on the stream itself (one per box) drops
+// the stream's buffer and reads it again, a system call for every box of a
+// file and a stream call for every field.
 
 #include <cstdint>
 #include <istream>
@@ -32,11 +36,19 @@ class Input {
 
  private:
   uint64_t be(uint32_t width);
+  // Whether the window holds the n bytes at the position, read in when it
+  // does not.
+  bool hold(uint64_t n);
+
+  static constexpr uint64_t kWindow = uint64_t{1} << 16;
 
   std::istream& stream_;
   uint64_t position_ = 0;
   uint64_t end_ = 0;
   bool failed_ = false;
+  std::vector<char> window_;
+  uint64_t window_start_ = 0;
+  uint64_t window_held_ = 0;  // bytes of the window read from window_start_
 };
 
 }  // namespace vimo::zu::mp4::v1::parser
