@@ -36,13 +36,14 @@ bool Input::hold(uint64_t n) {
       n <= window_held_ - (position_ - window_start_))
     return true;
   // The window never reaches past the measured end.
-  const uint64_t want = std::min(std::max(n, kWindow), end_ - position_);
-  if (window_.size() < want) window_.resize(static_cast<size_t>(want));
+  if (n > kWindow) return false;
+  const uint64_t want = std::min(kWindow, end_ - position_);
+  if (window_ == nullptr) window_.reset(new char[kWindow]);
   window_start_ = position_;
   window_held_ = 0;
   stream_.clear();
   if (!stream_.seekg(static_cast<std::streamoff>(position_))) return false;
-  stream_.read(window_.data(), static_cast<std::streamsize>(want));
+  stream_.read(window_.get(), static_cast<std::streamsize>(want));
   window_held_ = static_cast<uint64_t>(stream_.gcount());
   return n <= window_held_;
 }
@@ -56,7 +57,7 @@ uint64_t Input::be(uint32_t width) {
     failed_ = true;
     return 0;
   }
-  const char* raw = window_.data() + (position_ - window_start_);
+  const char* raw = window_.get() + (position_ - window_start_);
   position_ += width;
   uint64_t value = 0;
   for (uint32_t i = 0; i < width; ++i) value = value << 8 | static_cast<uint8_t>(raw[i]);
@@ -85,7 +86,7 @@ bool Input::bytes(uint64_t n, std::vector<uint8_t>& out) {
       failed_ = true;
       return false;
     }
-    std::memcpy(out.data(), window_.data() + (position_ - window_start_), n);
+    std::memcpy(out.data(), window_.get() + (position_ - window_start_), n);
   }
   position_ += n;
   return true;

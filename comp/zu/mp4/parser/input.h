@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <vector>
 
 namespace vimo::zu::mp4::v1::parser {
@@ -40,13 +41,15 @@ class Input {
   // does not.
   bool hold(uint64_t n);
 
-  static constexpr uint64_t kWindow = uint64_t{1} << 16;
+  // A box tree's header boxes fit in one window; the window is not cleared
+  // before a read fills it (a cleared one would be written twice).
+  static constexpr uint64_t kWindow = uint64_t{1} << 14;
 
   std::istream& stream_;
   uint64_t position_ = 0;
   uint64_t end_ = 0;
   bool failed_ = false;
-  std::vector<char> window_;
+  std::unique_ptr<char[]> window_;
   uint64_t window_start_ = 0;
   uint64_t window_held_ = 0;  // bytes of the window read from window_start_
 };
