@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::decoder {
 
 using frame::kSyncBytes;
@@ -153,9 +155,10 @@ bool FrameParser::take_size(InputSpan& input) {
 namespace {
 
 // n bytes copied, byte i XORed with key[(index + i) mod 4]: the payload is
-// unmasked as it is taken rather than in a second pass over it.
-void copy_unmasked(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t n, const uint8_t key[4],
-                   uint64_t index) {
+// unmasked as it is taken rather than in a second pass over it, 32 bytes a
+// vector where the machine has AVX2 (in 16-byte halves otherwise).
+VIMO_WIDE_VECTOR_CLONES void copy_unmasked(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t n,
+                                           const uint8_t key[4], uint64_t index) {
   // The key repeated over 32 bytes, from the place the payload is at: the
   // loop over it compiles into vector XORs.
   uint8_t rotated[32];

@@ -43,7 +43,10 @@ struct Ratios {
 
 Ratios ratios(const StreamInfo& a, const StreamInfo& b) {
   const auto da = a.duration();
-  const auto db = b.duration();
+  // Units of one steady stream have the same duration: it is found once.
+  const bool same =
+      a.block_size_id == b.block_size_id && a.block_count == b.block_count && a.total_samples == b.total_samples;
+  const auto db = same ? da : b.duration();
   if (!da || !db) return {};
   const unsigned __int128 x = static_cast<unsigned __int128>(da->samples) * db->pattern;
   const unsigned __int128 y = static_cast<unsigned __int128>(db->samples) * da->pattern;

@@ -42,8 +42,10 @@ uint32_t ContinuityTracker::check(const DecodedUnit& unit) {
       entry = 0;
     }
     if (previous_) {
+      // No offset means no ratio of lengths or of rates, and so no
+      // compatibility either.
       const auto offset = previous_->offset(unit.info);
-      if (!previous_->compatible(unit.info) && !offset) {
+      if (!offset) {
         active_ = false;
         entry = 0;
       } else if (offset && *offset != 0 && active_) {

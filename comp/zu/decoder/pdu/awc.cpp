@@ -28,24 +28,6 @@ inline int32_t mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// Reflection indexes to direct-form Q23 coefficients; each stage's values
-// are taken as 32-bit. a[m] weighs the sample m + 1 back.
-void step_up(const uint8_t* indices, uint32_t order, int32_t* a) {
-  int32_t old[16] = {};
-  int32_t next[16];
-  const std::array<int64_t, 64>& table = reflection_table();
-  for (uint32_t l = 0; l < order; ++l) {
-    const int64_t k = table[indices[l] & 63];
-    next[l] = static_cast<int32_t>(k);
-    for (uint32_t m = 0; m < l; ++m) {
-      const int64_t t = (k * old[l - 1 - m]) / (int64_t{1} << 23);
-      next[m] = static_cast<int32_t>(static_cast<uint32_t>(old[m]) - static_cast<uint32_t>(t));
-    }
-    for (uint32_t m = 0; m <= l; ++m) old[m] = next[m];
-  }
-  for (uint32_t m = 0; m < order; ++m) a[m] = old[m];
-}
-
 // trunc(sum a[m] y[-1 - m] / 2^23) over `taps` taps, the sum wrapping in 64
 // bits.
 template <uint32_t kTaps>
@@ -82,6 +64,36 @@ void dispatch_order(uint32_t order, F& f, std::integer_sequence<uint32_t, K...>)
 template <typename F>
 void with_order(uint32_t order, F&& f) {
   dispatch_order(order, f, std::make_integer_sequence<uint32_t, 16>{});
+}
+
+// Reflection indexes to direct-form Q23 coefficients; each stage's values
+// are taken as 32-bit. a[m] weighs the sample m + 1 back. The order fixed,
+// the stages unroll and their values stay in registers.
+template <uint32_t kOrder>
+void step_up_fixed(const uint8_t* indices, int32_t* a) {
+  const std::array<int64_t, 64>& table = reflection_table();
+  const auto less = [](int32_t v, int64_t k, int32_t w) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>((k * w) / (int64_t{1} << 23)));
+  };
+  // Each stage in place: coefficients m and l - 1 - m take each other's
+  // values of the stage before.
+  int32_t c[kOrder];
+  for (uint32_t l = 0; l < kOrder; ++l) {
+    const int64_t k = table[indices[l] & 63];
+    for (uint32_t m = 0; 2 * m + 1 < l; ++m) {
+      const int32_t low = c[m];
+      const int32_t high = c[l - 1 - m];
+      c[m] = less(low, k, high);
+      c[l - 1 - m] = less(high, k, low);
+    }
+    if (l % 2 == 1) c[l / 2] = less(c[l / 2], k, c[l / 2]);
+    c[l] = static_cast<int32_t>(k);
+  }
+  for (uint32_t m = 0; m < kOrder; ++m) a[m] = c[m];
+}
+
+void step_up(const uint8_t* indices, uint32_t order, int32_t* a) {
+  with_order(order, [&]<uint32_t K>() { step_up_fixed<K>(indices, a); });
 }
 
 template <bool kLossless, uint32_t kTaps>
@@ -277,15 +289,18 @@ template <bool kLossless, uint32_t kOrder>
 // that path and on the moves between the lanes and the streams: two steps
 // at a time take their residuals with two loads and leave their four
 // samples with two stores.
+// A fresh run (the first samples of a unit) starts from a history of zeros:
+// the taps that reach before the unit weigh nothing, which is the warm-up's
+// prediction from the samples produced so far.
 template <bool kLossless, uint32_t kOrder>
 [[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
-                                            int32_t* const* y, uint64_t from, uint64_t n) {
+                                            int32_t* const* y, uint64_t from, uint64_t n, bool fresh) {
   __m128i coefficients[kOrder];
   __m128i history[kOrder];  // history[m]: the samples m + 1 back
   for (uint32_t m = 0; m < kOrder; ++m) {
     coefficients[m] = _mm_set_epi64x(a[1][m], a[0][m]);
     const int64_t t = static_cast<int64_t>(from) - 1 - m;
-    history[m] = _mm_set_epi64x(y[1][t], y[0][t]);
+    history[m] = fresh ? _mm_setzero_si128() : _mm_set_epi64x(y[1][t], y[0][t]);
   }
   const __m128i gains = _mm_set_epi64x(g[1], g[0]);
   const __m128i rounding = _mm_set1_epi64x((int64_t{1} << 23) - 1);
@@ -553,24 +568,35 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
         if (cell.precision == 0) gains_[k] = mul32(gains_[k], 256);
       }
     }
+    bool vector = false;
+#if defined(VIMO_Q23_AVX2)
+    vector = M >= 2 && vector_synthesis.load(std::memory_order_relaxed) && cpu::has_avx2();
+#endif
     uint64_t from = 0;
+    bool fresh = false;
     if (warm == 0) {
       const uint64_t w0 = count < P ? count : P;
-      for (uint64_t k = 0; k < M; ++k)
-        warm_up<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
-                           streams_[k] + at, w0);
-      from = w0;
       warm = static_cast<uint32_t>(count - w0);
+      if (vector && M == 2) {
+        // The pair recursion takes the warm-up too, from a history of zeros.
+        fresh = true;
+      } else {
+        for (uint64_t k = 0; k < M; ++k)
+          warm_up<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
+                             streams_[k] + at, w0);
+        from = w0;
+      }
     }
     uint64_t k = 0;
 #if defined(VIMO_Q23_AVX2)
-    if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && cpu::has_avx2()) {
+    if (vector && count > from) {
       constexpr uint64_t kMostLanes = 4 * kMostGroups;
       if (M == 2) {
         const int32_t* a[2] = {coefficients_[0].data(), coefficients_[1].data()};
         const int32_t* e[2] = {p.residuals.data() + at, p.residuals.data() + p.samples + at};
         int32_t* y[2] = {streams_[0] + at, streams_[1] + at};
-        with_order(order, [&]<uint32_t K>() { run_pair_fixed<kLossless, K>(a, e, gains_.data(), y, from, count); });
+        with_order(order,
+                   [&]<uint32_t K>() { run_pair_fixed<kLossless, K>(a, e, gains_.data(), y, from, count, fresh); });
         k = M;
       } else {
         rows_.resize(kMostLanes * (uint64_t{order} + count - from));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/mp4/parser/input.h"
 #include "comp/zu/mp4/parser/payload.h"
 #include "comp/zu/mp4/parser/queries.h"
 #include "core/std/debug_check.h"
@@ -316,6 +317,57 @@ TEST(SampleList, RebuildsChunksAndRefusesInconsistentTables) {
   EXPECT_NE(errors.find("Error: could not find entry for chunk 1 in stsc box in MP4 file.\n"), std::string::npos);
   EXPECT_NE(errors.find("Error: expected one stsz entry size per sample in MP4 file.\n"), std::string::npos);
   EXPECT_TRUE(samples.empty());
+}
+
+// The reader's window: fields across its edge, seeks back into it and
+// past it, reads longer than it, and reads running past the stream's end,
+// each giving the stream's own bytes or failing without a value.
+TEST(Input, FieldsAnywhereInTheStream) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 8));
+  const auto at = [&](uint64_t i, uint32_t n) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < n; ++k) v = v << 8 | static_cast<uint8_t>(bytes[i + k]);
+    return v;
+  };
+  std::istringstream stream(bytes);
+  Input in(stream);
+  ASSERT_FALSE(in.failed());
+  EXPECT_EQ(in.end(), bytes.size());
+  struct Read {
+    uint64_t position;
+    uint32_t width;
+  };
+  for (const Read r : {Read{0, 4}, Read{65534, 4}, Read{65535, 8}, Read{10, 2}, Read{199992, 8}, Read{70000, 1},
+                       Read{65536, 4}, Read{131070, 8}}) {
+    ASSERT_TRUE(in.seek(r.position));
+    EXPECT_EQ(r.width == 8   ? in.u64()
+              : r.width == 4 ? in.u32()
+              : r.width == 2 ? in.u16()
+                             : in.u8(),
+              at(r.position, r.width))
+        << r.position;
+    EXPECT_EQ(in.position(), r.position + r.width);
+  }
+  std::vector<uint8_t> out;
+  for (const Read r : {Read{1000, 70000}, Read{65000, 1000}, Read{3, 0}, Read{100000, 100000}}) {
+    ASSERT_TRUE(in.seek(r.position));
+    ASSERT_TRUE(in.bytes(r.width, out)) << r.position;
+    EXPECT_EQ(out, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(r.position),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(r.position + r.width)));
+    EXPECT_EQ(out.size(), r.width);
+  }
+  EXPECT_FALSE(in.failed());
+  ASSERT_TRUE(in.seek(199996));
+  EXPECT_EQ(in.u64(), 0u);
+  EXPECT_TRUE(in.failed());
+  std::istringstream fresh(bytes);
+  Input again(fresh);
+  ASSERT_FALSE(again.failed());
+  ASSERT_TRUE(again.seek(199950));
+  EXPECT_FALSE(again.bytes(51, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(again.seek(200001));
 }
 
 }  // namespace comp_zu_mp4_parser_box_parser_test

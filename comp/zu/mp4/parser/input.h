@@ -2,9 +2,14 @@
 // A bounded big-endian reader over a seekable byte stream. The stream's
 // length is measured once; a read that would run past it reads nothing and
 // leaves the reader failed, so a short file never turns into zero fields.
+// The stream is read through a window of its own: the fields of a box tree
+// lie close together, and a seek on the stream itself (one per box) drops
+// the stream's buffer and reads it again, a system call for every box of a
+// file and a stream call for every field.
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <vector>
 
 namespace vimo::zu::mp4::v1::parser {
@@ -32,11 +37,21 @@ class Input {
 
  private:
   uint64_t be(uint32_t width);
+  // Whether the window holds the n bytes at the position, read in when it
+  // does not.
+  bool hold(uint64_t n);
+
+  // A box tree's header boxes fit in one window; the window is not cleared
+  // before a read fills it (a cleared one would be written twice).
+  static constexpr uint64_t kWindow = uint64_t{1} << 14;
 
   std::istream& stream_;
   uint64_t position_ = 0;
   uint64_t end_ = 0;
   bool failed_ = false;
+  std::unique_ptr<char[]> window_;
+  uint64_t window_start_ = 0;
+  uint64_t window_held_ = 0;  // bytes of the window read from window_start_
 };
 
 }  // namespace vimo::zu::mp4::v1::parser
