@@ -13,12 +13,30 @@ constexpr std::int32_t kBacksModeId = 0;
 constexpr std::int32_t kTopMidDmixModeId = 1;
 constexpr std::int32_t kWideDmixFrontAmountId = 2;
 
+std::optional<backs_mode> backsModeOf(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "Discard Backs") return backsModeDiscardBacks;
+  if (text == "downmix") return backsModeDownmix;
+  if (text == "Discard Surrounds") return backsModeDiscardSurrounds;
+  return backsModeKeepAll;
+}
+
 }  // namespace
+
+void BedSettings::setBacks_Mode(std::string v) {
+  Backs_Mode_ = std::move(v);
+  BacksMode_ = backsModeOf(Backs_Mode_);
+}
+
+void BedSettings::setTopMidDmixMode(std::string v) {
+  TopMidDmixMode_ = std::move(v);
+  TopRouting_ = TopMidDmixMode_ == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
+}
 
 BedSettings::BedSettings() {
   const auto& table = encParamDescrTable.get();
-  if (auto it = table.find(kBacksModeId); it != table.end()) Backs_Mode_ = it->second.getValDefault();
-  if (auto it = table.find(kTopMidDmixModeId); it != table.end()) TopMidDmixMode_ = it->second.getValDefault();
+  if (auto it = table.find(kBacksModeId); it != table.end()) setBacks_Mode(it->second.getValDefault());
+  if (auto it = table.find(kTopMidDmixModeId); it != table.end()) setTopMidDmixMode(it->second.getValDefault());
   if (auto it = table.find(kWideDmixFrontAmountId); it != table.end()) {
     WideDmixFrontAmount_ = it->second.getValNumberDefault();
   }
@@ -51,8 +69,8 @@ std::string BedSettings::toJsonString() const {
 void BedSettings::fromJsonString(const std::string& json) {
   typed_reader r(json);
   BedSettings b(*this);
-  b.Backs_Mode_ = r.text("Backs_Mode", "");
-  b.TopMidDmixMode_ = r.text("TopMidDmixMode", "");
+  b.setBacks_Mode(r.text("Backs_Mode", ""));
+  b.setTopMidDmixMode(r.text("TopMidDmixMode", ""));
   b.WideDmixFrontAmount_ = r.real("WideDmixFrontAmount", 0.0);
   b.RenderingLayout_ = LayoutId{r.integer("RenderingLayout", 0)};
   b.DmixGainL_ = r.real("DmixGainL", 0.0);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 #include "service/tables/enc_param_descr.h"
 
+#include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
 namespace io::swagger::server::model {
@@ -27,9 +29,16 @@ class BedSettings {
   static std::vector<Enc_param_descr> getParamDescriptors();
 
   std::string getBacks_Mode() const { return Backs_Mode_; }
-  void setBacks_Mode(std::string v) { Backs_Mode_ = std::move(v); }
+  void setBacks_Mode(std::string v);
+  // The backs mode Backs_Mode names ("Discard Backs", "downmix", "Discard
+  // Surrounds"; any other text Keep All); none for an empty text, which
+  // leaves an encode's mode as it was.
+  std::optional<backs_mode> backsMode() const { return BacksMode_; }
   std::string getTopMidDmixMode() const { return TopMidDmixMode_; }
-  void setTopMidDmixMode(std::string v) { TopMidDmixMode_ = std::move(v); }
+  void setTopMidDmixMode(std::string v);
+  // The top routing TopMidDmixMode names: to the centre top for "to Center
+  // Top", to the heights for any other text.
+  top_mid_dmix_mode topRouting() const { return TopRouting_; }
   double getWideDmixFrontAmount() const { return WideDmixFrontAmount_; }
   void setWideDmixFrontAmount(double v) { WideDmixFrontAmount_ = v; }
   LayoutId getRenderingLayout() const { return RenderingLayout_; }
@@ -56,6 +65,9 @@ class BedSettings {
  private:
   std::string Backs_Mode_;
   std::string TopMidDmixMode_;
+  // Backs_Mode and TopMidDmixMode as read, kept with their texts.
+  std::optional<backs_mode> BacksMode_;
+  top_mid_dmix_mode TopRouting_ = topMidDmixToHeights;
   double WideDmixFrontAmount_ = 60.0;
   LayoutId RenderingLayout_ = layoutMono;
   std::string DownmixGains_ = "Custom";

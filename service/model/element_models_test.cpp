@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,42 @@ TEST(BedSettings, ReadingDefaults) {
   EXPECT_EQ(b.getAutoGainLimiterMaxval(), -1.0);
   EXPECT_EQ(b.getAutoGainDistribution(), 50.0);
   EXPECT_EQ(b.getDmixScanProgress(), -1.0f);
+}
+
+// The backs mode and the top routing are read with their texts, from a body,
+// a setter or the descriptors' defaults; an empty backs mode names none, and
+// the texts are written back as they came.
+TEST(BedSettings, BacksModeAndTopRoutingAreReadWithTheirTexts) {
+  const BedSettings fresh;
+  EXPECT_EQ(fresh.backsMode(), backsModeKeepAll);
+  EXPECT_EQ(fresh.topRouting(), topMidDmixToHeights);
+  struct Case {
+    const char* backs;
+    std::optional<backs_mode> mode;
+    const char* top;
+    top_mid_dmix_mode routing;
+  };
+  const Case cases[] = {
+      {"Discard Backs", backsModeDiscardBacks, "to Center Top", topMidDmixToCenterTop},
+      {"downmix", backsModeDownmix, "to Height Fronts and Backs", topMidDmixToHeights},
+      {"Discard Surrounds", backsModeDiscardSurrounds, "to center top", topMidDmixToHeights},
+      {"Keep All", backsModeKeepAll, "", topMidDmixToHeights},
+      {"discard backs", backsModeKeepAll, "x", topMidDmixToHeights},
+      {"", std::nullopt, "to Center Top", topMidDmixToCenterTop},
+  };
+  for (const Case& c : cases) {
+    BedSettings read;
+    read.fromJsonString(std::string(R"({"Backs_Mode":")") + c.backs + R"(","TopMidDmixMode":")" + c.top + R"("})");
+    BedSettings set;
+    set.setBacks_Mode(c.backs);
+    set.setTopMidDmixMode(c.top);
+    for (const BedSettings* b : {&read, &set}) {
+      EXPECT_EQ(b->backsMode(), c.mode) << c.backs;
+      EXPECT_EQ(b->topRouting(), c.routing) << c.top;
+      EXPECT_EQ(b->getBacks_Mode(), c.backs);
+      EXPECT_EQ(b->getTopMidDmixMode(), c.top);
+    }
+  }
 }
 
 TEST(BedSettings, FlagAndScanProgressConversions) {

@@ -56,13 +56,6 @@ std::int32_t frameSizeForRate(double frameRate) {
   }
 }
 
-backs_mode backsModeOf(const std::string& text) {
-  if (text == "Discard Backs") return backsModeDiscardBacks;
-  if (text == "downmix") return backsModeDownmix;
-  if (text == "Discard Surrounds") return backsModeDiscardSurrounds;
-  return backsModeKeepAll;
-}
-
 // Carrier layout of an earlier-codec encode: (channel count, layout id).
 std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
   switch (bedLayout) {
@@ -260,10 +253,8 @@ int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
 void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
   enc_session& session = session_;
   const auto& bed = loudnessElement.bedSettings;
-  if (!bed.getBacks_Mode().empty()) session.mBacksMode = backsModeOf(bed.getBacks_Mode());
-  topRouting = topMidDmixToHeights;
-  if (!bed.getTopMidDmixMode().empty())
-    topRouting = bed.getTopMidDmixMode() == "to Center Top" ? topMidDmixToCenterTop : topMidDmixToHeights;
+  if (const std::optional<backs_mode> mode = bed.backsMode()) session.mBacksMode = *mode;
+  topRouting = bed.topRouting();
 }
 
 LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
