@@ -240,17 +240,17 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
       const uint64_t slot = slot_of_(b);
       VIMO_DASSERT(slot < stages_.size());
       Stage& stage = stages_[slot];
-      while (const auto id = ring_.pop_ready(slot)) {
-        Interface* task = stage.task_at(*id);
+      for (uint64_t id = 0; ring_.pop_ready(slot, id);) {
+        Interface* task = stage.task_at(id);
         if (task == nullptr) return VIMO_RC_ERROR;
         async::JobQueue::Chunk& chunk = queue.front_spare();
         chunk.key = stage.range;
         vimo_ReturnCode_t rc = VIMO_RC_OK;
         if (settings_.build_on_workers) {
-          async::append_job<Start, &start_job>(chunk.jobs, "task.Runner.start", Start{this, slot, *id});
+          async::append_job<Start, &start_job>(chunk.jobs, "task.Runner.start", Start{this, slot, id});
           ++count;
         } else {
-          rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
+          rc = append_task_jobs_(chunk, *task, slot, id, stage, mode, count, nullptr);
         }
         if (rc != VIMO_RC_OK) {
           // A spare chunk must stay empty for its next use.

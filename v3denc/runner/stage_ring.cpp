@@ -229,20 +229,16 @@ bool StageRing::has_ready(uint64_t slot) {
   return slot < ready_.size() && !ready_[slot].empty();
 }
 
-std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
-  std::optional<uint64_t> id;
-  {
-    std::lock_guard<async::SpinLock> guard(lock_);
-    if (slot < ready_.size() && !ready_[slot].empty()) {
-      id = ready_[slot].back();
-      ready_[slot].pop_back();
-      if (ready_[slot].empty()) ready_bits_ &= ~bit_(slot);
-      count_taken_(slot, *id);
-      count_ready_removed_(slot, 1);
-      publish_();
-    }
-  }
-  return id;
+bool StageRing::pop_ready(uint64_t slot, uint64_t& id) {
+  std::lock_guard<async::SpinLock> guard(lock_);
+  if (slot >= ready_.size() || ready_[slot].empty()) return false;
+  id = ready_[slot].back();
+  ready_[slot].pop_back();
+  if (ready_[slot].empty()) ready_bits_ &= ~bit_(slot);
+  count_taken_(slot, id);
+  count_ready_removed_(slot, 1);
+  publish_();
+  return true;
 }
 
 void StageRing::notify_(uint64_t slot, uint64_t entry) {

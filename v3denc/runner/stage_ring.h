@@ -70,7 +70,15 @@ class StageRing {
 
   [[nodiscard]] bool claim_slot(uint64_t& slot);
   bool has_ready(uint64_t slot);
-  [[nodiscard]] std::optional<uint64_t> pop_ready(uint64_t slot);
+  // Takes a ready task of the slot into `id`; false when there is none.
+  // (Not a std::optional: its flag came back through a byte stored and
+  // read again as a whole register, a failed store forwarding on every one
+  // of the encoder's polls.)
+  [[nodiscard]] bool pop_ready(uint64_t slot, uint64_t& id);
+  [[nodiscard]] std::optional<uint64_t> pop_ready(uint64_t slot) {
+    uint64_t id = 0;
+    return pop_ready(slot, id) ? std::optional<uint64_t>(id) : std::nullopt;
+  }
   // When no claimed slot has ready tasks: marks every claimed slot open
   // (its block's input handed over) and answers true. The owner calls it
   // after scheduling everything ready, so the tasks it saw ready are

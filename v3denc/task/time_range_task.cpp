@@ -10,10 +10,11 @@ vimo_ReturnCode_t Task::configure(const Config& config, const task::PortSet&) {
 }
 
 vimo_ReturnCode_t Task::set_block_range(const Range& block) {
-  Range converted;
-  if (!block.to_lower_rate(converted, range_.sample_rate))
+  // Straight into the task's range (a conversion writes its result only
+  // when it succeeds): a copy read back as wider loads what the conversion
+  // had just stored field by field, a failed store forwarding each block.
+  if (!block.to_lower_rate(range_, range_.sample_rate))
     return VIMO_FAIL(VIMO_RC_ERROR, "block range not expressible at the task's rate");
-  range_ = converted;
   return VIMO_RC_OK;
 }
 

@@ -85,7 +85,14 @@ bool Range::to_rate(Range& out, uint64_t rate) const {
   return rate > sample_rate ? to_higher_rate(out, rate) : to_lower_rate(out, rate);
 }
 
+// Both conversions to the range's own rate, the common case (most of an
+// encode's tasks run at its input rate), without the divisions of the factor
+// and the positions: factor 1 leaves every position as it is.
 bool Range::to_higher_rate(Range& out, uint64_t rate) const {
+  if (rate == sample_rate) {
+    out = {start, stop, rate};
+    return true;
+  }
   const uint64_t f = factor(sample_rate, rate);
   if (f == 0) return false;
   int64_t s = 0;
@@ -100,6 +107,10 @@ bool Range::to_higher_rate(Range& out, uint64_t rate) const {
 }
 
 bool Range::to_lower_rate(Range& out, uint64_t rate) const {
+  if (rate == sample_rate) {
+    out = {start, stop, rate};
+    return true;
+  }
   const uint64_t f = factor(rate, sample_rate);
   if (f == 0 || f > INT64_MAX) return false;
   const auto fi = static_cast<int64_t>(f);

@@ -74,6 +74,7 @@ TEST(Range, RateConversions) {
       {{1, 7, 48000}, 16000, true, {1, 3, 16000}},
       {{-3, 5, 24000}, 48000, true, {-6, 10, 48000}},
       {{0, 10, 48000}, 48000, true, {0, 10, 48000}},
+      {{-3, 5, 48000}, 48000, true, {-3, 5, 48000}},  // the own rate: every position as it is
       {{0, 10, 44100}, 48000, false, untouched},
       {{0, 10, 48000}, 44100, false, untouched},
       {{0, 10, 0}, 0, true, {0, 10, 0}},
@@ -91,6 +92,12 @@ TEST(Range, RateConversions) {
   EXPECT_FALSE((Range{0, 8, 24000}).to_lower_rate(out, 48000));
   EXPECT_FALSE((Range{0, 8, 48000}).to_higher_rate(out, 24000));
   EXPECT_EQ(out, untouched);
+  // Both directions convert to the own rate, both ends as they are.
+  EXPECT_TRUE((Range{-3, 5, 48000}).to_higher_rate(out, 48000));
+  EXPECT_EQ(out, (Range{-3, 5, 48000}));
+  out = untouched;
+  EXPECT_TRUE((Range{-3, 5, 48000}).to_lower_rate(out, 48000));
+  EXPECT_EQ(out, (Range{-3, 5, 48000}));
 }
 
 TEST(Range, Describe) {
