@@ -481,6 +481,9 @@ class enc_session : public service_session {
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   // Records a frame's failure for the pollers: -1.
   int frameFailed(std::int32_t error);
+  // The reason of the engine refusal that failed this frame, when the engine
+  // gave one, becomes the session's error reason (unless it has one).
+  void keepEngineRefusal();
   // Where a frame given to the encoder lies: whether it is the encoder's
   // first and the output's last, a pre-roll or partial last frame, and the
   // end of the frame and of its output (for the exporters' last frame).

@@ -1,4 +1,5 @@
 #include "service/session/testing/encode_test_support.h"
+#include "service/sources/engines/engine_table.h"
 #include "service/sources/engines/testing/fake_unit_encoder.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
@@ -315,6 +316,31 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   EXPECT_EQ(session->processElementsFrame(*source, false), -1);
   EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
   EXPECT_EQ(session->mSamplesDone, 1024);
+  // The client reads why: the engine's own reason follows the fixed text.
+  EXPECT_EQ(session->errorText(), "Codec Processing Error: 3D encoder adapter: the test back-end refuses the block");
+}
+
+// A refusal the engine recorded before the frame (a call that failed and
+// was handled) is not taken for the frame's own; a refusal without a
+// reason leaves the fixed text alone.
+TEST_F(EngineSession, AFrameFailureNamesOnlyItsOwnEngineRefusal) {
+  const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
+  ASSERT_TRUE(source);
+  const auto session = zuSession(15, *source, 3000);
+  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
+  v3denc_test::log.failWrite = VIMO_RC_ERROR;
+  v3denc_test::log.onWrite = nullptr;
+  EXPECT_EQ(session->processElementsFrame(*source, false), -1);
+  EXPECT_EQ(session->errorText(), "Codec Processing Error: 3D encoder adapter: the test back-end refuses the block");
+
+  const auto quiet = zuSession(16, *source, 3000);
+  v3denc_test::log.failWrite = VIMO_RC_OK;
+  ASSERT_EQ(quiet->processElementsFrame(*source, false), 0);
+  static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
+  quiet->mV3dEncoder.reset();  // the frame fails before any engine call
+  EXPECT_EQ(quiet->processElementsFrame(*source, false), sesErrCodecInit);
+  EXPECT_EQ(quiet->errorText(), "Codec Init Error");
 }
 
 // A 16-bit source is declared 16-bit to the encoder on the first frame; an

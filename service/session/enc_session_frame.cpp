@@ -8,6 +8,7 @@
 #include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/engines/engine_table.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
@@ -75,6 +76,7 @@ std::int32_t samplesBeyondFullScale(float* const* channels, std::int32_t m, std:
 // processed one.
 template <class Call>
 int guardedCall(Call call) {
+  clearEngineRefusal();  // a refusal after this is the call's own
   try {
     return call();
   } catch (...) {
@@ -86,8 +88,16 @@ int guardedCall(Call call) {
 
 int enc_session::frameFailed(std::int32_t error) {
   mEncodingError = error;
+  if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
   ++mUpdateCounter;
   return -1;
+}
+
+void enc_session::keepEngineRefusal() {
+  std::string refusal = takeEngineRefusal();
+  if (refusal.empty()) return;
+  std::lock_guard<std::mutex> guard(mLock);
+  if (mErrorReason.empty()) mErrorReason = std::move(refusal);
 }
 
 std::int32_t enc_session::exportLength(std::int64_t end, std::int64_t total, std::int32_t count) {
@@ -728,9 +738,11 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       return sesErrCodecInit;
     }
     if (frame.first && !mCodecEncoder->hasInstance()) {
+      clearEngineRefusal();
       mFrames.engineResult = mCodecEncoder->open();
       if (mFrames.engineResult != 0) {
         mEncodingError = sesErrCodecInit;
+        keepEngineRefusal();
         mEncodingStatus = sesStatusFailed;
         return sesErrCodecInit;
       }
@@ -781,6 +793,7 @@ int enc_session::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       if (mFrames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
         mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
+        if (mEncodingError == sesErrCodecInit) keepEngineRefusal();
         mEncodingStatus = sesStatusFailed;
         return mEncodingError;
       }

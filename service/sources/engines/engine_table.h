@@ -30,13 +30,33 @@ inline std::string engineFailureText(const char* adapter, const char* call, int3
   return text;
 }
 
+// The first engine refusal with a reason on this thread since it was last
+// cleared: the adapter and the engine's reason. A session clears it before
+// it hands a frame to an engine and gives it in its error text when the
+// frame fails, so that the client reads why the engine refused; the first is
+// kept because the calls an adapter makes after a failure (its clean-up)
+// may fail for the same cause and would hide it.
+inline thread_local std::string engineRefusalText;
+
+inline void clearEngineRefusal() { engineRefusalText.clear(); }
+
+// The refusal recorded on this thread (empty when none), cleared.
+inline std::string takeEngineRefusal() {
+  std::string text;
+  text.swap(engineRefusalText);
+  return text;
+}
+
 // Hands back the code of an engine call, printing its failure on standard
 // error first. Used through VIMO_ENGINE_CALL.
 template <typename Code>
 Code reportEngineCall(const char* adapter, const char* call, Code code) {
   if (static_cast<int32_t>(code) != VIMO_RC_OK) {
-    const std::string text = engineFailureText(adapter, call, static_cast<int32_t>(code), vimo::debug::last_failure());
+    const vimo::debug::Failure failure = vimo::debug::last_failure();
+    const std::string text = engineFailureText(adapter, call, static_cast<int32_t>(code), failure);
     std::fprintf(stderr, "%s\n", text.c_str());
+    if (engineRefusalText.empty() && failure.reason != nullptr)
+      engineRefusalText = std::string(adapter) + ": " + failure.reason;
   }
   return code;
 }

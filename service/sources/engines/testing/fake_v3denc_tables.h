@@ -7,6 +7,7 @@
 
 #include "comp/vpm/diagnostics.h"
 #include "comp/vpm/validation/validator.h"
+#include "core/std/debug_check.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
     };
     t.write = [](void* i, const vimo_v3denc_v1_parameter_SampleRange_t* range, vimo_v3denc_v1_FillCallback_t fill,
                  const vimo_vpm_v1_Update_t* updates, uint64_t count, vimo_bool_t) {
-      if (log.failWrite != VIMO_RC_OK) return log.failWrite;
+      if (log.failWrite != VIMO_RC_OK) return VIMO_FAIL(log.failWrite, "the test back-end refuses the block");
       ++log.writes;
       if (log.onWrite) log.onWrite(log.writes);
       log.topGains.clear();
