@@ -1,7 +1,10 @@
 #include "comp/zu/mp4/parser/box_parser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,6 +371,27 @@ TEST(Input, FieldsAnywhereInTheStream) {
   EXPECT_FALSE(again.bytes(51, out));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(again.seek(200001));
+}
+
+// A file cut after the reader measured it: a field the file no longer holds
+// fails without a value (the window holds what was read, nothing older),
+// one before the cut is still read.
+TEST(Input, AFileCutAfterItWasMeasuredFailsWhereItEnds) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("input_cut_" + std::to_string(::getpid()) + ".bin")).string();
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  std::ifstream stream(path, std::ios::binary);
+  Input in(stream);
+  ASSERT_EQ(in.end(), bytes.size());
+  ASSERT_EQ(::truncate(path.c_str(), 50000), 0);
+  ASSERT_TRUE(in.seek(49000));
+  EXPECT_EQ(in.u8(), static_cast<uint8_t>(bytes[49000]));
+  ASSERT_TRUE(in.seek(60000));
+  EXPECT_EQ(in.u32(), 0u);
+  EXPECT_TRUE(in.failed());
+  std::filesystem::remove(path);
 }
 
 }  // namespace comp_zu_mp4_parser_box_parser_test
