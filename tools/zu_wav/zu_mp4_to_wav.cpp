@@ -314,22 +314,28 @@ class WavWriter {
     frames_ = frames;
     rate_ = rate;
     bits_ = bits;
-    const std::vector<uint8_t> out = header(frames, rate, bits);
     if (!choose_target()) return false;
+    // 24-bit frames go out as 16-bit ones while every sample is a 16-bit
+    // value (see widen); a file written into as it stands cannot be read
+    // back, and one without frames keeps its header.
+    if (bytes_ == 3 && !in_place_ && frames != 0) {
+      width_ = 2;
+      bits_ = 16;
+    }
+    const std::vector<uint8_t> out = header(frames, rate, bits_);
     const std::string& name = written();
-    // Read back too where the file may be rewritten as 16-bit (finish).
+    // Read back too where the file may be widened to 24 bits (widen).
     file_ = std::fopen(name.c_str(), in_place_ ? "wb" : "wb+");
     if (file_ == nullptr) return failed("cannot create " + name, errno);
     // The frames come in whole buffers of their own: through the stream's
     // buffer each would be copied in part and written in two calls.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     buffer_.resize(kBufferFrames * count_ * bytes_ + kSpare);
-    header_bytes_ = out.size();
     return std::fwrite(out.data(), 1, out.size(), file_) == out.size() || failed("cannot write " + name, errno);
   }
 
-  // The bits the file holds (16 once finish found 24-bit frames that are
-  // all 16-bit values).
+  // The bits the file holds (16 for 24-bit frames that are all 16-bit
+  // values, once they are written).
   uint32_t bits() const { return bits_; }
 
  private:
@@ -340,6 +346,7 @@ class WavWriter {
     const bool extensible = count_ > 2 || bits > 16;
     const uint32_t format_size = extensible ? 40 : 16;
     std::vector<uint8_t> out;
+    out.reserve(12 + 8 + format_size + 8);
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     put_le(out, 4 + 8 + format_size + 8 + data, 4);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -369,13 +376,12 @@ class WavWriter {
   bool put(const std::vector<const int32_t*>* channels, size_t from, size_t n) {
     while (n != 0) {
       const size_t chunk = std::min(n, kBufferFrames - held_);
-      uint8_t* out = buffer_.data() + held_ * count_ * bytes_;
-      if (channels == nullptr) {
-        std::memset(out, 0, chunk * count_ * bytes_);
-      } else {
-        if (bytes_ == 3 && low_byte_ == 0) low_byte_ = low_bytes(*channels, from, chunk);
+      if (channels != nullptr && width_ < bytes_ && low_bytes(*channels, from, chunk) != 0 && !widen()) return false;
+      uint8_t* out = buffer_.data() + held_ * count_ * width_;
+      if (channels == nullptr)
+        std::memset(out, 0, chunk * count_ * width_);
+      else
         interleave(*channels, from, chunk, out);
-      }
       held_ += chunk;
       from += chunk;
       n -= chunk;
@@ -388,7 +394,6 @@ class WavWriter {
   bool finish() {
     const std::string& name = written();
     if (!drain()) return false;
-    if (bytes_ == 3 && low_byte_ == 0 && !in_place_ && frames_ != 0 && !narrow()) return false;
     const bool closed = std::fclose(file_) == 0;
     const int error = errno;
     file_ = nullptr;
@@ -412,7 +417,9 @@ class WavWriter {
   // at its end).
   void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
     const uint32_t count = count_;
-    const uint32_t width = bytes_;
+    const uint32_t width = width_;
+    // 24-bit values written as 16-bit ones: their two high bytes.
+    const uint32_t drop = bytes_ == 3 ? 8 : 0;
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
     const auto pair = [](int32_t a, int32_t b) {
       return (static_cast<uint64_t>(static_cast<uint32_t>(a)) & 0xFFFFFF) |
@@ -451,13 +458,15 @@ class WavWriter {
       size_t i = from;
 #if defined(__x86_64__) && defined(__GNUC__)
       if (vimo::cpu::has_avx2()) {
-        const size_t done = stereo16_avx2(left + i, right + i, n, out);
+        const size_t done =
+            drop == 0 ? stereo16_avx2<0>(left + i, right + i, n, out) : stereo16_avx2<8>(left + i, right + i, n, out);
         i += done;
         out += 4 * done;
       }
 #endif
       for (; i < from + n; ++i, out += 4) {
-        const uint32_t two = (static_cast<uint32_t>(left[i]) & 0xFFFF) | static_cast<uint32_t>(right[i]) << 16;
+        const uint32_t two =
+            (static_cast<uint32_t>(left[i]) >> drop & 0xFFFF) | (static_cast<uint32_t>(right[i]) >> drop) << 16;
         std::memcpy(out, &two, 4);
       }
       return;
@@ -489,7 +498,7 @@ class WavWriter {
 #endif
     for (size_t i = from; i < from + n; ++i) {
       for (uint32_t k = 0; k < count; ++k, out += width) {
-        auto v = static_cast<uint32_t>(channels[k][i]);
+        auto v = static_cast<uint32_t>(channels[k][i]) >> drop;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         v = __builtin_bswap32(v);
 #endif
@@ -530,7 +539,9 @@ class WavWriter {
   // that the next store (or the buffer's spare end) takes, so the four go
   // out in the order of their frames. The frames done.
   // Eight 16-bit stereo frames at a time while they last: each right sample
-  // shifted into the high half of its left one's word. The frames done.
+  // shifted into the high half of its left one's word (values of 16 + Drop
+  // bits given their Drop low bits down). The frames done.
+  template <int Drop>
   [[gnu::target("avx2")]] static size_t stereo16_avx2(const int32_t* left, const int32_t* right, size_t n,
                                                       uint8_t* out) {
     size_t k = 0;
@@ -538,7 +549,7 @@ class WavWriter {
       const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k));
       const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
-                          _mm256_blend_epi16(l, _mm256_slli_epi32(r, 16), 0xAA));
+                          _mm256_blend_epi16(_mm256_srli_epi32(l, Drop), _mm256_slli_epi32(r, 16 - Drop), 0xAA));
     }
     return k;
   }
@@ -641,40 +652,45 @@ class WavWriter {
 
   // A stream of 24 bits whose every sample is a 16-bit value times 256 (16-bit
   // material handed to the encoder as 24-bit values, as the service hands
-  // it) was 16-bit material: the file is rewritten in place as a 16-bit WAV
-  // of the same values, so that it is the source's bytes again. Each frame
-  // moves towards the start (the 16-bit frames and a header no longer
-  // than the 24-bit one), and the file is cut to its new length.
-  bool narrow() {
-    const std::vector<uint8_t> head = header(frames_, rate_, 16);
+  // it) was 16-bit material: its frames are written as 16-bit ones, so that
+  // the file is the source's bytes again. The first sample with a low byte
+  // widens the file to 24 bits: the frames written so far move towards the
+  // end, last first (each to a place at or past its own), under the 24-bit
+  // header. 24-bit material widens at its first sounding samples, so only
+  // a lead of silence is written twice.
+  bool widen() {
+    if (!drain()) return false;
+    const std::vector<uint8_t> head = header(frames_, rate_, 24);
     const std::string& name = written();
-    const size_t frame_in = size_t{3} * count_;
-    const size_t frame_out = size_t{2} * count_;
-    uint64_t read_at = header_bytes_;
-    uint64_t write_at = head.size();
+    const size_t frame_in = size_t{2} * count_;
+    const size_t frame_out = size_t{3} * count_;
+    const uint64_t head_in = header(frames_, rate_, 16).size();
+    const uint64_t written_frames = written_frames_;
     std::vector<uint8_t> piece;
-    for (uint64_t left = frames_; left != 0;) {
-      const auto n = static_cast<size_t>(std::min<uint64_t>(left, kBufferFrames));
-      piece.resize(n * frame_in);
-      if (::fseeko(file_, static_cast<off_t>(read_at), SEEK_SET) != 0 ||
-          std::fread(piece.data(), 1, piece.size(), file_) != piece.size())
+    for (uint64_t end = written_frames; end != 0;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(end, kBufferFrames));
+      const uint64_t first = end - n;
+      piece.resize(n * frame_out);
+      if (::fseeko(file_, static_cast<off_t>(head_in + first * frame_in), SEEK_SET) != 0 ||
+          std::fread(piece.data(), 1, n * frame_in, file_) != n * frame_in)
         return failed("cannot read back " + name, errno);
-      // The two high bytes of every 24-bit sample, in place.
-      for (size_t k = 0, j = 0; k < piece.size(); k += 3, j += 2) {
-        piece[j] = piece[k + 1];
-        piece[j + 1] = piece[k + 2];
+      // Each 16-bit sample becomes the 24-bit one with a low byte of 0, from
+      // the last so that none is overwritten before it is moved.
+      for (size_t k = n * count_; k-- != 0;) {
+        piece[3 * k + 2] = piece[2 * k + 1];
+        piece[3 * k + 1] = piece[2 * k];
+        piece[3 * k] = 0;
       }
-      if (::fseeko(file_, static_cast<off_t>(write_at), SEEK_SET) != 0 ||
-          std::fwrite(piece.data(), 1, n * frame_out, file_) != n * frame_out)
+      if (::fseeko(file_, static_cast<off_t>(head.size() + first * frame_out), SEEK_SET) != 0 ||
+          std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size())
         return failed("cannot write " + name, errno);
-      read_at += piece.size();
-      write_at += n * frame_out;
-      left -= n;
+      end = first;
     }
     if (::fseeko(file_, 0, SEEK_SET) != 0 || std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
-        std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), static_cast<off_t>(write_at)) != 0)
+        ::fseeko(file_, static_cast<off_t>(head.size() + written_frames * frame_out), SEEK_SET) != 0)
       return failed("cannot write " + name, errno);
-    bits_ = 16;
+    width_ = 3;
+    bits_ = 24;
     return true;
   }
 
@@ -726,7 +742,8 @@ class WavWriter {
   }
 
   bool drain() {
-    const size_t size = held_ * count_ * bytes_;
+    const size_t size = held_ * count_ * width_;
+    written_frames_ += held_;
     held_ = 0;
     return size == 0 || std::fwrite(buffer_.data(), 1, size, file_) == size ||
            failed("cannot write " + written(), errno);
@@ -745,8 +762,8 @@ class WavWriter {
   uint64_t frames_ = 0;
   uint32_t rate_ = 0;
   uint32_t bits_ = 0;
-  uint64_t header_bytes_ = 0;
-  uint32_t low_byte_ = 0;  // the OR of the low bytes of every 24-bit sample so far
+  uint32_t width_ = bytes_;      // bytes a sample takes in the file: 2 while 24-bit frames go out as 16-bit
+  uint64_t written_frames_ = 0;  // frames drained into the file
 };
 
 // The samples of a file, read in pieces through a window of their own: the

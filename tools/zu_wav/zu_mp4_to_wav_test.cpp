@@ -347,17 +347,19 @@ bool encode24ToMp4(const std::vector<std::vector<int32_t>>& input, const std::ve
 // comes back as a 16-bit WAV of the source's values, its header the plain
 // 16-bit one for stereo (the source's bytes again) and the extensible one
 // for 5.1; one sample anywhere with a low byte keeps the whole file at 24
-// bits.
+// bits (the first of all, or one past several of the writer's buffers,
+// whose frames written as 16-bit ones move to their 24-bit places).
 TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
   struct Case {
     std::vector<int32_t> ids;
     uint32_t rate;
     size_t frames;
-    bool stray_low_byte;  // one late sample of the source has a low byte
+    bool stray_low_byte;          // one sample of the source has a low byte
+    size_t stray_before_end = 9;  // that sample's place, counted from the end
   } cases[] = {
-      {{0, 1}, 44100, 3 * 1024 + 77, false},
-      {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
-      {{0, 1}, 44100, 3 * 1024 + 77, true},
+      {{0, 1}, 44100, 3 * 1024 + 77, false},        {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
+      {{0, 1}, 44100, 3 * 1024 + 77, true},         {{0, 1}, 44100, 3 * 1024 + 77, true, 3 * 1024 + 77},
+      {{0, 1, 2, 3, 4, 5}, 48000, 40000 + 3, true},
   };
   vimo::testing::TempDir dir;
   for (const Case& c : cases) {
@@ -366,8 +368,9 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     auto input = vimo::app::testing::material(c.ids.size(), c.frames, 16, 11);
     for (auto& channel : input)
       for (int32_t& v : channel) v *= 256;
-    if (c.stray_low_byte) input[1][c.frames - 9] += 1;
-    const std::string name = "as24_" + std::to_string(c.ids.size()) + (c.stray_low_byte ? "_stray" : "");
+    if (c.stray_low_byte) input[1][c.frames - c.stray_before_end] += 1;
+    const std::string name = "as24_" + std::to_string(c.ids.size()) +
+                             (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) : "");
     const std::string mp4 = dir / (name + ".mp4");
     ASSERT_TRUE(encode24ToMp4(input, c.ids, c.rate, mp4));
     ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames), 0));
