@@ -39,24 +39,13 @@ inline void writeDistinctWav(const std::string& path, int channels, int frames, 
 // A 16-bit WAV of `rate` Hz whose channel c carries a sine of its own
 // frequency, on the 16-bit grid; false when it cannot be written.
 inline bool writeSixteenBitWav(const std::string& path, int channels, int frames, double rate = 48000.0) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  juce::File file(path);
-  file.deleteFile();
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 16, {}, 0));
-  if (!writer) return false;
-  stream.release();
-  juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
-  buffer.clear();
-  for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < frames; ++i)
-      buffer.setSample(c, i,
-                       0.2f * std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) *
-                                       static_cast<float>(i) / static_cast<float>(rate)));
-  return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  return writeWavOf(
+      path, channels, frames, rate,
+      [rate](int c, int i) {
+        return 0.2f * std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) * static_cast<float>(i) /
+                               static_cast<float>(rate));
+      },
+      16);
 }
 
 // Every sample of a WAV file, channel by channel; empty when it does not open.
