@@ -172,6 +172,36 @@ class EncodeTest : public testing::Test {
     return session;
   }
 
+  // A track of an album as the start hands it to a session: its source, its
+  // length, where it starts in its source and the silence after it.
+  struct planned_track {
+    std::int32_t sourceId;
+    std::int64_t length;
+    std::int64_t start = 0;
+    std::int64_t silence = 0;
+  };
+
+  // Sets `session` up as the start does for the album `albumId` in one file,
+  // at its first track: the album is its tracks and their silences.
+  static void planAlbum(enc_session& session, std::int32_t albumId, const std::vector<planned_track>& tracks) {
+    session.mAlbumId = albumId;
+    session.mAlbumTrackNr = 0;
+    session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
+    session.mAlbumOutToSameFile = 1;
+    session.mAlbumTrackSourceIds.clear();
+    session.mTrackLengths.clear();
+    session.mTrackStarts.clear();
+    session.mTrackSilences.clear();
+    session.mAlbumTotalSamples = 0;
+    for (const planned_track& track : tracks) {
+      session.mAlbumTrackSourceIds.push_back(track.sourceId);
+      session.mTrackLengths.push_back(track.length);
+      session.mTrackStarts.push_back(track.start);
+      session.mTrackSilences.push_back(track.silence);
+      session.mAlbumTotalSamples += track.length + track.silence;
+    }
+  }
+
   // The loudness pass (when the set-up asks for it) and the frames, as an
   // encoding thread runs them; the number of frames.
   // `afterFrame`, when given, sees the session after every frame that did
