@@ -1685,14 +1685,28 @@ TEST_F(EncodeMatrix, ChannelOrderTypesReadEachWavChannelIntoItsSpeaker) {
   }
 }
 
+// Appends the `size` low bytes of `value`, least significant first.
+void put(std::string& bytes, std::uint32_t value, int size) {
+  for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+}
+
+// Writes a WAV file of this format chunk and these sample bytes.
+void writeWaveFile(const std::string& path, const std::string& format, const std::string& data) {
+  std::string body = "WAVEfmt ";
+  put(body, static_cast<std::uint32_t>(format.size()), 4);
+  body += format + "data";
+  put(body, static_cast<std::uint32_t>(data.size()), 4);
+  body += data;
+  std::string file = "RIFF";
+  put(file, static_cast<std::uint32_t>(body.size()), 4);
+  std::ofstream(path, std::ios::binary) << file << body;
+}
+
 // A 24-bit WAV file of the extensible format whose header names the
 // speakers of `mask`, channel c carrying a sine of its own; its samples
 // (24-bit integers).
 std::vector<std::vector<std::int32_t>> writeMaskedWav(const std::string& path, int channels, std::uint32_t mask,
                                                       int frames) {
-  const auto put = [](std::string& bytes, std::uint32_t value, int size) {
-    for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
-  };
   const auto count = static_cast<std::uint32_t>(channels);
   std::string format;
   for (const auto& [value, size] : std::vector<std::pair<std::uint32_t, int>>{{0xFFFE, 2},
@@ -1716,14 +1730,7 @@ std::vector<std::vector<std::int32_t>> writeMaskedWav(const std::string& path, i
       samples[static_cast<std::size_t>(c)].push_back(value);
       put(data, static_cast<std::uint32_t>(value), 3);
     }
-  std::string body = "WAVEfmt ";
-  put(body, static_cast<std::uint32_t>(format.size()), 4);
-  body += format + "data";
-  put(body, static_cast<std::uint32_t>(data.size()), 4);
-  body += data;
-  std::string file = "RIFF";
-  put(file, static_cast<std::uint32_t>(body.size()), 4);
-  std::ofstream(path, std::ios::binary) << file << body;
+  writeWaveFile(path, format, data);
   return samples;
 }
 
@@ -1798,10 +1805,7 @@ constexpr const char* kInputClipped =
 TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr int kWideFrames = 24000;
-  const auto put = [](std::string& bytes, std::uint32_t value, int size) {
-    for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
-  };
-  const auto waveFile = [&put](const std::string& path, std::uint32_t tag, const std::string& data) {
+  const auto waveFile = [](const std::string& path, std::uint32_t tag, const std::string& data) {
     std::string format;
     put(format, tag, 2);
     put(format, 2, 2);
@@ -1809,14 +1813,7 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
     put(format, 48000 * 8, 4);
     put(format, 8, 2);
     put(format, 32, 2);
-    std::string body = "WAVEfmt ";
-    put(body, static_cast<std::uint32_t>(format.size()), 4);
-    body += format + "data";
-    put(body, static_cast<std::uint32_t>(data.size()), 4);
-    body += data;
-    std::string file = "RIFF";
-    put(file, static_cast<std::uint32_t>(body.size()), 4);
-    std::ofstream(path, std::ios::binary) << file << body;
+    writeWaveFile(path, format, data);
   };
   // The 24-bit sample nearest to x * 2^23 (ties to even), full scale capped.
   const auto nearest = [](double scaled) {

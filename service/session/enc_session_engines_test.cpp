@@ -17,6 +17,16 @@ class EngineSession : public EncodeTest {
     v3denc_test::log = v3denc_test::engine_log{};
   }
 
+  // A session of the earlier codec over the stand-in unit encoder, whose
+  // carriers are the three of a 5.1 bed: L, R and LFE.
+  std::shared_ptr<enc_session> earlierCodecSession(std::int32_t id, std::int32_t sourceId, const enc_config& config) {
+    using unit_encoder_test::engineOf;
+    unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
+    const auto session = addSession(id, sourceId, config.conf_id);
+    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+    return session;
+  }
+
   // What the Zu set-up leaves: layout, range, buffers and an adapter over
   // the stand-in engine with one lossless output.
   std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples) {
@@ -48,7 +58,6 @@ class EngineSession : public EncodeTest {
 // moves nothing, and the carrier channels reach the WAV, followed by coded
 // silence for a decoder's latency.
 TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
-  using unit_encoder_test::engineOf;
   const auto source = addWavSource(userDir() + "/in/Five.wav", 6, 5000);
   ASSERT_TRUE(source);
   const auto config = addConfig(0);
@@ -57,10 +66,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setProfile("Music");
   config->vcSettings.setOutputMultiWav(true);
   config->vcSettings.setOutputFlac(false);
-  // The three carriers of a 5.1 bed: L, R and LFE.
-  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
-  const auto session = addSession(12, source->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
@@ -105,7 +111,6 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
 // last frame of each track reached the codec whole, and its padding lay
 // between the tracks.
 TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
-  using unit_encoder_test::engineOf;
   const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
   ASSERT_TRUE(first && second);
@@ -122,18 +127,8 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   config->vcSettings.setProfile("Music");
   config->vcSettings.setOutputMultiWav(true);
   config->vcSettings.setOutputFlac(false);
-  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
-  const auto session = addSession(12, first->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
-  session->mAlbumId = albumId;
-  session->mAlbumTrackNr = 0;
-  session->mAlbumTrackCount = 2;
-  session->mAlbumOutToSameFile = 1;
-  session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
-  session->mTrackLengths = {3001, 2500};
-  session->mTrackStarts = {0, 0};
-  session->mTrackSilences = {480, 480};
-  session->mAlbumTotalSamples = 3001 + 2500 + 2 * 480;
+  const auto session = earlierCodecSession(12, first->srcId, *config);
+  planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
@@ -171,7 +166,6 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
 // samples, so the carriers hold the pre-roll's frames of silence and then
 // both tracks whole, back to back.
 TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
-  using unit_encoder_test::engineOf;
   const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
   ASSERT_TRUE(first && second);
@@ -187,18 +181,8 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   config->vcSettings.setProfile("Music");
   config->vcSettings.setOutputMultiWav(true);
   config->vcSettings.setOutputFlac(false);
-  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
-  const auto session = addSession(12, first->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
-  session->mAlbumId = albumId;
-  session->mAlbumTrackNr = 0;
-  session->mAlbumTrackCount = 2;
-  session->mAlbumOutToSameFile = 1;
-  session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
-  session->mTrackLengths = {3001, 2500};
-  session->mTrackStarts = {0, 0};
-  session->mTrackSilences = {0, 0};
-  session->mAlbumTotalSamples = 3001 + 2500;
+  const auto session = earlierCodecSession(12, first->srcId, *config);
+  planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
@@ -244,15 +228,12 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
 // the FLAC tool refuses to map; asked for WAV and FLAC, the session still
 // gets a FLAC that the tool accepts and that decodes to the WAV.
 TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
-  using unit_encoder_test::engineOf;
   const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 4800, "Six");
   ASSERT_TRUE(source);
   const auto config = addConfig(0);
   config->vcSettings.setOutputMultiWav(true);
   config->vcSettings.setOutputFlac(true);
-  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
-  const auto session = addSession(18, source->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);

@@ -99,16 +99,10 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "same file " << r.sameFile << ", gapless " << r.gapless);
     const auto session = groupSession(id++);
-    session->mAlbumId = albumId;
-    session->mAlbumTrackNr = 0;
-    session->mAlbumTrackCount = 3;
+    planAlbum(*session, albumId,
+              {{source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}});
     session->mAlbumOutToSameFile = r.sameFile;
     session->mAlbumGapless = r.gapless;
-    session->mAlbumTrackSourceIds = {source->srcId, source->srcId, source->srcId};
-    session->mTrackLengths = {4800, 4800, 4800};
-    session->mTrackStarts = {0, 0, 0};
-    session->mTrackSilences = {480, 480, 480};
-    session->mAlbumTotalSamples = 3 * 5280;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     EXPECT_EQ(session->mAlbumTotalSamples, r.total);
@@ -161,15 +155,8 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
     const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
     const auto session = groupSession(id++);
-    session->mAlbumId = albumId;
-    session->mAlbumTrackCount = 2;
-    session->mAlbumOutToSameFile = 1;
+    planAlbum(*session, albumId, {{first->srcId, length, 0, silence}, {second->srcId, 2500, 0, silence}});
     session->mAlbumGapless = r.gapless;
-    session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
-    session->mTrackLengths = {length, 2500};
-    session->mTrackStarts = {0, 0};
-    session->mTrackSilences = {silence, silence};
-    session->mAlbumTotalSamples = length + 2500 + 2 * silence;
     // The session runs twice, as one started again after its end: the
     // second run begins the join anew.
     for (int run = 0; run < 2; ++run) {
@@ -233,16 +220,8 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     for (const auto& source : {first, second}) source->detectedLayout = carried ? layoutSurround5_1 : layoutUnset;
     v3denc_test::log = v3denc_test::engine_log{};
     const auto session = groupSession(carried ? 2 : 1);
-    session->mAlbumId = albumId;
-    session->mAlbumTrackCount = 2;
-    session->mAlbumTrackNr = 0;
-    session->mAlbumOutToSameFile = 1;
+    planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
     session->mAlbumGapless = 1;
-    session->mAlbumTrackSourceIds = {first->srcId, second->srcId};
-    session->mTrackLengths = {3001, 2500};
-    session->mTrackStarts = {0, 0};
-    session->mTrackSilences = {0, 0};
-    session->mAlbumTotalSamples = 5501;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     session->mEncodingSubState = 2;

@@ -558,18 +558,22 @@ void session_plan::readCodecDownmixGains(CodecSetup& setup) {
   }
 }
 
-void session_plan::resetCodecFigures(const CodecSetup& setup) {
+void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
   enc_session& session = session_;
   session.mInput.clipCount = 0;
-  session.mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
-  session.mInput.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  session.mInput.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
   setupOutputMeter();
   session.mLoudness.loudnessTarget = -25.0f;
   session.mLoudness.loudnessAdjGain = 1.0f;
   session.mLoudness.loudnessAdjGainDb = 0.0f;
-  session.mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
+  session.mLoudness.measureOutLoudness = settings.getLdsMeasureOutp();
   session.mSamplesDone = 0;
   session.mProgress = 0.0f;
+}
+
+void session_plan::resetCodecFigures(const CodecSetup& setup) {
+  resetEncodeFigures(*setup.loudnessElement, setup.settings);
+  session_.mInput.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
 }
 
 void session_plan::chooseCodecConversion(CodecSetup& setup) {
@@ -990,15 +994,7 @@ int session_plan::setupZuFrames(ZuSetup& setup) {
   if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
 
   session.allocChannelBuffers(frameSize);
-  session.mInput.clipCount = 0;
-  session.mInput.limiterOn = setup.loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
-  setupOutputMeter();
-  session.mLoudness.loudnessTarget = -25.0f;
-  session.mLoudness.loudnessAdjGain = 1.0f;
-  session.mLoudness.loudnessAdjGainDb = 0.0f;
-  session.mLoudness.measureOutLoudness = setup.settings.getLdsMeasureOutp();
-  session.mSamplesDone = 0;
-  session.mProgress = 0.0f;
+  resetEncodeFigures(*setup.loudnessElement, setup.settings);
   encLayout = bedLayout;
   encChannelCount = setup.channelCount;
   return sesErrOk;

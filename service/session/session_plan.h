@@ -70,6 +70,10 @@ class session_plan {
   void setupOutputTruePeak(enc_source& source);
   void setupPeakLimiters(const enc_source_element& loudnessElement);
   void setupOutputMeter();
+  // What an encode counts and measures, reset: clips, limiter, output meter,
+  // loudness target and gain, progress.
+  void resetEncodeFigures(const enc_source_element& loudnessElement,
+                          const io::swagger::server::model::Conf_group_settings& settings);
   // Starts the "_lds_out.txt" log beside the outputs when the session
   // measures its output and logs loudness.
   void setupLoudnessOutLog();

@@ -91,11 +91,12 @@ ToolRun runToolCaptured(const std::vector<std::string>& args, const std::string&
   return run;
 }
 
-// Encodes losslessly through the registry and stores the stream as an MP4
-// file through the "Writer" table with the encoder's stream description.
+// Encodes losslessly through the registry at `rate` and stores the stream as
+// an MP4 file through the "Writer" table with the encoder's stream description.
 bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids, uint32_t bits,
-                 const std::string& path) {
+                 const std::string& path, uint32_t rate = 48000) {
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.rate = rate;
   doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   vimo_vpm_v1_Block_t block = doc.finish();
@@ -108,7 +109,7 @@ bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vect
     written = encoder.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
               vimo::app::testing::write_mp4(encoded, *metadata, path);
   };
-  const auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, bits, 0, store);
+  const auto encoded = vimo::app::testing::encode_through_table(block, input, rate, bits, 0, store);
   return !encoded.blobs.empty() && written;
 }
 
@@ -321,28 +322,6 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
   }
 }
 
-// Encodes `input` (values of `bits`) losslessly as a 24-bit stream at
-// `rate`, as the service hands 16-bit material over, into an MP4 file.
-bool encode24ToMp4(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids, uint32_t rate,
-                   const std::string& path) {
-  vimo::v3denc::v1::encode::testing::ZuDocument doc;
-  doc.rate = rate;
-  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
-  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  vimo_vpm_v1_Block_t block = doc.finish();
-  vimo_vpm_v1_Update_t first{};
-  block.updates = {1, &first};
-  bool written = false;
-  const auto store = [&](const vimo_v3denc_v1_api_Encoder_t& encoder, void* instance,
-                         const vimo::app::testing::TableEncoding& encoded) {
-    const vimo_zu_synchro_Metadata_t* metadata = nullptr;
-    written = encoder.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
-              vimo::app::testing::write_mp4(encoded, *metadata, path);
-  };
-  const auto encoded = vimo::app::testing::encode_through_table(block, input, rate, 24, 0, store);
-  return !encoded.blobs.empty() && written;
-}
-
 // 16-bit material in a 24-bit stream (as a session encodes a 16-bit WAV)
 // comes back as a 16-bit WAV of the source's values, its header the plain
 // 16-bit one for stereo (the source's bytes again) and the extensible one
@@ -372,7 +351,8 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     const std::string name = "as24_" + std::to_string(c.ids.size()) +
                              (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) : "");
     const std::string mp4 = dir / (name + ".mp4");
-    ASSERT_TRUE(encode24ToMp4(input, c.ids, c.rate, mp4));
+    // Handed over as a 24-bit stream, as the service hands 16-bit material over.
+    ASSERT_TRUE(encodeToMp4(input, c.ids, 24, mp4, c.rate));
     ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames), 0));
     const ToolRun run = runToolCaptured({mp4, dir / (name + ".wav")}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;

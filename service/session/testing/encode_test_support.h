@@ -39,24 +39,13 @@ inline void writeDistinctWav(const std::string& path, int channels, int frames, 
 // A 16-bit WAV of `rate` Hz whose channel c carries a sine of its own
 // frequency, on the 16-bit grid; false when it cannot be written.
 inline bool writeSixteenBitWav(const std::string& path, int channels, int frames, double rate = 48000.0) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  juce::File file(path);
-  file.deleteFile();
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 16, {}, 0));
-  if (!writer) return false;
-  stream.release();
-  juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
-  buffer.clear();
-  for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < frames; ++i)
-      buffer.setSample(c, i,
-                       0.2f * std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) *
-                                       static_cast<float>(i) / static_cast<float>(rate)));
-  return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  return writeWavOf(
+      path, channels, frames, rate,
+      [rate](int c, int i) {
+        return 0.2f * std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) * static_cast<float>(i) /
+                               static_cast<float>(rate));
+      },
+      16);
 }
 
 // Every sample of a WAV file, channel by channel; empty when it does not open.
@@ -181,6 +170,36 @@ class EncodeTest : public testing::Test {
     EXPECT_EQ(session->setConfigId(configId), 0);
     session->mSubTimestamp = "20260909_171840";
     return session;
+  }
+
+  // A track of an album as the start hands it to a session: its source, its
+  // length, where it starts in its source and the silence after it.
+  struct planned_track {
+    std::int32_t sourceId;
+    std::int64_t length;
+    std::int64_t start = 0;
+    std::int64_t silence = 0;
+  };
+
+  // Sets `session` up as the start does for the album `albumId` in one file,
+  // at its first track: the album is its tracks and their silences.
+  static void planAlbum(enc_session& session, std::int32_t albumId, const std::vector<planned_track>& tracks) {
+    session.mAlbumId = albumId;
+    session.mAlbumTrackNr = 0;
+    session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
+    session.mAlbumOutToSameFile = 1;
+    session.mAlbumTrackSourceIds.clear();
+    session.mTrackLengths.clear();
+    session.mTrackStarts.clear();
+    session.mTrackSilences.clear();
+    session.mAlbumTotalSamples = 0;
+    for (const planned_track& track : tracks) {
+      session.mAlbumTrackSourceIds.push_back(track.sourceId);
+      session.mTrackLengths.push_back(track.length);
+      session.mTrackStarts.push_back(track.start);
+      session.mTrackSilences.push_back(track.silence);
+      session.mAlbumTotalSamples += track.length + track.silence;
+    }
   }
 
   // The loudness pass (when the set-up asks for it) and the frames, as an

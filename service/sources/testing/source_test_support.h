@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-// A 24-bit WAV file of `frames` frames at `rate` whose sample (c, i) is
-// `sample(c, i)`; false when it cannot be written.
+// A WAV file of `bits` bits (24 by default) and `frames` frames at `rate`
+// whose sample (c, i) is `sample(c, i)`; false when it cannot be written.
 inline bool writeWavOf(const std::string& path, int channels, int frames, double rate,
-                       const std::function<float(int, int)>& sample) {
+                       const std::function<float(int, int)>& sample, int bits = 24) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   juce::File file(path);
@@ -24,7 +24,7 @@ inline bool writeWavOf(const std::string& path, int channels, int frames, double
   juce::WavAudioFormat format;
   std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
   std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), bits, {}, 0));
   if (!writer) return false;
   stream.release();
   juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
