@@ -334,6 +334,12 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   const std::string path = folder + "/kept.wav";
   std::ofstream(path) << "audio";
   session->mFiles.push_back(std::make_shared<enc_file>(path));
+  // The statuses below are set by hand, with no session on any thread: the
+  // threads' repair of a session shown queued or encoding that none holds
+  // would set it idle under the test, so they leave first.
+  const auto threads = service.server().encThreads.takeAll();
+  service.server().sessionQueue.wakeAll();
+  for (const auto& thread : threads) thread->stopAndJoin();
   const httplib::Headers remove = as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}});
   for (const enc_session_status status : {sesStatusQueued, sesStatusEncoding}) {
     session->mEncodingStatus = status;
