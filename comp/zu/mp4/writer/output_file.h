@@ -3,7 +3,6 @@
 // one of them fails the file stays failed.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -24,24 +23,29 @@ class OutputFile {
   [[nodiscard]] bool flush();
   // The position the next write goes to.
   uint64_t position() const { return position_; }
-  [[nodiscard]] bool good() const { return file_ != nullptr && ok_; }
-  bool is_open() const { return file_ != nullptr; }
+  [[nodiscard]] bool good() const { return fd_ >= 0 && ok_; }
+  bool is_open() const { return fd_ >= 0; }
   // Flushes and closes; false when anything since open failed.
   [[nodiscard]] bool close();
 
  private:
-  // The stream's buffer: the units of a stream are a few kilobytes each,
-  // and with the C library's 4-KiB buffer nearly every one of them cost a
-  // system call of its own. 64 KiB, not more: each unit is copied into the
-  // buffer's next lines, last touched a whole buffer before, and the
-  // encoder's work between units leaves the lines of a small buffer in the
-  // core's cache where those of a large one have gone (with 1 MiB, the
-  // writer took 1.5 times the CPU time on a stereo encode); a large one
-  // also costs its first touch of every page and its release.
-  // Kept from one open to the next.
+  // Writes all of [data, data + size) to the descriptor.
+  [[nodiscard]] bool put(const char* data, uint64_t size);
+
+  // The file's buffer: the units of a stream are a few kilobytes each and
+  // would each cost a system call of their own. 64 KiB, not more: each unit
+  // is copied into the buffer's next lines, last touched a whole buffer
+  // before, and the encoder's work between units leaves the lines of a
+  // small buffer in the core's cache where those of a large one have gone
+  // (with 1 MiB, the writer took 1.5 times the CPU time on a stereo
+  // encode); a large one also costs its first touch of every page and its
+  // release. The writer's own buffer, not a C stream's: a unit is one
+  // copy, without the stream's lock and bookkeeping around it. Kept from
+  // one open to the next.
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
   std::unique_ptr<char[]> buffer_;
-  std::FILE* file_ = nullptr;
+  std::size_t held_ = 0;  // bytes in the buffer, not yet handed to the system
+  int fd_ = -1;
   bool ok_ = false;
   uint64_t position_ = 0;
 };
