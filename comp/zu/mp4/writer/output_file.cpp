@@ -19,7 +19,7 @@ bool OutputFile::open(const std::filesystem::path& path, const char* mode) {
   ok_ = fd_ >= 0;
   held_ = 0;
   position_ = 0;
-  if (ok_ && !buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  if (ok_ && !buffer_) buffer_.reset(static_cast<char*>(::operator new[](kBufferBytes, std::align_val_t{kPageBytes})));
   if (ok_ && append) {
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     ok_ = end >= 0;
@@ -41,20 +41,24 @@ bool OutputFile::put(const char* data, uint64_t size) {
 
 bool OutputFile::write(const void* data, uint64_t size) {
   if (!good()) return false;
-  position_ += size;
   const char* from = static_cast<const char*>(data);
   while (size != 0) {
     // What fills no buffer of its own goes out as it is, without a copy.
     if (held_ == 0 && size >= kBufferBytes) {
+      position_ += size;
       ok_ = put(from, size);
       return ok_;
     }
-    const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(size, kBufferBytes - held_));
-    std::memcpy(buffer_.get() + held_, from, take);
+    // A byte's place in the buffer is its place in the file modulo the
+    // buffer's size (see kBufferBytes).
+    const std::size_t at = static_cast<std::size_t>(position_ % kBufferBytes);
+    const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(size, kBufferBytes - at));
+    std::memcpy(buffer_.get() + at, from, take);
     held_ += take;
+    position_ += take;
     from += take;
     size -= take;
-    if (held_ == kBufferBytes && !flush()) return false;
+    if (at + take == kBufferBytes && !flush()) return false;
   }
   return true;
 }
@@ -68,7 +72,7 @@ bool OutputFile::seek(uint64_t position) {
 
 bool OutputFile::flush() {
   if (!good()) return false;
-  if (held_ != 0) ok_ = put(buffer_.get(), held_);
+  if (held_ != 0) ok_ = put(buffer_.get() + (position_ - held_) % kBufferBytes, held_);
   held_ = 0;
   return ok_;
 }
