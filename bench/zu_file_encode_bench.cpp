@@ -27,8 +27,10 @@
 // timed by the steady clock): read_cpu_s (the reads and
 // de-interleaving), writer_cpu_s (every call of the writer's table, from
 // construction to finish; of it writer_open_cpu_s, the construction, which
-// creates the file and writes its first boxes, and writer_finish_cpu_s, the
-// movie box and the close), description_cpu_s (the encoder's stream
+// creates the file and writes its first boxes, writer_finish_cpu_s, the
+// movie box and the close, and writer_write_s, the write system calls that
+// hand the file's bytes to the kernel, timed where this program defines
+// write(2)), description_cpu_s (the encoder's stream
 // description fetched for every unit, as the service does), road_cpu_s
 // (the whole encode on the caller's thread, which with one worker runs
 // the encode's tasks too), and peak_rss_mb, the process's largest resident set (VmHWM: a figure of this
@@ -39,6 +41,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -250,6 +253,37 @@ double peak_rss_mb() {
 // of a stereo encode when read around every callback).
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+// The time of the write system calls a thread makes while `timing_writes`
+// is set: the road sets it around the writer's calls, whose file's bytes
+// go out through write(2), which this program defines below. For a new
+// file most of it is the kernel's own work on the file's bytes (its pages
+// allocated, cleared and filled), the part of the writer's time that
+// every coder writing the same bytes pays.
+thread_local bool timing_writes = false;
+thread_local double write_seconds = 0;
+
+}  // namespace
+
+// In place of the C library's write(2), which it calls as the system call
+// it is, timing it on a thread that asks for it.
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  if (!timing_writes) return ::syscall(SYS_write, fd, data, size);
+  const double begin = now();
+  const ssize_t written = ::syscall(SYS_write, fd, data, size);
+  write_seconds += now() - begin;
+  return written;
+}
+
+namespace {
+
+// Times the write system calls of the scope's thread.
+struct TimedWrites {
+  TimedWrites() { timing_writes = true; }
+  ~TimedWrites() { timing_writes = false; }
+  TimedWrites(const TimedWrites&) = delete;
+  TimedWrites& operator=(const TimedWrites&) = delete;
+};
+
 // The road of BM_WavToMp4File: what its callbacks share.
 struct Road {
   static constexpr int64_t kFrames = 1024;              // a session's frame
@@ -362,6 +396,7 @@ struct Road {
         road.encoder->metadata(road.encoder_instance, &description, kEncode) == VIMO_RC_OK && description != nullptr;
     const double described = now();
     road.description_cpu += described - begin;
+    const TimedWrites timed;
     ok = ok && road.writer->set_stream_info(road.writer_instance, description) == VIMO_RC_OK;
     const int64_t length = static_cast<int64_t>(road.wav->frames);
     const int64_t last = (length * static_cast<int64_t>(range->sample_rate) + road.wav->rate - 1) / road.wav->rate;
@@ -389,6 +424,7 @@ void BM_WavToMp4File(benchmark::State& state) {
   double road_cpu = 0;
   for (auto _ : state) {
     road = Road{};
+    write_seconds = 0;
     road.wav = wav;
     road.encoder = vimo_v3denc_v1_api_Encoder_get();
     road.writer = vimo_zu_mp4_v1_api_Writer_get();
@@ -435,6 +471,7 @@ void BM_WavToMp4File(benchmark::State& state) {
       const char* tools[1] = {"zu_file_encode_bench"};
       parameters.custom_versions = {1, tools};
       const double construct_begin = now();
+      const TimedWrites timed;
       writer_memory.resize(road.writer->header.instance_size(&parameters) / 8 + 1);
       road.writer_instance = road.writer->header.construct(writer_memory.data(), &parameters);
       road.writer_open_cpu = now() - construct_begin;
@@ -455,6 +492,7 @@ void BM_WavToMp4File(benchmark::State& state) {
     if (rc == VIMO_RC_OK && road.failed) rc = VIMO_RC_ERROR;
     const double finish_begin = now();
     if (road.writer_instance != nullptr) {
+      const TimedWrites timed;
       if (rc == VIMO_RC_OK) rc = road.writer->finish(road.writer_instance);
       road.writer->header.destruct(road.writer_instance);
     }
@@ -475,6 +513,7 @@ void BM_WavToMp4File(benchmark::State& state) {
   state.counters["writer_cpu_s"] = road.writer_cpu;
   state.counters["writer_open_cpu_s"] = road.writer_open_cpu;
   state.counters["writer_finish_cpu_s"] = road.writer_finish_cpu;
+  state.counters["writer_write_s"] = write_seconds;
   state.counters["description_cpu_s"] = road.description_cpu;
   state.counters["road_cpu_s"] = road_cpu;
   state.counters["peak_rss_mb"] = peak_rss_mb();
