@@ -782,14 +782,14 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.bedLayout = layoutSurround5_1;
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
-         s.mInput.maxLevels[0] = 0.5f;
-         s.mInput.maxLevels[2] = 0.25f;
+         s.mRun.input.maxLevels[0] = 0.5f;
+         s.mRun.input.maxLevels[2] = 0.25f;
          s.mSpeed = 42;
          s.mZuBitrate = 384.0f;
          s.mCalcSegmentMs = 2000;
          s.mStartTime = 134000000000000000;
          s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
-         s.mHeadphoneClips = 3;
+         s.mRun.headphoneClips = 3;
          s.mLoudness.loudnessIn = loudness(-23.0, -2.0);
          s.mOutputs.outBaseName = "take_zu";
        },
@@ -884,9 +884,9 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
          s.mSetup.speakerToEncChannel = {{0, 3}, {1, 5}, {2, 1}};
-         s.mInput.maxLevels[3] = 1.0f;
-         s.mInput.maxLevels[5] = 0.125f;
-         s.mInput.maxLevels[1] = 0.0625f;
+         s.mRun.input.maxLevels[3] = 1.0f;
+         s.mRun.input.maxLevels[5] = 0.125f;
+         s.mRun.input.maxLevels[1] = 0.0625f;
        },
        "{ \"Id\" : 44 , \"Status\" : 3 , \"StatusDetail\" : 2 , \"Progress\" : 0.25 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "

@@ -139,37 +139,7 @@ void enc_session::unlink() {
   if (const auto config = mConfigId > 0 ? mServer->getConfig(mConfigId) : nullptr) leaveConfig(*config);
   if (const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr) leaveConfig(*group);
   // No thread encodes a session that can be deleted.
-  releaseWorkingState();
-}
-
-void enc_session::releaseWorkingState() {
-  // Closed first, as at any end: nothing writes the outputs after this.
-  static_cast<void>(stopExporters());
-  mWavExporter.reset();
-  mMonoWavExporter.reset();
-  mV3dEncoder.reset();
-  mCodecEncoder.reset();
-  mDecoder.reset();
-  for (auto& block : mChannelBuffers) std::vector<float>().swap(block);
-  mMixSet.fill(nullptr);
-  mReadSet.fill(nullptr);
-  mOutSet.fill(nullptr);
-  mFrameCapacity = 0;
-  mDirtyChannels = 0;
-  mReaderSet.clear();
-  mTrackMeters.clear();
-  mPanners.clear();
-  mPannerSource = -1;
-  for (auto& chain : mLowPassChains) chain.reset();
-  for (auto& limiter : mPeakLimiters) limiter = peak_limiter();
-  std::vector<std::vector<std::int32_t>>().swap(mZuInput);
-  std::vector<const std::int32_t*>().swap(mZuInputPointers);
-  std::vector<float>().swap(mJoinBuffer);
-  std::vector<float>().swap(mMeterPart);
-  mLoudnessElement.reset();
-  mLoudnessElementSource = -1;
-  mMeterIn.reset();
-  mMeterOut.reset();
+  mRun.releaseWorkingState();
 }
 
 int enc_session::setAlbumId(std::int32_t id) {
@@ -244,7 +214,7 @@ session_status enc_session::status() const {
   record.durationSec = mDurationSec;
   record.outBaseName = mOutputs.outBaseName;
   record.speed = mSpeed;
-  record.maxLevelDb = gainToDb(*std::max_element(mInput.maxLevels.begin(), mInput.maxLevels.end()));
+  record.maxLevelDb = gainToDb(*std::max_element(mRun.input.maxLevels.begin(), mRun.input.maxLevels.end()));
   record.bedLayout = mSetup.bedLayout;
   record.zuBitrate = mZuBitrate;
   record.segmentMs = mCalcSegmentMs;
@@ -263,7 +233,7 @@ session_status enc_session::status() const {
       slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
     }
     if (slot < 0 || slot >= maxChannelIds) continue;
-    record.channelLevels.push_back({*id, gainToDb(mInput.maxLevels[static_cast<std::size_t>(slot)])});
+    record.channelLevels.push_back({*id, gainToDb(mRun.input.maxLevels[static_cast<std::size_t>(slot)])});
   }
   record.loudnessIn = mLoudness.loudnessIn;
   record.loudnessOut = mLoudness.loudnessOut;
@@ -333,14 +303,14 @@ std::string enc_session::makeUniqueFileName(const std::string& path) const {
 }
 
 void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
-  mInput.channelGains.fill(1.0f);
+  mRun.input.channelGains.fill(1.0f);
   const float a = gainOfLevel(levelA);
   const float b = gainOfLevel(levelB);
   // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
   // HRb, and the top.
-  for (int ch = channelL; ch <= channelRb; ++ch) mInput.channelGains[ch] = a;
-  for (int ch = channelHL; ch <= channelHRb; ++ch) mInput.channelGains[ch] = b;
-  mInput.channelGains[channelT] = gainOfLevel(levelC);
+  for (int ch = channelL; ch <= channelRb; ++ch) mRun.input.channelGains[ch] = a;
+  for (int ch = channelHL; ch <= channelHRb; ++ch) mRun.input.channelGains[ch] = b;
+  mRun.input.channelGains[channelT] = gainOfLevel(levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
@@ -359,7 +329,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mFrames.postrollSilenceSec));
+  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.frames.postrollSilenceSec));
   entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
   entry.setProperty("alb_gapless", mAlbumGapless);
   entry.setProperty("alb_1source", mAlbumOneSource);
@@ -412,9 +382,9 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_ch_2_spkr", channelSpeakers);
   juce::Array<juce::var> maxLevels;
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannelIds); ++i)
-    maxLevels.add(static_cast<double>(mInput.maxLevels[i]));
+    maxLevels.add(static_cast<double>(mRun.input.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
-  entry.setProperty("nr_clips", mInput.clipCount);
+  entry.setProperty("nr_clips", mRun.input.clipCount);
   entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
@@ -448,7 +418,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mGroupConfigIds.clear();
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
-  mFrames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mRun.frames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
   mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
   mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
   mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
@@ -501,8 +471,8 @@ int enc_session::fromJson(const juce::var& entry) {
     if (mSetup.encChannelToSpeaker[i] >= 0) mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[i]] = i;
   if (const auto* levels = readJsonArray(entry, "max_levels"))
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-      mInput.maxLevels[i] = jsonFloat(levels->getReference(i));
-  mInput.clipCount = readJsonInt(entry, "nr_clips", 0);
+      mRun.input.maxLevels[i] = jsonFloat(levels->getReference(i));
+  mRun.input.clipCount = readJsonInt(entry, "nr_clips", 0);
   if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
     mOutputs.outBaseName = baseName;
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
@@ -583,10 +553,10 @@ void enc_session::setErrorReason(const std::string& reason) {
 
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
-  if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {
+  if ((mWarnings & sesWarnRenderClipped) != 0 && mRun.headphoneClips > 0) {
     const std::string& plain = sessionWarningText(sesWarnRenderClipped);
     for (std::string& text : texts)
-      if (text == plain) text += ": " + std::to_string(mHeadphoneClips.load());
+      if (text == plain) text += ": " + std::to_string(mRun.headphoneClips.load());
   }
   if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
   std::string detail;

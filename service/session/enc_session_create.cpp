@@ -76,7 +76,7 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
   for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
   if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
       tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
-    session.mFrames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+    session.mRun.frames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
   static_cast<void>(server);
 }
 
@@ -175,7 +175,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
 
   session->setOutputSettings(request.outputSettings);
-  static_cast<void>(session->makeOutputName(-1, "", -1));
+  static_cast<void>(session->mOutputs.makeBaseName(-1, "", -1));
   if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
@@ -246,7 +246,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
     server.sessionNames.erase(session->mOutputs.outBaseName);
-    static_cast<void>(session->makeOutputName(*session->mGroupConfigIds.begin(), "", -1));
+    static_cast<void>(session->mOutputs.makeBaseName(*session->mGroupConfigIds.begin(), "", -1));
     session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
   }
   std::set<std::string> requestNames{session->mOutputs.outBaseName};
@@ -268,7 +268,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbumGapless = session->mAlbumGapless;
       sub->mAlbumOneSource = session->mAlbumOneSource;
       sub->mAlbumTrackSourceIds = session->mAlbumTrackSourceIds;
-      sub->mFrames.postrollSilenceSec = session->mFrames.postrollSilenceSec;
+      sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
       if (const auto record = server.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
       sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
@@ -282,7 +282,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->mParentSessionId = id;
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
-    static_cast<void>(sub->makeOutputName(secondary[i], "", -1));
+    static_cast<void>(sub->mOutputs.makeBaseName(secondary[i], "", -1));
     sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
     if (requestNames.count(sub->mOutputs.outBaseName) != 0)
       sub->mOutputs.outBaseName.append("-").append(std::to_string(i));

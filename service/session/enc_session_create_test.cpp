@@ -241,7 +241,7 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session->prepareFromConfigGroup(), sesErrNoConfig);
+    EXPECT_EQ(session->mSetup.prepareFromConfigGroup(), sesErrNoConfig);
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;
@@ -311,10 +311,10 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
-      session->makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
       if (session->mAlbumTotalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
-        session->stopExporters();
+        session->mRun.stopExporters();
         continue;
       }
       ++albumWide;

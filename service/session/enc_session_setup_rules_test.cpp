@@ -78,7 +78,7 @@ TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
       settings.setRenderLayoutMode("Custom");
       settings.setRenderingLayout(R);
       const bool refused = R < layoutVimo11_1Ext;
-      EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
+      EXPECT_EQ(session->mSetup.setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
           << R << " zu " << zuRules;
       EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
     }
@@ -107,7 +107,7 @@ TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
     session->mTracksCut = c.cut;
     session->mSetup.sampleRate = 48000.0f;
     session->mWarnings = 0;
-    EXPECT_EQ(session->setupSampleRange(*source, false), sesErrOk);
+    EXPECT_EQ(session->mSetup.setupSampleRange(*source, false), sesErrOk);
     EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
         << "same file " << c.sameFile << " track " << c.track;
   }

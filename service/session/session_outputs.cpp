@@ -539,8 +539,8 @@ struct session_outputs::PostRun {
 int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post = preparePostActions(source, outputIndex);
-  if (run && session.mV3dEncoder) runMp4PostSteps(source, post);
-  if (run && session.mCodecEncoder) session.mCodecEncoder.reset();
+  if (run && session.mRun.v3dEncoder) runMp4PostSteps(source, post);
+  if (run && session.mRun.codecEncoder) session.mRun.codecEncoder.reset();
 
   // Completion.
   session.mProgress = 100.0f;
@@ -549,13 +549,13 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
     return sesErrBadElement;
   }
   source.closeAdmMedia();
-  session.mReaderSet.clear();
-  session.mAdmFrames.close();
+  session.mRun.readerSet.clear();
+  session.mRun.admFrames.close();
   if (!run) return 0;
 
   if (session.mEncodingStatus != sesStatusStopped) {
     const std::string finalFile = encodeFlacOutput(source, post);
-    if (!session.mV3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+    if (!session.mRun.v3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
   }
   printLevelReport();
   return 0;
@@ -564,9 +564,9 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
 session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post;
-  post.wav = session.mWavExporter ? session.mWavExporter->getOutputFileName() : std::string();
+  post.wav = session.mRun.wavExporter ? session.mRun.wavExporter->getOutputFileName() : std::string();
   // A WAV that could not be completed (a full disk) fails the encode.
-  if (!session.stopExporters() && session.mEncodingStatus != sesStatusStopped)
+  if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
   if (session.mAlbumId > 0 && session.mAlbumTrackNr >= 0) {
     if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
@@ -644,7 +644,7 @@ bool session_outputs::runMp4box(const std::string& mp4box, std::vector<std::stri
 
 void session_outputs::dropEmptyMp4Files() {
   enc_session& session = session_;
-  const std::vector<std::string>& empty = session.mV3dEncoder->emptyFiles();
+  const std::vector<std::string>& empty = session.mRun.v3dEncoder->emptyFiles();
   // Also unwritten: an MP4 file reserved at the set-up that no writer began,
   // as the writers are made with the first frame (a stop before it).
   const auto isUnwritten = [&empty](const std::string& path) {
@@ -677,10 +677,10 @@ void session_outputs::dropEmptyMp4Files() {
 
 void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
   enc_session& session = session_;
-  session.mV3dEncoder->stop();
+  session.mRun.v3dEncoder->stop();
   dropEmptyMp4Files();
   // An MP4 file the writer could not complete is lost output.
-  if (session.mV3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
+  if (session.mRun.v3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
@@ -744,7 +744,7 @@ void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const
 
 void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
   enc_session& session = session_;
-  for (const auto& output : session.mV3dEncoder->outputs)
+  for (const auto& output : session.mRun.v3dEncoder->outputs)
     if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
@@ -876,7 +876,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   entry.channel = -1;
   entry.nrChannels = session.mSetup.encChannelCount;
   entry.sampleRate = session.mSetup.sampleRate;
-  entry.length = session.mFrames.totalSamples;
+  entry.length = session.mRun.frames.totalSamples;
   {
     std::lock_guard<std::mutex> guard(session.mLock);
     session.addFile(std::move(entry));
@@ -902,7 +902,7 @@ void session_outputs::printLevelReport() const {
   for (const ChannelInfo& channel : inputChannels) {
     if (channel.index < 0 || channel.index >= enc_session::maxChannelIds) continue;
     std::printf("  %s:%.1f", channel.label,
-                gainToDb(session.mInput.maxInputLevels[static_cast<std::size_t>(channel.index)]));
+                gainToDb(session.mRun.input.maxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
   if (session.mEncoderType == encTypeZu || session.mEncoderType == encTypeConvert) {
@@ -910,7 +910,7 @@ void session_outputs::printLevelReport() const {
       if (channel.index < 0 || channel.index >= session.mSetup.encChannelCount ||
           channel.index >= enc_session::maxChannelIds)
         continue;
-      const float level = session.mInput.maxLevels[static_cast<std::size_t>(channel.index)];
+      const float level = session.mRun.input.maxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
   } else if (session.mEncoderType != encTypeHeadphone) {
@@ -918,11 +918,11 @@ void session_outputs::printLevelReport() const {
       const ChannelInfo* channel =
           findLayoutChannel(session.mSetup.encLayout, session.mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
-                  gainToDb(session.mInput.maxLevels[static_cast<std::size_t>(i)]));
+                  gainToDb(session.mRun.input.maxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");
-  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mInput.clipCount);
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mRun.input.clipCount);
 }
 
 void session_outputs::writeSessionLog() {
@@ -967,7 +967,7 @@ void session_outputs::addExporterFiles(const ObjWavExporter& exporter) {
     enc_file file(entry.path);
     file.channel = entry.channelId;
     file.sampleRate = session.mSetup.sampleRate;
-    file.length = session.mFrames.totalSamples;
+    file.length = session.mRun.frames.totalSamples;
     session.addFile(std::move(file));
   }
 }
@@ -983,8 +983,8 @@ bool session_outputs::hasWrittenOutput() const {
 void session_outputs::dropUnfinished() {
   enc_session& session = session_;
   // Closed first, so that nothing writes the files again once they are gone.
-  static_cast<void>(session.stopExporters());
-  if (session.mV3dEncoder) session.mV3dEncoder->stop();
+  static_cast<void>(session.mRun.stopExporters());
+  if (session.mRun.v3dEncoder) session.mRun.v3dEncoder->stop();
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
   const std::size_t kept = std::min(session.mFinishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {

@@ -208,18 +208,18 @@ class EncodeTest : public testing::Test {
   // not end the encode (with the count of frames so far).
   int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
     if (session.mEncodingSubState < 2) {
-      EXPECT_EQ(session.startInputLoudness(source), 0);
+      EXPECT_EQ(session.mLoudness.startInputLoudness(source), 0);
       int guard = 0;
-      while (session.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
+      while (session.mLoudness.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
       }
       session.mEncodingSubState = 2;
-      session.calcLoudnessAdjGain(std::nullopt, false);
+      session.mLoudness.calcAdjGain(std::nullopt, false);
     }
     int frames = 0;
     for (int r = 0; r == 0 && frames < 100000; ++frames) {
-      const bool silence = session.mFrames.prerollFrames > 0;
-      if (silence) --session.mFrames.prerollFrames;
-      r = session.processElementsFrame(source, silence);
+      const bool silence = session.mRun.frames.prerollFrames > 0;
+      if (silence) --session.mRun.frames.prerollFrames;
+      r = session.mRun.processElementsFrame(source, silence);
       if (r != 0 && r != -1) {
         ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
         break;
@@ -236,7 +236,7 @@ class EncodeTest : public testing::Test {
     for (int frames = 0; result == 0 && frames < 100000; ++frames) {
       const auto current = asEncSource(server->getSource(session.mSourceId, admin));
       if (!current) return sesErrNoSource;
-      result = session.processElementsFrame(*current, false);
+      result = session.mRun.processElementsFrame(*current, false);
     }
     return result;
   }
