@@ -816,10 +816,10 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mConfigId = 2;
          s.mSourceId = 4;
          s.mAlbumId = 6;
-         s.mAlbumTrackNr = 2;
-         s.mAlbumTrackCount = 3;
-         s.mAlbumOutToSameFile = 1;
-         s.mAlbumTrackSourceIds = {4, 5, 7};
+         s.mAlbum.trackNr = 2;
+         s.mAlbum.trackCount = 3;
+         s.mAlbum.outToSameFile = 1;
+         s.mAlbum.trackSourceIds = {4, 5, 7};
          s.mEncodingSubState = enc_session::subStateEnded;
          s.mProgress = 1.0f;
          s.mStartTime = 134000000000000000;
@@ -909,9 +909,9 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
        [](enc_session& s) {
          s.mConfigId = 2;
          s.mAlbumId = 6;
-         s.mAlbumGapless = 1;
-         s.mAlbumTrackNr = 1;
-         s.mAlbumTrackCount = 2;
+         s.mAlbum.gapless = 1;
+         s.mAlbum.trackNr = 1;
+         s.mAlbum.trackCount = 2;
          s.mEncodingSubState = enc_session::subStateInputLoudness;
          s.mProgress = 0.125f;
          s.mLoudness.loudnessIn.setLoudnessTruePeak(-4.0);

@@ -206,11 +206,11 @@ session_status enc_session::status() const {
   record.groupConfigBitrates = valuesOf(mGroupConfigBitrates);
   record.groupConfigPeakBitrates = valuesOf(mGroupConfigPeakBitrates);
   record.groupConfigAvgBitrates = valuesOf(mGroupConfigAvgBitrates);
-  record.albumTrackNr = mAlbumTrackNr;
-  record.albumTrackCount = mAlbumTrackCount;
-  record.albumOutToSameFile = mAlbumOutToSameFile;
-  record.albumGapless = mAlbumGapless;
-  record.albumSourceIds = mAlbumTrackSourceIds;
+  record.albumTrackNr = mAlbum.trackNr;
+  record.albumTrackCount = mAlbum.trackCount;
+  record.albumOutToSameFile = mAlbum.outToSameFile;
+  record.albumGapless = mAlbum.gapless;
+  record.albumSourceIds = mAlbum.trackSourceIds;
   record.durationSec = mDurationSec;
   record.outBaseName = mOutputs.outBaseName;
   record.speed = mSpeed;
@@ -322,7 +322,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("ses_id", mSessionId);
   entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));
   entry.setProperty("alb_id", mAlbumId);
-  entry.setProperty("alb_trk_nr", mAlbumTrackNr);
+  entry.setProperty("alb_trk_nr", mAlbum.trackNr);
   entry.setProperty("src_id", mSourceId);
   entry.setProperty("conf_id", mConfigId);
   entry.setProperty("confgrp_id", mConfigGroupId);
@@ -330,9 +330,9 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
   entry.setProperty("postroll_silence_s", static_cast<double>(mRun.frames.postrollSilenceSec));
-  entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
-  entry.setProperty("alb_gapless", mAlbumGapless);
-  entry.setProperty("alb_1source", mAlbumOneSource);
+  entry.setProperty("alb_out2same_file", mAlbum.outToSameFile);
+  entry.setProperty("alb_gapless", mAlbum.gapless);
+  entry.setProperty("alb_1source", mAlbum.oneSource);
   entry.setProperty("ses_added_nr", mAddedNr);
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
   const std::int32_t ending = mEndingStatus.load();
@@ -401,7 +401,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     item->setProperty("type", file->type);
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-    if (running && i >= mFinishedFiles) item->setProperty("stat", kUnfinishedOutput);
+    if (running && i >= mOutputs.finishedFiles) item->setProperty("stat", session_outputs::kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);
@@ -411,7 +411,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mSessionId = readJsonInt(entry, "ses_id", 0);
   mUserId = readJsonInt64(entry, "usr_id", 0);
   mAlbumId = readJsonInt(entry, "alb_id", 0);
-  mAlbumTrackNr = readJsonInt(entry, "alb_trk_nr", 0);
+  mAlbum.trackNr = readJsonInt(entry, "alb_trk_nr", 0);
   mSourceId = readJsonInt(entry, "src_id", 0);
   mConfigId = readJsonInt(entry, "conf_id", 0);
   mConfigGroupId = readJsonInt(entry, "confgrp_id", 0);
@@ -419,9 +419,9 @@ int enc_session::fromJson(const juce::var& entry) {
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
   mRun.frames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
-  mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
-  mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
-  mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
+  mAlbum.outToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
+  mAlbum.gapless = readJsonInt(entry, "alb_gapless", 0);
+  mAlbum.oneSource = readJsonInt(entry, "alb_1source", 0);
   mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
   setBatchName(readJsonText(entry, "batch_name"));
   mEncodingStatus = restoredStatus(enc_session_status{readJsonInt(entry, "enc_stat", sesStatusNumber(sesStatusIdle))});
@@ -486,7 +486,7 @@ int enc_session::fromJson(const juce::var& entry) {
   int listed = 0;
   int missing = 0;
   mFiles.clear();
-  mFinishedFiles = 0;
+  mOutputs.finishedFiles = 0;
   if (const auto* files = readJsonArray(entry, "files")) {
     for (const juce::var& item : *files) {
       ++listed;
@@ -494,7 +494,7 @@ int enc_session::fromJson(const juce::var& entry) {
       file->channel = readJsonInt(item, "chan", 0);
       file->type = readJsonInt(item, "type", 0);
       file->status = readJsonInt(item, "stat", 0);
-      if (file->status == kUnfinishedOutput) {
+      if (file->status == session_outputs::kUnfinishedOutput) {
         // Begun by an encode that never ended: a cut file no reader takes.
         ++missing;
         std::error_code error;

@@ -32,6 +32,25 @@
 
 class vse_server;
 
+// The album track a session encodes: where the track lies in its album, how
+// the album is written (one file or one per track, gapless) and the layout
+// of its tracks (lengths, starts, silences after them, tracks cut short or
+// starting beyond their source's end). Set when the session is created.
+struct session_album {
+  std::int32_t trackNr = 0;
+  std::int32_t trackCount = 0;
+  std::int32_t outToSameFile = 0;
+  std::int32_t gapless = 0;
+  std::int32_t oneSource = 0;
+  std::int64_t totalSamples = 0;
+  std::vector<std::int64_t> trackLengths;
+  std::vector<std::int64_t> trackStarts;
+  std::vector<std::int64_t> trackSilences;
+  std::set<std::int32_t> tracksCut;
+  std::set<std::int32_t> tracksStartBeyondEnd;
+  std::vector<std::int32_t> trackSourceIds;
+};
+
 // One request to encode one source (or one album track) with a stand-alone
 // config or with configs of one config group: identity and links, album track
 // layout, status with error code and warning bits, measured loudness and bit
@@ -105,20 +124,11 @@ class enc_session : public service_session {
   // "v2.3.0  built <date> - <time> Intel": informational, never read back.
   static std::string versionText();
 
-  // ---- the encode (frame loop, input stage, loudness) ----
-
-  // How many of mFiles belong to album tracks whose own files were
-  // completed before the current track began; they outlive a failure of a
-  // later track.
-  std::size_t mFinishedFiles = 0;
-  // The file status a state-file entry gives an output its encode has begun
-  // and not completed (the status of a file being written); the restore
-  // removes such a file instead of listing it.
-  static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // The status an ending encode is saved with while clients still see it
   // encoding, as the state file's number (-1 when none): the state file says
   // the end before any client sees it.
   std::atomic<std::int32_t> mEndingStatus{-1};
+
   // ---- set-up, naming, outputs ----
 
   void unlink() override;
@@ -184,30 +194,12 @@ class enc_session : public service_session {
   std::int32_t mSubSessionIndex = -1;
   std::int32_t mParentSessionId = -1;
   std::set<std::int32_t> mGroupConfigIds;
-  std::vector<std::int32_t> mSetupConfigIds;
-  std::vector<std::string> mOutputNamesUsed;
   std::map<std::int32_t, float> mGroupConfigBitrates;
   std::map<std::int32_t, float> mGroupConfigPeakBitrates;
   std::map<std::int32_t, float> mGroupConfigAvgBitrates;
-  std::map<std::int32_t, std::vector<std::string>> mAbrFiles;  // by output index
-  std::map<std::int32_t, std::vector<std::string>> mTagFiles;  // by output index
-  std::map<std::int32_t, std::string> mOutputFolders;          // by output index
-  std::map<std::int32_t, std::string> mOutBaseNames;           // by output index
 
   // ---- album track ----
-  std::int32_t mAlbumTrackNr = 0;
-  std::int32_t mAlbumTrackCount = 0;
-  std::int32_t mAlbumOutToSameFile = 0;
-  std::int32_t mAlbumGapless = 0;
-  std::int32_t mAlbumOneSource = 0;
-  std::int64_t mAlbumTotalSamples = 0;
-  std::vector<std::int64_t> mTrackLengths;
-  std::vector<std::int64_t> mTrackStarts;
-  std::vector<std::int64_t> mTrackSilences;
-  std::set<std::int32_t> mTracksCut;
-  std::set<std::int32_t> mTracksStartBeyondEnd;
-  std::vector<std::int32_t> mAlbumTrackSourceIds;
-  std::int64_t mOutputSamples = 0;
+  session_album mAlbum;
 
   // ---- batch and output settings ----
   std::string mBatchName;
@@ -228,11 +220,7 @@ class enc_session : public service_session {
   std::atomic<std::int32_t> mEncodingSubState{subStateNotBegun};
   std::atomic<float> mProgress{0.0f};
   std::int32_t mSpeed = 0;
-  // The session's own frame figures, for its speed (reset by a preparation).
-  std::uint64_t mProcessingUs = 0;
-  std::uint64_t mProcessedSamples = 0;
   encoder_type mEncoderType = encTypeVimoCodec;
-  backs_mode mBacksMode = backsModeKeepAll;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
   std::int64_t mDoneTime = 0;
   std::int32_t mEncodingTimeMs = 0;

@@ -68,12 +68,12 @@ session_creation makeSessions(vse_server& server, const session_request& request
 std::int32_t nextAddedNr(vse_server& server) { return server.sessionStore.nextAddedNr(); }
 
 void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
-  session.mAlbumOutToSameFile = request.outToSameFile;
-  session.mAlbumGapless = request.gapless;
-  session.mAlbumOneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
+  session.mAlbum.outToSameFile = request.outToSameFile;
+  session.mAlbum.gapless = request.gapless;
+  session.mAlbum.oneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
   const auto tracks = record.getTracks();
-  session.mAlbumTrackSourceIds.clear();
-  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  session.mAlbum.trackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
       tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
     session.mRun.frames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
@@ -87,12 +87,12 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
   const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
-  session.mTrackLengths = layout.lengths;
-  session.mTrackStarts = layout.starts;
-  session.mTrackSilences = layout.silences;
-  session.mTracksCut = layout.cut;
-  session.mTracksStartBeyondEnd = layout.reset;
-  session.mAlbumTotalSamples = storeTotal ? static_cast<std::int64_t>(total) : 0;
+  session.mAlbum.trackLengths = layout.lengths;
+  session.mAlbum.trackStarts = layout.starts;
+  session.mAlbum.trackSilences = layout.silences;
+  session.mAlbum.tracksCut = layout.cut;
+  session.mAlbum.tracksStartBeyondEnd = layout.reset;
+  session.mAlbum.totalSamples = storeTotal ? static_cast<std::int64_t>(total) : 0;
 }
 
 }  // namespace
@@ -103,12 +103,12 @@ void relinkRestoredAlbum(vse_server& server, enc_session& session) {
   if (!record) return;
   const auto tracks = record->getTracks();
   if (tracks.empty()) return;
-  session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
-  session.mAlbumTrackSourceIds.clear();
-  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  session.mAlbum.trackCount = static_cast<std::int32_t>(tracks.size());
+  session.mAlbum.trackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   // Album-wide sessions and their sub-sessions carry the album's flags and
   // count its total; per-track sessions carry neither.
-  fillAlbumTracks(server, session, *record, session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0);
+  fillAlbumTracks(server, session, *record, session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0);
 }
 
 std::string uniqueSessionName(std::set<std::string>& names, std::string name) {
@@ -160,8 +160,8 @@ session_creation makeSessions(vse_server& server, const session_request& request
 
   if (request.albumId > 0) {
     if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNoAlbum);
-    session->mAlbumTrackNr = request.trackIndex;
-    session->mAlbumTrackCount = request.trackCount;
+    session->mAlbum.trackNr = request.trackIndex;
+    session->mAlbum.trackCount = request.trackCount;
     if (request.albumLoudness > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
     if (request.albumTruePeak > -144.0f)
@@ -262,15 +262,15 @@ session_creation makeSessions(vse_server& server, const session_request& request
     static_cast<void>(sub->setConfigGroupId(request.groupId));
     if (request.albumId > 0) {
       static_cast<void>(sub->setAlbumId(request.albumId));
-      sub->mAlbumTrackNr = session->mAlbumTrackNr;
-      sub->mAlbumTrackCount = session->mAlbumTrackCount;
-      sub->mAlbumOutToSameFile = session->mAlbumOutToSameFile;
-      sub->mAlbumGapless = session->mAlbumGapless;
-      sub->mAlbumOneSource = session->mAlbumOneSource;
-      sub->mAlbumTrackSourceIds = session->mAlbumTrackSourceIds;
+      sub->mAlbum.trackNr = session->mAlbum.trackNr;
+      sub->mAlbum.trackCount = session->mAlbum.trackCount;
+      sub->mAlbum.outToSameFile = session->mAlbum.outToSameFile;
+      sub->mAlbum.gapless = session->mAlbum.gapless;
+      sub->mAlbum.oneSource = session->mAlbum.oneSource;
+      sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
       sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
       if (const auto record = server.getAlbum(request.albumId, 0))
-        fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
+        fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
       sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
           session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
       sub->mLoudness.albumLoudness[enc_session::albumTruePeakIn] =
@@ -384,8 +384,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       if (!first.made()) return first;
       if (const auto session = asEncSession(server.sessionBeingMade(first.sessionId))) {
         fillAlbumTracks(server, *session, *record, true);
-        if (!session->mTracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
-        if (!session->mTracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
+        if (!session->mAlbum.tracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
+        if (!session->mAlbum.tracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
       }
     }
   }
@@ -416,8 +416,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     }
     if (trackWithoutLoudness) session->mWarnings |= sesWarnAlbumNormalizeNeedsLoudness;
     const auto t = static_cast<std::int32_t>(j);
-    if (session->mTracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
-    if (session->mTracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
+    if (session->mAlbum.tracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
+    if (session->mAlbum.tracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
   }
   return finish(firstTrack.made() ? firstTrack : first);
 }

@@ -172,14 +172,14 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   ASSERT_EQ(sessions.size(), 3u);
   // The album session: Zu only, all tracks, both sources in track order.
   EXPECT_EQ(sessions[0]->mGroupConfigIds, (std::set<std::int32_t>{1}));
-  EXPECT_EQ(sessions[0]->mAlbumGapless, 1);
-  EXPECT_EQ(sessions[0]->mAlbumTotalSamples, 9600);
-  EXPECT_EQ(sessions[0]->mAlbumTrackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
+  EXPECT_EQ(sessions[0]->mAlbum.gapless, 1);
+  EXPECT_EQ(sessions[0]->mAlbum.totalSamples, 9600);
+  EXPECT_EQ(sessions[0]->mAlbum.trackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
   // One session per track for the other config, the first leading the rest.
   for (std::size_t t = 1; t < 3; ++t) {
     EXPECT_EQ(sessions[t]->mGroupConfigIds, (std::set<std::int32_t>{2})) << t;
-    EXPECT_EQ(sessions[t]->mAlbumTrackNr, static_cast<std::int32_t>(t - 1));
-    EXPECT_EQ(sessions[t]->mAlbumGapless, 0);
+    EXPECT_EQ(sessions[t]->mAlbum.trackNr, static_cast<std::int32_t>(t - 1));
+    EXPECT_EQ(sessions[t]->mAlbum.gapless, 0);
     EXPECT_EQ(sessions[t]->mAddedNr, sessions[0]->mAddedNr);
   }
   EXPECT_EQ(sessions[2]->mParentSessionId, sessions[1]->mSessionId);
@@ -212,16 +212,16 @@ TEST_F(SessionLifecycle, RestoredAlbumSessionsKnowTheirTracksAgain) {
     const auto made = asEncSession(server->getSession(id));
     const auto restored = asEncSession(again.getSession(id));
     ASSERT_TRUE(made && restored);
-    EXPECT_EQ(restored->mAlbumTrackCount, 2);
-    EXPECT_EQ(restored->mAlbumTrackSourceIds, made->mAlbumTrackSourceIds);
-    EXPECT_EQ(restored->mTrackLengths, (std::vector<std::int64_t>{4800, 2400}));
-    EXPECT_EQ(restored->mTrackStarts, made->mTrackStarts);
-    EXPECT_EQ(restored->mTrackSilences, (std::vector<std::int64_t>{12000, 0}));
-    EXPECT_EQ(restored->mAlbumTotalSamples, made->mAlbumTotalSamples);
+    EXPECT_EQ(restored->mAlbum.trackCount, 2);
+    EXPECT_EQ(restored->mAlbum.trackSourceIds, made->mAlbum.trackSourceIds);
+    EXPECT_EQ(restored->mAlbum.trackLengths, (std::vector<std::int64_t>{4800, 2400}));
+    EXPECT_EQ(restored->mAlbum.trackStarts, made->mAlbum.trackStarts);
+    EXPECT_EQ(restored->mAlbum.trackSilences, (std::vector<std::int64_t>{12000, 0}));
+    EXPECT_EQ(restored->mAlbum.totalSamples, made->mAlbum.totalSamples);
   }
   // The album-wide session counts the album; the per-track ones do not.
-  EXPECT_EQ(asEncSession(again.getSession(ids[0]))->mAlbumTotalSamples, 4800 + 12000 + 2400);
-  EXPECT_EQ(asEncSession(again.getSession(ids[1]))->mAlbumTotalSamples, 0);
+  EXPECT_EQ(asEncSession(again.getSession(ids[0]))->mAlbum.totalSamples, 4800 + 12000 + 2400);
+  EXPECT_EQ(asEncSession(again.getSession(ids[1]))->mAlbum.totalSamples, 0);
 }
 
 // A session whose config group is gone, or is not its user's, is refused by
@@ -271,9 +271,9 @@ TEST_F(SessionLifecycle, AlbumGapsAreSamplesOfTheSourcesRate) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ++made;
-      EXPECT_EQ(session->mTrackSilences, (std::vector<std::int64_t>{gap, 0})) << "session " << id;
-      EXPECT_EQ(session->mTrackLengths, (std::vector<std::int64_t>{4410, 4410})) << "session " << id;
-      if (session->mAlbumGapless != 0) EXPECT_EQ(session->mAlbumTotalSamples, gap + 2 * 4410);
+      EXPECT_EQ(session->mAlbum.trackSilences, (std::vector<std::int64_t>{gap, 0})) << "session " << id;
+      EXPECT_EQ(session->mAlbum.trackLengths, (std::vector<std::int64_t>{4410, 4410})) << "session " << id;
+      if (session->mAlbum.gapless != 0) EXPECT_EQ(session->mAlbum.totalSamples, gap + 2 * 4410);
     }
     EXPECT_EQ(made, 3);
   }
@@ -312,7 +312,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
       session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
-      if (session->mAlbumTotalSamples == 0) {
+      if (session->mAlbum.totalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
         session->mRun.stopExporters();
         continue;

@@ -164,7 +164,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   EXPECT_FLOAT_EQ(session->mDurationSec, (1000.0f + 480.0f) / 48000.0f);
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
-  EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
+  EXPECT_EQ(session->mAlbum.totalSamples, static_cast<std::int64_t>(length));
   EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
   for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
@@ -217,7 +217,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto cut = addSession(13, song->srcId, config->conf_id);
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
-  cut->mAlbumOneSource = 1;
+  cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(cut->mSetup.setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
   ASSERT_EQ(cut->mRun.input.limiterOn, 1);
@@ -258,9 +258,9 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     SCOPED_TRACE(r.road);
     const auto session = addSession(id++, song->srcId, config->conf_id);
     planAlbum(*session, albumId, {{song->srcId, kCut}, {song->srcId, kLength - kCut, kCut}});
-    session->mAlbumOutToSameFile = r.sameFile;
-    session->mAlbumGapless = 1;
-    session->mAlbumOneSource = 1;
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = 1;
+    session->mAlbum.oneSource = 1;
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
@@ -270,7 +270,7 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, 0);
-    ASSERT_EQ(session->mAlbumTrackNr, 1);
+    ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
     EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
     EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
@@ -299,7 +299,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto session = addSession(20, song->srcId, config->conf_id);
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
-  session->mAlbumOneSource = 1;
+  session->mAlbum.oneSource = 1;
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
@@ -308,7 +308,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   ASSERT_EQ(session->mEncodingError, 0);
-  ASSERT_EQ(session->mAlbumTrackNr, 1);
+  ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
   EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
 }

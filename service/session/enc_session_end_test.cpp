@@ -232,7 +232,7 @@ TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
     std::lock_guard<std::mutex> guard(session->mLock);
     EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
     EXPECT_GT(session->mSpeed, 1);
-    EXPECT_EQ(session->mProcessedSamples, 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
+    EXPECT_EQ(session->mRun.processedSamples, 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
   }
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -310,7 +310,7 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
     fs::create_directories(fs::path(paths.back()).parent_path());
     std::ofstream(paths.back()) << "RIFF";
     session->mFiles.push_back(std::make_shared<enc_file>(paths.back()));
-    if (session->mFiles.size() == 1) session->mFinishedFiles = 1;  // the first track was complete
+    if (session->mFiles.size() == 1) session->mOutputs.finishedFiles = 1;  // the first track was complete
   }
   session->mOutputs.dropUnfinished();
   ASSERT_EQ(session->mFiles.size(), 1u);

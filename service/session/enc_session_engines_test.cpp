@@ -336,8 +336,8 @@ TEST_F(EngineSession, AnAlbumOfSeveralSourcesDeclaresNoWordLength) {
     SCOPED_TRACE(album ? "album" : "single source");
     const auto session = zuSession(album ? 16 : 15, *source, 3000);
     if (album) {
-      session->mAlbumGapless = 1;
-      session->mAlbumTotalSamples = 3000;
+      session->mAlbum.gapless = 1;
+      session->mAlbum.totalSamples = 3000;
     }
     ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0) << session->mEncodingError;
     EXPECT_EQ(session->mRun.zuDeclaredBitDepth, album ? 0 : 16);

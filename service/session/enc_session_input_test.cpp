@@ -205,11 +205,11 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
 // not measured at all.
 TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   const auto session = stage(layoutSurround5_1, encTypeConvert);
-  session->mAlbumOneSource = 1;
-  session->mAlbumTrackCount = 2;
-  session->mAlbumTotalSamples = 6 * n;
-  session->mTrackStarts = {0, 3 * n};
-  session->mTrackLengths = {2 * n, 2 * n};
+  session->mAlbum.oneSource = 1;
+  session->mAlbum.trackCount = 2;
+  session->mAlbum.totalSamples = 6 * n;
+  session->mAlbum.trackStarts = {0, 3 * n};
+  session->mAlbum.trackLengths = {2 * n, 2 * n};
   session->mLoudness.trackLoudnessIn.resize(2);
   session->mRun.frames.totalSamples = 6 * n;
   ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
@@ -297,7 +297,7 @@ TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
   program(*source, bed->id, -6.0);
   const float g = std::pow(10.0f, -6.0f / 20.0f);
   const auto session = reader(layoutSurround5_1);
-  session->mBacksMode = backsModeDiscardSurrounds;
+  session->mSetup.backsMode = backsModeDiscardSurrounds;
   ASSERT_EQ(session->mRun.getSamples(*source), 0);
   expectScaled(*session, 3, layoutSurround7_1, 5, g);
   expectScaled(*session, 4, layoutSurround7_1, 7, g);

@@ -116,10 +116,10 @@ class PostActions : public EncodeTest {
     session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
     session->mOutputs.outFolder = out;
     session->mOutputs.outBaseName = "Song";
-    session->mTagFiles[0] = {out + "/Song.mp4a"};
-    session->mAbrFiles[0] = {out + "/Song.mp4a"};
-    session->mOutputFolders[0] = out;
-    session->mOutBaseNames[0] = "Song";
+    session->mOutputs.tagFiles[0] = {out + "/Song.mp4a"};
+    session->mOutputs.abrFiles[0] = {out + "/Song.mp4a"};
+    session->mOutputs.outputFolders[0] = out;
+    session->mOutputs.outBaseNames[0] = "Song";
     session->mCalcSegmentMs = 2000;
     session->mSetup.encChannelCount = 6;
     fs::create_directories(out);
@@ -391,8 +391,8 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
     static_cast<void>(server->deleteSession(12, false));
     const auto session = zuSession(source, false);
     if (!mp4) {
-      session->mTagFiles[0].clear();
-      session->mAbrFiles[0].clear();
+      session->mOutputs.tagFiles[0].clear();
+      session->mOutputs.abrFiles[0].clear();
     }
     static_cast<void>(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();

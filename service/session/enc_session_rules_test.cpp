@@ -284,7 +284,7 @@ TEST_F(SessionRules, OutputNames) {
     }
     session->mEncoderType = encTypeZu;
     source->sampleRate = c.rate;
-    session->mAlbumTrackNr = c.trackIndex;
+    session->mAlbum.trackNr = c.trackIndex;
     auto out = session->mOutputSettings;
     out.setNameComponents(c.components);
     out.setNameCompSeparator("-");
@@ -532,12 +532,12 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   EXPECT_FALSE(fs::exists(out + "/logs"));
   EXPECT_TRUE(fs::exists(out + "/ABR"));
   // The same folder twice is one entry; a second folder gets the next key.
-  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
   session->mOutputs.outFolder = userDir() + "/other";
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputFolders.at(1), userDir() + "/other");
+  EXPECT_EQ(session->mOutputs.outputFolders.at(1), userDir() + "/other");
 }
 
 TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {

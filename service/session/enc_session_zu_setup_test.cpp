@@ -101,11 +101,11 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
     const auto session = groupSession(id++);
     planAlbum(*session, albumId,
               {{source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}});
-    session->mAlbumOutToSameFile = r.sameFile;
-    session->mAlbumGapless = r.gapless;
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = r.gapless;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
-    EXPECT_EQ(session->mAlbumTotalSamples, r.total);
+    EXPECT_EQ(session->mAlbum.totalSamples, r.total);
     if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
     EXPECT_EQ(session->mFiles.size(), r.files);
     ASSERT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
@@ -156,13 +156,13 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
     const auto session = groupSession(id++);
     planAlbum(*session, albumId, {{first->srcId, length, 0, silence}, {second->srcId, 2500, 0, silence}});
-    session->mAlbumGapless = r.gapless;
+    session->mAlbum.gapless = r.gapless;
     // The session runs twice, as one started again after its end: the
     // second run begins the join anew.
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run);
       v3denc_test::log = v3denc_test::engine_log{};
-      session->mAlbumTrackNr = 0;
+      session->mAlbum.trackNr = 0;
       ASSERT_EQ(session->setSourceId(first->srcId), 0);
       ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
       ASSERT_EQ(session->mSetup.frameSize, 1024);
@@ -221,7 +221,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     v3denc_test::log = v3denc_test::engine_log{};
     const auto session = groupSession(carried ? 2 : 1);
     planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
-    session->mAlbumGapless = 1;
+    session->mAlbum.gapless = 1;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     session->mEncodingSubState = 2;

@@ -43,9 +43,10 @@ void updateElapsed(enc_session& session) {
 
 // The encode's speed so far: sample frames per second of processing time.
 std::int32_t speedSoFar(const enc_session& session) {
-  return session.mProcessingUs == 0 ? 0
-                                    : static_cast<std::int32_t>(static_cast<double>(session.mProcessedSamples) *
-                                                                1000000.0 / static_cast<double>(session.mProcessingUs));
+  return session.mRun.processingUs == 0
+             ? 0
+             : static_cast<std::int32_t>(static_cast<double>(session.mRun.processedSamples) * 1000000.0 /
+                                         static_cast<double>(session.mRun.processingUs));
 }
 
 // After each frame: the elapsed time and the speed, as the encode runs.
@@ -201,7 +202,7 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   saveServerState(mServer);
   if (source) measured = source->getLoudnessValues();
   const bool use = (session.mEncoderType != encTypeVimoCodec || session.mRun.input.limiterOn == 0) &&
-                   session.mAlbumOneSource == 0 && measured &&
+                   session.mAlbum.oneSource == 0 && measured &&
                    !(measured->getLoudnessTPValid() == 0 && session.mLoudness.loudnessNormMode != maxILModeOff);
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
@@ -259,8 +260,8 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
       // Status answers and state saves read these under the session lock.
       std::lock_guard<std::mutex> guard(session.mLock);
       session.mLoudness.loudnessIn = *measured;
-      const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
-      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+      const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
+      if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
           track < session.mLoudness.trackLoudnessIn.size())
         session.mLoudness.trackLoudnessIn[track] = *measured;
       session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
@@ -340,8 +341,8 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     const int result = session.mRun.processElementsFrame(*source, silence);
     const auto us = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    session.mProcessingUs += us;
-    session.mProcessedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
+    session.mRun.processingUs += us;
+    session.mRun.processedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
     // An album track's frame may have moved the session to the next track's source.
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
     updateFigures(session);

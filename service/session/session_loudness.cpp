@@ -51,10 +51,10 @@ int session_loudness::startInputLoudness(enc_source& source) {
   if (session.mRun.frames.totalSamples == 0) return sesErrZeroSamples;
 
   session.mEncodingSubState = enc_session::subStateInputLoudness;
-  if (session.mAlbumTrackCount > 0) {
-    while (session.mRun.trackMeters.size() < static_cast<std::size_t>(session.mAlbumTrackCount))
+  if (session.mAlbum.trackCount > 0) {
+    while (session.mRun.trackMeters.size() < static_cast<std::size_t>(session.mAlbum.trackCount))
       session.mRun.trackMeters.push_back(std::make_unique<lds_meter>());
-    session.mRun.trackMeters.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+    session.mRun.trackMeters.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
   const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelLs);
   const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelRs);
@@ -112,15 +112,16 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
 
   std::int64_t measuredEnd = session.mRun.frames.totalSamples - session.mRun.frames.trailingSilence;
   bool measure = true;
-  const bool oneSourceAlbum = session.mAlbumOneSource != 0 && session.mAlbumTotalSamples != 0;
+  const bool oneSourceAlbum = session.mAlbum.oneSource != 0 && session.mAlbum.totalSamples != 0;
   if (oneSourceAlbum) {
     measure = false;
-    const std::size_t tracks = std::min({session.mTrackStarts.size(), session.mTrackLengths.size()});
+    const std::size_t tracks = std::min({session.mAlbum.trackStarts.size(), session.mAlbum.trackLengths.size()});
     if (tracks > 0)
-      measuredEnd = session.mTrackStarts[tracks - 1] + session.mTrackLengths[tracks - 1] - session.mSubSessionStart;
+      measuredEnd =
+          session.mAlbum.trackStarts[tracks - 1] + session.mAlbum.trackLengths[tracks - 1] - session.mSubSessionStart;
     for (std::size_t i = 0; i < tracks; ++i) {
-      if (session.mRun.frames.sampleStart < session.mTrackStarts[i] ||
-          session.mRun.frames.sampleStart >= session.mTrackStarts[i] + session.mTrackLengths[i])
+      if (session.mRun.frames.sampleStart < session.mAlbum.trackStarts[i] ||
+          session.mRun.frames.sampleStart >= session.mAlbum.trackStarts[i] + session.mAlbum.trackLengths[i])
         continue;
       measure = true;
       if (i >= session.mRun.trackMeters.size()) continue;
@@ -150,9 +151,9 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       loudnessIn.setLoudnessRange(session.mRun.meterIn.loudnessRange);
       raise(loudnessIn, session.mRun.meterIn.momentary, session.mRun.meterIn.shortTerm);
       loudnessIn.setLoudnessTruePeak(session.mRun.meterIn.maxTruePeakDb);
-      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
-          static_cast<std::size_t>(session.mAlbumTrackNr) < trackLoudnessIn.size())
-        trackLoudnessIn[static_cast<std::size_t>(session.mAlbumTrackNr)] = loudnessIn;
+      if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
+          static_cast<std::size_t>(session.mAlbum.trackNr) < trackLoudnessIn.size())
+        trackLoudnessIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = loudnessIn;
     }
     albumLoudness[albumPeakIn] = std::max(albumLoudness[albumPeakIn], session.mRun.meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
@@ -285,8 +286,8 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
       trackGainDb = g;
       albumGainDb = 0.0f;
       albumLoudness[albumTruePeakOut] = kNotMeasured;
-      const auto nr = static_cast<std::size_t>(session.mAlbumTrackNr);
-      if (session.mAlbumTrackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
+      const auto nr = static_cast<std::size_t>(session.mAlbum.trackNr);
+      if (session.mAlbum.trackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
         trackLoudnessOut[nr] = trackLoudnessIn[nr];
         addGain(trackLoudnessOut[nr], g);
       }

@@ -259,7 +259,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
     const std::string separator = out.getFolderNameCompSeparator();
     const auto mask = static_cast<std::uint32_t>(out.getFolderNameSeparatorMask());
     std::string name;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
     const auto& components = out.getFolderNameComponents();
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
@@ -341,7 +341,7 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
     const bool wholeGroup = group && configId < 0;
     const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
     const std::string timeText = time.empty() ? timestampNow() : time;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
       std::string text;
@@ -568,16 +568,16 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
   // A WAV that could not be completed (a full disk) fails the encode.
   if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
-  if (session.mAlbumId > 0 && session.mAlbumTrackNr >= 0) {
+  if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
     if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
       const auto tracks = record->getTracks();
-      if (static_cast<std::size_t>(session.mAlbumTrackNr) < tracks.size()) {
-        post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbumTrackNr)].TrackName;
+      if (static_cast<std::size_t>(session.mAlbum.trackNr) < tracks.size()) {
+        post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbum.trackNr)].TrackName;
         post.albumImage = record->getImagePath();
       }
     }
   }
-  collectTags(source, session.mAlbumTrackNr, post.trackTitle);
+  collectTags(source, session.mAlbum.trackNr, post.trackTitle);
 
   for (const std::int32_t id : source.getMediaIds()) {
     const auto media = source.getMediaElement(id);
@@ -597,10 +597,10 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
     }
   }
   post.hasScript = post.script.size() >= 2;
-  post.tagFiles = &session.mTagFiles[outputIndex];
-  post.abrFiles = &session.mAbrFiles[outputIndex];
-  post.outFolder = session.mOutputFolders[outputIndex];
-  post.outName = session.mOutBaseNames[outputIndex];
+  post.tagFiles = &tagFiles[outputIndex];
+  post.abrFiles = &abrFiles[outputIndex];
+  post.outFolder = outputFolders[outputIndex];
+  post.outName = outBaseNames[outputIndex];
   std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(session.mSetup.sampleRate));
   return post;
 }
@@ -651,8 +651,8 @@ void session_outputs::dropEmptyMp4Files() {
     std::error_code error;
     return std::find(empty.begin(), empty.end(), path) != empty.end() || !fs::is_regular_file(path, error);
   };
-  for (auto& [output, files] : session.mTagFiles) std::erase_if(files, isUnwritten);
-  for (auto& [output, files] : session.mAbrFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : tagFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : abrFiles) std::erase_if(files, isUnwritten);
   {
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
     std::vector<std::shared_ptr<enc_file>> kept;
@@ -661,11 +661,11 @@ void session_outputs::dropEmptyMp4Files() {
       const auto& file = session.mFiles[i];
       const bool mp4 = file && fs::path(file->path).extension() == ".mp4a";
       if (mp4 && isUnwritten(file->path)) continue;
-      if (i < session.mFinishedFiles) ++finished;
+      if (i < finishedFiles) ++finished;
       kept.push_back(file);
     }
     session.mFiles = std::move(kept);
-    session.mFinishedFiles = finished;
+    finishedFiles = finished;
   }
   for (const std::string& path : empty) {
     std::error_code error;
@@ -704,7 +704,7 @@ std::string session_outputs::tagMp4Files(enc_source& source, const PostRun& post
   std::vector<std::pair<std::string, std::string>> tagPairs;
   for (const auto& entry : sourceMetadata) {
     if (entry.getValue().empty() || entry.getId() == "artwork") continue;
-    if (session.mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
+    if (session.mAlbum.outToSameFile != 0 && entry.getId() == "tracknum") continue;
     tagPairs.emplace_back(entry.getId(), entry.getValue());
   }
   const std::string tags = mp4boxTagText(tagPairs);
@@ -986,7 +986,7 @@ void session_outputs::dropUnfinished() {
   static_cast<void>(session.mRun.stopExporters());
   if (session.mRun.v3dEncoder) session.mRun.v3dEncoder->stop();
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
-  const std::size_t kept = std::min(session.mFinishedFiles, session.mFiles.size());
+  const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {
     const auto& file = session.mFiles[i];
     if (!file || file->path.empty() || !isAllowedPath(session.mServer->paths, session.mUserId, file->path)) continue;
@@ -1040,13 +1040,13 @@ int session_outputs::clean() {
 
   if (!outFolder.empty()) {
     bool known = false;
-    for (const auto& [key, folder] : session.mOutputFolders) known = known || folder == outFolder;
-    if (!known) session.mOutputFolders[static_cast<std::int32_t>(session.mOutputFolders.size())] = outFolder;
+    for (const auto& [key, folder] : outputFolders) known = known || folder == outFolder;
+    if (!known) outputFolders[static_cast<std::int32_t>(outputFolders.size())] = outFolder;
   }
   const auto& out = session.mOutputSettings;
-  const auto count = static_cast<std::int32_t>(session.mOutputFolders.size());
+  const auto count = static_cast<std::int32_t>(outputFolders.size());
   for (std::int32_t i = 0; i < count; ++i) {
-    std::string F = session.mOutputFolders[i];
+    std::string F = outputFolders[i];
     if (F.empty() || !exists(F)) continue;
     removeIfEmpty(F + "/logs");
     if (session.mEncoderType == encTypeZu && allowed(F + "/ABR")) {
@@ -1100,7 +1100,7 @@ int session_outputs::clean() {
       removeIfEmpty(P);
   }
   session.mFiles.clear();
-  session.mFinishedFiles = 0;
+  finishedFiles = 0;
   return 0;
 }
 

@@ -237,9 +237,9 @@ int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
   // An album read track after track in one encode; refused before it
   // starts, as an encoder refuses a rate, naming the track that differs.
-  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumTotalSamples != 0 &&
-      session.mAlbumOneSource == 0) {
-    const std::string unlike = albumTracksUnlike(session.mAlbumTrackSourceIds, *source,
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.totalSamples != 0 &&
+      session.mAlbum.oneSource == 0) {
+    const std::string unlike = albumTracksUnlike(session.mAlbum.trackSourceIds, *source,
                                                  [this, &session](std::int32_t id) { return session.findSource(id); });
     if (!unlike.empty()) {
       std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
@@ -251,9 +251,8 @@ int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
 }
 
 void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
-  enc_session& session = session_;
   const auto& bed = loudnessElement.bedSettings;
-  if (const std::optional<backs_mode> mode = bed.backsMode()) session.mBacksMode = *mode;
+  if (const std::optional<backs_mode> mode = bed.backsMode()) backsMode = *mode;
   topRouting = bed.topRouting();
 }
 
@@ -286,45 +285,45 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
         L = R;
     }
   }
-  bedLayout = session.mRun.chooseBedLayout(L, session.mBacksMode, session.mEncoderType, topRouting,
-                                           source.countElementsOfType1(), V);
+  bedLayout =
+      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countElementsOfType1(), V);
   return L;
 }
 
 int session_plan::setupSampleRange(enc_source& source, bool codecRules) {
   enc_session& session = session_;
-  const bool track = session.mAlbumId > 0 && session.mAlbumTrackNr >= 0 &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackLengths.size() &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackStarts.size() &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackSilences.size();
+  const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
   const auto fail = [this, &session](int code) {
     session.mEncodingError = code;
     session.mEncodingStatus = sesStatusFailed;
     return code;
   };
   if (track) {
-    const auto i = static_cast<std::size_t>(session.mAlbumTrackNr);
-    session.mRun.frames.totalSamples = session.mTrackLengths[i] + session.mTrackSilences[i];
-    session.mSubSessionStart = session.mRun.frames.sampleStart = session.mTrackStarts[i];
-    session.mRun.frames.trailingSilence = session.mTrackSilences[i];
-    if (session.mAlbumTrackCount > 0) {
-      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
-      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+    const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
+    session.mRun.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    session.mSubSessionStart = session.mRun.frames.sampleStart = session.mAlbum.trackStarts[i];
+    session.mRun.frames.trailingSilence = session.mAlbum.trackSilences[i];
+    if (session.mAlbum.trackCount > 0) {
+      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
       if (i < session.mLoudness.trackLoudnessIn.size())
         session.mLoudness.trackLoudnessIn[i] = session.mLoudness.loudnessIn;
-      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbumTrackSourceIds.size();
+      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbum.trackSourceIds.size();
            ++j) {
-        if (const auto other = session.findSource(session.mAlbumTrackSourceIds[j]))
+        if (const auto other = session.findSource(session.mAlbum.trackSourceIds[j]))
           if (const auto values = other->getLoudnessValues()) session.mLoudness.trackLoudnessIn[j] = *values;
       }
     }
-    if (session.mRun.frames.sampleStart + session.mTrackLengths[i] > source.getLongestMedia())
+    if (session.mRun.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
       return fail(sesErrTocDuration);
-    const bool cut = session.mTracksCut.count(session.mAlbumTrackNr) != 0;
-    const bool beyond = session.mTracksStartBeyondEnd.count(session.mAlbumTrackNr) != 0;
-    if (session.mAlbumOutToSameFile != 0) {
-      if (!session.mTracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
-      if (codecRules ? beyond : !session.mTracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
+    const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
+    const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
+    if (session.mAlbum.outToSameFile != 0) {
+      if (!session.mAlbum.tracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
     } else {
       if (cut) session.mWarnings |= sesWarnTocDuration;
       if (beyond) return fail(sesErrTocStart);
@@ -339,14 +338,14 @@ int session_plan::setupSampleRange(enc_source& source, bool codecRules) {
     }
   }
   session.mDurationSec = static_cast<float>(session.mRun.frames.totalSamples) / sampleRate;
-  if (!codecRules && session.mAlbumOutToSameFile != 0)
-    session.mDurationSec = static_cast<float>(session.mAlbumTotalSamples) / sampleRate;
-  session.mOutputSamples = 0;
+  if (!codecRules && session.mAlbum.outToSameFile != 0)
+    session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / sampleRate;
+  session.mRun.frames.outputSamples = 0;
   session.mRun.joinFilled = 0;
   session.mRun.joinEncoded = 0;
   session.mRun.outputMeterStarts.clear();
   // Each track's start, and the output's own (set-up and loudness pass).
-  session.mRun.outputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbumTrackCount, 0)) + 4);
+  session.mRun.outputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbum.trackCount, 0)) + 4);
   if (session.mRun.frames.totalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
@@ -358,18 +357,18 @@ void session_plan::padAlbumTotalToFrames() {
   // track), so the album's frames run that padding longer than the tracks
   // add up to; only the last track ends where it ends. An album in one file
   // joins its tracks and is as long as they are.
-  if (session.mAlbumTotalSamples == 0 || frameSize <= 0 || session.mAlbumOutToSameFile != 0 ||
-      session.mAlbumGapless == 0)
+  if (session.mAlbum.totalSamples == 0 || frameSize <= 0 || session.mAlbum.outToSameFile != 0 ||
+      session.mAlbum.gapless == 0)
     return;
-  const std::size_t count = std::min(session.mTrackLengths.size(), session.mTrackSilences.size());
+  const std::size_t count = std::min(session.mAlbum.trackLengths.size(), session.mAlbum.trackSilences.size());
   if (count == 0) return;
   const std::int64_t n = frameSize;
   std::int64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t piece = session.mTrackLengths[i] + session.mTrackSilences[i];
+    const std::int64_t piece = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
     total += i + 1 < count ? (piece + n - 1) / n * n : piece;
   }
-  session.mAlbumTotalSamples = total;
+  session.mAlbum.totalSamples = total;
 }
 
 void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
@@ -430,7 +429,7 @@ void session_plan::setupEncodingSubState(enc_source& source) {
     session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
     session.mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
     session.mEncodingSubState =
-        session.mAlbumOneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
+        session.mAlbum.oneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
   } else {
     session.mEncodingSubState = enc_session::subStateNotBegun;
   }
@@ -534,9 +533,9 @@ int session_plan::setupCodecFrames(CodecSetup& setup) {
     vc.setFramesize(frameSize);
   }
   if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
-  if (session.mAlbumId > 0 && session.mAlbumTrackCount > 0) {
-    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
-    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+  if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
+    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
   if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
@@ -636,13 +635,13 @@ int session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
   session.mRun.frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
     session.mRun.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
-    if (session.mAlbumId > 0 && session.mAlbumTrackNr > 0) {
+    if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
       if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0);
           record && record->getPrerollTr0Only() != 0)
         session.mRun.frames.prerollSamples = 0;
     }
   }
-  if (session.mTrackLengths.empty()) {
+  if (session.mAlbum.trackLengths.empty()) {
     // Whoever decodes the carrier hears each unit a decoder latency after
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
@@ -834,8 +833,8 @@ float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int
 
 int session_plan::prepare() {
   enc_session& session = session_;
-  session.mProcessingUs = 0;
-  session.mProcessedSamples = 0;
+  session.mRun.processingUs = 0;
+  session.mRun.processedSamples = 0;
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
@@ -1055,7 +1054,7 @@ int session_plan::setupZuEncoder(ZuSetup& setup) {
                                              session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f &&
                                              (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
                                               (session.mLoudness.loudnessNormMode == maxILModeTrack &&
-                                               (session.mAlbumGapless != 0 || session.mAlbumOneSource != 0)))
+                                               (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
                                          ? 1
                                          : 0;
   setupOutputTruePeak(source);
@@ -1065,14 +1064,14 @@ int session_plan::setupZuEncoder(ZuSetup& setup) {
   session.mRun.v3dEncoder->setFrameSize(frameSize);
   session.mRun.v3dEncoder->setLoudnessStandard(session.mLoudness.standardId);
   padAlbumTotalToFrames();
-  const std::int64_t frameBase = session.mAlbumOutToSameFile == 0 && session.mAlbumGapless == 0
+  const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
                                      ? session.mRun.frames.totalSamples
-                                     : session.mAlbumTotalSamples;
+                                     : session.mAlbum.totalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
-  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumOutToSameFile == 0) {
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
     std::vector<std::uint64_t> lengths;
-    for (std::size_t i = 0; i < session.mTrackLengths.size() && i < session.mTrackSilences.size(); ++i)
-      lengths.push_back(static_cast<std::uint64_t>(session.mTrackLengths[i] + session.mTrackSilences[i]));
+    for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
+      lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
     session.mRun.v3dEncoder->setTrackLengths(lengths);
   }
   session.mRun.v3dEncoder->setFrameCount(frames);
@@ -1095,15 +1094,15 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   session.mOutputs.outFolder = folder;
-  session.mOutputFolders[0] = folder;
+  session.mOutputs.outputFolders[0] = folder;
   std::error_code error;
   fs::create_directories(folder + "/logs", error);
-  session.mSetupConfigIds.clear();
-  session.mOutputNamesUsed.clear();
+  configIds.clear();
+  session.mOutputs.namesUsed.clear();
   session.mGroupConfigBitrates.clear();
   session.mGroupConfigPeakBitrates.clear();
-  session.mTagFiles.clear();
-  session.mAbrFiles.clear();
+  session.mOutputs.tagFiles.clear();
+  session.mOutputs.abrFiles.clear();
   session.mRun.wavExporter.reset();
 }
 
@@ -1127,7 +1126,7 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     headphones = true;
   } else {
     if (config->zuSettings.getInABR() != 0) {
-      session.mSetupConfigIds.push_back(c);
+      configIds.push_back(c);
       inAbr = true;
     }
     if (mode == zuModeVcc && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
@@ -1197,19 +1196,20 @@ int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float
   session.mRun.v3dEncoder->writeMp4 = true;
   std::size_t k = 1;
   // A gapless album has a file per track, unless it goes into one file.
-  if (session.mAlbumGapless != 0 && session.mAlbumOutToSameFile == 0 && session.mTrackLengths.size() > k)
-    k = session.mTrackLengths.size();
+  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
+    k = session.mAlbum.trackLengths.size();
   for (std::size_t j = 0; j < k; ++j) {
     const auto track = static_cast<std::int32_t>(j);
     if (k > 1) {
       folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
       session.mOutputs.makeBaseName(configId, setup.timeText, track);
-      session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+      session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
     }
     std::string p = folder + "/" + session.mOutputs.outBaseName + ".mp4a";
-    for (int counter = 1; counter <= 999 && std::find(session.mOutputNamesUsed.begin(), session.mOutputNamesUsed.end(),
-                                                      p) != session.mOutputNamesUsed.end();
+    for (int counter = 1;
+         counter <= 999 && std::find(session.mOutputs.namesUsed.begin(), session.mOutputs.namesUsed.end(), p) !=
+                               session.mOutputs.namesUsed.end();
          ++counter)
       p = folder + "/" + session.mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
     if (!setup.overwrite) {
@@ -1218,15 +1218,15 @@ int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float
       if (p.empty()) return session.mEncodingError = sesErrOutFileExists;
       if (p != before) {
         session.mOutputs.outBaseName = fileStem(p);
-        session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+        session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
       }
     }
     if (j == 0) output.mp4Path = p;
     output.trackPaths.push_back(p);
-    session.mTagFiles[track].push_back(p);
-    if (inAbr) session.mAbrFiles[track].push_back(p);
-    session.mOutputNamesUsed.push_back(p);
-    session.mOutputFolders[track] = folder;
+    session.mOutputs.tagFiles[track].push_back(p);
+    if (inAbr) session.mOutputs.abrFiles[track].push_back(p);
+    session.mOutputs.namesUsed.push_back(p);
+    session.mOutputs.outputFolders[track] = folder;
     enc_file file(p);
     file.channel = -1;
     file.sampleRate = rate;

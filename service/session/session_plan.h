@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class configGroup;
 class enc_config;
@@ -82,6 +83,9 @@ class session_plan {
   void setupEncodingSubState(enc_source& source);
 
   std::shared_ptr<enc_config> config;
+  // The configs the set-up took (a group's configs in their order).
+  std::vector<std::int32_t> configIds;
+  backs_mode backsMode = backsModeKeepAll;
   float sampleRate = 48000.0f;
   std::int32_t frameSize = 0;
   LayoutId bedLayout = layoutMono;

@@ -170,8 +170,8 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
   // The render goes on through the encoder's drain and the padding of the
   // last frame: the file ends with the source.
-  const std::int64_t total = session_.mAlbumOutToSameFile != 0 || session_.mAlbumGapless != 0
-                                 ? session_.mAlbumTotalSamples
+  const std::int64_t total = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0
+                                 ? session_.mAlbum.totalSamples
                                  : frames.totalSamples;
   const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(total - headphoneSamples, 0));
   const auto count =
@@ -403,7 +403,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
           break;
       }
     }
-    if (session_.mBacksMode == backsModeDiscardSurrounds && lb >= 0) {
+    if (session_.mSetup.backsMode == backsModeDiscardSurrounds && lb >= 0) {
       const auto replace = [&](std::int32_t target, std::int32_t from) {
         const std::int32_t p = positionIn(session_.mSetup.bedLayout, target);
         if (p < 0 || p >= maxChannels || from < 0) return;
@@ -605,7 +605,7 @@ void session_run::meterOutput(const float* const* channels, int c, std::int32_t 
 }
 
 bool session_run::joinsAlbumTracks() const {
-  return session_.mAlbumOutToSameFile != 0 && session_.mAlbumTotalSamples != 0;
+  return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
 }
 
 int session_run::processElementsFrame(enc_source& source, bool silence) {
@@ -646,12 +646,12 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     input.maxInputLevels[i] = std::max(input.maxInputLevels[i], framePeak(inputs[i], n));
   }
 
-  const bool continuous = session_.mAlbumOutToSameFile != 0 || session_.mAlbumGapless != 0;
+  const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
   // read from several sources may hold files of other word lengths after
   // the first: it declares none.
   if (session_.mSamplesDone == 0)
-    zuDeclaredBitDepth = session_.mAlbumTotalSamples != 0 ? 0 : zuMaterialBitDepth(source);
+    zuDeclaredBitDepth = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
   // An ADM render sums a bed and its objects and can pass full scale, and a
   // float file can hold samples beyond it: what the writers will cap is
   // counted and warned of, as a headphone render's is (a limiter counts its
@@ -672,28 +672,27 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     // The track's range holds the track and its silence; the rest of its
     // last frame is padding, which the next track's samples take the place of.
     const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames.totalSamples - off, 0, n));
-    if (const int r = joinAndEncode(source, inputs, own, session_.mAlbumTotalSamples <= session_.mOutputSamples + own);
+    if (const int r = joinAndEncode(source, inputs, own, session_.mAlbum.totalSamples <= frames.outputSamples + own);
         r != 0)
       return r;
-    session_.mOutputSamples += own;
+    frames.outputSamples += own;
   } else {
     applyInputStage(source, inputs);
     countRenderClips();
     encoder_frame frame;
     frame.first = session_.mSamplesDone == 0;
-    frame.last =
-        continuous ? session_.mAlbumTotalSamples <= session_.mOutputSamples + n : frames.totalSamples <= off + n;
+    frame.last = continuous ? session_.mAlbum.totalSamples <= frames.outputSamples + n : frames.totalSamples <= off + n;
     frame.silence = silence;
     frame.partialLast = partialLastFrame;
-    frame.end = session_.mAlbumOutToSameFile != 0 ? session_.mOutputSamples + n : off + n;
-    frame.total = session_.mAlbumOutToSameFile != 0 ? session_.mAlbumTotalSamples : frames.totalSamples;
+    frame.end = session_.mAlbum.outToSameFile != 0 ? frames.outputSamples + n : off + n;
+    frame.total = session_.mAlbum.outToSameFile != 0 ? session_.mAlbum.totalSamples : frames.totalSamples;
     if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
-    session_.mOutputSamples += n;
+    frames.outputSamples += n;
   }
   frames.sampleStart += n;
   session_.mSamplesDone += n;
 
-  if (!continuous || session_.mAlbumTotalSamples == 0) {
+  if (!continuous || session_.mAlbum.totalSamples == 0) {
     const std::int64_t done = frames.sampleStart - session_.mSubSessionStart;
     session_.mProgress = frames.totalSamples > 0
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
@@ -704,9 +703,9 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     }
   } else {
     session_.mProgress =
-        static_cast<float>(session_.mOutputSamples) * 75.0f / static_cast<float>(session_.mAlbumTotalSamples) + 25.0f;
-    if (session_.mOutputSamples >= session_.mAlbumTotalSamples) {
-      if (session_.mTrackLengths.size() < 2 || session_.mAlbumOutToSameFile != 0) {
+        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f;
+    if (frames.outputSamples >= session_.mAlbum.totalSamples) {
+      if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
         session_.mOutputs.runPostActions(source, true, 0);
       } else {
         const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
@@ -756,7 +755,7 @@ int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxC
     // join pads no frame, so the tracks before keep every sample.
     frame.partialLast = joinFilled < n && isMultichannelLayout(source.detectedLayout);
     frame.end = joinEncoded + n;
-    frame.total = session_.mAlbumTotalSamples;
+    frame.total = session_.mAlbum.totalSamples;
     if (const int r = encodeFrame(joined, frame); r != 0) return r;
     joinEncoded += n;
     const std::int32_t rest = std::max(joinFilled - n, 0);
@@ -821,10 +820,10 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     if (frame.first) {
       std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
                                    session_.mLoudness.loudnessAdjGainDb};
-      if (session_.mAlbumOutToSameFile == 0 && session_.mAlbumOneSource != 0 && session_.mAlbumTotalSamples != 0 &&
+      if (session_.mAlbum.outToSameFile == 0 && session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 &&
           !trackMeters.empty())
         programme.push_back(trackMeters.front()->integrated + session_.mLoudness.loudnessAdjGainDb);
-      if (session_.mAlbumOutToSameFile != 0)
+      if (session_.mAlbum.outToSameFile != 0)
         programme.push_back(session_.mLoudness.loudnessNormMode == maxILModeTrack &&
                                     session_.mLoudness.albumNormalize == 0
                                 ? session_.mLoudness.loudnessTarget
@@ -896,8 +895,8 @@ int session_run::nextAlbumTrack() {
     // State saves and status answers read these under the lock.
     std::lock_guard<std::mutex> guard(session_.mLock);
     // A track written to files of its own is complete once the next begins.
-    if (session_.mAlbumOutToSameFile == 0) session_.mFinishedFiles = session_.mFiles.size();
-    ++session_.mAlbumTrackNr;
+    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.finishedFiles = session_.mFiles.size();
+    ++session_.mAlbum.trackNr;
   }
   frames.sampleStart = 0;
   const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
@@ -906,13 +905,13 @@ int session_run::nextAlbumTrack() {
     return sesErrNoAlbum;
   }
   const auto tracks = albumRecord->getTracks();
-  if (session_.mAlbumTrackNr < 0 || static_cast<std::size_t>(session_.mAlbumTrackNr) >= tracks.size()) {
+  if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
     if (const auto current = asEncSource(session_.mServer->getSource(session_.mSourceId, 0)))
       session_.mOutputs.runPostActions(*current, true, 0);
     return -1;
   }
   admFrames.close();
-  const auto nr = static_cast<std::size_t>(session_.mAlbumTrackNr);
+  const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
   const auto next = asEncSource(session_.mServer->getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.mEncodingError = sesErrNoSource;
@@ -930,10 +929,11 @@ int session_run::nextAlbumTrack() {
     input.appliedGains = input.channelGains;
     updateChannelGainDb(session_.mSetup.bedLayout);
   }
-  if (nr < session_.mTrackLengths.size() && nr < session_.mTrackStarts.size() && nr < session_.mTrackSilences.size()) {
-    frames.totalSamples = session_.mTrackLengths[nr] + session_.mTrackSilences[nr];
-    session_.mSubSessionStart = session_.mTrackStarts[nr];
-    frames.trailingSilence = session_.mTrackSilences[nr];
+  if (nr < session_.mAlbum.trackLengths.size() && nr < session_.mAlbum.trackStarts.size() &&
+      nr < session_.mAlbum.trackSilences.size()) {
+    frames.totalSamples = session_.mAlbum.trackLengths[nr] + session_.mAlbum.trackSilences[nr];
+    session_.mSubSessionStart = session_.mAlbum.trackStarts[nr];
+    frames.trailingSilence = session_.mAlbum.trackSilences[nr];
   }
   frames.sampleStart = session_.mSubSessionStart;
   if (const auto values = next->getLoudnessValues()) {
@@ -959,16 +959,16 @@ int session_run::nextAlbumTrack() {
         (session_.mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) -
         session_.mLoudness.albumGainDb;
     std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
-                session_.mAlbumTrackNr, session_.mLoudness.trackGainDb, session_.mLoudness.albumGainDb);
+                session_.mAlbum.trackNr, session_.mLoudness.trackGainDb, session_.mLoudness.albumGainDb);
     session_.mLoudness.calcAdjGainLocked(values, session_.mLoudness.measureOutLoudness == 0);
   }
-  if (session_.mAlbumOutToSameFile == 0 && v3dEncoder) {
+  if (session_.mAlbum.outToSameFile == 0 && v3dEncoder) {
     std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
                                  session_.mLoudness.loudnessAdjGainDb};
-    if (session_.mAlbumOneSource != 0 && session_.mAlbumTotalSamples != 0 && nr < trackMeters.size())
+    if (session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 && nr < trackMeters.size())
       programme.push_back(trackMeters[nr]->integrated + session_.mLoudness.loudnessAdjGainDb);
     v3dEncoder->setProgrammeLoudness(programme);
-    std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", session_.mAlbumTrackNr,
+    std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", session_.mAlbum.trackNr,
                 programme.front());
   }
   ++session_.mUpdateCounter;

@@ -124,6 +124,7 @@ class session_run {
     std::int32_t prerollFrames = 0;
     float postrollSilenceSec = 0.0f;
     std::int32_t postrollSamples = 0;
+    std::int64_t outputSamples = 0;  // samples handed to an album's one output
   };
   frame_phase frames;
 
@@ -142,6 +143,9 @@ class session_run {
   };
   input_phase input;
 
+  // The session's own frame figures, for its speed (reset by a preparation).
+  std::uint64_t processingUs = 0;
+  std::uint64_t processedSamples = 0;
   // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
   // first frame.
   int zuDeclaredBitDepth = 0;

@@ -185,20 +185,20 @@ class EncodeTest : public testing::Test {
   // at its first track: the album is its tracks and their silences.
   static void planAlbum(enc_session& session, std::int32_t albumId, const std::vector<planned_track>& tracks) {
     session.mAlbumId = albumId;
-    session.mAlbumTrackNr = 0;
-    session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
-    session.mAlbumOutToSameFile = 1;
-    session.mAlbumTrackSourceIds.clear();
-    session.mTrackLengths.clear();
-    session.mTrackStarts.clear();
-    session.mTrackSilences.clear();
-    session.mAlbumTotalSamples = 0;
+    session.mAlbum.trackNr = 0;
+    session.mAlbum.trackCount = static_cast<std::int32_t>(tracks.size());
+    session.mAlbum.outToSameFile = 1;
+    session.mAlbum.trackSourceIds.clear();
+    session.mAlbum.trackLengths.clear();
+    session.mAlbum.trackStarts.clear();
+    session.mAlbum.trackSilences.clear();
+    session.mAlbum.totalSamples = 0;
     for (const planned_track& track : tracks) {
-      session.mAlbumTrackSourceIds.push_back(track.sourceId);
-      session.mTrackLengths.push_back(track.length);
-      session.mTrackStarts.push_back(track.start);
-      session.mTrackSilences.push_back(track.silence);
-      session.mAlbumTotalSamples += track.length + track.silence;
+      session.mAlbum.trackSourceIds.push_back(track.sourceId);
+      session.mAlbum.trackLengths.push_back(track.length);
+      session.mAlbum.trackStarts.push_back(track.start);
+      session.mAlbum.trackSilences.push_back(track.silence);
+      session.mAlbum.totalSamples += track.length + track.silence;
     }
   }
 
