@@ -106,7 +106,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     const auto session = addSession(++id, source->srcId, config->conf_id);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     session->mEncodingStatus = sesStatusEncoding;
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
     for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
     finishStoppedSessions(*server, {{id, true}});
 

@@ -96,7 +96,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   session.mSetup.encLayout = kBedLayout;
   session.mSetup.frameSize = kBlock;
   session.mRun.frames.totalSamples = std::int64_t{1} << 40;
-  session.mEncodingSubState = 2;
+  session.mEncodingSubState = enc_session::subStateReady;
   session.mRun.input.limiterOn = 1;
   session.mRun.input.channelGains.fill(1.0f);
   session.mRun.input.appliedGains.fill(1.0f);

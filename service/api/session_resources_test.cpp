@@ -325,7 +325,7 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   session->mLoudness.loudnessIn.setLoudnessTruePeak(-3.5);
   // Measured from sub-state 2 on; before that the figure is not shown.
   for (const int sub : {0, 1, 2, 3}) {
-    session->mEncodingSubState = sub;
+    session->mEncodingSubState = static_cast<enc_session::sub_state>(sub);
     EXPECT_EQ(static_cast<double>(sessionState(id)["LoudnessTruePeakInput"]), sub > 1 ? -3.5 : -145.0) << sub;
   }
 

@@ -189,7 +189,7 @@ session_status enc_session::status() const {
   record.addedNr = mAddedNr;
   record.batchName = mBatchName;
   record.folderAlias = getSourceFolderAlias();
-  record.statusDetail = mEncodingSubState;
+  record.statusDetail = static_cast<std::int32_t>(mEncodingSubState.load());
   record.progress = mProgress;
   record.errorText = errorText();
   record.errorReason = mErrorReason;

@@ -208,16 +208,17 @@ class enc_session : public service_session {
   // ---- status and results ----
   // Where an encode stands within its status (mEncodingSubState, the status
   // detail of the answers).
-  enum sub_state : std::int32_t {
+  enum class sub_state : std::int32_t {
     subStateNotBegun = 0,
     subStateInputLoudness = 1,  // the input loudness is waited for or measured
     subStateReady = 2,          // ready to encode, or encoding
     subStateLastFrameRead = 3,  // the last input frame has been read
     subStateEnded = 4,
   };
+  using enum sub_state;
   // Sub-state, progress and warnings are written by the encoding thread while
   // status answers read them: atomics, so that neither side waits.
-  std::atomic<std::int32_t> mEncodingSubState{subStateNotBegun};
+  std::atomic<sub_state> mEncodingSubState{subStateNotBegun};
   std::atomic<float> mProgress{0.0f};
   std::int32_t mSpeed = 0;
   encoder_type mEncoderType = encTypeVimoCodec;

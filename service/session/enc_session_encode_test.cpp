@@ -168,7 +168,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
   for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
-  session->mEncodingSubState = 2;
+  session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   EXPECT_EQ(session->mEncodingError, 0);
@@ -221,7 +221,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(cut->mSetup.setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
   ASSERT_EQ(cut->mRun.input.limiterOn, 1);
-  cut->mEncodingSubState = 2;
+  cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
   EXPECT_EQ(cut->mEncodingError, 0);
@@ -266,7 +266,7 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
     session->mLoudness.measureOutLoudness = 1;
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, 0);
@@ -304,7 +304,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   session->mLoudness.measureOutLoudness = 1;
-  session->mEncodingSubState = 2;
+  session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   ASSERT_EQ(session->mEncodingError, 0);
@@ -633,7 +633,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
-  session->mEncodingSubState = 2;
+  session->mEncodingSubState = enc_session::subStateReady;
   EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrCodecInit);
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
@@ -662,7 +662,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
       EXPECT_EQ(result, -1);
     } else {
       ASSERT_EQ(result, 1);
-      session->mEncodingSubState = 2;
+      session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
       for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
       fs::resize_file(path, fs::file_size(path) / 10);

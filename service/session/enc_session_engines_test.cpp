@@ -39,7 +39,7 @@ class EngineSession : public EncodeTest {
     session->mSetup.encChannelCount = 6;
     session->mSetup.frameSize = 1024;
     session->mRun.frames.totalSamples = samples;
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
     session->mRun.allocChannelBuffers(1024);
     session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
     auto& adapter = *session->mRun.v3dEncoder;
@@ -135,7 +135,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   const std::string wav = session->mRun.wavExporter->getOutputFileName();
-  session->mEncodingSubState = 2;
+  session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   EXPECT_EQ(session->mEncodingError, 0);
@@ -190,7 +190,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   const std::string wav = session->mRun.wavExporter->getOutputFileName();
-  session->mEncodingSubState = 2;
+  session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   // As the encoding thread runs them: the pre-roll's frames first, as silence.
   int result = 0;
@@ -282,7 +282,7 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(v3denc_test::log.writes, 3);
   EXPECT_EQ(v3denc_test::log.documentCheck, VIMO_RC_OK) << v3denc_test::log.documentError;
-  EXPECT_EQ(session->mEncodingSubState, 3);
+  EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
   EXPECT_EQ(session->mEncodingError, 0);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }

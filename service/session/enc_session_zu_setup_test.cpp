@@ -166,12 +166,12 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
       ASSERT_EQ(session->setSourceId(first->srcId), 0);
       ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
       ASSERT_EQ(session->mSetup.frameSize, 1024);
-      session->mEncodingSubState = 2;
+      session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
       ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
       EXPECT_EQ(session->mEncodingError, 0);
       EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
-      EXPECT_EQ(session->mEncodingSubState, 3);
+      EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
 
       const std::int64_t total = length + 2500 + 2 * silence;
       const std::int64_t frames = (total + 1023) / 1024;
@@ -224,11 +224,11 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     session->mAlbum.gapless = 1;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     EXPECT_EQ(session->mEncodingError, 0);
-    EXPECT_EQ(session->mEncodingSubState, 3);
+    EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
     const std::int64_t frames = carried ? 5 : 6;
     EXPECT_EQ(v3denc_test::log.writes, frames);
     std::set<std::size_t> matched;
@@ -461,11 +461,11 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   const auto session = addSession(7, source->srcId, configId);
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.
-  if (session->mEncodingSubState < 2) {
+  if (session->mEncodingSubState < enc_session::subStateReady) {
     ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
     while (session->mLoudness.calcPreEncInpLoudness(*source) == 0) {
     }
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
   }
   ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
   ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);

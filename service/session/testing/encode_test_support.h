@@ -207,12 +207,12 @@ class EncodeTest : public testing::Test {
   // `afterFrame`, when given, sees the session after every frame that did
   // not end the encode (with the count of frames so far).
   int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
-    if (session.mEncodingSubState < 2) {
+    if (session.mEncodingSubState < enc_session::subStateReady) {
       EXPECT_EQ(session.mLoudness.startInputLoudness(source), 0);
       int guard = 0;
       while (session.mLoudness.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
       }
-      session.mEncodingSubState = 2;
+      session.mEncodingSubState = enc_session::subStateReady;
       session.mLoudness.calcAdjGain(std::nullopt, false);
     }
     int frames = 0;
