@@ -38,7 +38,7 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   const std::string mp4 = session->mRun.v3dEncoder->outputs[0].mp4Path;
 
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, 0) << "engine result " << session->mRun.frames.engineResult;
+  ASSERT_EQ(session->mEncodingError, sesErrOk) << "engine result " << session->mRun.frames.engineResult;
   // The frame loop counts whole frames of 1,024 samples.
   EXPECT_GE(session->mSamplesDone, kSamples);
   EXPECT_LT(session->mSamplesDone, kSamples + 1024);

@@ -86,7 +86,8 @@ std::string enc_session::versionText() {
 }
 
 template <class Lookup, class Leave, class Join>
-int enc_session::relink(std::int32_t& linkedId, std::int32_t id, int missing, Lookup lookup, Leave leave, Join join) {
+enc_session_error enc_session::relink(std::int32_t& linkedId, std::int32_t id, enc_session_error missing, Lookup lookup,
+                                      Leave leave, Join join) {
   if (linkedId > 0 && linkedId != id) {
     const auto current = lookup(linkedId);
     if (!current) return missing;
@@ -114,13 +115,13 @@ void enc_session::joinConfig(Object& object) {
   mServer->sessionStore.link(object.sessionIds, mSessionId);
 }
 
-int enc_session::setConfigGroupId(std::int32_t id) {
+enc_session_error enc_session::setConfigGroupId(std::int32_t id) {
   return relink(
       mConfigGroupId, id, sesErrNoConfig, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
       [this](configGroup& group) { leaveConfig(group); }, [this](configGroup& group) { joinConfig(group); });
 }
 
-int enc_session::setConfigId(std::int32_t id) {
+enc_session_error enc_session::setConfigId(std::int32_t id) {
   return relink(
       mConfigId, id, sesErrNoConfig, [this](std::int32_t configId) { return mServer->getConfig(configId); },
       [this](enc_config& config) { leaveConfig(config); },
@@ -142,7 +143,7 @@ void enc_session::unlink() {
   mRun.releaseWorkingState();
 }
 
-int enc_session::setAlbumId(std::int32_t id) {
+enc_session_error enc_session::setAlbumId(std::int32_t id) {
   // Albums keep no set of sessions: only their existence is checked.
   if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0)) return sesErrNoAlbum;
   if (id > 0 && !mServer->getAlbum(id, 0)) return sesErrNoAlbum;
@@ -155,7 +156,7 @@ std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
   return asEncSource(mServer->getSource(id, 0));
 }
 
-int enc_session::setSourceId(std::int32_t id) {
+enc_session_error enc_session::setSourceId(std::int32_t id) {
   return relink(
       mSourceId, id, sesErrNoSource, [this](std::int32_t sourceId) { return findSource(sourceId); },
       [this](enc_source& source) { source.removeSession(mSessionId); },
@@ -260,24 +261,24 @@ bool enc_session::isSourceReady() const {
 int enc_session::setOutputSettings(const Output_settings& settings) {
   mOutputSettings = settings;
   mServer->settingsStore.rememberLastOutputSettings(mUserId, settings);
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::setBatchName(const std::string& name) {
-  if (name.empty()) return sesErrOk;
+  if (name.empty()) return sesErrNumber(sesErrOk);
   mServer->batchStore.addName(name);
   mBatchName = name;
 
   if (const auto folder = sourceFolder()) mServer->setBatchFolder(*folder, name);
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::addFile(std::shared_ptr<enc_file> file) {
-  if (!file) return sesErrOk;
+  if (!file) return sesErrNumber(sesErrOk);
   file->usrId = mUserId;
   file->role = 1;  // a session output
   mFiles.push_back(std::move(file));
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::addFile(enc_file file) { return addFile(std::make_shared<enc_file>(std::move(file))); }
@@ -338,7 +339,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   const std::int32_t ending = mEndingStatus.load();
   const enc_session_status status = ending >= 0 ? enc_session_status{ending} : mEncodingStatus.load();
   entry.setProperty("enc_stat", sesStatusNumber(status));
-  entry.setProperty("enc_err", mEncodingError.load());
+  entry.setProperty("enc_err", sesErrNumber(mEncodingError.load()));
   if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
@@ -425,7 +426,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
   setBatchName(readJsonText(entry, "batch_name"));
   mEncodingStatus = restoredStatus(enc_session_status{readJsonInt(entry, "enc_stat", sesStatusNumber(sesStatusIdle))});
-  mEncodingError = readJsonInt(entry, "enc_err", sesErrOk);
+  mEncodingError = static_cast<enc_session_error>(readJsonInt(entry, "enc_err", sesErrNumber(sesErrOk)));
   mErrorReason = readJsonText(entry, "enc_err_reason");
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
@@ -536,7 +537,7 @@ void enc_session::postToolFailed(const std::string& reason) {
 
 std::string enc_session::errorText() const {
   const auto& errors = sessionErrorTexts.get();
-  const auto text = errors.find(mEncodingError);
+  const auto text = errors.find(sesErrNumber(mEncodingError));
   if (text == errors.end()) return {};
   return mErrorReason.empty() ? text->second : text->second + ": " + mErrorReason;
 }

@@ -74,12 +74,12 @@ class enc_session : public service_session {
 
   // Links to the service state; each returns a code of enc_session_error.
   // A missing current or new object gives its code and keeps the stored id.
-  [[nodiscard]] int setConfigGroupId(std::int32_t id);  // 2 when a group is missing
-  [[nodiscard]] int setConfigId(std::int32_t id);       // 2 when a config is missing
-  [[nodiscard]] int setAlbumId(std::int32_t id);        // 20 when an album is missing
+  [[nodiscard]] enc_session_error setConfigGroupId(std::int32_t id);  // 2 when a group is missing
+  [[nodiscard]] enc_session_error setConfigId(std::int32_t id);       // 2 when a config is missing
+  [[nodiscard]] enc_session_error setAlbumId(std::int32_t id);        // 20 when an album is missing
   // Leaves the current source's sessions and joins the new source's (which
   // reports the change); 3 when a source is missing.
-  [[nodiscard]] int setSourceId(std::int32_t id);
+  [[nodiscard]] enc_session_error setSourceId(std::int32_t id);
   // Copies the settings and remembers them as the owner's last used ones.
   int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
   // Registers a non-empty name with the server's batches, with the folder
@@ -176,7 +176,8 @@ class enc_session : public service_session {
   // of 0 or below joins nothing. `missing` when the current or the new object
   // is not there (the stored id stays).
   template <class Lookup, class Leave, class Join>
-  int relink(std::int32_t& linkedId, std::int32_t id, int missing, Lookup lookup, Leave leave, Join join);
+  enc_session_error relink(std::int32_t& linkedId, std::int32_t id, enc_session_error missing, Lookup lookup,
+                           Leave leave, Join join);
   // A config's or group's record of the sessions using it.
   template <class Object>
   void leaveConfig(Object& object);

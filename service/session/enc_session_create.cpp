@@ -152,14 +152,14 @@ session_creation makeSessions(vse_server& server, const session_request& request
   const auto session = made.make(request.usrId, id);
   if (!session) return failed(server, id, -1);
   if (request.sourceId < 1 || (request.configId < 1 && request.groupId < 1)) return failed(server, id, -1);
-  if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNoSource);
-  const int linked =
+  if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoSource));
+  const enc_session_error linked =
       request.configId >= 1 ? session->setConfigId(request.configId) : session->setConfigGroupId(request.groupId);
   if (linked != sesErrOk) return failed(server, id, -1);
   session->mAddedNr = request.addedNr;
 
   if (request.albumId > 0) {
-    if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNoAlbum);
+    if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     session->mAlbum.trackNr = request.trackIndex;
     session->mAlbum.trackCount = request.trackCount;
     if (request.albumLoudness > -144.0f)
@@ -167,8 +167,8 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (request.albumTruePeak > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
     const auto record = server.getAlbum(request.albumId, 0);
-    if (!record) return failed(server, id, sesErrNoAlbum);
-    if (record->getTracks().empty()) return failed(server, id, sesErrNoSourcesInAlbum);
+    if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
+    if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
     linkAlbum(server, *session, request, *record);
   } else if (request.addedNr < 1) {
     session->mAddedNr = nextAddedNr(server);
@@ -180,7 +180,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
   const auto source = asEncSource(server.getSource(request.sourceId, 0));
-  if (!source) return failed(server, id, sesErrNoSource);
+  if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
   session->mOutputs.collectTags(*source, -1, "");
   session->mSetup.bedLayout = source->getSourceLayout(false);
   bool codecCarrying = false;
@@ -311,9 +311,9 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     return result;
   };
   const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
-  if (!record) return {0, sesErrNoAlbum};
+  if (!record) return {0, sesErrNumber(sesErrNoAlbum)};
   const auto tracks = record->getTracks();
-  if (tracks.empty()) return {0, sesErrNoSourcesInAlbum};
+  if (tracks.empty()) return {0, sesErrNumber(sesErrNoSourcesInAlbum)};
   const std::int32_t addedNr = nextAddedNr(server);
 
   const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
@@ -329,7 +329,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   bool trackWithoutLoudness = false;
   for (const auto& track : tracks) {
     const auto source = asEncSource(server.getSource(track.SourceId, 0));
-    if (!source) return {0, sesErrNoSource};
+    if (!source) return {0, sesErrNumber(sesErrNoSource)};
     const auto values = source->getLoudnessValues();
     if (!values || values->getLoudnessIntegrated() <= -144.0) {
       trackWithoutLoudness = true;
@@ -395,7 +395,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
     if (!server.getSource(tracks[j].SourceId, 0))
-      return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNoSource});
+      return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNumber(sesErrNoSource)});
     session_request request = base;
     request.sourceId = tracks[j].SourceId;
     request.flags = trackFlags;

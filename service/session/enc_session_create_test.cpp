@@ -130,7 +130,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   bad.usrId = admin;
   bad.sourceId = source->srcId;
   EXPECT_EQ(createSessionFromRequest(*server, bad).failure, -1);
-  EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNoAlbum);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
 }
 
 // Codec-carrying media with a VCC config in the group: the session keeps
@@ -185,7 +185,7 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   EXPECT_EQ(sessions[2]->mParentSessionId, sessions[1]->mSessionId);
   EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
   EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
-  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
 }
 
 // What a session took from its album when it was made (the track count, the
@@ -241,11 +241,11 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session->mSetup.prepareFromConfigGroup(), sesErrNoConfig);
+    EXPECT_EQ(session->mSetup.prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;
-    EXPECT_EQ(session->prepare(), sesErrNoConfig);
+    EXPECT_EQ(session->prepare(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
   }
@@ -324,7 +324,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
         EXPECT_EQ(session->mErrorReason, "");
         continue;
       }
-      EXPECT_EQ(prepared, sesErrCodecInit);
+      EXPECT_EQ(prepared, sesErrNumber(sesErrCodecInit));
       EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
       EXPECT_EQ(session->mErrorReason.rfind(c.named + std::to_string(second->srcId) + ")", 0), 0u)
           << session->mErrorReason;
@@ -350,16 +350,16 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
 
   // No config ids at all: failed without an error code.
   session->mGroupConfigIds.clear();
-  session->mEncodingError = 0;
+  session->mEncodingError = sesErrOk;
   EXPECT_EQ(server->startSessionWithId(id), -1);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   // A config of another user is not the session's.
   const std::int32_t foreign = server->createConfig(admin);
   server->getConfig(foreign)->usr_id = admin + 1;
   const std::int32_t second = newSession(foreign);
-  EXPECT_EQ(server->startSessionWithId(second), sesErrNoConfig);
-  EXPECT_EQ(server->startSessionWithId(999), sesErrNoSession);
+  EXPECT_EQ(server->startSessionWithId(second), sesErrNumber(sesErrNoConfig));
+  EXPECT_EQ(server->startSessionWithId(999), sesErrNumber(sesErrNoSession));
 
   // A source without media is refused: its files are missing.
   const std::int32_t empty = server->createSource(admin);

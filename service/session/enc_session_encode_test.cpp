@@ -39,7 +39,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
@@ -52,7 +52,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(frames, 30);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
   EXPECT_EQ(session->mSamplesDone, 30 * 1024);
 
@@ -123,7 +123,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto config = addConfig(2);
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
@@ -157,7 +157,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // A codec encode reports the duration of its track's range (the first
   // track and its silence), not the album's.
@@ -171,7 +171,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const auto output = readWav(session->mFiles.front()->path);
@@ -203,10 +203,10 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
 
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(whole->mSetup.setupCodecEncode(config, nullptr), 0) << whole->mEncodingError;
+  ASSERT_EQ(whole->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
   ASSERT_EQ(whole->mRun.input.limiterOn, 1);
   encode(*whole, *song);
-  ASSERT_EQ(whole->mEncodingError, 0);
+  ASSERT_EQ(whole->mEncodingError, sesErrOk);
   ASSERT_EQ(whole->mFiles.size(), 1u);
   const auto want = readWav(whole->mFiles.front()->path);
   ASSERT_EQ(want.size(), 6u);
@@ -219,12 +219,12 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
   cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(cut->mSetup.setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
+  ASSERT_EQ(cut->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
   ASSERT_EQ(cut->mRun.input.limiterOn, 1);
   cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
-  EXPECT_EQ(cut->mEncodingError, 0);
+  EXPECT_EQ(cut->mEncodingError, sesErrOk);
   ASSERT_EQ(cut->mFiles.size(), 1u);
   EXPECT_EQ(readWav(cut->mFiles.front()->path), want);
 }
@@ -262,14 +262,14 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mAlbum.gapless = 1;
     session->mAlbum.oneSource = 1;
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
     session->mLoudness.measureOutLoudness = 1;
     session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-    ASSERT_EQ(session->mEncodingError, 0);
+    ASSERT_EQ(session->mEncodingError, sesErrOk);
     ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
     EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
@@ -301,13 +301,13 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
   session->mAlbum.oneSource = 1;
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   session->mLoudness.measureOutLoudness = 1;
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  ASSERT_EQ(session->mEncodingError, 0);
+  ASSERT_EQ(session->mEncodingError, sesErrOk);
   ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
   EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
@@ -321,10 +321,10 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   config->inputSettings.setOutputMonoWavs(true);
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_NE(session->mRun.monoWavExporter, nullptr);
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, 0);
+  ASSERT_EQ(session->mEncodingError, sesErrOk);
 
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
@@ -350,7 +350,7 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   const auto session = addSession(14, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   const std::string wav = session->mRun.wavExporter->getOutputFileName();
@@ -382,7 +382,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
   struct Case {
     double rate;
     LayoutId renderLayout;
-    int error;
+    enc_session_error error;
   };
   const Case cases[] = {{48000.0, layout22_2, sesErrVimoCodecLayout},
                         {96000.0, layoutVimo11_1, sesErrVimoCodecLayout96k},
@@ -618,7 +618,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
   session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
   EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
@@ -628,13 +628,13 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
 
   config->vcSettings.setProfile("Movie");
   session->mOutputs.outBaseName.clear();
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0);
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk);
   EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = enc_session::subStateReady;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrCodecInit);
+  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -652,7 +652,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto config = addConfig(2);
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
     int passFrames = 0;
     int result = 0;

@@ -93,8 +93,8 @@ class SessionEnd : public EncodeTest {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source.srcId), 0);
-    EXPECT_EQ(session->setConfigGroupId(groupId), 0);
+    EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
+    EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
     session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };

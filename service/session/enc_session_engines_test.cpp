@@ -33,7 +33,7 @@ class EngineSession : public EncodeTest {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source.srcId), 0);
+    EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
     session->mEncoderType = encTypeZu;
     session->mSetup.bedLayout = layoutSurround5_1;
     session->mSetup.encChannelCount = 6;
@@ -68,7 +68,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setOutputFlac(false);
   const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 23);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -79,7 +79,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   EXPECT_EQ(session->mRun.frames.totalSamples, 5000 + 2048);
 
   const int frames = encode(*session, *source);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_EQ(frames, 23 + 7);
   EXPECT_EQ(unit_encoder_test::unit.encodes, 23 + 7);
   // Only the source's frames and the carrier's tail advanced the session.
@@ -130,7 +130,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -138,7 +138,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   const std::size_t total = 3001 + 2500 + 2 * 480;
   const std::size_t frames = (total + 1023) / 1024;
@@ -184,7 +184,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   const int preroll = session->mRun.frames.prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
@@ -202,7 +202,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
     result = session->mRun.processElementsFrame(*current, silence);
   }
   ASSERT_EQ(result, -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   const std::size_t frames = (3001 + 2500 + 1023) / 1024;
   const std::size_t lead = static_cast<std::size_t>(preroll) * 1024;
@@ -235,13 +235,13 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   const std::string wav = session->mRun.wavExporter->getOutputFileName();
   encode(*session, *source);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   EXPECT_NE(toolOutput({"flac", "-s", "-f", "-o", wav + ".plain.flac", wav}).find("unsupported channel mask"),
             std::string::npos);
@@ -283,7 +283,7 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   EXPECT_EQ(v3denc_test::log.writes, 3);
   EXPECT_EQ(v3denc_test::log.documentCheck, VIMO_RC_OK) << v3denc_test::log.documentError;
   EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
@@ -320,7 +320,7 @@ TEST_F(EngineSession, AFrameFailureNamesOnlyItsOwnEngineRefusal) {
   ASSERT_EQ(quiet->mRun.processElementsFrame(*source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
   quiet->mRun.v3dEncoder.reset();  // the frame fails before any engine call
-  EXPECT_EQ(quiet->mRun.processElementsFrame(*source, false), sesErrCodecInit);
+  EXPECT_EQ(quiet->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(quiet->errorText(), "Codec Init Error");
 }
 

@@ -351,7 +351,7 @@ class SixteenBitDeclaration : public EncodeTest {
     auto made = std::make_unique<enc_session>(30, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 30);
     const auto s = asEncSession(server->getSession(30));
-    EXPECT_EQ(s->setSourceId(source.srcId), 0);
+    EXPECT_EQ(s->setSourceId(source.srcId), sesErrOk);
     s->mSetup.sampleRate = 48000.0f;
     s->mRun.input.limiterOn = 0;
     s->mRun.input.customDownmixGains = 0;

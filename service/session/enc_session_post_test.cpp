@@ -108,8 +108,8 @@ class PostActions : public EncodeTest {
     auto made = std::make_unique<enc_session>(12, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 12);
     auto session = asEncSession(server->getSession(12));
-    EXPECT_EQ(session->setSourceId(source->srcId), 0);
-    EXPECT_EQ(session->setConfigGroupId(group->id), 0);
+    EXPECT_EQ(session->setSourceId(source->srcId), sesErrOk);
+    EXPECT_EQ(session->setConfigGroupId(group->id), sesErrOk);
     session->mGroupConfigIds = {group->createConfig()};
     session->mEncoderType = encTypeZu;
     session->mEncodingStatus = sesStatusEncoding;

@@ -198,7 +198,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
   const auto source = addWavSource(userDir() + "/in/fs.wav", 6, 100);
   ASSERT_TRUE(source);
   const auto session = bare();
-  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
   const auto config = addConfig(0);
   struct RateCase {
     double rate;
@@ -275,12 +275,12 @@ TEST_F(SessionRules, OutputNames) {
   int id = 30;
   for (const auto& c : cases) {
     const auto session = bare(id++);
-    ASSERT_EQ(session->setSourceId(source->srcId), 0);
+    ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
     if (c.useGroup) {
-      ASSERT_EQ(session->setConfigGroupId(group->id), 0);
+      ASSERT_EQ(session->setConfigGroupId(group->id), sesErrOk);
       session->mGroupConfigIds = {groupConfig};
     } else {
-      ASSERT_EQ(session->setConfigId(zu->conf_id), 0);
+      ASSERT_EQ(session->setConfigId(zu->conf_id), sesErrOk);
     }
     session->mEncoderType = encTypeZu;
     source->sampleRate = c.rate;
@@ -306,7 +306,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   ASSERT_TRUE(source);
   source->sampleRate = 44100.0f;
   const auto session = bare(12);
-  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
   const std::string time = "20260909_171840";
   const std::string byDefault = userDir() + "/Exports/Q_12_" + time;
   EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
@@ -355,7 +355,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   out.setUseCustomBaseName(1);
   out.setCustomBaseName("../../evil/name");
   session->mOutputSettings = out;
-  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), 0);
+  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), sesErrOk);
   ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
   EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
 }

@@ -534,7 +534,7 @@ TEST_F(EncSession, BatchFolderIsTheFolderOfTheSourcesFirstFile) {
   enc_session s(9, admin, server.get());
   ASSERT_EQ(s.setSourceId(5), sesErrOk);
 
-  EXPECT_EQ(s.setBatchName("week"), sesErrOk);
+  EXPECT_EQ(s.setBatchName("week"), sesErrNumber(sesErrOk));
   EXPECT_EQ(server->getBatchFolder("week"), "/media/show");
 
   enc_session noSource(10, admin, server.get());

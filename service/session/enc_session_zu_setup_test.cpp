@@ -34,8 +34,8 @@ class ZuSetup : public EncodeTest {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source->srcId), 0);
-    EXPECT_EQ(session->setConfigGroupId(groupId), 0);
+    EXPECT_EQ(session->setSourceId(source->srcId), sesErrOk);
+    EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
     session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
@@ -163,13 +163,13 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
       SCOPED_TRACE(run);
       v3denc_test::log = v3denc_test::engine_log{};
       session->mAlbum.trackNr = 0;
-      ASSERT_EQ(session->setSourceId(first->srcId), 0);
+      ASSERT_EQ(session->setSourceId(first->srcId), sesErrOk);
       ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
       ASSERT_EQ(session->mSetup.frameSize, 1024);
       session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
       ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-      EXPECT_EQ(session->mEncodingError, 0);
+      EXPECT_EQ(session->mEncodingError, sesErrOk);
       EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
       EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
 
@@ -227,7 +227,7 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-    EXPECT_EQ(session->mEncodingError, 0);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
     EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
     const std::int64_t frames = carried ? 5 : 6;
     EXPECT_EQ(v3denc_test::log.writes, frames);
@@ -299,7 +299,7 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
   // refusal names the value and the config (the last one in each case).
   struct Case {
     std::vector<std::string> outFileTypes;
-    int error;
+    enc_session_error error;
   };
   const Case cases[] = {
       {{"mp4a", "v3ds"}, sesErrCodecInit},
@@ -316,7 +316,7 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
     group = server->getConfigGroup(groupId, admin);
     for (const auto& type : c.outFileTypes) addGroupConfig(1, "Lossless")->zuSettings.setOutFileType(type);
     const auto session = groupSession(id++);
-    EXPECT_EQ(session->prepare(), c.error);
+    EXPECT_EQ(session->prepare(), sesErrNumber(c.error));
     EXPECT_EQ(session->mEncodingError, c.error);
     const std::string named = "\"OutFileType\" \"" + c.outFileTypes.back() + "\" of config " +
                               std::to_string(group->getConfigIds().back()) + " gives no output";
@@ -422,7 +422,7 @@ TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
   // Without the engine the adapter is unusable: error 7, nothing queued.
   session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
   session->mRun.v3dEncoder.reset();
-  EXPECT_EQ(session->prepare(), sesErrCodecInit);
+  EXPECT_EQ(session->prepare(), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
 
@@ -505,7 +505,7 @@ TEST_F(ZuSetup, AStateSaveDuringTheSetUpReadsNoMemberBeingWritten) {
   juce::DynamicObject entry;
   session->toJson(entry);
   EXPECT_EQ(static_cast<int>(entry.getProperty("enc_type")), 1);
-  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), session->mEncodingError.load());
+  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), sesErrNumber(session->mEncodingError.load()));
 }
 
 // "EncQuality" read once: the estimate takes a text naming no quality as the

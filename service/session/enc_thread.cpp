@@ -207,11 +207,11 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
-  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNoSource;
+  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNumber(sesErrNoSource);
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = started;
+    if (session.mEncodingError == sesErrOk) session.mEncodingError = static_cast<enc_session_error>(started);
     left = true;
   }
   ++session.mUpdateCounter;

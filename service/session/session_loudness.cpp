@@ -38,17 +38,17 @@ int session_loudness::startInputLoudness(enc_source& source) {
   const auto element = source.getLoudnessElement();
   if (!element) {
     session.mEncodingError = sesErrSourceMissingFiles;
-    return sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
   const auto media = source.getMediaElement(element->mediaId);
   if (!media) return 0;
   {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
-    if (media->files.empty()) return sesErrSourceMissingFiles;
+    if (media->files.empty()) return sesErrNumber(sesErrSourceMissingFiles);
   }
-  if (media->state == enc_source_media_element::stateFailed) return sesErrSourceMissingFiles;
+  if (media->state == enc_source_media_element::stateFailed) return sesErrNumber(sesErrSourceMissingFiles);
   session.mRun.frames.sampleStart = session.mSubSessionStart;
-  if (session.mRun.frames.totalSamples == 0) return sesErrZeroSamples;
+  if (session.mRun.frames.totalSamples == 0) return sesErrNumber(sesErrZeroSamples);
 
   session.mEncodingSubState = enc_session::subStateInputLoudness;
   if (session.mAlbum.trackCount > 0) {
@@ -90,7 +90,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   if (!source.getLoudnessElement()) {
     session.mEncodingError = sesErrSourceMissingFiles;
     ++session.mUpdateCounter;
-    return sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
   const std::int32_t m =
       std::clamp(getLayoutNrChannels(session.mSetup.bedLayout), 0, static_cast<int>(enc_session::maxChannels));

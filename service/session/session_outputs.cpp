@@ -546,7 +546,7 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
   session.mProgress = 100.0f;
   if (!source.getLoudnessElement()) {
     session.mEncodingError = sesErrBadElement;
-    return sesErrBadElement;
+    return sesErrNumber(sesErrBadElement);
   }
   source.closeAdmMedia();
   session.mRun.readerSet.clear();

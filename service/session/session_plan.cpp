@@ -191,7 +191,7 @@ std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>&
   }
 }
 
-int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
+enc_session_error session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   enc_session& session = session_;
   session.mEncodingError = sesErrOk;
   session.setErrorReason({});
@@ -290,13 +290,13 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
   return L;
 }
 
-int session_plan::setupSampleRange(enc_source& source, bool codecRules) {
+enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
   enc_session& session = session_;
   const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
-  const auto fail = [this, &session](int code) {
+  const auto fail = [this, &session](enc_session_error code) {
     session.mEncodingError = code;
     session.mEncodingStatus = sesStatusFailed;
     return code;
@@ -478,8 +478,8 @@ struct session_plan::CodecSetup {
   std::string folder;  // the output folder, without a trailing '/'
 };
 
-int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
-                                   const std::shared_ptr<configGroup>& group) {
+enc_session_error session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                                 const std::shared_ptr<configGroup>& group) {
   enc_session& session = session_;
   if (!config) return session.mEncodingError = sesErrNoConfig;
   CodecSetup setup;
@@ -489,12 +489,12 @@ int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   session.setEncoderType(config->enc_type);
   session.mEncodingError = sesErrOk;
 
-  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
   if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(session.mLock);
-  if (const int framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
+  if (const enc_session_error framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
   readCodecDownmixGains(setup);
   resetCodecFigures(setup);
   chooseCodecConversion(setup);
@@ -502,18 +502,18 @@ int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   if (session.mEncoderType != encTypeVimoCodec) {
     mapBedOutputChannels(setup);
   } else {
-    if (const int started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
+    if (const enc_session_error started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
     mapCarrierOutputChannels(setup);
   }
   setupOutputMeterSurrounds();
   setupCodecOutputFolder(setup);
   if (session.mEncoderType != encTypeZu)
-    if (const int started = startCodecWavExports(setup); started != sesErrOk) return started;
+    if (const enc_session_error started = startCodecWavExports(setup); started != sesErrOk) return started;
   finishCodecSetup(setup);
   return sesErrOk;
 }
 
-int session_plan::setupCodecFrames(CodecSetup& setup) {
+enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
@@ -537,7 +537,7 @@ int session_plan::setupCodecFrames(CodecSetup& setup) {
     session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
     session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
-  if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
+  if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
   session.mRun.allocChannelBuffers(frameSize);
   return sesErrOk;
@@ -622,7 +622,7 @@ void session_plan::mapBedOutputChannels(CodecSetup& setup) {
   setup.monoWavs = input.getOutputMonoWavs();
 }
 
-int session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
+enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
   enc_session& session = session_;
   const auto& vc = setup.config->vcSettings;
   if (sampleRate > 48000.0f &&
@@ -716,7 +716,7 @@ void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
   setup.folder = std::move(folder);
 }
 
-int session_plan::startCodecWavExports(const CodecSetup& setup) {
+enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   enc_session& session = session_;
   const std::int32_t fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
@@ -848,15 +848,15 @@ int session_plan::prepare() {
     const auto config = session.mServer->getConfig(session.mConfigId);
     if (!config || config->usr_id != session.mUserId) {
       session.mEncodingError = sesErrNoConfig;
-      result = sesErrNoConfig;
+      result = sesErrNumber(sesErrNoConfig);
     } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       this->config = config;
       session.setEncoderType(config->enc_type);
-      result = setupZuEncode(nullptr);
+      result = sesErrNumber(setupZuEncode(nullptr));
     } else {
-      result = setupCodecEncode(config, nullptr);
+      result = sesErrNumber(setupCodecEncode(config, nullptr));
     }
   }
   if (result != 0) session.mEncodingStatus = sesStatusFailed;
@@ -866,18 +866,18 @@ int session_plan::prepare() {
 int session_plan::prepareFromConfigGroup() {
   enc_session& session = session_;
   const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
-  if (!group || group->usr_id != session.mUserId) return session.mEncodingError = sesErrNoConfig;
+  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   if (session.mGroupConfigIds.empty()) return -1;
   // A group that lost the config this session was made for cannot be set
   // up: refused rather than queued with the working state of a last run.
   const auto config = group->getConfig(*session.mGroupConfigIds.begin());
-  if (!config) return session.mEncodingError = sesErrNoConfig;
+  if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   this->config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     session.setEncoderType(config->enc_type);
-    return setupZuEncode(group);
+    return sesErrNumber(setupZuEncode(group));
   }
-  return setupCodecEncode(config, group);
+  return sesErrNumber(setupCodecEncode(config, group));
 }
 
 bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
@@ -932,7 +932,7 @@ struct session_plan::ZuSetup {
   std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
 };
 
-int session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   enc_session& session = session_;
   ZuSetup setup;
   setup.group = group;
@@ -944,26 +944,26 @@ int session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   }
   setup.settings = group ? group->shared : Conf_group_settings();
 
-  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
   if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(session.mLock);
-  if (const int framed = setupZuFrames(setup); framed != sesErrOk) return framed;
-  if (const int started = setupZuEncoder(setup); started != sesErrOk) return started;
+  if (const enc_session_error framed = setupZuFrames(setup); framed != sesErrOk) return framed;
+  if (const enc_session_error started = setupZuEncoder(setup); started != sesErrOk) return started;
   setupZuOutputFolder(setup);
   setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
   setup.hasLfe = findLayoutChannel(bedLayout, channelLfe) != nullptr;
   for (const auto& config : setup.configs)
-    if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
+    if (const enc_session_error added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
-  if (const int checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
   finishZuSetup(setup);
   return sesErrOk;
 }
 
-int session_plan::setupZuFrames(ZuSetup& setup) {
+enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
@@ -992,7 +992,7 @@ int session_plan::setupZuFrames(ZuSetup& setup) {
   frameSize = frameSizeForConfig(main);
   if (useMediaLayout != 0 && isMultichannelLayout(detected)) frameSize = 1024;
 
-  if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
+  if (const enc_session_error range = setupSampleRange(source, false); range != sesErrOk) return range;
 
   session.mRun.allocChannelBuffers(frameSize);
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
@@ -1001,7 +1001,7 @@ int session_plan::setupZuFrames(ZuSetup& setup) {
   return sesErrOk;
 }
 
-int session_plan::setupZuEncoder(ZuSetup& setup) {
+enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
   if (!session.mRun.v3dEncoder) session.mRun.v3dEncoder = session.mRun.makeV3dEncoder();
@@ -1106,7 +1106,7 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   session.mRun.wavExporter.reset();
 }
 
-int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
+enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   enc_session& session = session_;
   const std::int32_t c = config->conf_id;
   const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
@@ -1179,10 +1179,11 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     output.rawStreamPath = session.mOutputs.rawStreamFile;
   }
   if (mp4)
-    if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
+    if (const enc_session_error reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output);
+        reserved != sesErrOk)
       return reserved;
   if (headphones)
-    if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
+    if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   session.mRun.v3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
   std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", output.kind, static_cast<int>(rate),
@@ -1190,8 +1191,8 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
   return sesErrOk;
 }
 
-int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
-                                    v3dencWrapper::Output& output) {
+enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
+                                                  std::string& folder, v3dencWrapper::Output& output) {
   enc_session& session = session_;
   session.mRun.v3dEncoder->writeMp4 = true;
   std::size_t k = 1;
@@ -1236,7 +1237,7 @@ int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float
   return sesErrOk;
 }
 
-int session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
+enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
   enc_session& session = session_;
   session.mRun.wavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
   session.mRun.headphoneSamples = 0;
@@ -1312,7 +1313,7 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   }
 }
 
-int session_plan::checkZuOutputs(const ZuSetup& setup) {
+enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
   if (session.mRun.v3dEncoder->outputs.empty()) {
     session.mEncodingStatus = sesStatusFailed;

@@ -90,7 +90,7 @@ int guardedCall(Call call) {
 
 using enum session_loudness::albumLoudnessEntry;
 
-int session_run::frameFailed(std::int32_t error) {
+int session_run::frameFailed(enc_session_error error) {
   session_.mEncodingError = error;
   if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
   ++session_.mUpdateCounter;
@@ -778,7 +778,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       frames.engineResult = -1;
       session_.mEncodingError = sesErrCodecInit;
       session_.mEncodingStatus = sesStatusFailed;
-      return sesErrCodecInit;
+      return sesErrNumber(sesErrCodecInit);
     }
     if (frame.first && !codecEncoder->hasInstance()) {
       clearEngineRefusal();
@@ -787,7 +787,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
         session_.mEncodingError = sesErrCodecInit;
         keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
-        return sesErrCodecInit;
+        return sesErrNumber(sesErrCodecInit);
       }
     }
     std::array<const float*, vimoCodecWrapper::kChannels> codecInputs{};
@@ -815,7 +815,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       frames.engineResult = -1;
       session_.mEncodingError = sesErrCodecInit;
       session_.mEncodingStatus = sesStatusFailed;
-      return sesErrCodecInit;
+      return sesErrNumber(sesErrCodecInit);
     }
     if (frame.first) {
       std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
@@ -839,7 +839,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
         session_.mEncodingError = v3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
         if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
-        return session_.mEncodingError;
+        return sesErrNumber(session_.mEncodingError);
       }
       std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
       for (const auto& output : v3dEncoder->outputs)
@@ -902,7 +902,7 @@ int session_run::nextAlbumTrack() {
   const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
     session_.mEncodingError = sesErrNoAlbum;
-    return sesErrNoAlbum;
+    return sesErrNumber(sesErrNoAlbum);
   }
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
@@ -915,7 +915,7 @@ int session_run::nextAlbumTrack() {
   const auto next = asEncSource(session_.mServer->getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.mEncodingError = sesErrNoSource;
-    return sesErrNoSource;
+    return sesErrNumber(sesErrNoSource);
   }
   {
     std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read it

@@ -217,7 +217,7 @@ class session_run {
   int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
                 const std::array<float*, maxChannels>& channels, std::int32_t count);
   // Records a frame's failure for the pollers: -1.
-  int frameFailed(std::int32_t error);
+  int frameFailed(enc_session_error error);
   // The reason of the engine refusal that failed this frame, when the engine
   // gave one, becomes the session's error reason (unless it has one).
   void keepEngineRefusal();

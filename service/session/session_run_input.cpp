@@ -119,9 +119,9 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
   const auto loudnessElement = loudnessElementOf(source);
   if (!loudnessElement) {
     session_.mEncodingError = sesErrSourceMissingFiles;
-    return sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
-  if (!source.getMediaElement(loudnessElement->mediaId)) return session_.mEncodingError;
+  if (!source.getMediaElement(loudnessElement->mediaId)) return sesErrNumber(session_.mEncodingError);
   const std::int32_t n = session_.mSetup.frameSize;
   const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 

@@ -166,8 +166,8 @@ class EncodeTest : public testing::Test {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(sourceId), 0);
-    EXPECT_EQ(session->setConfigId(configId), 0);
+    EXPECT_EQ(session->setSourceId(sourceId), sesErrOk);
+    EXPECT_EQ(session->setConfigId(configId), sesErrOk);
     session->mSubTimestamp = "20260909_171840";
     return session;
   }
@@ -235,7 +235,7 @@ class EncodeTest : public testing::Test {
     int result = 0;
     for (int frames = 0; result == 0 && frames < 100000; ++frames) {
       const auto current = asEncSource(server->getSource(session.mSourceId, admin));
-      if (!current) return sesErrNoSource;
+      if (!current) return sesErrNumber(sesErrNoSource);
       result = session.mRun.processElementsFrame(*current, false);
     }
     return result;
