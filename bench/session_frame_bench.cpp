@@ -1,6 +1,6 @@
 // bench-deps: service_session
 // One frame of a conversion session against reading the same frame, in the
-// same run: enc_session::processElementsFrame of a 12-channel bed (layout 17)
+// same run: session_run::processElementsFrame of a 12-channel bed (layout 17)
 // read from a set of 12 mono WAV files, with the pair limiter and the
 // low-pass bank set up and the WAV export on, against readFileSamples of the
 // same 1,024 samples of the same set (target: within 3x). The frame must
