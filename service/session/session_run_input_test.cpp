@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-namespace service_session_enc_session_input_test {
+namespace service_session_session_run_input_test {
 
 using io::swagger::server::model::Program_group_info;
 
@@ -399,4 +399,4 @@ TEST_F(SixteenBitDeclaration, OnlyUntouchedSixteenBitFilesAtTheSessionsRateAreDe
   EXPECT_EQ(session(*source)->mRun.zuMaterialBitDepth(*source), 0);
 }
 
-}  // namespace service_session_enc_session_input_test
+}  // namespace service_session_session_run_input_test
