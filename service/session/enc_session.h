@@ -52,9 +52,11 @@ struct session_album {
 };
 
 // One request to encode one source (or one album track) with a stand-alone
-// config or with configs of one config group: identity and links, album track
-// layout, status with error code and warning bits, measured loudness and bit
-// rates, output names and the plain working values of an encode. Held by
+// config or with configs of one config group: identity and links, the album
+// track it encodes, its lock and its status (error code and reason, warning
+// bits, progress, bit rates). The phases of the encode are objects of their
+// own, each in a header named for it: the set-up (mSetup), the frame loop
+// (mRun), the loudness (mLoudness) and the outputs (mOutputs). Held by
 // shared pointer in the server's session map; refers to its source, config,
 // group and album by id and looks them up through the server, which outlives
 // every session.
@@ -129,7 +131,7 @@ class enc_session : public service_session {
   // the end before any client sees it.
   std::atomic<std::int32_t> mEndingStatus{-1};
 
-  // ---- set-up, naming, outputs ----
+  // ---- the phases ----
 
   void unlink() override;
 
