@@ -821,7 +821,7 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   std::int64_t clipped = 0;
   {
     std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-    clipped = session->mInput.clipCount;
+    clipped = session->mRun.input.clipCount;
   }
   EXPECT_GT(clipped, 0);
   EXPECT_LE(clipped, atFullScale);
@@ -1874,7 +1874,7 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
       std::int64_t clipped = 0;
       {
         std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-        clipped = session->mInput.clipCount;
+        clipped = session->mRun.input.clipCount;
       }
       const bool warned = hasWarning(state, kInputClipped);
       if (c.floatingPoint) {
@@ -2949,7 +2949,7 @@ TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
     std::int64_t clipped = 0;
     {
       std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-      clipped = session->mInput.clipCount;
+      clipped = session->mRun.input.clipCount;
     }
     if (level > 0.5) {
       EXPECT_GT(clipped, 0);

@@ -159,8 +159,8 @@ TEST_F(SessionRoads, AHeadphoneRenderWritesTheEarPairOfTheWholeSource) {
       auto made = std::make_unique<enc_session>(++id, admin, server.get());
       ASSERT_EQ(server->addSession(std::move(made)), id);
       session = asEncSession(server->getSession(id));
-      ASSERT_EQ(session->setSourceId(source->srcId), 0);
-      ASSERT_EQ(session->setConfigGroupId(groupId), 0);
+      ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
+      ASSERT_EQ(session->setConfigGroupId(groupId), sesErrOk);
       for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
       session->mSubTimestamp = "20260909_171840";
     } else {

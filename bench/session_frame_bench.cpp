@@ -1,6 +1,6 @@
 // bench-deps: service_session
 // One frame of a conversion session against reading the same frame, in the
-// same run: enc_session::processElementsFrame of a 12-channel bed (layout 17)
+// same run: session_run::processElementsFrame of a 12-channel bed (layout 17)
 // read from a set of 12 mono WAV files, with the pair limiter and the
 // low-pass bank set up and the WAV export on, against readFileSamples of the
 // same 1,024 samples of the same set (target: within 3x). The frame must
@@ -95,45 +95,45 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   session.mSetup.encChannelCount = 12;
   session.mSetup.encLayout = kBedLayout;
   session.mSetup.frameSize = kBlock;
-  session.mFrames.totalSamples = std::int64_t{1} << 40;
-  session.mEncodingSubState = 2;
-  session.mInput.limiterOn = 1;
-  session.mInput.channelGains.fill(1.0f);
-  session.mInput.appliedGains.fill(1.0f);
-  session.mInput.lowPassCode = 20;
-  for (auto& chain : session.mLowPassChains) chain = std::make_unique<LowPassChain>();
-  setLowPassCutoff(session.mLowPassChains, session.mInput.lowPassCode, 48000.0f);
-  for (auto& limiter : session.mPeakLimiters) {
+  session.mRun.frames.totalSamples = std::int64_t{1} << 40;
+  session.mEncodingSubState = enc_session::subStateReady;
+  session.mRun.input.limiterOn = 1;
+  session.mRun.input.channelGains.fill(1.0f);
+  session.mRun.input.appliedGains.fill(1.0f);
+  session.mRun.input.lowPassCode = 20;
+  for (auto& chain : session.mRun.lowPassChains) chain = std::make_unique<LowPassChain>();
+  setLowPassCutoff(session.mRun.lowPassChains, session.mRun.input.lowPassCode, 48000.0f);
+  for (auto& limiter : session.mRun.peakLimiters) {
     limiter.setRelease(48000, kBlock);
     limiter.setThresholdDb(-1.0f);
     limiter.setMix(0.5f);
   }
-  session.allocChannelBuffers(kBlock);
-  session.mWavExporter = std::make_unique<ObjWavExporter>("BenchExporter");
-  session.mWavExporter->setExportFolder(set.folder.path() + "/out");
-  session.mWavExporter->setFileBaseName("bench");
-  session.mWavExporter->setSubFolder("");
-  session.mWavExporter->multiChannel = true;
+  session.mRun.allocChannelBuffers(kBlock);
+  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("BenchExporter");
+  session.mRun.wavExporter->setExportFolder(set.folder.path() + "/out");
+  session.mRun.wavExporter->setFileBaseName("bench");
+  session.mRun.wavExporter->setSubFolder("");
+  session.mRun.wavExporter->multiChannel = true;
   std::vector<std::int32_t> order;
   for (const std::int32_t label : set.media->layoutLabels) order.push_back(label);
-  session.mWavExporter->setChannelOrder(order);
-  if (session.mWavExporter->startExport(48000.0f, kBedLayout) != 0) {
+  session.mRun.wavExporter->setChannelOrder(order);
+  if (session.mRun.wavExporter->startExport(48000.0f, kBedLayout) != 0) {
     state.SkipWithError("the exporter does not start");
     return;
   }
   // The first frame opens the readers; then every frame reuses them.
-  benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
+  benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
   long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
-    if (session.mFrames.sampleStart + kBlock > kFileSamples) session.mFrames.sampleStart = 0;
-    benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
+    if (session.mRun.frames.sampleStart + kBlock > kFileSamples) session.mRun.frames.sampleStart = 0;
+    benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
     ++frames;
   }
   state.counters["allocs_per_frame"] =
       frames > 0 ? static_cast<double>(vimo::bench::new_calls.load() - before) / static_cast<double>(frames) : 0.0;
   state.SetItemsProcessed(state.iterations() * 12 * kBlock);
-  session.stopExporters();
+  session.mRun.stopExporters();
 }
 BENCHMARK(BM_ProcessElementsFrameConversion);
 

@@ -279,7 +279,7 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   if (caller == 0) return;
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
-  int result = sesErrOk;
+  enc_session_error result = sesErrOk;
   if (sourceId > 0) result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
   if (result == sesErrOk && configId > 0) {
     const auto config = server_.getConfig(configId);
@@ -292,14 +292,14 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
     session->setOutputSettings(settings);
   }
   if (result == sesErrOk) {
-    result = server_.startSessionWithId(id);
-    if (result < 0) result = sesErrStartPreparation;
+    const int started = server_.startSessionWithId(id);
+    result = started < 0 ? sesErrStartPreparation : static_cast<enc_session_error>(started);
   }
   if (result == sesErrOk) return answerClosing(response, 200, "encoding started\n");
   // A refused config value is named (the key and the value).
   const std::string detail = result == sesErrStartPreparation ? session->status().errorReason : std::string();
   if (!detail.empty()) return answerClosing(response, 401, "encoding parameter error: " + detail + "\n");
-  answerClosing(response, 401, sessionStartRefusalText(result));
+  answerClosing(response, 401, sessionStartRefusalText(sesErrNumber(result)));
 }
 
 void DefaultApiSessionEncodingResource::handlePut(const httplib::Request& request, httplib::Response& response) {

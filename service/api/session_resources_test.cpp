@@ -325,7 +325,7 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   session->mLoudness.loudnessIn.setLoudnessTruePeak(-3.5);
   // Measured from sub-state 2 on; before that the figure is not shown.
   for (const int sub : {0, 1, 2, 3}) {
-    session->mEncodingSubState = sub;
+    session->mEncodingSubState = static_cast<enc_session::sub_state>(sub);
     EXPECT_EQ(static_cast<double>(sessionState(id)["LoudnessTruePeakInput"]), sub > 1 ? -3.5 : -145.0) << sub;
   }
 
@@ -788,14 +788,14 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.bedLayout = layoutSurround5_1;
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
-         s.mInput.maxLevels[0] = 0.5f;
-         s.mInput.maxLevels[2] = 0.25f;
+         s.mRun.input.maxLevels[0] = 0.5f;
+         s.mRun.input.maxLevels[2] = 0.25f;
          s.mSpeed = 42;
          s.mZuBitrate = 384.0f;
          s.mCalcSegmentMs = 2000;
          s.mStartTime = 134000000000000000;
          s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
-         s.mHeadphoneClips = 3;
+         s.mRun.headphoneClips = 3;
          s.mLoudness.loudnessIn = loudness(-23.0, -2.0);
          s.mOutputs.outBaseName = "take_zu";
        },
@@ -822,10 +822,10 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mConfigId = 2;
          s.mSourceId = 4;
          s.mAlbumId = 6;
-         s.mAlbumTrackNr = 2;
-         s.mAlbumTrackCount = 3;
-         s.mAlbumOutToSameFile = 1;
-         s.mAlbumTrackSourceIds = {4, 5, 7};
+         s.mAlbum.trackNr = 2;
+         s.mAlbum.trackCount = 3;
+         s.mAlbum.outToSameFile = 1;
+         s.mAlbum.trackSourceIds = {4, 5, 7};
          s.mEncodingSubState = enc_session::subStateEnded;
          s.mProgress = 1.0f;
          s.mStartTime = 134000000000000000;
@@ -890,9 +890,9 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
          s.mSetup.speakerToEncChannel = {{0, 3}, {1, 5}, {2, 1}};
-         s.mInput.maxLevels[3] = 1.0f;
-         s.mInput.maxLevels[5] = 0.125f;
-         s.mInput.maxLevels[1] = 0.0625f;
+         s.mRun.input.maxLevels[3] = 1.0f;
+         s.mRun.input.maxLevels[5] = 0.125f;
+         s.mRun.input.maxLevels[1] = 0.0625f;
        },
        "{ \"Id\" : 44 , \"Status\" : 3 , \"StatusDetail\" : 2 , \"Progress\" : 0.25 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "
@@ -915,9 +915,9 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
        [](enc_session& s) {
          s.mConfigId = 2;
          s.mAlbumId = 6;
-         s.mAlbumGapless = 1;
-         s.mAlbumTrackNr = 1;
-         s.mAlbumTrackCount = 2;
+         s.mAlbum.gapless = 1;
+         s.mAlbum.trackNr = 1;
+         s.mAlbum.trackCount = 2;
          s.mEncodingSubState = enc_session::subStateInputLoudness;
          s.mProgress = 0.125f;
          s.mLoudness.loudnessIn.setLoudnessTruePeak(-4.0);

@@ -63,7 +63,7 @@ class service_session {
   std::int32_t mConfigGroupId = -1;
   // Set by the set-up (on the thread that starts the session) and the
   // encoding thread, read by status answers and state saves on others.
-  std::atomic<std::int32_t> mEncodingError{sesErrOk};
+  std::atomic<enc_session_error> mEncodingError{sesErrOk};
   // Written by the queue and the encoding thread, polled by other threads.
   std::atomic<enc_session_status> mEncodingStatus{sesStatusIdle};
   // Raised after every change clients must notice; status polls compare it.
@@ -80,7 +80,7 @@ class service_session {
     record.configId = mConfigId;
     record.configGroupId = mConfigGroupId;
     record.status = mEncodingStatus;
-    record.error = mEncodingError;
+    record.error = sesErrNumber(mEncodingError);
     record.updateCount = mUpdateCounter;
     record.files.reserve(mFiles.size());
     for (const auto& file : mFiles)

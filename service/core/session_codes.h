@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 // Status of an encoding session (`enc_session::mEncodingStatus`). The number
 // is the "enc_stat" of the state file and the status of the answers.
@@ -20,7 +21,7 @@ constexpr std::int32_t sesStatusNumber(enc_session_status status) { return stati
 
 // Error codes of a session and result codes of the session operations; their
 // texts are the table sessionErrorTexts.
-enum enc_session_error : std::int32_t {
+enum class enc_session_error : std::int32_t {
   sesErrOk = 0,
   sesErrNoSession = 1,
   sesErrNoConfig = 2,
@@ -47,6 +48,12 @@ enum enc_session_error : std::int32_t {
   sesErrVimoCodecLayout = 24,
   sesErrStartPreparation = 255,  // a start whose preparation failed; the session holds the real code
 };
+using enum enc_session_error;
+// The number of an error code, as the state file, the answers and the
+// session operations carry it.
+constexpr std::int32_t sesErrNumber(enc_session_error error) { return static_cast<std::int32_t>(error); }
+// An error code in a message: its number.
+inline std::ostream& operator<<(std::ostream& out, enc_session_error error) { return out << sesErrNumber(error); }
 
 // Warning bits of a session (`enc_session::mWarnings`); their texts are the
 // table sessionWarningTexts.

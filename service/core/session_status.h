@@ -31,7 +31,7 @@ struct session_status {
   // Where the encode stands within its status (the session's sub-state).
   std::int32_t statusDetail = 0;
   float progress = 0.0f;
-  std::int32_t error = sesErrOk;
+  std::int32_t error = sesErrNumber(sesErrOk);
   // The text of the error code with its reason; "" for a code without a text.
   std::string errorText;
   // What the error code alone does not say, or "".

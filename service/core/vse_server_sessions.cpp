@@ -156,10 +156,10 @@ std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, floa
 int vse_server::startSessionWithId(std::int32_t id) {
   std::lock_guard<std::mutex> start(sessionStartLock);
   const auto session = getSession(id);
-  if (!session) return sesErrNoSession;
+  if (!session) return sesErrNumber(sesErrNoSession);
   if (session->mEncodingStatus == sesStatusEncoding) {
     ++session->mUpdateCounter;
-    return sesErrAlreadyEncoding;
+    return sesErrNumber(sesErrAlreadyEncoding);
   }
   // A config or group of another user (an id recycled after a delete) is
   // not this session's.
@@ -169,17 +169,17 @@ int vse_server::startSessionWithId(std::int32_t id) {
   const bool ownGroup = group && group->usr_id == session->mUserId;
   if (!ownConfig && !ownGroup) {
     ++session->mUpdateCounter;
-    return sesErrNoConfig;
+    return sesErrNumber(sesErrNoConfig);
   }
   if (session->mSourceId <= 0 || !getSource(session->mSourceId, session->mUserId)) {
     ++session->mUpdateCounter;
-    return sesErrNoSource;
+    return sesErrNumber(sesErrNoSource);
   }
   if (session->mEncodingStatus != sesStatusPaused) {
     const int prepared = session->prepare();
     if (prepared != 0) {
       session->mEncodingStatus = sesStatusFailed;
-      reportSessionStartError(*session, session->mEncodingError, 0);
+      reportSessionStartError(*session, sesErrNumber(session->mEncodingError), 0);
       std::fflush(stdout);
       ++session->mUpdateCounter;
       return -1;

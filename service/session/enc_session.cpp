@@ -86,7 +86,8 @@ std::string enc_session::versionText() {
 }
 
 template <class Lookup, class Leave, class Join>
-int enc_session::relink(std::int32_t& linkedId, std::int32_t id, int missing, Lookup lookup, Leave leave, Join join) {
+enc_session_error enc_session::relink(std::int32_t& linkedId, std::int32_t id, enc_session_error missing, Lookup lookup,
+                                      Leave leave, Join join) {
   if (linkedId > 0 && linkedId != id) {
     const auto current = lookup(linkedId);
     if (!current) return missing;
@@ -114,13 +115,13 @@ void enc_session::joinConfig(Object& object) {
   mServer->sessionStore.link(object.sessionIds, mSessionId);
 }
 
-int enc_session::setConfigGroupId(std::int32_t id) {
+enc_session_error enc_session::setConfigGroupId(std::int32_t id) {
   return relink(
       mConfigGroupId, id, sesErrNoConfig, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
       [this](configGroup& group) { leaveConfig(group); }, [this](configGroup& group) { joinConfig(group); });
 }
 
-int enc_session::setConfigId(std::int32_t id) {
+enc_session_error enc_session::setConfigId(std::int32_t id) {
   return relink(
       mConfigId, id, sesErrNoConfig, [this](std::int32_t configId) { return mServer->getConfig(configId); },
       [this](enc_config& config) { leaveConfig(config); },
@@ -139,40 +140,10 @@ void enc_session::unlink() {
   if (const auto config = mConfigId > 0 ? mServer->getConfig(mConfigId) : nullptr) leaveConfig(*config);
   if (const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr) leaveConfig(*group);
   // No thread encodes a session that can be deleted.
-  releaseWorkingState();
+  mRun.releaseWorkingState();
 }
 
-void enc_session::releaseWorkingState() {
-  // Closed first, as at any end: nothing writes the outputs after this.
-  static_cast<void>(stopExporters());
-  mWavExporter.reset();
-  mMonoWavExporter.reset();
-  mV3dEncoder.reset();
-  mCodecEncoder.reset();
-  mDecoder.reset();
-  for (auto& block : mChannelBuffers) std::vector<float>().swap(block);
-  mMixSet.fill(nullptr);
-  mReadSet.fill(nullptr);
-  mOutSet.fill(nullptr);
-  mFrameCapacity = 0;
-  mDirtyChannels = 0;
-  mReaderSet.clear();
-  mTrackMeters.clear();
-  mPanners.clear();
-  mPannerSource = -1;
-  for (auto& chain : mLowPassChains) chain.reset();
-  for (auto& limiter : mPeakLimiters) limiter = peak_limiter();
-  std::vector<std::vector<std::int32_t>>().swap(mZuInput);
-  std::vector<const std::int32_t*>().swap(mZuInputPointers);
-  std::vector<float>().swap(mJoinBuffer);
-  std::vector<float>().swap(mMeterPart);
-  mLoudnessElement.reset();
-  mLoudnessElementSource = -1;
-  mMeterIn.reset();
-  mMeterOut.reset();
-}
-
-int enc_session::setAlbumId(std::int32_t id) {
+enc_session_error enc_session::setAlbumId(std::int32_t id) {
   // Albums keep no set of sessions: only their existence is checked.
   if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0)) return sesErrNoAlbum;
   if (id > 0 && !mServer->getAlbum(id, 0)) return sesErrNoAlbum;
@@ -185,7 +156,7 @@ std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
   return asEncSource(mServer->getSource(id, 0));
 }
 
-int enc_session::setSourceId(std::int32_t id) {
+enc_session_error enc_session::setSourceId(std::int32_t id) {
   return relink(
       mSourceId, id, sesErrNoSource, [this](std::int32_t sourceId) { return findSource(sourceId); },
       [this](enc_source& source) { source.removeSession(mSessionId); },
@@ -219,7 +190,7 @@ session_status enc_session::status() const {
   record.addedNr = mAddedNr;
   record.batchName = mBatchName;
   record.folderAlias = getSourceFolderAlias();
-  record.statusDetail = mEncodingSubState;
+  record.statusDetail = static_cast<std::int32_t>(mEncodingSubState.load());
   record.progress = mProgress;
   record.errorText = errorText();
   record.errorReason = mErrorReason;
@@ -236,15 +207,15 @@ session_status enc_session::status() const {
   record.groupConfigBitrates = valuesOf(mGroupConfigBitrates);
   record.groupConfigPeakBitrates = valuesOf(mGroupConfigPeakBitrates);
   record.groupConfigAvgBitrates = valuesOf(mGroupConfigAvgBitrates);
-  record.albumTrackNr = mAlbumTrackNr;
-  record.albumTrackCount = mAlbumTrackCount;
-  record.albumOutToSameFile = mAlbumOutToSameFile;
-  record.albumGapless = mAlbumGapless;
-  record.albumSourceIds = mAlbumTrackSourceIds;
+  record.albumTrackNr = mAlbum.trackNr;
+  record.albumTrackCount = mAlbum.trackCount;
+  record.albumOutToSameFile = mAlbum.outToSameFile;
+  record.albumGapless = mAlbum.gapless;
+  record.albumSourceIds = mAlbum.trackSourceIds;
   record.durationSec = mDurationSec;
   record.outBaseName = mOutputs.outBaseName;
   record.speed = mSpeed;
-  record.maxLevelDb = gainToDb(*std::max_element(mInput.maxLevels.begin(), mInput.maxLevels.end()));
+  record.maxLevelDb = gainToDb(*std::max_element(mRun.input.maxLevels.begin(), mRun.input.maxLevels.end()));
   record.bedLayout = mSetup.bedLayout;
   record.zuBitrate = mZuBitrate;
   record.segmentMs = mCalcSegmentMs;
@@ -263,7 +234,7 @@ session_status enc_session::status() const {
       slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
     }
     if (slot < 0 || slot >= maxChannelIds) continue;
-    record.channelLevels.push_back({*id, gainToDb(mInput.maxLevels[static_cast<std::size_t>(slot)])});
+    record.channelLevels.push_back({*id, gainToDb(mRun.input.maxLevels[static_cast<std::size_t>(slot)])});
   }
   record.loudnessIn = mLoudness.loudnessIn;
   record.loudnessOut = mLoudness.loudnessOut;
@@ -290,24 +261,24 @@ bool enc_session::isSourceReady() const {
 int enc_session::setOutputSettings(const Output_settings& settings) {
   mOutputSettings = settings;
   mServer->settingsStore.rememberLastOutputSettings(mUserId, settings);
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::setBatchName(const std::string& name) {
-  if (name.empty()) return sesErrOk;
+  if (name.empty()) return sesErrNumber(sesErrOk);
   mServer->batchStore.addName(name);
   mBatchName = name;
 
   if (const auto folder = sourceFolder()) mServer->setBatchFolder(*folder, name);
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::addFile(std::shared_ptr<enc_file> file) {
-  if (!file) return sesErrOk;
+  if (!file) return sesErrNumber(sesErrOk);
   file->usrId = mUserId;
   file->role = 1;  // a session output
   mFiles.push_back(std::move(file));
-  return sesErrOk;
+  return sesErrNumber(sesErrOk);
 }
 
 int enc_session::addFile(enc_file file) { return addFile(std::make_shared<enc_file>(std::move(file))); }
@@ -333,14 +304,14 @@ std::string enc_session::makeUniqueFileName(const std::string& path) const {
 }
 
 void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
-  mInput.channelGains.fill(1.0f);
+  mRun.input.channelGains.fill(1.0f);
   const float a = gainOfLevel(levelA);
   const float b = gainOfLevel(levelB);
   // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
   // HRb, and the top.
-  for (int ch = channelL; ch <= channelRb; ++ch) mInput.channelGains[ch] = a;
-  for (int ch = channelHL; ch <= channelHRb; ++ch) mInput.channelGains[ch] = b;
-  mInput.channelGains[channelT] = gainOfLevel(levelC);
+  for (int ch = channelL; ch <= channelRb; ++ch) mRun.input.channelGains[ch] = a;
+  for (int ch = channelHL; ch <= channelHRb; ++ch) mRun.input.channelGains[ch] = b;
+  mRun.input.channelGains[channelT] = gainOfLevel(levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
@@ -352,23 +323,23 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("ses_id", mSessionId);
   entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));
   entry.setProperty("alb_id", mAlbumId);
-  entry.setProperty("alb_trk_nr", mAlbumTrackNr);
+  entry.setProperty("alb_trk_nr", mAlbum.trackNr);
   entry.setProperty("src_id", mSourceId);
   entry.setProperty("conf_id", mConfigId);
   entry.setProperty("confgrp_id", mConfigGroupId);
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mFrames.postrollSilenceSec));
-  entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
-  entry.setProperty("alb_gapless", mAlbumGapless);
-  entry.setProperty("alb_1source", mAlbumOneSource);
+  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.frames.postrollSilenceSec));
+  entry.setProperty("alb_out2same_file", mAlbum.outToSameFile);
+  entry.setProperty("alb_gapless", mAlbum.gapless);
+  entry.setProperty("alb_1source", mAlbum.oneSource);
   entry.setProperty("ses_added_nr", mAddedNr);
   if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
   const std::int32_t ending = mEndingStatus.load();
   const enc_session_status status = ending >= 0 ? enc_session_status{ending} : mEncodingStatus.load();
   entry.setProperty("enc_stat", sesStatusNumber(status));
-  entry.setProperty("enc_err", mEncodingError.load());
+  entry.setProperty("enc_err", sesErrNumber(mEncodingError.load()));
   if (!mErrorReason.empty()) entry.setProperty("enc_err_reason", jsonText(mErrorReason));
   entry.setProperty("enc_progr", static_cast<double>(mProgress));
   entry.setProperty("enc_speed", mSpeed);
@@ -412,9 +383,9 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_ch_2_spkr", channelSpeakers);
   juce::Array<juce::var> maxLevels;
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannelIds); ++i)
-    maxLevels.add(static_cast<double>(mInput.maxLevels[i]));
+    maxLevels.add(static_cast<double>(mRun.input.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
-  entry.setProperty("nr_clips", mInput.clipCount);
+  entry.setProperty("nr_clips", mRun.input.clipCount);
   entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
@@ -431,7 +402,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     item->setProperty("type", file->type);
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-    if (running && i >= mFinishedFiles) item->setProperty("stat", kUnfinishedOutput);
+    if (running && i >= mOutputs.finishedFiles) item->setProperty("stat", session_outputs::kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);
@@ -441,21 +412,21 @@ int enc_session::fromJson(const juce::var& entry) {
   mSessionId = readJsonInt(entry, "ses_id", 0);
   mUserId = readJsonInt64(entry, "usr_id", 0);
   mAlbumId = readJsonInt(entry, "alb_id", 0);
-  mAlbumTrackNr = readJsonInt(entry, "alb_trk_nr", 0);
+  mAlbum.trackNr = readJsonInt(entry, "alb_trk_nr", 0);
   mSourceId = readJsonInt(entry, "src_id", 0);
   mConfigId = readJsonInt(entry, "conf_id", 0);
   mConfigGroupId = readJsonInt(entry, "confgrp_id", 0);
   mGroupConfigIds.clear();
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
-  mFrames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
-  mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
-  mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
-  mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
+  mRun.frames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mAlbum.outToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
+  mAlbum.gapless = readJsonInt(entry, "alb_gapless", 0);
+  mAlbum.oneSource = readJsonInt(entry, "alb_1source", 0);
   mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
   setBatchName(readJsonText(entry, "batch_name"));
   mEncodingStatus = restoredStatus(enc_session_status{readJsonInt(entry, "enc_stat", sesStatusNumber(sesStatusIdle))});
-  mEncodingError = readJsonInt(entry, "enc_err", sesErrOk);
+  mEncodingError = static_cast<enc_session_error>(readJsonInt(entry, "enc_err", sesErrNumber(sesErrOk)));
   mErrorReason = readJsonText(entry, "enc_err_reason");
   mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
   mSpeed = readJsonInt(entry, "enc_speed", 0);
@@ -501,8 +472,8 @@ int enc_session::fromJson(const juce::var& entry) {
     if (mSetup.encChannelToSpeaker[i] >= 0) mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[i]] = i;
   if (const auto* levels = readJsonArray(entry, "max_levels"))
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-      mInput.maxLevels[i] = jsonFloat(levels->getReference(i));
-  mInput.clipCount = readJsonInt(entry, "nr_clips", 0);
+      mRun.input.maxLevels[i] = jsonFloat(levels->getReference(i));
+  mRun.input.clipCount = readJsonInt(entry, "nr_clips", 0);
   if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
     mOutputs.outBaseName = baseName;
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
@@ -516,7 +487,7 @@ int enc_session::fromJson(const juce::var& entry) {
   int listed = 0;
   int missing = 0;
   mFiles.clear();
-  mFinishedFiles = 0;
+  mOutputs.finishedFiles = 0;
   if (const auto* files = readJsonArray(entry, "files")) {
     for (const juce::var& item : *files) {
       ++listed;
@@ -524,7 +495,7 @@ int enc_session::fromJson(const juce::var& entry) {
       file->channel = readJsonInt(item, "chan", 0);
       file->type = readJsonInt(item, "type", 0);
       file->status = readJsonInt(item, "stat", 0);
-      if (file->status == kUnfinishedOutput) {
+      if (file->status == session_outputs::kUnfinishedOutput) {
         // Begun by an encode that never ended: a cut file no reader takes.
         ++missing;
         std::error_code error;
@@ -566,7 +537,7 @@ void enc_session::postToolFailed(const std::string& reason) {
 
 std::string enc_session::errorText() const {
   const auto& errors = sessionErrorTexts.get();
-  const auto text = errors.find(mEncodingError);
+  const auto text = errors.find(sesErrNumber(mEncodingError));
   if (text == errors.end()) return {};
   return mErrorReason.empty() ? text->second : text->second + ": " + mErrorReason;
 }
@@ -583,10 +554,10 @@ void enc_session::setErrorReason(const std::string& reason) {
 
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
-  if ((mWarnings & sesWarnRenderClipped) != 0 && mHeadphoneClips > 0) {
+  if ((mWarnings & sesWarnRenderClipped) != 0 && mRun.headphoneClips > 0) {
     const std::string& plain = sessionWarningText(sesWarnRenderClipped);
     for (std::string& text : texts)
-      if (text == plain) text += ": " + std::to_string(mHeadphoneClips.load());
+      if (text == plain) text += ": " + std::to_string(mRun.headphoneClips.load());
   }
   if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
   std::string detail;

@@ -68,15 +68,15 @@ session_creation makeSessions(vse_server& server, const session_request& request
 std::int32_t nextAddedNr(vse_server& server) { return server.sessionStore.nextAddedNr(); }
 
 void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
-  session.mAlbumOutToSameFile = request.outToSameFile;
-  session.mAlbumGapless = request.gapless;
-  session.mAlbumOneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
+  session.mAlbum.outToSameFile = request.outToSameFile;
+  session.mAlbum.gapless = request.gapless;
+  session.mAlbum.oneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
   const auto tracks = record.getTracks();
-  session.mAlbumTrackSourceIds.clear();
-  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  session.mAlbum.trackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
       tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
-    session.mFrames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+    session.mRun.frames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
   static_cast<void>(server);
 }
 
@@ -87,12 +87,12 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
   const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
-  session.mTrackLengths = layout.lengths;
-  session.mTrackStarts = layout.starts;
-  session.mTrackSilences = layout.silences;
-  session.mTracksCut = layout.cut;
-  session.mTracksStartBeyondEnd = layout.reset;
-  session.mAlbumTotalSamples = storeTotal ? static_cast<std::int64_t>(total) : 0;
+  session.mAlbum.trackLengths = layout.lengths;
+  session.mAlbum.trackStarts = layout.starts;
+  session.mAlbum.trackSilences = layout.silences;
+  session.mAlbum.tracksCut = layout.cut;
+  session.mAlbum.tracksStartBeyondEnd = layout.reset;
+  session.mAlbum.totalSamples = storeTotal ? static_cast<std::int64_t>(total) : 0;
 }
 
 }  // namespace
@@ -103,12 +103,12 @@ void relinkRestoredAlbum(vse_server& server, enc_session& session) {
   if (!record) return;
   const auto tracks = record->getTracks();
   if (tracks.empty()) return;
-  session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
-  session.mAlbumTrackSourceIds.clear();
-  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  session.mAlbum.trackCount = static_cast<std::int32_t>(tracks.size());
+  session.mAlbum.trackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   // Album-wide sessions and their sub-sessions carry the album's flags and
   // count its total; per-track sessions carry neither.
-  fillAlbumTracks(server, session, *record, session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0);
+  fillAlbumTracks(server, session, *record, session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0);
 }
 
 std::string uniqueSessionName(std::set<std::string>& names, std::string name) {
@@ -152,35 +152,35 @@ session_creation makeSessions(vse_server& server, const session_request& request
   const auto session = made.make(request.usrId, id);
   if (!session) return failed(server, id, -1);
   if (request.sourceId < 1 || (request.configId < 1 && request.groupId < 1)) return failed(server, id, -1);
-  if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNoSource);
-  const int linked =
+  if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoSource));
+  const enc_session_error linked =
       request.configId >= 1 ? session->setConfigId(request.configId) : session->setConfigGroupId(request.groupId);
   if (linked != sesErrOk) return failed(server, id, -1);
   session->mAddedNr = request.addedNr;
 
   if (request.albumId > 0) {
-    if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNoAlbum);
-    session->mAlbumTrackNr = request.trackIndex;
-    session->mAlbumTrackCount = request.trackCount;
+    if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoAlbum));
+    session->mAlbum.trackNr = request.trackIndex;
+    session->mAlbum.trackCount = request.trackCount;
     if (request.albumLoudness > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
     if (request.albumTruePeak > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
     const auto record = server.getAlbum(request.albumId, 0);
-    if (!record) return failed(server, id, sesErrNoAlbum);
-    if (record->getTracks().empty()) return failed(server, id, sesErrNoSourcesInAlbum);
+    if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
+    if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
     linkAlbum(server, *session, request, *record);
   } else if (request.addedNr < 1) {
     session->mAddedNr = nextAddedNr(server);
   }
 
   session->setOutputSettings(request.outputSettings);
-  static_cast<void>(session->makeOutputName(-1, "", -1));
+  static_cast<void>(session->mOutputs.makeBaseName(-1, "", -1));
   if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
   const auto source = asEncSource(server.getSource(request.sourceId, 0));
-  if (!source) return failed(server, id, sesErrNoSource);
+  if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
   session->mOutputs.collectTags(*source, -1, "");
   session->mSetup.bedLayout = source->getSourceLayout(false);
   bool codecCarrying = false;
@@ -246,7 +246,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
     server.sessionNames.erase(session->mOutputs.outBaseName);
-    static_cast<void>(session->makeOutputName(*session->mGroupConfigIds.begin(), "", -1));
+    static_cast<void>(session->mOutputs.makeBaseName(*session->mGroupConfigIds.begin(), "", -1));
     session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
   }
   std::set<std::string> requestNames{session->mOutputs.outBaseName};
@@ -262,15 +262,15 @@ session_creation makeSessions(vse_server& server, const session_request& request
     static_cast<void>(sub->setConfigGroupId(request.groupId));
     if (request.albumId > 0) {
       static_cast<void>(sub->setAlbumId(request.albumId));
-      sub->mAlbumTrackNr = session->mAlbumTrackNr;
-      sub->mAlbumTrackCount = session->mAlbumTrackCount;
-      sub->mAlbumOutToSameFile = session->mAlbumOutToSameFile;
-      sub->mAlbumGapless = session->mAlbumGapless;
-      sub->mAlbumOneSource = session->mAlbumOneSource;
-      sub->mAlbumTrackSourceIds = session->mAlbumTrackSourceIds;
-      sub->mFrames.postrollSilenceSec = session->mFrames.postrollSilenceSec;
+      sub->mAlbum.trackNr = session->mAlbum.trackNr;
+      sub->mAlbum.trackCount = session->mAlbum.trackCount;
+      sub->mAlbum.outToSameFile = session->mAlbum.outToSameFile;
+      sub->mAlbum.gapless = session->mAlbum.gapless;
+      sub->mAlbum.oneSource = session->mAlbum.oneSource;
+      sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
+      sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
       if (const auto record = server.getAlbum(request.albumId, 0))
-        fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
+        fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
       sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
           session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
       sub->mLoudness.albumLoudness[enc_session::albumTruePeakIn] =
@@ -282,7 +282,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->mParentSessionId = id;
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
-    static_cast<void>(sub->makeOutputName(secondary[i], "", -1));
+    static_cast<void>(sub->mOutputs.makeBaseName(secondary[i], "", -1));
     sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
     if (requestNames.count(sub->mOutputs.outBaseName) != 0)
       sub->mOutputs.outBaseName.append("-").append(std::to_string(i));
@@ -311,9 +311,9 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     return result;
   };
   const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
-  if (!record) return {0, sesErrNoAlbum};
+  if (!record) return {0, sesErrNumber(sesErrNoAlbum)};
   const auto tracks = record->getTracks();
-  if (tracks.empty()) return {0, sesErrNoSourcesInAlbum};
+  if (tracks.empty()) return {0, sesErrNumber(sesErrNoSourcesInAlbum)};
   const std::int32_t addedNr = nextAddedNr(server);
 
   const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
@@ -329,7 +329,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   bool trackWithoutLoudness = false;
   for (const auto& track : tracks) {
     const auto source = asEncSource(server.getSource(track.SourceId, 0));
-    if (!source) return {0, sesErrNoSource};
+    if (!source) return {0, sesErrNumber(sesErrNoSource)};
     const auto values = source->getLoudnessValues();
     if (!values || values->getLoudnessIntegrated() <= -144.0) {
       trackWithoutLoudness = true;
@@ -384,8 +384,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       if (!first.made()) return first;
       if (const auto session = asEncSession(server.sessionBeingMade(first.sessionId))) {
         fillAlbumTracks(server, *session, *record, true);
-        if (!session->mTracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
-        if (!session->mTracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
+        if (!session->mAlbum.tracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
+        if (!session->mAlbum.tracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
       }
     }
   }
@@ -395,7 +395,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
     if (!server.getSource(tracks[j].SourceId, 0))
-      return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNoSource});
+      return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNumber(sesErrNoSource)});
     session_request request = base;
     request.sourceId = tracks[j].SourceId;
     request.flags = trackFlags;
@@ -416,8 +416,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     }
     if (trackWithoutLoudness) session->mWarnings |= sesWarnAlbumNormalizeNeedsLoudness;
     const auto t = static_cast<std::int32_t>(j);
-    if (session->mTracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
-    if (session->mTracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
+    if (session->mAlbum.tracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
+    if (session->mAlbum.tracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
   }
   return finish(firstTrack.made() ? firstTrack : first);
 }

@@ -130,7 +130,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   bad.usrId = admin;
   bad.sourceId = source->srcId;
   EXPECT_EQ(createSessionFromRequest(*server, bad).failure, -1);
-  EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNoAlbum);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
 }
 
 // Codec-carrying media with a VCC config in the group: the session keeps
@@ -172,20 +172,20 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   ASSERT_EQ(sessions.size(), 3u);
   // The album session: Zu only, all tracks, both sources in track order.
   EXPECT_EQ(sessions[0]->mGroupConfigIds, (std::set<std::int32_t>{1}));
-  EXPECT_EQ(sessions[0]->mAlbumGapless, 1);
-  EXPECT_EQ(sessions[0]->mAlbumTotalSamples, 9600);
-  EXPECT_EQ(sessions[0]->mAlbumTrackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
+  EXPECT_EQ(sessions[0]->mAlbum.gapless, 1);
+  EXPECT_EQ(sessions[0]->mAlbum.totalSamples, 9600);
+  EXPECT_EQ(sessions[0]->mAlbum.trackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
   // One session per track for the other config, the first leading the rest.
   for (std::size_t t = 1; t < 3; ++t) {
     EXPECT_EQ(sessions[t]->mGroupConfigIds, (std::set<std::int32_t>{2})) << t;
-    EXPECT_EQ(sessions[t]->mAlbumTrackNr, static_cast<std::int32_t>(t - 1));
-    EXPECT_EQ(sessions[t]->mAlbumGapless, 0);
+    EXPECT_EQ(sessions[t]->mAlbum.trackNr, static_cast<std::int32_t>(t - 1));
+    EXPECT_EQ(sessions[t]->mAlbum.gapless, 0);
     EXPECT_EQ(sessions[t]->mAddedNr, sessions[0]->mAddedNr);
   }
   EXPECT_EQ(sessions[2]->mParentSessionId, sessions[1]->mSessionId);
   EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
   EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
-  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
 }
 
 // What a session took from its album when it was made (the track count, the
@@ -212,16 +212,16 @@ TEST_F(SessionLifecycle, RestoredAlbumSessionsKnowTheirTracksAgain) {
     const auto made = asEncSession(server->getSession(id));
     const auto restored = asEncSession(again.getSession(id));
     ASSERT_TRUE(made && restored);
-    EXPECT_EQ(restored->mAlbumTrackCount, 2);
-    EXPECT_EQ(restored->mAlbumTrackSourceIds, made->mAlbumTrackSourceIds);
-    EXPECT_EQ(restored->mTrackLengths, (std::vector<std::int64_t>{4800, 2400}));
-    EXPECT_EQ(restored->mTrackStarts, made->mTrackStarts);
-    EXPECT_EQ(restored->mTrackSilences, (std::vector<std::int64_t>{12000, 0}));
-    EXPECT_EQ(restored->mAlbumTotalSamples, made->mAlbumTotalSamples);
+    EXPECT_EQ(restored->mAlbum.trackCount, 2);
+    EXPECT_EQ(restored->mAlbum.trackSourceIds, made->mAlbum.trackSourceIds);
+    EXPECT_EQ(restored->mAlbum.trackLengths, (std::vector<std::int64_t>{4800, 2400}));
+    EXPECT_EQ(restored->mAlbum.trackStarts, made->mAlbum.trackStarts);
+    EXPECT_EQ(restored->mAlbum.trackSilences, (std::vector<std::int64_t>{12000, 0}));
+    EXPECT_EQ(restored->mAlbum.totalSamples, made->mAlbum.totalSamples);
   }
   // The album-wide session counts the album; the per-track ones do not.
-  EXPECT_EQ(asEncSession(again.getSession(ids[0]))->mAlbumTotalSamples, 4800 + 12000 + 2400);
-  EXPECT_EQ(asEncSession(again.getSession(ids[1]))->mAlbumTotalSamples, 0);
+  EXPECT_EQ(asEncSession(again.getSession(ids[0]))->mAlbum.totalSamples, 4800 + 12000 + 2400);
+  EXPECT_EQ(asEncSession(again.getSession(ids[1]))->mAlbum.totalSamples, 0);
 }
 
 // A session whose config group is gone, or is not its user's, is refused by
@@ -241,11 +241,11 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session->prepareFromConfigGroup(), sesErrNoConfig);
+    EXPECT_EQ(session->mSetup.prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;
-    EXPECT_EQ(session->prepare(), sesErrNoConfig);
+    EXPECT_EQ(session->prepare(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
   }
@@ -271,9 +271,9 @@ TEST_F(SessionLifecycle, AlbumGapsAreSamplesOfTheSourcesRate) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ++made;
-      EXPECT_EQ(session->mTrackSilences, (std::vector<std::int64_t>{gap, 0})) << "session " << id;
-      EXPECT_EQ(session->mTrackLengths, (std::vector<std::int64_t>{4410, 4410})) << "session " << id;
-      if (session->mAlbumGapless != 0) EXPECT_EQ(session->mAlbumTotalSamples, gap + 2 * 4410);
+      EXPECT_EQ(session->mAlbum.trackSilences, (std::vector<std::int64_t>{gap, 0})) << "session " << id;
+      EXPECT_EQ(session->mAlbum.trackLengths, (std::vector<std::int64_t>{4410, 4410})) << "session " << id;
+      if (session->mAlbum.gapless != 0) EXPECT_EQ(session->mAlbum.totalSamples, gap + 2 * 4410);
     }
     EXPECT_EQ(made, 3);
   }
@@ -311,10 +311,10 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
-      session->makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
-      if (session->mAlbumTotalSamples == 0) {
+      session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      if (session->mAlbum.totalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
-        session->stopExporters();
+        session->mRun.stopExporters();
         continue;
       }
       ++albumWide;
@@ -324,7 +324,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
         EXPECT_EQ(session->mErrorReason, "");
         continue;
       }
-      EXPECT_EQ(prepared, sesErrCodecInit);
+      EXPECT_EQ(prepared, sesErrNumber(sesErrCodecInit));
       EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
       EXPECT_EQ(session->mErrorReason.rfind(c.named + std::to_string(second->srcId) + ")", 0), 0u)
           << session->mErrorReason;
@@ -350,16 +350,16 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
 
   // No config ids at all: failed without an error code.
   session->mGroupConfigIds.clear();
-  session->mEncodingError = 0;
+  session->mEncodingError = sesErrOk;
   EXPECT_EQ(server->startSessionWithId(id), -1);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   // A config of another user is not the session's.
   const std::int32_t foreign = server->createConfig(admin);
   server->getConfig(foreign)->usr_id = admin + 1;
   const std::int32_t second = newSession(foreign);
-  EXPECT_EQ(server->startSessionWithId(second), sesErrNoConfig);
-  EXPECT_EQ(server->startSessionWithId(999), sesErrNoSession);
+  EXPECT_EQ(server->startSessionWithId(second), sesErrNumber(sesErrNoConfig));
+  EXPECT_EQ(server->startSessionWithId(999), sesErrNumber(sesErrNoSession));
 
   // A source without media is refused: its files are missing.
   const std::int32_t empty = server->createSource(admin);

@@ -39,20 +39,20 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
-  EXPECT_EQ(session->mFrames.totalSamples, 30100);
-  EXPECT_EQ(session->mFrames.prerollFrames, 0);
+  EXPECT_EQ(session->mRun.frames.totalSamples, 30100);
+  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
   EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
-  ASSERT_NE(session->mWavExporter, nullptr);
-  EXPECT_EQ(session->mMonoWavExporter, nullptr);
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  EXPECT_EQ(session->mRun.monoWavExporter, nullptr);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(frames, 30);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
   EXPECT_EQ(session->mSamplesDone, 30 * 1024);
 
@@ -97,7 +97,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
                    session->mLoudness.loudnessIn.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
-  session->writeSessionLog();
+  session->mOutputs.writeSessionLog();
   EXPECT_EQ(session->mOutputs.sessionLogPath,
             session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_session_log.json");
   const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
@@ -110,7 +110,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   EXPECT_EQ(log["files"].getArray()->size(), 1);
 
   // A second log of the same session replaces the first.
-  session->writeSessionLog();
+  session->mOutputs.writeSessionLog();
   EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath))).isObject());
 }
 
@@ -123,7 +123,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto config = addConfig(2);
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
@@ -157,21 +157,21 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // A codec encode reports the duration of its track's range (the first
   // track and its silence), not the album's.
   EXPECT_FLOAT_EQ(session->mDurationSec, (1000.0f + 480.0f) / 48000.0f);
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
-  EXPECT_EQ(session->mAlbumTotalSamples, static_cast<std::int64_t>(length));
-  EXPECT_EQ(session->startInputLoudness(*first), 0);
-  for (int guard = 0; session->calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
+  EXPECT_EQ(session->mAlbum.totalSamples, static_cast<std::int64_t>(length));
+  EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
+  for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
-  session->mEncodingSubState = 2;
-  session->calcLoudnessAdjGain(std::nullopt, false);
+  session->mEncodingSubState = enc_session::subStateReady;
+  session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const auto output = readWav(session->mFiles.front()->path);
@@ -203,10 +203,10 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
 
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(whole->setupCodecEncode(config, nullptr), 0) << whole->mEncodingError;
-  ASSERT_EQ(whole->mInput.limiterOn, 1);
+  ASSERT_EQ(whole->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
+  ASSERT_EQ(whole->mRun.input.limiterOn, 1);
   encode(*whole, *song);
-  ASSERT_EQ(whole->mEncodingError, 0);
+  ASSERT_EQ(whole->mEncodingError, sesErrOk);
   ASSERT_EQ(whole->mFiles.size(), 1u);
   const auto want = readWav(whole->mFiles.front()->path);
   ASSERT_EQ(want.size(), 6u);
@@ -217,14 +217,14 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto cut = addSession(13, song->srcId, config->conf_id);
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
-  cut->mAlbumOneSource = 1;
+  cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(cut->setupCodecEncode(config, nullptr), 0) << cut->mEncodingError;
-  ASSERT_EQ(cut->mInput.limiterOn, 1);
-  cut->mEncodingSubState = 2;
-  cut->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_EQ(cut->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
+  ASSERT_EQ(cut->mRun.input.limiterOn, 1);
+  cut->mEncodingSubState = enc_session::subStateReady;
+  cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
-  EXPECT_EQ(cut->mEncodingError, 0);
+  EXPECT_EQ(cut->mEncodingError, sesErrOk);
   ASSERT_EQ(cut->mFiles.size(), 1u);
   EXPECT_EQ(readWav(cut->mFiles.front()->path), want);
 }
@@ -258,19 +258,19 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     SCOPED_TRACE(r.road);
     const auto session = addSession(id++, song->srcId, config->conf_id);
     planAlbum(*session, albumId, {{song->srcId, kCut}, {song->srcId, kLength - kCut, kCut}});
-    session->mAlbumOutToSameFile = r.sameFile;
-    session->mAlbumGapless = 1;
-    session->mAlbumOneSource = 1;
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = 1;
+    session->mAlbum.oneSource = 1;
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
     session->mLoudness.measureOutLoudness = 1;
-    session->mEncodingSubState = 2;
-    session->calcLoudnessAdjGain(std::nullopt, false);
+    session->mEncodingSubState = enc_session::subStateReady;
+    session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-    ASSERT_EQ(session->mEncodingError, 0);
-    ASSERT_EQ(session->mAlbumTrackNr, 1);
+    ASSERT_EQ(session->mEncodingError, sesErrOk);
+    ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
     EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
     EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
@@ -299,16 +299,16 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto session = addSession(20, song->srcId, config->conf_id);
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
-  session->mAlbumOneSource = 1;
+  session->mAlbum.oneSource = 1;
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   session->mLoudness.measureOutLoudness = 1;
-  session->mEncodingSubState = 2;
-  session->calcLoudnessAdjGain(std::nullopt, false);
+  session->mEncodingSubState = enc_session::subStateReady;
+  session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  ASSERT_EQ(session->mEncodingError, 0);
-  ASSERT_EQ(session->mAlbumTrackNr, 1);
+  ASSERT_EQ(session->mEncodingError, sesErrOk);
+  ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
   EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
 }
@@ -321,10 +321,10 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   config->inputSettings.setOutputMonoWavs(true);
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-  ASSERT_NE(session->mMonoWavExporter, nullptr);
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_NE(session->mRun.monoWavExporter, nullptr);
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, 0);
+  ASSERT_EQ(session->mEncodingError, sesErrOk);
 
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
@@ -350,10 +350,10 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   const auto session = addSession(14, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
-  ASSERT_NE(session->mWavExporter, nullptr);
-  const std::string wav = session->mWavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  const std::string wav = session->mRun.wavExporter->getOutputFileName();
   encode(*session, *source);
   ASSERT_FALSE(server->getFlacEncoderPath().empty());
 
@@ -382,7 +382,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
   struct Case {
     double rate;
     LayoutId renderLayout;
-    int error;
+    enc_session_error error;
   };
   const Case cases[] = {{48000.0, layout22_2, sesErrVimoCodecLayout},
                         {96000.0, layoutVimo11_1, sesErrVimoCodecLayout96k},
@@ -397,8 +397,8 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     group->shared.setRenderingLayout(c.renderLayout);
     const auto config = addConfig(0);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    EXPECT_EQ(session->setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
+    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    EXPECT_EQ(session->mSetup.setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
     EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
   }
@@ -416,8 +416,8 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
   const auto config = addConfig(0);
   const auto session = addSession(30, source->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  EXPECT_EQ(session->setupCodecEncode(config, group), sesErrOk);
+  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  EXPECT_EQ(session->mSetup.setupCodecEncode(config, group), sesErrOk);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
@@ -443,12 +443,12 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
       group->shared.setProfile("Movie");
     }
     const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
-    ASSERT_EQ(session->setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
-    ASSERT_TRUE(session->mWavExporter);
-    EXPECT_TRUE(session->mWavExporter->multiChannel);
-    EXPECT_FALSE(session->mMonoWavExporter);
-    EXPECT_EQ(session->mFrames.trimLastBlock, movie ? 1 : 0);
+    ASSERT_TRUE(session->mRun.wavExporter);
+    EXPECT_TRUE(session->mRun.wavExporter->multiChannel);
+    EXPECT_FALSE(session->mRun.monoWavExporter);
+    EXPECT_EQ(session->mRun.frames.trimLastBlock, movie ? 1 : 0);
   }
 }
 
@@ -500,7 +500,7 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
       sessions[k]->mOutputSettings.setUseDefaultFolder(0);
       sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
       sessions[k]->mOutputSettings.setOverwriteExistingOutFile(k == 0 ? c.firstOverwrites : c.secondOverwrites);
-      ASSERT_EQ(sessions[k]->setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
+      ASSERT_EQ(sessions[k]->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
     }
     const std::string second = base + c.secondSuffix;
     EXPECT_EQ(sessions[0]->mOutputs.outBaseName, base);
@@ -549,22 +549,22 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     bed->setBedSettings(settings);
     const auto expectGains = [&c](const enc_session& session) {
       const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
-      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelL], gain(c.levels[0]));
-      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelHL], gain(c.levels[1]));
-      EXPECT_FLOAT_EQ(session.mInput.channelGains[channelT], gain(c.levels[2]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelL], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelHL], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelT], gain(c.levels[2]));
     };
 
     // A 5.1 source stays an earlier-codec encode.
     const auto config = addConfig(0);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
-    codec->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(codec->setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
+    codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(codec->mSetup.setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
     ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
     expectGains(*codec);
-    EXPECT_EQ(codec->mInput.appliedGains, codec->mInput.channelGains);
+    EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
 
     const auto zu = addSession(id++, source->srcId, config->conf_id);
-    EXPECT_EQ(zu->updateDownmixGains(group, *source), c.levels[0] != 0.0f);
+    EXPECT_EQ(zu->mSetup.updateDownmixGains(group, *source), c.levels[0] != 0.0f);
     expectGains(*zu);
   }
 }
@@ -597,13 +597,13 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     config->inputSettings.setOutputMultiWav(c.inputMulti);
     config->inputSettings.setOutputMonoWavs(c.inputMono);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(session->setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
-    ASSERT_EQ(session->mWavExporter != nullptr, c.mainExporter);
-    if (session->mWavExporter) EXPECT_EQ(session->mWavExporter->multiChannel, c.mainMulti);
-    EXPECT_EQ(session->mMonoWavExporter != nullptr, c.monoExporter);
+    ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
+    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mRun.monoWavExporter != nullptr, c.monoExporter);
     EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
@@ -617,24 +617,24 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
-  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
-  EXPECT_EQ(session->mFrames.prerollSamples, 24000);
-  EXPECT_EQ(session->mFrames.prerollFrames, 23);
+  EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
+  EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
   EXPECT_EQ(session->mSetup.encChannelCount, 3);
   EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
 
   config->vcSettings.setProfile("Movie");
   session->mOutputs.outBaseName.clear();
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0);
-  EXPECT_EQ(session->mFrames.prerollSamples, 0);
-  EXPECT_EQ(session->mFrames.prerollFrames, 0);
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk);
+  EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
+  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
-  session->mEncodingSubState = 2;
-  EXPECT_EQ(session->processElementsFrame(*source, false), sesErrCodecInit);
+  session->mEncodingSubState = enc_session::subStateReady;
+  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -652,22 +652,22 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto config = addConfig(2);
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
-    ASSERT_EQ(session->startInputLoudness(*source), 0);
+    ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
     int passFrames = 0;
     int result = 0;
-    while ((result = session->calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)
+    while ((result = session->mLoudness.calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)
       if (inThePass && passFrames == 8) fs::resize_file(path, fs::file_size(path) / 10);
     if (inThePass) {
       EXPECT_EQ(result, -1);
     } else {
       ASSERT_EQ(result, 1);
-      session->mEncodingSubState = 2;
-      session->calcLoudnessAdjGain(std::nullopt, false);
-      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+      session->mEncodingSubState = enc_session::subStateReady;
+      session->mLoudness.calcAdjGain(std::nullopt, false);
+      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
       fs::resize_file(path, fs::file_size(path) / 10);
       int frames = 0;
-      while ((result = session->processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
+      while ((result = session->mRun.processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
       }
       EXPECT_EQ(result, -1);
     }

@@ -23,7 +23,7 @@ class EngineSession : public EncodeTest {
     using unit_encoder_test::engineOf;
     unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
     const auto session = addSession(id, sourceId, config.conf_id);
-    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
     return session;
   }
 
@@ -33,16 +33,16 @@ class EngineSession : public EncodeTest {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source.srcId), 0);
+    EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
     session->mEncoderType = encTypeZu;
     session->mSetup.bedLayout = layoutSurround5_1;
     session->mSetup.encChannelCount = 6;
     session->mSetup.frameSize = 1024;
-    session->mFrames.totalSamples = samples;
-    session->mEncodingSubState = 2;
-    session->allocChannelBuffers(1024);
-    session->mV3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
-    auto& adapter = *session->mV3dEncoder;
+    session->mRun.frames.totalSamples = samples;
+    session->mEncodingSubState = enc_session::subStateReady;
+    session->mRun.allocChannelBuffers(1024);
+    session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
+    auto& adapter = *session->mRun.v3dEncoder;
     adapter.setSampleRate(48000.0f);
     adapter.setFrameSize(1024);
     adapter.setFrameCount(static_cast<std::int32_t>((samples + 1023) / 1024));
@@ -68,18 +68,18 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setOutputFlac(false);
   const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  ASSERT_EQ(session->mFrames.prerollFrames, 23);
-  ASSERT_NE(session->mWavExporter, nullptr);
-  const std::string wav = session->mWavExporter->getOutputFileName();
+  ASSERT_EQ(session->mRun.frames.prerollFrames, 23);
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  const std::string wav = session->mRun.wavExporter->getOutputFileName();
 
   // A decoder gives the carrier's units out 2048 samples late: the carrier
   // runs on that long after the source's 5000 samples, in whole frames.
-  EXPECT_EQ(session->mFrames.totalSamples, 5000 + 2048);
+  EXPECT_EQ(session->mRun.frames.totalSamples, 5000 + 2048);
 
   const int frames = encode(*session, *source);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_EQ(frames, 23 + 7);
   EXPECT_EQ(unit_encoder_test::unit.encodes, 23 + 7);
   // Only the source's frames and the carrier's tail advanced the session.
@@ -102,7 +102,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
                                      channel.begin() + static_cast<long>(preroll + 5000));
     EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& in) { return in == encoded; }));
   }
-  EXPECT_GT(session->mInput.maxLevels[0], 0.0f);
+  EXPECT_GT(session->mRun.input.maxLevels[0], 0.0f);
 }
 
 // An album in one file through the earlier codec: the carriers hold the
@@ -130,15 +130,15 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  ASSERT_EQ(session->mFrames.prerollFrames, 0);
-  ASSERT_NE(session->mWavExporter, nullptr);
-  const std::string wav = session->mWavExporter->getOutputFileName();
-  session->mEncodingSubState = 2;
-  session->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  session->mEncodingSubState = enc_session::subStateReady;
+  session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   const std::size_t total = 3001 + 2500 + 2 * 480;
   const std::size_t frames = (total + 1023) / 1024;
@@ -184,25 +184,25 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  const int preroll = session->mFrames.prerollFrames;
+  const int preroll = session->mRun.frames.prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
-  ASSERT_NE(session->mWavExporter, nullptr);
-  const std::string wav = session->mWavExporter->getOutputFileName();
-  session->mEncodingSubState = 2;
-  session->calcLoudnessAdjGain(std::nullopt, false);
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  session->mEncodingSubState = enc_session::subStateReady;
+  session->mLoudness.calcAdjGain(std::nullopt, false);
   // As the encoding thread runs them: the pre-roll's frames first, as silence.
   int result = 0;
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
-    const bool silence = session->mFrames.prerollFrames > 0;
-    if (silence) --session->mFrames.prerollFrames;
+    const bool silence = session->mRun.frames.prerollFrames > 0;
+    if (silence) --session->mRun.frames.prerollFrames;
     const auto current = asEncSource(server->getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
-    result = session->processElementsFrame(*current, silence);
+    result = session->mRun.processElementsFrame(*current, silence);
   }
   ASSERT_EQ(result, -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   const std::size_t frames = (3001 + 2500 + 1023) / 1024;
   const std::size_t lead = static_cast<std::size_t>(preroll) * 1024;
@@ -235,13 +235,13 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
-  ASSERT_NE(session->mWavExporter, nullptr);
-  const std::string wav = session->mWavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExporter, nullptr);
+  const std::string wav = session->mRun.wavExporter->getOutputFileName();
   encode(*session, *source);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   EXPECT_NE(toolOutput({"flac", "-s", "-f", "-o", wav + ".plain.flac", wav}).find("unsupported channel mask"),
             std::string::npos);
@@ -265,7 +265,7 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   const auto input = readWav(userDir() + "/in/Zu.wav");
   int r = 0;
   for (int frame = 0; frame < 3; ++frame) {
-    r = session->processElementsFrame(*source, false);
+    r = session->mRun.processElementsFrame(*source, false);
     const auto first = static_cast<std::size_t>(frame * 1024);
     // The adapter pulled the frame's own samples, in 24-bit form.
     ASSERT_EQ(v3denc_test::log.firstSamples.size(), 2u);
@@ -282,8 +282,8 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(v3denc_test::log.writes, 3);
   EXPECT_EQ(v3denc_test::log.documentCheck, VIMO_RC_OK) << v3denc_test::log.documentError;
-  EXPECT_EQ(session->mEncodingSubState, 3);
-  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
@@ -291,10 +291,10 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(14, *source, 3000);
-  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
   // The engine refuses the next frame.
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
-  EXPECT_EQ(session->processElementsFrame(*source, false), -1);
+  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
   EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
   EXPECT_EQ(session->mSamplesDone, 1024);
   // The client reads why: the engine's own reason follows the fixed text.
@@ -308,19 +308,19 @@ TEST_F(EngineSession, AFrameFailureNamesOnlyItsOwnEngineRefusal) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(15, *source, 3000);
-  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
   v3denc_test::log.onWrite = nullptr;
-  EXPECT_EQ(session->processElementsFrame(*source, false), -1);
+  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
   EXPECT_EQ(session->errorText(), "Codec Processing Error: 3D encoder adapter: the test back-end refuses the block");
 
   const auto quiet = zuSession(16, *source, 3000);
   v3denc_test::log.failWrite = VIMO_RC_OK;
-  ASSERT_EQ(quiet->processElementsFrame(*source, false), 0);
+  ASSERT_EQ(quiet->mRun.processElementsFrame(*source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
-  quiet->mV3dEncoder.reset();  // the frame fails before any engine call
-  EXPECT_EQ(quiet->processElementsFrame(*source, false), sesErrCodecInit);
+  quiet->mRun.v3dEncoder.reset();  // the frame fails before any engine call
+  EXPECT_EQ(quiet->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(quiet->errorText(), "Codec Init Error");
 }
 
@@ -336,11 +336,11 @@ TEST_F(EngineSession, AnAlbumOfSeveralSourcesDeclaresNoWordLength) {
     SCOPED_TRACE(album ? "album" : "single source");
     const auto session = zuSession(album ? 16 : 15, *source, 3000);
     if (album) {
-      session->mAlbumGapless = 1;
-      session->mAlbumTotalSamples = 3000;
+      session->mAlbum.gapless = 1;
+      session->mAlbum.totalSamples = 3000;
     }
-    ASSERT_EQ(session->processElementsFrame(*source, false), 0) << session->mEncodingError;
-    EXPECT_EQ(session->mZuMaterialBitDepth, album ? 0 : 16);
+    ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0) << session->mEncodingError;
+    EXPECT_EQ(session->mRun.zuDeclaredBitDepth, album ? 0 : 16);
   }
 }
 

@@ -64,7 +64,7 @@ TEST_F(SessionRules, BedLayoutChoice) {
     const auto session = bare();
     session->mSetup.useMediaLayout = c.useMediaLayout;
     session->mWarnings = 0;
-    EXPECT_EQ(session->chooseBedLayout(c.L, backs_mode{c.M}, encoder_type{c.T}, top_mid_dmix_mode{c.A}, c.F, c.B),
+    EXPECT_EQ(session->mRun.chooseBedLayout(c.L, backs_mode{c.M}, encoder_type{c.T}, top_mid_dmix_mode{c.A}, c.F, c.B),
               c.expected)
         << c.L << " mode " << c.M << " type " << c.T;
     EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, c.remapped) << c.L << " type " << c.T;
@@ -75,8 +75,8 @@ TEST_F(SessionRules, BedLayoutChoice) {
 TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
   const auto session = bare();
   // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
-  EXPECT_EQ(session->chooseBedLayout(layoutSurround7_1, backsModeDiscardSurrounds, encTypeZu, topMidDmixToHeights, 0,
-                                     layoutUnset),
+  EXPECT_EQ(session->mRun.chooseBedLayout(layoutSurround7_1, backsModeDiscardSurrounds, encTypeZu, topMidDmixToHeights,
+                                          0, layoutUnset),
             layoutSurround5_1);
   const auto positionIn = [](LayoutId layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
   EXPECT_EQ(session->mSetup.bedChannelMap[static_cast<std::size_t>(positionIn(layoutSurround5_1, 3))],
@@ -141,13 +141,14 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
     session->mSetup.bedLayout = c.bedLayout;
     session->mSetup.topRouting = top_mid_dmix_mode{c.topRouting};
     session->mSetup.frameSize = 1024;
-    session->allocChannelBuffers(1024);
-    ASSERT_EQ(session->getSamples(*source), 0);
+    session->mRun.allocChannelBuffers(1024);
+    ASSERT_EQ(session->mRun.getSamples(*source), 0);
     const auto read = [&](std::int32_t id) {
-      return session->mReadSet[static_cast<std::size_t>(findLayoutChannel(c.mediaLayout, id)->index)];
+      return session->mRun.readSet[static_cast<std::size_t>(findLayoutChannel(c.mediaLayout, id)->index)];
     };
     for (const auto& target : c.targets) {
-      const float* mixed = session->mMixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, target.id)->index)];
+      const float* mixed =
+          session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, target.id)->index)];
       float peak = 0.0f;
       for (int k = 0; k < 1024; k += 97) {
         float expected = 0.0f;
@@ -173,13 +174,13 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
   const auto session = bare();
   session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 1024;
-  session->allocChannelBuffers(1024);
-  EXPECT_EQ(session->getSamples(*source), 0);
+  session->mRun.allocChannelBuffers(1024);
+  EXPECT_EQ(session->mRun.getSamples(*source), 0);
   float largest = 0.0f, readLargest = 0.0f;
   for (int c = 0; c < 6; ++c)
     for (int k = 0; k < 1024; ++k) {
-      largest = std::max(largest, std::fabs(session->mMixSet[static_cast<std::size_t>(c)][k]));
-      readLargest = std::max(readLargest, std::fabs(session->mReadSet[static_cast<std::size_t>(c)][k]));
+      largest = std::max(largest, std::fabs(session->mRun.mixSet[static_cast<std::size_t>(c)][k]));
+      readLargest = std::max(readLargest, std::fabs(session->mRun.readSet[static_cast<std::size_t>(c)][k]));
     }
   EXPECT_EQ(largest, 0.0f);
   EXPECT_GT(readLargest, 0.0f);  // the element was read all the same
@@ -189,7 +190,7 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
     std::lock_guard<std::mutex> guard(source->programLock);
     source->programs.front().setGroups({});
   }
-  EXPECT_EQ(session->getSamples(*source), -1);
+  EXPECT_EQ(session->mRun.getSamples(*source), -1);
   EXPECT_EQ(session->mEncodingError, sesErrEmptyProgram);
 }
 
@@ -197,7 +198,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
   const auto source = addWavSource(userDir() + "/in/fs.wav", 6, 100);
   ASSERT_TRUE(source);
   const auto session = bare();
-  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
   const auto config = addConfig(0);
   struct RateCase {
     double rate;
@@ -216,28 +217,28 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
     EXPECT_EQ(frameSizeForFrameRate(c.rate), c.size) << c.rate;
     config->vcSettings.setProfile("Movie");
     config->vcSettings.setFramerate(c.rate);
-    EXPECT_EQ(session->frameSizeForConfig(config), c.size) << c.rate;
+    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), c.size) << c.rate;
     config->vcSettings.setProfile("Music");
-    EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
   }
 
   config->enc_type = encTypeZu;
   config->zuSettings.setEncType("Perceptual");
   for (const RateCase c : {RateCase{88200.0, 2048}, {192000.0, 4096}, {48000.0, 1024}}) {
     session->mSetup.sampleRate = static_cast<float>(c.rate);
-    EXPECT_EQ(session->frameSizeForConfig(config), c.size) << c.rate;
+    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), c.size) << c.rate;
   }
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setProfile("Movie");
   config->zuSettings.setFramerate(59.94);
-  EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
   config->zuSettings.setUseFPSfromVideo(1);
   source->video.frameRate = 30.0f;
-  EXPECT_EQ(session->frameSizeForConfig(config), 800);
+  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 800);
   config->enc_type = encTypeConvert;
-  EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
   // No config at all.
-  EXPECT_EQ(session->frameSizeForConfig(nullptr), 1024);
+  EXPECT_EQ(session->mSetup.frameSizeForConfig(nullptr), 1024);
 }
 
 TEST_F(SessionRules, OutputNames) {
@@ -274,23 +275,23 @@ TEST_F(SessionRules, OutputNames) {
   int id = 30;
   for (const auto& c : cases) {
     const auto session = bare(id++);
-    ASSERT_EQ(session->setSourceId(source->srcId), 0);
+    ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
     if (c.useGroup) {
-      ASSERT_EQ(session->setConfigGroupId(group->id), 0);
+      ASSERT_EQ(session->setConfigGroupId(group->id), sesErrOk);
       session->mGroupConfigIds = {groupConfig};
     } else {
-      ASSERT_EQ(session->setConfigId(zu->conf_id), 0);
+      ASSERT_EQ(session->setConfigId(zu->conf_id), sesErrOk);
     }
     session->mEncoderType = encTypeZu;
     source->sampleRate = c.rate;
-    session->mAlbumTrackNr = c.trackIndex;
+    session->mAlbum.trackNr = c.trackIndex;
     auto out = session->mOutputSettings;
     out.setNameComponents(c.components);
     out.setNameCompSeparator("-");
     out.setFileNameSeparatorMask(c.mask);
     out.setUseCustomBaseName(0);
     session->mOutputSettings = out;
-    ASSERT_EQ(session->makeOutputName(c.configId, "20260909_171840", -1), 0);
+    ASSERT_EQ(session->mOutputs.makeBaseName(c.configId, "20260909_171840", -1), 0);
     EXPECT_EQ(session->mOutputs.outBaseName, c.expected);
   }
 
@@ -305,12 +306,12 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   ASSERT_TRUE(source);
   source->sampleRate = 44100.0f;
   const auto session = bare(12);
-  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
   const std::string time = "20260909_171840";
   const std::string byDefault = userDir() + "/Exports/Q_12_" + time;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
   session->mParentSessionId = 10;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Exports/Q_10_" + time);
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1).first, userDir() + "/Exports/Q_10_" + time);
   session->mParentSessionId = -1;
 
   auto out = session->mOutputSettings;
@@ -321,40 +322,41 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   out.setFolderNameCompSeparator("_");
   out.setFolderNameSeparatorMask(1);
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(userDir() + "/Out/Song_44k1", true));
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1),
+            std::make_pair(userDir() + "/Out/Song_44k1", true));
 
   // Names cannot climb out: separators and ".." are dropped from components.
   source->setName("../../etc");
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Out/etc_44k1");
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1).first, userDir() + "/Out/etc_44k1");
   out.setFolderNameComponents({"Custom1"});
   out.setFolderNamePrefix("../..//..");
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Out");
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1).first, userDir() + "/Out");
 
   // A folder outside the user's folders gives the default one.
   out.setAddSubFolder(0);
   out.setOutSubFolder(temp.path() + "/elsewhere");
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
   out.setOutSubFolder(userDir() + "/../../config");
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
   out.setOutSubFolder("relative/folder");
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
   // A relative path below the source's folder is made safe the same way.
   out.setOutSubFolder("");
   out.setOutFldrIsRelative(1);
   out.setOutRelativePath("../../../tmp");
   session->mOutputSettings = out;
-  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/in/tmp");
+  EXPECT_EQ(session->mOutputs.makeFolder(source, nullptr, time, -1).first, userDir() + "/in/tmp");
 
   // Custom base names and prefixes are file names, never paths.
   out.setUseCustomBaseName(1);
   out.setCustomBaseName("../../evil/name");
   session->mOutputSettings = out;
-  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), 0);
-  ASSERT_EQ(session->makeOutputName(-1, time, -1), 0);
+  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), sesErrOk);
+  ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
   EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
 }
 
@@ -376,11 +378,11 @@ TEST_F(SessionRules, LoudnessAdjustment) {
     const auto session = bare();
     session->mEncoderType = encoder_type{c.encoderType};
     session->mLoudness.loudnessNormMode = maxILModeTrack;
-    session->mLoudnessStandard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    session->mLoudness.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
     values.setLoudnessTruePeak(c.truePeak);
-    session->calcLoudnessAdjGain(values, false);
+    session->mLoudness.calcAdjGain(values, false);
     EXPECT_NEAR(session->mLoudness.loudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
     EXPECT_NEAR(session->mLoudness.loudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
     EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
@@ -389,11 +391,11 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   }
   // Without a standard nothing changes.
   const auto session = bare();
-  EXPECT_FLOAT_EQ(session->mLoudnessStandard->MaxIntegrated, -23.0f);  // the default record
-  session->mLoudnessStandard.reset();
+  EXPECT_FLOAT_EQ(session->mLoudness.standard->MaxIntegrated, -23.0f);  // the default record
+  session->mLoudness.standard.reset();
   session->mLoudness.loudnessNormMode = maxILModeTrack;
   session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
-  session->calcLoudnessAdjGain(std::nullopt, false);
+  session->mLoudness.calcAdjGain(std::nullopt, false);
   EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
   EXPECT_EQ(session->mLoudness.loudnessAdjGain, 1.0f);
   EXPECT_EQ(session->mLoudness.albumLoudness[3], -18.0f);
@@ -406,49 +408,49 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   const auto session = bare();
   session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 256;
-  session->mInput.limiterOn = 1;
+  session->mRun.input.limiterOn = 1;
   session->mEncoderType = encTypeConvert;
-  session->mInput.channelGains.fill(1.0f);
-  session->mInput.appliedGains.fill(1.0f);
-  session->allocChannelBuffers(256);
+  session->mRun.input.channelGains.fill(1.0f);
+  session->mRun.input.appliedGains.fill(1.0f);
+  session->mRun.allocChannelBuffers(256);
   // Every channel far above the threshold.
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
-  EXPECT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 2.0f);
+  EXPECT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
   // L, R, Ls, Rs have no height partner: untouched; C and LFE limited alone.
   const auto at = [&](std::int32_t id) {
-    return session->mMixSet[static_cast<std::size_t>(findLayoutChannel(layoutSurround5_1, id)->index)][200];
+    return session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(layoutSurround5_1, id)->index)][200];
   };
   for (const std::int32_t id : {0, 2, 3, 4}) EXPECT_EQ(at(id), 2.0f) << id;
   EXPECT_LT(at(1), 1.0f);
   EXPECT_LT(at(8), 1.0f);
-  EXPECT_GT(session->mInput.clipCount, 0);
+  EXPECT_GT(session->mRun.input.clipCount, 0);
   // Untouched speakers report their set-up gain, 0 dB.
-  EXPECT_EQ(session->mInput.channelGainDb[0], 0.0f);
+  EXPECT_EQ(session->mRun.input.channelGainDb[0], 0.0f);
 
   // The loudness gain applies only with a target below -0.1 dB and a mode.
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 0.25f);
-  session->mInput.limiterOn = 0;
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 0.25f);
+  session->mRun.input.limiterOn = 0;
   session->mLoudness.loudnessAdjGain = 2.0f;
   session->mLoudness.loudnessNormMode = maxILModeTrack;
   session->mLoudness.loudnessTarget = -0.1f;
-  session->applyInputStage(*source, session->mMixSet);
-  EXPECT_EQ(session->mMixSet[0][10], 0.25f);
+  session->mRun.applyInputStage(*source, session->mRun.mixSet);
+  EXPECT_EQ(session->mRun.mixSet[0][10], 0.25f);
   session->mLoudness.loudnessTarget = -23.0f;
-  session->applyInputStage(*source, session->mMixSet);
-  EXPECT_EQ(session->mMixSet[0][10], 0.5f);
+  session->mRun.applyInputStage(*source, session->mRun.mixSet);
+  EXPECT_EQ(session->mRun.mixSet[0][10], 0.5f);
 
   // An album joined into one file takes the gain on each track's frames and
   // the limiter on the joined ones: each part does its own and not the other's.
-  using stage = enc_session::input_stage;
-  session->applyInputStage(*source, session->mMixSet, stage::dynamics);
-  EXPECT_EQ(session->mMixSet[0][10], 0.5f);
-  session->applyInputStage(*source, session->mMixSet, stage::gain);
-  EXPECT_EQ(session->mMixSet[0][10], 1.0f);
-  session->mInput.limiterOn = 1;
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
-  session->applyInputStage(*source, session->mMixSet, stage::gain);
+  using stage = session_run::input_stage;
+  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::dynamics);
+  EXPECT_EQ(session->mRun.mixSet[0][10], 0.5f);
+  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::gain);
+  EXPECT_EQ(session->mRun.mixSet[0][10], 1.0f);
+  session->mRun.input.limiterOn = 1;
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 2.0f);
+  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::gain);
   EXPECT_EQ(at(1), 4.0f);
-  session->applyInputStage(*source, session->mMixSet, stage::dynamics);
+  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::dynamics);
   EXPECT_LT(at(1), 1.0f);
   EXPECT_EQ(at(0), 4.0f);
 }
@@ -530,12 +532,12 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   EXPECT_FALSE(fs::exists(out + "/logs"));
   EXPECT_TRUE(fs::exists(out + "/ABR"));
   // The same folder twice is one entry; a second folder gets the next key.
-  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
   session->mOutputs.outFolder = userDir() + "/other";
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputFolders.at(1), userDir() + "/other");
+  EXPECT_EQ(session->mOutputs.outputFolders.at(1), userDir() + "/other");
 }
 
 TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {

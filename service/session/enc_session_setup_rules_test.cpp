@@ -78,7 +78,7 @@ TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
       settings.setRenderLayoutMode("Custom");
       settings.setRenderingLayout(R);
       const bool refused = R < layoutVimo11_1Ext;
-      EXPECT_EQ(session->setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
+      EXPECT_EQ(session->mSetup.setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
           << R << " zu " << zuRules;
       EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
     }
@@ -99,15 +99,15 @@ TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
   for (const Case& c : cases) {
     const auto session = bare();
     session->mAlbumId = 1;
-    session->mAlbumTrackNr = c.track;
-    session->mAlbumOutToSameFile = c.sameFile;
-    session->mTrackStarts = {0, 2400};
-    session->mTrackLengths = {2400, 2400};
-    session->mTrackSilences = {0, 0};
-    session->mTracksCut = c.cut;
+    session->mAlbum.trackNr = c.track;
+    session->mAlbum.outToSameFile = c.sameFile;
+    session->mAlbum.trackStarts = {0, 2400};
+    session->mAlbum.trackLengths = {2400, 2400};
+    session->mAlbum.trackSilences = {0, 0};
+    session->mAlbum.tracksCut = c.cut;
     session->mSetup.sampleRate = 48000.0f;
     session->mWarnings = 0;
-    EXPECT_EQ(session->setupSampleRange(*source, false), sesErrOk);
+    EXPECT_EQ(session->mSetup.setupSampleRange(*source, false), sesErrOk);
     EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
         << "same file " << c.sameFile << " track " << c.track;
   }
@@ -156,14 +156,14 @@ TEST_F(SetupRules, AGaplessAlbumWithoutZuConfigsGetsTrackSessionsOnly) {
   auto made = sessions();
   ASSERT_EQ(made.size(), 2u);
   for (std::size_t t = 0; t < 2; ++t) {
-    EXPECT_EQ(made[t]->mAlbumTrackNr, static_cast<std::int32_t>(t));
-    EXPECT_EQ(made[t]->mAlbumGapless, 0);
+    EXPECT_EQ(made[t]->mAlbum.trackNr, static_cast<std::int32_t>(t));
+    EXPECT_EQ(made[t]->mAlbum.gapless, 0);
   }
   server->sessionStore.clear();
   ASSERT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupOf({{encTypeZu, "Lossless"}}), {}).made());
   made = sessions();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0]->mAlbumGapless, 1);
+  EXPECT_EQ(made[0]->mAlbum.gapless, 1);
 }
 
 // Above 48 kHz a VCC config is left out, with warning 4, for a source in

@@ -52,7 +52,7 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mAlbumId, -1);
     EXPECT_EQ(s->mSubSessionIndex, -1);
     EXPECT_EQ(s->mParentSessionId, -1);
-    EXPECT_EQ(s->mAlbumTrackNr, 0);
+    EXPECT_EQ(s->mAlbum.trackNr, 0);
     EXPECT_EQ(s->mEncodingStatus, sesStatusIdle);
     EXPECT_EQ(s->mUpdateCounter, 0);
     EXPECT_EQ(s->mSetup.encLayout, layoutSurround5_1);
@@ -66,7 +66,7 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessRange(), 0.0);
     for (float v : s->mLoudness.albumLoudness) EXPECT_EQ(v, -145.0f);
     for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
-    for (float v : s->mInput.channelGains) EXPECT_EQ(v, 1.0f);
+    for (float v : s->mRun.input.channelGains) EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(s->mServer, server.get());
   }
 }
@@ -125,15 +125,15 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   makeStorable(s);
   s.mUserId = admin;
   s.mAlbumId = 4;
-  s.mAlbumTrackNr = 2;
+  s.mAlbum.trackNr = 2;
   s.mConfigGroupId = 9;
   s.mGroupConfigIds = {5, 1, 3};
   s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
   s.mGroupConfigPeakBitrates = {{3, 300.25f}};
-  s.mFrames.postrollSilenceSec = 1.5f;
-  s.mAlbumOutToSameFile = 1;
-  s.mAlbumGapless = 1;
-  s.mAlbumOneSource = 1;
+  s.mRun.frames.postrollSilenceSec = 1.5f;
+  s.mAlbum.outToSameFile = 1;
+  s.mAlbum.gapless = 1;
+  s.mAlbum.oneSource = 1;
   s.mAddedNr = 11;
   s.mEncodingStatus = sesStatusFailed;
   s.mEncodingError = sesErrCodecInit;
@@ -162,9 +162,9 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mSetup.encChannelToSpeaker[0] = 4;
   s.mSetup.encChannelToSpeaker[1] = -1;
   s.mSetup.encChannelToSpeaker[2] = 9;
-  s.mInput.maxLevels[0] = 0.5f;
-  s.mInput.maxLevels[2] = 0.25f;
-  s.mInput.clipCount = 17;
+  s.mRun.input.maxLevels[0] = 0.5f;
+  s.mRun.input.maxLevels[2] = 0.25f;
+  s.mRun.input.clipCount = 17;
   s.mOutputs.outBaseName = "song_VZU";
   Output_settings settings;
   settings.setName("mine");
@@ -177,17 +177,17 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSessionId, 7);
   EXPECT_EQ(r.mUserId, admin);
   EXPECT_EQ(r.mAlbumId, 4);
-  EXPECT_EQ(r.mAlbumTrackNr, 2);
+  EXPECT_EQ(r.mAlbum.trackNr, 2);
   EXPECT_EQ(r.mSourceId, 3);
   EXPECT_EQ(r.mConfigId, 2);
   EXPECT_EQ(r.mConfigGroupId, 9);
   EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
   EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
-  EXPECT_EQ(r.mFrames.postrollSilenceSec, 1.5f);
-  EXPECT_EQ(r.mAlbumOutToSameFile, 1);
-  EXPECT_EQ(r.mAlbumGapless, 1);
-  EXPECT_EQ(r.mAlbumOneSource, 1);
+  EXPECT_EQ(r.mRun.frames.postrollSilenceSec, 1.5f);
+  EXPECT_EQ(r.mAlbum.outToSameFile, 1);
+  EXPECT_EQ(r.mAlbum.gapless, 1);
+  EXPECT_EQ(r.mAlbum.oneSource, 1);
   EXPECT_EQ(r.mAddedNr, 11);
   EXPECT_EQ(r.mBatchName, "batch A");
   EXPECT_EQ(r.mEncodingStatus, sesStatusFailed);
@@ -221,9 +221,9 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[2], 9);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[3], -1);  // beyond the written channels
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
-  EXPECT_EQ(r.mInput.maxLevels[0], 0.5f);
-  EXPECT_EQ(r.mInput.maxLevels[2], 0.25f);
-  EXPECT_EQ(r.mInput.clipCount, 17);
+  EXPECT_EQ(r.mRun.input.maxLevels[0], 0.5f);
+  EXPECT_EQ(r.mRun.input.maxLevels[2], 0.25f);
+  EXPECT_EQ(r.mRun.input.clipCount, 17);
   EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
   EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
@@ -271,7 +271,7 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(r.mProgress, 0.0f);
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[30], 1);
-  EXPECT_EQ(r.mInput.maxLevels[44], 0.5f);
+  EXPECT_EQ(r.mRun.input.maxLevels[44], 0.5f);
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
 
   // The absurd channel count is written back within the tables' sizes.
@@ -399,15 +399,15 @@ TEST_F(EncSession, OutputGainsFromThreeLevels) {
   s.setOutputGains(-144.0f, -144.0f, -144.0f);
   for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
     const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
-    EXPECT_EQ(s.mInput.channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
+    EXPECT_EQ(s.mRun.input.channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
   }
 
   s.setOutputGains(0.0f, -6.0f, -20.0f);
-  EXPECT_EQ(s.mInput.channelGains[0], 1.0f);
-  EXPECT_NEAR(s.mInput.channelGains[12], 0.501187f, 1e-6);
-  EXPECT_NEAR(s.mInput.channelGains[17], 0.1f, 1e-7);
-  EXPECT_EQ(s.mInput.channelGains[8], 1.0f);
-  EXPECT_EQ(s.mInput.channelGains[18], 1.0f);
+  EXPECT_EQ(s.mRun.input.channelGains[0], 1.0f);
+  EXPECT_NEAR(s.mRun.input.channelGains[12], 0.501187f, 1e-6);
+  EXPECT_NEAR(s.mRun.input.channelGains[17], 0.1f, 1e-7);
+  EXPECT_EQ(s.mRun.input.channelGains[8], 1.0f);
+  EXPECT_EQ(s.mRun.input.channelGains[18], 1.0f);
 }
 
 TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {
@@ -534,7 +534,7 @@ TEST_F(EncSession, BatchFolderIsTheFolderOfTheSourcesFirstFile) {
   enc_session s(9, admin, server.get());
   ASSERT_EQ(s.setSourceId(5), sesErrOk);
 
-  EXPECT_EQ(s.setBatchName("week"), sesErrOk);
+  EXPECT_EQ(s.setBatchName("week"), sesErrNumber(sesErrOk));
   EXPECT_EQ(server->getBatchFolder("week"), "/media/show");
 
   enc_session noSource(10, admin, server.get());

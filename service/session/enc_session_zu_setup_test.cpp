@@ -34,11 +34,11 @@ class ZuSetup : public EncodeTest {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source->srcId), 0);
-    EXPECT_EQ(session->setConfigGroupId(groupId), 0);
+    EXPECT_EQ(session->setSourceId(source->srcId), sesErrOk);
+    EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
-    session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
     return session;
   }
 
@@ -53,8 +53,8 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   addGroupConfig(1, "Lossy", "High");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mV3dEncoder);
-  const auto& outputs = session->mV3dEncoder->outputs;
+  ASSERT_TRUE(session->mRun.v3dEncoder);
+  const auto& outputs = session->mRun.v3dEncoder->outputs;
   ASSERT_EQ(outputs.size(), 3u);
   const float expected[] = {320.0f, 448.0f, 640.0f};
   std::set<std::string> paths;
@@ -101,19 +101,19 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
     const auto session = groupSession(id++);
     planAlbum(*session, albumId,
               {{source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}, {source->srcId, 4800, 0, 480}});
-    session->mAlbumOutToSameFile = r.sameFile;
-    session->mAlbumGapless = r.gapless;
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = r.gapless;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
-    EXPECT_EQ(session->mAlbumTotalSamples, r.total);
+    EXPECT_EQ(session->mAlbum.totalSamples, r.total);
     if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
     EXPECT_EQ(session->mFiles.size(), r.files);
-    ASSERT_EQ(session->mV3dEncoder->outputs.size(), 1u);
-    EXPECT_EQ(session->mV3dEncoder->outputs[0].trackPaths.size(), r.files);
+    ASSERT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
+    EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].trackPaths.size(), r.files);
     std::set<std::string> listed;
     for (const auto& file : session->mFiles) listed.insert(file->path);
     EXPECT_EQ(listed.size(), r.files);
-    EXPECT_EQ(listed.count(session->mV3dEncoder->outputs[0].mp4Path), 1u);
+    EXPECT_EQ(listed.count(session->mRun.v3dEncoder->outputs[0].mp4Path), 1u);
   }
 }
 
@@ -156,22 +156,22 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
     const auto session = groupSession(id++);
     planAlbum(*session, albumId, {{first->srcId, length, 0, silence}, {second->srcId, 2500, 0, silence}});
-    session->mAlbumGapless = r.gapless;
+    session->mAlbum.gapless = r.gapless;
     // The session runs twice, as one started again after its end: the
     // second run begins the join anew.
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run);
       v3denc_test::log = v3denc_test::engine_log{};
-      session->mAlbumTrackNr = 0;
-      ASSERT_EQ(session->setSourceId(first->srcId), 0);
+      session->mAlbum.trackNr = 0;
+      ASSERT_EQ(session->setSourceId(first->srcId), sesErrOk);
       ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
       ASSERT_EQ(session->mSetup.frameSize, 1024);
-      session->mEncodingSubState = 2;
-      session->calcLoudnessAdjGain(std::nullopt, false);
+      session->mEncodingSubState = enc_session::subStateReady;
+      session->mLoudness.calcAdjGain(std::nullopt, false);
       ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-      EXPECT_EQ(session->mEncodingError, 0);
+      EXPECT_EQ(session->mEncodingError, sesErrOk);
       EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
-      EXPECT_EQ(session->mEncodingSubState, 3);
+      EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
 
       const std::int64_t total = length + 2500 + 2 * silence;
       const std::int64_t frames = (total + 1023) / 1024;
@@ -221,14 +221,14 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
     v3denc_test::log = v3denc_test::engine_log{};
     const auto session = groupSession(carried ? 2 : 1);
     planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
-    session->mAlbumGapless = 1;
+    session->mAlbum.gapless = 1;
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
-    session->mEncodingSubState = 2;
-    session->calcLoudnessAdjGain(std::nullopt, false);
+    session->mEncodingSubState = enc_session::subStateReady;
+    session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-    EXPECT_EQ(session->mEncodingError, 0);
-    EXPECT_EQ(session->mEncodingSubState, 3);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
     const std::int64_t frames = carried ? 5 : 6;
     EXPECT_EQ(v3denc_test::log.writes, frames);
     std::set<std::size_t> matched;
@@ -286,10 +286,10 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
     }
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    EXPECT_EQ(session->mV3dEncoder->writeMp4, c.writeMp4);
-    EXPECT_EQ(session->mV3dEncoder->binauralOff, c.binauralOff);
-    EXPECT_EQ(session->mV3dEncoder->originalSampleRate, c.originalRate);
-    session->stopExporters();
+    EXPECT_EQ(session->mRun.v3dEncoder->writeMp4, c.writeMp4);
+    EXPECT_EQ(session->mRun.v3dEncoder->binauralOff, c.binauralOff);
+    EXPECT_EQ(session->mRun.v3dEncoder->originalSampleRate, c.originalRate);
+    session->mRun.stopExporters();
   }
 }
 
@@ -299,7 +299,7 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
   // refusal names the value and the config (the last one in each case).
   struct Case {
     std::vector<std::string> outFileTypes;
-    int error;
+    enc_session_error error;
   };
   const Case cases[] = {
       {{"mp4a", "v3ds"}, sesErrCodecInit},
@@ -316,12 +316,12 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
     group = server->getConfigGroup(groupId, admin);
     for (const auto& type : c.outFileTypes) addGroupConfig(1, "Lossless")->zuSettings.setOutFileType(type);
     const auto session = groupSession(id++);
-    EXPECT_EQ(session->prepare(), c.error);
+    EXPECT_EQ(session->prepare(), sesErrNumber(c.error));
     EXPECT_EQ(session->mEncodingError, c.error);
     const std::string named = "\"OutFileType\" \"" + c.outFileTypes.back() + "\" of config " +
                               std::to_string(group->getConfigIds().back()) + " gives no output";
     EXPECT_EQ(session->mErrorReason.rfind(named, 0) == 0, c.error != sesErrOk) << session->mErrorReason;
-    session->stopExporters();
+    session->mRun.stopExporters();
   }
 }
 
@@ -331,11 +331,11 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   addGroupConfig(3, "");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mV3dEncoder->outputs.size(), 1u);
-  EXPECT_EQ(session->mV3dEncoder->outputs[0].kind, v3dencWrapper::kindHeadphones);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].kind, v3dencWrapper::kindHeadphones);
   EXPECT_NE(session->mWarnings & sesWarnOneHeadphoneConfig, 0u);
-  ASSERT_TRUE(session->mWavExporter);  // the headphone WAV
-  session->stopExporters();
+  ASSERT_TRUE(session->mRun.wavExporter);  // the headphone WAV
+  session->mRun.stopExporters();
 }
 
 // The headphone pair as it is written: values beyond the 24-bit range
@@ -377,11 +377,11 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     for (const auto& [type, coding] : r.configs) addGroupConfig(type, coding);
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    ASSERT_TRUE(session->mWavExporter);
+    ASSERT_TRUE(session->mRun.wavExporter);
     session->mLoudness.loudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
-    ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
-    ASSERT_EQ(session->headphoneFeed(pair, 1024, 2), 0);
-    EXPECT_EQ(session->mInput.clipCount, 2 * kClipped);
+    ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
+    ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
+    EXPECT_EQ(session->mRun.input.clipCount, 2 * kClipped);
     EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
     const auto texts = session->warningTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -392,7 +392,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
       EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -0.1);
     else
       EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -20.0);
-    ASSERT_TRUE(session->stopExporters());
+    ASSERT_TRUE(session->mRun.stopExporters());
     std::string wav;
     for (const auto& file : session->mFiles)
       if (file->path.size() > 4 && file->path.substr(file->path.size() - 4) == ".wav") wav = file->path;
@@ -404,9 +404,9 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     EXPECT_EQ(atFullScale, 2 * kAtFullScale);
 
     ASSERT_EQ(session->prepare(), 0);
-    EXPECT_EQ(session->mInput.clipCount, 0);
+    EXPECT_EQ(session->mRun.input.clipCount, 0);
     EXPECT_EQ(session->mWarnings & sesWarnRenderClipped, 0u);
-    session->stopExporters();
+    session->mRun.stopExporters();
   }
 }
 
@@ -415,14 +415,14 @@ TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setOutFileType("mp4a");
   const auto session = addSession(5, source->srcId, config->conf_id);
-  session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mV3dEncoder->outputs.size(), 1u);
-  EXPECT_EQ(session->mV3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
   // Without the engine the adapter is unusable: error 7, nothing queued.
-  session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
-  session->mV3dEncoder.reset();
-  EXPECT_EQ(session->prepare(), sesErrCodecInit);
+  session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
+  session->mRun.v3dEncoder.reset();
+  EXPECT_EQ(session->prepare(), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
 
@@ -448,10 +448,10 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
     group->shared.setDmixGainL(-6.0);
     bed.setDownmixGains(r.bedMode);
     bed.setDmixGainL(r.bedLevel);
-    session->mInput.limiterOn = r.limiter;
-    session->mInput.channelGains.fill(0.5f);
-    EXPECT_EQ(session->updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
-    EXPECT_NEAR(session->mInput.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
+    session->mRun.input.limiterOn = r.limiter;
+    session->mRun.input.channelGains.fill(0.5f);
+    EXPECT_EQ(session->mSetup.updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
+    EXPECT_NEAR(session->mRun.input.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
   }
 }
 
@@ -461,15 +461,15 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   const auto session = addSession(7, source->srcId, configId);
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.
-  if (session->mEncodingSubState < 2) {
-    ASSERT_EQ(session->startInputLoudness(*source), 0);
-    while (session->calcPreEncInpLoudness(*source) == 0) {
+  if (session->mEncodingSubState < enc_session::subStateReady) {
+    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    while (session->mLoudness.calcPreEncInpLoudness(*source) == 0) {
     }
-    session->mEncodingSubState = 2;
+    session->mEncodingSubState = enc_session::subStateReady;
   }
-  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
-  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
-  EXPECT_EQ(session->mFrames.sampleStart, 2048);
+  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  EXPECT_EQ(session->mRun.frames.sampleStart, 2048);
   session->mEncodingStatus = sesStatusPaused;
 
   startEncThreads(*server);
@@ -505,7 +505,7 @@ TEST_F(ZuSetup, AStateSaveDuringTheSetUpReadsNoMemberBeingWritten) {
   juce::DynamicObject entry;
   session->toJson(entry);
   EXPECT_EQ(static_cast<int>(entry.getProperty("enc_type")), 1);
-  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), session->mEncodingError.load());
+  EXPECT_EQ(static_cast<int>(entry.getProperty("enc_err")), sesErrNumber(session->mEncodingError.load()));
 }
 
 // "EncQuality" read once: the estimate takes a text naming no quality as the
@@ -550,8 +550,8 @@ TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatR
   addGroupConfig(1, "Lossy", "Low");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mV3dEncoder);
-  const auto& outputs = session->mV3dEncoder->outputs;
+  ASSERT_TRUE(session->mRun.v3dEncoder);
+  const auto& outputs = session->mRun.v3dEncoder->outputs;
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0].quality, v3dencWrapper::qualityCustom);
   EXPECT_EQ(outputs[1].quality, v3dencWrapper::qualityLow);

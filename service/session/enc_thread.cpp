@@ -43,9 +43,10 @@ void updateElapsed(enc_session& session) {
 
 // The encode's speed so far: sample frames per second of processing time.
 std::int32_t speedSoFar(const enc_session& session) {
-  return session.mProcessingUs == 0 ? 0
-                                    : static_cast<std::int32_t>(static_cast<double>(session.mProcessedSamples) *
-                                                                1000000.0 / static_cast<double>(session.mProcessingUs));
+  return session.mRun.processingUs == 0
+             ? 0
+             : static_cast<std::int32_t>(static_cast<double>(session.mRun.processedSamples) * 1000000.0 /
+                                         static_cast<double>(session.mRun.processingUs));
 }
 
 // After each frame: the elapsed time and the speed, as the encode runs.
@@ -80,11 +81,11 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
       saveServerState(server);
       setStatus(*session, sesStatusStopped);
       session->mEndingStatus = -1;
-      session->releaseWorkingState();
+      session->mRun.releaseWorkingState();
     } else {
       setStatus(*session, sesStatusIdle);
       if (source) source->closeAdmMedia();
-      session->mReaderSet.clear();
+      session->mRun.readerSet.clear();
     }
     say("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", decision.id,
         sesStatusNumber(session->mEncodingStatus.load()), sesStatusNumber(oldStatus));
@@ -200,17 +201,17 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   session.mEncodingStatus = sesStatusEncoding;
   saveServerState(mServer);
   if (source) measured = source->getLoudnessValues();
-  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mInput.limiterOn == 0) &&
-                   session.mAlbumOneSource == 0 && measured &&
+  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mRun.input.limiterOn == 0) &&
+                   session.mAlbum.oneSource == 0 && measured &&
                    !(measured->getLoudnessTPValid() == 0 && session.mLoudness.loudnessNormMode != maxILModeOff);
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
-  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNoSource;
+  const int started = source ? session.mLoudness.startInputLoudness(*source) : sesErrNumber(sesErrNoSource);
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = started;
+    if (session.mEncodingError == sesErrOk) session.mEncodingError = static_cast<enc_session_error>(started);
     left = true;
   }
   ++session.mUpdateCounter;
@@ -259,8 +260,8 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
       // Status answers and state saves read these under the session lock.
       std::lock_guard<std::mutex> guard(session.mLock);
       session.mLoudness.loudnessIn = *measured;
-      const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
-      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+      const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
+      if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
           track < session.mLoudness.trackLoudnessIn.size())
         session.mLoudness.trackLoudnessIn[track] = *measured;
       session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
@@ -280,7 +281,7 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
                                       const std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
   int downloadBudget = kDownloadChecks;
-  bool passBegun = session.mFrames.sampleStart != session.mSubSessionStart;
+  bool passBegun = session.mRun.frames.sampleStart != session.mSubSessionStart;
   while (session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
@@ -303,9 +304,9 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
         updateElapsed(session);
         continue;
       }
-      if (session.mFrames.totalSamples == 0) session.mFrames.totalSamples = source->getLongestMedia();
+      if (session.mRun.frames.totalSamples == 0) session.mRun.frames.totalSamples = source->getLongestMedia();
       say("\nvse_server : enc thread current ENC (%d) LDS STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mFrames.totalSamples));
+          static_cast<long>(session.mRun.frames.totalSamples));
       passBegun = true;
     }
     const int done = session.mLoudness.calcPreEncInpLoudness(*source);
@@ -333,15 +334,15 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     if (check != 0 || !source) break;
     if (frames == 0)
       say("\nvse_server : enc thread current ENC (%d) STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mFrames.totalSamples));
-    const bool silence = session.mFrames.prerollFrames > 0;
-    if (silence) --session.mFrames.prerollFrames;
+          static_cast<long>(session.mRun.frames.totalSamples));
+    const bool silence = session.mRun.frames.prerollFrames > 0;
+    if (silence) --session.mRun.frames.prerollFrames;
     const auto start = std::chrono::steady_clock::now();
-    const int result = session.processElementsFrame(*source, silence);
+    const int result = session.mRun.processElementsFrame(*source, silence);
     const auto us = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    session.mProcessingUs += us;
-    session.mProcessedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
+    session.mRun.processingUs += us;
+    session.mRun.processedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
     // An album track's frame may have moved the session to the next track's source.
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
     updateFigures(session);
@@ -399,11 +400,11 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   session.mEndingStatus = -1;
   ++session.mUpdateCounter;
   if (ending != sesStatusEncoding) {
-    session.releaseWorkingState();
+    session.mRun.releaseWorkingState();
     vse_server::returnFreedMemory();
   }
   say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
-      id, static_cast<long>(session.mFrames.totalSamples), static_cast<long long>(session.mSamplesDone),
-      static_cast<long>(session.mFrames.sampleStart), session.mSpeed);
+      id, static_cast<long>(session.mRun.frames.totalSamples), static_cast<long long>(session.mSamplesDone),
+      static_cast<long>(session.mRun.frames.sampleStart), session.mSpeed);
   mQueue.sessionEnded(id);
 }

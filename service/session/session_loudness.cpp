@@ -38,23 +38,23 @@ int session_loudness::startInputLoudness(enc_source& source) {
   const auto element = source.getLoudnessElement();
   if (!element) {
     session.mEncodingError = sesErrSourceMissingFiles;
-    return sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
   const auto media = source.getMediaElement(element->mediaId);
   if (!media) return 0;
   {
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
-    if (media->files.empty()) return sesErrSourceMissingFiles;
+    if (media->files.empty()) return sesErrNumber(sesErrSourceMissingFiles);
   }
-  if (media->state == enc_source_media_element::stateFailed) return sesErrSourceMissingFiles;
-  session.mFrames.sampleStart = session.mSubSessionStart;
-  if (session.mFrames.totalSamples == 0) return sesErrZeroSamples;
+  if (media->state == enc_source_media_element::stateFailed) return sesErrNumber(sesErrSourceMissingFiles);
+  session.mRun.frames.sampleStart = session.mSubSessionStart;
+  if (session.mRun.frames.totalSamples == 0) return sesErrNumber(sesErrZeroSamples);
 
   session.mEncodingSubState = enc_session::subStateInputLoudness;
-  if (session.mAlbumTrackCount > 0) {
-    while (session.mTrackMeters.size() < static_cast<std::size_t>(session.mAlbumTrackCount))
-      session.mTrackMeters.push_back(std::make_unique<lds_meter>());
-    session.mTrackMeters.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+  if (session.mAlbum.trackCount > 0) {
+    while (session.mRun.trackMeters.size() < static_cast<std::size_t>(session.mAlbum.trackCount))
+      session.mRun.trackMeters.push_back(std::make_unique<lds_meter>());
+    session.mRun.trackMeters.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
   const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelLs);
   const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelRs);
@@ -65,11 +65,11 @@ int session_loudness::startInputLoudness(enc_source& source) {
     meter.reset();
     meter.truePeakEnabled = true;
   };
-  setUp(session.mMeterIn);
-  for (auto& meter : session.mTrackMeters) setUp(*meter);
-  session.allocChannelBuffers(session.mSetup.frameSize);
+  setUp(session.mRun.meterIn);
+  for (auto& meter : session.mRun.trackMeters) setUp(*meter);
+  session.mRun.allocChannelBuffers(session.mSetup.frameSize);
   const auto entries =
-      static_cast<std::size_t>(session.mFrames.totalSamples / std::max(session.mSetup.frameSize, 1) + 1);
+      static_cast<std::size_t>(session.mRun.frames.totalSamples / std::max(session.mSetup.frameSize, 1) + 1);
   loudnessHistoryIntegrated.assign(entries, 0.0f);
   loudnessHistoryShortTerm.assign(entries, 0.0f);
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
@@ -90,18 +90,19 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   if (!source.getLoudnessElement()) {
     session.mEncodingError = sesErrSourceMissingFiles;
     ++session.mUpdateCounter;
-    return sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
   const std::int32_t m =
       std::clamp(getLayoutNrChannels(session.mSetup.bedLayout), 0, static_cast<int>(enc_session::maxChannels));
   const std::int32_t n = session.mSetup.frameSize;
-  if (n <= 0 || n > session.mFrameCapacity) {
+  if (n <= 0 || n > session.mRun.frameCapacity) {
     session.mEncodingError = sesErrSourceMissingFiles;
     ++session.mUpdateCounter;
     return -1;
   }
-  if (session.mFrames.sampleStart < session.mSubSessionStart) session.mFrames.sampleStart = session.mSubSessionStart;
-  if (session.getSamples(source) < 0) {
+  if (session.mRun.frames.sampleStart < session.mSubSessionStart)
+    session.mRun.frames.sampleStart = session.mSubSessionStart;
+  if (session.mRun.getSamples(source) < 0) {
     // A read that failed says so (11, with what it could not read), as it
     // does in the encode: the pass meets the same file at the same place.
     if (session.mEncodingError == sesErrOk) session.mEncodingError = sesErrSourceMissingFiles;
@@ -109,22 +110,23 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     return -1;
   }
 
-  std::int64_t measuredEnd = session.mFrames.totalSamples - session.mFrames.trailingSilence;
+  std::int64_t measuredEnd = session.mRun.frames.totalSamples - session.mRun.frames.trailingSilence;
   bool measure = true;
-  const bool oneSourceAlbum = session.mAlbumOneSource != 0 && session.mAlbumTotalSamples != 0;
+  const bool oneSourceAlbum = session.mAlbum.oneSource != 0 && session.mAlbum.totalSamples != 0;
   if (oneSourceAlbum) {
     measure = false;
-    const std::size_t tracks = std::min({session.mTrackStarts.size(), session.mTrackLengths.size()});
+    const std::size_t tracks = std::min({session.mAlbum.trackStarts.size(), session.mAlbum.trackLengths.size()});
     if (tracks > 0)
-      measuredEnd = session.mTrackStarts[tracks - 1] + session.mTrackLengths[tracks - 1] - session.mSubSessionStart;
+      measuredEnd =
+          session.mAlbum.trackStarts[tracks - 1] + session.mAlbum.trackLengths[tracks - 1] - session.mSubSessionStart;
     for (std::size_t i = 0; i < tracks; ++i) {
-      if (session.mFrames.sampleStart < session.mTrackStarts[i] ||
-          session.mFrames.sampleStart >= session.mTrackStarts[i] + session.mTrackLengths[i])
+      if (session.mRun.frames.sampleStart < session.mAlbum.trackStarts[i] ||
+          session.mRun.frames.sampleStart >= session.mAlbum.trackStarts[i] + session.mAlbum.trackLengths[i])
         continue;
       measure = true;
-      if (i >= session.mTrackMeters.size()) continue;
-      lds_meter& meter = *session.mTrackMeters[i];
-      meter.process(session.mMixSet.data(), m, n);
+      if (i >= session.mRun.trackMeters.size()) continue;
+      lds_meter& meter = *session.mRun.trackMeters[i];
+      meter.process(session.mRun.mixSet.data(), m, n);
       std::lock_guard<std::mutex> guard(session.mLock);
       if (i < trackLoudnessIn.size()) {
         LoudnessValues& values = trackLoudnessIn[i];
@@ -137,23 +139,23 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   }
 
   if (measure) {
-    const int step = session.mMeterIn.process(session.mMixSet.data(), m, n);
-    const auto j = static_cast<std::size_t>(session.mFrames.sampleStart / n);
+    const int step = session.mRun.meterIn.process(session.mRun.mixSet.data(), m, n);
+    const auto j = static_cast<std::size_t>(session.mRun.frames.sampleStart / n);
     if (j < loudnessHistoryIntegrated.size()) {
-      loudnessHistoryIntegrated[j] = session.mMeterIn.integrated;
-      loudnessHistoryShortTerm[j] = session.mMeterIn.shortTerm;
+      loudnessHistoryIntegrated[j] = session.mRun.meterIn.integrated;
+      loudnessHistoryShortTerm[j] = session.mRun.meterIn.shortTerm;
     }
     {
       std::lock_guard<std::mutex> guard(session.mLock);
-      loudnessIn.setLoudnessIntegrated(session.mMeterIn.integrated);
-      loudnessIn.setLoudnessRange(session.mMeterIn.loudnessRange);
-      raise(loudnessIn, session.mMeterIn.momentary, session.mMeterIn.shortTerm);
-      loudnessIn.setLoudnessTruePeak(session.mMeterIn.maxTruePeakDb);
-      if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
-          static_cast<std::size_t>(session.mAlbumTrackNr) < trackLoudnessIn.size())
-        trackLoudnessIn[static_cast<std::size_t>(session.mAlbumTrackNr)] = loudnessIn;
+      loudnessIn.setLoudnessIntegrated(session.mRun.meterIn.integrated);
+      loudnessIn.setLoudnessRange(session.mRun.meterIn.loudnessRange);
+      raise(loudnessIn, session.mRun.meterIn.momentary, session.mRun.meterIn.shortTerm);
+      loudnessIn.setLoudnessTruePeak(session.mRun.meterIn.maxTruePeakDb);
+      if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
+          static_cast<std::size_t>(session.mAlbum.trackNr) < trackLoudnessIn.size())
+        trackLoudnessIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = loudnessIn;
     }
-    albumLoudness[albumPeakIn] = std::max(albumLoudness[albumPeakIn], session.mMeterIn.truePeakDb);
+    albumLoudness[albumPeakIn] = std::max(albumLoudness[albumPeakIn], session.mRun.meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
       loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
       std::error_code error;
@@ -167,9 +169,9 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       if (loudnessLogOn > 0 && !loudnessInLog.empty()) {
         if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "a")) {
           std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n",
-                       static_cast<long long>(session.mFrames.sampleStart), session.mMeterIn.momentary,
-                       session.mMeterIn.shortTerm, albumLoudness[albumPeakIn], session.mMeterIn.integrated,
-                       session.mMeterIn.loudnessRange);
+                       static_cast<long long>(session.mRun.frames.sampleStart), session.mRun.meterIn.momentary,
+                       session.mRun.meterIn.shortTerm, albumLoudness[albumPeakIn], session.mRun.meterIn.integrated,
+                       session.mRun.meterIn.loudnessRange);
           std::fclose(log);
         }
       }
@@ -181,43 +183,44 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     std::lock_guard<std::mutex> guard(session.mLock);
     loudnessOut = loudnessIn;
   } else {
-    session.applyInputStage(source, session.mMixSet);
+    session.mRun.applyInputStage(source, session.mRun.mixSet);
     int measured = m;
-    const float* const* rows = session.mMixSet.data();
+    const float* const* rows = session.mRun.mixSet.data();
     if (session.mEncoderType == encTypeVimoCodec) {
       std::array<float*, enc_session::maxChannels> carriers{};
-      for (std::size_t i = 0; i < 8; ++i) carriers[i] = session.mOutSet[i];
-      session.mixLimitedDownmix(session.mMixSet, carriers);
+      for (std::size_t i = 0; i < 8; ++i) carriers[i] = session.mRun.outSet[i];
+      session.mRun.mixLimitedDownmix(session.mRun.mixSet, carriers);
       measured = std::clamp(session.mSetup.encChannelCount, 0, 8);
-      rows = session.mOutSet.data();
+      rows = session.mRun.outSet.data();
     }
-    session.mMeterOut.process(rows, measured, n);
+    session.mRun.meterOut.process(rows, measured, n);
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessOut.setLoudnessIntegrated(session.mMeterOut.integrated);
-    loudnessOut.setLoudnessRange(session.mMeterOut.loudnessRange);
-    loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(session.mMeterOut.truePeakDb)));
-    raise(loudnessOut, session.mMeterOut.momentary, session.mMeterOut.shortTerm);
+    loudnessOut.setLoudnessIntegrated(session.mRun.meterOut.integrated);
+    loudnessOut.setLoudnessRange(session.mRun.meterOut.loudnessRange);
+    loudnessOut.setLoudnessTruePeak(
+        std::max(loudnessOut.getLoudnessTruePeak(), double(session.mRun.meterOut.truePeakDb)));
+    raise(loudnessOut, session.mRun.meterOut.momentary, session.mRun.meterOut.shortTerm);
   }
 
-  session.mFrames.sampleStart += n;
-  session.mProgress = measuredEnd > 0 ? static_cast<float>(session.mFrames.sampleStart - session.mSubSessionStart) *
+  session.mRun.frames.sampleStart += n;
+  session.mProgress = measuredEnd > 0 ? static_cast<float>(session.mRun.frames.sampleStart - session.mSubSessionStart) *
                                             25.0f / static_cast<float>(measuredEnd)
                                       : 25.0f;
   int result = 0;
-  if (measuredEnd < session.mFrames.sampleStart + n - session.mSubSessionStart) {
+  if (measuredEnd < session.mRun.frames.sampleStart + n - session.mSubSessionStart) {
     source.closeAdmMedia();
-    session.mReaderSet.clear();
-    session.mAdmFrames.close();
-    session.mPannerSource = -1;  // the encode reads the objects from their start: fresh panners
-    session.mFrames.sampleStart = session.mSubSessionStart;
+    session.mRun.readerSet.clear();
+    session.mRun.admFrames.close();
+    session.mRun.pannerSource = -1;  // the encode reads the objects from their start: fresh panners
+    session.mRun.frames.sampleStart = session.mSubSessionStart;
     std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
                 loudnessIn.getLoudnessIntegrated(), loudnessIn.getLoudnessRange(), loudnessIn.getLoudnessTruePeak(),
-                powerToLoudness(session.mMeterIn.absGatedPower));
+                powerToLoudness(session.mRun.meterIn.absGatedPower));
     if (oneSourceAlbum) {
       albumLoudness[albumIntegratedIn] = static_cast<float>(loudnessIn.getLoudnessIntegrated());
       albumLoudness[albumTruePeakIn] = static_cast<float>(loudnessIn.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
-      for (const auto& meter : session.mTrackMeters)
+      for (const auto& meter : session.mRun.trackMeters)
         std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
     }
     result = 1;
@@ -234,8 +237,8 @@ int session_loudness::calcAdjGain(const std::optional<LoudnessValues>& values, b
 
 int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   enc_session& session = session_;
-  session.restartOutputMeter();
-  if (!session.mLoudnessStandard || loudnessNormMode == maxILModeOff) {
+  session.mRun.restartOutputMeter();
+  if (!standard || loudnessNormMode == maxILModeOff) {
     albumLoudness[albumIntegratedOut] = albumLoudness[albumIntegratedIn];
     albumLoudness[albumTruePeakOut] = albumLoudness[albumTruePeakIn];
     loudnessAdjGain = 1.0f;
@@ -244,8 +247,8 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
     for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i)
       trackLoudnessOut[i] = trackLoudnessIn[i];
   } else {
-    loudnessTarget = session.mLoudnessStandard->MaxIntegrated;
-    const float peakLimit = session.mLoudnessStandard->MaxTruePeak;
+    loudnessTarget = standard->MaxIntegrated;
+    const float peakLimit = standard->MaxTruePeak;
     const bool albumMode =
         albumNormalize != 0 && albumLoudness[albumIntegratedIn] > -144.0f && albumLoudness[albumTruePeakIn] > -144.0f;
     float c = 0.0f, f = 0.0f;
@@ -283,8 +286,8 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
       trackGainDb = g;
       albumGainDb = 0.0f;
       albumLoudness[albumTruePeakOut] = kNotMeasured;
-      const auto nr = static_cast<std::size_t>(session.mAlbumTrackNr);
-      if (session.mAlbumTrackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
+      const auto nr = static_cast<std::size_t>(session.mAlbum.trackNr);
+      if (session.mAlbum.trackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
         trackLoudnessOut[nr] = trackLoudnessIn[nr];
         addGain(trackLoudnessOut[nr], g);
       }

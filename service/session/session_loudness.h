@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/model/loudness_values.h"
+#include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
 
 #include <array>
@@ -45,6 +46,9 @@ class session_loudness {
   int calcAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
   int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
 
+  // The session's loudness standard: the default record until a set-up names one.
+  std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();
+  std::int32_t standardId = -1;
   float loudnessTarget = 0.0f;
   max_il_mode loudnessNormMode = maxILModeOff;
   std::int32_t albumNormalize = 0;

@@ -259,7 +259,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
     const std::string separator = out.getFolderNameCompSeparator();
     const auto mask = static_cast<std::uint32_t>(out.getFolderNameSeparatorMask());
     std::string name;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
     const auto& components = out.getFolderNameComponents();
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
@@ -341,7 +341,7 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
     const bool wholeGroup = group && configId < 0;
     const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
     const std::string timeText = time.empty() ? timestampNow() : time;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbumTrackNr) + 1;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
       std::string text;
@@ -539,23 +539,23 @@ struct session_outputs::PostRun {
 int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post = preparePostActions(source, outputIndex);
-  if (run && session.mV3dEncoder) runMp4PostSteps(source, post);
-  if (run && session.mCodecEncoder) session.mCodecEncoder.reset();
+  if (run && session.mRun.v3dEncoder) runMp4PostSteps(source, post);
+  if (run && session.mRun.codecEncoder) session.mRun.codecEncoder.reset();
 
   // Completion.
   session.mProgress = 100.0f;
   if (!source.getLoudnessElement()) {
     session.mEncodingError = sesErrBadElement;
-    return sesErrBadElement;
+    return sesErrNumber(sesErrBadElement);
   }
   source.closeAdmMedia();
-  session.mReaderSet.clear();
-  session.mAdmFrames.close();
+  session.mRun.readerSet.clear();
+  session.mRun.admFrames.close();
   if (!run) return 0;
 
   if (session.mEncodingStatus != sesStatusStopped) {
     const std::string finalFile = encodeFlacOutput(source, post);
-    if (!session.mV3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+    if (!session.mRun.v3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
   }
   printLevelReport();
   return 0;
@@ -564,20 +564,20 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
 session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post;
-  post.wav = session.mWavExporter ? session.mWavExporter->getOutputFileName() : std::string();
+  post.wav = session.mRun.wavExporter ? session.mRun.wavExporter->getOutputFileName() : std::string();
   // A WAV that could not be completed (a full disk) fails the encode.
-  if (!session.stopExporters() && session.mEncodingStatus != sesStatusStopped)
+  if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
-  if (session.mAlbumId > 0 && session.mAlbumTrackNr >= 0) {
+  if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
     if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
       const auto tracks = record->getTracks();
-      if (static_cast<std::size_t>(session.mAlbumTrackNr) < tracks.size()) {
-        post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbumTrackNr)].TrackName;
+      if (static_cast<std::size_t>(session.mAlbum.trackNr) < tracks.size()) {
+        post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbum.trackNr)].TrackName;
         post.albumImage = record->getImagePath();
       }
     }
   }
-  collectTags(source, session.mAlbumTrackNr, post.trackTitle);
+  collectTags(source, session.mAlbum.trackNr, post.trackTitle);
 
   for (const std::int32_t id : source.getMediaIds()) {
     const auto media = source.getMediaElement(id);
@@ -597,10 +597,10 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
     }
   }
   post.hasScript = post.script.size() >= 2;
-  post.tagFiles = &session.mTagFiles[outputIndex];
-  post.abrFiles = &session.mAbrFiles[outputIndex];
-  post.outFolder = session.mOutputFolders[outputIndex];
-  post.outName = session.mOutBaseNames[outputIndex];
+  post.tagFiles = &tagFiles[outputIndex];
+  post.abrFiles = &abrFiles[outputIndex];
+  post.outFolder = outputFolders[outputIndex];
+  post.outName = outBaseNames[outputIndex];
   std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(session.mSetup.sampleRate));
   return post;
 }
@@ -644,15 +644,15 @@ bool session_outputs::runMp4box(const std::string& mp4box, std::vector<std::stri
 
 void session_outputs::dropEmptyMp4Files() {
   enc_session& session = session_;
-  const std::vector<std::string>& empty = session.mV3dEncoder->emptyFiles();
+  const std::vector<std::string>& empty = session.mRun.v3dEncoder->emptyFiles();
   // Also unwritten: an MP4 file reserved at the set-up that no writer began,
   // as the writers are made with the first frame (a stop before it).
   const auto isUnwritten = [&empty](const std::string& path) {
     std::error_code error;
     return std::find(empty.begin(), empty.end(), path) != empty.end() || !fs::is_regular_file(path, error);
   };
-  for (auto& [output, files] : session.mTagFiles) std::erase_if(files, isUnwritten);
-  for (auto& [output, files] : session.mAbrFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : tagFiles) std::erase_if(files, isUnwritten);
+  for (auto& [output, files] : abrFiles) std::erase_if(files, isUnwritten);
   {
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
     std::vector<std::shared_ptr<enc_file>> kept;
@@ -661,11 +661,11 @@ void session_outputs::dropEmptyMp4Files() {
       const auto& file = session.mFiles[i];
       const bool mp4 = file && fs::path(file->path).extension() == ".mp4a";
       if (mp4 && isUnwritten(file->path)) continue;
-      if (i < session.mFinishedFiles) ++finished;
+      if (i < finishedFiles) ++finished;
       kept.push_back(file);
     }
     session.mFiles = std::move(kept);
-    session.mFinishedFiles = finished;
+    finishedFiles = finished;
   }
   for (const std::string& path : empty) {
     std::error_code error;
@@ -677,10 +677,10 @@ void session_outputs::dropEmptyMp4Files() {
 
 void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
   enc_session& session = session_;
-  session.mV3dEncoder->stop();
+  session.mRun.v3dEncoder->stop();
   dropEmptyMp4Files();
   // An MP4 file the writer could not complete is lost output.
-  if (session.mV3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
+  if (session.mRun.v3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
@@ -704,7 +704,7 @@ std::string session_outputs::tagMp4Files(enc_source& source, const PostRun& post
   std::vector<std::pair<std::string, std::string>> tagPairs;
   for (const auto& entry : sourceMetadata) {
     if (entry.getValue().empty() || entry.getId() == "artwork") continue;
-    if (session.mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
+    if (session.mAlbum.outToSameFile != 0 && entry.getId() == "tracknum") continue;
     tagPairs.emplace_back(entry.getId(), entry.getValue());
   }
   const std::string tags = mp4boxTagText(tagPairs);
@@ -744,7 +744,7 @@ void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const
 
 void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
   enc_session& session = session_;
-  for (const auto& output : session.mV3dEncoder->outputs)
+  for (const auto& output : session.mRun.v3dEncoder->outputs)
     if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
@@ -876,7 +876,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   entry.channel = -1;
   entry.nrChannels = session.mSetup.encChannelCount;
   entry.sampleRate = session.mSetup.sampleRate;
-  entry.length = session.mFrames.totalSamples;
+  entry.length = session.mRun.frames.totalSamples;
   {
     std::lock_guard<std::mutex> guard(session.mLock);
     session.addFile(std::move(entry));
@@ -902,7 +902,7 @@ void session_outputs::printLevelReport() const {
   for (const ChannelInfo& channel : inputChannels) {
     if (channel.index < 0 || channel.index >= enc_session::maxChannelIds) continue;
     std::printf("  %s:%.1f", channel.label,
-                gainToDb(session.mInput.maxInputLevels[static_cast<std::size_t>(channel.index)]));
+                gainToDb(session.mRun.input.maxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
   if (session.mEncoderType == encTypeZu || session.mEncoderType == encTypeConvert) {
@@ -910,7 +910,7 @@ void session_outputs::printLevelReport() const {
       if (channel.index < 0 || channel.index >= session.mSetup.encChannelCount ||
           channel.index >= enc_session::maxChannelIds)
         continue;
-      const float level = session.mInput.maxLevels[static_cast<std::size_t>(channel.index)];
+      const float level = session.mRun.input.maxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
   } else if (session.mEncoderType != encTypeHeadphone) {
@@ -918,11 +918,11 @@ void session_outputs::printLevelReport() const {
       const ChannelInfo* channel =
           findLayoutChannel(session.mSetup.encLayout, session.mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
-                  gainToDb(session.mInput.maxLevels[static_cast<std::size_t>(i)]));
+                  gainToDb(session.mRun.input.maxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");
-  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mInput.clipCount);
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mRun.input.clipCount);
 }
 
 void session_outputs::writeSessionLog() {
@@ -967,7 +967,7 @@ void session_outputs::addExporterFiles(const ObjWavExporter& exporter) {
     enc_file file(entry.path);
     file.channel = entry.channelId;
     file.sampleRate = session.mSetup.sampleRate;
-    file.length = session.mFrames.totalSamples;
+    file.length = session.mRun.frames.totalSamples;
     session.addFile(std::move(file));
   }
 }
@@ -983,10 +983,10 @@ bool session_outputs::hasWrittenOutput() const {
 void session_outputs::dropUnfinished() {
   enc_session& session = session_;
   // Closed first, so that nothing writes the files again once they are gone.
-  static_cast<void>(session.stopExporters());
-  if (session.mV3dEncoder) session.mV3dEncoder->stop();
+  static_cast<void>(session.mRun.stopExporters());
+  if (session.mRun.v3dEncoder) session.mRun.v3dEncoder->stop();
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
-  const std::size_t kept = std::min(session.mFinishedFiles, session.mFiles.size());
+  const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {
     const auto& file = session.mFiles[i];
     if (!file || file->path.empty() || !isAllowedPath(session.mServer->paths, session.mUserId, file->path)) continue;
@@ -1040,13 +1040,13 @@ int session_outputs::clean() {
 
   if (!outFolder.empty()) {
     bool known = false;
-    for (const auto& [key, folder] : session.mOutputFolders) known = known || folder == outFolder;
-    if (!known) session.mOutputFolders[static_cast<std::int32_t>(session.mOutputFolders.size())] = outFolder;
+    for (const auto& [key, folder] : outputFolders) known = known || folder == outFolder;
+    if (!known) outputFolders[static_cast<std::int32_t>(outputFolders.size())] = outFolder;
   }
   const auto& out = session.mOutputSettings;
-  const auto count = static_cast<std::int32_t>(session.mOutputFolders.size());
+  const auto count = static_cast<std::int32_t>(outputFolders.size());
   for (std::int32_t i = 0; i < count; ++i) {
-    std::string F = session.mOutputFolders[i];
+    std::string F = outputFolders[i];
     if (F.empty() || !exists(F)) continue;
     removeIfEmpty(F + "/logs");
     if (session.mEncoderType == encTypeZu && allowed(F + "/ABR")) {
@@ -1100,7 +1100,7 @@ int session_outputs::clean() {
       removeIfEmpty(P);
   }
   session.mFiles.clear();
-  session.mFinishedFiles = 0;
+  finishedFiles = 0;
   return 0;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "service/core/enc_file.h"
 #include "service/model/metadata_kv.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,7 +53,7 @@ class session_outputs {
   bool hasWrittenOutput() const;
   // The outputs of a failed encode are unfinished: the exporters and the
   // adapter are closed, and every listed file inside the allowed folders
-  // that is not one of the first mFinishedFiles of the session (the files of
+  // that is not one of the first finishedFiles of the session (the files of
   // album tracks already completed) is deleted and taken off the list.
   void dropUnfinished();
   // Deletes the outputs of an earlier run inside the allowed folders. 0.
@@ -65,6 +68,22 @@ class session_outputs {
   // The session's configs, source and state beside its outputs
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
+
+  // The file status a state-file entry gives an output its encode has begun
+  // and not completed (the status of a file being written); the restore
+  // removes such a file instead of listing it.
+  static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
+  // How many of the session's files belong to album tracks whose own files
+  // were completed before the current track began; they outlive a failure
+  // of a later track.
+  std::size_t finishedFiles = 0;
+  // The output names the set-up gave out, and by output index the files of
+  // the ABR set and of the tagging, the folders and the base names.
+  std::vector<std::string> namesUsed;
+  std::map<std::int32_t, std::vector<std::string>> abrFiles;
+  std::map<std::int32_t, std::vector<std::string>> tagFiles;
+  std::map<std::int32_t, std::string> outputFolders;
+  std::map<std::int32_t, std::string> outBaseNames;
 
   std::string outBaseName;
   std::string outFolder;

@@ -191,11 +191,11 @@ std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>&
   }
 }
 
-int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
+enc_session_error session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   enc_session& session = session_;
   session.mEncodingError = sesErrOk;
   session.setErrorReason({});
-  session.mLoudnessElement.reset();
+  session.mRun.loudnessElement.reset();
   source = session.findSource(session.mSourceId);
   if (!source) return session.mEncodingError = sesErrNoSource;
   std::vector<std::shared_ptr<enc_source_media_element>> media;
@@ -237,9 +237,9 @@ int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
   // An album read track after track in one encode; refused before it
   // starts, as an encoder refuses a rate, naming the track that differs.
-  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumTotalSamples != 0 &&
-      session.mAlbumOneSource == 0) {
-    const std::string unlike = albumTracksUnlike(session.mAlbumTrackSourceIds, *source,
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.totalSamples != 0 &&
+      session.mAlbum.oneSource == 0) {
+    const std::string unlike = albumTracksUnlike(session.mAlbum.trackSourceIds, *source,
                                                  [this, &session](std::int32_t id) { return session.findSource(id); });
     if (!unlike.empty()) {
       std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
@@ -251,9 +251,8 @@ int session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
 }
 
 void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
-  enc_session& session = session_;
   const auto& bed = loudnessElement.bedSettings;
-  if (const std::optional<backs_mode> mode = bed.backsMode()) session.mBacksMode = *mode;
+  if (const std::optional<backs_mode> mode = bed.backsMode()) backsMode = *mode;
   topRouting = bed.topRouting();
 }
 
@@ -286,67 +285,68 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
         L = R;
     }
   }
-  bedLayout = session.chooseBedLayout(L, session.mBacksMode, session.mEncoderType, topRouting,
-                                      source.countElementsOfType1(), V);
+  bedLayout =
+      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countElementsOfType1(), V);
   return L;
 }
 
-int session_plan::setupSampleRange(enc_source& source, bool codecRules) {
+enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
   enc_session& session = session_;
-  const bool track = session.mAlbumId > 0 && session.mAlbumTrackNr >= 0 &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackLengths.size() &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackStarts.size() &&
-                     static_cast<std::size_t>(session.mAlbumTrackNr) < session.mTrackSilences.size();
-  const auto fail = [this, &session](int code) {
+  const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
+  const auto fail = [this, &session](enc_session_error code) {
     session.mEncodingError = code;
     session.mEncodingStatus = sesStatusFailed;
     return code;
   };
   if (track) {
-    const auto i = static_cast<std::size_t>(session.mAlbumTrackNr);
-    session.mFrames.totalSamples = session.mTrackLengths[i] + session.mTrackSilences[i];
-    session.mSubSessionStart = session.mFrames.sampleStart = session.mTrackStarts[i];
-    session.mFrames.trailingSilence = session.mTrackSilences[i];
-    if (session.mAlbumTrackCount > 0) {
-      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
-      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+    const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
+    session.mRun.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    session.mSubSessionStart = session.mRun.frames.sampleStart = session.mAlbum.trackStarts[i];
+    session.mRun.frames.trailingSilence = session.mAlbum.trackSilences[i];
+    if (session.mAlbum.trackCount > 0) {
+      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
       if (i < session.mLoudness.trackLoudnessIn.size())
         session.mLoudness.trackLoudnessIn[i] = session.mLoudness.loudnessIn;
-      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbumTrackSourceIds.size();
+      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbum.trackSourceIds.size();
            ++j) {
-        if (const auto other = session.findSource(session.mAlbumTrackSourceIds[j]))
+        if (const auto other = session.findSource(session.mAlbum.trackSourceIds[j]))
           if (const auto values = other->getLoudnessValues()) session.mLoudness.trackLoudnessIn[j] = *values;
       }
     }
-    if (session.mFrames.sampleStart + session.mTrackLengths[i] > source.getLongestMedia())
+    if (session.mRun.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
       return fail(sesErrTocDuration);
-    const bool cut = session.mTracksCut.count(session.mAlbumTrackNr) != 0;
-    const bool beyond = session.mTracksStartBeyondEnd.count(session.mAlbumTrackNr) != 0;
-    if (session.mAlbumOutToSameFile != 0) {
-      if (!session.mTracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
-      if (codecRules ? beyond : !session.mTracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
+    const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
+    const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
+    if (session.mAlbum.outToSameFile != 0) {
+      if (!session.mAlbum.tracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
     } else {
       if (cut) session.mWarnings |= sesWarnTocDuration;
       if (beyond) return fail(sesErrTocStart);
     }
   } else {
-    session.mFrames.totalSamples = source.getLongestMedia();
-    session.mFrames.sampleStart = session.mSubSessionStart = session.mFrames.trailingSilence = 0;
-    if (session.mFrames.postrollSilenceSec > 0.0f) {
-      session.mFrames.postrollSamples = static_cast<std::int32_t>(session.mFrames.postrollSilenceSec * sampleRate);
-      session.mFrames.totalSamples += session.mFrames.postrollSamples;
+    session.mRun.frames.totalSamples = source.getLongestMedia();
+    session.mRun.frames.sampleStart = session.mSubSessionStart = session.mRun.frames.trailingSilence = 0;
+    if (session.mRun.frames.postrollSilenceSec > 0.0f) {
+      session.mRun.frames.postrollSamples =
+          static_cast<std::int32_t>(session.mRun.frames.postrollSilenceSec * sampleRate);
+      session.mRun.frames.totalSamples += session.mRun.frames.postrollSamples;
     }
   }
-  session.mDurationSec = static_cast<float>(session.mFrames.totalSamples) / sampleRate;
-  if (!codecRules && session.mAlbumOutToSameFile != 0)
-    session.mDurationSec = static_cast<float>(session.mAlbumTotalSamples) / sampleRate;
-  session.mOutputSamples = 0;
-  session.mJoinFilled = 0;
-  session.mJoinEncoded = 0;
-  session.mOutputMeterStarts.clear();
+  session.mDurationSec = static_cast<float>(session.mRun.frames.totalSamples) / sampleRate;
+  if (!codecRules && session.mAlbum.outToSameFile != 0)
+    session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / sampleRate;
+  session.mRun.frames.outputSamples = 0;
+  session.mRun.joinFilled = 0;
+  session.mRun.joinEncoded = 0;
+  session.mRun.outputMeterStarts.clear();
   // Each track's start, and the output's own (set-up and loudness pass).
-  session.mOutputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbumTrackCount, 0)) + 4);
-  if (session.mFrames.totalSamples == 0) return fail(sesErrZeroSamples);
+  session.mRun.outputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbum.trackCount, 0)) + 4);
+  if (session.mRun.frames.totalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
 
@@ -357,18 +357,18 @@ void session_plan::padAlbumTotalToFrames() {
   // track), so the album's frames run that padding longer than the tracks
   // add up to; only the last track ends where it ends. An album in one file
   // joins its tracks and is as long as they are.
-  if (session.mAlbumTotalSamples == 0 || frameSize <= 0 || session.mAlbumOutToSameFile != 0 ||
-      session.mAlbumGapless == 0)
+  if (session.mAlbum.totalSamples == 0 || frameSize <= 0 || session.mAlbum.outToSameFile != 0 ||
+      session.mAlbum.gapless == 0)
     return;
-  const std::size_t count = std::min(session.mTrackLengths.size(), session.mTrackSilences.size());
+  const std::size_t count = std::min(session.mAlbum.trackLengths.size(), session.mAlbum.trackSilences.size());
   if (count == 0) return;
   const std::int64_t n = frameSize;
   std::int64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t piece = session.mTrackLengths[i] + session.mTrackSilences[i];
+    const std::int64_t piece = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
     total += i + 1 < count ? (piece + n - 1) / n * n : piece;
   }
-  session.mAlbumTotalSamples = total;
+  session.mAlbum.totalSamples = total;
 }
 
 void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
@@ -377,14 +377,14 @@ void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
   const std::int32_t id = loudnessStandardIdFromName(name);
   const auto builtIn = loudnessStandards.get().find(id);
   if (builtIn != loudnessStandards.get().end()) {
-    session.mLoudnessStandard = builtIn->second;
-    session.mLoudnessStandardId = id;
+    session.mLoudness.standard = builtIn->second;
+    session.mLoudness.standardId = id;
     return;
   }
-  session.mLoudnessStandardId = kCustomLoudnessStandardId;
+  session.mLoudness.standardId = kCustomLoudnessStandardId;
   for (const auto& [customId, standard] : session.mServer->getCustomLoudnessStandards(session.mUserId)) {
     if (standard.Name == name) {
-      session.mLoudnessStandard = standard;
+      session.mLoudness.standard = standard;
       return;
     }
   }
@@ -412,7 +412,7 @@ void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) 
   if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
   auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
   if (threshold > 0.0f) threshold = -0.1f;
-  for (auto& limiter : session.mPeakLimiters) {
+  for (auto& limiter : session.mRun.peakLimiters) {
     limiter.setRelease(release, frameSize > 0 ? frameSize : 1024);
     limiter.setThresholdDb(threshold);
     limiter.setMix(mix);
@@ -429,7 +429,7 @@ void session_plan::setupEncodingSubState(enc_source& source) {
     session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
     session.mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
     session.mEncodingSubState =
-        session.mAlbumOneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
+        session.mAlbum.oneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
   } else {
     session.mEncodingSubState = enc_session::subStateNotBegun;
   }
@@ -450,9 +450,9 @@ void session_plan::setupLoudnessOutLog() {
 
 void session_plan::setupOutputMeter() {
   enc_session& session = session_;
-  session.mMeterOut.sampleRate = sampleRate;
-  session.mMeterOut.reset();
-  session.mMeterOut.integratedEnabled = true;
+  session.mRun.meterOut.sampleRate = sampleRate;
+  session.mRun.meterOut.reset();
+  session.mRun.meterOut.integratedEnabled = true;
 }
 
 // The values the phases of setupCodecEncode hand on to the later ones.
@@ -478,8 +478,8 @@ struct session_plan::CodecSetup {
   std::string folder;  // the output folder, without a trailing '/'
 };
 
-int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
-                                   const std::shared_ptr<configGroup>& group) {
+enc_session_error session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                                 const std::shared_ptr<configGroup>& group) {
   enc_session& session = session_;
   if (!config) return session.mEncodingError = sesErrNoConfig;
   CodecSetup setup;
@@ -489,12 +489,12 @@ int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   session.setEncoderType(config->enc_type);
   session.mEncodingError = sesErrOk;
 
-  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
   if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(session.mLock);
-  if (const int framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
+  if (const enc_session_error framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
   readCodecDownmixGains(setup);
   resetCodecFigures(setup);
   chooseCodecConversion(setup);
@@ -502,25 +502,25 @@ int session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   if (session.mEncoderType != encTypeVimoCodec) {
     mapBedOutputChannels(setup);
   } else {
-    if (const int started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
+    if (const enc_session_error started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
     mapCarrierOutputChannels(setup);
   }
   setupOutputMeterSurrounds();
   setupCodecOutputFolder(setup);
   if (session.mEncoderType != encTypeZu)
-    if (const int started = startCodecWavExports(setup); started != sesErrOk) return started;
+    if (const enc_session_error started = startCodecWavExports(setup); started != sesErrOk) return started;
   finishCodecSetup(setup);
   return sesErrOk;
 }
 
-int session_plan::setupCodecFrames(CodecSetup& setup) {
+enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
   setupBedLayout(source, setup.settings, false);
   setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (session.mOutputs.outBaseName.empty()) session.makeOutputName(-1, "", -1);
+  if (session.mOutputs.outBaseName.empty()) session.mOutputs.makeBaseName(-1, "", -1);
   auto& vc = setup.config->vcSettings;
   {
     // The group's own config: state saves read its fields under the config lock.
@@ -532,14 +532,14 @@ int session_plan::setupCodecFrames(CodecSetup& setup) {
     frameSize = frameSizeForConfig(setup.config);
     vc.setFramesize(frameSize);
   }
-  if (setup.group && setup.settings.getProfile() == "Movie") ++session.mFrames.trimLastBlock;
-  if (session.mAlbumId > 0 && session.mAlbumTrackCount > 0) {
-    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
-    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbumTrackCount));
+  if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
+  if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
+    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
-  if (const int range = setupSampleRange(source, true); range != sesErrOk) return range;
+  if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
-  session.allocChannelBuffers(frameSize);
+  session.mRun.allocChannelBuffers(frameSize);
   return sesErrOk;
 }
 
@@ -560,8 +560,8 @@ void session_plan::readCodecDownmixGains(CodecSetup& setup) {
 
 void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
   enc_session& session = session_;
-  session.mInput.clipCount = 0;
-  session.mInput.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
+  session.mRun.input.clipCount = 0;
+  session.mRun.input.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
   setupOutputMeter();
   session.mLoudness.loudnessTarget = -25.0f;
   session.mLoudness.loudnessAdjGain = 1.0f;
@@ -573,7 +573,7 @@ void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement,
 
 void session_plan::resetCodecFigures(const CodecSetup& setup) {
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  session_.mInput.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  session_.mRun.input.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
 }
 
 void session_plan::chooseCodecConversion(CodecSetup& setup) {
@@ -622,51 +622,51 @@ void session_plan::mapBedOutputChannels(CodecSetup& setup) {
   setup.monoWavs = input.getOutputMonoWavs();
 }
 
-int session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
+enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
   enc_session& session = session_;
   const auto& vc = setup.config->vcSettings;
   if (sampleRate > 48000.0f &&
       (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext))
     return session.mEncodingError = sesErrVimoCodecLayout96k;
   if (isRefusedByVimoCodec(bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
-  if (!session.mCodecEncoder) session.mCodecEncoder = session.makeCodecEncoder();
-  session.mInput.appliedGains.fill(1.0f);
-  session.mInput.channelGainDb.fill(0.0f);
-  session.mFrames.prerollSamples = 0;
+  if (!session.mRun.codecEncoder) session.mRun.codecEncoder = session.mRun.makeCodecEncoder();
+  session.mRun.input.appliedGains.fill(1.0f);
+  session.mRun.input.channelGainDb.fill(0.0f);
+  session.mRun.frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    session.mFrames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
-    if (session.mAlbumId > 0 && session.mAlbumTrackNr > 0) {
+    session.mRun.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+    if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
       if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0);
           record && record->getPrerollTr0Only() != 0)
-        session.mFrames.prerollSamples = 0;
+        session.mRun.frames.prerollSamples = 0;
     }
   }
-  if (session.mTrackLengths.empty()) {
+  if (session.mAlbum.trackLengths.empty()) {
     // Whoever decodes the carrier hears each unit a decoder latency after
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
     const std::int32_t tail = vimoDecoderWrapper::latencyFor(frameSize);
-    session.mFrames.totalSamples += tail;
-    session.mFrames.trailingSilence += tail;
+    session.mRun.frames.totalSamples += tail;
+    session.mRun.frames.trailingSilence += tail;
   }
-  if (session.mInput.lowPassCode != 0) {
-    for (auto& chain : session.mLowPassChains)
+  if (session.mRun.input.lowPassCode != 0) {
+    for (auto& chain : session.mRun.lowPassChains)
       if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(session.mLowPassChains, session.mInput.lowPassCode, sampleRate);
+    setLowPassCutoff(session.mRun.lowPassChains, session.mRun.input.lowPassCode, sampleRate);
   }
   setupPeakLimiters(*setup.loudnessElement);
-  if (session.mCodecEncoder) {
-    session.mCodecEncoder->setSampleRate(sampleRate);
-    session.mCodecEncoder->setBitrate(frameSize);
-    session.mCodecEncoder->setInputLayout(bedLayout);
+  if (session.mRun.codecEncoder) {
+    session.mRun.codecEncoder->setSampleRate(sampleRate);
+    session.mRun.codecEncoder->setBitrate(frameSize);
+    session.mRun.codecEncoder->setInputLayout(bedLayout);
     if (setup.group) {
       if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
-        session.mCodecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
+        session.mRun.codecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
     }
   }
   if (setup.customGains) {
     session.setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
-    session.mInput.appliedGains = session.mInput.channelGains;
+    session.mRun.input.appliedGains = session.mRun.input.channelGains;
   }
   return sesErrOk;
 }
@@ -692,22 +692,22 @@ void session_plan::setupOutputMeterSurrounds() {
   enc_session& session = session_;
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
-  session.mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (session.mEncoderType == encTypeVimoCodec) {
     const auto row = [this, &session](std::int32_t id) {
       const auto found = speakerToEncChannel.find(id);
       return found == speakerToEncChannel.end() ? 0 : found->second;
     };
-    session.mMeterOut.surroundLeft = row(channelLs);
-    session.mMeterOut.surroundRight = row(channelRs);
+    session.mRun.meterOut.surroundLeft = row(channelLs);
+    session.mRun.meterOut.surroundRight = row(channelRs);
   }
 }
 
 void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
   enc_session& session = session_;
   const std::string timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  std::string folder = session.makeOutputFolder(setup.source, setup.group, timeText, -1).first;
+  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, timeText, -1).first;
   session.cleanOutputs();
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   // The folder an encode writes to: the one made here, even when no exporter
@@ -716,13 +716,13 @@ void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
   setup.folder = std::move(folder);
 }
 
-int session_plan::startCodecWavExports(const CodecSetup& setup) {
+enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   enc_session& session = session_;
   const std::int32_t fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
   if (!multi && !setup.monoWavs) {
-    session.mWavExporter.reset();
-    session.mMonoWavExporter.reset();
+    session.mRun.wavExporter.reset();
+    session.mRun.monoWavExporter.reset();
     return sesErrOk;
   }
   // A file in the medium's own layout names the speakers its channels came
@@ -741,23 +741,24 @@ int session_plan::startCodecWavExports(const CodecSetup& setup) {
     exporter.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
     exporter.setChannelSeparator(session.mOutputSettings.getChanSeparator());
   };
-  session.mWavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
-  configure(*session.mWavExporter);
-  session.mMonoWavExporter.reset();
+  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
+  configure(*session.mRun.wavExporter);
+  session.mRun.monoWavExporter.reset();
   if (multi && setup.monoWavs) {
-    session.mMonoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
-    configure(*session.mMonoWavExporter);
-    session.mMonoWavExporter->multiChannel = false;
+    session.mRun.monoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
+    configure(*session.mRun.monoWavExporter);
+    session.mRun.monoWavExporter->multiChannel = false;
   }
   if (session.mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
-  session.mWavExporter->multiChannel = multi;
-  session.mWavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  if (session.mWavExporter->startExport(sampleRate, encLayout) != 0) return session.mEncodingError = sesErrFileWriter;
-  if (session.mMonoWavExporter && session.mMonoWavExporter->startExport(sampleRate, encLayout) != 0)
+  session.mRun.wavExporter->multiChannel = multi;
+  session.mRun.wavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  if (session.mRun.wavExporter->startExport(sampleRate, encLayout) != 0)
     return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mWavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mWavExporter);
-  if (session.mMonoWavExporter) session.mOutputs.addExporterFiles(*session.mMonoWavExporter);
+  if (session.mRun.monoWavExporter && session.mRun.monoWavExporter->startExport(sampleRate, encLayout) != 0)
+    return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
+  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
+  if (session.mRun.monoWavExporter) session.mOutputs.addExporterFiles(*session.mRun.monoWavExporter);
   return sesErrOk;
 }
 
@@ -775,8 +776,8 @@ void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
   }
   if (!reserved.empty() && stem != session.mOutputs.outBaseName) {
     session.mOutputs.outBaseName = stem;
-    session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
-    if (session.mMonoWavExporter) session.mMonoWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+    session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
+    if (session.mRun.monoWavExporter) session.mRun.monoWavExporter->setFileBaseName(session.mOutputs.outBaseName);
   }
 }
 
@@ -786,11 +787,11 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   fs::create_directories(session.mOutputs.outFolder + "/logs", error);
   setupLoudnessOutLog();
   setupEncodingSubState(*setup.source);
-  session.mInput.maxLevels.fill(0.0f);
-  session.mInput.maxInputLevels.fill(0.0f);
-  session.mFrames.prerollFrames = session.mFrames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
-                                      ? session.mFrames.prerollSamples / std::max(frameSize, 1)
-                                      : 0;
+  session.mRun.input.maxLevels.fill(0.0f);
+  session.mRun.input.maxInputLevels.fill(0.0f);
+  session.mRun.frames.prerollFrames = session.mRun.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+                                          ? session.mRun.frames.prerollSamples / std::max(frameSize, 1)
+                                          : 0;
 }
 
 namespace {
@@ -832,8 +833,8 @@ float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int
 
 int session_plan::prepare() {
   enc_session& session = session_;
-  session.mProcessingUs = 0;
-  session.mProcessedSamples = 0;
+  session.mRun.processingUs = 0;
+  session.mRun.processedSamples = 0;
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
@@ -847,15 +848,15 @@ int session_plan::prepare() {
     const auto config = session.mServer->getConfig(session.mConfigId);
     if (!config || config->usr_id != session.mUserId) {
       session.mEncodingError = sesErrNoConfig;
-      result = sesErrNoConfig;
+      result = sesErrNumber(sesErrNoConfig);
     } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       this->config = config;
       session.setEncoderType(config->enc_type);
-      result = setupZuEncode(nullptr);
+      result = sesErrNumber(setupZuEncode(nullptr));
     } else {
-      result = setupCodecEncode(config, nullptr);
+      result = sesErrNumber(setupCodecEncode(config, nullptr));
     }
   }
   if (result != 0) session.mEncodingStatus = sesStatusFailed;
@@ -865,18 +866,18 @@ int session_plan::prepare() {
 int session_plan::prepareFromConfigGroup() {
   enc_session& session = session_;
   const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
-  if (!group || group->usr_id != session.mUserId) return session.mEncodingError = sesErrNoConfig;
+  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   if (session.mGroupConfigIds.empty()) return -1;
   // A group that lost the config this session was made for cannot be set
   // up: refused rather than queued with the working state of a last run.
   const auto config = group->getConfig(*session.mGroupConfigIds.begin());
-  if (!config) return session.mEncodingError = sesErrNoConfig;
+  if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   this->config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     session.setEncoderType(config->enc_type);
-    return setupZuEncode(group);
+    return sesErrNumber(setupZuEncode(group));
   }
-  return setupCodecEncode(config, group);
+  return sesErrNumber(setupCodecEncode(config, group));
 }
 
 bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
@@ -902,7 +903,7 @@ bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group,
       custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
     }
   }
-  if (!custom && session.mInput.limiterOn == 0) return false;
+  if (!custom && session.mRun.input.limiterOn == 0) return false;
   session.setOutputGains(lo, hi, to);
   return custom;
 }
@@ -931,7 +932,7 @@ struct session_plan::ZuSetup {
   std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
 };
 
-int session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   enc_session& session = session_;
   ZuSetup setup;
   setup.group = group;
@@ -943,26 +944,26 @@ int session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   }
   setup.settings = group ? group->shared : Conf_group_settings();
 
-  if (const int checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
   if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
 
   std::lock_guard<std::mutex> guard(session.mLock);
-  if (const int framed = setupZuFrames(setup); framed != sesErrOk) return framed;
-  if (const int started = setupZuEncoder(setup); started != sesErrOk) return started;
+  if (const enc_session_error framed = setupZuFrames(setup); framed != sesErrOk) return framed;
+  if (const enc_session_error started = setupZuEncoder(setup); started != sesErrOk) return started;
   setupZuOutputFolder(setup);
   setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
   setup.hasLfe = findLayoutChannel(bedLayout, channelLfe) != nullptr;
   for (const auto& config : setup.configs)
-    if (const int added = setupZuOutput(setup, config); added != sesErrOk) return added;
+    if (const enc_session_error added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
-  if (const int checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
+  if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
   finishZuSetup(setup);
   return sesErrOk;
 }
 
-int session_plan::setupZuFrames(ZuSetup& setup) {
+enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
   setupBacksModes(*setup.loudnessElement);
@@ -991,28 +992,28 @@ int session_plan::setupZuFrames(ZuSetup& setup) {
   frameSize = frameSizeForConfig(main);
   if (useMediaLayout != 0 && isMultichannelLayout(detected)) frameSize = 1024;
 
-  if (const int range = setupSampleRange(source, false); range != sesErrOk) return range;
+  if (const enc_session_error range = setupSampleRange(source, false); range != sesErrOk) return range;
 
-  session.allocChannelBuffers(frameSize);
+  session.mRun.allocChannelBuffers(frameSize);
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
   encLayout = bedLayout;
   encChannelCount = setup.channelCount;
   return sesErrOk;
 }
 
-int session_plan::setupZuEncoder(ZuSetup& setup) {
+enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
-  if (!session.mV3dEncoder) session.mV3dEncoder = session.makeV3dEncoder();
-  if (!session.mV3dEncoder || session.mV3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
-  session.mV3dEncoder->clearOutputs();
-  session.mV3dEncoder->originalSampleRate = 0;
-  session.mV3dEncoder->setAudioCallback(
+  if (!session.mRun.v3dEncoder) session.mRun.v3dEncoder = session.mRun.makeV3dEncoder();
+  if (!session.mRun.v3dEncoder || session.mRun.v3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
+  session.mRun.v3dEncoder->clearOutputs();
+  session.mRun.v3dEncoder->originalSampleRate = 0;
+  session.mRun.v3dEncoder->setAudioCallback(
       [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
-             std::uint32_t) { static_cast<void>(session_.headphoneFeed(channels, samples, channelCount)); });
+             std::uint32_t) { static_cast<void>(session_.mRun.headphoneFeed(channels, samples, channelCount)); });
 
-  session.mInput.appliedGains.fill(1.0f);
-  session.mInput.channelGainDb.fill(0.0f);
+  session.mRun.input.appliedGains.fill(1.0f);
+  session.mRun.input.channelGainDb.fill(0.0f);
   encChannelToSpeaker.fill(-1);
   speakerToEncChannel.clear();
   session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
@@ -1039,49 +1040,49 @@ int session_plan::setupZuEncoder(ZuSetup& setup) {
   }
   if (sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     frameSize = 1024;
-    session.allocChannelBuffers(1024);
+    session.mRun.allocChannelBuffers(1024);
   }
 
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
   if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
       setup.headphoneCount == 0) {
-    session.mV3dEncoder->setOriginalLayout(source.detectedLayout);
-    session.mV3dEncoder->setInputLayout(bedLayout);
+    session.mRun.v3dEncoder->setOriginalLayout(source.detectedLayout);
+    session.mRun.v3dEncoder->setInputLayout(bedLayout);
     session.mLoudness.loudnessNormMode = maxILModeOff;
   }
   session.mLoudness.albumNormalize = session.mLoudness.albumLoudness[enc_session::albumIntegratedIn] > -144.0f &&
                                              session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f &&
                                              (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
                                               (session.mLoudness.loudnessNormMode == maxILModeTrack &&
-                                               (session.mAlbumGapless != 0 || session.mAlbumOneSource != 0)))
+                                               (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
                                          ? 1
                                          : 0;
   setupOutputTruePeak(source);
   setupLoudnessStandard(setup.settings);
 
-  session.mV3dEncoder->setSampleRate(sampleRate);
-  session.mV3dEncoder->setFrameSize(frameSize);
-  session.mV3dEncoder->setLoudnessStandard(session.mLoudnessStandardId);
+  session.mRun.v3dEncoder->setSampleRate(sampleRate);
+  session.mRun.v3dEncoder->setFrameSize(frameSize);
+  session.mRun.v3dEncoder->setLoudnessStandard(session.mLoudness.standardId);
   padAlbumTotalToFrames();
-  const std::int64_t frameBase = session.mAlbumOutToSameFile == 0 && session.mAlbumGapless == 0
-                                     ? session.mFrames.totalSamples
-                                     : session.mAlbumTotalSamples;
+  const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
+                                     ? session.mRun.frames.totalSamples
+                                     : session.mAlbum.totalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
-  if ((session.mAlbumOutToSameFile != 0 || session.mAlbumGapless != 0) && session.mAlbumOutToSameFile == 0) {
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
     std::vector<std::uint64_t> lengths;
-    for (std::size_t i = 0; i < session.mTrackLengths.size() && i < session.mTrackSilences.size(); ++i)
-      lengths.push_back(static_cast<std::uint64_t>(session.mTrackLengths[i] + session.mTrackSilences[i]));
-    session.mV3dEncoder->setTrackLengths(lengths);
+    for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
+      lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
+    session.mRun.v3dEncoder->setTrackLengths(lengths);
   }
-  session.mV3dEncoder->setFrameCount(frames);
-  session.mV3dEncoder->setSourceLength(frameBase);
-  session.mV3dEncoder->setInputLayout(bedLayout);
+  session.mRun.v3dEncoder->setFrameCount(frames);
+  session.mRun.v3dEncoder->setSourceLength(frameBase);
+  session.mRun.v3dEncoder->setInputLayout(bedLayout);
   // Raised again by the first config that writes MP4 files.
-  session.mV3dEncoder->writeMp4 = false;
-  session.mV3dEncoder->setExportMode(false);
-  session.mV3dEncoder->setApplicationName("Vimo Encoder Service");
-  session.mV3dEncoder->setApplicationVersion(buildText());
-  session.mV3dEncoder->setServiceVersion();
+  session.mRun.v3dEncoder->writeMp4 = false;
+  session.mRun.v3dEncoder->setExportMode(false);
+  session.mRun.v3dEncoder->setApplicationName("Vimo Encoder Service");
+  session.mRun.v3dEncoder->setApplicationVersion(buildText());
+  session.mRun.v3dEncoder->setServiceVersion();
   return sesErrOk;
 }
 
@@ -1090,22 +1091,22 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
   setup.baseName = session.mOutputs.outBaseName;
   session.cleanOutputs();
-  std::string folder = session.makeOutputFolder(setup.source, setup.group, setup.timeText, -1).first;
+  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   session.mOutputs.outFolder = folder;
-  session.mOutputFolders[0] = folder;
+  session.mOutputs.outputFolders[0] = folder;
   std::error_code error;
   fs::create_directories(folder + "/logs", error);
-  session.mSetupConfigIds.clear();
-  session.mOutputNamesUsed.clear();
+  configIds.clear();
+  session.mOutputs.namesUsed.clear();
   session.mGroupConfigBitrates.clear();
   session.mGroupConfigPeakBitrates.clear();
-  session.mTagFiles.clear();
-  session.mAbrFiles.clear();
-  session.mWavExporter.reset();
+  session.mOutputs.tagFiles.clear();
+  session.mOutputs.abrFiles.clear();
+  session.mRun.wavExporter.reset();
 }
 
-int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
+enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   enc_session& session = session_;
   const std::int32_t c = config->conf_id;
   const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
@@ -1125,7 +1126,7 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     headphones = true;
   } else {
     if (config->zuSettings.getInABR() != 0) {
-      session.mSetupConfigIds.push_back(c);
+      configIds.push_back(c);
       inAbr = true;
     }
     if (mode == zuModeVcc && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
@@ -1138,7 +1139,7 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
         // A ladder that mixes rates keeps the source's rate in its MP4
         // files when the group asks for it.
         if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
-          session.mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(sampleRate);
+          session.mRun.v3dEncoder->originalSampleRate = static_cast<std::int32_t>(sampleRate);
       }
       block = 1024;
     }
@@ -1149,12 +1150,12 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mV3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(),
-                                          hp.getSpeakerDistance(), hp.getEarlyRevLevel(), hp.getReverbLevel(),
-                                          hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    session.mRun.v3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(),
+                                              hp.getSpeakerDistance(), hp.getEarlyRevLevel(), hp.getReverbLevel(),
+                                              hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
-  session.makeOutputName(c, setup.timeText, -1);
+  session.mOutputs.makeBaseName(c, setup.timeText, -1);
 
   v3dencWrapper::Output output;
   output.group = c;
@@ -1178,36 +1179,38 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     output.rawStreamPath = session.mOutputs.rawStreamFile;
   }
   if (mp4)
-    if (const int reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output); reserved != sesErrOk)
+    if (const enc_session_error reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output);
+        reserved != sesErrOk)
       return reserved;
   if (headphones)
-    if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
-  session.mV3dEncoder->outputs.push_back(output);
+    if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
+  session.mRun.v3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
   std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", output.kind, static_cast<int>(rate),
               output.blockSize);
   return sesErrOk;
 }
 
-int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
-                                    v3dencWrapper::Output& output) {
+enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
+                                                  std::string& folder, v3dencWrapper::Output& output) {
   enc_session& session = session_;
-  session.mV3dEncoder->writeMp4 = true;
+  session.mRun.v3dEncoder->writeMp4 = true;
   std::size_t k = 1;
   // A gapless album has a file per track, unless it goes into one file.
-  if (session.mAlbumGapless != 0 && session.mAlbumOutToSameFile == 0 && session.mTrackLengths.size() > k)
-    k = session.mTrackLengths.size();
+  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
+    k = session.mAlbum.trackLengths.size();
   for (std::size_t j = 0; j < k; ++j) {
     const auto track = static_cast<std::int32_t>(j);
     if (k > 1) {
-      folder = session.makeOutputFolder(setup.source, setup.group, setup.timeText, track).first;
+      folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      session.makeOutputName(configId, setup.timeText, track);
-      session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+      session.mOutputs.makeBaseName(configId, setup.timeText, track);
+      session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
     }
     std::string p = folder + "/" + session.mOutputs.outBaseName + ".mp4a";
-    for (int counter = 1; counter <= 999 && std::find(session.mOutputNamesUsed.begin(), session.mOutputNamesUsed.end(),
-                                                      p) != session.mOutputNamesUsed.end();
+    for (int counter = 1;
+         counter <= 999 && std::find(session.mOutputs.namesUsed.begin(), session.mOutputs.namesUsed.end(), p) !=
+                               session.mOutputs.namesUsed.end();
          ++counter)
       p = folder + "/" + session.mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
     if (!setup.overwrite) {
@@ -1216,53 +1219,53 @@ int session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float
       if (p.empty()) return session.mEncodingError = sesErrOutFileExists;
       if (p != before) {
         session.mOutputs.outBaseName = fileStem(p);
-        session.mOutBaseNames[track] = session.mOutputs.outBaseName;
+        session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
       }
     }
     if (j == 0) output.mp4Path = p;
     output.trackPaths.push_back(p);
-    session.mTagFiles[track].push_back(p);
-    if (inAbr) session.mAbrFiles[track].push_back(p);
-    session.mOutputNamesUsed.push_back(p);
-    session.mOutputFolders[track] = folder;
+    session.mOutputs.tagFiles[track].push_back(p);
+    if (inAbr) session.mOutputs.abrFiles[track].push_back(p);
+    session.mOutputs.namesUsed.push_back(p);
+    session.mOutputs.outputFolders[track] = folder;
     enc_file file(p);
     file.channel = -1;
     file.sampleRate = rate;
-    file.length = session.mFrames.totalSamples;
+    file.length = session.mRun.frames.totalSamples;
     session.addFile(std::move(file));
   }
   return sesErrOk;
 }
 
-int session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
+enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
   enc_session& session = session_;
-  session.mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
-  session.mHeadphoneSamples = 0;
-  session.mHeadphoneWriteFailed = false;
+  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
+  session.mRun.headphoneSamples = 0;
+  session.mRun.headphoneWriteFailed = false;
   // A new render: what an earlier run clipped is no longer in the file.
-  session.mHeadphoneClips = 0;
+  session.mRun.headphoneClips = 0;
   session.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
-  session.mWavExporter->setChannelOrder({channelL, channelR});
-  session.mWavExporter->multiChannel = true;
-  session.mWavExporter->smpteOrder = false;
-  session.mWavExporter->setExportFolder(folder);
-  session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
-  session.mWavExporter->setSubFolder("");
+  session.mRun.wavExporter->setChannelOrder({channelL, channelR});
+  session.mRun.wavExporter->multiChannel = true;
+  session.mRun.wavExporter->smpteOrder = false;
+  session.mRun.wavExporter->setExportFolder(folder);
+  session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
+  session.mRun.wavExporter->setSubFolder("");
   if (!setup.overwrite) {
     const std::string reserved =
         session.mServer->reserveOutputPath(folder + "/" + session.mOutputs.outBaseName + ".wav", true);
     if (reserved.empty()) return session.mEncodingError = sesErrOutFileExists;
     if (fileStem(reserved) != session.mOutputs.outBaseName) {
       session.mOutputs.outBaseName = fileStem(reserved);
-      session.mWavExporter->setFileBaseName(session.mOutputs.outBaseName);
+      session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
     }
   }
-  session.mWavExporter->lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-  session.mWavExporter->setChannelSeparator(session.mOutputSettings.getChanSeparator());
-  if (session.mWavExporter->startExport(sampleRate, layoutStereo) != 0)
+  session.mRun.wavExporter->lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  session.mRun.wavExporter->setChannelSeparator(session.mOutputSettings.getChanSeparator());
+  if (session.mRun.wavExporter->startExport(sampleRate, layoutStereo) != 0)
     return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mWavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mWavExporter);
+  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
+  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
   return sesErrOk;
 }
 
@@ -1272,47 +1275,47 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
   session.mCalcSegmentMs =
-      setup.alignment.empty() ? target : session.mV3dEncoder->alignSegmentTime(target, setup.alignment);
+      setup.alignment.empty() ? target : session.mRun.v3dEncoder->alignSegmentTime(target, setup.alignment);
   const float local = std::floor(
       std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
       static_cast<float>(frameSize) * 1000.0f / sampleRate);
   std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
               session.mCalcSegmentMs);
 
-  session.mInput.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
-  if (session.mInput.customDownmixGains != 0 || session.mInput.limiterOn != 0) {
-    session.mInput.appliedGains = session.mInput.channelGains;
-    session.updateChannelGainDb(bedLayout);
-    session.mV3dEncoder->setChannelGains(std::vector<float>(session.mInput.channelGainDb.begin(),
-                                                            session.mInput.channelGainDb.begin() + setup.channelCount));
+  session.mRun.input.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
+  if (session.mRun.input.customDownmixGains != 0 || session.mRun.input.limiterOn != 0) {
+    session.mRun.input.appliedGains = session.mRun.input.channelGains;
+    session.mRun.updateChannelGainDb(bedLayout);
+    session.mRun.v3dEncoder->setChannelGains(std::vector<float>(
+        session.mRun.input.channelGainDb.begin(), session.mRun.input.channelGainDb.begin() + setup.channelCount));
   }
   setupPeakLimiters(*setup.loudnessElement);
 
   if (settings.getVimomaticSetting() == "Custom")
-    session.mV3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
-                                  std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
+    session.mRun.v3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
+                                      std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
   else
-    session.mV3dEncoder->setUpmix(true, 1.0f, 0);
+    session.mRun.v3dEncoder->setUpmix(true, 1.0f, 0);
 
   // Only a custom headphone setting puts the binaural rendering into the
   // encoded stream.
-  session.mV3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
+  session.mRun.v3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
   if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
     const int preset = headphonePresetOf(settings.getHeadphonePreset());
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mV3dEncoder->setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
-                                            defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-                                            defaults.getReverbLevel(), defaults.getReverbDamping(),
-                                            static_cast<float>(settings.getHeadphoneLFElevel()));
+      session.mRun.v3dEncoder->setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
+                                                defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+                                                defaults.getReverbLevel(), defaults.getReverbDamping(),
+                                                static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
 }
 
-int session_plan::checkZuOutputs(const ZuSetup& setup) {
+enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
-  if (session.mV3dEncoder->outputs.empty()) {
+  if (session.mRun.v3dEncoder->outputs.empty()) {
     session.mEncodingStatus = sesStatusFailed;
     return session.mEncodingError = sesErrZuVccLayout;
   }
@@ -1321,11 +1324,12 @@ int session_plan::checkZuOutputs(const ZuSetup& setup) {
   // encode writes one raw stream) would encode for nothing, and the session
   // would end "OK" without its output: refused before it starts, naming the
   // value (a config's parameter, not a writer's failure).
-  const auto unwritten = std::find_if(
-      session.mV3dEncoder->outputs.begin(), session.mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
-        return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-      });
-  if (unwritten == session.mV3dEncoder->outputs.end()) return sesErrOk;
+  const auto unwritten =
+      std::find_if(session.mRun.v3dEncoder->outputs.begin(), session.mRun.v3dEncoder->outputs.end(),
+                   [](const v3dencWrapper::Output& o) {
+                     return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+                   });
+  if (unwritten == session.mRun.v3dEncoder->outputs.end()) return sesErrOk;
   std::string type;
   for (const auto& config : setup.configs)
     if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
@@ -1350,11 +1354,11 @@ void session_plan::finishZuSetup(ZuSetup& setup) {
 
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
-  session.mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 
   setupLoudnessOutLog();
   setupEncodingSubState(*setup.source);
-  session.mInput.maxLevels.fill(0.0f);
-  session.mInput.maxInputLevels.fill(0.0f);
+  session.mRun.input.maxLevels.fill(0.0f);
+  session.mRun.input.maxInputLevels.fill(0.0f);
 }

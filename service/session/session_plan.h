@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/session_codes.h"
 #include "service/model/conf_group_settings.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 #include "service/tables/settings_vocabulary.h"
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class configGroup;
 class enc_config;
@@ -43,26 +45,27 @@ class session_plan {
   int prepareFromConfigGroup();
   // One 3D encoder pass for every Zu and headphone config of the group (or
   // the stand-alone config when `group` is none): 0 or an error code.
-  int setupZuEncode(const std::shared_ptr<configGroup>& group);
+  enc_session_error setupZuEncode(const std::shared_ptr<configGroup>& group);
   // The group's custom downmix gains, else the loudness element's: true
   // when custom gains are in force (the base gains then set).
   bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
 
   // Set-up of every encode but a Zu/headphone group: 0 or an error code.
-  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
+  enc_session_error setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                     const std::shared_ptr<configGroup>& group);
   // Frame size of a config (none: the session's own).
   std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
 
   // Set-up steps every encoder type shares (the Zu set-up reuses them).
   // Source, media, rate, element layouts and readiness: 0 or the error set.
-  int setupSourceChecks(std::shared_ptr<enc_source>& source);
+  enc_session_error setupSourceChecks(std::shared_ptr<enc_source>& source);
   void setupBacksModes(const enc_source_element& loudnessElement);
   // Chooses bedLayout (custom render layout, then chooseBedLayout); the
   // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
   LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
                           bool zuRules);
   // The range of the source (or album track) to encode: 0 or the error set.
-  int setupSampleRange(enc_source& source, bool codecRules);
+  enc_session_error setupSampleRange(enc_source& source, bool codecRules);
   // Raises the total of a gapless album with a file per track by the frame
   // padding of every track but the last, once the frame size is final.
   void padAlbumTotalToFrames();
@@ -82,6 +85,9 @@ class session_plan {
   void setupEncodingSubState(enc_source& source);
 
   std::shared_ptr<enc_config> config;
+  // The configs the set-up took (a group's configs in their order).
+  std::vector<std::int32_t> configIds;
+  backs_mode backsMode = backsModeKeepAll;
   float sampleRate = 48000.0f;
   std::int32_t frameSize = 0;
   LayoutId bedLayout = layoutMono;
@@ -105,7 +111,7 @@ class session_plan {
   // or the error they set (mEncodingError).
   struct CodecSetup;
   // Bed layout, frame size of the config, sample range and buffers.
-  int setupCodecFrames(CodecSetup& setup);
+  enc_session_error setupCodecFrames(CodecSetup& setup);
   // The group's custom downmix levels, else the loudness element's.
   static void readCodecDownmixGains(CodecSetup& setup);
   // Clip count, limiter, low-pass, output meter and loudness figures reset.
@@ -118,7 +124,7 @@ class session_plan {
   void mapBedOutputChannels(CodecSetup& setup);
   // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
   // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
-  int setupVimoCodecEncoder(const CodecSetup& setup);
+  enc_session_error setupVimoCodecEncoder(const CodecSetup& setup);
   // The outputs carry the earlier codec's carrier channels.
   void mapCarrierOutputChannels(CodecSetup& setup);
   // The surround channels of the output meter.
@@ -127,7 +133,7 @@ class session_plan {
   void setupCodecOutputFolder(CodecSetup& setup);
   // The multichannel and mono WAV exporters the outputs ask for, started:
   // 0 or sesErrFileWriter.
-  int startCodecWavExports(const CodecSetup& setup);
+  enc_session_error startCodecWavExports(const CodecSetup& setup);
   // The base name of the WAV outputs moved to a free one when taken.
   void reserveWavBaseName(const std::string& folder, bool multi);
   // The logs folder and loudness log, the sub-state, levels and pre-roll.
@@ -137,28 +143,28 @@ class session_plan {
   // set (mEncodingError).
   struct ZuSetup;
   // Bed layout, main config and frame size, sample range, buffers and meters.
-  int setupZuFrames(ZuSetup& setup);
+  enc_session_error setupZuFrames(ZuSetup& setup);
   // The 3D encoder adapter made and given the encode's rate, frames, layouts
   // and loudness settings: 0, or sesErrCodecInit.
-  int setupZuEncoder(ZuSetup& setup);
+  enc_session_error setupZuEncoder(ZuSetup& setup);
   // The output time stamp, folder and logs folder; earlier outputs removed.
   void setupZuOutputFolder(ZuSetup& setup);
   // One config's output of the encoder (a skipped config answers 0 too).
-  int setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
+  enc_session_error setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
   // The MP4 file of each track of an output, reserved unless overwriting:
   // 0, or sesErrOutFileExists.
-  int reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr, std::string& folder,
-                        v3dencWrapper::Output& output);
+  enc_session_error reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
+                                      std::string& folder, v3dencWrapper::Output& output);
   // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
   // sesErrFileWriter.
-  int startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
+  enc_session_error startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
   // Streaming segment time, downmix gains, limiters, upmix and the room of
   // the binaural rendering.
   void setupZuSegmentsAndGains(ZuSetup& setup);
   // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
   // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
   // mErrorReason).
-  int checkZuOutputs(const ZuSetup& setup);
+  enc_session_error checkZuOutputs(const ZuSetup& setup);
   // The session's own base name, the surround meter channels, the loudness
   // log and the sub-state.
   void finishZuSetup(ZuSetup& setup);

@@ -166,8 +166,8 @@ class EncodeTest : public testing::Test {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(sourceId), 0);
-    EXPECT_EQ(session->setConfigId(configId), 0);
+    EXPECT_EQ(session->setSourceId(sourceId), sesErrOk);
+    EXPECT_EQ(session->setConfigId(configId), sesErrOk);
     session->mSubTimestamp = "20260909_171840";
     return session;
   }
@@ -185,20 +185,20 @@ class EncodeTest : public testing::Test {
   // at its first track: the album is its tracks and their silences.
   static void planAlbum(enc_session& session, std::int32_t albumId, const std::vector<planned_track>& tracks) {
     session.mAlbumId = albumId;
-    session.mAlbumTrackNr = 0;
-    session.mAlbumTrackCount = static_cast<std::int32_t>(tracks.size());
-    session.mAlbumOutToSameFile = 1;
-    session.mAlbumTrackSourceIds.clear();
-    session.mTrackLengths.clear();
-    session.mTrackStarts.clear();
-    session.mTrackSilences.clear();
-    session.mAlbumTotalSamples = 0;
+    session.mAlbum.trackNr = 0;
+    session.mAlbum.trackCount = static_cast<std::int32_t>(tracks.size());
+    session.mAlbum.outToSameFile = 1;
+    session.mAlbum.trackSourceIds.clear();
+    session.mAlbum.trackLengths.clear();
+    session.mAlbum.trackStarts.clear();
+    session.mAlbum.trackSilences.clear();
+    session.mAlbum.totalSamples = 0;
     for (const planned_track& track : tracks) {
-      session.mAlbumTrackSourceIds.push_back(track.sourceId);
-      session.mTrackLengths.push_back(track.length);
-      session.mTrackStarts.push_back(track.start);
-      session.mTrackSilences.push_back(track.silence);
-      session.mAlbumTotalSamples += track.length + track.silence;
+      session.mAlbum.trackSourceIds.push_back(track.sourceId);
+      session.mAlbum.trackLengths.push_back(track.length);
+      session.mAlbum.trackStarts.push_back(track.start);
+      session.mAlbum.trackSilences.push_back(track.silence);
+      session.mAlbum.totalSamples += track.length + track.silence;
     }
   }
 
@@ -207,19 +207,19 @@ class EncodeTest : public testing::Test {
   // `afterFrame`, when given, sees the session after every frame that did
   // not end the encode (with the count of frames so far).
   int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
-    if (session.mEncodingSubState < 2) {
-      EXPECT_EQ(session.startInputLoudness(source), 0);
+    if (session.mEncodingSubState < enc_session::subStateReady) {
+      EXPECT_EQ(session.mLoudness.startInputLoudness(source), 0);
       int guard = 0;
-      while (session.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
+      while (session.mLoudness.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
       }
-      session.mEncodingSubState = 2;
-      session.calcLoudnessAdjGain(std::nullopt, false);
+      session.mEncodingSubState = enc_session::subStateReady;
+      session.mLoudness.calcAdjGain(std::nullopt, false);
     }
     int frames = 0;
     for (int r = 0; r == 0 && frames < 100000; ++frames) {
-      const bool silence = session.mFrames.prerollFrames > 0;
-      if (silence) --session.mFrames.prerollFrames;
-      r = session.processElementsFrame(source, silence);
+      const bool silence = session.mRun.frames.prerollFrames > 0;
+      if (silence) --session.mRun.frames.prerollFrames;
+      r = session.mRun.processElementsFrame(source, silence);
       if (r != 0 && r != -1) {
         ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
         break;
@@ -235,8 +235,8 @@ class EncodeTest : public testing::Test {
     int result = 0;
     for (int frames = 0; result == 0 && frames < 100000; ++frames) {
       const auto current = asEncSource(server->getSource(session.mSourceId, admin));
-      if (!current) return sesErrNoSource;
-      result = session.processElementsFrame(*current, false);
+      if (!current) return sesErrNumber(sesErrNoSource);
+      result = session.mRun.processElementsFrame(*current, false);
     }
     return result;
   }

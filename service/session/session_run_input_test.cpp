@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-namespace service_session_enc_session_input_test {
+namespace service_session_session_run_input_test {
 
 using io::swagger::server::model::Program_group_info;
 
@@ -26,18 +26,18 @@ class InputStage : public EncodeTest {
     const auto session = asEncSession(server->getSession(12));
     session->mSetup.bedLayout = layout;
     session->mSetup.frameSize = n;
-    session->mInput.limiterOn = 1;
+    session->mRun.input.limiterOn = 1;
     session->mEncoderType = encoder_type{encoderType};
-    session->mInput.channelGains.fill(1.0f);
-    session->mInput.appliedGains.fill(1.0f);
-    session->allocChannelBuffers(n);
-    for (float* channel : session->mMixSet) std::fill_n(channel, n, 0.0f);
+    session->mRun.input.channelGains.fill(1.0f);
+    session->mRun.input.appliedGains.fill(1.0f);
+    session->mRun.allocChannelBuffers(n);
+    for (float* channel : session->mRun.mixSet) std::fill_n(channel, n, 0.0f);
     return session;
   }
 
   static float* speaker(enc_session& session, std::int32_t id) {
     const ChannelInfo* info = findLayoutChannel(session.mSetup.bedLayout, id);
-    return info == nullptr ? nullptr : session.mMixSet[static_cast<std::size_t>(info->index)];
+    return info == nullptr ? nullptr : session.mRun.mixSet[static_cast<std::size_t>(info->index)];
   }
 
   // The first `count` samples of the speaker at `value`, the rest silent.
@@ -74,14 +74,14 @@ TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
   ASSERT_LT(rightSurround, left);  // the fourth pair reduces most
   ASSERT_LT(left, 0.0f);
 
-  ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
-  EXPECT_NEAR(session->mInput.appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
+  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
+  EXPECT_NEAR(session->mRun.input.appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
   const float topDb =
-      session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 17)->index)];
+      session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 17)->index)];
   EXPECT_NEAR(topDb, rightSurround, 1e-4f);
   // The quiet pairs keep their gain.
-  EXPECT_EQ(session->mInput.appliedGains[2], 1.0f);
-  EXPECT_EQ(session->mInput.appliedGains[3], 1.0f);
+  EXPECT_EQ(session->mRun.input.appliedGains[2], 1.0f);
+  EXPECT_EQ(session->mRun.input.appliedGains[3], 1.0f);
 }
 
 // Without "T" the centre, alone, has a slot of its own: the pairs after it
@@ -99,11 +99,11 @@ TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
   loud(*session, 4, 0.8f, 40);  // Rs + HRs: slot 4
   loud(*session, 13, 0.8f, 40);
   loud(*session, 8, 2.0f, 50);  // LFE alone: the next free slot, 5
-  ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
   const std::int32_t expected[] = {5, 10, 20, 30, 40, 50, 0, 0};
   for (std::size_t slot = 0; slot < 8; ++slot)
-    EXPECT_EQ(session->mInput.limiterClips[slot], expected[slot]) << "slot " << slot;
-  EXPECT_EQ(session->mInput.clipCount, 155);
+    EXPECT_EQ(session->mRun.input.limiterClips[slot], expected[slot]) << "slot " << slot;
+  EXPECT_EQ(session->mRun.input.clipCount, 155);
 }
 
 // The backs and the LFE are limited alone, but not for Zu encodes, with or
@@ -113,7 +113,7 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
     for (const encoder_type type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
       const auto session = stage(layout, type);
       for (const std::int32_t id : {5, 7, 8}) loud(*session, id, 2.0f);
-      ASSERT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+      ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
       for (const std::int32_t id : {5, 7, 8}) {
         const float late = speaker(*session, id)[n - 1];
         if (type == encTypeZu)
@@ -121,7 +121,7 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
         else
           EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << encTypeNumber(type) << " speaker " << id;
       }
-      EXPECT_EQ(session->mInput.clipCount, type == encTypeZu ? 0 : 3 * n)
+      EXPECT_EQ(session->mRun.input.clipCount, type == encTypeZu ? 0 : 3 * n)
           << "layout " << layout << " type " << encTypeNumber(type);
     }
   }
@@ -130,14 +130,15 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
 // "TL" and "TR" report the gains of the left and the right height.
 TEST_F(InputStage, TopSidesReportTheGainsOfTheirHeights) {
   const auto session = stage(layout7_1_2, encTypeZu);
-  session->mInput.appliedGains[9] = 0.5f;
-  session->mInput.appliedGains[11] = 0.25f;
-  session->updateChannelGainDb(layout7_1_2);
-  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 27)->index)],
+  session->mRun.input.appliedGains[9] = 0.5f;
+  session->mRun.input.appliedGains[11] = 0.25f;
+  session->mRun.updateChannelGainDb(layout7_1_2);
+  EXPECT_NEAR(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 27)->index)],
               20.0f * std::log10(0.5f), 1e-5f);
-  EXPECT_NEAR(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 28)->index)],
+  EXPECT_NEAR(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 28)->index)],
               20.0f * std::log10(0.25f), 1e-5f);
-  EXPECT_EQ(session->mInput.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 0)->index)], 0.0f);
+  EXPECT_EQ(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 0)->index)],
+            0.0f);
 }
 
 // The carrier rows of the limited downmix: a whole pair with "T", the
@@ -148,18 +149,18 @@ TEST_F(InputStage, LimitedDownmixRows) {
   const std::int32_t ids[] = {0, 1, 2, 3, 4, 8, 9, 11, 12, 13, 17};
   for (const std::int32_t id : ids) {
     loud(*session, id, 0.01f * static_cast<float>(id + 1));
-    session->mInput.appliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
+    session->mRun.input.appliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
   }
   const auto value = [&](std::int32_t id) {
-    return session->mInput.appliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
+    return session->mRun.input.appliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
   };
   // The left height is missing from the frame: the left row is "L" alone, without "T".
-  auto input = session->mMixSet;
+  auto input = session->mRun.mixSet;
   input[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 9)->index)] = nullptr;
   std::array<float*, enc_session::maxChannels> rows{};
   std::vector<std::vector<float>> storage(6, std::vector<float>(n, 9.0f));
   for (std::size_t r = 0; r < storage.size(); ++r) rows[r] = storage[r].data();
-  session->mixLimitedDownmix(input, rows);
+  session->mRun.mixLimitedDownmix(input, rows);
   const float expected[] = {value(0), value(2) + value(11) + value(17), value(1),
                             value(8), value(3) + value(12) + value(17), value(4) + value(13) + value(17)};
   for (std::size_t r = 0; r < 6; ++r) EXPECT_NEAR(storage[r][n / 2], expected[r], 1e-7f) << "row " << r;
@@ -169,10 +170,10 @@ TEST_F(InputStage, LimitedDownmixRows) {
   plain->mSetup.speakerToEncChannel = session->mSetup.speakerToEncChannel;
   for (const std::int32_t id : {0, 1, 2, 3, 4, 8}) {
     loud(*plain, id, 0.01f * static_cast<float>(id + 1));
-    plain->mInput.appliedGains[static_cast<std::size_t>(id)] = 0.5f;
+    plain->mRun.input.appliedGains[static_cast<std::size_t>(id)] = 0.5f;
   }
   for (auto& row : storage) std::fill(row.begin(), row.end(), 9.0f);
-  plain->mixLimitedDownmix(plain->mMixSet, rows);
+  plain->mRun.mixLimitedDownmix(plain->mRun.mixSet, rows);
   const std::int32_t carried[] = {0, 2, 1, 8, 3, 4};
   for (std::size_t r = 0; r < 6; ++r)
     EXPECT_NEAR(storage[r][n / 2], 0.5f * 0.01f * static_cast<float>(carried[r] + 1), 1e-7f) << "row " << r;
@@ -188,14 +189,14 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
   const Case cases[] = {{4 * n, 0, 4}, {4 * n + n / 2, 0, 4}, {4 * n - 1, 0, 3}, {5 * n, n, 4}, {n, 0, 1}};
   for (const Case& c : cases) {
     const auto session = stage(layoutSurround5_1, encTypeConvert);
-    session->mFrames.totalSamples = c.total;
-    session->mFrames.trailingSilence = c.trailing;
-    ASSERT_EQ(session->startInputLoudness(*source), 0);
+    session->mRun.frames.totalSamples = c.total;
+    session->mRun.frames.trailingSilence = c.trailing;
+    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
     std::size_t calls = 1;
-    while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
+    while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
     EXPECT_EQ(calls, c.frames) << "total " << c.total << " trailing " << c.trailing;
-    EXPECT_EQ(session->mMeterIn.blockPowerCount(), c.frames) << "total " << c.total;
-    EXPECT_EQ(session->mFrames.sampleStart, 0);
+    EXPECT_EQ(session->mRun.meterIn.blockPowerCount(), c.frames) << "total " << c.total;
+    EXPECT_EQ(session->mRun.frames.sampleStart, 0);
   }
 }
 
@@ -204,21 +205,21 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
 // not measured at all.
 TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   const auto session = stage(layoutSurround5_1, encTypeConvert);
-  session->mAlbumOneSource = 1;
-  session->mAlbumTrackCount = 2;
-  session->mAlbumTotalSamples = 6 * n;
-  session->mTrackStarts = {0, 3 * n};
-  session->mTrackLengths = {2 * n, 2 * n};
+  session->mAlbum.oneSource = 1;
+  session->mAlbum.trackCount = 2;
+  session->mAlbum.totalSamples = 6 * n;
+  session->mAlbum.trackStarts = {0, 3 * n};
+  session->mAlbum.trackLengths = {2 * n, 2 * n};
   session->mLoudness.trackLoudnessIn.resize(2);
-  session->mFrames.totalSamples = 6 * n;
-  ASSERT_EQ(session->startInputLoudness(*source), 0);
+  session->mRun.frames.totalSamples = 6 * n;
+  ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
   std::size_t calls = 1;
-  while (session->calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
+  while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
   EXPECT_EQ(calls, 5u);  // up to the end of the last track
-  ASSERT_EQ(session->mTrackMeters.size(), 2u);
-  EXPECT_EQ(session->mTrackMeters[0]->blockPowerCount(), 2u);
-  EXPECT_EQ(session->mTrackMeters[1]->blockPowerCount(), 2u);
-  EXPECT_EQ(session->mMeterIn.blockPowerCount(), 4u);  // the gap at 2n is left out
+  ASSERT_EQ(session->mRun.trackMeters.size(), 2u);
+  EXPECT_EQ(session->mRun.trackMeters[0]->blockPowerCount(), 2u);
+  EXPECT_EQ(session->mRun.trackMeters[1]->blockPowerCount(), 2u);
+  EXPECT_EQ(session->mRun.meterIn.blockPowerCount(), 4u);  // the gap at 2n is left out
 }
 
 // One frame read into the bed: switch groups, backs for surrounds, embedded
@@ -232,7 +233,7 @@ class FrameRead : public EncodeTest {
     const auto session = asEncSession(server->getSession(12));
     session->mSetup.bedLayout = bedLayout;
     session->mSetup.frameSize = 1024;
-    session->allocChannelBuffers(1024);
+    session->mRun.allocChannelBuffers(1024);
     return session;
   }
 
@@ -245,8 +246,8 @@ class FrameRead : public EncodeTest {
   static void expectScaled(enc_session& session, std::int32_t mixId, LayoutId readLayout, std::int32_t readId,
                            float factor) {
     const float* mixed =
-        session.mMixSet[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
-    const float* read = session.mReadSet[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
+        session.mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
+    const float* read = session.mRun.readSet[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
     float peak = 0.0f;
     for (int k = 0; k < 1024; k += 61) {
       EXPECT_NEAR(mixed[k], factor * read[k], 1e-6f) << "speaker " << mixId << " from " << readId << " at " << k;
@@ -281,7 +282,7 @@ TEST_F(FrameRead, ASwitchGroupReadsOnlyItsSelectedMember) {
     group->type = c.type;
     group->selectedSwGroupElement = c.selected;
     const auto session = reader(layoutSurround5_1);
-    ASSERT_EQ(session->getSamples(*source), 0);
+    ASSERT_EQ(session->mRun.getSamples(*source), 0);
     for (const std::int32_t id : {0, 1, 4}) expectScaled(*session, id, layoutSurround5_1, id, c.copies);
   }
 }
@@ -296,8 +297,8 @@ TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
   program(*source, bed->id, -6.0);
   const float g = std::pow(10.0f, -6.0f / 20.0f);
   const auto session = reader(layoutSurround5_1);
-  session->mBacksMode = backsModeDiscardSurrounds;
-  ASSERT_EQ(session->getSamples(*source), 0);
+  session->mSetup.backsMode = backsModeDiscardSurrounds;
+  ASSERT_EQ(session->mRun.getSamples(*source), 0);
   expectScaled(*session, 3, layoutSurround7_1, 5, g);
   expectScaled(*session, 4, layoutSurround7_1, 7, g);
   expectScaled(*session, 0, layoutSurround7_1, 0, g);
@@ -328,9 +329,9 @@ TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
     media->codecScan.encodedLayout = c.encodedLayout;
     media->codecScan.encodedNrChannels = c.encodedChannels;
     const auto session = reader(c.bedLayout);
-    session->mDecoder = std::make_unique<vimoDecoderWrapper>(nullptr);
-    ASSERT_EQ(session->getSamples(*source), 0);
-    const float* left = session->mMixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, 0)->index)];
+    session->mRun.decoder = std::make_unique<vimoDecoderWrapper>(nullptr);
+    ASSERT_EQ(session->mRun.getSamples(*source), 0);
+    const float* left = session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, 0)->index)];
     const float peak =
         std::fabs(*std::max_element(left, left + 1024, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     EXPECT_EQ(peak == 0.0f, c.decoded) << "bed " << c.bedLayout << " carrying " << c.encodedChannels;
@@ -350,10 +351,10 @@ class SixteenBitDeclaration : public EncodeTest {
     auto made = std::make_unique<enc_session>(30, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), 30);
     const auto s = asEncSession(server->getSession(30));
-    EXPECT_EQ(s->setSourceId(source.srcId), 0);
+    EXPECT_EQ(s->setSourceId(source.srcId), sesErrOk);
     s->mSetup.sampleRate = 48000.0f;
-    s->mInput.limiterOn = 0;
-    s->mInput.customDownmixGains = 0;
+    s->mRun.input.limiterOn = 0;
+    s->mRun.input.customDownmixGains = 0;
     return s;
   }
 };
@@ -375,8 +376,8 @@ TEST_F(SixteenBitDeclaration, OnlyUntouchedSixteenBitFilesAtTheSessionsRateAreDe
   const Case cases[] = {
       {"as it is", [](enc_session&) {}, 16},
       {"at another rate than the session's", [](enc_session& s) { s.mSetup.sampleRate = 96000.0f; }, 0},
-      {"with the limiter on", [](enc_session& s) { s.mInput.limiterOn = 1; }, 0},
-      {"with downmix gains", [](enc_session& s) { s.mInput.customDownmixGains = 1; }, 0},
+      {"with the limiter on", [](enc_session& s) { s.mRun.input.limiterOn = 1; }, 0},
+      {"with downmix gains", [](enc_session& s) { s.mRun.input.customDownmixGains = 1; }, 0},
       {"with a split top pair",
        [&media](enc_session&) {
          std::lock_guard<std::recursive_mutex> guard(media->fileLock);
@@ -388,14 +389,14 @@ TEST_F(SixteenBitDeclaration, OnlyUntouchedSixteenBitFilesAtTheSessionsRateAreDe
     SCOPED_TRACE(c.name);
     const auto s = session(*source);
     c.change(*s);
-    EXPECT_EQ(s->zuMaterialBitDepth(*source), c.bits);
+    EXPECT_EQ(s->mRun.zuMaterialBitDepth(*source), c.bits);
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     media->heightSourceChannels[0] = media->heightSourceChannels[1] = -1;
   }
-  EXPECT_EQ(session(*wide)->zuMaterialBitDepth(*wide), 0);
+  EXPECT_EQ(session(*wide)->mRun.zuMaterialBitDepth(*wide), 0);
   // A second element (an object beside the bed) mixes into the bed.
   ASSERT_GT(source->createElement(), 0);
-  EXPECT_EQ(session(*source)->zuMaterialBitDepth(*source), 0);
+  EXPECT_EQ(session(*source)->mRun.zuMaterialBitDepth(*source), 0);
 }
 
-}  // namespace service_session_enc_session_input_test
+}  // namespace service_session_session_run_input_test

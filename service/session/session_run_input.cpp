@@ -1,6 +1,8 @@
 // The input stage of an encode (gain, low-pass, pair limiter) every frame
 // runs through.
 
+#include "service/session/session_run.h"
+
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -27,61 +29,61 @@ float* channelOf(LayoutId layout, std::int32_t id, const std::array<float*, enc_
 
 }  // namespace
 
-int enc_session::limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+int session_run::limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                                   const std::array<float*, maxChannels>& channels, std::int32_t count,
                                   float& topReductionDb) {
-  float* b = channelOf(mSetup.bedLayout, base, channels);
-  float* h = channelOf(mSetup.bedLayout, height, channels);
-  float* t = channelOf(mSetup.bedLayout, channelT, channels);
+  float* b = channelOf(session_.mSetup.bedLayout, base, channels);
+  float* h = channelOf(session_.mSetup.bedLayout, height, channels);
+  float* t = channelOf(session_.mSetup.bedLayout, channelT, channels);
   if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
-  peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = mInput.channelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = mInput.channelGains[static_cast<std::size_t>(height)];
-  limiter.weightThird = mInput.channelGains[channelT];
+  peak_limiter& limiter = peakLimiters[static_cast<std::size_t>(slot)];
+  limiter.weightFirst = input.channelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = input.channelGains[static_cast<std::size_t>(height)];
+  limiter.weightThird = input.channelGains[channelT];
   float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computeTripleGains(b, h, t, count, rb, rh, rt, meanSquare);
-  mInput.appliedGains[static_cast<std::size_t>(base)] =
-      gainOfDb(rb) * mInput.channelGains[static_cast<std::size_t>(base)];
-  mInput.appliedGains[static_cast<std::size_t>(height)] =
-      gainOfDb(rh) * mInput.channelGains[static_cast<std::size_t>(height)];
-  topReductionDb = rt + gainToDb(mInput.channelGains[channelT]);
-  mInput.limiterClips[static_cast<std::size_t>(slot)] = clips;
+  input.appliedGains[static_cast<std::size_t>(base)] =
+      gainOfDb(rb) * input.channelGains[static_cast<std::size_t>(base)];
+  input.appliedGains[static_cast<std::size_t>(height)] =
+      gainOfDb(rh) * input.channelGains[static_cast<std::size_t>(height)];
+  topReductionDb = rt + gainToDb(input.channelGains[channelT]);
+  input.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
 
-int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
+int session_run::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
                            const std::array<float*, maxChannels>& channels, std::int32_t count) {
   float* b = channelOf(layout, base, channels);
   float* h = channelOf(layout, height, channels);
   if (b == nullptr || h == nullptr || slot < 0 || slot >= maxChannels) return 0;
-  peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = mInput.channelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = mInput.channelGains[static_cast<std::size_t>(height)];
+  peak_limiter& limiter = peakLimiters[static_cast<std::size_t>(slot)];
+  limiter.weightFirst = input.channelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = input.channelGains[static_cast<std::size_t>(height)];
   float rb = 0.0f, rh = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computePairGains(b, h, count, rb, rh, meanSquare);
-  mInput.appliedGains[static_cast<std::size_t>(base)] =
-      gainOfDb(rb) * mInput.channelGains[static_cast<std::size_t>(base)];
-  mInput.appliedGains[static_cast<std::size_t>(height)] =
-      gainOfDb(rh) * mInput.channelGains[static_cast<std::size_t>(height)];
-  mInput.limiterClips[static_cast<std::size_t>(slot)] = clips;
+  input.appliedGains[static_cast<std::size_t>(base)] =
+      gainOfDb(rb) * input.channelGains[static_cast<std::size_t>(base)];
+  input.appliedGains[static_cast<std::size_t>(height)] =
+      gainOfDb(rh) * input.channelGains[static_cast<std::size_t>(height)];
+  input.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
 
-void enc_session::updateChannelGainDb(LayoutId layout) {
+void session_run::updateChannelGainDb(LayoutId layout) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layout)) {
     if (channel.index < 0 || channel.index >= maxChannels) continue;
     std::int32_t id = channel.channelId;
     if (id == channelTL) id = channelHL;
     if (id == channelTR) id = channelHR;
-    const float g = id < 0 || id >= maxChannelIds ? 1.0f : mInput.appliedGains[static_cast<std::size_t>(id)];
-    mInput.channelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
+    const float g = id < 0 || id >= maxChannelIds ? 1.0f : input.appliedGains[static_cast<std::size_t>(id)];
+    input.channelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
   }
 }
 
-int enc_session::zuMaterialBitDepth(enc_source& source) {
-  if (mInput.limiterOn != 0 || mInput.customDownmixGains != 0) return 0;
-  if (mLoudness.loudnessTarget < -0.1f && mLoudness.loudnessNormMode != maxILModeOff &&
-      mLoudness.loudnessAdjGain != 1.0f)
+int session_run::zuMaterialBitDepth(enc_source& source) {
+  if (input.limiterOn != 0 || input.customDownmixGains != 0) return 0;
+  if (session_.mLoudness.loudnessTarget < -0.1f && session_.mLoudness.loudnessNormMode != maxILModeOff &&
+      session_.mLoudness.loudnessAdjGain != 1.0f)
     return 0;
   const auto element = loudnessElementOf(source);
   if (!element) return 0;
@@ -107,47 +109,47 @@ int enc_session::zuMaterialBitDepth(enc_source& source) {
     float rate = 0.0f;
     juce::AudioChannelSet set;
     if (getAudioFileInfo(path, channels, length, bits, floating, rate, set) != 0 || floating || bits <= 0 ||
-        bits > 16 || rate != mSetup.sampleRate)
+        bits > 16 || rate != session_.mSetup.sampleRate)
       return 0;
   }
   return 16;
 }
 
-int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x, input_stage part) {
+int session_run::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x, input_stage part) {
   const auto loudnessElement = loudnessElementOf(source);
   if (!loudnessElement) {
-    mEncodingError = sesErrSourceMissingFiles;
-    return sesErrSourceMissingFiles;
+    session_.mEncodingError = sesErrSourceMissingFiles;
+    return sesErrNumber(sesErrSourceMissingFiles);
   }
-  if (!source.getMediaElement(loudnessElement->mediaId)) return mEncodingError;
-  const std::int32_t n = mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  if (!source.getMediaElement(loudnessElement->mediaId)) return sesErrNumber(session_.mEncodingError);
+  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (part != input_stage::dynamics && mLoudness.loudnessTarget < -0.1f && mLoudness.loudnessNormMode != maxILModeOff &&
-      mLoudness.loudnessAdjGain != 1.0f) {
+  if (part != input_stage::dynamics && session_.mLoudness.loudnessTarget < -0.1f &&
+      session_.mLoudness.loudnessNormMode != maxILModeOff && session_.mLoudness.loudnessAdjGain != 1.0f) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
-      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudness.loudnessAdjGain;
+      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= session_.mLoudness.loudnessAdjGain;
     }
   }
   if (part == input_stage::gain) return 0;
-  if (mEncoderType == encTypeVimoCodec && mInput.lowPassCode != 0) {
+  if (session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
-      if (x[i] != nullptr && mLowPassChains[i]) mLowPassChains[i]->process(x[i], n);
+      if (x[i] != nullptr && lowPassChains[i]) lowPassChains[i]->process(x[i], n);
   }
 
-  if (mInput.limiterOn != 0) {
+  if (input.limiterOn != 0) {
     int clips = 0;
     const auto mono = [&](std::int32_t id, std::int32_t slot) {
-      float* channel = channelOf(mSetup.bedLayout, id, x);
+      float* channel = channelOf(session_.mSetup.bedLayout, id, x);
       if (channel == nullptr || slot >= maxChannels) return false;
-      const int c = mPeakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
-      mInput.limiterClips[static_cast<std::size_t>(slot)] = c;
+      const int c = peakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
+      input.limiterClips[static_cast<std::size_t>(slot)] = c;
       clips += c;
       return true;
     };
-    const bool hasTop = findLayoutChannel(mSetup.bedLayout, channelT) != nullptr;
-    const bool hasHC = findLayoutChannel(mSetup.bedLayout, channelHC) != nullptr;
+    const bool hasTop = findLayoutChannel(session_.mSetup.bedLayout, channelT) != nullptr;
+    const bool hasHC = findLayoutChannel(session_.mSetup.bedLayout, channelHC) != nullptr;
     if (hasTop) {
       float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       clips += limitPairWithTop(channelL, channelHL, 0, x, n, reductions[0]);
@@ -155,49 +157,50 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += limitPairWithTop(channelLs, channelHLs, 3, x, n, reductions[2]);
       clips += limitPairWithTop(channelRs, channelHRs, 4, x, n, reductions[3]);
       if (hasHC)
-        clips += limitPair(channelC, channelHC, 1, mSetup.bedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, session_.mSetup.bedLayout, x, n);
       else
         mono(channelC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
-      mInput.appliedGains[channelT] = gainOfDb(r);
-      if (mEncoderType != encTypeZu) {
+      input.appliedGains[channelT] = gainOfDb(r);
+      if (session_.mEncoderType != encTypeZu) {
         mono(channelLb, 5);
         mono(channelRb, 6);
         mono(channelLfe, 7);
       }
     } else {
-      clips += limitPair(channelL, channelHL, 0, mSetup.bedLayout, x, n);
+      clips += limitPair(channelL, channelHL, 0, session_.mSetup.bedLayout, x, n);
       std::int32_t slot = 1;
       if (hasHC) {
-        clips += limitPair(channelC, channelHC, 1, mSetup.bedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, session_.mSetup.bedLayout, x, n);
         slot = 2;
       } else if (mono(channelC, 1)) {
         slot = 2;
       }
-      clips += limitPair(channelR, channelHR, slot++, mSetup.bedLayout, x, n);
-      clips += limitPair(channelLs, channelHLs, slot++, mSetup.bedLayout, x, n);
-      clips += limitPair(channelRs, channelHRs, slot++, mSetup.bedLayout, x, n);
-      if (mEncoderType != encTypeZu) {
+      clips += limitPair(channelR, channelHR, slot++, session_.mSetup.bedLayout, x, n);
+      clips += limitPair(channelLs, channelHLs, slot++, session_.mSetup.bedLayout, x, n);
+      clips += limitPair(channelRs, channelHRs, slot++, session_.mSetup.bedLayout, x, n);
+      if (session_.mEncoderType != encTypeZu) {
         for (const std::int32_t id : {channelLb, channelRb, channelLfe})
           if (mono(id, slot)) ++slot;
       }
     }
-    mInput.clipCount += clips;
+    input.clipCount += clips;
   }
-  updateChannelGainDb(mSetup.bedLayout);
+  updateChannelGainDb(session_.mSetup.bedLayout);
   return 0;
 }
 
-void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
+void session_run::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
                                     const std::array<float*, maxChannels>& q) {
-  const std::int32_t n = mSetup.frameSize;
+  const std::int32_t n = session_.mSetup.frameSize;
   const auto rowOf = [this, &q](std::int32_t carrier) -> float* {
-    const auto found = mSetup.speakerToEncChannel.find(carrier);
-    if (found == mSetup.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels) return nullptr;
+    const auto found = session_.mSetup.speakerToEncChannel.find(carrier);
+    if (found == session_.mSetup.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels)
+      return nullptr;
     return q[static_cast<std::size_t>(found->second)];
   };
-  const auto speaker = [this, &p](std::int32_t id) { return channelOf(mSetup.bedLayout, id, p); };
-  const auto g = [this](std::int32_t id) { return mInput.appliedGains[static_cast<std::size_t>(id)]; };
+  const auto speaker = [this, &p](std::int32_t id) { return channelOf(session_.mSetup.bedLayout, id, p); };
+  const auto g = [this](std::int32_t id) { return input.appliedGains[static_cast<std::size_t>(id)]; };
   float* top = speaker(channelT);
 
   const auto carrier = [&](std::int32_t id, std::int32_t height, bool withTop) {
@@ -223,7 +226,7 @@ void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   for (const auto& [back, side] : {std::pair{channelLb, channelLs}, std::pair{channelRb, channelRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
-    if (b == nullptr || row == nullptr || mSetup.speakerToEncChannel.count(back) != 0) continue;
+    if (b == nullptr || row == nullptr || session_.mSetup.speakerToEncChannel.count(back) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
   }
   for (const std::int32_t id : {channelLb, channelRb, channelLfe}) {

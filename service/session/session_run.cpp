@@ -1,0 +1,976 @@
+// The encode of a session, frame by frame: reading and mixing the source
+// into the bed layout, handing the frame to the encoder or exporter of the
+// session's type, metering and advancing through the range (or an album).
+
+#include "service/session/session_run.h"
+
+#include "service/core/sample_helpers.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
+#include "service/sources/enc_source_maker.h"
+#include "service/sources/engines/engine_table.h"
+#include "service/sources/media/loudness_levels.h"
+#include "service/tables/file_types.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+using io::swagger::server::model::LoudnessValues;
+using io::swagger::server::model::Object_info;
+
+namespace {
+
+constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
+constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
+// The read layout of an ADM object: one channel of no layout.
+constexpr LayoutId kObjectReadLayout{-2};
+
+// Position of a channel id in a layout, -1 when the layout lacks it.
+std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
+  const ChannelInfo* channel = findLayoutChannel(layout, channelId);
+  return channel == nullptr ? -1 : channel->index;
+}
+
+void addScaled(float* out, const float* in, float gain, std::int32_t count) {
+  for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
+}
+
+// The largest magnitude of a frame, in eight lanes the compiler can keep in
+// one vector register.
+float framePeak(const float* samples, std::int32_t count) {
+  float lanes[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8)
+    for (int j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], std::fabs(samples[k + j]));
+  for (; k < count; ++k) lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
+  return *std::max_element(std::begin(lanes), std::end(lanes));
+}
+
+// A block of rendered 24-bit values as floats for the writer, each value
+// beyond the 24-bit range capped at full scale; the number capped.
+std::int32_t capInt24ToFloat(const std::int32_t* samples, float* destination, std::int32_t count) {
+  constexpr float scale = 1.0f / 8388608.0f;  // 2^-23
+  std::int32_t capped = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t v = samples[k];
+    const std::int32_t kept = v > 8388607 ? 8388607 : v < -8388608 ? -8388608 : v;
+    capped += kept != v ? 1 : 0;
+    destination[k] = static_cast<float>(kept) * scale;
+  }
+  return capped;
+}
+
+// The samples of a frame beyond full scale, which the writers cap there.
+std::int32_t samplesBeyondFullScale(float* const* channels, std::int32_t m, std::int32_t n) {
+  std::int32_t beyond = 0;
+  for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c)
+    for (std::int32_t k = 0; k < n; ++k) beyond += std::fabs(channels[c][k]) > 1.0f ? 1 : 0;
+  return beyond;
+}
+
+// An engine call whose exception counts as a failed frame, never as a
+// processed one.
+template <class Call>
+int guardedCall(Call call) {
+  clearEngineRefusal();  // a refusal after this is the call's own
+  try {
+    return call();
+  } catch (...) {
+    return -2;
+  }
+}
+
+}  // namespace
+
+using enum session_loudness::albumLoudnessEntry;
+
+int session_run::frameFailed(enc_session_error error) {
+  session_.mEncodingError = error;
+  if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
+  ++session_.mUpdateCounter;
+  return -1;
+}
+
+void session_run::keepEngineRefusal() {
+  std::string refusal = takeEngineRefusal();
+  if (refusal.empty()) return;
+  std::lock_guard<std::mutex> guard(session_.mLock);
+  if (session_.mErrorReason.empty()) session_.mErrorReason = std::move(refusal);
+}
+
+std::int32_t session_run::exportLength(std::int64_t end, std::int64_t total, std::int32_t count) {
+  if (total >= end) return count;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(0, count - (end - total)));
+}
+
+int session_run::allocChannelBuffers(std::int32_t frameSize) {
+  const auto needed = static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(std::max(frameSize, 1));
+  if (channelBuffers[0].size() > needed) return 0;
+  for (auto& block : channelBuffers) block.resize(needed, 0.0f);
+  frameCapacity = std::max(frameSize, 1);
+  const auto stride = static_cast<std::size_t>(frameCapacity);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) {
+    mixSet[k] = channelBuffers[0].data() + k * stride;
+    readSet[k] = channelBuffers[1].data() + k * stride;
+    outSet[k] = channelBuffers[2].data() + k * stride;
+  }
+  dirtyChannels = maxChannels;
+  return 0;
+}
+
+void session_run::releaseWorkingState() {
+  // Closed first, as at any end: nothing writes the outputs after this.
+  static_cast<void>(stopExporters());
+  wavExporter.reset();
+  monoWavExporter.reset();
+  v3dEncoder.reset();
+  codecEncoder.reset();
+  decoder.reset();
+  for (auto& block : channelBuffers) std::vector<float>().swap(block);
+  mixSet.fill(nullptr);
+  readSet.fill(nullptr);
+  outSet.fill(nullptr);
+  frameCapacity = 0;
+  dirtyChannels = 0;
+  readerSet.clear();
+  trackMeters.clear();
+  panners.clear();
+  pannerSource = -1;
+  for (auto& chain : lowPassChains) chain.reset();
+  for (auto& limiter : peakLimiters) limiter = peak_limiter();
+  std::vector<std::vector<std::int32_t>>().swap(zuInput);
+  std::vector<const std::int32_t*>().swap(zuInputPointers);
+  std::vector<float>().swap(joinBuffer);
+  std::vector<float>().swap(meterPart);
+  loudnessElement.reset();
+  loudnessElementSource = -1;
+  meterIn.reset();
+  meterOut.reset();
+}
+
+bool session_run::stopExporters() {
+  bool ok = !wavExporter || wavExporter->stopExport() == 0;
+  if (monoWavExporter) ok = monoWavExporter->stopExport() == 0 && ok;
+  return ok;
+}
+
+bool session_run::rendersOnly() const {
+  if (!v3dEncoder || v3dEncoder->outputs.empty()) return false;
+  return std::all_of(v3dEncoder->outputs.begin(), v3dEncoder->outputs.end(),
+                     [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
+}
+
+int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
+  if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
+  // The render goes on through the encoder's drain and the padding of the
+  // last frame: the file ends with the source.
+  const std::int64_t total = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0
+                                 ? session_.mAlbum.totalSamples
+                                 : frames.totalSamples;
+  const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(total - headphoneSamples, 0));
+  const auto count =
+      static_cast<std::int32_t>(std::min({samples, left, static_cast<std::uint64_t>(std::max(frameCapacity, 0))}));
+  if (count == 0) return 0;
+  // The engine hands the render on uncapped: a value beyond the 24-bit range
+  // is where it went over full scale, and the file holds it capped. A value
+  // at full scale itself (a render normalised to it) is no clip.
+  std::int32_t clipped = 0;
+  for (int c = 0; c < 2; ++c) {
+    if (channels[c] == nullptr || outSet[static_cast<std::size_t>(c)] == nullptr) return 0;
+    clipped += capInt24ToFloat(channels[c], outSet[static_cast<std::size_t>(c)], count);
+  }
+  const std::int32_t r = wavExporter->executeFrame(outSet.data(), 2, count);
+  if (r != 0) {
+    headphoneWriteFailed = true;
+    return r;
+  }
+  if (clipped > 0) {
+    input.clipCount += clipped;
+    headphoneClips += clipped;
+    session_.mWarnings |= sesWarnRenderClipped;
+  }
+  // When the render is the session's only output, its loudness and peak are
+  // those of the written pair, whatever the metering switches say (the
+  // input's figures say nothing of it).
+  if (rendersOnly()) {
+    const bool first = headphoneSamples == 0;
+    if (first) {
+      meterOut.surroundLeft = -1;
+      meterOut.surroundRight = -1;
+      meterOut.reset();
+    }
+    meterOutput(outSet.data(), 2, count, first, true, headphoneSamples);
+  }
+  headphoneSamples += count;
+  return r;
+}
+
+LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
+                                      top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
+  const LayoutId L = sourceLayout;
+  const auto mark = [this] { session_.mWarnings |= sesWarnLayoutRemapped; };
+  const bool typeKeepsEmbedded =
+      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
+      (typeKeepsEmbedded || session_.mSetup.useMediaLayout != 0))
+    return embeddedLayout;
+
+  const bool keepAll = backsMode == backsModeKeepAll;
+  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
+  LayoutId C = L;
+  if (encoderType == encTypeConvert) {
+    // Only the 7.1.2 to 9.1.2 beds with objects change.
+    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return L;
+    if (L == layout7_1_2 || L == layout9_1_2) {
+      mark();
+      return layoutVimo11_1Ext;
+    }
+    if (L == layout5_1_2) {
+      mark();
+      return layoutVimo9_1;
+    }
+    return L;
+  }
+  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
+                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
+    } else if (L == layout7_1_2) {
+      mark();
+      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    }
+    if (keepAll) return C;
+  } else {
+    if (keepAll) return L;
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
+    } else if (L == layout7_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      return layoutVimo9_1;
+    }
+  }
+
+  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
+  if (findLayoutChannel(C, channelLb) != nullptr) {
+    switch (C) {
+      case layoutSurround7_0:
+        C = layoutSurround5_0;
+        break;
+      case layoutSurround7_1:
+        C = layoutSurround5_1;
+        break;
+      case layoutVimo11_1Ext:
+        C = layoutVimo9_1;
+        break;
+      case layoutVimo13_1Ext:
+        C = layoutVimo11_1;
+        break;
+      case layoutVimo11_0Ext:
+        C = layoutVimo9_0;
+        break;
+      case layoutVimo13_0Ext:
+        C = layoutVimo11_0;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!keepAll && C != L) {
+    session_.mSetup.bedChannelMap.fill(-1);
+    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
+    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
+      if (channel.index < 0 || channel.index >= maxChannels) continue;
+      std::int32_t id = channel.channelId;
+      if (backsForSurrounds && id == channelLs) id = channelLb;
+      if (backsForSurrounds && id == channelRs) id = channelRb;
+      session_.mSetup.bedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
+    }
+  }
+  return C;
+}
+
+int session_run::readElement(enc_source& source, enc_source_element& element, float g, std::int32_t mediaType) {
+  const auto media = source.getMediaElement(element.mediaId);
+  if (!media) {
+    ++missingMediaReads;
+    return -1;
+  }
+  const std::int32_t n = session_.mSetup.frameSize;
+  const std::span<float* const> reads(readSet.data(), readSet.size());
+  const bool adm = mediaType == fileTypeAdm;
+  const bool object = element.type == enc_source_element::typeObject;
+  int result = 0;
+  if (adm) {
+    result = media->readSamples(object ? element.channelIndex : -1, n, object ? reads.first(1) : reads, admFrames);
+  } else {
+    result = element.getMediaSamples(n, frames.sampleStart, reads, readerSet);
+  }
+  if (result != 0 && result != 2) {
+    std::printf("\nvse_server : getSamples error %d !!!", result);
+    session_.readFailed(adm ? std::string() : readerSet.readError);
+    return -1;
+  }
+
+  // The layout the samples were read in: an ADM bed reads its bed layout,
+  // an ADM object one channel of no layout.
+  const LayoutId readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
+  const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
+  dirtyChannels = std::max(dirtyChannels, readChannels);
+  if (readLayout == session_.mSetup.bedLayout) {
+    // The read set's other channels are silent: adding them changes nothing.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mixSet[k], readSet[k], g, n);
+    return 0;
+  }
+  // An embedded stream is decoded for every bed above 7.1, and whenever it
+  // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
+  // carrier would lose them.
+  if (!adm && media->codecScan.detected != 0 && isMultichannelLayout(media->codecScan.encodedLayout) &&
+      (isAfterSurround7_1(session_.mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
+    if (!decoder) decoder = std::make_unique<vimoDecoderWrapper>();
+    const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
+    dirtyChannels = std::max(dirtyChannels, decoded);
+    element.decodeEmbeddedStream(media->layout, media->codecScan.encodedLayout, n, session_.mSamplesDone > 0, reads,
+                                 mixSet.data(), decoded, *decoder);
+    return 0;
+  }
+  if (element.type == enc_source_element::typeBed) {
+    const std::vector<std::int32_t>& labels = adm ? element.layoutLabels : media->layoutLabels;
+    const auto channels = static_cast<std::size_t>(std::max(getLayoutNrChannels(readLayout), 0));
+    const float split = static_cast<float>(element.bedSettings.getWideDmixFrontAmount()) / 100.0f;
+    std::int32_t lb = -1, rb = -1;
+    for (std::size_t k = 0; k < channels && k < labels.size() && k < static_cast<std::size_t>(maxChannels); ++k) {
+      const std::int32_t id = labels[k];
+      const float* in = readSet[k];
+      if (id == channelLb) lb = static_cast<std::int32_t>(k);
+      if (id == channelRb) rb = static_cast<std::int32_t>(k);
+      if (const std::int32_t p = positionIn(session_.mSetup.bedLayout, id); p >= 0 && p < maxChannels) {
+        addScaled(mixSet[static_cast<std::size_t>(p)], in, g, n);
+        continue;
+      }
+      const auto to = [&](std::int32_t target, float gain) {
+        const std::int32_t p = positionIn(session_.mSetup.bedLayout, target);
+        if (p >= 0 && p < maxChannels) addScaled(mixSet[static_cast<std::size_t>(p)], in, g * gain, n);
+      };
+      const auto has = [this](std::int32_t target) { return positionIn(session_.mSetup.bedLayout, target) >= 0; };
+      switch (id) {
+        case channelLb:
+          to(channelLs, 1.0f);
+          break;
+        case channelRb:
+          to(channelRs, 1.0f);
+          break;
+        case channelT:
+          if (has(channelHL) && has(channelHLs) && has(channelHR) && has(channelHRs)) {
+            for (const std::int32_t target : {channelHL, channelHLs, channelHR, channelHRs}) to(target, 0.5f);
+          }
+          break;
+        case channelLw:
+          to(channelL, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(channelLs, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+          break;
+        case channelRw:
+          to(channelR, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(channelRs, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+          break;
+        case channelTL:
+        case channelTR: {
+          const std::int32_t height = id == channelTL ? channelHL : channelHR;
+          const std::int32_t heightSurround = id == channelTL ? channelHLs : channelHRs;
+          if (session_.mSetup.topRouting == topMidDmixToCenterTop && has(channelT) &&
+              (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
+            to(channelT, 1.0f);
+          } else if (has(height) && has(heightSurround)) {
+            to(height, kHalfPowerGain);
+            to(heightSurround, kHalfPowerGain);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (session_.mSetup.backsMode == backsModeDiscardSurrounds && lb >= 0) {
+      const auto replace = [&](std::int32_t target, std::int32_t from) {
+        const std::int32_t p = positionIn(session_.mSetup.bedLayout, target);
+        if (p < 0 || p >= maxChannels || from < 0) return;
+        float* out = mixSet[static_cast<std::size_t>(p)];
+        const float* in = readSet[static_cast<std::size_t>(from)];
+        for (std::int32_t k = 0; k < n; ++k) out[k] = g * in[k];
+      };
+      replace(channelLs, lb);
+      replace(channelRs, rb);
+    }
+    return 0;
+  }
+  if (object) {
+    const Object_info* parameters = &element.objectSettings;
+    Object_info fromFile;
+    if (adm && element.objectSettings.getSetByUser() == 0) {
+      obj_object_params block;
+      if (admFrames.getObjectBlock(element.channelIndex, block) == 0) {
+        fromFile = element.objectSettings;
+        enc_source_element::takeAdmObjectBlock(block, fromFile);
+        parameters = &fromFile;
+      }
+    }
+    if (source.srcId != pannerSource) {
+      panners.clear();
+      pannerSource = source.srcId;
+    }
+    const int index = adm ? std::max(element.channelIndex, 0) : 0;
+    element.renderObjectToBed(index, readSet[0], n, std::span<float* const>(mixSet.data(), mixSet.size()),
+                              session_.mSetup.bedLayout, panners[adm ? kAdmPanners : element.id], g, *parameters);
+  }
+  return 0;
+}
+
+std::shared_ptr<enc_source_element> session_run::loudnessElementOf(enc_source& source) {
+  if (!loudnessElement || loudnessElementSource != source.srcId) {
+    loudnessElement = source.getLoudnessElement();
+    loudnessElementSource = source.srcId;
+  }
+  return loudnessElement;
+}
+
+int session_run::getSamples(enc_source& source) {
+  const std::int32_t n = session_.mSetup.frameSize;
+  const auto loudnessElement = loudnessElementOf(source);
+  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
+  // Only channels an earlier frame wrote can hold samples; the mix set's
+  // bed channels are written by every frame.
+  dirtyChannels = std::max(
+      dirtyChannels, std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels)));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
+    std::fill_n(mixSet[k], n, 0.0f);
+    std::fill_n(readSet[k], n, 0.0f);
+  }
+
+  programEntries.clear();
+  {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    if (!source.programs.empty()) {
+      for (const auto& group : source.programs.front().getGroups())
+        programEntries.emplace_back(group.getGroupId(), static_cast<float>(group.getGain()));
+    }
+  }
+  if (programEntries.empty()) {
+    session_.mEncodingError = sesErrEmptyProgram;
+    return -1;
+  }
+  if (mediaType == fileTypeAdm && loudnessElement) {
+    if (const auto media = source.getMediaElement(loudnessElement->mediaId))
+      media->seekAdmFrame(n, frames.sampleStart, admFrames);
+  }
+
+  missingMediaReads = 0;
+  for (const auto& [id, db] : programEntries) {
+    const float g = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+    if (const auto group = source.getGroup(id)) {
+      if (group->type == enc_source_element::typeSwitchGroup) {
+        if (const auto selected = source.getElement(group->selectedSwGroupElement)) {
+          readElement(source, *selected, g, mediaType);
+          continue;
+        }
+      }
+      int outcome = 0;
+      for (const std::int32_t member : group->groupElements) {
+        if (const auto element = source.getElement(member)) outcome = readElement(source, *element, g, mediaType);
+      }
+      if (outcome < 0) return -1;
+      continue;
+    }
+    if (const auto element = source.getElement(id)) {
+      if (readElement(source, *element, g, mediaType) < 0) return -1;
+    }
+  }
+  return missingMediaReads;
+}
+
+void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count,
+                                 std::int32_t samples) {
+  // The peaks are taken first: the lock that status answers take is held
+  // only to raise the maxima.
+  std::array<float, maxChannels> peaks{};
+  const auto used = static_cast<std::size_t>(std::clamp(count, 0, static_cast<std::int32_t>(maxChannels)));
+  for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
+  std::lock_guard<std::mutex> guard(session_.mLock);
+  for (std::size_t i = 0; i < used; ++i) input.maxLevels[i] = std::max(input.maxLevels[i], peaks[i]);
+}
+
+void session_run::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
+                                const encoder_frame& frame) {
+  if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.measureOutTruePeak == 0) return;
+  const int c = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  const bool loudness = session_.mLoudness.measureOutLoudness != 0;
+  if (outputMeterStarts.empty()) {
+    // A track's figures start with its own first sample, wherever in its
+    // source the track begins; in a joined output, where its start lies.
+    const bool first = joinsAlbumTracks() ? frame.first : frames.sampleStart == session_.mSubSessionStart;
+    meterOutput(channels.data(), c, count, first, loudness, frames.sampleStart);
+    return;
+  }
+  // A frame joined across tracks: each track's part goes to that track's
+  // figures as a whole block with the other tracks' samples silent (the
+  // meter's windows count whole blocks), and the meter starts afresh where
+  // the next track begins.
+  const std::int64_t start = frame.end - count;
+  const auto stride = static_cast<std::size_t>(std::max(count, 0));
+  if (meterPart.size() < static_cast<std::size_t>(c) * stride) meterPart.resize(static_cast<std::size_t>(c) * stride);
+  std::array<float*, maxChannels> part{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(c); ++i) part[i] = meterPart.data() + i * stride;
+  bool first = frame.first;
+  std::int32_t from = 0;
+  const auto measure = [&](std::int32_t to) {
+    if (to <= from) return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c); ++i) {
+      std::fill(part[i], part[i] + count, 0.0f);
+      std::copy(channels[i] + from, channels[i] + to, part[i] + from);
+    }
+    meterOutput(part.data(), c, count, first, loudness, frames.sampleStart);
+  };
+  std::size_t reached = 0;
+  for (; reached < outputMeterStarts.size() && outputMeterStarts[reached] < start + count; ++reached) {
+    const auto at = static_cast<std::int32_t>(std::max<std::int64_t>(outputMeterStarts[reached] - start, 0));
+    measure(at);
+    meterOut.reset();
+    first = true;
+    from = std::max(from, at);
+  }
+  outputMeterStarts.erase(outputMeterStarts.begin(), outputMeterStarts.begin() + static_cast<std::ptrdiff_t>(reached));
+  measure(count);
+}
+
+void session_run::restartOutputMeter() {
+  // Even a track that starts a frame may wait in the join (one shorter
+  // than a frame): its start is marked, not guessed from the frames.
+  if (joinsAlbumTracks()) {
+    outputMeterStarts.push_back(joinEncoded + joinFilled);
+    return;
+  }
+  meterOut.reset();
+}
+
+void session_run::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
+                              std::int64_t position) {
+  // The meter runs first: the lock that status answers take is held only
+  // to update the figures.
+  if (!loudness) {
+    meterOut.measureTruePeak(channels, c, count);
+    std::lock_guard<std::mutex> guard(session_.mLock);
+    if (first) session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
+    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
+        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
+    return;
+  }
+  const int step = meterOut.process(channels, c, count);
+  {
+    std::lock_guard<std::mutex> guard(session_.mLock);
+    if (first) {
+      session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
+      session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+      session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+    }
+    session_.mLoudness.loudnessOut.setLoudnessIntegrated(meterOut.integrated);
+    session_.mLoudness.loudnessOut.setLoudnessRange(meterOut.loudnessRange);
+    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
+        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
+    session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
+        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxMomentary(), double(meterOut.momentary)));
+    session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
+        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm(), double(meterOut.shortTerm)));
+  }
+  if (session_.mLoudness.loudnessLogOn > 0 && step != 0 && meterOut.integrated > -144.0f &&
+      !session_.mLoudness.loudnessOutLog.empty()) {
+    if (std::FILE* log = std::fopen(session_.mLoudness.loudnessOutLog.c_str(), "a")) {
+      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), meterOut.momentary,
+                   meterOut.shortTerm, session_.mLoudness.loudnessOut.getLoudnessTruePeak(), meterOut.integrated,
+                   meterOut.loudnessRange);
+      std::fclose(log);
+    }
+  }
+}
+
+bool session_run::joinsAlbumTracks() const {
+  return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
+}
+
+int session_run::processElementsFrame(enc_source& source, bool silence) {
+  const std::int32_t n = session_.mSetup.frameSize;
+  if (n <= 0 || n > frameCapacity) {
+    session_.mEncodingError = sesErrCodecInit;
+    ++session_.mUpdateCounter;
+    return -1;
+  }
+  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  // Pre-roll silence belongs to the earlier codec; any other encode would
+  // lose as much source audio as the silence lasts.
+  if (session_.mEncoderType != encTypeVimoCodec) silence = false;
+  if (frames.sampleStart < session_.mSubSessionStart) frames.sampleStart = session_.mSubSessionStart;
+
+  const std::int64_t off = frames.sampleStart - session_.mSubSessionStart;
+  const std::int64_t readable = frames.totalSamples - frames.trailingSilence;
+  bool partialLastFrame = false;
+  if (silence || off >= readable) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mixSet[k], n, 0.0f);
+  } else {
+    if (getSamples(source) < 0)
+      return frameFailed(session_.mEncodingError != sesErrOk ? session_.mEncodingError.load()
+                                                             : sesErrSourceMissingFiles);
+    if (off + n >= readable) {
+      const std::int64_t rest = readable - off;
+      if (rest > 0 && rest < n) {
+        for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k)
+          std::fill(mixSet[k] + rest, mixSet[k] + n, 0.0f);
+        partialLastFrame = isMultichannelLayout(source.detectedLayout);
+      }
+    }
+  }
+
+  std::array<float*, maxChannels> inputs{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+    inputs[i] = mixSet[i];
+    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], framePeak(inputs[i], n));
+  }
+
+  const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
+  // Judged on the first frame, before the encoder is configured. An album
+  // read from several sources may hold files of other word lengths after
+  // the first: it declares none.
+  if (session_.mSamplesDone == 0)
+    zuDeclaredBitDepth = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
+  // An ADM render sums a bed and its objects and can pass full scale, and a
+  // float file can hold samples beyond it: what the writers will cap is
+  // counted and warned of, as a headphone render's is (a limiter counts its
+  // own).
+  if (session_.mSamplesDone == 0) session_.mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+  const auto countRenderClips = [&] {
+    const auto element = silence || input.limiterOn != 0 ? nullptr : loudnessElementOf(source);
+    if (!element) return;
+    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n); beyond > 0) {
+      input.clipCount += beyond;
+      session_.mWarnings |= element->getMediaType() == fileTypeAdm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
+    }
+  };
+  // The pre-roll comes before the first track: it is not joined.
+  if (joinsAlbumTracks() && !silence) {
+    applyInputStage(source, inputs, input_stage::gain);
+    countRenderClips();
+    // The track's range holds the track and its silence; the rest of its
+    // last frame is padding, which the next track's samples take the place of.
+    const auto own = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames.totalSamples - off, 0, n));
+    if (const int r = joinAndEncode(source, inputs, own, session_.mAlbum.totalSamples <= frames.outputSamples + own);
+        r != 0)
+      return r;
+    frames.outputSamples += own;
+  } else {
+    applyInputStage(source, inputs);
+    countRenderClips();
+    encoder_frame frame;
+    frame.first = session_.mSamplesDone == 0;
+    frame.last = continuous ? session_.mAlbum.totalSamples <= frames.outputSamples + n : frames.totalSamples <= off + n;
+    frame.silence = silence;
+    frame.partialLast = partialLastFrame;
+    frame.end = session_.mAlbum.outToSameFile != 0 ? frames.outputSamples + n : off + n;
+    frame.total = session_.mAlbum.outToSameFile != 0 ? session_.mAlbum.totalSamples : frames.totalSamples;
+    if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
+    frames.outputSamples += n;
+  }
+  frames.sampleStart += n;
+  session_.mSamplesDone += n;
+
+  if (!continuous || session_.mAlbum.totalSamples == 0) {
+    const std::int64_t done = frames.sampleStart - session_.mSubSessionStart;
+    session_.mProgress = frames.totalSamples > 0
+                             ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
+                             : 100.0f;
+    if (done >= frames.totalSamples) {
+      session_.mOutputs.runPostActions(source, true, 0);
+      return -1;
+    }
+  } else {
+    session_.mProgress =
+        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f;
+    if (frames.outputSamples >= session_.mAlbum.totalSamples) {
+      if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
+        session_.mOutputs.runPostActions(source, true, 0);
+      } else {
+        const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+        const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+          if (const auto trackSource = asEncSource(session_.mServer->getSource(tracks[t].SourceId, 0)))
+            session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
+        }
+      }
+      return -1;
+    }
+    if (frames.sampleStart < session_.mSubSessionStart) frames.sampleStart = session_.mSubSessionStart;
+    if (frames.totalSamples <= frames.sampleStart - session_.mSubSessionStart) return nextAlbumTrack();
+  }
+  ++session_.mUpdateCounter;
+  return 0;
+}
+
+int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples,
+                               bool last) {
+  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  // Two frames per channel: what waits of the last frame and a whole new one.
+  const auto stride = 2 * static_cast<std::size_t>(frameCapacity);
+  if (joinBuffer.size() < static_cast<std::size_t>(maxChannels) * stride) {
+    joinBuffer.assign(static_cast<std::size_t>(maxChannels) * stride, 0.0f);
+    joinFilled = 0;
+  }
+  std::array<float*, maxChannels> joined{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+    joined[i] = joinBuffer.data() + i * stride;
+    std::copy_n(inputs[i], samples, joined[i] + joinFilled);
+  }
+  joinFilled += samples;
+  while (joinFilled >= n || (last && joinFilled > 0)) {
+    // The album's last frame is padded, as a single source's is.
+    if (joinFilled < n)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
+        std::fill(joined[i] + joinFilled, joined[i] + n, 0.0f);
+    applyInputStage(source, joined, input_stage::dynamics);
+    encoder_frame frame;
+    frame.first = joinEncoded == 0;
+    frame.last = last && joinFilled <= n;
+    // The album's padded last frame is a partial last frame, as a single
+    // source's is: of a source that carries an earlier-codec stream it holds
+    // an incomplete block of the stream, which the encoder is not given. A
+    // join pads no frame, so the tracks before keep every sample.
+    frame.partialLast = joinFilled < n && isMultichannelLayout(source.detectedLayout);
+    frame.end = joinEncoded + n;
+    frame.total = session_.mAlbum.totalSamples;
+    if (const int r = encodeFrame(joined, frame); r != 0) return r;
+    joinEncoded += n;
+    const std::int32_t rest = std::max(joinFilled - n, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) std::copy_n(joined[i] + n, rest, joined[i]);
+    joinFilled = rest;
+  }
+  return 0;
+}
+
+int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame) {
+  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t encChannels = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  std::array<float*, maxChannels> outputs{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = outSet[i];
+
+  std::int32_t exported = n;
+  if (session_.mEncoderType == encTypeVimoCodec) {
+    if (!codecEncoder) {
+      frames.engineResult = -1;
+      session_.mEncodingError = sesErrCodecInit;
+      session_.mEncodingStatus = sesStatusFailed;
+      return sesErrNumber(sesErrCodecInit);
+    }
+    if (frame.first && !codecEncoder->hasInstance()) {
+      clearEngineRefusal();
+      frames.engineResult = codecEncoder->open();
+      if (frames.engineResult != 0) {
+        session_.mEncodingError = sesErrCodecInit;
+        keepEngineRefusal();
+        session_.mEncodingStatus = sesStatusFailed;
+        return sesErrNumber(sesErrCodecInit);
+      }
+    }
+    std::array<const float*, vimoCodecWrapper::kChannels> codecInputs{};
+    std::copy(inputs.begin(), inputs.end(), codecInputs.begin());
+    std::array<float*, vimoCodecWrapper::kChannels> codecOutputs{};
+    std::copy(outputs.begin(), outputs.end(), codecOutputs.begin());
+    const int r = guardedCall(
+        [&] { return codecEncoder->encodeBlock(codecInputs, codecOutputs, n, input.channelGainDb.data()); });
+    if (r != 0) {
+      std::printf("\nvse_server : VimoCodec error %d !!!", r);
+      return frameFailed(sesErrCodecProcessing);
+    }
+    if (wavExporter) {
+      if (frames.trimLastBlock != 0) exported = exportLength(frame.end, frame.total, n);
+      // A lost exporter write loses output: the frame fails.
+      bool failed = wavExporter->executeFrame(outSet.data(), encChannels, exported) != 0;
+      if (monoWavExporter) failed = monoWavExporter->executeFrame(outSet.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    if (frame.silence) return 0;
+    raiseMaxLevels(outputs, encChannels, exported);
+  } else if (session_.mEncoderType == encTypeZu || session_.mEncoderType == encTypeHeadphone) {
+    raiseMaxLevels(inputs, m, n);
+    if (!v3dEncoder) {
+      frames.engineResult = -1;
+      session_.mEncodingError = sesErrCodecInit;
+      session_.mEncodingStatus = sesStatusFailed;
+      return sesErrNumber(sesErrCodecInit);
+    }
+    if (frame.first) {
+      std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
+                                   session_.mLoudness.loudnessAdjGainDb};
+      if (session_.mAlbum.outToSameFile == 0 && session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 &&
+          !trackMeters.empty())
+        programme.push_back(trackMeters.front()->integrated + session_.mLoudness.loudnessAdjGainDb);
+      if (session_.mAlbum.outToSameFile != 0)
+        programme.push_back(session_.mLoudness.loudnessNormMode == maxILModeTrack &&
+                                    session_.mLoudness.albumNormalize == 0
+                                ? session_.mLoudness.loudnessTarget
+                                : session_.mLoudness.albumLoudness[albumIntegratedOut]);
+      v3dEncoder->setProgrammeLoudness(programme);
+      if (session_.mLoudness.albumLoudness[albumIntegratedOut] > kNotMeasured)
+        v3dEncoder->albumLoudness = {session_.mLoudness.albumLoudness[albumIntegratedOut]};
+      std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
+      v3dEncoder->setMaterialBitDepth(zuDeclaredBitDepth);
+      frames.engineResult = guardedCall([&] { return v3dEncoder->configure(); });
+      if (frames.engineResult != 0) {
+        // An output file that cannot be begun is the file writer's failure.
+        session_.mEncodingError = v3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
+        if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
+        session_.mEncodingStatus = sesStatusFailed;
+        return sesErrNumber(session_.mEncodingError);
+      }
+      std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
+      for (const auto& output : v3dEncoder->outputs)
+        session_.mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
+    }
+    if (frame.last) {
+      session_.mEncodingSubState = enc_session::subStateLastFrameRead;
+      ++session_.mUpdateCounter;
+    }
+    if (!frame.partialLast) {
+      if (input.customDownmixGains != 0 || input.limiterOn != 0)
+        v3dEncoder->setChannelGains(std::vector<float>(input.channelGainDb.begin(), input.channelGainDb.begin() + m));
+      if (zuInput.size() < static_cast<std::size_t>(m)) zuInput.resize(static_cast<std::size_t>(m));
+      zuInputPointers.resize(static_cast<std::size_t>(m));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+        if (zuInput[i].size() < static_cast<std::size_t>(n)) zuInput[i].resize(static_cast<std::size_t>(n));
+        floatToInt24(inputs[i], zuInput[i].data(), static_cast<std::size_t>(n));
+        zuInputPointers[i] = zuInput[i].data();
+      }
+      const int r = guardedCall([&] { return v3dEncoder->processFrame(&zuInputPointers, n); });
+      // Lost output (a file that took no more) is the file writer's failure,
+      // whether or not the engine saw it.
+      if (headphoneWriteFailed || v3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
+      if (r != 0) {
+        std::printf("\nvse_server : ZU codec error %d !!!", r);
+        return frameFailed(sesErrCodecProcessing);
+      }
+      std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
+      for (const auto& output : v3dEncoder->outputs) {
+        session_.mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
+        session_.mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
+      }
+    }
+  } else if (session_.mEncoderType == encTypeConvert || session_.mEncoderType == encTypeMeta) {
+    if (wavExporter) {
+      // A conversion ends with its range: the frame's padding is not part of it.
+      exported = exportLength(frame.end, frame.total, n);
+      bool failed = wavExporter->executeFrame(inputs.data(), encChannels, exported) != 0;
+      if (monoWavExporter) failed = monoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    raiseMaxLevels(inputs, encChannels, n);
+  }
+
+  // A render that is the only output is measured as it is written
+  // (headphoneFeed).
+  if (!rendersOnly()) measureOutput(session_.mEncoderType == encTypeVimoCodec ? outputs : inputs, n, frame);
+  return 0;
+}
+
+int session_run::nextAlbumTrack() {
+  {
+    // State saves and status answers read these under the lock.
+    std::lock_guard<std::mutex> guard(session_.mLock);
+    // A track written to files of its own is complete once the next begins.
+    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.finishedFiles = session_.mFiles.size();
+    ++session_.mAlbum.trackNr;
+  }
+  frames.sampleStart = 0;
+  const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+  if (!albumRecord) {
+    session_.mEncodingError = sesErrNoAlbum;
+    return sesErrNumber(sesErrNoAlbum);
+  }
+  const auto tracks = albumRecord->getTracks();
+  if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
+    if (const auto current = asEncSource(session_.mServer->getSource(session_.mSourceId, 0)))
+      session_.mOutputs.runPostActions(*current, true, 0);
+    return -1;
+  }
+  admFrames.close();
+  const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
+  const auto next = asEncSource(session_.mServer->getSource(tracks[nr].SourceId, 0));
+  if (!next) {
+    session_.mEncodingError = sesErrNoSource;
+    return sesErrNumber(sesErrNoSource);
+  }
+  {
+    std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read it
+    session_.mSourceId = tracks[nr].SourceId;
+  }
+  if (input.customDownmixGains != 0 || input.limiterOn != 0) {
+    // The new track's own downmix gains become the current ones.
+    const auto group =
+        session_.mConfigGroupId > 0 ? session_.mServer->getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
+    input.customDownmixGains = session_.mSetup.updateDownmixGains(group, *next) ? 1 : 0;
+    input.appliedGains = input.channelGains;
+    updateChannelGainDb(session_.mSetup.bedLayout);
+  }
+  if (nr < session_.mAlbum.trackLengths.size() && nr < session_.mAlbum.trackStarts.size() &&
+      nr < session_.mAlbum.trackSilences.size()) {
+    frames.totalSamples = session_.mAlbum.trackLengths[nr] + session_.mAlbum.trackSilences[nr];
+    session_.mSubSessionStart = session_.mAlbum.trackStarts[nr];
+    frames.trailingSilence = session_.mAlbum.trackSilences[nr];
+  }
+  frames.sampleStart = session_.mSubSessionStart;
+  if (const auto values = next->getLoudnessValues()) {
+    std::lock_guard<std::mutex> guard(session_.mLock);  // state saves and status answers read the figures
+    if (values->getLoudnessProgress() >= 99.9)
+      session_.mLoudness.loudnessIn = *values;
+    else if (values->getLoudnessProgress() == 0.0)
+      session_.mLoudness.loudnessIn.setLoudnessRange(kNotMeasured);
+    if (session_.mLoudness.measureOutLoudness == 0 && !rendersOnly()) {
+      session_.mLoudness.loudnessOut = session_.mLoudness.loudnessIn;
+      if (session_.mLoudness.albumNormalize != 0) {
+        session_.mLoudness.loudnessOut.setLoudnessIntegrated(session_.mLoudness.loudnessOut.getLoudnessIntegrated() +
+                                                             session_.mLoudness.loudnessAdjGainDb);
+        session_.mLoudness.loudnessOut.setLoudnessTruePeak(session_.mLoudness.loudnessOut.getLoudnessTruePeak() +
+                                                           session_.mLoudness.loudnessAdjGainDb);
+        session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
+            session_.mLoudness.loudnessOut.getLoudnessMaxMomentary() + session_.mLoudness.loudnessAdjGainDb);
+        session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
+            session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm() + session_.mLoudness.loudnessAdjGainDb);
+      }
+    }
+    session_.mLoudness.trackGainDb =
+        (session_.mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) -
+        session_.mLoudness.albumGainDb;
+    std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
+                session_.mAlbum.trackNr, session_.mLoudness.trackGainDb, session_.mLoudness.albumGainDb);
+    session_.mLoudness.calcAdjGainLocked(values, session_.mLoudness.measureOutLoudness == 0);
+  }
+  if (session_.mAlbum.outToSameFile == 0 && v3dEncoder) {
+    std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
+                                 session_.mLoudness.loudnessAdjGainDb};
+    if (session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 && nr < trackMeters.size())
+      programme.push_back(trackMeters[nr]->integrated + session_.mLoudness.loudnessAdjGainDb);
+    v3dEncoder->setProgrammeLoudness(programme);
+    std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", session_.mAlbum.trackNr,
+                programme.front());
+  }
+  ++session_.mUpdateCounter;
+  return 0;
+}

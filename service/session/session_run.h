@@ -1,0 +1,266 @@
+#pragma once
+
+#include "service/core/service_vocabulary.h"
+#include "service/session/low_pass_chain.h"
+#include "service/session/obj_wav_exporter.h"
+#include "service/session/peak_limiter.h"
+#include "service/session/session_plan.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/engines/lyrpan_wrapper.h"
+#include "service/sources/engines/v3denc_wrapper.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/sources/media/lds_meter.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class enc_session;
+
+// The encode itself, one frame per call: the read and mix of the source's
+// elements into the bed, the input stage (loudness gain, low-pass, pair
+// limiter, carrier downmix), the engine adapters or exporters the frame goes
+// to, the joins of an album in one file, the output metering and the move to
+// the next album track; with the state all of it runs on (the range and the
+// position in it, the input stage's gains and levels, the frame blocks,
+// readers, meters, panners and engine adapters). Part of its session, whose
+// set-up chooses what it does and whose status it reports to.
+class session_run {
+ public:
+  // Channels a session frame carries, and slots of the per-channel-id tables.
+  static constexpr int maxChannels = session_plan::maxChannels;
+  static constexpr int maxChannelIds = 45;
+
+  explicit session_run(enc_session& session) : session_(session) {}
+
+  session_run(const session_run&) = delete;
+  session_run& operator=(const session_run&) = delete;
+
+  // One frame: read and mix, input stage, encoder or exporter, metering,
+  // advance; an album in one file hands the encoder frames joined across
+  // its tracks (joinAndEncode). 0 go on; -1 ended (finishing step run) or
+  // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
+  // cannot move on.
+  int processElementsFrame(enc_source& source, bool silence);
+  // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
+  int allocChannelBuffers(std::int32_t frameSize);
+  // Stops the main and the mono WAV exporter when present: false when a
+  // file of theirs could not be completed.
+  bool stopExporters();
+  // Gives back what only a running encode needs (frame blocks, readers,
+  // meters of its tracks, exporters, engines, panners, join buffers) once
+  // the session has ended or is deleted: a session kept for its answers
+  // holds its figures and output list only. A later start sets all of it
+  // up again.
+  void releaseWorkingState();
+  // Rendered stereo of the 3D encoder adapter into the main WAV exporter
+  // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
+  // Written samples at full scale count as clips (input.clipCount, warning
+  // 8192); a render that is the session's only output is its output meter's.
+  int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
+
+  // Reads and mixes one frame of the first programme into the mix set in
+  // the bed layout: 0, -1 failed (error set where known), or the number of
+  // selected elements without media.
+  int getSamples(enc_source& source);
+  // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
+  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
+                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
+
+  // Loudness gain, low-pass and pair limiter over the frame in place. An
+  // album joined into one file takes the gain on each track's own frames
+  // and the low-pass and limiter on the frames the encoder takes, so that
+  // their filters run on through a join as through the tracks.
+  enum class input_stage { all, gain, dynamics };
+  int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels,
+                      input_stage part = input_stage::all);
+  // The word length of the samples the Zu encoder is handed, where it is
+  // known to be 16 bits: every file of the bed's medium (WAV, FLAC or an ADM
+  // file) holds integer samples of at most 16 bits at the session's rate,
+  // the source has no element but that bed, and nothing scales the samples
+  // on their way (a loudness gain, the limiter, custom downmix gains, the
+  // split of an ADM bed's top pair); 0 otherwise.
+  int zuMaterialBitDepth(enc_source& source);
+  void updateChannelGainDb(LayoutId layout);
+  // The carrier downmix of the limited channels into the output rows.
+  void mixLimitedDownmix(const std::array<float*, maxChannels>& inputs, const std::array<float*, maxChannels>& rows);
+  // Starts the output meter for a new track (or the output): at once, or,
+  // while the last track's tail waits in the join, where the new track's
+  // first sample will be encoded.
+  void restartOutputMeter();
+
+  // How the set-up makes its engine adapters (tests give stand-ins).
+  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
+    return std::make_unique<vimoCodecWrapper>();
+  };
+  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
+
+  // The working values of an encode, one struct per part they belong to,
+  // so that every use names its part (frames.sampleStart, input.clipCount).
+  // A default-made struct holds a fresh session's values.
+  template <class T, std::size_t N>
+  static constexpr std::array<T, N> filledArray(T value) {
+    std::array<T, N> values{};
+    values.fill(value);
+    return values;
+  }
+
+  // ---- frame loop: the range encoded and the position in it ----
+  struct frame_phase {
+    std::int32_t engineResult = 0;
+    std::int64_t sampleStart = 0;
+    std::int64_t totalSamples = 0;
+    std::int64_t trailingSilence = 0;
+    std::int32_t prerollSamples = 0;
+    std::int32_t trimLastBlock = 0;
+    std::int32_t prerollFrames = 0;
+    float postrollSilenceSec = 0.0f;
+    std::int32_t postrollSamples = 0;
+    std::int64_t outputSamples = 0;  // samples handed to an album's one output
+  };
+  frame_phase frames;
+
+  // ---- input stage: gains, low-pass, limiter and levels ----
+  struct input_phase {
+    std::uint8_t customDownmixGains = 0;
+    std::array<float, maxChannels> channelGainDb{};
+    std::int32_t lowPassCode = 0;
+    std::int32_t limiterOn = 0;
+    std::array<std::int32_t, maxChannelIds> limiterClips{};
+    std::array<float, maxChannelIds> appliedGains = filledArray<float, maxChannelIds>(1.0f);
+    std::array<float, maxChannelIds> channelGains = filledArray<float, maxChannelIds>(1.0f);
+    std::int32_t clipCount = 0;
+    std::array<float, maxChannelIds> maxInputLevels{};
+    std::array<float, maxChannelIds> maxLevels{};
+  };
+  input_phase input;
+
+  // The session's own frame figures, for its speed (reset by a preparation).
+  std::uint64_t processingUs = 0;
+  std::uint64_t processedSamples = 0;
+  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
+  // first frame.
+  int zuDeclaredBitDepth = 0;
+
+  // ---- working state of an encode ----
+  // Mix, read and output sets: 31 channels of the frame size each.
+  std::vector<float> channelBuffers[3];
+  std::array<float*, maxChannels> mixSet{};
+  std::array<float*, maxChannels> readSet{};
+  std::array<float*, maxChannels> outSet{};
+  std::int32_t frameCapacity = 0;  // samples per channel the blocks hold
+  // Ear samples the headphone render wrote, and whether a write of them
+  // failed (the render delivers inside the engine's frame call).
+  std::int64_t headphoneSamples = 0;
+  bool headphoneWriteFailed = false;
+  // Samples of the headphone WAV at full scale (the render clipped there);
+  // the detail of warning 8192, also counted in input.clipCount.
+  std::atomic<std::int64_t> headphoneClips{0};
+  lds_meter meterIn;
+  lds_meter meterOut;
+  std::vector<std::unique_ptr<lds_meter>> trackMeters;
+  low_pass_bank lowPassChains;
+  std::array<peak_limiter, maxChannels> peakLimiters;
+  std::unique_ptr<ObjWavExporter> wavExporter;
+  std::unique_ptr<ObjWavExporter> monoWavExporter;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor admFrames;
+  file_reader_cache readerSet;
+  std::unique_ptr<v3dencWrapper> v3dEncoder;
+  std::unique_ptr<vimoCodecWrapper> codecEncoder;
+  std::unique_ptr<vimoDecoderWrapper> decoder;
+  // The panners of the source being read (an album track's source), made
+  // anew for the next one, whose objects would otherwise start ramped from
+  // the places the previous track's objects ended at.
+  std::int32_t pannerSource = -1;
+  // Panner lists: kAdmPanners holds one per object index of ADM media; each
+  // object element of file media (whose objects all have index 0) has a list
+  // of its own under its id, or every block would ramp one object's gains
+  // from another's place.
+  static constexpr std::int32_t kAdmPanners = -1;
+  std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> panners;
+  std::vector<std::vector<std::int32_t>> zuInput;  // 24-bit frames for the 3D encoder
+  // An album in one file is its tracks and their silences back to back:
+  // each track's last frame hands on only its own samples, and the frames
+  // the encoder or exporter takes are joined from them. The join holds up
+  // to two frames per channel; joinFilled samples of it wait for the next
+  // frame, and joinEncoded samples went on to the encoder.
+  std::vector<float> joinBuffer;
+  std::int32_t joinFilled = 0;
+  std::int64_t joinEncoded = 0;
+  // Where in the joined output a track begins whose first samples wait in
+  // the join: the output meter measures each track's samples only, so it
+  // starts afresh there (reserved for every track: no allocation per frame).
+  std::vector<std::int64_t> outputMeterStarts;
+  std::vector<float> meterPart;  // one track's part of such a frame, per channel
+  std::vector<const std::int32_t*> zuInputPointers;
+  std::int32_t missingMediaReads = 0;
+  std::int32_t dirtyChannels = 0;  // read and mix channels an earlier frame may have written
+  // The source's loudness element, looked up once per set-up and source.
+  std::shared_ptr<enc_source_element> loudnessElement;
+  std::int32_t loudnessElementSource = -1;
+  std::vector<std::pair<std::int32_t, float>> programEntries;  // (element or group id, gain dB) of a frame
+
+ private:
+  // One element read of getSamples: 0, or -1.
+  int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
+  std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
+  int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+                       const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
+  int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
+                const std::array<float*, maxChannels>& channels, std::int32_t count);
+  // Records a frame's failure for the pollers: -1.
+  int frameFailed(enc_session_error error);
+  // The reason of the engine refusal that failed this frame, when the engine
+  // gave one, becomes the session's error reason (unless it has one).
+  void keepEngineRefusal();
+  // Where a frame given to the encoder lies: whether it is the encoder's
+  // first and the output's last, a pre-roll or partial last frame, and the
+  // end of the frame and of its output (for the exporters' last frame).
+  struct encoder_frame {
+    bool first = false;
+    bool last = false;
+    bool silence = false;
+    bool partialLast = false;
+    std::int64_t end = 0;
+    std::int64_t total = 0;
+  };
+  // Step 7 and the metering of processElementsFrame on one frame of the
+  // input channels: 0 go on, -1 failed (error set), 7 no encoder.
+  int encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame);
+  // Whether the frames go into one album file, joined across the tracks.
+  bool joinsAlbumTracks() const;
+  // Hands the frame's first `samples` samples to the join and encodes the
+  // frames it completes (at the album's end, the rest padded): 0 or the
+  // result of the failed encode.
+  int joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples, bool last);
+  // Samples of a frame of `count` ending at `end` that lie before `total`.
+  static std::int32_t exportLength(std::int64_t end, std::int64_t total, std::int32_t count);
+  // Whether the session's only outputs are headphone renders.
+  bool rendersOnly() const;
+  // Advances to the next album track of a continuous output.
+  int nextAlbumTrack();
+  // Raises input.maxLevels by the peaks of a frame's first `count` channels
+  // (under the session's lock: status answers read them).
+  void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
+  // The channels of the output loudness measurement and their levels, for
+  // the frame of `count` samples that ends at `frame.end`; a joined frame
+  // that crosses a track's start is measured in parts, the meter started
+  // afresh for the new track.
+  void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count, const encoder_frame& frame);
+  // The output loudness of `channelCount` channels of one block: the whole
+  // measurement when `loudness` is set, else the true peak alone. `first`
+  // marks the output's first block; `position` is the block's sample in
+  // the output loudness log.
+  void meterOutput(const float* const* channels, int channelCount, std::int32_t count, bool first, bool loudness,
+                   std::int64_t position);
+
+  enc_session& session_;
+};
