@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/pwc/window_modes.h"
@@ -11,6 +14,30 @@
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
+
+// A new model of a rate, frame length and resolution, copied from one built
+// on first use and kept for the process: its tables take tens of thousands
+// of arc tangents, powers and exponentials, the same for every stream and
+// every encode, and a copy of a model that has analysed nothing is the model
+// built anew. Past kSharedModels kinds a model is built on its own.
+constexpr size_t kSharedModels = 16;
+
+std::unique_ptr<::vimo::zu::perceptual::Model> fresh_model(uint64_t sample_rate, uint64_t length, int32_t resolution) {
+  using Model = ::vimo::zu::perceptual::Model;
+  struct Shared {
+    std::mutex mutex;
+    std::map<std::tuple<uint64_t, uint64_t, int32_t>, std::unique_ptr<const Model>> models;
+  };
+  static auto* const shared = new Shared;
+  const std::lock_guard lock(shared->mutex);
+  const auto key = std::make_tuple(sample_rate, length, resolution);
+  auto found = shared->models.find(key);
+  if (found == shared->models.end()) {
+    if (shared->models.size() >= kSharedModels) return std::make_unique<Model>(sample_rate, length, resolution);
+    found = shared->models.emplace(key, std::make_unique<const Model>(sample_rate, length, resolution)).first;
+  }
+  return std::make_unique<Model>(*found->second);
+}
 
 // Whether any of n flags is set. A NaN compares unequal to 0 and so counts
 // as set; -0 does not. 64 flags at a time in a loop without a branch.
@@ -214,8 +241,7 @@ vimo_ReturnCode_t PerceptualModel::configure(const Config& config, const PortSet
   if (state->models.size() != count) {
     state->models.clear();
     state->line_thresholds.assign(count, std::vector<float>(1024, 0.0F));
-    for (uint64_t r = 0; r < count; ++r)
-      state->models.push_back(std::make_unique<::vimo::zu::perceptual::Model>(config.sample_rate, 1024, resolution));
+    for (uint64_t r = 0; r < count; ++r) state->models.push_back(fresh_model(config.sample_rate, 1024, resolution));
   }
   layout_ = ::vimo::zu::pwc::BandLayout(config.sample_rate, 1024, 128, resolution);
   configured_ = true;

@@ -314,6 +314,45 @@ TEST(PwcPerceptualModel, StagesShareTheModels) {
   EXPECT_EQ(one, thresholds(3));
 }
 
+TEST(PwcPerceptualModel, ANewChainStartsFromFreshModels) {
+  // Chains built one after another, each while the ones before it live and
+  // have analysed their material (their models tracked its tonality), all
+  // start as the first did: the same material gives the same thresholds.
+  // A chain of another rate and resolution comes in between.
+  auto input = [](uint64_t rate) {
+    auto in = std::make_unique<Input>(rate, 6 * 2048 + 4096, 2);
+    testing::fill_tone(in->samples(0), 40.5, 0.3F);
+    testing::fill_tone(in->samples(1), 97.5, 0.2F);
+    in->flags.flags[7000] = 1.0F;
+    return in;
+  };
+  auto run = [](Input& in, AnalysisStage& stage, uint64_t rate, int32_t resolution, uint64_t blocks) {
+    Settings s;
+    s.rate = rate;
+    s.resolution = resolution;
+    s.streams = {0, 1};
+    stage.wire(in, s, nullptr);
+    std::vector<float> all;
+    for (uint64_t b = 0; b < blocks; ++b) {
+      EXPECT_TRUE(stage.analyse(static_cast<int64_t>(b * 2048), 2048, rate));
+      for (const auto& f : stage.group.value().frames)
+        all.insert(all.end(), f.thresholds.values.begin(), f.thresholds.values.end());
+    }
+    return all;
+  };
+  const auto in = input(44100);
+  const auto other_in = input(48000);
+  AnalysisStage first;
+  const auto expected = run(*in, first, 44100, 1, 6);
+  ASSERT_FALSE(expected.empty());
+  AnalysisStage other;
+  EXPECT_FALSE(run(*other_in, other, 48000, 0, 2).empty());
+  AnalysisStage second;
+  EXPECT_EQ(run(*in, second, 44100, 1, 6), expected);
+  AnalysisStage third;
+  EXPECT_EQ(run(*in, third, 44100, 1, 6), expected);
+}
+
 TEST(PwcGroupMaskingThreshold, RefusesAMismatchedModel) {
   Input in(48000, 8192, 2);
   Settings s;
