@@ -2,6 +2,7 @@
 // and read once at start-up.
 #include "service/core/server_state.h"
 
+#include "service/core/durable_files.h"
 #include "service/core/json_document.h"
 #include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
@@ -214,15 +215,6 @@ bool writeAll(int fd, const std::string& text) {
     left -= static_cast<std::size_t>(written);
   }
   return true;
-}
-
-// Makes a rename or creation inside `folder` survive a power cut.
-bool syncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
 }
 
 // The new document goes to a temporary file beside the old one, reaches the

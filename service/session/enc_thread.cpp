@@ -77,6 +77,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
       session->mProgress = reached;
       // Saved before it is seen, as an encode's end: the outputs a client
       // sees listed with the stop survive a crash.
+      session->mOutputs.syncWritten();
       session->mEndingStatus = sesStatusNumber(sesStatusStopped);
       saveServerState(server);
       setStatus(*session, sesStatusStopped);
@@ -393,6 +394,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
   // The end is on disk before any client can see it: a crash right after a
   // client saw the encode done finds its outputs finished in the state, not
   // begun (which the restart would remove).
+  if (ending == sesStatusDone) session.mOutputs.syncWritten();
   session.mEndingStatus = sesStatusNumber(ending);
   session.mOutputs.writeSessionLog();
   saveServerState(mServer);

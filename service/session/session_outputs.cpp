@@ -1,6 +1,7 @@
 #include "service/session/session_outputs.h"
 
 #include "service/core/allowed_folders.h"
+#include "service/core/durable_files.h"
 #include "service/core/log_text.h"
 #include "service/core/process_runner.h"
 #include "service/core/service_vocabulary.h"
@@ -978,6 +979,26 @@ bool session_outputs::hasWrittenOutput() const {
     std::error_code error;
     return file && fs::is_regular_file(file->path, error) && fs::file_size(file->path, error) > 0 && !error;
   });
+}
+
+void session_outputs::syncWritten() {
+  enc_session& session = session_;
+  std::vector<fs::path> files;
+  {
+    std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
+    for (const auto& file : session.mFiles)
+      if (file && !file->path.empty()) files.emplace_back(file->path);
+  }
+  std::vector<fs::path> folders;
+  for (const fs::path& file : files) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) continue;
+    if (!syncFile(file)) std::printf("\nvse_server : output %s could not be flushed to the disk", file.c_str());
+    if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end())
+      folders.push_back(file.parent_path());
+  }
+  for (const fs::path& folder : folders)
+    if (!syncFolder(folder)) std::printf("\nvse_server : folder %s could not be flushed to the disk", folder.c_str());
 }
 
 void session_outputs::dropUnfinished() {

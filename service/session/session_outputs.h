@@ -51,6 +51,10 @@ class session_outputs {
   // Whether a listed output file exists with content: an encode that ends
   // without one wrote nothing.
   bool hasWrittenOutput() const;
+  // The listed outputs on the disk, bytes and folder entries, before the
+  // state that says they are finished: a power cut after a client saw the
+  // encode end does not leave it listing empty or cut files.
+  void syncWritten();
   // The outputs of a failed encode are unfinished: the exporters and the
   // adapter are closed, and every listed file inside the allowed folders
   // that is not one of the first finishedFiles of the session (the files of

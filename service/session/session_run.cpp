@@ -891,6 +891,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
 }
 
 int session_run::nextAlbumTrack() {
+  if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.syncWritten();
   {
     // State saves and status answers read these under the lock.
     std::lock_guard<std::mutex> guard(session_.mLock);

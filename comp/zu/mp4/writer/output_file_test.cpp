@@ -58,16 +58,37 @@ TEST(OutputFile, WritesSeeksAndFlushesAcrossTheBufferGiveTheBytesWritten) {
   const std::vector<std::vector<Step>> cases = {
       // A fast-start file: its first boxes, flushed, units across several
       // buffers, the movie box rewritten at the start, the end moved to.
-      {{S::kWrite, 6279},   {S::kFlush, 0},     {S::kWrite, 2400},   {S::kWrite, 59000}, {S::kWrite, 4000},
-       {S::kWrite, 2400},   {S::kWrite, 70000}, {S::kWrite, 1},      {S::kSeek, 28},     {S::kWrite, 6000},
-       {S::kWrite, 251},    {S::kSeek, 0},      {S::kWrite, 28},     {S::kFlush, 0}},
+      {{S::kWrite, 6279},
+       {S::kFlush, 0},
+       {S::kWrite, 2400},
+       {S::kWrite, 59000},
+       {S::kWrite, 4000},
+       {S::kWrite, 2400},
+       {S::kWrite, 70000},
+       {S::kWrite, 1},
+       {S::kSeek, 28},
+       {S::kWrite, 6000},
+       {S::kWrite, 251},
+       {S::kSeek, 0},
+       {S::kWrite, 28},
+       {S::kFlush, 0}},
       // Blocks of a buffer or more, where the buffer holds nothing (at a
       // buffer's edge and elsewhere) and where it holds some bytes.
-      {{S::kWrite, kBuffer}, {S::kWrite, 3 * kBuffer + 5}, {S::kWrite, 17}, {S::kWrite, 2 * kBuffer}, {S::kFlush, 0},
-       {S::kWrite, kBuffer - 1}, {S::kWrite, 1}, {S::kWrite, kBuffer}},
+      {{S::kWrite, kBuffer},
+       {S::kWrite, 3 * kBuffer + 5},
+       {S::kWrite, 17},
+       {S::kWrite, 2 * kBuffer},
+       {S::kFlush, 0},
+       {S::kWrite, kBuffer - 1},
+       {S::kWrite, 1},
+       {S::kWrite, kBuffer}},
       // A seek past the end leaves zeros; writes after a seek into the middle
       // reach over the old end and across a buffer's edge.
-      {{S::kWrite, 100}, {S::kSeek, kBuffer - 10}, {S::kWrite, 30}, {S::kSeek, 50}, {S::kWrite, kBuffer + 40},
+      {{S::kWrite, 100},
+       {S::kSeek, kBuffer - 10},
+       {S::kWrite, 30},
+       {S::kSeek, 50},
+       {S::kWrite, kBuffer + 40},
        {S::kWrite, 3}},
       // Nothing written at all.
       {{S::kWrite, 0}, {S::kFlush, 0}},

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+// A file the service reports written must still be there, whole, after a
+// power cut: its bytes and the folder entry that names it reach the disk
+// before any record that lists it.
+
+// Flushes the file's bytes to the disk. False when it cannot be opened or
+// the disk refuses the flush.
+bool syncFile(const std::filesystem::path& file);
+
+// Flushes `folder`'s entries (a file created or renamed in it) to the disk.
+bool syncFolder(const std::filesystem::path& folder);
