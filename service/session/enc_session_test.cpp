@@ -485,7 +485,7 @@ TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum) {
 // A registered source of the initial account, with change events counted.
 std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& changes) {
   auto source = std::make_shared<enc_source>(id, users::initialAccountId);
-  source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
+  source->updateCallback = [&changes](source_change kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
     if (kind == sourceChanged) ++changes;
   };
   server.sourceStore.put(id, source);

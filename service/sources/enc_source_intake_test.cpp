@@ -34,7 +34,7 @@ void waitForWorker(enc_source_media_element& media) {
 
 int changes(const notification_log& log) {
   const auto kinds = log.kinds();
-  return static_cast<int>(std::count(kinds.begin(), kinds.end(), static_cast<int>(sourceProgramsChanged)));
+  return static_cast<int>(std::count(kinds.begin(), kinds.end(), sourceProgramsChanged));
 }
 
 class MediaIntake : public ::testing::Test {

@@ -190,7 +190,7 @@ TEST(enc_source_media, AddingAFileToAMediumResetsItsLoudness) {
   EXPECT_EQ(media->files.size(), 1u);
   EXPECT_EQ(media->loudness.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(media->loudness.getLoudnessValid(), 0);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   // An unknown medium: only the source's list takes the file.
   const auto other = std::make_shared<enc_file>("/up/b.wav");
@@ -232,7 +232,7 @@ TEST(enc_source_media, RemovingAPlainMediumUnlinksEveryElementUsingIt) {
   EXPECT_EQ(log.entries[0], (notification_log::entry{sourceMediaRemoved, 1, -1, mediaId, true}));
 
   source.removeMediaElement(mediaId);  // gone: only the notification
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceMediaRemoved, sourceMediaRemoved}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceMediaRemoved, sourceMediaRemoved}));
 }
 
 TEST(enc_source_media, RemovingAnAdmMediumRemovesItsElementsAndGroups) {

@@ -60,7 +60,7 @@ TEST(enc_source, EmptyNameNamesAnUnnamedSourceOnce) {
   EXPECT_EQ(source.name, "Take 2");
   source.setName("");
   EXPECT_EQ(source.name, "Take 2");
-  EXPECT_EQ(log.kinds(), (std::vector<int>(4, sourceChanged)));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>(4, sourceChanged)));
 }
 
 TEST(enc_source, SessionsAreRecordedAndNotified) {
@@ -72,7 +72,7 @@ TEST(enc_source, SessionsAreRecordedAndNotified) {
   source.removeSession(3);
   source.removeSession(99);
   EXPECT_EQ(source.getSessions(), (std::set<std::int32_t>{5}));
-  EXPECT_EQ(log.kinds(), (std::vector<int>(4, sourceChanged)));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>(4, sourceChanged)));
 }
 
 TEST(enc_source, CreatingElementsCountsIdsAndNotifiesChangeThenCreation) {
@@ -372,7 +372,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   EXPECT_EQ(element->getMediaType(), 1);
   EXPECT_EQ(element->getMediaNrChannels(), 6);
   EXPECT_EQ(element->getMediaLength(), 4800);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   // A bed layout of its own is kept.
   const auto stereo = newElement(source, enc_source_element::typeBed, kStereo);
@@ -400,7 +400,7 @@ TEST(enc_source_element, ObjectSettingsKeepTheStaticFlagAndCountEdits) {
   EXPECT_EQ(element->objectSettings.getObjX(), -50.0);
   EXPECT_EQ(element->objectSettings.getObjectIsStatic(), 1);
   EXPECT_EQ(element->objectSettings.getSetByUser(), 5);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   element->resetObjectInfo();
   EXPECT_EQ(element->objectSettings.getObjX(), Object_info().getObjX());
