@@ -15,7 +15,7 @@ model::Source_element_info listedElementOf(enc_source_element& element, bool gro
   info.setElementType(textOf(objectKindNames, fields.type));
   info.setElementPriority(fields.priority);
   info.setMediaElementID(fields.mediaId);
-  info.setFromContainerMedia(fields.containerMediaType);
+  info.setFromContainerMedia(fileTypeNumber(fields.containerMediaType));
   info.setBelongs2Group(fields.groupId);
   if (group) {
     info.setSelectedSwGroupElement(fields.selectedSwGroupElement);

@@ -29,7 +29,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   info->setName(file.fileName);
   info->setStatus(file.status);
   info->setSize(static_cast<std::int64_t>(file.length));
-  info->setFtype(textOf(fileTypeNames, file.type));
+  info->setFtype(textOf(fileTypeNames, fileTypeNumber(file.type)));
   info->setSamplerate(file.sampleRate);
   info->setSourceId(server.isFileUsedBySources(file.path));
   return info;

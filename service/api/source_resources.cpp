@@ -93,7 +93,7 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) 
   info->setSamplerate(file.sampleRate);
   // The word length is known once the file's header has been read.
   if (file.nrChannels > 0) info->setNrBits(file.bitsPerSample);
-  info->setFtype(textOf(fileTypeNames, file.type));
+  info->setFtype(textOf(fileTypeNames, fileTypeNumber(file.type)));
   return info;
 }
 
@@ -105,7 +105,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     std::lock_guard<std::recursive_mutex> guard(media.fileLock);
     info.setName(cleanJsonName(media.name));
     info.setLayout(media.layout);
-    info.setFileType(textOf(fileTypeNames, media.fileType));
+    info.setFileType(textOf(fileTypeNames, fileTypeNumber(media.fileType)));
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
@@ -326,7 +326,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     else if (channel < 0)
       existing = getSourceElementFile(server_, sourceId, mediaId, -1, fileType, caller);
     else
-      existing = getSourceElementFile(server_, sourceId, mediaId, channel, 0, caller);
+      existing = getSourceElementFile(server_, sourceId, mediaId, channel, fileTypeMonoWav, caller);
   }
 
   if (!localPath.empty()) {
@@ -414,7 +414,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setSamplerate(record->sampleRate);
     if (channels > 0) info.setNrBits(record->bitsPerSample);
     info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
-    info.setFtype(textOf(fileTypeNames, record->type));
+    info.setFtype(textOf(fileTypeNames, fileTypeNumber(record->type)));
     std::error_code error;
     fs::remove(record->path, error);
     return answerClosing(response, 200, info.toJsonString());

@@ -477,7 +477,7 @@ class enc_session : public service_session {
 
  private:
   // One element read of getSamples: 0, or -1.
-  int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
+  int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   // Records a frame's failure for the pollers: -1.
   int frameFailed(std::int32_t error);

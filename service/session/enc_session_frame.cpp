@@ -267,7 +267,7 @@ LayoutId enc_session::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMod
   return C;
 }
 
-int enc_session::readElement(enc_source& source, enc_source_element& element, float g, std::int32_t mediaType) {
+int enc_session::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType) {
   const auto media = source.getMediaElement(element.mediaId);
   if (!media) {
     ++mMissingMediaReads;
@@ -413,7 +413,7 @@ std::shared_ptr<enc_source_element> enc_session::loudnessElementOf(enc_source& s
 int enc_session::getSamples(enc_source& source) {
   const std::int32_t n = mSetup.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
-  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
+  const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
   // bed channels are written by every frame.
   mDirtyChannels =

@@ -56,9 +56,9 @@ std::int32_t enc_source_element::getMediaState() const {
   return media ? media->state.load() : enc_source_media_element::stateNoMedia;
 }
 
-std::int32_t enc_source_element::getMediaType() const {
+file_type enc_source_element::getMediaType() const {
   const auto media = linkedMedia();
-  return media ? media->fileType : 0;
+  return media ? media->fileType : fileTypeMonoWav;
 }
 
 std::int32_t enc_source_element::getMediaNrChannels() const {

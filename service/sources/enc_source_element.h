@@ -53,7 +53,7 @@ struct element_fields {
   LayoutId bedLayout = layoutUnset;
   std::int32_t mediaId = -1;
   std::int32_t groupId = 0;
-  std::int32_t containerMediaType = 0;
+  file_type containerMediaType = fileTypeMonoWav;
   io::swagger::server::model::Object_info objectSettings;
   io::swagger::server::model::BedSettings bedSettings;
   std::set<std::int32_t> groupElements;
@@ -107,7 +107,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   // The linked medium's state; 7 without one.
   std::int32_t getMediaState() const;
   // The linked medium's file type, channel count and length; 0 without one.
-  std::int32_t getMediaType() const;
+  file_type getMediaType() const;
   std::int32_t getMediaNrChannels() const;
   std::int64_t getMediaLength() const;
   // Channels of the bed layout; 0 without one.
@@ -212,7 +212,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::int32_t groupId = 0;  // the group the element belongs to, 0 none
   io::swagger::server::model::Object_info objectSettings;
   io::swagger::server::model::Object_info defaultObjectSettings;
-  std::int32_t containerMediaType = 0;  // file type of the medium the element was extracted from, 0 user-made
+  file_type containerMediaType = fileTypeMonoWav;  // of the medium the element was extracted from, 0 user-made
   float sampleRate = 48000.0f;
   io::swagger::server::model::BedSettings bedSettings;
   std::map<std::int32_t, std::int32_t> labelIndex;  // channel label -> index in the bed layout

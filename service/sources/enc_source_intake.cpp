@@ -80,14 +80,13 @@ std::string unreadableReason(const std::string& path) {
 
 // Whether a file was sent as WAV or FLAC audio: one that holds none is
 // refused, never taken as a video.
-bool declaredAudio(std::int32_t type) {
+bool declaredAudio(file_type type) {
   return type == fileTypeMonoWav || type == fileTypeMultiWav || type == fileTypeDualMultiWav || type == fileTypeFlac;
 }
 
-std::string typeName(std::int32_t type) {
-  const IdTextMap names = fileTypeShortNames();
-  const auto found = names.find(type);
-  return found == names.end() ? std::to_string(type) : found->second;
+std::string typeName(file_type type) {
+  const std::string name = fileTypeShortName(type);
+  return name.empty() ? std::to_string(fileTypeNumber(type)) : name;
 }
 
 }  // namespace
@@ -152,13 +151,13 @@ void enc_source::recalcMediaLoudness() {
 void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring) {
   if (!file) return;
   std::lock_guard<std::mutex> intake(intakeLock);
-  std::printf("\nvse_server : media fileDownloadedCallback ftype %d", file->type);
+  std::printf("\nvse_server : media fileDownloadedCallback ftype %d", fileTypeNumber(file->type));
   std::fflush(stdout);
 
   stopPassForIntake();
   if (refusesWaveCutShort(*file)) return;
   // The type the file was sent as, before an unknown one is probed.
-  const std::int32_t sentType = file->type;
+  const file_type sentType = file->type;
   if (file->type == fileTypeUnknown) probeUntypedFile(file);
   if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path) && !takeWavAnnouncedAsAdm(file)) return;
   if (intakeOtherThanAudio(file, restoring)) return;
@@ -271,8 +270,8 @@ bool enc_source_media_element::intakeOtherThanAudio(const std::shared_ptr<enc_fi
   }
 }
 
-bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& file, std::int32_t sentType,
-                                              bool restoring, audio_probe& probe) {
+bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& file, file_type sentType, bool restoring,
+                                              audio_probe& probe) {
   // The probe runs without fileLock: requests reading the medium do not wait for it.
   int probed = 0;
   juce::StringArray keys;

@@ -170,7 +170,7 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_id", id);
   target.setProperty("el_name", jsonText(name));
   if (hasLayout(layout)) target.setProperty("media_layout", layoutNumber(layout));
-  target.setProperty("media_audiofiletype", fileType);
+  target.setProperty("media_audiofiletype", fileTypeNumber(fileType));
   if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
     target.setProperty("media_lds", jsonText(values.toJsonString()));
   target.setProperty("EditLock", editLock);
@@ -194,7 +194,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   if (id < 0) id = readJsonInt(object, "el_id", 0);
   name = readJsonText(object, "el_name");
   layout = LayoutId{readJsonInt(object, "media_layout", -1)};
-  fileType = readJsonInt(object, "media_audiofiletype", fileTypeUnknown);
+  fileType = file_type{readJsonInt(object, "media_audiofiletype", fileTypeNumber(fileTypeUnknown))};
   editLock = readJsonInt(object, "EditLock", 0);
   if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
     restoreModelText(loudness, text, "loudness");

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::shared_ptr<enc_file> fileOf(std::int32_t type, std::int32_t channel, std::int32_t status = 3) {
   auto file = std::make_shared<enc_file>("/media/take.wav");
-  file->type = type;
+  file->type = file_type{type};
   file->channel = channel;
   file->status = status;
   return file;
@@ -34,7 +34,7 @@ TEST(enc_file, NameIsThePartAfterTheLastSlash) {
 TEST(enc_source_media_element, StartsUnknownWithoutLayoutAndNotMeasured) {
   enc_source_media_element media;
   EXPECT_EQ(media.id, -1);
-  EXPECT_EQ(media.fileType, 18);
+  EXPECT_EQ(media.fileType, fileTypeUnknown);
   EXPECT_EQ(media.layout, layoutUnset);
   EXPECT_EQ(media.editLock, 1);
   EXPECT_EQ(media.sampleRate, 48000.0f);
@@ -71,7 +71,7 @@ TEST(enc_source_media_element, CompleteFileSetsByFileType) {
   };
   for (const auto& r : rows) {
     enc_source_media_element media;
-    media.fileType = r.fileType;
+    media.fileType = file_type{r.fileType};
     media.layout = r.layout;
     for (const auto& f : r.files) media.files.push_back(fileOf(f.type, f.channel));
     EXPECT_EQ(media.hasCompleteFileSet(), r.complete) << r.what;
@@ -112,7 +112,7 @@ TEST(enc_source_media_element, SwapsRolesOnlyOfAWholeDualSet) {
   };
   for (const auto& r : rows) {
     enc_source_media_element media;
-    media.fileType = r.fileType;
+    media.fileType = file_type{r.fileType};
     for (const std::int32_t channel : r.channels) media.files.push_back(fileOf(r.fileType, channel));
     media.swapDualFileRoles();
     std::vector<std::int32_t> after;
@@ -238,7 +238,7 @@ TEST(enc_source_media, RemovingAPlainMediumUnlinksEveryElementUsingIt) {
 TEST(enc_source_media, RemovingAnAdmMediumRemovesItsElementsAndGroups) {
   enc_source source(1, 42);
   const std::int32_t adm = source.addMediaElement(-1, nullptr);
-  source.getMediaElement(adm)->fileType = 4;
+  source.getMediaElement(adm)->fileType = fileTypeAdm;
   const std::int32_t other = source.addMediaElement(-1, nullptr);
   const std::int32_t bed = source.createElement();
   const std::int32_t object = source.createElement();
@@ -260,7 +260,7 @@ TEST(enc_source_media, RemovingAnAdmMediumRemovesItsElementsAndGroups) {
 TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   enc_source source(1, 42);
   const auto toc = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  toc->fileType = 13;
+  toc->fileType = fileTypeToc;
   const auto audio = source.getMediaElement(source.addMediaElement(-1, nullptr));
   EXPECT_EQ(countLayoutType13(source), 1);
 

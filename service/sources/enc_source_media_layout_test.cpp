@@ -15,7 +15,7 @@ constexpr std::int32_t kDualSet = 2;
 std::shared_ptr<enc_file> fileEntry(const std::string& path, std::int32_t type, std::int32_t channel,
                                     std::int32_t channels) {
   auto file = std::make_shared<enc_file>(path);
-  file->type = type;
+  file->type = file_type{type};
   file->channel = channel;
   file->nrChannels = channels;
   file->status = enc_file::statusWritten;
@@ -26,7 +26,7 @@ TEST(MediaLayout, AMultichannelFileFitsItsLayoutOrNot) {
   enc_source source(3, 1);
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
   const auto media = source.getMediaElement(mediaId);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->multiChannelFile = true;
   media->nrChannels = 6;
   const auto bed = source.getElement(source.createElement());
@@ -62,7 +62,7 @@ TEST(MediaLayout, DualSetsSplitTheLayoutBetweenTheirFiles) {
       {layoutVimo11_1Ext, 8, 4, 0}, {layoutVimo11_1, 6, 6, 0}, {layoutVimo11_1Ext, 6, 6, 3}, {layoutVimo11_1, 8, 4, 3}};
   for (const Case& c : cases) {
     enc_source_media_element media;
-    media.fileType = kDualSet;
+    media.fileType = fileTypeDualMultiWav;
     media.files = {fileEntry("/m/low.wav", kDualSet, 0, c.low), fileEntry("/m/high.wav", kDualSet, 1, c.high)};
     media.setLayout(c.layout);
     EXPECT_EQ(media.state, c.state) << c.layout;

@@ -208,13 +208,13 @@ TEST(enc_source, AllMediaReadyChecksEveryLinkedMedium) {
 
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
   const auto media = source.getMediaElement(mediaId);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   const auto bed = newElement(source, enc_source_element::typeBed, layoutUnset);
   bed->setMediaId(mediaId);
   EXPECT_FALSE(source.allMediaReady());  // no multichannel file yet
 
   auto file = std::make_shared<enc_file>("/m/a.wav");
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->status = 2;
   source.addFile(file, mediaId);
   EXPECT_FALSE(source.allMediaReady());  // still uploading
@@ -313,7 +313,7 @@ TEST(enc_source_element, WithoutMediaReportsState7AndNothingElse) {
   enc_source source(2, 42);
   const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   EXPECT_EQ(element->getMediaState(), 7);
-  EXPECT_EQ(element->getMediaType(), 0);
+  EXPECT_EQ(element->getMediaType(), fileTypeMonoWav);
   EXPECT_EQ(element->getMediaNrChannels(), 0);
   EXPECT_EQ(element->getMediaLength(), 0);
   EXPECT_EQ(element->getNrChannels(), 0);
@@ -350,7 +350,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   const auto media = source.getMediaElement(mediaId);
   media->layout = kSurround51;
   media->sampleRate = 96000.0f;
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->nrChannels = 6;
   media->length = 4800;
   media->state = 2;
@@ -369,7 +369,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   EXPECT_EQ(element->sampleRate, 96000.0f);
   EXPECT_EQ(source.sampleRate, 96000.0f);
   EXPECT_EQ(element->getMediaState(), 2);
-  EXPECT_EQ(element->getMediaType(), 1);
+  EXPECT_EQ(element->getMediaType(), fileTypeMultiWav);
   EXPECT_EQ(element->getMediaNrChannels(), 6);
   EXPECT_EQ(element->getMediaLength(), 4800);
   EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
@@ -413,7 +413,7 @@ TEST(enc_source_element, UnmeasuredElementTakesTheLoudnessOfAPlainMediumOnly) {
   const std::int32_t plainId = source.addMediaElement(-1, nullptr);
   source.getMediaElement(plainId)->loudness = measuredLoudness(-18.0);
   const std::int32_t admId = source.addMediaElement(-1, nullptr);
-  source.getMediaElement(admId)->fileType = 4;
+  source.getMediaElement(admId)->fileType = fileTypeAdm;
   source.getMediaElement(admId)->loudness = measuredLoudness(-30.0);
 
   const auto plain = newElement(source, enc_source_element::typeBed, layoutUnset);
