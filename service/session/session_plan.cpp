@@ -1184,8 +1184,8 @@ int session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config
     if (const int started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   session.mV3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
-  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", output.kind, static_cast<int>(rate),
-              output.blockSize);
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
+              static_cast<int>(rate), output.blockSize);
   return sesErrOk;
 }
 
