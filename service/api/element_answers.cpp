@@ -12,7 +12,7 @@ model::Source_element_info listedElementOf(enc_source_element& element, bool gro
   model::Source_element_info info;
   info.setElementID(fields.id);
   info.setName(cleanJsonName(fields.name));
-  info.setElementType(textOf(objectKindNames, fields.type));
+  info.setElementType(textOf(objectKindNames, elementTypeNumber(fields.type)));
   info.setElementPriority(fields.priority);
   info.setMediaElementID(fields.mediaId);
   info.setFromContainerMedia(fileTypeNumber(fields.containerMediaType));

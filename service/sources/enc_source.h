@@ -54,7 +54,7 @@ struct source_play_plan {
     std::vector<std::int32_t> labels;                   // channel label of each of them
     std::int32_t admIndex = -1;                         // -1 for a bed
     std::int32_t lastError = 0;                         // reported read failure, printed once
-    std::int32_t type = 0;                              // the element's type when planned
+    element_type type = element_type::typeBed;          // the element's type when planned
     io::swagger::server::model::Object_info admObject;  // an object's parameters (an ADM object's of the frame)
   };
   LayoutId layout = layoutUnset;

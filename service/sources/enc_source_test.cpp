@@ -23,7 +23,7 @@ constexpr LayoutId kAtmos512 = layout5_1_2;          // 8
 constexpr LayoutId kVimo222 = layoutVimo222;         // 6, with heights, no LFE
 constexpr LayoutId kDefault = layoutVimo13_1Ext;     // 14
 
-std::shared_ptr<enc_source_element> newElement(enc_source& source, std::int32_t type, LayoutId layout) {
+std::shared_ptr<enc_source_element> newElement(enc_source& source, element_type type, LayoutId layout) {
   const auto element = source.getElement(source.createElement());
   element->type = type;
   if (hasLayout(layout)) element->setBedLayout(layout);

@@ -54,7 +54,7 @@ TEST(source_state, ElementObjectKeysFollowTheElementType) {
   enc_source source(1, 42);
   for (const auto& r : rows) {
     enc_source_element element(3, &source);
-    element.type = r.type;
+    element.type = element_type{r.type};
     element.setBedLayout(r.bedLayout);
     element.groupElements = r.members;
     if (r.measuredLoudness) element.loudness = measuredLoudness(-23.0);
