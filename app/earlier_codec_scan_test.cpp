@@ -89,7 +89,7 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
   media->fileType = fileTypeMultiWav;
   media->setLayout(layoutSurround7_1);  // declared, as the header probe gives it
-  const std::int32_t order = media->channelOrderType;
+  const channel_order order = media->channelOrderType;
   auto file = std::make_shared<enc_file>(path);
   file->type = fileTypeMultiWav;
   file->status = enc_file::statusWritten;

@@ -23,7 +23,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   auto info = std::make_shared<model::File_info>();
   info->setNrChannels(file.nrChannels);
   info->setLayout(file.layout);
-  info->setChannelOrder(textOf(channelOrderNames, file.channelOrderType));
+  info->setChannelOrder(textOf(channelOrderNames, channelOrderNumber(file.channelOrderType)));
   info->setChannel(channelLabelText(file.channel, false));
   info->setPath(file.path);
   info->setName(file.fileName);

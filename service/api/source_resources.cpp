@@ -106,7 +106,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setName(cleanJsonName(media.name));
     info.setLayout(media.layout);
     info.setFileType(textOf(fileTypeNames, fileTypeNumber(media.fileType)));
-    info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
+    info.setChannelOrder(textOf(channelOrderNames, channelOrderNumber(media.channelOrderType)));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
     info.setWarnings(media.warnings);
@@ -405,7 +405,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (result == upload_reception::outcome::complete || result == upload_reception::outcome::tooLarge)
       detectChannelLayout(record->path, channels, length, record.get());
     record->type = channels >= 2 ? fileTypeMultiWav : (channels == 1 ? fileTypeMonoWav : fileTypeUnknown);
-    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", record->channelOrderType,
+    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", channelOrderNumber(record->channelOrderType),
                 layoutNumber(record->layout));
     std::fflush(stdout);
     model::File_info info;
@@ -413,7 +413,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
     if (channels > 0) info.setNrBits(record->bitsPerSample);
-    info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
+    info.setChannelOrder(textOf(channelOrderNames, channelOrderNumber(record->channelOrderType)));
     info.setFtype(textOf(fileTypeNames, fileTypeNumber(record->type)));
     std::error_code error;
     fs::remove(record->path, error);
@@ -501,7 +501,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     media->name = name;
     media->fileType = fileTypeFromName(fileType);
-    media->channelOrderType = idOf(channelOrderIds, order);
+    media->channelOrderType = channelOrderOf(order);
     if (hasLayout(layout)) media->setLayout(layout);
   }
   saveServerState(server_);
@@ -537,7 +537,7 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
     if (hasLayout(layout)) media->setLayout(layout);
     if (editLock >= 0) media->editLock = editLock;
     if (!order.empty()) {
-      const std::int32_t code = idOf(channelOrderIds, order);
+      const channel_order code = channelOrderOf(order);
       if (code != media->channelOrderType) {
         media->channelOrderType = code;
         media->setLayout(media->layout);

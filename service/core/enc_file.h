@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "service/tables/content_lists.h"
 #include "service/tables/file_types.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -57,7 +58,7 @@ class enc_file {
   std::int32_t channel = 0;
   std::int32_t nrChannels = 0;
   LayoutId layout = layoutUnset;
-  std::int32_t channelOrderType = 0;
+  channel_order channelOrderType = channelOrderUnknown;
   std::int32_t role = 0;             // 0 input, 1 output
   std::set<std::int32_t> sourceIds;  // sources whose file lists hold the entry
   file_type type = fileTypeMonoWav;

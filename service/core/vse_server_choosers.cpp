@@ -138,7 +138,7 @@ void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
   if (probe.adm) {
     entry.type = fileTypeAdm;
     entry.layout = admLayout;
-    entry.channelOrderType = 1;
+    entry.channelOrderType = channelOrderItu;
     return;
   }
   entry.type = fileType;

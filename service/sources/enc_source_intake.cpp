@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr std::int32_t kUnknownOrder = 0;
-constexpr std::int32_t kItuOrder = 1;
-constexpr std::int32_t kCustomOrder = 4;
-
 constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
 constexpr const char* kNoAudioFile = "not a WAV or FLAC file the service can read";
 
@@ -196,7 +192,7 @@ void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>&
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
     file->type = fileTypeAdm;
     file->layout = layoutVimo11_1Ext;
-    file->channelOrderType = kItuOrder;
+    file->channelOrderType = channelOrderItu;
     return;
   }
   int count = 0;
@@ -396,8 +392,8 @@ void enc_source_media_element::takeMaskLayout(const speaker_mask_layout& mask) {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     // SMPTE, Pro Tools or a custom order the client gave is its own claim.
-    if (channelOrderType == kUnknownOrder || channelOrderType == kItuOrder) {
-      channelOrderType = mask.ituOrder ? kItuOrder : kCustomOrder;
+    if (channelOrderType == channelOrderUnknown || channelOrderType == channelOrderItu) {
+      channelOrderType = mask.ituOrder ? channelOrderItu : channelOrderCustom;
       if (!mask.ituOrder) customChannelOrder = mask.order;
     }
   }

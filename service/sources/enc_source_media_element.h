@@ -94,7 +94,6 @@ class enc_source_media_element : public loudness_holder {
   void swapDualFileRoles();
   // Clears `names` and appends the label of each entry of the custom channel order.
   void getCustomChannelOrderNames(std::vector<std::string>& names) const;
-  void setChannelOrderType(std::int32_t type);
   void getFiles(std::vector<std::shared_ptr<enc_file>>& list) const;
   LayoutId getLayout() const { return layout; }
 
@@ -215,7 +214,7 @@ class enc_source_media_element : public loudness_holder {
   std::vector<std::string> warnings;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;
-  std::int32_t channelOrderType = 0;
+  channel_order channelOrderType = channelOrderUnknown;
   std::vector<std::int32_t> customChannelOrder;  // channel label of each file channel
   video_info video;
   vimo_codec_scan codecScan;

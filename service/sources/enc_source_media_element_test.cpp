@@ -38,7 +38,7 @@ TEST(enc_source_media_element, StartsUnknownWithoutLayoutAndNotMeasured) {
   EXPECT_EQ(media.layout, layoutUnset);
   EXPECT_EQ(media.editLock, 1);
   EXPECT_EQ(media.sampleRate, 48000.0f);
-  EXPECT_EQ(media.channelOrderType, 0);
+  EXPECT_EQ(media.channelOrderType, channelOrderUnknown);
   EXPECT_EQ(media.loudness.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(media.loudness.getLoudnessValid(), 0);
   EXPECT_FALSE(media.worker.isBusy());

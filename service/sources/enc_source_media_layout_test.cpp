@@ -77,7 +77,7 @@ TEST(MediaLayout, DualSetsSplitTheLayoutBetweenTheirFiles) {
 
 TEST(MediaLayout, CustomOrdersFromLabelNames) {
   enc_source_media_element media;
-  media.channelOrderType = 4;
+  media.channelOrderType = channelOrderCustom;
   testing::internal::CaptureStdout();
   media.setCustomChannelOrderFromLabels({"L", "R", "L"});
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -99,20 +99,20 @@ TEST(MediaLayout, CustomOrdersFromLabelNames) {
 
 TEST(MediaLayout, FileOrdersFollowTheOrderType) {
   struct Case {
-    std::int32_t orderType;
+    channel_order orderType;
     std::vector<std::int32_t> order;
   };
   // Layout 11, 7.1: ITU puts the back pair before the sides, SMPTE after.
   const Case cases[] = {
-      {1, {0, 2, 1, 8, 5, 7, 3, 4}},
-      {2, {0, 2, 1, 8, 3, 4, 5, 7}},
-      {3, {0, 2, 1, 8, 5, 7, 3, 4}},  // Pro Tools only above 8 channels
+      {channelOrderItu, {0, 2, 1, 8, 5, 7, 3, 4}},
+      {channelOrderSmpte, {0, 2, 1, 8, 3, 4, 5, 7}},
+      {channelOrderProTools, {0, 2, 1, 8, 5, 7, 3, 4}},  // Pro Tools only above 8 channels
   };
   for (const Case& c : cases) {
     enc_source_media_element media;
     media.channelOrderType = c.orderType;
     media.setLayout(layoutSurround7_1);
-    EXPECT_EQ(media.fileOrder, c.order) << c.orderType;
+    EXPECT_EQ(media.fileOrder, c.order) << channelOrderNumber(c.orderType);
   }
   enc_source_media_element mono;
   mono.setLayout(layoutMono);

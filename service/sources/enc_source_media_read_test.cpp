@@ -259,7 +259,7 @@ TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
     const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
     const auto media = original.getMediaElement(mediaId);
     media->fileType = file_type{r.fileType};
-    media->channelOrderType = r.order;
+    media->channelOrderType = channel_order{r.order};
     media->customChannelOrder = r.customOrder;
     media->multiChannelFile = r.fileType == 1;
     media->nrChannels = r.fileType == 1 ? 6 : r.fileType == 2 ? 12 : 1;

@@ -218,7 +218,7 @@ TEST(source_state, MissingPiecesReadAsDefaults) {
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->state, 6);
   EXPECT_EQ(embedded->layout, layoutUnset);
-  EXPECT_EQ(embedded->channelOrderType, 1);
+  EXPECT_EQ(channelOrderNumber(embedded->channelOrderType), 1);
   const auto lost = source.getMediaElement(1);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->state, 6);

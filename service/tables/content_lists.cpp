@@ -86,3 +86,5 @@ namespace {
      channelOrderNames.get(), channelOrderIds.get(), objectKindNames.get(), objectKindIds.get(),
      downmixGainsModeNames.get(), renderLayoutModeNames.get(), true);
 }  // namespace
+
+channel_order channelOrderOf(const std::string& name) { return channel_order{idOf(channelOrderIds, name)}; }

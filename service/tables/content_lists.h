@@ -18,6 +18,20 @@ extern const StaticTable<std::map<int32_t, int32_t>> contentKindToDialogueKind;
 extern const StaticTable<TextTextMap> languageNames;
 
 // Channel-order standards: 0 "Unknown", 1 "ITU", 2 "SMPTE", 3 "Pro Tools", 4 "Custom".
+// The numbers are the REST bodies' and the state file's; one read from the
+// state file is kept as it came (channel_order{n}).
+enum class channel_order : int32_t {
+  channelOrderUnknown = 0,
+  channelOrderItu = 1,
+  channelOrderSmpte = 2,
+  channelOrderProTools = 3,
+  channelOrderCustom = 4,
+};
+using enum channel_order;
+// The number of a channel order, as the tables of names key it.
+constexpr int32_t channelOrderNumber(channel_order order) { return static_cast<int32_t>(order); }
+// The order a channel-order name gives; Unknown for a name of none.
+channel_order channelOrderOf(const std::string& name);
 extern const StaticTable<IdTextMap> channelOrderNames;
 extern const StaticTable<TextIdMap> channelOrderIds;
 
