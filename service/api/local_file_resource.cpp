@@ -87,7 +87,7 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
     if (server_.launchFileChooser(fileType, exportFolder, !exportFolder, alias, caller) == -1)
       return answer(response, 404, "FileChooser already open");
   } else {
-    static_cast<void>(server_.launchFolderChooser(choose, {}, alias, caller));
+    static_cast<void>(server_.launchFolderChooser(choose == 2, {}, alias, caller));
   }
   answer(response, 200, "OK");
 }
