@@ -7,7 +7,26 @@
 #include "service/tables/static_table.h"
 #include "service/tables/table_lookup.h"
 
-// Content kinds of an audio content or object, 0 "Not defined" .. 12 "Complete Main".
+// Content kinds of an audio content or object, 0 "Not defined" .. 12 "Complete Main",
+// in the numbers of contentKindNames.
+enum class content_kind_id : int32_t {
+  contentKindNotDefined = 0,
+  contentKindDialogue = 1,
+  contentKindMusic = 2,
+  contentKindEffect = 3,
+  contentKindAmbiance = 4,
+  contentKindMixed = 5,
+  contentKindCommentary = 6,
+  contentKindHearingImpaired = 7,
+  contentKindVisuallyImpaired = 8,
+  contentKindVoiceOver = 9,
+  contentKindSpokenSubtitle = 10,
+  contentKindEmergency = 11,
+  contentKindCompleteMain = 12,
+};
+using enum content_kind_id;
+// The number of a content kind, as the tables of names key it.
+constexpr int32_t contentKindNumber(content_kind_id kind) { return static_cast<int32_t>(kind); }
 extern const StaticTable<IdTextMap> contentKindNames;
 
 // ADM dialogueContentKind code (0..6) <-> content-kind id, exact inverses of each other.
