@@ -268,13 +268,15 @@ class vse_server {
   // -1 while a job runs; else posts the file chooser and gives 0.
   int launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
                         std::int64_t usrId);
-  // Both give 0; their job ends at once when another one runs.
-  int launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias, std::int64_t usrId);
+  // Both give 0; their job ends at once when another one runs. The folder
+  // chosen is the export base folder, or the encode root, whose files are listed.
+  int launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
+                          std::int64_t usrId);
   int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
   // The jobs themselves (message thread). A job that ends at once because
   // another one runs leaves that one's answer and its user alone.
   void runFileChooserJob(file_type fileType, bool exportFolder, bool multiple);
-  void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+  void runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                            std::int64_t usrId);
   void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
   // Lists the usable audio files below `folder` into the results' files,
@@ -351,7 +353,7 @@ class vse_server {
   // Target of every source's change reports, by kind: 3 (loudness measured)
   // saves the state at once, 6 (programmes changed) has it saved on the
   // message thread; every kind marks the source changed for status polls.
-  void onSourceChanged(int kind, service_source* source, std::int32_t sourceId);
+  void onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId);
   // A bare source for the state restore: made by the source maker, asking
   // the service for its owner's settings, reporting to nobody yet.
   std::shared_ptr<service_source> makeSourceForRestore(std::int32_t id, std::int64_t usrId);

@@ -112,10 +112,12 @@ int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool mu
   return 0;
 }
 
-int vse_server::launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias,
+int vse_server::launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                                     std::int64_t usrId) {
   chooserResult = 0;
-  jobPoster_([this, mode, scanText, alias, usrId] { runFolderChooserJob(mode, scanText, alias, usrId); });
+  jobPoster_([this, exportBaseFolder, scanText, alias, usrId] {
+    runFolderChooserJob(exportBaseFolder, scanText, alias, usrId);
+  });
   return 0;
 }
 
@@ -138,7 +140,7 @@ void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
   if (probe.adm) {
     entry.type = fileTypeAdm;
     entry.layout = admLayout;
-    entry.channelOrderType = 1;
+    entry.channelOrderType = channelOrderItu;
     return;
   }
   entry.type = fileType;
@@ -179,21 +181,21 @@ void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool m
   });
 }
 
-void vse_server::runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+void vse_server::runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                                      std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
   clearUsedLocalFilePaths();
   chooser_request request;
-  request.title = mode == 2 ? "Choose Export Base Folder" : "Choose Folder to encode";
+  request.title = exportBaseFolder ? "Choose Export Base Folder" : "Choose Folder to encode";
   request.patterns = "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.flac";
   request.folders = true;
-  chooserDialog_(request, [this, mode, scanText, alias](chooser_answer picked) {
+  chooserDialog_(request, [this, exportBaseFolder, scanText, alias](chooser_answer picked) {
     chooserResults.change([&](chooser_results::results& results) {
       if (picked) {
         results.chosenFolder = picked->empty() ? std::string() : fullFolderPath(picked->front());
-        if (mode == 2) {
+        if (exportBaseFolder) {
           results.exportBaseFolder = results.chosenFolder;
         } else {
           results.encodeRootFolder = results.chosenFolder;

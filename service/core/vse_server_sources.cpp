@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Source change reports that save the state.
-constexpr int sourceMediaRemovedKind = 1;
-constexpr int sourceElementRemovedKind = 2;
-constexpr int sourceLoudnessMeasuredKind = 3;
-constexpr int sourceProgramsChangedKind = 6;
-
 // True when `path` names something below `folder` (compared after resolving
 // "." and ".." in both texts, so "<folder>/../x" and "<folder>2/x" are outside).
 bool liesInside(const std::string& path, const std::string& folder) {
@@ -57,8 +51,9 @@ void removeReadableFile(const std::string& path) {
 }  // namespace
 
 void vse_server::installSourceCallbacks(service_source& source) {
-  source.reportChangesTo(
-      [this](int kind, service_source* changed, std::int32_t sourceId) { onSourceChanged(kind, changed, sourceId); });
+  source.reportChangesTo([this](source_change kind, service_source* changed, std::int32_t sourceId) {
+    onSourceChanged(kind, changed, sourceId);
+  });
   source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
 }
 
@@ -83,16 +78,15 @@ source_store::maker vse_server::draftMaker() {
 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
-void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
+void vse_server::onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId) {
   // A medium or element about to go ends the source's preview; the
   // programme loudness follows every change of the source's make-up.
-  if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) stopPlayer(0, sourceId);
-  if (source &&
-      (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
+  if (kind == sourceMediaRemoved || kind == sourceElementRemoved) stopPlayer(0, sourceId);
+  if (source && (kind == sourceMediaRemoved || kind == sourceElementRemoved || kind == sourceProgramsChanged))
     source->calcProgramsLoudness();
-  if (kind == sourceLoudnessMeasuredKind) {
+  if (kind == sourceMediaLoudnessMeasured) {
     saveServerState(*this);
-  } else if (kind == sourceProgramsChangedKind && source) {
+  } else if (kind == sourceProgramsChanged && source) {
     // Programme changes come in bursts from media workers: one save later,
     // on the message thread, covers them.
     juce::MessageManager::callAsync([this] { saveServerState(*this); });
