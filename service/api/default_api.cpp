@@ -264,7 +264,6 @@ DefaultApi::~DefaultApi() {
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
   resource->publish(*this, serviceRoot);
   if (resource->takesUploads()) {
-    uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
     uploadPathTexts_.push_back(serviceRoot + resource->path());
   }
   resources_.push_back(std::move(resource));
@@ -282,8 +281,8 @@ bool DefaultApi::takesUpload(std::string_view target) const {
 }
 
 bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {
-  for (const auto& upload : uploadPaths_)
-    if (std::regex_match(request.path, upload)) return false;
+  // The path as the router matched it (decoded), compared whole.
+  if (std::find(uploadPathTexts_.begin(), uploadPathTexts_.end(), request.path) != uploadPathTexts_.end()) return false;
 
   if (hasChunkedBody(request)) {
     answer(response, 411, "Length Required\n");
@@ -387,6 +386,7 @@ void DefaultApi::serveRequest(received_request& request) {
   requestHeadSent(request.bytes);
   {
     socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
+    if (!request.address.empty()) stream.knownPeer(request.address, request.port);
     bool closed = false;
     const bool written = process_request(stream, true, closed, [](httplib::Request& parsed) {
       // A request with neither a length nor a chunked body has no body

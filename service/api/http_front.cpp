@@ -7,7 +7,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -143,6 +142,11 @@ struct http_front::state {
   // Shared with the requests holding a part of it, which may outlive the front.
   const std::shared_ptr<front_body_budget> bodies;
   std::atomic<bool> halted{false};
+  // Set from the moment a worker says they are all busy until the front
+  // finds one free again: under load the last free worker takes work with
+  // almost every request, and waking the front for each would cost the
+  // workers' CPUs more than the requests themselves.
+  std::atomic<bool> busyTold{false};
   bool failed = false;
   bool checking = false;  // no accepting worker was free: the front looks whether one is held
   bool watching = false;  // one is: the front accepts
@@ -157,7 +161,7 @@ class request_reading {
   // the bytes the front may hold.
   enum class progress { head, body, whole, badHead, bodiesFull };
 
-  explicit request_reading(std::string address) : address(std::move(address)) {
+  explicit request_reading(const sockaddr_storage& peer) : address(numericAddress(peer, &port)) {
     parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes));
     // Any length is the head's to announce: what is done with it is chosen below.
     parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -210,7 +214,8 @@ class request_reading {
   // Whether the bytes hold the whole body the head announced.
   bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
 
-  // The client's address and every byte read so far.
+  // The client's address and port, and every byte read so far.
+  int port = 0;
   std::string address;
   std::string bytes;
   // The body's share of the bytes the front may hold, once it is read here.
@@ -290,6 +295,7 @@ void fillRequest(received_request& request, int fd, request_reading& reading) {
   request.bodyWhole = reading.bodyWhole();
   request.bytes = std::move(reading.bytes);
   request.address = std::move(reading.address);
+  request.port = reading.port;
   request.bodyDeadline = reading.bodyDeadline;
   request.bodyHold = std::move(reading.bodyHold);
 }
@@ -349,15 +355,6 @@ void refuse(http_front::state& front, int fd, bool v6, request_reading::progress
     refuse(front, fd, v6, std::string_view(badHeadAnswer, sizeof badHeadAnswer - 1));
   else
     refuse(front, fd, v6, std::string_view(bodiesFullAnswer, sizeof bodiesFullAnswer - 1));
-}
-
-std::string peerText(const sockaddr_storage& peer) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (peer.ss_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
-  else
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-  return text;
 }
 
 // One connection watched by the front until its request is complete (or it
@@ -468,7 +465,7 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
 // A connection just accepted: its request at once when it came whole with
 // the connection (true), else false and it is the front's to watch (or gone).
 bool firstLook(http_front::state& front, int fd, const sockaddr_storage& peer, received_request& request) {
-  auto reading = std::make_unique<request_reading>(peerText(peer));
+  auto reading = std::make_unique<request_reading>(peer);
   if (!reading->firstRead(fd)) {
     ::close(fd);
     return false;
@@ -510,7 +507,12 @@ void http_front::state::watchWorkers() {
 
 void http_front::state::checkWorkers() {
   checking = false;
-  if (halted || workers.free()) return;
+  if (halted) return;
+  // Cleared before the look: a worker that finds them all busy after it
+  // tells the front again.
+  busyTold = false;
+  if (workers.free()) return;
+  busyTold = true;
   if (workers.longestTask() < stuckAfter) return watchWorkers();  // busy, not held: they take what comes
   watching = true;
   accept();
@@ -528,7 +530,11 @@ void http_front::state::accept() {
       // of which is held take what comes once they are done.
       if (workers.free() || workers.longestTask() < stuckAfter) {
         watching = false;
-        if (!workers.free()) watchWorkers();
+        busyTold = false;
+        if (!workers.free()) {
+          busyTold = true;
+          watchWorkers();
+        }
         return;
       }
       sockaddr_storage peer{};
@@ -564,6 +570,7 @@ void http_front::listenerFailed() {
 }
 
 void http_front::workersBusy() {
+  if (state_->busyTold.exchange(true)) return;  // the front watches them already
   asio::post(state_->io, [state = state_.get()] { state->watchWorkers(); });
 }
 
@@ -594,7 +601,10 @@ bool http_front::run(int listener) {
   // The front waits for connections only while the accepting workers are
   // all busy and one of them is held.
   const auto idle = asio::make_work_guard(state_->io);
-  if (!state_->workers.free()) state_->watchWorkers();
+  if (!state_->workers.free()) {
+    state_->busyTold = true;
+    state_->watchWorkers();
+  }
   state_->io.run();
   state_->acceptor.release(error);
   return state_->halted.load() && !state_->failed;
