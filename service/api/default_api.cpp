@@ -53,10 +53,13 @@ thread_local bool bodyInHand = false;
 // The file whose bytes follow the head the worker is writing.
 thread_local std::shared_ptr<file_answer> fileToSend;
 
-// One accepting worker for each CPU the service may run on, and one more
-// for a connection that comes while one of them is between connections or
-// has lost its CPU.
-std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::allowed_cpu_count()) + 1; }
+// One accepting worker for each CPU the service may run on. One more,
+// woken for a connection while the others are all at work, would take the
+// CPU of one of them in the middle of its request, which then waits a time
+// slice (milliseconds). One held by its client (a file sent slowly) leaves
+// its CPU to the others meanwhile, and the front accepts for it once it
+// has been held a while; on one CPU a second one serves in that while.
+std::size_t acceptingWorkers() { return std::max<std::size_t>(vimo::thread::allowed_cpu_count(), 2); }
 
 }  // namespace
 
