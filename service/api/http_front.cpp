@@ -125,6 +125,12 @@ struct http_front::state {
         bodies(std::make_shared<front_body_budget>(limits.heldBodyBytes, limits.heldBodyBytesPerAddress)) {}
 
   void accept();
+  // The listener is in the front's poller only while the front accepts:
+  // in it, every new connection would wake the front (the workers' waits
+  // on it are exclusive, the front's could not be), thousands of times a
+  // second for nothing while the workers take the connections.
+  void startAccepting();
+  void stopAccepting();
   // Watches the accepting workers while none is free; accepts once they
   // are stuck.
   void watchWorkers();
@@ -132,7 +138,9 @@ struct http_front::state {
   void fail();
 
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  int listener = -1;
+  bool v6 = false;
+  tcp::acceptor acceptor{io};  // open while the front accepts
   asio::steady_timer retry{io};
   asio::steady_timer check{io};
   const http_limits limits;
@@ -514,8 +522,21 @@ void http_front::state::checkWorkers() {
   if (workers.free()) return;
   busyTold = true;
   if (workers.longestTask() < stuckAfter) return watchWorkers();  // busy, not held: they take what comes
+  startAccepting();
+}
+
+void http_front::state::startAccepting() {
+  boost::system::error_code error;
+  acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
+  if (error) return fail();
   watching = true;
   accept();
+}
+
+void http_front::state::stopAccepting() {
+  watching = false;
+  boost::system::error_code ignored;
+  acceptor.release(ignored);
 }
 
 void http_front::state::accept() {
@@ -529,7 +550,7 @@ void http_front::state::accept() {
       // A free accepting worker takes the connection itself; busy ones none
       // of which is held take what comes once they are done.
       if (workers.free() || workers.longestTask() < stuckAfter) {
-        watching = false;
+        stopAccepting();
         busyTold = false;
         if (!workers.free()) {
           busyTold = true;
@@ -591,13 +612,10 @@ void http_front::prepareListener(int listener) {
 bool http_front::run(int listener) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  const bool v6 =
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_INET6;
-  boost::system::error_code error;
-  state_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
-  if (error) return state_->halted.load();
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return state_->halted.load();
+  state_->listener = listener;
+  state_->v6 = address.ss_family == AF_INET6;
   prepareListener(listener);
-  state_->acceptor.non_blocking(true, error);
   // The front waits for connections only while the accepting workers are
   // all busy and one of them is held.
   const auto idle = asio::make_work_guard(state_->io);
@@ -606,7 +624,10 @@ bool http_front::run(int listener) {
     state_->watchWorkers();
   }
   state_->io.run();
-  state_->acceptor.release(error);
+  if (state_->acceptor.is_open()) {
+    boost::system::error_code ignored;
+    state_->acceptor.release(ignored);
+  }
   return state_->halted.load() && !state_->failed;
 }
 
