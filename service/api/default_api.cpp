@@ -53,10 +53,13 @@ thread_local bool bodyInHand = false;
 // The file whose bytes follow the head the worker is writing.
 thread_local std::shared_ptr<file_answer> fileToSend;
 
-// One accepting worker for each CPU the service may run on, and one more
-// for a connection that comes while one of them is between connections or
-// has lost its CPU.
-std::size_t acceptingWorkers() { return static_cast<std::size_t>(vimo::thread::allowed_cpu_count()) + 1; }
+// One accepting worker for each CPU the service may run on. One more,
+// woken for a connection while the others are all at work, would take the
+// CPU of one of them in the middle of its request, which then waits a time
+// slice (milliseconds). One held by its client (a file sent slowly) leaves
+// its CPU to the others meanwhile, and the front accepts for it once it
+// has been held a while; on one CPU a second one serves in that while.
+std::size_t acceptingWorkers() { return std::max<std::size_t>(vimo::thread::allowed_cpu_count(), 2); }
 
 }  // namespace
 
@@ -264,7 +267,6 @@ DefaultApi::~DefaultApi() {
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
   resource->publish(*this, serviceRoot);
   if (resource->takesUploads()) {
-    uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
     uploadPathTexts_.push_back(serviceRoot + resource->path());
   }
   resources_.push_back(std::move(resource));
@@ -282,8 +284,8 @@ bool DefaultApi::takesUpload(std::string_view target) const {
 }
 
 bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {
-  for (const auto& upload : uploadPaths_)
-    if (std::regex_match(request.path, upload)) return false;
+  // The path as the router matched it (decoded), compared whole.
+  if (std::find(uploadPathTexts_.begin(), uploadPathTexts_.end(), request.path) != uploadPathTexts_.end()) return false;
 
   if (hasChunkedBody(request)) {
     answer(response, 411, "Length Required\n");
@@ -387,6 +389,7 @@ void DefaultApi::serveRequest(received_request& request) {
   requestHeadSent(request.bytes);
   {
     socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
+    if (!request.address.empty()) stream.knownPeer(request.address, request.port);
     bool closed = false;
     const bool written = process_request(stream, true, closed, [](httplib::Request& parsed) {
       // A request with neither a length nor a chunked body has no body

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +73,7 @@ class DefaultApi : public httplib::Server {
   const http_limits limits_;
   std::unique_ptr<transfer_holds> holds_;
   std::vector<std::shared_ptr<rest_resource>> resources_;
-  std::vector<std::regex> uploadPaths_;
-  std::vector<std::string> uploadPathTexts_;  // the same paths as text, for the front
+  std::vector<std::string> uploadPathTexts_;  // the paths of resources taking uploads
   std::mutex haltLock_;
   bool halted_ = false;
   http_front* front_ = nullptr;  // while serving

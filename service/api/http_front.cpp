@@ -7,7 +7,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -126,6 +125,12 @@ struct http_front::state {
         bodies(std::make_shared<front_body_budget>(limits.heldBodyBytes, limits.heldBodyBytesPerAddress)) {}
 
   void accept();
+  // The listener is in the front's poller only while the front accepts:
+  // in it, every new connection would wake the front (the workers' waits
+  // on it are exclusive, the front's could not be), thousands of times a
+  // second for nothing while the workers take the connections.
+  void startAccepting();
+  void stopAccepting();
   // Watches the accepting workers while none is free; accepts once they
   // are stuck.
   void watchWorkers();
@@ -133,7 +138,9 @@ struct http_front::state {
   void fail();
 
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  int listener = -1;
+  bool v6 = false;
+  tcp::acceptor acceptor{io};  // open while the front accepts
   asio::steady_timer retry{io};
   asio::steady_timer check{io};
   const http_limits limits;
@@ -143,6 +150,11 @@ struct http_front::state {
   // Shared with the requests holding a part of it, which may outlive the front.
   const std::shared_ptr<front_body_budget> bodies;
   std::atomic<bool> halted{false};
+  // Set from the moment a worker says they are all busy until the front
+  // finds one free again: under load the last free worker takes work with
+  // almost every request, and waking the front for each would cost the
+  // workers' CPUs more than the requests themselves.
+  std::atomic<bool> busyTold{false};
   bool failed = false;
   bool checking = false;  // no accepting worker was free: the front looks whether one is held
   bool watching = false;  // one is: the front accepts
@@ -157,7 +169,7 @@ class request_reading {
   // the bytes the front may hold.
   enum class progress { head, body, whole, badHead, bodiesFull };
 
-  explicit request_reading(std::string address) : address(std::move(address)) {
+  explicit request_reading(const sockaddr_storage& peer) : address(numericAddress(peer, &port)) {
     parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes));
     // Any length is the head's to announce: what is done with it is chosen below.
     parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -210,7 +222,8 @@ class request_reading {
   // Whether the bytes hold the whole body the head announced.
   bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
 
-  // The client's address and every byte read so far.
+  // The client's address and port, and every byte read so far.
+  int port = 0;
   std::string address;
   std::string bytes;
   // The body's share of the bytes the front may hold, once it is read here.
@@ -290,6 +303,7 @@ void fillRequest(received_request& request, int fd, request_reading& reading) {
   request.bodyWhole = reading.bodyWhole();
   request.bytes = std::move(reading.bytes);
   request.address = std::move(reading.address);
+  request.port = reading.port;
   request.bodyDeadline = reading.bodyDeadline;
   request.bodyHold = std::move(reading.bodyHold);
 }
@@ -349,15 +363,6 @@ void refuse(http_front::state& front, int fd, bool v6, request_reading::progress
     refuse(front, fd, v6, std::string_view(badHeadAnswer, sizeof badHeadAnswer - 1));
   else
     refuse(front, fd, v6, std::string_view(bodiesFullAnswer, sizeof bodiesFullAnswer - 1));
-}
-
-std::string peerText(const sockaddr_storage& peer) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (peer.ss_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
-  else
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-  return text;
 }
 
 // One connection watched by the front until its request is complete (or it
@@ -468,7 +473,7 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
 // A connection just accepted: its request at once when it came whole with
 // the connection (true), else false and it is the front's to watch (or gone).
 bool firstLook(http_front::state& front, int fd, const sockaddr_storage& peer, received_request& request) {
-  auto reading = std::make_unique<request_reading>(peerText(peer));
+  auto reading = std::make_unique<request_reading>(peer);
   if (!reading->firstRead(fd)) {
     ::close(fd);
     return false;
@@ -510,10 +515,28 @@ void http_front::state::watchWorkers() {
 
 void http_front::state::checkWorkers() {
   checking = false;
-  if (halted || workers.free()) return;
+  if (halted) return;
+  // Cleared before the look: a worker that finds them all busy after it
+  // tells the front again.
+  busyTold = false;
+  if (workers.free()) return;
+  busyTold = true;
   if (workers.longestTask() < stuckAfter) return watchWorkers();  // busy, not held: they take what comes
+  startAccepting();
+}
+
+void http_front::state::startAccepting() {
+  boost::system::error_code error;
+  acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
+  if (error) return fail();
   watching = true;
   accept();
+}
+
+void http_front::state::stopAccepting() {
+  watching = false;
+  boost::system::error_code ignored;
+  acceptor.release(ignored);
 }
 
 void http_front::state::accept() {
@@ -527,8 +550,12 @@ void http_front::state::accept() {
       // A free accepting worker takes the connection itself; busy ones none
       // of which is held take what comes once they are done.
       if (workers.free() || workers.longestTask() < stuckAfter) {
-        watching = false;
-        if (!workers.free()) watchWorkers();
+        stopAccepting();
+        busyTold = false;
+        if (!workers.free()) {
+          busyTold = true;
+          watchWorkers();
+        }
         return;
       }
       sockaddr_storage peer{};
@@ -564,6 +591,7 @@ void http_front::listenerFailed() {
 }
 
 void http_front::workersBusy() {
+  if (state_->busyTold.exchange(true)) return;  // the front watches them already
   asio::post(state_->io, [state = state_.get()] { state->watchWorkers(); });
 }
 
@@ -584,19 +612,22 @@ void http_front::prepareListener(int listener) {
 bool http_front::run(int listener) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  const bool v6 =
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_INET6;
-  boost::system::error_code error;
-  state_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
-  if (error) return state_->halted.load();
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return state_->halted.load();
+  state_->listener = listener;
+  state_->v6 = address.ss_family == AF_INET6;
   prepareListener(listener);
-  state_->acceptor.non_blocking(true, error);
   // The front waits for connections only while the accepting workers are
   // all busy and one of them is held.
   const auto idle = asio::make_work_guard(state_->io);
-  if (!state_->workers.free()) state_->watchWorkers();
+  if (!state_->workers.free()) {
+    state_->busyTold = true;
+    state_->watchWorkers();
+  }
   state_->io.run();
-  state_->acceptor.release(error);
+  if (state_->acceptor.is_open()) {
+    boost::system::error_code ignored;
+    state_->acceptor.release(ignored);
+  }
   return state_->halted.load() && !state_->failed;
 }
 

@@ -14,7 +14,7 @@
 namespace io::swagger::server::api {
 
 // A request as the front hands it on: the connection (from then on the
-// taker's), every byte read so far and the peer's address. The bytes hold the
+// taker's), every byte read so far and the peer's address and port. The bytes hold the
 // whole head, and the whole body unless the body stays on the connection (a
 // chunked upload or one larger than a request body may be, or a body the
 // head already refuses).
@@ -22,6 +22,7 @@ struct received_request {
   int socket = -1;
   std::string bytes;
   std::string address;
+  int port = 0;  // the peer's
   // The bytes hold the whole body its head announced: reading it waits for nobody.
   bool bodyWhole = false;
   // Until when the rest of the body may arrive.

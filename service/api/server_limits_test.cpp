@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace io::swagger::server::api {
@@ -540,7 +541,7 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
 
 // About one worker for each CPU accepts connections; with all of them (and
 // more) held by requests that never end, the one left still serves new
-// clients.
+// clients, and again once they were free and are held anew.
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
   // The service's threads start on one CPU: fewer workers accept than run.
@@ -555,20 +556,29 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
     service = std::make_unique<rest_test_server>(limits);
   }
   ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
-  std::vector<int> held;
-  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
-    held.push_back(workerHolder("127.0.0.8", service->port()));
-  for (const int fd : held) EXPECT_GE(fd, 0);
-  for (int i = 0; i < 3; ++i) {
-    const int fd =
-        sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
-    if (answeredWithin(fd, 30000))
-      EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << i;
-    else
-      ADD_FAILURE() << "not answered: " << i;
-    ::close(fd);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> held;
+    for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
+      held.push_back(workerHolder("127.0.0.8", service->port()));
+    for (const int fd : held) EXPECT_GE(fd, 0) << round;
+    for (int i = 0; i < 3; ++i) {
+      const int fd =
+          sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+      // Well within the idle timeout that would free a held worker at last.
+      if (answeredWithin(fd, 10000))
+        EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << round << ' ' << i;
+      else
+        ADD_FAILURE() << "not answered: " << round << ' ' << i;
+      ::close(fd);
+    }
+    closeAll(held);
+    // The held workers see their clients gone and are free again; the next
+    // connection finds them so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto answer = service->client().Get("/VES/user/logout/");
+    ASSERT_TRUE(answer) << round;
+    EXPECT_EQ(answer->status, 401) << round;
   }
-  closeAll(held);
   service.reset();
   testing::internal::GetCapturedStdout();
 }

@@ -1,6 +1,7 @@
 #include "service/api/socket_stream.h"
 
-#include <netdb.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -107,14 +108,18 @@ ssize_t socket_stream::write(const char* ptr, size_t size) {
 
 bool socket_stream::sendAll(const char* bytes, std::size_t size, int flags) const {
   for (std::size_t sent = 0; sent < size;) {
-    if (!waitFor(POLLOUT)) {
-      failed_ = true;
-      return false;
-    }
+    // Tried first: only a send buffer that is full waits for the peer (an
+    // answer almost always goes out at once).
     ssize_t n;
     do n = ::send(socket_, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
     while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(POLLOUT)) {
+        failed_ = true;
+        return false;
+      }
+      continue;
+    }
     if (n <= 0) {
       failed_ = true;
       return false;
@@ -134,20 +139,39 @@ bool socket_stream::sendGathered(int flags) const {
 
 bool socket_stream::finish() { return sendGathered(MSG_MORE); }
 
+std::string numericAddress(const sockaddr_storage& address, int* port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return {};
+    if (port) *port = ntohs(v6.sin6_port);
+  } else if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return {};
+    if (port) *port = ntohs(v4.sin_port);
+  }
+  return text;
+}
+
 std::string socketAddress(int socket, bool peer, int* port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   auto* raw = reinterpret_cast<sockaddr*>(&address);
   if ((peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) != 0) return {};
-  char host[NI_MAXHOST];
-  char service[NI_MAXSERV];
-  if (::getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return {};
-  if (port) *port = std::atoi(service);
-  return host;
+  return numericAddress(address, port);
+}
+
+void socket_stream::knownPeer(std::string address, int port) {
+  peerAddress_ = std::move(address);
+  peerPort_ = port;
 }
 
 void socket_stream::get_remote_ip_and_port(std::string& ip, int& port) const {
+  if (!peerAddress_.empty()) {
+    ip = peerAddress_;
+    port = peerPort_;
+    return;
+  }
   ip = socketAddress(socket_, true, &port);
 }
 

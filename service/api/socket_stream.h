@@ -48,6 +48,10 @@ class socket_stream : public httplib::Stream {
   // failed, now or on an earlier write.
   bool finish();
 
+  // The peer as it was accepted, so that asking for it takes no call to the
+  // kernel.
+  void knownPeer(std::string address, int port);
+
   // Sends `size` bytes of the open file `fd` from its start, straight from
   // the file, after what is gathered, with the waits of every write. False
   // when the peer or the file failed.
@@ -79,11 +83,15 @@ class socket_stream : public httplib::Stream {
   // Sent before any wait for the peer's bytes, hence mutable.
   mutable std::string gathered_;
   mutable bool failed_ = false;
+  std::string peerAddress_;  // empty: asked of the socket
+  int peerPort_ = 0;
 };
 
 // Numeric address (and port) of the peer or of the local end of a socket;
 // empty text when it has none.
 std::string socketAddress(int socket, bool peer, int* port = nullptr);
+// The same of an address as the kernel gives it (accept, getpeername).
+std::string numericAddress(const sockaddr_storage& address, int* port = nullptr);
 
 // Answers 503 without waiting for the peer (whatever it takes of the answer
 // at once) and closes the connection.
