@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -579,6 +580,50 @@ TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
     ASSERT_TRUE(answer) << round;
     EXPECT_EQ(answer->status, 401) << round;
   }
+  service.reset();
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(ServerLimits, AfterMomentsOfEveryWorkerBusyTheFrontStillTakesOverFromHeldOnes) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  std::unique_ptr<rest_test_server> service;
+  {
+    const vimo::thread::testing::PinnedCpus pinned(1);
+    ASSERT_TRUE(pinned.ok());
+    service = std::make_unique<rest_test_server>(limits);
+  }
+  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  // Short requests from several clients at once keep every accepting worker
+  // busy for moments the front is told of, each over before the front finds
+  // a worker held: it must be told again the next time.
+  std::vector<std::thread> burst;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 8; ++t)
+    burst.emplace_back([&service, &answered] {
+      for (int i = 0; i < 40; ++i) {
+        const int fd =
+            sentRequest("127.0.0.4", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+        if (fd >= 0 && answeredWithin(fd, 10000) && readAll(fd).substr(0, 12) == "HTTP/1.1 200") ++answered;
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  for (std::thread& thread : burst) thread.join();
+  EXPECT_EQ(answered.load(), 8 * 40);
+
+  std::vector<int> held;
+  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
+    held.push_back(workerHolder("127.0.0.8", service->port()));
+  for (const int fd : held) EXPECT_GE(fd, 0);
+  const int fd = sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+  // Well within the idle timeout that would free a held worker at last.
+  if (answeredWithin(fd, 10000))
+    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200");
+  else
+    ADD_FAILURE() << "not answered while the workers are held";
+  ::close(fd);
+  closeAll(held);
   service.reset();
   testing::internal::GetCapturedStdout();
 }
