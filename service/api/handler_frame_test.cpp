@@ -133,7 +133,7 @@ TEST(ValueTooLong, AMetadataValuePastItsBoundIsAnswered400AndChangesNothing) {
   vse_server& server = service.server();
   ASSERT_FALSE(server.users.login("admin", "admin-password").empty());
   const std::int32_t sourceId = server.createSource(users::initialAccountId);
-  const std::int32_t albumId = server.createAlbum(users::initialAccountId, "A");
+  const std::int32_t albumId = server.albums.createAlbum(users::initialAccountId, "A");
   ASSERT_GT(sourceId, 0);
   ASSERT_GT(albumId, 0);
   DefaultApiSourceMetadataResource sourceMetadata(server);
@@ -163,11 +163,11 @@ TEST(ValueTooLong, AMetadataValuePastItsBoundIsAnswered400AndChangesNothing) {
       EXPECT_EQ(toSource.body, kValueTooLong);
       EXPECT_EQ(toAlbum.body, kValueTooLong);
       EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), "");
-      EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), "");
+      EXPECT_EQ(titleOf(server.albums.getAlbum(albumId, 0)->getMetadata()), "");
     }
   }
   EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), fits);
-  EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), fits);
+  EXPECT_EQ(titleOf(server.albums.getAlbum(albumId, 0)->getMetadata()), fits);
   const std::string printed = testing::internal::GetCapturedStdout();
   if (HasFailure()) std::fputs(printed.c_str(), stdout);
 }

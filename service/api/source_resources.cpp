@@ -219,7 +219,7 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
   for (const std::int32_t id : source->getMediaIds())
     if (const auto media = source->getMediaElement(id)) info.getMedia().push_back(mediaInfoOf(*media));
   info.setPrograms(source->getPrograms());
-  const auto tags = server_.getUserMetaTags(caller);
+  const auto tags = server_.userSettings.getUserMetaTags(caller);
   for (const auto& pair : source->getMetadata()) {
     const bool listed =
         std::any_of(tags.begin(), tags.end(), [&pair](const auto& tag) { return tag.getId() == pair.getId(); });
@@ -593,7 +593,7 @@ void DefaultApiSourceMedia_elementDataResource::handleGet(const httplib::Request
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
   // Only the caller's own registered albums are looked at.
-  if (const auto album = albumId >= 1 ? server_.getAlbum(albumId, caller) : nullptr) {
+  if (const auto album = albumId >= 1 ? server_.albums.getAlbum(albumId, caller) : nullptr) {
     const std::string path = album->getImagePath();
     if (path.empty()) return answerClosing(response, 404, "album file path is empty\n");
     answerFile(response, path);
@@ -637,7 +637,7 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
   const file_type fileType = fileTypeFromName(ftype);
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
-  const auto album = server_.getAlbum(albumId, caller);
+  const auto album = server_.albums.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "Album does not exist\n");
 
   if (!imagePath.empty()) {

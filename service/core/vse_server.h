@@ -1,11 +1,14 @@
 #pragma once
 
 #include "service/core/album.h"
+#include "service/core/album_operations.h"
 #include "service/core/album_store.h"
 #include "service/core/album_track_completion.h"
 #include "service/core/batch_store.h"
+#include "service/core/chooser_jobs.h"
 #include "service/core/chooser_results.h"
 #include "service/core/config_group.h"
+#include "service/core/config_operations.h"
 #include "service/core/config_store.h"
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
@@ -17,6 +20,7 @@
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
 #include "service/core/player_state.h"
+#include "service/core/preview_player.h"
 #include "service/core/server_state.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
@@ -27,6 +31,7 @@
 #include "service/core/source_store.h"
 #include "service/core/tool_paths.h"
 #include "service/core/user_id_key.h"
+#include "service/core/user_settings.h"
 #include "service/core/users.h"
 #include "service/model/global_settings.h"
 #include "service/model/output_settings.h"
@@ -83,41 +88,11 @@ class vse_server {
   // Fails, saying why, when there is none.
   outcome findFlacEncoder();
 
-  void setParamUsrDefault(const std::string& key, const std::string& value);
-  std::map<std::string, std::string> paramUsrDefaultsCopy() const;
-  void clearParamUsrDefaults();
-
   // Forgets the local file paths already taken into sources (a login does this).
   void clearUsedLocalFilePaths();
 
   bool isMp4boxAvailable() const { return mp4boxAvailable; }
   std::string getFlacEncoderPath() const;
-
-  // Configs and config groups. Results: a new id above 0, 0 when the owner
-  // is not a registered user, -1 for an unknown id, -2 when a session uses
-  // the object.
-  [[nodiscard]] std::int32_t createConfigGroup(std::int64_t usrId);
-  // An id of 0 or below with a user id other than 0 gives the user's draft group.
-  std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
-  std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
-  std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
-  std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
-  // The copy is named after the original with "_copy" (then "_copy2", ...).
-  [[nodiscard]] std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
-  [[nodiscard]] int deleteConfigGroup(std::int32_t id);
-  // Editing works on a copy that replaces the registered group when applied.
-  void startConfigGroupEdit(std::int32_t id);
-  void applyConfigGroupEdit(std::int32_t id);
-  void resetDraftConfigGroup(std::int64_t usrId);
-  // Registers the user's draft group under a new id and starts a new draft.
-  [[nodiscard]] std::int32_t commitDraftConfigGroup(std::int64_t usrId);
-
-  [[nodiscard]] std::int32_t createConfig(std::int64_t usrId);
-  std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
-  // The user's stand-alone configs; a user without one gets a new one.
-  std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
-  // Without `force` a preset config used by a session is kept (-2).
-  [[nodiscard]] int deleteConfig(std::int32_t id, bool force);
 
   // Sessions. Results of the session requests: 0 when the session exists,
   // 1 when it does not.
@@ -215,41 +190,9 @@ class vse_server {
   std::vector<std::shared_ptr<service_session>> publishedSessions();
   const session_factory& sessionFactory() const { return sessionFactory_; }
 
-  // Register restored objects, taking them over; an object whose owner is
-  // not a registered user is dropped (0). An entry with the same id is replaced.
-  [[nodiscard]] std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
-  [[nodiscard]] std::int32_t addConfig(std::unique_ptr<enc_config> config);
+  // Registers a restored session, taking it over; one whose owner is not a
+  // registered user is dropped (0). An entry with the same id is replaced.
   [[nodiscard]] std::int32_t addSession(std::unique_ptr<service_session> session);
-
-  // Albums. Results: a new id above 0, 0 when the owner is not a registered
-  // user, -1 for an unknown id (another user's album counts as unknown).
-  // For ids below 1 the user's draft album (id 0) is meant, made on first
-  // use; it is never registered. With user id 0 (the service's own lookups)
-  // the owner is not compared.
-  [[nodiscard]] std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
-  // A copy named after the original with "_copy"; -1 when the user has no
-  // registered album with that id.
-  [[nodiscard]] std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
-  // Removes the album and its folder; -1 for an unknown id, -2 (nothing
-  // removed) while a session uses the album. Throws
-  // std::filesystem::filesystem_error when the folder cannot be removed.
-  [[nodiscard]] int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
-  std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
-  std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
-  std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
-  // Replaces the track list and completes it from the tracks' sources
-  // (durations, album starts, and, for an album that had no tracks, the
-  // tags albums take over from sources).
-  [[nodiscard]] int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
-  // Registers a restored album under its own id; 0 when its owner is unknown.
-  [[nodiscard]] std::int32_t addAlbum(std::unique_ptr<album> restored);
-  // The user's meta tags, or the default list when the user stored none.
-  std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
-  // Replaces the tag of the same Id in the user's list (a copy of the
-  // defaults on first use); an unknown Id changes nothing.
-  void setUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
-  // Copies Value and Included of the saved tag into the user's tag of the same Id.
-  int restoreUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
 
   // Folder aliases: one alias per folder. Setting an alias for a folder that
   // has one replaces the old alias; a known alias is re-pointed. -1 when a
@@ -260,58 +203,6 @@ class vse_server {
   std::vector<std::string> getFolderAliases();               // in text order
   // Removes the alias and saves the state; -1 when the text is empty.
   int deleteFolderAlias(const std::string& alias);
-
-  // Server-side choosers and folder scans. The operations post a job to the
-  // message thread and return; the job writes its answer into
-  // chooserResults, then raises chooserResult, which handlers poll. `usrId`
-  // is the caller, who alone is shown the answer.
-  // -1 while a job runs; else posts the file chooser and gives 0.
-  int launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
-                        std::int64_t usrId);
-  // Both give 0; their job ends at once when another one runs.
-  int launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias, std::int64_t usrId);
-  int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
-  // The jobs themselves (message thread). A job that ends at once because
-  // another one runs leaves that one's answer and its user alone.
-  void runFileChooserJob(file_type fileType, bool exportFolder, bool multiple);
-  void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
-                           std::int64_t usrId);
-  void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
-  // Lists the usable audio files below `folder` into the results' files,
-  // then re-checks whether the media files of the registered sources are on
-  // disk. Called inside chooserResults.change(). Returns 0.
-  int getFileInfosFromFolder(chooser_results::results& results, const std::string& folder, const std::string& text);
-  // How jobs reach the message thread, how choosers are shown and how local
-  // files are probed; set at start-up (tests set their own).
-  void setJobPoster(job_poster poster) { jobPoster_ = std::move(poster); }
-  void setChooserDialog(chooser_dialog dialog) { chooserDialog_ = std::move(dialog); }
-  void setFileProber(file_prober prober) { fileProber_ = std::move(prober); }
-
-  // Custom loudness standards, ids after the built-in ones.
-  std::map<std::int32_t, LoudnessStandardDef> getCustomLoudnessStandards(std::int64_t usrId);
-  std::int32_t addCustomLoudnessStandard(std::int64_t usrId, const LoudnessStandardDef& standard);
-  // Stores a saved standard under its own id (a free id above the built-in
-  // ones); any other id gets the next one. The id used.
-  std::int32_t restoreCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
-  // Both act only on an existing standard of the user; true when they did.
-  bool updateCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
-  bool deleteCustomLoudnessStandard(std::int64_t usrId, std::int32_t id);
-
-  // Stored output settings. Results as for the other objects: -1 bad
-  // arguments or unknown id, -2 owned by another user.
-  io::swagger::server::model::Output_settings getOutputSettings(std::int64_t usrId, std::int32_t id);
-  // Stores the settings under a known id for their owner (-1 unknown id,
-  // -2 another user's) and remembers them as the user's last ones.
-  int setOutputSettings(std::int64_t usrId, std::int32_t id,
-                        const io::swagger::server::model::Output_settings& settings);
-  std::int32_t createOutputSettings(std::int64_t usrId);
-  int deleteOutputSettings(std::int64_t usrId, std::int32_t id);
-  std::vector<std::int32_t> getOutputSettingsIds(std::int64_t usrId);
-  // The owner of stored settings; nothing for an unknown id.
-  std::optional<std::int64_t> outputSettingsOwner(std::int32_t id);
-
-  io::swagger::server::model::Global_settings getGlobalSettings(std::int64_t usrId);
-  int setGlobalSettings(std::int64_t usrId, const io::swagger::server::model::Global_settings& settings);
 
   // Sources. Results: a new id above 0, 0 when the owner is not a registered
   // user, -1 for an unknown id (another user's source counts as unknown),
@@ -381,10 +272,6 @@ class vse_server {
   // Whether a path is a local file that a source took in (an upload must never replace one).
   bool isRegisteredLocalFile(const std::string& path);
 
-  // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
-  // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
-  int getUserGlobalSetting(std::int64_t usrId, int option);
-
   const service_paths paths;
   ::users users;
 
@@ -406,7 +293,7 @@ class vse_server {
   //                       set-up writes the frame fields of its config)
   //       -> the other stores (the set-up looks up its album, loudness
   //                       standards and user settings, reserves output paths)
-  //   chooserResults      a chooser job's whole answer
+  //   choosers.chooserResults  a chooser job's whole answer
   //    -> fileStore (a new choice forgets the local files taken before),
   //       folderAliasStore and a state save (a chosen folder's alias),
   //       sourceStore, then each source's own locks (the missing-media walk)
@@ -416,53 +303,23 @@ class vse_server {
   //   configStore         -> a config group's own lock (the state save)
   //   albumStore          -> an album's own lock (a new album's name)
   //   fileStore           -> enc_file::fieldsLock()
-  //   playerState         -> a source's playback and the output device
+  //   preview.playerState -> a source's playback and the output device
   // The other stores are leaves: settingsStore (each of its three locks),
   // folderAliasStore, batchStore, encThreads and tools_ take no other lock.
   // A source's or medium's own locks are taken once the store that found it
   // let go, but for the chains above. stateSaves.lock is never held while
   // the state text is built: a save is asked for with no store lock held
-  // (chooserResults aside, which the text never takes), and the text takes
+  // (choosers.chooserResults aside, which the text never takes), and the text takes
   // the stores one at a time.
 
   state_saves stateSaves;  // the writes of the state file, one at a time
   // Output, global and loudness settings, meta tags and parameter defaults.
   settings_store settingsStore;
+  // The requests on them.
+  user_settings userSettings{settingsStore};
 
-  // Preview player: the device callback pulls blocks from whatever source is
-  // attached to `player`; the device manager exists once the player is set up.
-  juce::AudioSourcePlayer player;
-  std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-  player_state playerState;             // what plays, for whom, and the volume
-  std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
-  // Adds an audio device type of its own before the player opens a device
-  // (tests give a stand-in; none uses the platform's).
-  std::function<std::unique_ptr<juce::AudioIODeviceType>()> playerDeviceType;
-
-  // The preview player. Opens the default output device (48 kHz, 512
-  // samples); without a device the service runs on without a player.
-  void initPlayer();
-  // Plays a whole source (its first programme) or one element from the
-  // start, releasing what played before.
-  void playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr);
-  void playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId);
-  // Stops the playback of that source (any, for 0 or less) when the user
-  // started it; the service's own stop (source changes, shut-down) passes
-  // user 0, which stops whoever plays.
-  void stopPlayer(std::int64_t usrId, std::int32_t sourceId);
-  // Moves the user's playback of that source (any, for 0 or less).
-  void setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction);
-  // Sets the output volume; returns the previous linear gain.
-  float setPlayerVolumeDb(float db);
-  // Reopens the device at its available rate closest to `rate`.
-  void setPlayerSamplerate(int rate);
-  // The play state of what the user plays; none when idle or another user plays.
-  std::optional<io::swagger::server::model::Player_info> getPlayerInfo(std::int64_t usrId);
-  void setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag);
-  // Whether the user may drive the player: nothing plays, or he plays it.
-  bool playerDrivenBy(std::int64_t usrId);
-  // The binaural flag the next playback starts with.
-  std::int32_t playerBinauralFlag();
+  // The preview player and what it plays.
+  preview_player preview{*this};
 
   // Registered sources, drafts, working copies and the source counter.
   source_store sourceStore;
@@ -477,9 +334,13 @@ class vse_server {
   // Stand-alone configs, config groups, drafts and working copies; its lock
   // also guards the fields of stand-alone configs and group names and settings.
   config_store configStore;
+  // The requests on configs and config groups.
+  config_operations configs{*this};
 
   // Registered albums, drafts and the album counter.
   album_store albumStore;
+  // The requests on albums.
+  album_operations albums{*this};
 
   folder_alias_store folderAliasStore;
 
@@ -487,12 +348,8 @@ class vse_server {
   // output paths, temporary-file numbering and the local file paths of sources.
   file_store fileStore;
 
-  // Server-side file and folder choosers; written whole by a chooser job.
-  chooser_results chooserResults;
-  // Polled by request handlers without the lock.
-  std::atomic<std::int32_t> chooserOpen{0};    // 1 while a chooser or scan job runs
-  std::atomic<std::int32_t> chooserResult{0};  // 0 pending, -1 cancelled, else the entries delivered
-  std::atomic<std::int64_t> chooserUser{0};    // the user who asked for the last job
+  // Server-side file and folder choosers and folder scans, and their answer.
+  chooser_jobs choosers{*this};
 
   batch_store batchStore;  // batch names and their folders
 
@@ -508,11 +365,10 @@ class vse_server {
   encoding_threads encThreads;
 
  private:
+  friend class album_operations;
+  friend class config_operations;
+
   void findPostActions();
-  // The album an id names (see the album operations).
-  std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
-  // The source a track of the user's album plays, as the track walk needs it.
-  std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
   // The id of the first session (in id order) that passes `uses`.
   std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
   // A new source with the service's callbacks and the included tags as empty metadata keys.
@@ -526,8 +382,6 @@ class vse_server {
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
   [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
-  // The session with the smallest id among those using a config or group.
-  std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
   void checkMp4box();
   // Asks every session to stop and waits a bounded time for each to leave
   // the queue or its encode.
@@ -541,11 +395,6 @@ class vse_server {
   bool acceptsOwner(std::int64_t usrId) const;
 
   session_factory sessionFactory_;
-  job_poster jobPoster_ = messageThreadPoster();
-  chooser_dialog chooserDialog_ = nativeChooserDialog();
-  file_prober fileProber_;
-  // Classifies one picked file as the file chooser does.
-  void classifyChosenFile(enc_file& entry, file_type fileType);
 
   std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
   bool mp4boxAvailable = false;

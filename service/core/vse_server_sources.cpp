@@ -59,7 +59,9 @@ void removeReadableFile(const std::string& path) {
 void vse_server::installSourceCallbacks(service_source& source) {
   source.reportChangesTo(
       [this](int kind, service_source* changed, std::int32_t sourceId) { onSourceChanged(kind, changed, sourceId); });
-  source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+  source.optionCallback = [this](std::int64_t usrId, int option) {
+    return userSettings.getUserGlobalSetting(usrId, option);
+  };
 }
 
 std::shared_ptr<service_source> vse_server::makeServiceSource(
@@ -78,7 +80,9 @@ std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() 
 
 source_store::maker vse_server::draftMaker() {
   // The tags are asked for only when a draft is made, under the source store's lock.
-  return [this](std::int32_t id, std::int64_t usrId) { return makeServiceSource(id, usrId, getUserMetaTags(usrId)); };
+  return [this](std::int32_t id, std::int64_t usrId) {
+    return makeServiceSource(id, usrId, userSettings.getUserMetaTags(usrId));
+  };
 }
 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
@@ -86,7 +90,7 @@ void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(m
 void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
   // A medium or element about to go ends the source's preview; the
   // programme loudness follows every change of the source's make-up.
-  if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) stopPlayer(0, sourceId);
+  if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) preview.stopPlayer(0, sourceId);
   if (source &&
       (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
     source->calcProgramsLoudness();
@@ -103,7 +107,9 @@ void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t 
 std::shared_ptr<service_source> vse_server::makeSourceForRestore(std::int32_t id, std::int64_t usrId) {
   auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
   if (source)
-    source->optionCallback = [this](std::int64_t user, int option) { return getUserGlobalSetting(user, option); };
+    source->optionCallback = [this](std::int64_t user, int option) {
+      return userSettings.getUserGlobalSetting(user, option);
+    };
   return source;
 }
 
@@ -135,7 +141,7 @@ std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) {
 
 std::int32_t vse_server::createSource(std::int64_t usrId) {
   if (!users.hasUserId(usrId)) return 0;
-  const auto tags = getUserMetaTags(usrId);
+  const auto tags = userSettings.getUserMetaTags(usrId);
   return sourceStore.create(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
@@ -195,7 +201,9 @@ void vse_server::startSourceEdit(std::int32_t id) {
   auto workingCopy = sourceMaker_ ? sourceMaker_(id, source ? source->usrId : 0) : nullptr;
   if (!workingCopy) return;
   // The working copy asks for settings but reports no changes until applied.
-  workingCopy->optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+  workingCopy->optionCallback = [this](std::int64_t usrId, int option) {
+    return userSettings.getUserGlobalSetting(usrId, option);
+  };
   if (source) {
     juce::DynamicObject::Ptr entry(new juce::DynamicObject());
     source->saveState(*entry);
@@ -212,7 +220,7 @@ void vse_server::applySourceEdit(std::int32_t id) {
 }
 
 void vse_server::resetDraftSource(std::int64_t usrId) {
-  const auto tags = getUserMetaTags(usrId);
+  const auto tags = userSettings.getUserMetaTags(usrId);
   const std::shared_ptr<service_source> released = sourceStore.resetDraft(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }

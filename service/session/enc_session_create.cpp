@@ -99,7 +99,7 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
 
 void relinkRestoredAlbum(vse_server& server, enc_session& session) {
   if (session.mAlbumId <= 0) return;
-  const auto record = server.getAlbum(session.mAlbumId, 0);
+  const auto record = server.albums.getAlbum(session.mAlbumId, 0);
   if (!record) return;
   const auto tracks = record->getTracks();
   if (tracks.empty()) return;
@@ -166,7 +166,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
     if (request.albumTruePeak > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
-    const auto record = server.getAlbum(request.albumId, 0);
+    const auto record = server.albums.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
     linkAlbum(server, *session, request, *record);
@@ -195,7 +195,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   markLoudnessNotMeasured(session->mLoudness.loudnessOut);
 
   if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
-  const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
+  const auto group = request.configId >= 1 ? nullptr : server.configs.getConfigGroup(request.groupId, 0);
   if (!group) {
     ++session->mUpdateCounter;
     return {id, 0};
@@ -269,7 +269,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbum.oneSource = session->mAlbum.oneSource;
       sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
       sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
-      if (const auto record = server.getAlbum(request.albumId, 0))
+      if (const auto record = server.albums.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
       sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
           session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
@@ -310,13 +310,13 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
         static_cast<void>(session->setBatchName(batch));
     return result;
   };
-  const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
+  const auto record = albumId >= 1 ? server.albums.getAlbum(albumId, usrId) : nullptr;
   if (!record) return {0, sesErrNumber(sesErrNoAlbum)};
   const auto tracks = record->getTracks();
   if (tracks.empty()) return {0, sesErrNumber(sesErrNoSourcesInAlbum)};
   const std::int32_t addedNr = nextAddedNr(server);
 
-  const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
+  const auto group = groupId > 0 ? server.configs.getConfigGroup(groupId, 0) : nullptr;
   const max_il_mode mode = group ? group->shared.getLdsMaxILmode() : maxILModeOff;
   const bool gapless = record->getGapless() != 0;
   const bool sameFile = record->getOutput2SameFile() != 0;

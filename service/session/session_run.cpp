@@ -708,7 +708,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
         session_.mOutputs.runPostActions(source, true, 0);
       } else {
-        const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+        const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
         for (std::size_t t = 0; t < tracks.size(); ++t) {
           if (const auto trackSource = asEncSource(session_.mServer->getSource(tracks[t].SourceId, 0)))
@@ -900,7 +900,7 @@ int session_run::nextAlbumTrack() {
     ++session_.mAlbum.trackNr;
   }
   frames.sampleStart = 0;
-  const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+  const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
     session_.mEncodingError = sesErrNoAlbum;
     return sesErrNumber(sesErrNoAlbum);
@@ -925,7 +925,7 @@ int session_run::nextAlbumTrack() {
   if (input.customDownmixGains != 0 || input.limiterOn != 0) {
     // The new track's own downmix gains become the current ones.
     const auto group =
-        session_.mConfigGroupId > 0 ? session_.mServer->getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
+        session_.mConfigGroupId > 0 ? session_.mServer->configs.getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
     input.customDownmixGains = session_.mSetup.updateDownmixGains(group, *next) ? 1 : 0;
     input.appliedGains = input.channelGains;
     updateChannelGainDb(session_.mSetup.bedLayout);

@@ -287,10 +287,10 @@ TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings) {
   EXPECT_EQ(source->optionCallback(eva, 1), 1);
   EXPECT_EQ(source->optionCallback(eva, 2), 0);
   EXPECT_TRUE(server->settingsStore.hasGlobalSettings(eva));  // stored on first ask
-  auto changed = server->getGlobalSettings(eva);
+  auto changed = server->userSettings.getGlobalSettings(eva);
   changed.setCalcLoudnessEnabled(0);
   changed.setScanVCsrc4DmixGains(1);
-  static_cast<void>(server->setGlobalSettings(eva, changed));
+  static_cast<void>(server->userSettings.setGlobalSettings(eva, changed));
   EXPECT_EQ(source->optionCallback(eva, 0), 0);
   EXPECT_EQ(source->optionCallback(eva, 2), 1);
   EXPECT_EQ(source->optionCallback(eva, 3), 0);
@@ -316,14 +316,14 @@ TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
   twenty->setMetadataValue("title", "");
   const auto evas = sourceOfLength(eva, 48000);
 
-  const std::int32_t albumId = server->createAlbum(admin, "LP");
-  ASSERT_EQ(
-      server->setAlbumTracks(albumId,
-                             {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f),
-                              trackOf(twenty->srcId, -1.0f), trackOf(evas->srcId, 0.0f), trackOf(ten->srcId, 0.0f)},
-                             admin),
-      0);
-  const auto tracks = server->getAlbumTracks(albumId, admin);
+  const std::int32_t albumId = server->albums.createAlbum(admin, "LP");
+  ASSERT_EQ(server->albums.setAlbumTracks(
+                albumId,
+                {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f), trackOf(twenty->srcId, -1.0f),
+                 trackOf(evas->srcId, 0.0f), trackOf(ten->srcId, 0.0f)},
+                admin),
+            0);
+  const auto tracks = server->albums.getAlbumTracks(albumId, admin);
   ASSERT_EQ(tracks.size(), 5u);
   const float durations[] = {10.0f, 20.0f, 10.0f, 0.0f, 0.0f};  // another user's source ends the walk
   const float starts[] = {0.0f, 12.0f, 35.0f, 0.0f, 0.0f};
@@ -332,26 +332,26 @@ TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
     EXPECT_FLOAT_EQ(tracks[i].AlbumStart, starts[i]) << i;
   }
   std::map<std::string, std::string> albumMetadata;
-  for (const auto& entry : server->getAlbum(albumId, admin)->getMetadata())
+  for (const auto& entry : server->albums.getAlbum(albumId, admin)->getMetadata())
     albumMetadata[entry.getId()] = entry.getValue();
   EXPECT_EQ(albumMetadata["artist"], "Second");  // later tracks win
   EXPECT_EQ(albumMetadata.count("mood"), 0u);    // a tag albums do not take over
 }
 
 TEST_F(ServiceSources, AnAlbumInUseBySessionIsNotDeleted) {
-  const std::int32_t albumId = server->createAlbum(admin, "LP");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "LP");
   const fs::path folder = fs::path(temp.path()) / "public" / "usr_0" / "Albums" / ("A_" + std::to_string(albumId));
   fs::create_directories(folder);
   const auto session = addSession(3);
   ASSERT_EQ(session->setAlbumId(albumId), sesErrOk);
 
-  EXPECT_EQ(server->deleteAlbum(albumId, eva), -1);  // not hers, in use or not
-  EXPECT_EQ(server->deleteAlbum(albumId, admin), -2);
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, eva), -1);  // not hers, in use or not
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, admin), -2);
   EXPECT_TRUE(fs::exists(folder));
-  EXPECT_NE(server->getAlbum(albumId, admin), nullptr);
+  EXPECT_NE(server->albums.getAlbum(albumId, admin), nullptr);
 
   ASSERT_EQ(session->setAlbumId(-1), sesErrOk);
-  EXPECT_EQ(server->deleteAlbum(albumId, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, admin), 0);
   EXPECT_FALSE(fs::exists(folder));
 }
 

@@ -11,7 +11,7 @@ void useEncSources(vse_server& server) {
     source->mp4boxPath = mp4box;
     return source;
   });
-  server.setFileProber(probeLocalFile);
+  server.choosers.setFileProber(probeLocalFile);
 }
 
 local_file_probe probeLocalFile(enc_file& entry, bool readFormat) {

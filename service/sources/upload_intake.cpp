@@ -191,7 +191,7 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
   const auto source = asEncSource(server.getSource(sourceId, usrId));
   std::shared_ptr<enc_source_media_element> media;
   // Read before the file store's lock: a chooser job writes it under a lock taken before that one.
-  const std::string root = server.chooserResults.encodeRootFolder();
+  const std::string root = server.choosers.chooserResults.encodeRootFolder();
   {
     const auto entries = server.fileStore.lockEntries();
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());

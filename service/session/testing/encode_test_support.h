@@ -155,8 +155,8 @@ class EncodeTest : public testing::Test {
   }
 
   std::shared_ptr<enc_config> addConfig(std::int32_t encoderType) {
-    const std::int32_t id = server->createConfig(admin);
-    auto config = server->getConfig(id);
+    const std::int32_t id = server->configs.createConfig(admin);
+    auto config = server->configs.getConfig(id);
     config->enc_type = encoder_type{encoderType};
     config->setName("Cfg");
     return config;

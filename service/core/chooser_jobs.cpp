@@ -1,3 +1,5 @@
+#include "service/core/chooser_jobs.h"
+
 #include "service/core/local_files.h"
 #include "service/core/log_text.h"
 #include "service/core/vse_server.h"
@@ -101,8 +103,10 @@ chooser_dialog nativeChooserDialog() {
   };
 }
 
-int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
-                                  std::int64_t usrId) {
+chooser_jobs::chooser_jobs(vse_server& server) : server_(server) {}
+
+int chooser_jobs::launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
+                                    std::int64_t usrId) {
   static_cast<void>(alias);  // carried along for the caller; the job does not use it
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return -1;
@@ -112,20 +116,20 @@ int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool mu
   return 0;
 }
 
-int vse_server::launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias,
-                                    std::int64_t usrId) {
+int chooser_jobs::launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias,
+                                      std::int64_t usrId) {
   chooserResult = 0;
   jobPoster_([this, mode, scanText, alias, usrId] { runFolderChooserJob(mode, scanText, alias, usrId); });
   return 0;
 }
 
-int vse_server::launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId) {
+int chooser_jobs::launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId) {
   chooserResult = 0;
   jobPoster_([this, folder, alias, usrId] { runFolderScanJob(folder, alias, usrId); });
   return 0;
 }
 
-void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
+void chooser_jobs::classifyChosenFile(enc_file& entry, file_type fileType) {
   std::error_code error;
   if (entry.path.empty() || !fs::is_regular_file(entry.path, error)) return;
   const std::string extension = fileExtension(entry.fileName);
@@ -146,7 +150,7 @@ void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
     entry.type = (fileType == fileTypeMonoWav && probe.channels == 1) ? fileTypeMonoWav : fileTypeMultiWav;
 }
 
-void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool multiple) {
+void chooser_jobs::runFileChooserJob(file_type fileType, bool exportFolder, bool multiple) {
   chooserResults.change([](chooser_results::results& results) { results.encodeRootFolder.clear(); });
   chooser_request request;
   request.title = exportFolder ? "Choose folder for exported file(s)" : "Choose file(s) to encode";
@@ -159,7 +163,7 @@ void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool m
         chooserResult = -1;
       } else {
         results.files.clear();
-        clearUsedLocalFilePaths();
+        server_.clearUsedLocalFilePaths();
         for (const std::string& path : *picked) {
           std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
           auto entry = std::make_shared<enc_file>(path);
@@ -179,12 +183,12 @@ void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool m
   });
 }
 
-void vse_server::runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
-                                     std::int64_t usrId) {
+void chooser_jobs::runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+                                       std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
-  clearUsedLocalFilePaths();
+  server_.clearUsedLocalFilePaths();
   chooser_request request;
   request.title = mode == 2 ? "Choose Export Base Folder" : "Choose Folder to encode";
   request.patterns = "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.flac";
@@ -197,7 +201,7 @@ void vse_server::runFolderChooserJob(std::int32_t mode, const std::string& scanT
           results.exportBaseFolder = results.chosenFolder;
         } else {
           results.encodeRootFolder = results.chosenFolder;
-          static_cast<void>(setFolderAlias(results.chosenFolder, alias, false));  // nothing for an empty alias
+          static_cast<void>(server_.setFolderAlias(results.chosenFolder, alias, false));  // nothing for an empty alias
           getFileInfosFromFolder(results, results.chosenFolder, scanText);
         }
         ++chooserResult;
@@ -209,7 +213,7 @@ void vse_server::runFolderChooserJob(std::int32_t mode, const std::string& scanT
   });
 }
 
-void vse_server::runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId) {
+void chooser_jobs::runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
@@ -221,8 +225,8 @@ void vse_server::runFolderScanJob(const std::string& folder, const std::string& 
   chooserOpen = 0;
 }
 
-int vse_server::getFileInfosFromFolder(chooser_results::results& results, const std::string& folder,
-                                       const std::string& text) {
+int chooser_jobs::getFileInfosFromFolder(chooser_results::results& results, const std::string& folder,
+                                         const std::string& text) {
   static_cast<void>(text);
   const auto start = std::chrono::steady_clock::now();
   results.files.clear();
@@ -272,7 +276,7 @@ int vse_server::getFileInfosFromFolder(chooser_results::results& results, const 
   // Sources whose files went away, or came back. The walk works on a copy so
   // that no source lock is taken under the source store's lock.
   std::vector<std::shared_ptr<service_source>> registered;
-  for (const auto& [id, source] : sourceStore.registered())
+  for (const auto& [id, source] : server_.sourceStore.registered())
     if (source) registered.push_back(source);
   for (const auto& source : registered) source->recheckMissingMedia(listedPaths);
   for (const auto& source : registered) source->markMissingMedia(listedPaths, results.chosenFolder);
