@@ -41,7 +41,7 @@ std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, std::
     if (track.Start != 0.0f) {
       value = "\"Start\" " + secondsText(track.Start);
     } else if (track.Dur > 0.0f) {
-      const auto source = server.getSource(track.SourceId, caller);
+      const auto source = server.sources.getSource(track.SourceId, caller);
       const float length = source && source->sampleRate > 0.0f
                                ? static_cast<float>(source->getLongestMedia()) / source->sampleRate
                                : 0.0f;

@@ -31,7 +31,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   info->setSize(static_cast<std::int64_t>(file.length));
   info->setFtype(textOf(fileTypeNames, file.type));
   info->setSamplerate(file.sampleRate);
-  info->setSourceId(server.isFileUsedBySources(file.path));
+  info->setSourceId(server.sources.isFileUsedBySources(file.path));
   return info;
 }
 

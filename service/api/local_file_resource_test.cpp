@@ -184,9 +184,9 @@ TEST_F(LocalFileResource, OnlyAllowedFoldersAreScanned) {
 
 TEST_F(LocalFileResource, ScanMarksMovedMediaMissingAndBackAgain) {
   vse_server& server = service.server();
-  const std::int32_t id = server.createSource(adminId);
+  const std::int32_t id = server.sources.createSource(adminId);
   ASSERT_GT(id, 0);
-  const auto source = asEncSource(server.getSource(id, adminId));
+  const auto source = asEncSource(server.sources.getSource(id, adminId));
   ASSERT_NE(source, nullptr);
   auto file = std::make_shared<enc_file>(music + "/b.wav");
   source->addFile(file, -1);

@@ -888,7 +888,7 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
   };
   const std::int64_t adminId = service.server().users.getUserIdByToken("admin-token");
   const std::size_t groupsBefore = service.server().configs.getConfigGroupIds(adminId).size();
-  const std::size_t sourcesBefore = service.server().getSourceIds(adminId).size();
+  const std::size_t sourcesBefore = service.server().sources.getSourceIds(adminId).size();
   for (const Case& c : cases) {
     for (const std::string* name : {&tooLong, &huge}) {
       if (name == &huge && !c.inBody) continue;
@@ -900,7 +900,7 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
   }
   EXPECT_EQ(service.server().configs.getConfigIds(adminId), std::vector<std::int32_t>{1});
   EXPECT_EQ(service.server().configs.getConfigGroupIds(adminId).size(), groupsBefore);
-  EXPECT_EQ(service.server().getSourceIds(adminId).size(), sourcesBefore);
+  EXPECT_EQ(service.server().sources.getSourceIds(adminId).size(), sourcesBefore);
   // The answer a client reads (none when its header is beyond what the client takes).
   const auto configName = [&] {
     const auto answer = client.Get("/VES/config/", with({{"configId", "1"}}));

@@ -206,7 +206,7 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
   if (server_.getSessionIds(caller).size() >= maxSessionsPerUser) return answerClosing(response, 403, kTooManySessions);
   if (albumId > 0 && !server_.albums.getAlbum(albumId, caller))
     return answerClosing(response, 404, "session could not be created : albumId invalid\n");
-  if (sourceId > 0 && !server_.getSource(sourceId, caller))
+  if (sourceId > 0 && !server_.sources.getSource(sourceId, caller))
     return answerClosing(response, 404, "session could not be created : sourceId invalid\n");
   if (configId > 0) {
     const auto config = server_.configs.getConfig(configId);
@@ -280,7 +280,8 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
   enc_session_error result = sesErrOk;
-  if (sourceId > 0) result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
+  if (sourceId > 0)
+    result = server_.sources.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
   if (result == sesErrOk && configId > 0) {
     const auto config = server_.configs.getConfig(configId);
     result = config && config->usr_id == caller ? session->setConfigId(configId) : sesErrNoConfig;
@@ -461,9 +462,9 @@ void DefaultApiStatusResource::handleGet(const httplib::Request& request, httpli
     for (const auto& entry : server_.getSessionUpdates())
       if (std::binary_search(own.begin(), own.end(), entry.first)) sessions.push_back(entry);
     info.setSessionsUpdated(std::move(sessions));
-    const std::vector<std::int32_t> sources = server_.getSourceIds(caller);
+    const std::vector<std::int32_t> sources = server_.sources.getSourceIds(caller);
     std::vector<std::pair<std::int32_t, std::int32_t>> updated;
-    for (const auto& entry : server_.getUpdatedSources(caller))
+    for (const auto& entry : server_.sources.getUpdatedSources(caller))
       if (entry.first == -1 || std::find(sources.begin(), sources.end(), entry.first) != sources.end())
         updated.push_back(entry);
     info.setSourcesUpdated(std::move(updated));
@@ -497,7 +498,7 @@ void DefaultApiSourcesResource::handleGet(const httplib::Request& request, httpl
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   model::Sources_obj list;
-  list.setSourceIDs(server_.getSourceIds(caller));
+  list.setSourceIDs(server_.sources.getSourceIds(caller));
   answerClosing(response, 200, list.toJsonString());
 }
 

@@ -54,8 +54,8 @@ input_wav makeInput(const std::string& folder) {
 void waitForLoudnessPasses(vse_server& server, const std::string& token) {
   const std::int64_t user = server.users.getUserIdByToken(token);
   const auto running = [&server, user] {
-    for (const std::int32_t id : server.getSourceIds(user))
-      if (const auto source = asEncSource(server.getSource(id, user)))
+    for (const std::int32_t id : server.sources.getSourceIds(user))
+      if (const auto source = asEncSource(server.sources.getSource(id, user)))
         for (const std::int32_t mediaId : source->getMediaIds())
           if (const auto media = source->getMediaElement(mediaId); media && media->worker.isBusy()) return true;
     return false;
@@ -659,7 +659,7 @@ TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSource
   const std::int32_t id = std::stoi(created->body);
   const auto found = service.server().getSession(id);
   ASSERT_TRUE(found);
-  const auto source = asEncSource(service.server().getSource(sourceId, 0));
+  const auto source = asEncSource(service.server().sources.getSource(sourceId, 0));
   ASSERT_TRUE(source);
   ASSERT_EQ(source->getSessions().count(id), 1u);
   ASSERT_EQ(service.server().configs.getConfigGroup(groupId, 0)->sessionIds.count(id), 1u);

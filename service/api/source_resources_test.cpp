@@ -707,12 +707,12 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
   EXPECT_EQ(readJsonText(answer, "Name"), "My Source!");
   EXPECT_EQ(static_cast<int>(answer["Programs"][0]["RenderingLayout"]), 17);
   // A layout without channels makes no source.
-  const auto before = service.server().getSourceIds(adminId).size();
+  const auto before = service.server().sources.getSourceIds(adminId).size();
   const auto refused = client.Post(
       "/VES/source/", {{"usrToken", admin}, {"sourcename", "NoRows"}, {"sourceLayout", "28"}}, "", "text/plain");
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body, "layout not supported\n");
-  EXPECT_EQ(service.server().getSourceIds(adminId).size(), before);
+  EXPECT_EQ(service.server().sources.getSourceIds(adminId).size(), before);
 
   // Copy, then delete the copy.
   auto copied =

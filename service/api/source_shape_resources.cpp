@@ -36,7 +36,7 @@ std::shared_ptr<enc_source> requestedSource(vse_server& server, const httplib::R
                                             httplib::Response& response, std::int32_t sourceId) {
   const std::int64_t caller = loggedInCaller(server, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return nullptr;
-  auto source = asEncSource(server.getSource(sourceId, caller));
+  auto source = asEncSource(server.sources.getSource(sourceId, caller));
   if (!source) answerClosing(response, 404, "source does not exist\n");
   return source;
 }

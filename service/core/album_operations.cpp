@@ -77,7 +77,7 @@ int album_operations::setAlbumTracks(std::int32_t albumId, std::vector<album_tra
 }
 
 std::optional<album_track_source> album_operations::albumTrackSource(std::int32_t sourceId, std::int64_t usrId) {
-  const auto source = server_.getSource(sourceId, usrId);
+  const auto source = server_.sources.getSource(sourceId, usrId);
   if (!source) return std::nullopt;
   album_track_source found;
   // A source without a sample rate has no length in seconds to offer.

@@ -91,7 +91,7 @@ void preview_player::setPlayerSamplerate(int rate) {
 }
 
 void preview_player::playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr) {
-  const auto source = server_.getSource(sourceId, usrId);
+  const auto source = server_.sources.getSource(sourceId, usrId);
   if (!source) return;
   playerState.change([&](player_state::state& playing) {
     releasePlaying(playing);
@@ -107,7 +107,7 @@ void preview_player::playSource(std::int64_t usrId, std::int32_t sourceId, std::
 }
 
 void preview_player::playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId) {
-  const auto source = server_.getSource(sourceId, usrId);
+  const auto source = server_.sources.getSource(sourceId, usrId);
   if (!source || elementId < 1) return;
   juce::AudioSource* element = source->playbackAudioSource(elementId);
   if (element == nullptr) return;
@@ -165,7 +165,7 @@ std::optional<io::swagger::server::model::Player_info> preview_player::getPlayer
 }
 
 void preview_player::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag) {
-  const auto source = server_.getSource(sourceId, usrId);
+  const auto source = server_.sources.getSource(sourceId, usrId);
   playerState.change([flag](player_state::state& playing) { playing.binaural = flag; });
   if (source) source->setPlaybackBinaural(flag);
 }

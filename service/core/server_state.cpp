@@ -363,18 +363,18 @@ void restoreObjects(vse_server& server, const juce::var& root) {
 
   if (const auto* entries = arrayOf(root, "sources"))
     for (const juce::var& entry : *entries) {
-      auto source = server.makeSourceForRestore(readJsonInt(entry, "src_id", server.sourceStore.counter()),
-                                                readJsonInt64(entry, "usr_id", 0));
+      auto source = server.sources.makeSourceForRestore(readJsonInt(entry, "src_id", server.sourceStore.counter()),
+                                                        readJsonInt64(entry, "usr_id", 0));
       if (!source || source->srcId <= 0) continue;
       static_cast<void>(source->restoreState(entry));
-      topSource = std::max(topSource, server.addSource(std::move(source)));
+      topSource = std::max(topSource, server.sources.addSource(std::move(source)));
     }
 
   if (const auto* entries = arrayOf(root, "draftsources"))
     for (const juce::var& entry : *entries) {
       const std::int64_t usrId = readJsonInt64(entry, "usr_id", 0);
       if (usrId == 0) continue;
-      const std::shared_ptr<service_source> draft = server.createDraftSource(usrId);
+      const std::shared_ptr<service_source> draft = server.sources.createDraftSource(usrId);
       if (!draft) continue;
       static_cast<void>(draft->restoreState(entry));
       draft->srcId = 0;

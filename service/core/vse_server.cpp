@@ -1,8 +1,8 @@
 // The service object itself: construction, shut-down, post actions and the
 // external tools. Its operations are in one file per family:
-// vse_server_sources.cpp, vse_server_sessions.cpp, vse_server_uploads.cpp,
-// vse_server_aliases.cpp; the facets it holds have classes of their own
-// (config_operations, album_operations, user_settings, chooser_jobs,
+// vse_server_sessions.cpp, vse_server_uploads.cpp, vse_server_aliases.cpp;
+// the facets it holds have classes of their own (config_operations,
+// album_operations, source_operations, user_settings, chooser_jobs,
 // preview_player).
 #include "service/core/vse_server.h"
 

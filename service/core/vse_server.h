@@ -28,6 +28,7 @@
 #include "service/core/session_factory.h"
 #include "service/core/session_store.h"
 #include "service/core/settings_store.h"
+#include "service/core/source_operations.h"
 #include "service/core/source_store.h"
 #include "service/core/tool_paths.h"
 #include "service/core/user_id_key.h"
@@ -162,11 +163,6 @@ class vse_server {
   // -1 when the batch has this folder already, else stores it and gives 0.
   int setBatchFolder(const std::string& folder, const std::string& name);
 
-  // How the service makes its sources; set once at start-up, before any
-  // source is asked for. Without one no source is made (createSource gives 0,
-  // the draft lookups none).
-  void setSourceMaker(source_maker maker);
-
   // How shut-down waits between two looks at a running session.
   void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
@@ -204,54 +200,6 @@ class vse_server {
   // Removes the alias and saves the state; -1 when the text is empty.
   int deleteFolderAlias(const std::string& alias);
 
-  // Sources. Results: a new id above 0, 0 when the owner is not a registered
-  // user, -1 for an unknown id (another user's source counts as unknown),
-  // -2 when a session uses the source. For ids of 0 or below and a user id
-  // other than 0 the user's draft source is meant, made on first use. With
-  // user id 0 (the service's own lookups) the owner is not compared.
-  [[nodiscard]] std::int32_t createSource(std::int64_t usrId);
-  std::shared_ptr<service_source> getSource(std::int32_t id, std::int64_t usrId);
-  std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
-  // Also removes the files uploaded into the public folder and temporary
-  // artwork, unless another source still lists them; files the user pointed
-  // to elsewhere stay. -3 when the source went away before it was fetched.
-  [[nodiscard]] int deleteSource(std::int32_t id);
-  // A copy named after the original with "_copy"; -1 when the user has no
-  // registered source with that id.
-  [[nodiscard]] std::int32_t copySource(std::int64_t usrId, std::int32_t id);
-  // Editing works on a copy that replaces the registered source when applied;
-  // a source deleted in between is not brought back.
-  void startSourceEdit(std::int32_t id);
-  void applySourceEdit(std::int32_t id);
-  // Gives a user who has a draft source an empty one (id 0).
-  void resetDraftSource(std::int64_t usrId);
-  // Registers the user's draft under a new id and gives him a fresh draft (id -1).
-  [[nodiscard]] std::int32_t commitDraftSource(std::int64_t usrId);
-  // (source id, progress counter): first the user's draft as -1 (user ids
-  // above 0 only), then every registered source in id order.
-  std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
-  // Runs the loudness passes of a source's working copy again; nothing
-  // without one.
-  void recalcEditLoudness(std::int32_t id);
-  // Id of the first registered source whose file list holds exactly this path; 0 when none.
-  std::int32_t isFileUsedBySources(const std::string& path);
-  // The user's draft source, made with the user's included meta tags as
-  // empty keys when missing.
-  std::shared_ptr<service_source> createDraftSource(std::int64_t usrId);
-  std::shared_ptr<service_source> getDraftSource(std::int64_t usrId);
-  // Target of every source's change reports, by kind: 3 (loudness measured)
-  // saves the state at once, 6 (programmes changed) has it saved on the
-  // message thread; every kind marks the source changed for status polls.
-  void onSourceChanged(int kind, service_source* source, std::int32_t sourceId);
-  // A bare source for the state restore: made by the source maker, asking
-  // the service for its owner's settings, reporting to nobody yet.
-  std::shared_ptr<service_source> makeSourceForRestore(std::int32_t id, std::int64_t usrId);
-  // Registers a restored source under its own id with the service's
-  // callbacks; 0 when its owner is unknown.
-  [[nodiscard]] std::int32_t addSource(std::shared_ptr<service_source> source);
-  // Raises the source's progress counter; a source id of 0 or below raises
-  // that of every draft source instead.
-  void bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source);
   // Upload bookkeeping. A new file entry registered with the source (and,
   // for a media id of 0 or more, its media element); none for an unknown
   // source or one of another user.
@@ -323,6 +271,8 @@ class vse_server {
 
   // Registered sources, drafts, working copies and the source counter.
   source_store sourceStore;
+  // The requests on sources.
+  source_operations sources{*this};
 
   // Sessions, those being made, the session counters and the links of
   // configs and groups to their sessions.
@@ -367,18 +317,11 @@ class vse_server {
  private:
   friend class album_operations;
   friend class config_operations;
+  friend class source_operations;
 
   void findPostActions();
   // The id of the first session (in id order) that passes `uses`.
   std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
-  // A new source with the service's callbacks and the included tags as empty metadata keys.
-  std::shared_ptr<service_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
-                                                    const std::vector<io::swagger::server::model::Metatag>& tags);
-  void installSourceCallbacks(service_source& source);
-  // Every source registered or drafted, for walks made without the source store's lock.
-  std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
-  // Makes a draft with the user's meta tags (asked for only then).
-  source_store::maker draftMaker();
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
   [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
@@ -401,7 +344,6 @@ class vse_server {
 
   tool_paths tools_;  // the FLAC encoder, which later lookups may refresh
 
-  source_maker sourceMaker_;
   bool shutDown_ = false;
   std::mutex sessionStartLock;  // one start or delete of a session at a time
   std::function<void(std::chrono::milliseconds)> shutdownSleep_;

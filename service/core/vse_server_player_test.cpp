@@ -111,13 +111,13 @@ class Player : public testing::Test {
     owner = server->users.createUser("eva", "pw")->id;
     other = server->users.createUser("tom", "pw")->id;
     testing::internal::GetCapturedStdout();
-    server->setSourceMaker(
+    server->sources.setSourceMaker(
         [](std::int32_t id, std::int64_t usrId) { return std::make_shared<playing_source>(id, usrId); });
     server->preview.playerDeviceType = [this] { return std::make_unique<stand_in_type>(devices); };
   }
   ~Player() override { server->preview.player.setSource(nullptr); }
 
-  playing_source& source(std::int32_t id) { return dynamic_cast<playing_source&>(*server->getSource(id, 0)); }
+  playing_source& source(std::int32_t id) { return dynamic_cast<playing_source&>(*server->sources.getSource(id, 0)); }
 
   temp_folder temp;
   device_log devices;
@@ -147,7 +147,7 @@ TEST_F(Player, OpensTheDeviceAtTheRequestedOrClosestRate) {
 
 TEST_F(Player, WithoutADeviceThePlayerStaysSilentAndTheServiceRunsOn) {
   server->preview.setPlayerSamplerate(48000);  // no device manager yet: nothing happens
-  const std::int32_t id = server->createSource(owner);
+  const std::int32_t id = server->sources.createSource(owner);
   server->preview.playSource(owner, id, 0);
   EXPECT_EQ(server->preview.playerState.snapshot().sourceId, id);
   EXPECT_EQ(source(id).started, (std::vector<std::int32_t>{0}));
@@ -155,8 +155,8 @@ TEST_F(Player, WithoutADeviceThePlayerStaysSilentAndTheServiceRunsOn) {
 
 TEST_F(Player, EachPlayReleasesTheLastAndFollowsTheNewRate) {
   server->preview.initPlayer();
-  const std::int32_t a = server->createSource(owner);
-  const std::int32_t b = server->createSource(owner);
+  const std::int32_t a = server->sources.createSource(owner);
+  const std::int32_t b = server->sources.createSource(owner);
   source(b).sampleRate = 44100.0f;
   server->preview.playerState.change([](player_state::state& playing) { playing.binaural = 1; });
 
@@ -182,8 +182,8 @@ TEST_F(Player, EachPlayReleasesTheLastAndFollowsTheNewRate) {
 }
 
 TEST_F(Player, OnlyTheUserWhoStartedAPlaybackMovesReadsOrStopsIt) {
-  const std::int32_t a = server->createSource(owner);
-  const std::int32_t b = server->createSource(owner);
+  const std::int32_t a = server->sources.createSource(owner);
+  const std::int32_t b = server->sources.createSource(owner);
   server->preview.playSource(owner, a, 0);
 
   server->preview.setPlayerPosition(other, 0, 0.5f);

@@ -120,7 +120,7 @@ std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, floa
     return count > 0.0f ? static_cast<std::uint64_t>(count) : std::uint64_t(0);
   };
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const auto source = getSource(tracks[i].SourceId, 0);
+    const auto source = sources.getSource(tracks[i].SourceId, 0);
     if (!source) return 0;
     const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(source->getLongestMedia(), 0));
     const std::uint64_t silence = tracks[i].Silence > 0.0f ? samples(tracks[i].Silence) : 0;
@@ -166,7 +166,7 @@ int vse_server::startSessionWithId(std::int32_t id) {
     ++session->mUpdateCounter;
     return sesErrNumber(sesErrNoConfig);
   }
-  if (session->mSourceId <= 0 || !getSource(session->mSourceId, session->mUserId)) {
+  if (session->mSourceId <= 0 || !sources.getSource(session->mSourceId, session->mUserId)) {
     ++session->mUpdateCounter;
     return sesErrNumber(sesErrNoSource);
   }

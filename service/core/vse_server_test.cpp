@@ -64,11 +64,12 @@ TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
   temp_folder temp;
   const auto paths = service_paths::under(temp.path());
   const auto server = makeServer(paths);
-  server->setSourceMaker([](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
+  server->sources.setSourceMaker(
+      [](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
   testing::internal::CaptureStdout();
-  const std::int32_t id = server->createSource(users::initialAccountId);
+  const std::int32_t id = server->sources.createSource(users::initialAccountId);
   testing::internal::GetCapturedStdout();
-  auto& source = dynamic_cast<slow_source&>(*server->getSource(id, 0));
+  auto& source = dynamic_cast<slow_source&>(*server->sources.getSource(id, 0));
   source.building = false;
   server->sessionStore.setCounters(1, 0);
   // The first save is slow to build its text; meanwhile the state changes and

@@ -155,7 +155,7 @@ enc_session_error enc_session::setAlbumId(std::int32_t id) {
 
 std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
   // User 0: any registered source, never a draft.
-  return asEncSource(mServer->getSource(id, 0));
+  return asEncSource(mServer->sources.getSource(id, 0));
 }
 
 enc_session_error enc_session::setSourceId(std::int32_t id) {

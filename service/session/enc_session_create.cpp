@@ -83,7 +83,7 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
 void fillAlbumTracks(vse_server& server, enc_session& session, const album& record, bool storeTotal) {
   // The session learns its rate only when it is set up; the gaps and ranges
   // are in samples of the rate its source has.
-  const auto source = server.getSource(session.mSourceId, 0);
+  const auto source = server.sources.getSource(session.mSourceId, 0);
   const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
@@ -179,7 +179,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
-  const auto source = asEncSource(server.getSource(request.sourceId, 0));
+  const auto source = asEncSource(server.sources.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
   session->mOutputs.collectTags(*source, -1, "");
   session->mSetup.bedLayout = source->getSourceLayout(false);
@@ -328,7 +328,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   float maxTruePeak = -145.0f;
   bool trackWithoutLoudness = false;
   for (const auto& track : tracks) {
-    const auto source = asEncSource(server.getSource(track.SourceId, 0));
+    const auto source = asEncSource(server.sources.getSource(track.SourceId, 0));
     if (!source) return {0, sesErrNumber(sesErrNoSource)};
     const auto values = source->getLoudnessValues();
     if (!values || values->getLoudnessIntegrated() <= -144.0) {
@@ -394,7 +394,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   session_creation firstTrack;
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
-    if (!server.getSource(tracks[j].SourceId, 0))
+    if (!server.sources.getSource(tracks[j].SourceId, 0))
       return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNumber(sesErrNoSource)});
     session_request request = base;
     request.sourceId = tracks[j].SourceId;

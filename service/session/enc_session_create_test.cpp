@@ -362,7 +362,7 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   EXPECT_EQ(server->startSessionWithId(999), sesErrNumber(sesErrNoSession));
 
   // A source without media is refused: its files are missing.
-  const std::int32_t empty = server->createSource(admin);
+  const std::int32_t empty = server->sources.createSource(admin);
   const std::int32_t plainConfig = server->configs.createConfig(admin);
   server->configs.getConfig(plainConfig)->enc_type = encTypeConvert;
   session_request request;

@@ -197,7 +197,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
     const bool silence = session->mRun.frames.prerollFrames > 0;
     if (silence) --session->mRun.frames.prerollFrames;
-    const auto current = asEncSource(server->getSource(session->mSourceId, admin));
+    const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
     result = session->mRun.processElementsFrame(*current, silence);
   }

@@ -51,7 +51,7 @@ class ServerState : public SessionTest {
   std::int32_t buildState() {
     EXPECT_GT(server->configs.createConfigGroup(admin), 0);
     const std::int32_t config = server->configs.createConfig(admin);
-    const std::int32_t source = server->createSource(admin);
+    const std::int32_t source = server->sources.createSource(admin);
     EXPECT_GT(server->albums.createAlbum(admin, "Album"), 0);
     const std::int32_t sessionId = server->createSession(admin);
     const auto session = asEncSession(server->getSession(sessionId));
@@ -102,8 +102,8 @@ TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
   auto again = restarted();
   const auto session = asEncSession(again->getSession(sessionId));
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusStopped);  // never restarted by itself
-  EXPECT_EQ(again->deleteSource(session->mSourceId), -2);        // the source knows it is used
+  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusStopped);    // never restarted by itself
+  EXPECT_EQ(again->sources.deleteSource(session->mSourceId), -2);  // the source knows it is used
   ASSERT_TRUE(again->configs.getConfig(session->mConfigId));
   EXPECT_EQ(again->configs.getConfig(session->mConfigId)->sessionIds.count(sessionId), 1u);
 
@@ -276,7 +276,7 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
 TEST_F(ServerState, ASessionBeingMadeIsFoundAndSavedOnlyOncePublished) {
   using Ids = std::vector<std::int32_t>;
   const std::int32_t config = server->configs.createConfig(admin);
-  const std::int32_t source = server->createSource(admin);
+  const std::int32_t source = server->sources.createSource(admin);
   const auto link = [&](std::shared_ptr<enc_session> session) {
     ASSERT_TRUE(session);
     ASSERT_EQ(session->setSourceId(source), sesErrOk);
@@ -330,7 +330,7 @@ TEST_F(ServerState, ASessionBeingMadeIsFoundAndSavedOnlyOncePublished) {
 namespace service_session_server_state_test {
 
 TEST_F(ServerState, ASessionNamesTheAliasOfItsSourcesFolder) {
-  const std::int32_t sourceId = server->createSource(admin);
+  const std::int32_t sourceId = server->sources.createSource(admin);
   const auto session = asEncSession(server->getSession(server->createSession(admin)));
   ASSERT_TRUE(session);
   EXPECT_EQ(session->getSourceFolderAlias(), "");  // no source yet

@@ -946,7 +946,7 @@ void session_outputs::writeSessionLog() {
     group->toJson(*entry);
     object->setProperty("configgroup", holder);
   }
-  if (const auto source = session.mServer->getSource(session.mSourceId, 0)) {
+  if (const auto source = session.mServer->sources.getSource(session.mSourceId, 0)) {
     auto* entry = new juce::DynamicObject();
     const juce::var holder(entry);
     source->saveState(*entry);

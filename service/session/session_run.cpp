@@ -711,7 +711,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
         const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
         for (std::size_t t = 0; t < tracks.size(); ++t) {
-          if (const auto trackSource = asEncSource(session_.mServer->getSource(tracks[t].SourceId, 0)))
+          if (const auto trackSource = asEncSource(session_.mServer->sources.getSource(tracks[t].SourceId, 0)))
             session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
         }
       }
@@ -907,13 +907,13 @@ int session_run::nextAlbumTrack() {
   }
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
-    if (const auto current = asEncSource(session_.mServer->getSource(session_.mSourceId, 0)))
+    if (const auto current = asEncSource(session_.mServer->sources.getSource(session_.mSourceId, 0)))
       session_.mOutputs.runPostActions(*current, true, 0);
     return -1;
   }
   admFrames.close();
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
-  const auto next = asEncSource(session_.mServer->getSource(tracks[nr].SourceId, 0));
+  const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.mEncodingError = sesErrNoSource;
     return sesErrNumber(sesErrNoSource);
