@@ -128,7 +128,7 @@ class vse_server {
   int isCalcLoudnessEnabled(std::int64_t usrId);
   // Held by an encoding thread while it ends a session, so that a start of
   // that session waits until the session has left the thread.
-  std::unique_lock<std::mutex> holdSessionStarts() { return std::unique_lock<std::mutex>(sessionStartLock); }
+  auto holdSessionStarts() { return std::unique_lock(sessionStartLock); }
   // Hands the memory freed by a session's end or delete back to the system:
   // the allocator keeps freed blocks of every thread's heap otherwise, and
   // a service that ran many sessions would keep their peak for good.
