@@ -87,11 +87,11 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   if (testing::Test::HasFatalFailure()) return;
   const auto source = std::make_shared<enc_source>(1, 5);
   const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->setLayout(layoutSurround7_1);  // declared, as the header probe gives it
-  const std::int32_t order = media->channelOrderType;
+  const channel_order order = media->channelOrderType;
   auto file = std::make_shared<enc_file>(path);
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->status = enc_file::statusWritten;
   source->addFile(file, media->id);
   testing::internal::CaptureStdout();

@@ -48,8 +48,8 @@ constexpr int32_t kFrame = 1024;
 
 struct Mode {
   const char* name;
-  int32_t kind;     // the service adapter's output kind
-  int32_t quality;  // the adapter's quality: 0 Low, 1 Medium, 2 High
+  v3dencWrapper::output_kind kind;
+  v3dencWrapper::output_quality quality;
   // The least signal-to-noise ratio of every channel but the LFE (which
   // has a check of its own), in dB.
   double snr_floor;
@@ -59,13 +59,13 @@ struct Mode {
 // set (35, 44, 53 dB transparent; 10, 17, 23 dB lossy): a mode below them has
 // lost its quality, not a little precision.
 const Mode kModes[] = {
-    {"lossless", v3dencWrapper::kindLossless, 0, 0.0},
-    {"transparent Low", v3dencWrapper::kindTransparent, 0, 30.0},
-    {"transparent Medium", v3dencWrapper::kindTransparent, 1, 38.0},
-    {"transparent High", v3dencWrapper::kindTransparent, 2, 46.0},
-    {"lossy Low", v3dencWrapper::kindLossy, 0, 7.0},
-    {"lossy Medium", v3dencWrapper::kindLossy, 1, 12.0},
-    {"lossy High", v3dencWrapper::kindLossy, 2, 17.0},
+    {"lossless", v3dencWrapper::kindLossless, v3dencWrapper::qualityLow, 0.0},
+    {"transparent Low", v3dencWrapper::kindTransparent, v3dencWrapper::qualityLow, 30.0},
+    {"transparent Medium", v3dencWrapper::kindTransparent, v3dencWrapper::qualityMedium, 38.0},
+    {"transparent High", v3dencWrapper::kindTransparent, v3dencWrapper::qualityHigh, 46.0},
+    {"lossy Low", v3dencWrapper::kindLossy, v3dencWrapper::qualityLow, 7.0},
+    {"lossy Medium", v3dencWrapper::kindLossy, v3dencWrapper::qualityMedium, 12.0},
+    {"lossy High", v3dencWrapper::kindLossy, v3dencWrapper::qualityHigh, 17.0},
 };
 
 // Achieved bit rates lie within the rate control's tolerance (5 % of the
@@ -125,11 +125,8 @@ Encode encode_without_scalable_set(const music::Material& m, const Mode& mode, c
   const auto input = service_input(m, ids, false);
   if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
-  static const vimo_vpm_v1_ZuV1WaveformCodingType_t kTypes[] = {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS,
-                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
-                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY};
-  doc.add_bed(ids, kTypes[mode.kind]);
-  doc.groups.back().quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(mode.quality - 1);
+  doc.add_bed(ids, v3dencWrapper::engineCoding(mode.kind));
+  doc.groups.back().quality = v3dencWrapper::engineQuality(mode.quality);
   doc.rate = m.rate;
   doc.block_size = kFrame;
   doc.scalable = false;

@@ -177,7 +177,7 @@ struct read_fixture {
     writer.open(folder.path() + "/all.wav", 48000, kWavChannels, 0);
     writer.write(all.data(), 48000);
     writer.close();
-    multi.fileType = 1;
+    multi.fileType = fileTypeMultiWav;
     multi.multiChannelFile = true;
     multi.nrChannels = kWavChannels;
     auto file = std::make_shared<enc_file>(folder.path() + "/all.wav");

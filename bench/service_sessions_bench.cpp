@@ -70,8 +70,8 @@ int32_t encode_session(int index) {
   int32_t rc = 0;
   {
     v3dencWrapper adapter(tables);
-    rc = vimo::app::testing::encode_through_service_adapter(adapter, *f.material, v3dencWrapper::kindLossless, 0, path,
-                                                            f.input);
+    rc = vimo::app::testing::encode_through_service_adapter(adapter, *f.material, v3dencWrapper::kindLossless,
+                                                            v3dencWrapper::qualityLow, path, f.input);
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

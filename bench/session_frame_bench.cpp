@@ -33,7 +33,7 @@ constexpr int kFileSamples = 48000;
 struct mono_set_source {
   mono_set_source() {
     media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 0;
+    media->fileType = fileTypeMonoWav;
     media->setLayout(kBedLayout);
     media->length = kFileSamples;
     media->nrChannels = getLayoutNrChannels(kBedLayout);

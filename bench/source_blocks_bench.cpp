@@ -46,11 +46,11 @@ struct bed_source {
       writer->writeFromAudioSampleBuffer(data, 0, data.getNumSamples());
     }
     auto file = std::make_shared<enc_file>(path);
-    file->type = 1;
+    file->type = fileTypeMultiWav;
     file->nrChannels = channels;
     file->status = enc_file::statusWritten;
     media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 1;
+    media->fileType = fileTypeMultiWav;
     media->multiChannelFile = true;
     media->nrChannels = channels;
     media->length = kBlock * kFileBlocks;

@@ -115,10 +115,10 @@ void BM_CalcMediaLoudnessSixChannels(benchmark::State& state) {
   enc_source source(1, 1);
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
   auto file = std::make_shared<enc_file>(sixChannelFile());
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->nrChannels = kChannels;
   file->status = enc_file::statusWritten;
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->multiChannelFile = true;
   media->nrChannels = kChannels;
   media->length = kFrames;

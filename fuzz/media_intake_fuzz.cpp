@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(name.size() <= 255 && name.find('/') == std::string::npos && (name.empty() || name.front() != '.'),
         "an upload name came out unsafe");
 
-  static constexpr std::int32_t types[] = {0, 1, 2, 3, 4, 5, 13, 16, 18, 18};
-  const std::int32_t type = types[data[0] % 10];
+  static constexpr file_type types[] = {fileTypeMonoWav, fileTypeMultiWav, fileTypeDualMultiWav, fileTypeVpm,
+                                        fileTypeAdm,     fileTypeNonAudio, fileTypeToc,          fileTypeImage,
+                                        fileTypeUnknown, fileTypeUnknown};
+  const file_type type = types[data[0] % 10];
   static const char* const endings[] = {".wav", ".xml", ".mp4", ".XML"};
   const std::string path =
       vimo::fuzz::writeScratchFile(std::string("in") + endings[(data[0] / 10) % 4], data + 1, size - 1);
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.mp4boxPath = "/nonexistent/mp4box";                    // no tool: the empty-dump path
   source.optionCallback = [](std::int64_t, int) { return 0; };  // no loudness pass
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  media->fileType = type == 18 ? 18 : type;
+  media->fileType = type;
   auto file = std::make_shared<enc_file>(path);
   file->type = type;
   file->channel = data[0] & 1;

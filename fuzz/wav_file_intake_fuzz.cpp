@@ -29,15 +29,16 @@ bool validUtf8(const juce::String& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;
   if (size == 0 || size > (1u << 20)) return 0;
-  static constexpr std::int32_t types[] = {18, 1, 0, 4, 2};
-  const std::int32_t type = types[data[0] % 5];
+  static constexpr file_type types[] = {fileTypeUnknown, fileTypeMultiWav, fileTypeMonoWav, fileTypeAdm,
+                                        fileTypeDualMultiWav};
+  const file_type type = types[data[0] % 5];
   const std::string path = vimo::fuzz::writeScratchFile("upload.wav", data + 1, size - 1);
 
   enc_source source(1, 5);
   source.mp4boxPath = "/nonexistent/mp4box";                    // a file that turns out video gets no dump
   source.optionCallback = [](std::int64_t, int) { return 0; };  // the reading below stands in for the loudness pass
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  media->fileType = type == 18 ? 1 : type;
+  media->fileType = type == fileTypeUnknown ? fileTypeMultiWav : type;
   media->state = enc_source_media_element::stateUploading;
   auto file = std::make_shared<enc_file>(path);
   file->type = type;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool refused =
       media->state == enc_source_media_element::stateFailed || media->state == enc_source_media_element::stateMismatch;
   check(refused == !media->failureReason.empty(), "a refusal without its reason, or a reason without a refusal");
-  check(media->nrChannels >= 0 && (media->fileType == 4 || media->nrChannels <= largestLayoutChannelCount()),
+  check(media->nrChannels >= 0 && (media->fileType == fileTypeAdm || media->nrChannels <= largestLayoutChannelCount()),
         "the intake took a channel count no layout has");
   // Each frame of each channel takes at least one byte of the file.
   check(media->length >= 0 && static_cast<std::uint64_t>(media->length) <= size, "a length beyond the file");
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < keys.size(); ++i)
     check(validUtf8(keys[i]) && (i >= values.size() || validUtf8(values[i])), "metadata text that is not UTF-8");
 
-  if (media->state != enc_source_media_element::stateAccepted || media->fileType == 4 || media->nrChannels <= 0)
+  if (media->state != enc_source_media_element::stateAccepted || media->fileType == fileTypeAdm ||
+      media->nrChannels <= 0)
     return 0;
   // The medium reads in blocks to its end, which comes where the length says.
   constexpr int kBlock = 256;

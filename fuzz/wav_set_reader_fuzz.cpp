@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LayoutId layout{(data[0] / 3) % 47};
 
   enc_source_media_element media;
-  media.fileType = mode == 0 ? 0 : mode == 1 ? 1 : 2;
+  media.fileType = mode == 0 ? fileTypeMonoWav : mode == 1 ? fileTypeMultiWav : fileTypeDualMultiWav;
   media.multiChannelFile = mode == 1;
   const auto entry = [&path](std::int32_t channel, std::int32_t channels) {
     auto file = std::make_shared<enc_file>(path);
-    file->type = 2;
+    file->type = fileTypeDualMultiWav;
     file->channel = channel;
     file->nrChannels = channels;
     file->status = enc_file::statusWritten;

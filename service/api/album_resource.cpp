@@ -17,9 +17,6 @@ namespace {
 // The body a handler reads counts only from 10 bytes on.
 bool bodyPresent(const std::string& text) { return text.size() > 10; }
 
-// The album type whose tracks are cut from their sources by "Start" and "Dur".
-constexpr std::int32_t albumTracksCut = 1;
-
 std::string secondsText(float seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(seconds));
@@ -32,8 +29,8 @@ std::string secondsText(float seconds) {
 // computed from a length no track has). Such a track list is refused,
 // naming the first such value; empty when the list fits the album's type.
 // A "Dur" of 0 or less is completed from the source, as before.
-std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, std::int32_t albumType,
-                                  std::int32_t bodyAlbumType, const std::vector<album_track>& tracks) {
+std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, album_type albumType,
+                                  album_type bodyAlbumType, const std::vector<album_track>& tracks) {
   if (albumType == albumTracksCut) return {};
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const album_track& track = tracks[i];
@@ -51,7 +48,7 @@ std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, std::
     }
     if (value.empty()) continue;
     std::string text = "track " + std::to_string(i + 1) + " of \"sources\": " + value +
-                       " is not used by an album of type " + std::to_string(albumType) +
+                       " is not used by an album of type " + std::to_string(albumTypeNumber(albumType)) +
                        ", which plays each track's whole source; \"Start\" and \"Dur\" cut tracks from their "
                        "sources in an album made with the header \"albumtype: 1\"";
     if (bodyAlbumType == albumTracksCut) text += " (the body's \"AlbumType\" does not change an album's type)";
@@ -107,7 +104,7 @@ void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib
 
 void DefaultApiAlbumResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::string name = readDecodedHeader(request, "albumname");
-  const std::int32_t albumType = readIntHeader(request, "albumtype", 0);
+  const album_type albumType{readIntHeader(request, "albumtype", 0)};
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);

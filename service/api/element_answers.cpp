@@ -12,10 +12,10 @@ model::Source_element_info listedElementOf(enc_source_element& element, bool gro
   model::Source_element_info info;
   info.setElementID(fields.id);
   info.setName(cleanJsonName(fields.name));
-  info.setElementType(textOf(objectKindNames, fields.type));
+  info.setElementType(textOf(objectKindNames, elementTypeNumber(fields.type)));
   info.setElementPriority(fields.priority);
   info.setMediaElementID(fields.mediaId);
-  info.setFromContainerMedia(fields.containerMediaType);
+  info.setFromContainerMedia(fileTypeNumber(fields.containerMediaType));
   info.setBelongs2Group(fields.groupId);
   if (group) {
     info.setSelectedSwGroupElement(fields.selectedSwGroupElement);

@@ -23,13 +23,13 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   auto info = std::make_shared<model::File_info>();
   info->setNrChannels(file.nrChannels);
   info->setLayout(file.layout);
-  info->setChannelOrder(textOf(channelOrderNames, file.channelOrderType));
+  info->setChannelOrder(textOf(channelOrderNames, channelOrderNumber(file.channelOrderType)));
   info->setChannel(channelLabelText(file.channel, false));
   info->setPath(file.path);
   info->setName(file.fileName);
   info->setStatus(file.status);
   info->setSize(static_cast<std::int64_t>(file.length));
-  info->setFtype(textOf(fileTypeNames, file.type));
+  info->setFtype(textOf(fileTypeNames, fileTypeNumber(file.type)));
   info->setSamplerate(file.sampleRate);
   info->setSourceId(server.sources.isFileUsedBySources(file.path));
   return info;
@@ -87,7 +87,7 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
     if (server_.choosers.launchFileChooser(fileType, exportFolder, !exportFolder, alias, caller) == -1)
       return answer(response, 404, "FileChooser already open");
   } else {
-    static_cast<void>(server_.choosers.launchFolderChooser(choose, {}, alias, caller));
+    static_cast<void>(server_.choosers.launchFolderChooser(choose == 2, {}, alias, caller));
   }
   answer(response, 200, "OK");
 }

@@ -93,7 +93,7 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& shared, bool dual) 
   info->setSamplerate(file.sampleRate);
   // The word length is known once the file's header has been read.
   if (file.nrChannels > 0) info->setNrBits(file.bitsPerSample);
-  info->setFtype(textOf(fileTypeNames, file.type));
+  info->setFtype(textOf(fileTypeNames, fileTypeNumber(file.type)));
   return info;
 }
 
@@ -105,8 +105,8 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     std::lock_guard<std::recursive_mutex> guard(media.fileLock);
     info.setName(cleanJsonName(media.name));
     info.setLayout(media.layout);
-    info.setFileType(textOf(fileTypeNames, media.fileType));
-    info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
+    info.setFileType(textOf(fileTypeNames, fileTypeNumber(media.fileType)));
+    info.setChannelOrder(textOf(channelOrderNames, channelOrderNumber(media.channelOrderType)));
     info.setStatus(media.state);
     info.setFailureReason(media.failureReason);
     info.setWarnings(media.warnings);
@@ -327,7 +327,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     else if (channel < 0)
       existing = getSourceElementFile(server_, sourceId, mediaId, -1, fileType, caller);
     else
-      existing = getSourceElementFile(server_, sourceId, mediaId, channel, 0, caller);
+      existing = getSourceElementFile(server_, sourceId, mediaId, channel, fileTypeMonoWav, caller);
   }
 
   if (!localPath.empty()) {
@@ -406,7 +406,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (result == upload_reception::outcome::complete || result == upload_reception::outcome::tooLarge)
       detectChannelLayout(record->path, channels, length, record.get());
     record->type = channels >= 2 ? fileTypeMultiWav : (channels == 1 ? fileTypeMonoWav : fileTypeUnknown);
-    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", record->channelOrderType,
+    std::printf("\nvse_server : MULTI_WAV_HEADER : order %d  , layout %d", channelOrderNumber(record->channelOrderType),
                 layoutNumber(record->layout));
     std::fflush(stdout);
     model::File_info info;
@@ -414,8 +414,8 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     info.setLayout(channels >= 2 ? record->layout : layoutMono);
     info.setSamplerate(record->sampleRate);
     if (channels > 0) info.setNrBits(record->bitsPerSample);
-    info.setChannelOrder(textOf(channelOrderNames, record->channelOrderType));
-    info.setFtype(textOf(fileTypeNames, record->type));
+    info.setChannelOrder(textOf(channelOrderNames, channelOrderNumber(record->channelOrderType)));
+    info.setFtype(textOf(fileTypeNames, fileTypeNumber(record->type)));
     std::error_code error;
     fs::remove(record->path, error);
     return answerClosing(response, 200, info.toJsonString());
@@ -502,7 +502,7 @@ void DefaultApiSourceMedia_elementResource::handlePost(const httplib::Request& r
     std::lock_guard<std::recursive_mutex> guard(media->fileLock);
     media->name = name;
     media->fileType = fileTypeFromName(fileType);
-    media->channelOrderType = idOf(channelOrderIds, order);
+    media->channelOrderType = channelOrderOf(order);
     if (hasLayout(layout)) media->setLayout(layout);
   }
   saveServerState(server_);
@@ -538,7 +538,7 @@ void DefaultApiSourceMedia_elementResource::handlePut(const httplib::Request& re
     if (hasLayout(layout)) media->setLayout(layout);
     if (editLock >= 0) media->editLock = editLock;
     if (!order.empty()) {
-      const std::int32_t code = idOf(channelOrderIds, order);
+      const channel_order code = channelOrderOf(order);
       if (code != media->channelOrderType) {
         media->channelOrderType = code;
         media->setLayout(media->layout);

@@ -314,7 +314,7 @@ model::Source_element_info singleAnswerOf(const enc_source_element& element, con
   model::Source_element_info info;
   info.setName(cleanJsonName(fields.name));
   info.setElementID(fields.id);
-  info.setElementType(textOf(objectKindNames, fields.type));
+  info.setElementType(textOf(objectKindNames, elementTypeNumber(fields.type)));
   info.setElementPriority(fields.priority);
   info.setLayout(fields.bedLayout);
   info.setStatus(element.getMediaState());
@@ -322,11 +322,12 @@ model::Source_element_info singleAnswerOf(const enc_source_element& element, con
 }
 
 // The group type a request names: "group" or "swgroup"; none for any other text.
-std::optional<std::int32_t> groupTypeOf(const std::string& text) {
-  const std::int32_t* type = findId(objectKindIds, text);
-  if (type == nullptr || (*type != enc_source_element::typeGroup && *type != enc_source_element::typeSwitchGroup))
-    return std::nullopt;
-  return *type;
+std::optional<element_type> groupTypeOf(const std::string& text) {
+  const std::int32_t* number = findId(objectKindIds, text);
+  if (number == nullptr) return std::nullopt;
+  const element_type type{*number};
+  if (type != enc_source_element::typeGroup && type != enc_source_element::typeSwitchGroup) return std::nullopt;
+  return type;
 }
 
 }  // namespace
@@ -405,13 +406,13 @@ void DefaultApiSourceElementResource::publish(httplib::Server& http, const std::
 
 namespace {
 
-bool isGroupType(std::int32_t type) {
+bool isGroupType(element_type type) {
   return type == enc_source_element::typeSwitchGroup || type == enc_source_element::typeGroup;
 }
 
 // Reads the settings body of a group, object or bed into `edit`; false when
 // the body is not the JSON its reader takes.
-bool readSettingsBody(const std::string& body, std::int32_t type, element_edit& edit) {
+bool readSettingsBody(const std::string& body, element_type type, element_edit& edit) {
   if (isGroupType(type)) {
     model::GroupSettings settings;
     if (!readBody(settings, body)) return false;
@@ -453,7 +454,8 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
   if (hasLayout(bedLayout) && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
   // Without a type the element keeps the one it has.
   const auto stored = source->elementFields(elementId);
-  const std::int32_t type = typed ? idOf(objectKindIds, typeText) : (stored ? stored->type : 0);
+  const element_type type =
+      typed ? element_type{idOf(objectKindIds, typeText)} : (stored ? stored->type : enc_source_element::typeBed);
   const bool group = isGroupType(type);
   if (group ? !source->getGroup(elementId) : !source->getElement(elementId))
     return answerClosing(response, 404, group ? "group does not exist\n" : "element does not exist\n");
@@ -491,7 +493,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
 
   if (hasLayout(bedLayout) && !layoutHasChannels(bedLayout)) return answerClosing(response, 400, kLayoutNotSupported);
-  const std::int32_t type = idOf(objectKindIds, typeText);
+  const element_type type{idOf(objectKindIds, typeText)};
   const bool group = isGroupType(type);
   element_edit edit;
   // A new object takes its settings with a later PUT: its body is read as bed settings.

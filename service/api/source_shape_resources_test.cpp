@@ -496,21 +496,22 @@ TEST_F(SourceShape, DeletingAGroupTakesItsMembersAndReportsEachOne) {
   const std::int32_t g = created(send("POST", "element/", {{"elementType", "group"}},
                                       "{\"Elements\": [" + std::to_string(a) + ", " + std::to_string(b) + "]}"),
                                  "ElementId");
-  std::vector<std::pair<int, std::int32_t>> told;
+  std::vector<std::pair<source_change, std::int32_t>> told;
   auto previous = source->updateCallback;
-  source->updateCallback = [&told, previous](int kind, enc_source* from, std::int32_t id, std::int32_t element,
-                                             std::int32_t media) {
+  source->updateCallback = [&told, previous](source_change kind, enc_source* from, std::int32_t id,
+                                             std::int32_t element, std::int32_t media) {
     told.emplace_back(kind, element);
     if (previous) previous(kind, from, id, element, media);
   };
   ASSERT_EQ(send("DELETE", "element/", {{"elementID", std::to_string(g)}})->body, "OK");
   EXPECT_EQ(source->getElementIds(), (std::set<std::int32_t>{c}));
   EXPECT_TRUE(source->getGroupIds().empty());
-  EXPECT_EQ(told, (std::vector<std::pair<int, std::int32_t>>{{sourceElementRemoved, a}, {sourceElementRemoved, b}}));
+  EXPECT_EQ(told, (std::vector<std::pair<source_change, std::int32_t>>{{sourceElementRemoved, a},
+                                                                       {sourceElementRemoved, b}}));
 
   told.clear();
   ASSERT_EQ(send("DELETE", "element/", {{"elementID", std::to_string(c)}})->body, "OK");
-  EXPECT_EQ(told, (std::vector<std::pair<int, std::int32_t>>{{sourceElementRemoved, c}}));
+  EXPECT_EQ(told, (std::vector<std::pair<source_change, std::int32_t>>{{sourceElementRemoved, c}}));
   EXPECT_EQ(send("DELETE", "element/", {{"elementID", "99"}})->body, "OK");
   source->updateCallback = previous;
 }

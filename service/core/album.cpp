@@ -187,11 +187,11 @@ void album::setPrerollTr0Only(std::int32_t value) {
   Guard g(albumLock);
   PrerollTr0Only = value;
 }
-std::int32_t album::getAlbumType() const {
+album_type album::getAlbumType() const {
   Guard g(albumLock);
   return AlbumType;
 }
-void album::setAlbumType(std::int32_t value) {
+void album::setAlbumType(album_type value) {
   Guard g(albumLock);
   AlbumType = value;
 }
@@ -304,7 +304,7 @@ void album::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("output2samefile", output2samefile);
   entry.setProperty("ImagePath", jsonText(ImagePath));
   entry.setProperty("PrerollTr0Only", PrerollTr0Only);
-  entry.setProperty("AlbumType", AlbumType);
+  entry.setProperty("AlbumType", albumTypeNumber(AlbumType));
 
   juce::Array<juce::var> tracks;
   for (const album_track& t : trklist) {
@@ -337,7 +337,7 @@ int album::fromJson(const juce::var& entry) {
   output2samefile = readJsonInt(entry, "output2samefile", 0);
   ImagePath = readJsonText(entry, "ImagePath");
   PrerollTr0Only = readJsonInt(entry, "PrerollTr0Only", 0);
-  AlbumType = readJsonInt(entry, "AlbumType", 0);
+  AlbumType = album_type{readJsonInt(entry, "AlbumType", 0)};
 
   trklist.clear();
   if (const auto* elements = entry.getProperty("trklist", juce::var()).getArray()) {

@@ -43,8 +43,8 @@ class album {
   void setOutput2SameFile(std::int32_t value);
   std::int32_t getPrerollTr0Only() const;
   void setPrerollTr0Only(std::int32_t value);
-  std::int32_t getAlbumType() const;
-  void setAlbumType(std::int32_t value);
+  album_type getAlbumType() const;
+  void setAlbumType(album_type value);
   // The file the last track-list import read.
   std::string getImportedFile() const;
 
@@ -99,6 +99,6 @@ class album {
   std::int32_t gapless = 0;
   std::int32_t output2samefile = 0;
   std::int32_t PrerollTr0Only = 0;
-  std::int32_t AlbumType = 0;
+  album_type AlbumType = albumTracksWhole;
   std::string importedFile;
 };

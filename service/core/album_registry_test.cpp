@@ -110,7 +110,7 @@ TEST_F(ServiceAlbums, CopiesCarryEverythingUnderANewIdAndName) {
   original->setTracks({trackOf(4, 12.5f, 1.0f), trackOf(5, 3.0f)});
   original->setMetadataValue("artist", "Band");
   original->setGapless(1);
-  original->setAlbumType(1);
+  original->setAlbumType(albumTracksCut);
   original->setImagePath("cover.png");
 
   const std::int32_t copy = server->albums.copyAlbum(eva, live);
@@ -120,7 +120,7 @@ TEST_F(ServiceAlbums, CopiesCarryEverythingUnderANewIdAndName) {
   EXPECT_EQ(copied->getUserId(), eva);
   EXPECT_EQ(copied->getName(), "Live_copy");
   EXPECT_EQ(copied->getGapless(), 1);
-  EXPECT_EQ(copied->getAlbumType(), 1);
+  EXPECT_EQ(copied->getAlbumType(), albumTracksCut);
   EXPECT_EQ(copied->getImagePath(), "cover.png");
   ASSERT_EQ(copied->getTracks().size(), 2u);
   EXPECT_EQ(copied->getTracks()[0].SourceId, 4);
@@ -255,7 +255,7 @@ TEST(AlbumTrackCompletion, CutAlbumsReportOverlappingTracks) {
   sources.byId[1] = {100.0f, {}};
   for (const std::int32_t type : {0, 1}) {
     album a(1, 1);
-    a.setAlbumType(type);
+    a.setAlbumType(album_type{type});
     testing::internal::CaptureStdout();
     completeAlbumTracks(a, {trackOf(1, 10, 0, 5), trackOf(1, 10, 0, 12), trackOf(1, 5, 0, 22)}, false, {},
                         sources.lookup());

@@ -61,7 +61,7 @@ TEST(Album, NewAlbumIsEmpty) {
   EXPECT_EQ(a.getUpcEan(), "");
   EXPECT_EQ(a.getImagePath(), "");
   EXPECT_EQ(a.getImportedFile(), "");
-  EXPECT_EQ(a.getGapless() | a.getOutput2SameFile() | a.getPrerollTr0Only() | a.getAlbumType(), 0);
+  EXPECT_EQ(a.getGapless() | a.getOutput2SameFile() | a.getPrerollTr0Only() | albumTypeNumber(a.getAlbumType()), 0);
   EXPECT_TRUE(a.getTracks().empty());
   EXPECT_TRUE(a.getMetadata().empty());
 }
@@ -311,7 +311,7 @@ TEST(Album, StateEntryRoundTripsThroughItsText) {
   a.setGapless(1);
   a.setOutput2SameFile(1);
   a.setPrerollTr0Only(1);
-  a.setAlbumType(1);
+  a.setAlbumType(albumTracksCut);
   album_track t1 = track(5, "Intro, part \"1\"", 0.1f, 12.345678f);
   t1.Silence = 1.5f;
   t1.AlbumStart = 0.0f;
@@ -334,7 +334,7 @@ TEST(Album, StateEntryRoundTripsThroughItsText) {
   EXPECT_EQ(back.getGapless(), 1);
   EXPECT_EQ(back.getOutput2SameFile(), 1);
   EXPECT_EQ(back.getPrerollTr0Only(), 1);
-  EXPECT_EQ(back.getAlbumType(), 1);
+  EXPECT_EQ(back.getAlbumType(), albumTracksCut);
   const auto tracks = back.getTracks();
   const auto original = a.getTracks();
   ASSERT_EQ(tracks.size(), 2u);

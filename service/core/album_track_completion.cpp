@@ -16,7 +16,7 @@ constexpr std::int32_t albumTakesTag = 2;
 std::vector<album_track> completeAlbumTracks(album& target, std::vector<album_track> tracks, bool takeSourceTags,
                                              const std::vector<Metatag>& userTags,
                                              const album_source_lookup& sourceOf) {
-  const std::int32_t albumType = target.getAlbumType();
+  const album_type albumType = target.getAlbumType();
   float albumTime = 0.0f;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     album_track& track = tracks[i];
@@ -33,7 +33,7 @@ std::vector<album_track> completeAlbumTracks(album& target, std::vector<album_tr
     }
     if (track.Dur <= 0.0f) track.Dur = source->lengthSeconds;
     track.AlbumStart = albumTime;
-    if (i > 0 && albumType == 1) {
+    if (i > 0 && albumType == albumTracksCut) {
       const float previousStop = tracks[i - 1].Start + tracks[i - 1].Dur;
       if (track.Start < previousStop) {
         std::printf("\nVSE_server : album track %d starts %.1f before previous stop %.1f", static_cast<int>(i),

@@ -116,10 +116,12 @@ int chooser_jobs::launchFileChooser(file_type fileType, bool exportFolder, bool 
   return 0;
 }
 
-int chooser_jobs::launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias,
+int chooser_jobs::launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                                       std::int64_t usrId) {
   chooserResult = 0;
-  jobPoster_([this, mode, scanText, alias, usrId] { runFolderChooserJob(mode, scanText, alias, usrId); });
+  jobPoster_([this, exportBaseFolder, scanText, alias, usrId] {
+    runFolderChooserJob(exportBaseFolder, scanText, alias, usrId);
+  });
   return 0;
 }
 
@@ -142,7 +144,7 @@ void chooser_jobs::classifyChosenFile(enc_file& entry, file_type fileType) {
   if (probe.adm) {
     entry.type = fileTypeAdm;
     entry.layout = admLayout;
-    entry.channelOrderType = 1;
+    entry.channelOrderType = channelOrderItu;
     return;
   }
   entry.type = fileType;
@@ -183,21 +185,21 @@ void chooser_jobs::runFileChooserJob(file_type fileType, bool exportFolder, bool
   });
 }
 
-void chooser_jobs::runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+void chooser_jobs::runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                                        std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
   server_.clearUsedLocalFilePaths();
   chooser_request request;
-  request.title = mode == 2 ? "Choose Export Base Folder" : "Choose Folder to encode";
+  request.title = exportBaseFolder ? "Choose Export Base Folder" : "Choose Folder to encode";
   request.patterns = "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.flac";
   request.folders = true;
-  chooserDialog_(request, [this, mode, scanText, alias](chooser_answer picked) {
+  chooserDialog_(request, [this, exportBaseFolder, scanText, alias](chooser_answer picked) {
     chooserResults.change([&](chooser_results::results& results) {
       if (picked) {
         results.chosenFolder = picked->empty() ? std::string() : fullFolderPath(picked->front());
-        if (mode == 2) {
+        if (exportBaseFolder) {
           results.exportBaseFolder = results.chosenFolder;
         } else {
           results.encodeRootFolder = results.chosenFolder;

@@ -26,13 +26,15 @@ class chooser_jobs {
   // -1 while a job runs; else posts the file chooser and gives 0.
   int launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
                         std::int64_t usrId);
-  // Both give 0; their job ends at once when another one runs.
-  int launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias, std::int64_t usrId);
+  // Both give 0; their job ends at once when another one runs. The folder
+  // chosen is the export base folder, or the encode root, whose files are listed.
+  int launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
+                          std::int64_t usrId);
   int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
   // The jobs themselves (message thread). A job that ends at once because
   // another one runs leaves that one's answer and its user alone.
   void runFileChooserJob(file_type fileType, bool exportFolder, bool multiple);
-  void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+  void runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
                            std::int64_t usrId);
   void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
   // Lists the usable audio files below `folder` into the results' files,

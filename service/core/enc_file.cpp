@@ -22,13 +22,13 @@ void enc_file::toJson(juce::DynamicObject& target) const {
   std::lock_guard<std::mutex> guard(fieldsLock());
   target.setProperty("path", jsonText(path));
   target.setProperty("chan", channel);
-  target.setProperty("type", type);
+  target.setProperty("type", fileTypeNumber(type));
   target.setProperty("stat", status);
 }
 
 void enc_file::fromJson(const juce::var& object) {
   setPath(readJsonText(object, "path"));
   channel = readJsonInt(object, "chan", 0);
-  type = readJsonInt(object, "type", 0);
+  type = file_type{readJsonInt(object, "type", 0)};
   status = readJsonInt(object, "stat", 0);
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "service/tables/content_lists.h"
+#include "service/tables/file_types.h"
 #include "service/tables/speaker_layouts.h"
 
 // One file on disk that belongs to a source: an uploaded or picked input, or
@@ -56,10 +58,10 @@ class enc_file {
   std::int32_t channel = 0;
   std::int32_t nrChannels = 0;
   LayoutId layout = layoutUnset;
-  std::int32_t channelOrderType = 0;
+  channel_order channelOrderType = channelOrderUnknown;
   std::int32_t role = 0;             // 0 input, 1 output
   std::set<std::int32_t> sourceIds;  // sources whose file lists hold the entry
-  std::int32_t type = 0;             // file-type code
+  file_type type = fileTypeMonoWav;
   std::int64_t usrId = 0;
   std::int32_t status = 0;
   float sampleRate = 48000.0f;

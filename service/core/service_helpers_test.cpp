@@ -65,7 +65,7 @@ TEST(ServiceVocabulary, FileTypeNames) {
                                                {"wav ", 18},
                                                {"mp4a2", 18},
                                                {"unknown", 18}};
-  for (const auto& [name, code] : cases) EXPECT_EQ(fileTypeFromName(name), code) << '"' << name << '"';
+  for (const auto& [name, code] : cases) EXPECT_EQ(fileTypeNumber(fileTypeFromName(name)), code) << '"' << name << '"';
 }
 
 class LocalTimeIsUtc : public ::testing::Test {

@@ -20,15 +20,26 @@
 // and change counter, and the few operations its registry, albums and
 // shut-down need. The sources themselves are made by the library above,
 // through the maker the service is given (see vse_server::setSourceMaker).
+// What changed in a source, as told to its change callbacks.
+enum class source_change : int {
+  sourceMediaRemoved = 1,           // before the removal; media id given
+  sourceElementRemoved = 2,         // before the removal; element id given
+  sourceMediaLoudnessMeasured = 3,  // media id given
+  sourceChanged = 4,                // the source (element id -1) or one element
+  sourceElementCreated = 5,
+  sourceProgramsChanged = 6,  // programme groups or programme loudness
+};
+// The names say what changed and read well alone (sourceMediaRemoved).
+using enum source_change;
+
 class service_source {
  public:
   // Asks the service for one of the owner's global settings:
   // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
   using option_callback = std::function<int(std::int64_t usrId, int option)>;
-  // Tells the service that a source changed: the kind of change (1 media
-  // removed, 2 element removed, 3 loudness measured, 4 changed, 5 element
-  // created, 6 programmes changed), the source itself and its id.
-  using change_callback = std::function<void(int kind, service_source* source, std::int32_t sourceId)>;
+  // Tells the service that a source changed: the kind of change, the source
+  // itself and its id.
+  using change_callback = std::function<void(source_change kind, service_source* source, std::int32_t sourceId)>;
 
   service_source(std::int32_t sourceId, std::int64_t userId) : usrId(userId), srcId(sourceId) {}
   virtual ~service_source() = default;

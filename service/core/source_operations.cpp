@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Source change reports that save the state.
-constexpr int sourceMediaRemovedKind = 1;
-constexpr int sourceElementRemovedKind = 2;
-constexpr int sourceLoudnessMeasuredKind = 3;
-constexpr int sourceProgramsChangedKind = 6;
-
 // True when `path` names something below `folder` (compared after resolving
 // "." and ".." in both texts, so "<folder>/../x" and "<folder>2/x" are outside).
 bool liesInside(const std::string& path, const std::string& folder) {
@@ -61,8 +55,9 @@ void removeReadableFile(const std::string& path) {
 source_operations::source_operations(vse_server& server) : server_(server) {}
 
 void source_operations::installSourceCallbacks(service_source& source) {
-  source.reportChangesTo(
-      [this](int kind, service_source* changed, std::int32_t sourceId) { onSourceChanged(kind, changed, sourceId); });
+  source.reportChangesTo([this](source_change kind, service_source* changed, std::int32_t sourceId) {
+    onSourceChanged(kind, changed, sourceId);
+  });
   source.optionCallback = [this](std::int64_t usrId, int option) {
     return server_.userSettings.getUserGlobalSetting(usrId, option);
   };
@@ -91,16 +86,15 @@ source_store::maker source_operations::draftMaker() {
 
 void source_operations::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
-void source_operations::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
+void source_operations::onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId) {
   // A medium or element about to go ends the source's preview; the
   // programme loudness follows every change of the source's make-up.
-  if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) server_.preview.stopPlayer(0, sourceId);
-  if (source &&
-      (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
+  if (kind == sourceMediaRemoved || kind == sourceElementRemoved) server_.preview.stopPlayer(0, sourceId);
+  if (source && (kind == sourceMediaRemoved || kind == sourceElementRemoved || kind == sourceProgramsChanged))
     source->calcProgramsLoudness();
-  if (kind == sourceLoudnessMeasuredKind) {
+  if (kind == sourceMediaLoudnessMeasured) {
     saveServerState(server_);
-  } else if (kind == sourceProgramsChangedKind && source) {
+  } else if (kind == sourceProgramsChanged && source) {
     // Programme changes come in bursts from media workers: one save later,
     // on the message thread, covers them.
     juce::MessageManager::callAsync([this] { saveServerState(server_); });

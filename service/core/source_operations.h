@@ -64,7 +64,7 @@ class source_operations {
   // Target of every source's change reports, by kind: 3 (loudness measured)
   // saves the state at once, 6 (programmes changed) has it saved on the
   // message thread; every kind marks the source changed for status polls.
-  void onSourceChanged(int kind, service_source* source, std::int32_t sourceId);
+  void onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId);
   // A bare source for the state restore: made by the source maker, asking
   // the service for its owner's settings, reporting to nobody yet.
   std::shared_ptr<service_source> makeSourceForRestore(std::int32_t id, std::int64_t usrId);

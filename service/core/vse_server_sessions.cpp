@@ -127,7 +127,7 @@ std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, floa
     layout.silences.push_back(static_cast<std::int64_t>(silence));
     std::uint64_t start = 0;
     std::uint64_t count = length;
-    if (record.getAlbumType() == 1) {
+    if (record.getAlbumType() == albumTracksCut) {
       start = samples(tracks[i].Start);
       count = samples(tracks[i].Dur);
       if (start + count > length) {

@@ -40,7 +40,7 @@ std::string Album_info::toJsonString() const {
       .integer("Output2SameFile", Output2SameFile_)
       .text("ImagePath", ImagePath_)
       .integer("PrerollTr0Only", PrerollTr0Only_)
-      .integer("AlbumType", AlbumType_)
+      .integer("AlbumType", albumTypeNumber(AlbumType_))
       .rawArray("sources", trackTexts(sources_))
       .rawArray("Metadata", modelTexts(Metadata_))
       .str();
@@ -67,7 +67,7 @@ void Album_info::fromJsonString(const std::string& json) {
   a.Output2SameFile_ = intOf("Output2SameFile");
   a.ImagePath_ = textOf("ImagePath");
   a.PrerollTr0Only_ = intOf("PrerollTr0Only");
-  a.AlbumType_ = intOf("AlbumType");
+  a.AlbumType_ = album_type{intOf("AlbumType")};
 
   a.sources_.clear();
   if (const json_value* sources = doc.find("sources"); sources && sources->isArray()) {

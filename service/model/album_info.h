@@ -49,8 +49,8 @@ class Album_info {
   void setImagePath(std::string v) { ImagePath_ = std::move(v); }
   std::int32_t getPrerollTr0Only() const { return PrerollTr0Only_; }
   void setPrerollTr0Only(std::int32_t v) { PrerollTr0Only_ = v; }
-  std::int32_t getAlbumType() const { return AlbumType_; }
-  void setAlbumType(std::int32_t v) { AlbumType_ = v; }
+  album_type getAlbumType() const { return AlbumType_; }
+  void setAlbumType(album_type v) { AlbumType_ = v; }
 
  private:
   std::int32_t Id_ = 0;
@@ -61,7 +61,7 @@ class Album_info {
   std::vector<Metadata_kv> Metadata_;
   std::string ImagePath_;
   std::int32_t PrerollTr0Only_ = 0;
-  std::int32_t AlbumType_ = 0;
+  album_type AlbumType_ = albumTracksWhole;
 };
 
 }  // namespace io::swagger::server::model

@@ -36,7 +36,7 @@ TEST(AlbumInfo, FilledAlbumText) {
   a.setOutput2SameFile(1);
   a.setImagePath("/img/cover.png");
   a.setPrerollTr0Only(1);
-  a.setAlbumType(-2);
+  a.setAlbumType(album_type{-2});
   const album_track t1 = service_model_album_info_test::track(5, 0, 12.5f);
   const album_track t2 = service_model_album_info_test::track(6, 1, -1.0f);
   a.setSources({t1, t2});
@@ -74,7 +74,7 @@ TEST(AlbumInfo, ReadsScalarMembers) {
     EXPECT_EQ(a.getGapless(), c.gapless) << c.body;
     EXPECT_EQ(a.getOutput2SameFile(), c.sameFile) << c.body;
     EXPECT_EQ(a.getPrerollTr0Only(), c.preroll) << c.body;
-    EXPECT_EQ(a.getAlbumType(), c.type) << c.body;
+    EXPECT_EQ(albumTypeNumber(a.getAlbumType()), c.type) << c.body;
     EXPECT_EQ(a.getName(), c.name) << c.body;
     EXPECT_EQ(a.getImagePath(), c.image) << c.body;
   }
@@ -147,7 +147,7 @@ TEST(AlbumInfo, WrittenAlbumReadsBack) {
   a.setName("Caf\xC3\xA9 \"Noir\" \\ \xF0\x9F\x8E\xB5 /x");
   a.setImagePath("C:/img/\"q\".png");
   a.setGapless(1);
-  a.setAlbumType(3);
+  a.setAlbumType(album_type{3});
   album_track t = service_model_album_info_test::track(2, 1, 4.0f);
   t.TrackName = "Tab\there \"q\"";
   t.Start = 0.1f;
@@ -163,7 +163,7 @@ TEST(AlbumInfo, WrittenAlbumReadsBack) {
   EXPECT_EQ(back.getName(), a.getName());
   EXPECT_EQ(back.getImagePath(), a.getImagePath());
   EXPECT_EQ(back.getGapless(), 1);
-  EXPECT_EQ(back.getAlbumType(), 3);
+  EXPECT_EQ(albumTypeNumber(back.getAlbumType()), 3);
   ASSERT_EQ(back.getSources().size(), 1u);
   EXPECT_EQ(back.getSources()[0].TrackName, t.TrackName);
   EXPECT_EQ(back.getSources()[0].Start, t.Start);

@@ -3,6 +3,18 @@
 #include <cstdint>
 #include <string>
 
+// How an album's tracks come from their sources: each plays its whole
+// source, or (1) each is cut from its source by its "Start" and "Dur". The
+// number is the "albumtype" header's and the "AlbumType" of the answers and
+// the state file; one read from outside is kept as it came (album_type{n}).
+enum class album_type : std::int32_t {
+  albumTracksWhole = 0,
+  albumTracksCut = 1,
+};
+using enum album_type;
+// The number of an album type, as the answers and the state file carry it.
+constexpr std::int32_t albumTypeNumber(album_type type) { return static_cast<std::int32_t>(type); }
+
 // One track of an album's track list: which source plays, from where and for
 // how long, shared by the album answers of the REST layer and the server core.
 struct album_track {

@@ -401,7 +401,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     juce::DynamicObject::Ptr item(new juce::DynamicObject());
     item->setProperty("path", jsonText(file->path));
     item->setProperty("chan", file->channel);
-    item->setProperty("type", file->type);
+    item->setProperty("type", fileTypeNumber(file->type));
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
     if (running && i >= mOutputs.finishedFiles) item->setProperty("stat", session_outputs::kUnfinishedOutput);
@@ -495,7 +495,7 @@ int enc_session::fromJson(const juce::var& entry) {
       ++listed;
       auto file = std::make_shared<enc_file>(readJsonText(item, "path"));
       file->channel = readJsonInt(item, "chan", 0);
-      file->type = readJsonInt(item, "type", 0);
+      file->type = file_type{readJsonInt(item, "type", 0)};
       file->status = readJsonInt(item, "stat", 0);
       if (file->status == session_outputs::kUnfinishedOutput) {
         // Begun by an encode that never ended: a cut file no reader takes.

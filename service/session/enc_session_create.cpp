@@ -18,10 +18,6 @@ using io::swagger::server::model::LoudnessValues;
 
 namespace {
 
-// The album type whose tracks are cut from their sources by their start and
-// length.
-constexpr std::int32_t kAlbumTracksCut = 1;
-
 session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) {
   if (id > 0) static_cast<void>(server.deleteSession(id, false, true));
   return {0, code};
@@ -70,7 +66,7 @@ std::int32_t nextAddedNr(vse_server& server) { return server.sessionStore.nextAd
 void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
   session.mAlbum.outToSameFile = request.outToSameFile;
   session.mAlbum.gapless = request.gapless;
-  session.mAlbum.oneSource = record.getAlbumType() == kAlbumTracksCut ? 1 : 0;
+  session.mAlbum.oneSource = record.getAlbumType() == albumTracksCut ? 1 : 0;
   const auto tracks = record.getTracks();
   session.mAlbum.trackSourceIds.clear();
   for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);

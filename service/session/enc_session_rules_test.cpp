@@ -459,7 +459,7 @@ TEST_F(SessionRules, AlbumTracksInSamples) {
   const auto source = addWavSource(userDir() + "/in/twenty.wav", 2, 960000);  // 20 s
   ASSERT_TRUE(source);
   album record(1, admin);
-  record.setAlbumType(1);
+  record.setAlbumType(albumTracksCut);
   album_track cut;
   cut.SourceId = source->srcId;
   cut.Start = 10.0f;

@@ -326,7 +326,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   s.mOutputs.outBaseName = "song";
   enc_file present(folder + "/song.mp4");
   present.channel = 1;
-  present.type = 8;
+  present.type = fileTypeMp4;
   present.sampleRate = 96000.0f;
   present.length = 123456789012LL;
   s.addFile(enc_file(folder + "/gone.wav"));
@@ -345,7 +345,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   ASSERT_EQ(r.mFiles.size(), 1u);
   EXPECT_EQ(r.mFiles[0]->path, folder + "/song.mp4");
   EXPECT_EQ(r.mFiles[0]->channel, 1);
-  EXPECT_EQ(r.mFiles[0]->type, 8);
+  EXPECT_EQ(fileTypeNumber(r.mFiles[0]->type), 8);
   EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f);  // not read back
   EXPECT_EQ(r.mFiles[0]->usrId, admin);
   EXPECT_EQ(r.mOutputs.outFolder, folder);
@@ -485,7 +485,7 @@ TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum) {
 // A registered source of the initial account, with change events counted.
 std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& changes) {
   auto source = std::make_shared<enc_source>(id, users::initialAccountId);
-  source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
+  source->updateCallback = [&changes](source_change kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
     if (kind == sourceChanged) ++changes;
   };
   server.sourceStore.put(id, source);

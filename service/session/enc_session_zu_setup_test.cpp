@@ -62,7 +62,7 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
     EXPECT_EQ(outputs[i].kind, v3dencWrapper::kindLossy);
     EXPECT_FLOAT_EQ(outputs[i].targetBitRate, expected[i] * 1000.0f);
     EXPECT_EQ(outputs[i].blockSize, 1024);
-    EXPECT_EQ(outputs[i].quality, static_cast<int>(i));
+    EXPECT_EQ(v3dencWrapper::qualityNumber(outputs[i].quality), static_cast<int>(i));
     EXPECT_EQ(outputs[i].mp4Path.substr(outputs[i].mp4Path.size() - 5), ".mp4a");
     paths.insert(outputs[i].mp4Path);
   }
@@ -517,7 +517,7 @@ TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
     float lossy;        // kbit/s of one channel, Lossy at 48 kHz
     float transparent;  // Transparent at 48 kHz
     float high;         // any kind above 48 kHz
-    std::int32_t selection;
+    v3dencWrapper::output_quality selection;
     vimo_vpm_v1_ZuV1QualityLevel_t level;
   };
   const Case cases[] = {
@@ -541,8 +541,8 @@ TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
   }
   EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{-1}), v3dencWrapper::qualityLow);
   EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{4}), v3dencWrapper::qualityLow);
-  EXPECT_EQ(v3dencWrapper::engineQuality(-1), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
-  EXPECT_EQ(v3dencWrapper::engineQuality(4), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+  EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::output_quality{-1}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+  EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::output_quality{4}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
 }
 
 TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatRate) {

@@ -792,7 +792,7 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
   }
 }
 
-int session_outputs::flacChoice(const std::shared_ptr<enc_config>& config) {
+file_type session_outputs::flacChoice(const std::shared_ptr<enc_config>& config) {
   enc_session& session = session_;
   switch (session.mEncoderType) {
     case encTypeVimoCodec:
@@ -825,7 +825,7 @@ int session_outputs::flacChoice(const std::shared_ptr<enc_config>& config) {
                  : fileTypeMultiWav;
     }
     default:
-      return -1;
+      return file_type{-1};
   }
 }
 
@@ -836,7 +836,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   std::shared_ptr<enc_config> config = session.mSetup.config;
   if (!config && session.mConfigId >= 0) config = session.mServer->configs.getConfig(session.mConfigId);
   if (!config) return finalFile;
-  const int code = flacChoice(config);
+  const file_type code = flacChoice(config);
   const std::string flac = session.mServer->getFlacEncoderPath();
   if ((code != fileTypeWavFlac && code != fileTypeFlac) || flac.empty() || wav.empty()) return finalFile;
   const std::string lower = lowerCase(wav);

@@ -127,7 +127,7 @@ class session_outputs {
   // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
   // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an
   // encoder without one.
-  int flacChoice(const std::shared_ptr<enc_config>& config);
+  file_type flacChoice(const std::shared_ptr<enc_config>& config);
   // The FLAC file of the WAV output with its tags, when the config asks for
   // one: the final output file (the WAV when no FLAC was made).
   std::string encodeFlacOutput(enc_source& source, const PostRun& post);

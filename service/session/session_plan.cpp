@@ -85,7 +85,7 @@ std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t cha
 }
 
 // The file type of the WAV and FLAC choices of an earlier-codec config.
-std::int32_t wavFlacType(bool multi, bool flac) {
+file_type wavFlacType(bool multi, bool flac) {
   return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
 }
 
@@ -469,7 +469,7 @@ struct session_plan::CodecSetup {
   float gainHigh = 0.0f;
   float gainTop = 0.0f;
   // The form of the WAV outputs.
-  std::int32_t fileType = fileTypeMultiWav;
+  file_type fileType = fileTypeMultiWav;
   std::string channelOrder;
   bool monoWavs = false;
   // An earlier-codec config of a source of at most three channels: the
@@ -718,7 +718,7 @@ void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
 
 enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   enc_session& session = session_;
-  const std::int32_t fileType = setup.fileType;
+  const file_type fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
   if (!multi && !setup.monoWavs) {
     session.mRun.wavExporter.reset();
@@ -1186,8 +1186,8 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   session.mRun.v3dEncoder->outputs.push_back(output);
   setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
-  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", output.kind, static_cast<int>(rate),
-              output.blockSize);
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
+              static_cast<int>(rate), output.blockSize);
   return sesErrOk;
 }
 

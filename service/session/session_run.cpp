@@ -303,7 +303,7 @@ LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMod
   return C;
 }
 
-int session_run::readElement(enc_source& source, enc_source_element& element, float g, std::int32_t mediaType) {
+int session_run::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType) {
   const auto media = source.getMediaElement(element.mediaId);
   if (!media) {
     ++missingMediaReads;
@@ -449,7 +449,7 @@ std::shared_ptr<enc_source_element> session_run::loudnessElementOf(enc_source& s
 int session_run::getSamples(enc_source& source) {
   const std::int32_t n = session_.mSetup.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
-  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
+  const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
   // bed channels are written by every frame.
   dirtyChannels = std::max(

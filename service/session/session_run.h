@@ -210,7 +210,7 @@ class session_run {
 
  private:
   // One element read of getSamples: 0, or -1.
-  int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
+  int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);

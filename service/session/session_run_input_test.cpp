@@ -272,7 +272,8 @@ TEST_F(FrameRead, ASwitchGroupReadsOnlyItsSelectedMember) {
   group->groupElements = {first->id, second->id};
   program(*source, group->id, 0.0);
   struct Case {
-    std::int32_t type, selected;
+    element_type type;
+    std::int32_t selected;
     float copies;
   };
   const Case cases[] = {{enc_source_element::typeSwitchGroup, second->id, 1.0f},

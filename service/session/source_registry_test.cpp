@@ -159,7 +159,7 @@ TEST_F(ServiceSources, ASessionKeepsItsSourceFromBeingDeleted) {
 TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
   struct Case {
     const char* path;  // below the test folder; the public folder is "public"
-    std::int32_t type;
+    file_type type;
     bool removed;
   };
   const Case cases[] = {

@@ -23,13 +23,13 @@ enc_source::~enc_source() {
   transport.setSource(nullptr);
 }
 
-void enc_source::notify(int kind, std::int32_t elementId, std::int32_t mediaId) {
+void enc_source::notify(source_change kind, std::int32_t elementId, std::int32_t mediaId) {
   if (updateCallback) updateCallback(kind, this, srcId, elementId, mediaId);
 }
 
 void enc_source::reportChangesTo(change_callback changed) {
-  updateCallback = [changed = std::move(changed)](int kind, enc_source* source, std::int32_t sourceId, std::int32_t,
-                                                  std::int32_t) { changed(kind, source, sourceId); };
+  updateCallback = [changed = std::move(changed)](source_change kind, enc_source* source, std::int32_t sourceId,
+                                                  std::int32_t, std::int32_t) { changed(kind, source, sourceId); };
 }
 
 // ---- identity, sessions and files ----

@@ -30,16 +30,6 @@
 #include <string>
 #include <vector>
 
-// What changed in a source, as told to its update callback.
-enum source_change : int {
-  sourceMediaRemoved = 1,           // before the removal; media id given
-  sourceElementRemoved = 2,         // before the removal; element id given
-  sourceMediaLoudnessMeasured = 3,  // media id given
-  sourceChanged = 4,                // the source (element id -1) or one element
-  sourceElementCreated = 5,
-  sourceProgramsChanged = 6,  // programme groups or programme loudness
-};
-
 // What a programme block read needs besides the source: where to read, and
 // the readers of the pass (a file-reader cache for channel-based media, a
 // frame processor for ADM media). The call fills in the ADM flag and the
@@ -64,7 +54,7 @@ struct source_play_plan {
     std::vector<std::int32_t> labels;                   // channel label of each of them
     std::int32_t admIndex = -1;                         // -1 for a bed
     std::int32_t lastError = 0;                         // reported read failure, printed once
-    std::int32_t type = 0;                              // the element's type when planned
+    element_type type = element_type::typeBed;          // the element's type when planned
     io::swagger::server::model::Object_info admObject;  // an object's parameters (an ADM object's of the frame)
   };
   LayoutId layout = layoutUnset;
@@ -98,7 +88,7 @@ struct source_picture {
 class enc_source : public juce::AudioTransportSource, public service_source {
  public:
   // kind, source, source id, element id (-1 none), media id (-1 none)
-  using update_callback = std::function<void(int kind, enc_source* source, std::int32_t sourceId,
+  using update_callback = std::function<void(source_change kind, enc_source* source, std::int32_t sourceId,
                                              std::int32_t elementId, std::int32_t mediaId)>;
 
   // File types the source treats apart: an ADM broadcast-wave medium brings
@@ -273,7 +263,7 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   void reportChangesTo(change_callback changed) override;
 
   // Calls the update callback when one is set.
-  void notify(int kind, std::int32_t elementId, std::int32_t mediaId);
+  void notify(source_change kind, std::int32_t elementId, std::int32_t mediaId);
 
   // Recomputes the loudness of every programme from its elements. Returns 0.
   int calcProgramsLoudness() override;

@@ -194,7 +194,7 @@ void joinAdmRecordGroup(enc_source& source, enc_source_element& element, const o
   if (const auto lang = record.ref_langs.find(member); lang != record.ref_langs.end())
     settings.setObjectLanguage(lang->second);
   if (const auto kind = record.ref_kinds.find(member); kind != record.ref_kinds.end())
-    settings.setObjectType(textOf(contentKindNames, kind->second));
+    settings.setObjectType(textOf(contentKindNames, contentKindNumber(kind->second)));
   const std::string code = languageText(settings.getObjectLanguage());
   const std::string* languageName = findText(languageNames, code);
   settings.setObjectLanguageString(languageName != nullptr ? *languageName : code);
@@ -235,7 +235,7 @@ void makeAdmObjectElement(enc_source& source, std::int32_t mediaId, int c, const
   element->bedLayout = layoutUnset;
   element->name = block.object_name;
   settings.setName(block.object_name);
-  settings.setObjectType(textOf(contentKindNames, block.content_kind));
+  settings.setObjectType(textOf(contentKindNames, contentKindNumber(block.content_kind)));
   settings.setObjectIsStatic(read.statics[static_cast<std::size_t>(c)]);
 
   if (groups.defaultGroup > 0) {

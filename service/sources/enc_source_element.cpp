@@ -56,9 +56,9 @@ std::int32_t enc_source_element::getMediaState() const {
   return media ? media->state.load() : enc_source_media_element::stateNoMedia;
 }
 
-std::int32_t enc_source_element::getMediaType() const {
+file_type enc_source_element::getMediaType() const {
   const auto media = linkedMedia();
-  return media ? media->fileType : 0;
+  return media ? media->fileType : fileTypeMonoWav;
 }
 
 std::int32_t enc_source_element::getMediaNrChannels() const {
@@ -310,7 +310,7 @@ void enc_source_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_name", jsonText(name));
   target.setProperty("el_enabled", enabled);
   target.setProperty("media_id", mediaId);
-  target.setProperty("el_type", type);
+  target.setProperty("el_type", elementTypeNumber(type));
   target.setProperty("priority", priority);
   if (type == typeSwitchGroup) target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
   if (hasLayout(bedLayout)) target.setProperty("el_bed_layout", layoutNumber(bedLayout));
@@ -330,7 +330,7 @@ void enc_source_element::saveState(juce::DynamicObject& target) const {
 int enc_source_element::restoreState(const juce::var& object) {
   id = readJsonInt(object, "el_id", id);
   name = readJsonText(object, "el_name");
-  type = readJsonInt(object, "el_type", typeBed);
+  type = element_type{readJsonInt(object, "el_type", elementTypeNumber(typeBed))};
   selectedSwGroupElement = readJsonInt(object, "SelectedSwGroupElement", 0);
   bedLayout = LayoutId{readJsonInt(object, "el_bed_layout", -1)};
   setMediaId(readJsonInt(object, "media_id", -1));

@@ -41,19 +41,31 @@ class audio_busy_scope {
   std::atomic<bool>& busy_;
 };
 
+// What an element is (see enc_source_element): the numbers are the keys of
+// objectKindNames, as the REST bodies and the state file carry them; one read
+// from the state file is kept as it came (element_type{n}).
+enum class element_type : std::int32_t {
+  typeBed = 0,
+  typeObject = 1,
+  typeSwitchGroup = 2,
+  typeGroup = 3,
+};
+// The number of an element type, as the tables of names key it.
+constexpr std::int32_t elementTypeNumber(element_type type) { return static_cast<std::int32_t>(type); }
+
 // The fields of an element (or group) that requests change, copied in one
 // piece under the source's element lock: what encoding passes, loudness jobs
 // and the preview read instead of the live element.
 struct element_fields {
   std::int32_t id = 0;
   std::string name;
-  std::int32_t type = 0;
+  element_type type = element_type::typeBed;
   std::int32_t enabled = 1;
   std::int32_t priority = 0;
   LayoutId bedLayout = layoutUnset;
   std::int32_t mediaId = -1;
   std::int32_t groupId = 0;
-  std::int32_t containerMediaType = 0;
+  file_type containerMediaType = fileTypeMonoWav;
   io::swagger::server::model::Object_info objectSettings;
   io::swagger::server::model::BedSettings bedSettings;
   std::set<std::int32_t> groupElements;
@@ -63,7 +75,7 @@ struct element_fields {
 // The changes one request makes to an element or group; members left unset
 // stay as they are.
 struct element_edit {
-  std::optional<std::int32_t> type;
+  std::optional<element_type> type;
   std::optional<std::string> name;
   std::optional<std::int32_t> enabled;
   std::optional<std::int32_t> priority;
@@ -90,10 +102,10 @@ struct element_edit {
 // `fields` (or `enc_source::elementFields`).
 class enc_source_element : public juce::AudioTransportSource, public loudness_holder {
  public:
-  static constexpr std::int32_t typeBed = 0;
-  static constexpr std::int32_t typeObject = 1;
-  static constexpr std::int32_t typeSwitchGroup = 2;
-  static constexpr std::int32_t typeGroup = 3;
+  static constexpr element_type typeBed = element_type::typeBed;
+  static constexpr element_type typeObject = element_type::typeObject;
+  static constexpr element_type typeSwitchGroup = element_type::typeSwitchGroup;
+  static constexpr element_type typeGroup = element_type::typeGroup;
 
   enc_source_element(std::int32_t id, enc_source* owner);
   ~enc_source_element() override;
@@ -107,7 +119,7 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   // The linked medium's state; 7 without one.
   std::int32_t getMediaState() const;
   // The linked medium's file type, channel count and length; 0 without one.
-  std::int32_t getMediaType() const;
+  file_type getMediaType() const;
   std::int32_t getMediaNrChannels() const;
   std::int64_t getMediaLength() const;
   // Channels of the bed layout; 0 without one.
@@ -206,13 +218,13 @@ class enc_source_element : public juce::AudioTransportSource, public loudness_ho
   std::string name;
   std::int32_t id;
   std::int32_t priority = 0;
-  std::int32_t type = typeBed;
+  element_type type = typeBed;
   std::int32_t enabled = 1;
   std::string label;         // from the ADM audio object; not saved
   std::int32_t groupId = 0;  // the group the element belongs to, 0 none
   io::swagger::server::model::Object_info objectSettings;
   io::swagger::server::model::Object_info defaultObjectSettings;
-  std::int32_t containerMediaType = 0;  // file type of the medium the element was extracted from, 0 user-made
+  file_type containerMediaType = fileTypeMonoWav;  // of the medium the element was extracted from, 0 user-made
   float sampleRate = 48000.0f;
   io::swagger::server::model::BedSettings bedSettings;
   std::map<std::int32_t, std::int32_t> labelIndex;  // channel label -> index in the bed layout

@@ -47,7 +47,7 @@ TEST(enc_source_element_edit, AppliesEveryFieldAndNotifiesPerSettingsChange) {
   EXPECT_EQ(fields->objectSettings.getObjectIsStatic(), 1);  // kept from the element
   EXPECT_EQ(fields->objectSettings.getSetByUser(), 4);
   // Layout and object settings changed: two change reports, after the lock.
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged, sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged, sourceChanged}));
 
   element_edit reset;
   reset.resetObject = true;

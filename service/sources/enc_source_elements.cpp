@@ -315,7 +315,7 @@ int enc_source::editElement(std::int32_t id, const element_edit& edit) {
       e.sampleRate = media->sampleRate;
       ++changes;
     }
-    if (e.containerMediaType < 1) {
+    if (fileTypeNumber(e.containerMediaType) < 1) {
       if (edit.name) e.name = *edit.name;
       if (edit.bedLayout && isCatalogueLayoutId(*edit.bedLayout)) {
         e.applyBedLayout(*edit.bedLayout);

@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr std::int32_t kUnknownOrder = 0;
-constexpr std::int32_t kItuOrder = 1;
-constexpr std::int32_t kCustomOrder = 4;
-
 constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
 constexpr const char* kNoAudioFile = "not a WAV or FLAC file the service can read";
 
@@ -80,14 +76,13 @@ std::string unreadableReason(const std::string& path) {
 
 // Whether a file was sent as WAV or FLAC audio: one that holds none is
 // refused, never taken as a video.
-bool declaredAudio(std::int32_t type) {
+bool declaredAudio(file_type type) {
   return type == fileTypeMonoWav || type == fileTypeMultiWav || type == fileTypeDualMultiWav || type == fileTypeFlac;
 }
 
-std::string typeName(std::int32_t type) {
-  const IdTextMap names = fileTypeShortNames();
-  const auto found = names.find(type);
-  return found == names.end() ? std::to_string(type) : found->second;
+std::string typeName(file_type type) {
+  const std::string name = fileTypeShortName(type);
+  return name.empty() ? std::to_string(fileTypeNumber(type)) : name;
 }
 
 }  // namespace
@@ -152,13 +147,13 @@ void enc_source::recalcMediaLoudness() {
 void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring) {
   if (!file) return;
   std::lock_guard<std::mutex> intake(intakeLock);
-  std::printf("\nvse_server : media fileDownloadedCallback ftype %d", file->type);
+  std::printf("\nvse_server : media fileDownloadedCallback ftype %d", fileTypeNumber(file->type));
   std::fflush(stdout);
 
   stopPassForIntake();
   if (refusesWaveCutShort(*file)) return;
   // The type the file was sent as, before an unknown one is probed.
-  const std::int32_t sentType = file->type;
+  const file_type sentType = file->type;
   if (file->type == fileTypeUnknown) probeUntypedFile(file);
   if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path) && !takeWavAnnouncedAsAdm(file)) return;
   if (intakeOtherThanAudio(file, restoring)) return;
@@ -197,7 +192,7 @@ void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>&
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());  // state saves read the record
     file->type = fileTypeAdm;
     file->layout = layoutVimo11_1Ext;
-    file->channelOrderType = kItuOrder;
+    file->channelOrderType = channelOrderItu;
     return;
   }
   int count = 0;
@@ -271,8 +266,8 @@ bool enc_source_media_element::intakeOtherThanAudio(const std::shared_ptr<enc_fi
   }
 }
 
-bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& file, std::int32_t sentType,
-                                              bool restoring, audio_probe& probe) {
+bool enc_source_media_element::probeAudioFile(const std::shared_ptr<enc_file>& file, file_type sentType, bool restoring,
+                                              audio_probe& probe) {
   // The probe runs without fileLock: requests reading the medium do not wait for it.
   int probed = 0;
   juce::StringArray keys;
@@ -397,8 +392,8 @@ void enc_source_media_element::takeMaskLayout(const speaker_mask_layout& mask) {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     // SMPTE, Pro Tools or a custom order the client gave is its own claim.
-    if (channelOrderType == kUnknownOrder || channelOrderType == kItuOrder) {
-      channelOrderType = mask.ituOrder ? kItuOrder : kCustomOrder;
+    if (channelOrderType == channelOrderUnknown || channelOrderType == channelOrderItu) {
+      channelOrderType = mask.ituOrder ? channelOrderItu : channelOrderCustom;
       if (!mask.ituOrder) customChannelOrder = mask.order;
     }
   }

@@ -34,14 +34,14 @@ void waitForWorker(enc_source_media_element& media) {
 
 int changes(const notification_log& log) {
   const auto kinds = log.kinds();
-  return static_cast<int>(std::count(kinds.begin(), kinds.end(), static_cast<int>(sourceProgramsChanged)));
+  return static_cast<int>(std::count(kinds.begin(), kinds.end(), sourceProgramsChanged));
 }
 
 class MediaIntake : public ::testing::Test {
  protected:
   MediaIntake() : source(std::make_shared<enc_source>(1, 5)) {}
 
-  std::shared_ptr<enc_source_media_element> addMedia(std::int32_t fileType) {
+  std::shared_ptr<enc_source_media_element> addMedia(file_type fileType) {
     const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
     media->fileType = fileType;
     return media;
@@ -49,7 +49,7 @@ class MediaIntake : public ::testing::Test {
 
   // A file that has arrived for `media` (type, role), taken in.
   std::shared_ptr<enc_file> arrive(const std::shared_ptr<enc_source_media_element>& media, const std::string& name,
-                                   std::int32_t type, std::int32_t role = 0) {
+                                   file_type type, std::int32_t role = 0) {
     auto file = std::make_shared<enc_file>(dir.path() + "/" + name);
     file->type = type;
     file->channel = role;
@@ -68,9 +68,9 @@ class MediaIntake : public ::testing::Test {
 
 TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
   writeWav(dir.path() + "/six.wav", 6, 24000, 0.25f);
-  const auto media = addMedia(1);
+  const auto media = addMedia(fileTypeMultiWav);
   media->name = "six";
-  arrive(media, "six.wav", 1);
+  arrive(media, "six.wav", fileTypeMultiWav);
 
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->nrChannels, 6);
@@ -105,8 +105,8 @@ TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
 // learns that they will not come.
 TEST_F(MediaIntake, APassStoppedByAReadErrorLeavesNoRecordRunning) {
   writeWav(dir.path() + "/six.wav", 6, 24000, 0.25f);
-  const auto media = addMedia(1);
-  arrive(media, "six.wav", 1);
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "six.wav", fileTypeMultiWav);
   ASSERT_EQ(source->getPrograms().front().getLoudness().getLoudnessValid(), 1);
   const auto bed = source->getElement(*source->getElementIds().begin());
 
@@ -132,12 +132,13 @@ TEST_F(MediaIntake, APassStoppedByAReadErrorLeavesNoRecordRunning) {
 // WAV gets, so that sessions of it can run.
 TEST_F(MediaIntake, AWavAnnouncedAsAdmIsTakenInAsAWav) {
   for (const auto& [channels, layout, fileType] :
-       {std::tuple{6, layoutSurround5_1, 1}, std::tuple{2, layoutStereo, 1}, std::tuple{1, layoutUnset, 0}}) {
+       {std::tuple{6, layoutSurround5_1, fileTypeMultiWav}, std::tuple{2, layoutStereo, fileTypeMultiWav},
+        std::tuple{1, layoutUnset, fileTypeMonoWav}}) {
     SCOPED_TRACE(channels);
     source = std::make_shared<enc_source>(1, 5);
     writeWav(dir.path() + "/plain.wav", channels, 24000, 0.25f);
-    const auto media = addMedia(4);
-    arrive(media, "plain.wav", 4);
+    const auto media = addMedia(fileTypeAdm);
+    arrive(media, "plain.wav", fileTypeAdm);
     EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
     EXPECT_EQ(media->fileType, fileType);
     EXPECT_EQ(media->nrChannels, channels);
@@ -155,8 +156,8 @@ TEST_F(MediaIntake, AWavAnnouncedAsAdmIsTakenInAsAWav) {
 
 TEST_F(MediaIntake, SilentShortMediumEndsAtTheFloor) {
   writeWav(dir.path() + "/quiet.wav", 2, 100);
-  const auto media = addMedia(1);
-  arrive(media, "quiet.wav", 1);
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "quiet.wav", fileTypeMultiWav);
   EXPECT_EQ(media->loudness.getLoudnessValid(), 1);
   EXPECT_DOUBLE_EQ(media->loudness.getLoudnessIntegrated(), -144.0);
   EXPECT_DOUBLE_EQ(media->loudness.getLoudnessTruePeak(), -144.0);
@@ -167,11 +168,11 @@ TEST_F(MediaIntake, RestoringMeasuresOnlyWhatWasNotMeasured) {
   writeWav(dir.path() + "/two.wav", 2, 64);
   for (const auto& [valid, passes] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 1}}) {
     source = std::make_shared<enc_source>(1, 5);
-    const auto media = addMedia(1);
+    const auto media = addMedia(fileTypeMultiWav);
     media->loudness = measuredLoudness(-20.0);
     media->loudness.setLoudnessValid(valid);
     auto file = std::make_shared<enc_file>(dir.path() + "/two.wav");
-    file->type = 1;
+    file->type = fileTypeMultiWav;
     file->status = enc_file::statusWritten;
     media->addFile(file, false);  // as the state restore adds it: the loudness stays
     testing::internal::CaptureStdout();
@@ -196,9 +197,9 @@ TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {
     source = std::make_shared<enc_source>(1, 5);
     writeWav(dir.path() + "/low.wav", c.first, 64);
     writeWav(dir.path() + "/high.wav", c.second, 64);
-    const auto media = addMedia(2);
-    const auto low = arrive(media, "low.wav", 2, 0);
-    const auto high = arrive(media, "high.wav", 2, 1);
+    const auto media = addMedia(fileTypeDualMultiWav);
+    const auto low = arrive(media, "low.wav", fileTypeDualMultiWav, 0);
+    const auto high = arrive(media, "high.wav", fileTypeDualMultiWav, 1);
     EXPECT_EQ(media->layout, c.layout) << c.first << "+" << c.second;
     EXPECT_EQ(low->channel, c.swapped ? 1 : 0) << c.first << "+" << c.second;
     EXPECT_EQ(high->channel, c.swapped ? 0 : 1) << c.first << "+" << c.second;
@@ -215,11 +216,11 @@ TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLay
        {std::pair{layoutVimo10_1, true}, std::pair{layoutVimo11_0, false}, std::pair{layoutVimo11_0Ext, false}}) {
     for (const bool lowFirst : {true, false}) {
       source = std::make_shared<enc_source>(1, 5);
-      const auto media = addMedia(2);
+      const auto media = addMedia(fileTypeDualMultiWav);
       media->setLayout(layout);
-      if (lowFirst) arrive(media, "low.wav", 2, 0);
-      arrive(media, "high.wav", 2, 1);
-      if (!lowFirst) arrive(media, "low.wav", 2, 0);
+      if (lowFirst) arrive(media, "low.wav", fileTypeDualMultiWav, 0);
+      arrive(media, "high.wav", fileTypeDualMultiWav, 1);
+      if (!lowFirst) arrive(media, "low.wav", fileTypeDualMultiWav, 0);
       EXPECT_EQ(media->state, fits ? enc_source_media_element::stateAccepted : enc_source_media_element::stateMismatch)
           << layout << (lowFirst ? ", low file first" : ", high file first");
       EXPECT_EQ(media->layout, layout);
@@ -227,10 +228,10 @@ TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLay
   }
   // Laid out again once its files are in: the share check holds too.
   source = std::make_shared<enc_source>(1, 5);
-  const auto media = addMedia(2);
+  const auto media = addMedia(fileTypeDualMultiWav);
   media->setLayout(layoutVimo10_1);
-  arrive(media, "low.wav", 2, 0);
-  arrive(media, "high.wav", 2, 1);
+  arrive(media, "low.wav", fileTypeDualMultiWav, 0);
+  arrive(media, "high.wav", fileTypeDualMultiWav, 1);
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
   media->setLayout(layoutVimo11_0);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
@@ -245,10 +246,10 @@ TEST_F(MediaIntake, ADualSetLaidOutBeforeItsFilesFitsOnlyWithTheLowShareOfItsLay
 TEST_F(MediaIntake, ADualSetWithItsRolesSwappedFitsOnceTheyAreSwappedBack) {
   writeWav(dir.path() + "/four.wav", 4, 64);
   writeWav(dir.path() + "/eight.wav", 8, 64);
-  const auto media = addMedia(2);
+  const auto media = addMedia(fileTypeDualMultiWav);
   media->setLayout(layoutVimo11_1Ext);
-  const auto four = arrive(media, "four.wav", 2, 0);
-  const auto eight = arrive(media, "eight.wav", 2, 1);
+  const auto four = arrive(media, "four.wav", fileTypeDualMultiWav, 0);
+  const auto eight = arrive(media, "eight.wav", fileTypeDualMultiWav, 1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   media->swapDualFileRoles();
   EXPECT_EQ(four->channel, 1);
@@ -258,8 +259,8 @@ TEST_F(MediaIntake, ADualSetWithItsRolesSwappedFitsOnceTheyAreSwappedBack) {
 
 TEST_F(MediaIntake, MonoFileForADualSetDoesNotFit) {
   writeWav(dir.path() + "/mono.wav", 1, 64);
-  const auto media = addMedia(2);
-  arrive(media, "mono.wav", 2, 0);
+  const auto media = addMedia(fileTypeDualMultiWav);
+  arrive(media, "mono.wav", fileTypeDualMultiWav, 0);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   EXPECT_EQ(media->nrChannels, 0);
 }
@@ -289,16 +290,16 @@ TEST_F(MediaIntake, FilesThatDoNotFitSayWhy) {
   };
   for (const Case& c : cases) {
     source = std::make_shared<enc_source>(1, 5);
-    const auto media = addMedia(c.mediumType);
+    const auto media = addMedia(file_type{c.mediumType});
     if (hasLayout(c.layout)) media->setLayout(c.layout);
-    for (const auto& [name, type] : c.files) arrive(media, name, type);
+    for (const auto& [name, type] : c.files) arrive(media, name, file_type{type});
     EXPECT_EQ(media->state, enc_source_media_element::stateMismatch) << c.reason;
     EXPECT_EQ(media->failureReason, c.reason);
   }
   // A multichannel medium laid out again so that its file does not fit says so.
   source = std::make_shared<enc_source>(1, 5);
-  const auto media = addMedia(1);
-  arrive(media, "six.wav", 1);
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "six.wav", fileTypeMultiWav);
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
   media->setLayout(layoutVimo9_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
@@ -376,12 +377,14 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   std::ofstream(dir.path() + "/eight.flac", std::ios::binary) << eight;
   struct Case {
     const char* name;
-    std::int32_t type;
+    file_type type;
     const char* reason;  // its start
   } cases[] = {
-      {"half.wav", 1, "WAV file is cut short: its header claims 48000 sample frames, the file holds 2399"},
-      {"third.flac", 6, "FLAC file does not hold what its header claims: the stream cannot be decoded from sample "},
-      {"eight.flac", 1,
+      {"half.wav", fileTypeMultiWav,
+       "WAV file is cut short: its header claims 48000 sample frames, the file holds 2399"},
+      {"third.flac", fileTypeFlac,
+       "FLAC file does not hold what its header claims: the stream cannot be decoded from sample "},
+      {"eight.flac", fileTypeMultiWav,
        "FLAC file does not hold what its header claims: a frame carries 2 channels, the header names 8"},
   };
   for (const Case& c : cases) {
@@ -403,18 +406,18 @@ TEST_F(MediaIntake, FilesHoldingLessThanTheyClaimAreRefusedWithTheReason) {
   }
   // A FLAC medium laid out for its file takes the whole stream, as a multichannel WAV medium does.
   source = std::make_shared<enc_source>(1, 5);
-  const auto whole = addMedia(6);
+  const auto whole = addMedia(fileTypeFlac);
   whole->setLayout(layoutStereo);
-  arrive(whole, "whole.flac", 6);
+  arrive(whole, "whole.flac", fileTypeFlac);
   EXPECT_EQ(whole->state, enc_source_media_element::stateAccepted) << whole->failureReason;
   EXPECT_EQ(whole->length, 30000);
 
   // Restored: the measured FLAC stays taken without a decode; a cut WAV is refused.
   for (const auto& [name, refused] : {std::pair{"third.flac", false}, std::pair{"half.wav", true}}) {
     source = std::make_shared<enc_source>(1, 5);
-    const auto media = addMedia(1);
+    const auto media = addMedia(fileTypeMultiWav);
     auto file = std::make_shared<enc_file>(dir.path() + "/" + name);
-    file->type = 1;
+    file->type = fileTypeMultiWav;
     file->status = enc_file::statusWritten;
     source->addFile(file, media->id);
     media->changeLoudness([](auto& values) { values = measuredLoudness(-20.0); });
@@ -446,33 +449,33 @@ TEST_F(MediaIntake, A64BitWaveFileCutShortIsRefusedWithTheReason) {
   const struct {
     const char* name;
     std::string bytes;
-    std::int32_t type;
+    file_type type;
     std::string reason;  // "" for a file taken in
   } rows[] = {
-      {"whole.wav", bw64Last, 4, ""},
-      {"whole_first.bwf", bw64First, 18, ""},
-      {"half.wav", cut(bw64First, audioStartFirst + audioBytes / 2), 4,
+      {"whole.wav", bw64Last, fileTypeAdm, ""},
+      {"whole_first.bwf", bw64First, fileTypeUnknown, ""},
+      {"half.wav", cut(bw64First, audioStartFirst + audioBytes / 2), fileTypeAdm,
        "BW64 file is cut short: its header claims 4800 sample frames, the file holds 2400"},
-      {"half_untyped.bwf", cut(bw64Last, audioStartLast + audioBytes / 2 + 5), 18,
+      {"half_untyped.bwf", cut(bw64Last, audioStartLast + audioBytes / 2 + 5), fileTypeUnknown,
        "BW64 file is cut short: its header claims 4800 sample frames, the file holds 2400"},
-      {"tables_lost.wav", cut(bw64Last, audioStartLast + audioBytes), 4,
+      {"tables_lost.wav", cut(bw64Last, audioStartLast + audioBytes), fileTypeAdm,
        "BW64 file is cut short: its ds64 chunk claims " + std::to_string(bw64Last.size()) + " bytes, the file holds " +
            std::to_string(audioStartLast + audioBytes)},
-      {"rf64_tables_lost.wav", cut(rf64Last, audioStartLast + audioBytes), 4,
+      {"rf64_tables_lost.wav", cut(rf64Last, audioStartLast + audioBytes), fileTypeAdm,
        "RF64 file is cut short: its ds64 chunk claims " + std::to_string(rf64Last.size()) + " bytes"},
-      {"rf64_tables_lost_multi.wav", cut(rf64Last, audioStartLast + audioBytes), 1,
+      {"rf64_tables_lost_multi.wav", cut(rf64Last, audioStartLast + audioBytes), fileTypeMultiWav,
        "RF64 file is cut short: its ds64 chunk claims "},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::ofstream(dir.path() + "/" + r.name, std::ios::binary) << r.bytes;
     source = std::make_shared<enc_source>(1, 5);
-    const auto media = addMedia(r.type == 18 ? 4 : r.type);
+    const auto media = addMedia(r.type == fileTypeUnknown ? fileTypeAdm : r.type);
     media->changeLoudness([](auto& values) { values.setLoudnessValid(2); });
     arrive(media, r.name, r.type);
     if (r.reason.empty()) {
       EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
-      EXPECT_EQ(media->fileType, 4);
+      EXPECT_EQ(media->fileType, fileTypeAdm);
       EXPECT_EQ(media->length, 4800);
       continue;
     }
@@ -485,9 +488,9 @@ TEST_F(MediaIntake, A64BitWaveFileCutShortIsRefusedWithTheReason) {
 
 TEST_F(MediaIntake, SixChannelsForATenChannelLayoutDoNotFit) {
   writeWav(dir.path() + "/six.wav", 6, 64);
-  const auto media = addMedia(1);
+  const auto media = addMedia(fileTypeMultiWav);
   media->setLayout(layoutVimo9_1);
-  arrive(media, "six.wav", 1);
+  arrive(media, "six.wav", fileTypeMultiWav);
   EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
   EXPECT_TRUE(source->getElementIds().empty());
 }
@@ -495,15 +498,15 @@ TEST_F(MediaIntake, SixChannelsForATenChannelLayoutDoNotFit) {
 TEST_F(MediaIntake, UnreadableFilesBecomeTableOfContentsOrVideo) {
   std::ofstream(dir.path() + "/toc.xml") << "<not audio/>";
   std::ofstream(dir.path() + "/TOC.XML") << "<not audio/>";
-  const auto toc = addMedia(1);
-  arrive(toc, "toc.xml", 1);
-  EXPECT_EQ(toc->fileType, 13);
+  const auto toc = addMedia(fileTypeMultiWav);
+  arrive(toc, "toc.xml", fileTypeMultiWav);
+  EXPECT_EQ(toc->fileType, fileTypeToc);
   EXPECT_EQ(toc->state, enc_source_media_element::stateAccepted);
   // Sent without a type (a file sent as WAV audio that holds none is refused).
-  const auto capitals = addMedia(1);
-  const auto file = arrive(capitals, "TOC.XML", 18);
-  EXPECT_EQ(capitals->fileType, 15);
-  EXPECT_EQ(file->type, 15);
+  const auto capitals = addMedia(fileTypeMultiWav);
+  const auto file = arrive(capitals, "TOC.XML", fileTypeUnknown);
+  EXPECT_EQ(capitals->fileType, fileTypeVideo);
+  EXPECT_EQ(file->type, fileTypeVideo);
   EXPECT_EQ(capitals->state, enc_source_media_element::stateAccepted);
 }
 
@@ -542,47 +545,47 @@ TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
   const struct {
     const char* name;
     std::string bytes;
-    std::int32_t type;
+    file_type type;
   } cases[] = {
-      {"garbage.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", 1},
-      {"garbage_unknown.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", 18},
-      {"no_samples.wav", wavOf(2, riffChunk("data", "")), 1},
-      {"no_samples_mono.wav", wavOf(1, riffChunk("data", "")), 0},
-      {"noise.flac", "fLaC but nothing after it", 1},
-      {"riff_without_name", "RIFF\x10\x00\x00\x00WAVEnot a format", 1},
+      {"garbage.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", fileTypeMultiWav},
+      {"garbage_unknown.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", fileTypeUnknown},
+      {"no_samples.wav", wavOf(2, riffChunk("data", "")), fileTypeMultiWav},
+      {"no_samples_mono.wav", wavOf(1, riffChunk("data", "")), fileTypeMonoWav},
+      {"noise.flac", "fLaC but nothing after it", fileTypeMultiWav},
+      {"riff_without_name", "RIFF\x10\x00\x00\x00WAVEnot a format", fileTypeMultiWav},
       // Announced as ADM: a track table and a text that is no ADM document
       // (the frame processor refuses it), and a file whose chunk sizes the
       // ADM reader refuses and nothing else reads.
-      {"not_adm.wav", admLikeFile("<e/>"), 4},
-      {"bad_sizes_adm.wav", "RIFF\x10\x00\x00\x00WAVEchna\xff\xff\xff\x7f", 4},
+      {"not_adm.wav", admLikeFile("<e/>"), fileTypeAdm},
+      {"bad_sizes_adm.wav", "RIFF\x10\x00\x00\x00WAVEchna\xff\xff\xff\x7f", fileTypeAdm},
       // Sent as WAV or FLAC audio, whatever the name says: another format
       // never passes as a video medium.
-      {"song.ogg", "OggS\x00\x02 an Ogg stream", 1},
-      {"song_mono.ogg", "OggS\x00\x02 an Ogg stream", 0},
-      {"song_dual.ogg", "OggS\x00\x02 an Ogg stream", 2},
-      {"song_flac.ogg", "OggS\x00\x02 an Ogg stream", 6},
+      {"song.ogg", "OggS\x00\x02 an Ogg stream", fileTypeMultiWav},
+      {"song_mono.ogg", "OggS\x00\x02 an Ogg stream", fileTypeMonoWav},
+      {"song_dual.ogg", "OggS\x00\x02 an Ogg stream", fileTypeDualMultiWav},
+      {"song_flac.ogg", "OggS\x00\x02 an Ogg stream", fileTypeFlac},
   };
   for (const auto& c : cases) {
     std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
-    const auto media = addMedia(c.type == 18 ? 18 : c.type);
+    const auto media = addMedia(c.type);
     media->state = enc_source_media_element::stateUploading;
     const auto started = std::chrono::steady_clock::now();
     arrive(media, c.name, c.type);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
     EXPECT_EQ(media->state, enc_source_media_element::stateFailed) << c.name;
     EXPECT_FALSE(media->failureReason.empty()) << c.name;
-    EXPECT_NE(media->fileType, 15) << c.name;
+    EXPECT_NE(media->fileType, fileTypeVideo) << c.name;
     EXPECT_FALSE(media->worker.isBusy()) << c.name;
   }
   EXPECT_TRUE(source->getElementIds().empty());
 
   // A readable file for the same medium takes it in and clears the reason.
-  const auto media = addMedia(1);
+  const auto media = addMedia(fileTypeMultiWav);
   std::ofstream(dir.path() + "/late.wav", std::ios::binary) << "RIFF";
-  arrive(media, "late.wav", 1);
+  arrive(media, "late.wav", fileTypeMultiWav);
   ASSERT_EQ(media->state, enc_source_media_element::stateFailed);
   writeWav(dir.path() + "/late.wav", 2, 480);
-  arrive(media, "late.wav", 1);
+  arrive(media, "late.wav", fileTypeMultiWav);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_TRUE(media->failureReason.empty());
 }
@@ -648,8 +651,8 @@ TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
   for (const auto& c : cases) {
     std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
     source = std::make_shared<enc_source>(1, 5);
-    const auto media = addMedia(1);
-    arrive(media, c.name, 18);
+    const auto media = addMedia(fileTypeMultiWav);
+    arrive(media, c.name, fileTypeUnknown);
     EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << c.name;
     EXPECT_EQ(media->nrChannels, 2) << c.name;
     EXPECT_EQ(media->length, 100) << c.name;
@@ -657,8 +660,8 @@ TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
   }
   std::ofstream(dir.path() + "/claims_hours.wav", std::ios::binary) << wavOf(2, riffChunk("data", frames, 0x7FFFFFF0));
   source = std::make_shared<enc_source>(1, 5);
-  const auto media = addMedia(1);
-  arrive(media, "claims_hours.wav", 18);
+  const auto media = addMedia(fileTypeMultiWav);
+  arrive(media, "claims_hours.wav", fileTypeUnknown);
   EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
   EXPECT_EQ(media->failureReason,
             "WAV file is cut short: its header claims 536870908 sample frames, the file holds 100");
@@ -681,9 +684,9 @@ TEST_F(MediaIntake, VideoLengthIsComparedWithTheLongestAudio) {
     source = std::make_shared<enc_source>(1, 5);
     source->mp4boxPath = tool;
     writeWav(dir.path() + "/audio.wav", 2, audioFrames);
-    arrive(addMedia(1), "audio.wav", 1);
-    const auto video = addMedia(15);
-    arrive(video, "clip.mp4", 15);
+    arrive(addMedia(fileTypeMultiWav), "audio.wav", fileTypeMultiWav);
+    const auto video = addMedia(fileTypeVideo);
+    arrive(video, "clip.mp4", fileTypeVideo);
     EXPECT_EQ(video->length, 48);
     EXPECT_EQ(video->state, state) << audioFrames;
     EXPECT_EQ(source->video.width, 64);
@@ -693,8 +696,8 @@ TEST_F(MediaIntake, VideoLengthIsComparedWithTheLongestAudio) {
 TEST_F(MediaIntake, WithoutTheToolAVideoKeepsItsLength) {
   source->mp4boxPath = dir.path() + "/missing-tool";
   std::ofstream(dir.path() + "/clip.mp4") << "x";
-  const auto video = addMedia(15);
-  arrive(video, "clip.mp4", 15);
+  const auto video = addMedia(fileTypeVideo);
+  arrive(video, "clip.mp4", fileTypeVideo);
   EXPECT_EQ(video->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(video->length, 0);
 }
@@ -702,9 +705,9 @@ TEST_F(MediaIntake, WithoutTheToolAVideoKeepsItsLength) {
 TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   const std::string path = dir.path() + "/adm.wav";
   ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 4700));
-  const auto media = addMedia(4);
-  arrive(media, "adm.wav", 4);
-  EXPECT_EQ(media->fileType, 4);
+  const auto media = addMedia(fileTypeAdm);
+  arrive(media, "adm.wav", fileTypeAdm);
+  EXPECT_EQ(media->fileType, fileTypeAdm);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->nrChannels, 2);
   EXPECT_EQ(media->layout, layoutStereo);
@@ -713,7 +716,7 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   std::vector<std::shared_ptr<enc_source_element>> objects;
   for (const std::int32_t id : source->getElementIds()) {
     const auto element = source->getElement(id);
-    EXPECT_EQ(element->containerMediaType, 4);
+    EXPECT_EQ(element->containerMediaType, fileTypeAdm);
     (element->type == enc_source_element::typeBed ? beds : objects).push_back(element);
   }
   ASSERT_EQ(beds.size(), 1u);
@@ -735,7 +738,7 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   // A second intake of the same file starts from scratch: the same set, fresh ids.
   const std::size_t elementCount = source->getElementIds().size();
   const std::size_t groupCount = source->getGroupIds().size();
-  arrive(media, "adm.wav", 4);
+  arrive(media, "adm.wav", fileTypeAdm);
   EXPECT_EQ(source->getElementIds().size(), elementCount);
   EXPECT_EQ(source->getGroupIds().size(), groupCount);
   EXPECT_GT(*source->getElementIds().begin(), beds.front()->id);
@@ -789,8 +792,8 @@ TEST_F(MediaIntake, TheFirstProgrammeRendersTheAdmBedInItsLayout) {
     source = std::make_shared<enc_source>(1, 5);
     ASSERT_TRUE(writeAdmFile(dir.path() + "/bed.wav", adm_testing::directSpeakersBed(r.speakers, false),
                              static_cast<std::uint32_t>(r.speakers.size()), 960));
-    const auto media = addMedia(4);
-    arrive(media, "bed.wav", 4);
+    const auto media = addMedia(fileTypeAdm);
+    arrive(media, "bed.wav", fileTypeAdm);
     ASSERT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
     EXPECT_EQ(media->layout, r.layout);
     EXPECT_EQ(source->getPrograms().front().getRenderingLayout(), r.programme);
@@ -843,8 +846,8 @@ TEST_F(MediaIntake, AnAdmBedChannelThatWouldSoundNowhereRefusesTheMedium) {
     adm::adm_document document = adm_testing::directSpeakersBed(r.speakers, false, 48000, 24, "AP_00011001", 1101);
     adm_testing::renameBedChannels(document, {}, r.labels);
     ASSERT_TRUE(writeAdmFile(dir.path() + "/bed.wav", document, static_cast<std::uint32_t>(r.speakers.size()), 960));
-    const auto media = addMedia(4);
-    arrive(media, "bed.wav", 4);
+    const auto media = addMedia(fileTypeAdm);
+    arrive(media, "bed.wav", fileTypeAdm);
     EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
     EXPECT_NE(media->failureReason.find(r.reason), std::string::npos) << media->failureReason;
     EXPECT_TRUE(source->getElementIds().empty());
@@ -900,7 +903,7 @@ TEST(ProgrammeLoudness, TwoIdenticalSeriesAreThreeDecibelsLouder) {
   // Two ADM objects measured alike: their step powers sum in the programme.
   enc_source source(1, 5);
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  media->fileType = 4;
+  media->fileType = fileTypeAdm;
   lds_meter reference;
   std::vector<float> steps(40, 0.01f);
   for (const float step : steps) reference.addBlockPower(step, 4800);

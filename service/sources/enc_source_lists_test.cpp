@@ -73,7 +73,7 @@ TEST(enc_source_programmes, AddedProgrammesCountOnFromTheDefaultOne) {
   log.attach(source);
   EXPECT_EQ(source.addProgram(), 1);
   EXPECT_EQ(source.addProgram(), 2);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged, sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged, sourceChanged}));
   const auto programs = source.getPrograms();
   ASSERT_EQ(programs.size(), 3u);
   EXPECT_EQ(programs[2].getId(), 2);
@@ -99,7 +99,7 @@ TEST(enc_source_programmes, ProgrammeLayoutMapping) {
     log.attach(source);
     source.setProgramLayout(given);
     EXPECT_EQ(source.getPrograms().front().getRenderingLayout(), stored) << given;
-    EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+    EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
   }
 }
 

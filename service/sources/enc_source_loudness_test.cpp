@@ -16,7 +16,7 @@ using io::swagger::server::model::Program_group_info;
 // Takes a file in for `media` as the intake does and waits for its passes.
 void arrive(enc_source& source, enc_source_media_element& media, const std::string& path, std::int32_t type) {
   auto file = std::make_shared<enc_file>(path);
-  file->type = type;
+  file->type = file_type{type};
   file->status = enc_file::statusWritten;
   source.addFile(file, media.id);
   testing::internal::CaptureStdout();
@@ -59,7 +59,7 @@ class ProgrammeSums : public ::testing::Test {
  protected:
   ProgrammeSums() {
     media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 4;
+    media->fileType = fileTypeAdm;
   }
   enc_source source{1, 5};
   std::shared_ptr<enc_source_media_element> media;
@@ -146,7 +146,7 @@ TEST(MediaLoudnessPass, TheFinishedRecordGoesToTheProgrammeOnlyFromTheOnlyMedium
     SCOPED_TRACE(alone ? "one medium" : "two media");
     enc_source source(1, 5);
     const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 1;
+    media->fileType = fileTypeMultiWav;
     if (!alone) source.addMediaElement(-1, nullptr);
     const std::string path = dir.path() + (alone ? "/one.wav" : "/two.wav");
     ASSERT_TRUE(writeTestWav(path, 2, 48001, 0.25f));  // not whole 32-sample blocks
@@ -177,7 +177,7 @@ TEST(AdmLoudnessPass, FramesAreFiftyMillisecondsAt44100) {
                                             adm_testing::sampleAt, {}, rate));
     enc_source source(1, 5);
     const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 4;
+    media->fileType = fileTypeAdm;
     arrive(source, *media, path, 4);
     EXPECT_EQ(media->sampleRate, static_cast<float>(rate));
     EXPECT_EQ(source.blockSize, frame);

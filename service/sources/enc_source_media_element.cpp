@@ -88,8 +88,6 @@ void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::strin
   for (const std::int32_t label : customChannelOrder) names.push_back(channelLabelText(label, false));
 }
 
-void enc_source_media_element::setChannelOrderType(std::int32_t type) { channelOrderType = type; }
-
 void enc_source_media_element::getFiles(std::vector<std::shared_ptr<enc_file>>& list) const {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   list.insert(list.end(), files.begin(), files.end());
@@ -170,13 +168,13 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_id", id);
   target.setProperty("el_name", jsonText(name));
   if (hasLayout(layout)) target.setProperty("media_layout", layoutNumber(layout));
-  target.setProperty("media_audiofiletype", fileType);
+  target.setProperty("media_audiofiletype", fileTypeNumber(fileType));
   if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
     target.setProperty("media_lds", jsonText(values.toJsonString()));
   target.setProperty("EditLock", editLock);
   // An embedded medium lives inside another medium's file: nothing of its own to save.
   if (fileType == fileTypeEmbedded) return;
-  target.setProperty("src_mch_order_type", channelOrderType);
+  target.setProperty("src_mch_order_type", channelOrderNumber(channelOrderType));
   juce::Array<juce::var> order;
   for (const std::int32_t label : customChannelOrder) order.add(label);
   target.setProperty("src_cust_ch_ord", order);
@@ -194,11 +192,11 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   if (id < 0) id = readJsonInt(object, "el_id", 0);
   name = readJsonText(object, "el_name");
   layout = LayoutId{readJsonInt(object, "media_layout", -1)};
-  fileType = readJsonInt(object, "media_audiofiletype", fileTypeUnknown);
+  fileType = file_type{readJsonInt(object, "media_audiofiletype", fileTypeNumber(fileTypeUnknown))};
   editLock = readJsonInt(object, "EditLock", 0);
   if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
     restoreModelText(loudness, text, "loudness");
-  channelOrderType = readJsonInt(object, "src_mch_order_type", 1);
+  channelOrderType = channel_order{readJsonInt(object, "src_mch_order_type", channelOrderNumber(channelOrderItu))};
   customChannelOrder.clear();
   if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
     for (const juce::var& label : *order) customChannelOrder.push_back(jsonInt(label));

@@ -94,7 +94,6 @@ class enc_source_media_element : public loudness_holder {
   void swapDualFileRoles();
   // Clears `names` and appends the label of each entry of the custom channel order.
   void getCustomChannelOrderNames(std::vector<std::string>& names) const;
-  void setChannelOrderType(std::int32_t type);
   void getFiles(std::vector<std::shared_ptr<enc_file>>& list) const;
   LayoutId getLayout() const { return layout; }
 
@@ -197,8 +196,8 @@ class enc_source_media_element : public loudness_holder {
 
   std::int32_t id = -1;
   std::string name;
-  enc_source* owner = nullptr;              // set when the source adds the medium
-  std::int32_t fileType = fileTypeUnknown;  // file-type code (file_type)
+  enc_source* owner = nullptr;  // set when the source adds the medium
+  file_type fileType = fileTypeUnknown;
   LayoutId layout = layoutUnset;
   std::int32_t editLock = 1;
   bool multiChannelFile = false;
@@ -215,7 +214,7 @@ class enc_source_media_element : public loudness_holder {
   std::vector<std::string> warnings;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;
-  std::int32_t channelOrderType = 0;
+  channel_order channelOrderType = channelOrderUnknown;
   std::vector<std::int32_t> customChannelOrder;  // channel label of each file channel
   video_info video;
   vimo_codec_scan codecScan;
@@ -279,7 +278,7 @@ class enc_source_media_element : public loudness_holder {
   bool intakeOtherThanAudio(const std::shared_ptr<enc_file>& file, bool restoring);
   // Probes an audio file and files its metadata; false when the intake ends
   // (a header probe, or a file refused with its reason).
-  bool probeAudioFile(const std::shared_ptr<enc_file>& file, std::int32_t sentType, bool restoring, audio_probe& probe);
+  bool probeAudioFile(const std::shared_ptr<enc_file>& file, file_type sentType, bool restoring, audio_probe& probe);
   // Fits the file into the medium's set (channels, length, rate, layout);
   // false when the intake ends (a file that does not fit, or no audio: then
   // a table of contents or a video).

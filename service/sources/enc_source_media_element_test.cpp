@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::shared_ptr<enc_file> fileOf(std::int32_t type, std::int32_t channel, std::int32_t status = 3) {
   auto file = std::make_shared<enc_file>("/media/take.wav");
-  file->type = type;
+  file->type = file_type{type};
   file->channel = channel;
   file->status = status;
   return file;
@@ -34,11 +34,11 @@ TEST(enc_file, NameIsThePartAfterTheLastSlash) {
 TEST(enc_source_media_element, StartsUnknownWithoutLayoutAndNotMeasured) {
   enc_source_media_element media;
   EXPECT_EQ(media.id, -1);
-  EXPECT_EQ(media.fileType, 18);
+  EXPECT_EQ(media.fileType, fileTypeUnknown);
   EXPECT_EQ(media.layout, layoutUnset);
   EXPECT_EQ(media.editLock, 1);
   EXPECT_EQ(media.sampleRate, 48000.0f);
-  EXPECT_EQ(media.channelOrderType, 0);
+  EXPECT_EQ(media.channelOrderType, channelOrderUnknown);
   EXPECT_EQ(media.loudness.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(media.loudness.getLoudnessValid(), 0);
   EXPECT_FALSE(media.worker.isBusy());
@@ -71,7 +71,7 @@ TEST(enc_source_media_element, CompleteFileSetsByFileType) {
   };
   for (const auto& r : rows) {
     enc_source_media_element media;
-    media.fileType = r.fileType;
+    media.fileType = file_type{r.fileType};
     media.layout = r.layout;
     for (const auto& f : r.files) media.files.push_back(fileOf(f.type, f.channel));
     EXPECT_EQ(media.hasCompleteFileSet(), r.complete) << r.what;
@@ -112,7 +112,7 @@ TEST(enc_source_media_element, SwapsRolesOnlyOfAWholeDualSet) {
   };
   for (const auto& r : rows) {
     enc_source_media_element media;
-    media.fileType = r.fileType;
+    media.fileType = file_type{r.fileType};
     for (const std::int32_t channel : r.channels) media.files.push_back(fileOf(r.fileType, channel));
     media.swapDualFileRoles();
     std::vector<std::int32_t> after;
@@ -190,7 +190,7 @@ TEST(enc_source_media, AddingAFileToAMediumResetsItsLoudness) {
   EXPECT_EQ(media->files.size(), 1u);
   EXPECT_EQ(media->loudness.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(media->loudness.getLoudnessValid(), 0);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   // An unknown medium: only the source's list takes the file.
   const auto other = std::make_shared<enc_file>("/up/b.wav");
@@ -232,13 +232,13 @@ TEST(enc_source_media, RemovingAPlainMediumUnlinksEveryElementUsingIt) {
   EXPECT_EQ(log.entries[0], (notification_log::entry{sourceMediaRemoved, 1, -1, mediaId, true}));
 
   source.removeMediaElement(mediaId);  // gone: only the notification
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceMediaRemoved, sourceMediaRemoved}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceMediaRemoved, sourceMediaRemoved}));
 }
 
 TEST(enc_source_media, RemovingAnAdmMediumRemovesItsElementsAndGroups) {
   enc_source source(1, 42);
   const std::int32_t adm = source.addMediaElement(-1, nullptr);
-  source.getMediaElement(adm)->fileType = 4;
+  source.getMediaElement(adm)->fileType = fileTypeAdm;
   const std::int32_t other = source.addMediaElement(-1, nullptr);
   const std::int32_t bed = source.createElement();
   const std::int32_t object = source.createElement();
@@ -260,7 +260,7 @@ TEST(enc_source_media, RemovingAnAdmMediumRemovesItsElementsAndGroups) {
 TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   enc_source source(1, 42);
   const auto toc = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  toc->fileType = 13;
+  toc->fileType = fileTypeToc;
   const auto audio = source.getMediaElement(source.addMediaElement(-1, nullptr));
   EXPECT_EQ(countLayoutType13(source), 1);
 

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t kOrderSmpte = 2;
-constexpr std::int32_t kOrderProTools = 3;
-constexpr std::int32_t kOrderCustom = 4;
-
 void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, std::int32_t>& map) {
   map.clear();
   for (std::size_t i = 0; i < labels.size(); ++i)
@@ -126,23 +122,23 @@ bool enc_source_media_element::buildChannelMaps(LayoutId layoutId) {
       fileOrder = {channelL, channelR};
     } else if (channels == 3) {
       fileOrder = {channelL, channelR, channelC};
-    } else if (!dual || channelOrderType == kOrderCustom) {
-      if (channelOrderType == kOrderCustom && customChannelOrder.size() == count && count > 0) {
+    } else if (!dual || channelOrderType == channelOrderCustom) {
+      if (channelOrderType == channelOrderCustom && customChannelOrder.size() == count && count > 0) {
         fileOrder = customChannelOrder;
         split(fileOrder, dual ? lowShare : 0);
-      } else if (channelOrderType == kOrderSmpte) {
+      } else if (channelOrderType == channelOrderSmpte) {
         fileOrder = layoutFileOrder(layoutId, channel_order_kind::smpte);
         lowLabels.assign(smpteLowFileLabels.begin(), smpteLowFileLabels.end());
-      } else if (channelOrderType == kOrderProTools && channels > 8) {
+      } else if (channelOrderType == channelOrderProTools && channels > 8) {
         fileOrder = layoutFileOrder(layoutId, channel_order_kind::proTools);
         lowLabels.assign(proToolsLowFileLabels.begin(), proToolsLowFileLabels.end());
       } else {
         fileOrder = layoutFileOrder(layoutId, channel_order_kind::itu);
       }
     } else {
-      const channel_order_kind kind = channelOrderType == kOrderSmpte      ? channel_order_kind::dualSmpte
-                                      : channelOrderType == kOrderProTools ? channel_order_kind::dualProTools
-                                                                           : channel_order_kind::dualItu;
+      const channel_order_kind kind = channelOrderType == channelOrderSmpte      ? channel_order_kind::dualSmpte
+                                      : channelOrderType == channelOrderProTools ? channel_order_kind::dualProTools
+                                                                                 : channel_order_kind::dualItu;
       fileOrder = layoutFileOrder(layoutId, kind);
       split(fileOrder, lowShare);
     }
@@ -190,5 +186,5 @@ void enc_source_media_element::setCustomChannelOrderFromLabels(const std::vector
       customChannelOrder[i] = label;
     }
   }
-  if (channelOrderType == kOrderCustom) setLayout(layout);
+  if (channelOrderType == channelOrderCustom) setLayout(layout);
 }

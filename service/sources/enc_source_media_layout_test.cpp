@@ -15,7 +15,7 @@ constexpr std::int32_t kDualSet = 2;
 std::shared_ptr<enc_file> fileEntry(const std::string& path, std::int32_t type, std::int32_t channel,
                                     std::int32_t channels) {
   auto file = std::make_shared<enc_file>(path);
-  file->type = type;
+  file->type = file_type{type};
   file->channel = channel;
   file->nrChannels = channels;
   file->status = enc_file::statusWritten;
@@ -26,7 +26,7 @@ TEST(MediaLayout, AMultichannelFileFitsItsLayoutOrNot) {
   enc_source source(3, 1);
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
   const auto media = source.getMediaElement(mediaId);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->multiChannelFile = true;
   media->nrChannels = 6;
   const auto bed = source.getElement(source.createElement());
@@ -62,7 +62,7 @@ TEST(MediaLayout, DualSetsSplitTheLayoutBetweenTheirFiles) {
       {layoutVimo11_1Ext, 8, 4, 0}, {layoutVimo11_1, 6, 6, 0}, {layoutVimo11_1Ext, 6, 6, 3}, {layoutVimo11_1, 8, 4, 3}};
   for (const Case& c : cases) {
     enc_source_media_element media;
-    media.fileType = kDualSet;
+    media.fileType = fileTypeDualMultiWav;
     media.files = {fileEntry("/m/low.wav", kDualSet, 0, c.low), fileEntry("/m/high.wav", kDualSet, 1, c.high)};
     media.setLayout(c.layout);
     EXPECT_EQ(media.state, c.state) << c.layout;
@@ -77,7 +77,7 @@ TEST(MediaLayout, DualSetsSplitTheLayoutBetweenTheirFiles) {
 
 TEST(MediaLayout, CustomOrdersFromLabelNames) {
   enc_source_media_element media;
-  media.channelOrderType = 4;
+  media.channelOrderType = channelOrderCustom;
   testing::internal::CaptureStdout();
   media.setCustomChannelOrderFromLabels({"L", "R", "L"});
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -99,20 +99,20 @@ TEST(MediaLayout, CustomOrdersFromLabelNames) {
 
 TEST(MediaLayout, FileOrdersFollowTheOrderType) {
   struct Case {
-    std::int32_t orderType;
+    channel_order orderType;
     std::vector<std::int32_t> order;
   };
   // Layout 11, 7.1: ITU puts the back pair before the sides, SMPTE after.
   const Case cases[] = {
-      {1, {0, 2, 1, 8, 5, 7, 3, 4}},
-      {2, {0, 2, 1, 8, 3, 4, 5, 7}},
-      {3, {0, 2, 1, 8, 5, 7, 3, 4}},  // Pro Tools only above 8 channels
+      {channelOrderItu, {0, 2, 1, 8, 5, 7, 3, 4}},
+      {channelOrderSmpte, {0, 2, 1, 8, 3, 4, 5, 7}},
+      {channelOrderProTools, {0, 2, 1, 8, 5, 7, 3, 4}},  // Pro Tools only above 8 channels
   };
   for (const Case& c : cases) {
     enc_source_media_element media;
     media.channelOrderType = c.orderType;
     media.setLayout(layoutSurround7_1);
-    EXPECT_EQ(media.fileOrder, c.order) << c.orderType;
+    EXPECT_EQ(media.fileOrder, c.order) << channelOrderNumber(c.orderType);
   }
   enc_source_media_element mono;
   mono.setLayout(layoutMono);

@@ -32,7 +32,7 @@ void writeTaggedWav(const std::string& path, int channels, int tag) {
 
 std::shared_ptr<enc_file> entry(const std::string& path, std::int32_t type, std::int32_t channel, int channels) {
   auto file = std::make_shared<enc_file>(path);
-  file->type = type;
+  file->type = file_type{type};
   file->channel = channel;
   file->nrChannels = channels;
   file->status = enc_file::statusWritten;
@@ -62,7 +62,7 @@ class MediaRead : public testing::Test {
 
 TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
   enc_source_media_element media;
-  media.fileType = 0;
+  media.fileType = fileTypeMonoWav;
   const std::int32_t labels[] = {0, 2, 1, 3, 4};  // no LFE file
   for (const std::int32_t label : labels) {
     writeTaggedWav(path(std::to_string(label) + ".wav"), 1, 10 + label);
@@ -87,7 +87,7 @@ TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
 // carries the first LFE; it once left it silent.
 TEST_F(MediaRead, A22_2MonoSetCarriesItsFirstLfeFromTheFileLabelledLfe) {
   enc_source_media_element media;
-  media.fileType = 0;
+  media.fileType = fileTypeMonoWav;
   media.setLayout(layout22_2);
   ASSERT_EQ(media.layoutLabels.size(), 24u);
   for (const std::int32_t channel : media.layoutLabels) {
@@ -103,7 +103,7 @@ TEST_F(MediaRead, A22_2MonoSetCarriesItsFirstLfeFromTheFileLabelledLfe) {
 
 TEST_F(MediaRead, ADualSetRoutesItsTwoFiles) {
   enc_source_media_element media;
-  media.fileType = 2;
+  media.fileType = fileTypeDualMultiWav;
   writeTaggedWav(path("low.wav"), 6, 100);
   writeTaggedWav(path("high.wav"), 6, 200);
   media.files = {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)};
@@ -154,7 +154,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
   };
   for (const Case& c : cases) {
     enc_source_media_element media;
-    media.fileType = 2;
+    media.fileType = fileTypeDualMultiWav;
     media.files = c.files;
     media.setLayout(layoutVimo11_1Ext);
     file_reader_cache fresh;
@@ -167,7 +167,7 @@ TEST_F(MediaRead, DualSetFaultsAreReported) {
 
 TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   enc_source_media_element media;
-  media.fileType = 1;
+  media.fileType = fileTypeMultiWav;
   media.multiChannelFile = true;
   media.nrChannels = 6;
   writeTaggedWav(path("mix.wav"), 6, 50);
@@ -184,7 +184,7 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 0, true), 0);
   EXPECT_FLOAT_EQ(asFloat[0], static_cast<float>(50 + media.positionFileChannels[0]) / 32768.0f);
   EXPECT_EQ(cache.size(), 1u);
-  media.fileType = 4;
+  media.fileType = fileTypeAdm;
   EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
 }
 
@@ -209,7 +209,7 @@ TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
     SCOPED_TRACE(name);
     if (std::string(name) != "mix.flac") std::filesystem::copy_file(path("mix.flac"), path(name));
     enc_source_media_element media;
-    media.fileType = 6;
+    media.fileType = fileTypeFlac;
     media.multiChannelFile = true;
     media.nrChannels = 6;
     media.files = {entry(path(name), 6, 0, 6)};
@@ -258,8 +258,8 @@ TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
     enc_source original(1, 42);
     const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
     const auto media = original.getMediaElement(mediaId);
-    media->fileType = r.fileType;
-    media->channelOrderType = r.order;
+    media->fileType = file_type{r.fileType};
+    media->channelOrderType = channel_order{r.order};
     media->customChannelOrder = r.customOrder;
     media->multiChannelFile = r.fileType == 1;
     media->nrChannels = r.fileType == 1 ? 6 : r.fileType == 2 ? 12 : 1;
@@ -311,7 +311,7 @@ TEST_F(MediaRead, ARestoredMediumReadsWhatItReadBefore) {
 // holds reads.
 TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
   enc_source_media_element multi;
-  multi.fileType = 1;
+  multi.fileType = fileTypeMultiWav;
   multi.multiChannelFile = true;
   multi.nrChannels = 6;
   multi.length = kLength;
@@ -319,7 +319,7 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
   multi.files = {entry(path("cut.wav"), 1, 0, 6)};
   multi.setLayout(layoutSurround5_1);
   enc_source_media_element mono;
-  mono.fileType = 0;
+  mono.fileType = fileTypeMonoWav;
   mono.length = kLength;
   for (const std::int32_t label : {0, 2, 1, 8, 3, 4}) {
     writeTaggedWav(path("m" + std::to_string(label) + ".wav"), 1, 10 + label);
@@ -352,7 +352,7 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
 // leaving the buffer as it was.
 TEST_F(MediaRead, AMonoFileWithoutALayoutReadsItsChannel) {
   enc_source_media_element media;
-  media.fileType = 0;
+  media.fileType = fileTypeMonoWav;
   writeTaggedWav(path("alone.wav"), 1, 77);
   media.files = {entry(path("alone.wav"), 0, 1, 1)};
   ASSERT_EQ(media.layout, layoutUnset);

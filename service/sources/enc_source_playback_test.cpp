@@ -50,12 +50,12 @@ class SourcePlayback : public testing::Test {
     const std::string path = temp.path() + "/bed.wav";
     writeConstantWav(path, 6, length, value);
     auto file = std::make_shared<enc_file>(path);
-    file->type = 1;
+    file->type = fileTypeMultiWav;
     file->nrChannels = 6;
     file->status = enc_file::statusWritten;
     const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
     media = source.getMediaElement(mediaId);
-    media->fileType = 1;
+    media->fileType = fileTypeMultiWav;
     media->multiChannelFile = true;
     media->nrChannels = 6;
     media->length = length;
@@ -310,7 +310,7 @@ class constant_frames : public Vimo::MixEngine::ADM::ObjectFileFrameProcessor {
 
 TEST(AdmBlockRead, BedRoutingSplitsTheHeightSourcesOfANarrowBed) {
   enc_source_media_element media;
-  media.fileType = 4;
+  media.fileType = fileTypeAdm;
   media.setLayout(layoutVimo11_1);  // 12 channels, with labels 12 and 13
   const auto positions = static_cast<int>(media.layoutLabels.size());
   media.nrChannels = positions - 2;

@@ -157,7 +157,7 @@ int enc_source::restoreState(const juce::var& object) {
         continue;
       }
       if (element) {
-        if (element->containerMediaType <= 0) element->restoreState(entry);
+        if (fileTypeNumber(element->containerMediaType) <= 0) element->restoreState(entry);
         continue;
       }
       {

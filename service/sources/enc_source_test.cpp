@@ -23,7 +23,7 @@ constexpr LayoutId kAtmos512 = layout5_1_2;          // 8
 constexpr LayoutId kVimo222 = layoutVimo222;         // 6, with heights, no LFE
 constexpr LayoutId kDefault = layoutVimo13_1Ext;     // 14
 
-std::shared_ptr<enc_source_element> newElement(enc_source& source, std::int32_t type, LayoutId layout) {
+std::shared_ptr<enc_source_element> newElement(enc_source& source, element_type type, LayoutId layout) {
   const auto element = source.getElement(source.createElement());
   element->type = type;
   if (hasLayout(layout)) element->setBedLayout(layout);
@@ -60,7 +60,7 @@ TEST(enc_source, EmptyNameNamesAnUnnamedSourceOnce) {
   EXPECT_EQ(source.name, "Take 2");
   source.setName("");
   EXPECT_EQ(source.name, "Take 2");
-  EXPECT_EQ(log.kinds(), (std::vector<int>(4, sourceChanged)));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>(4, sourceChanged)));
 }
 
 TEST(enc_source, SessionsAreRecordedAndNotified) {
@@ -72,7 +72,7 @@ TEST(enc_source, SessionsAreRecordedAndNotified) {
   source.removeSession(3);
   source.removeSession(99);
   EXPECT_EQ(source.getSessions(), (std::set<std::int32_t>{5}));
-  EXPECT_EQ(log.kinds(), (std::vector<int>(4, sourceChanged)));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>(4, sourceChanged)));
 }
 
 TEST(enc_source, CreatingElementsCountsIdsAndNotifiesChangeThenCreation) {
@@ -208,13 +208,13 @@ TEST(enc_source, AllMediaReadyChecksEveryLinkedMedium) {
 
   const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
   const auto media = source.getMediaElement(mediaId);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   const auto bed = newElement(source, enc_source_element::typeBed, layoutUnset);
   bed->setMediaId(mediaId);
   EXPECT_FALSE(source.allMediaReady());  // no multichannel file yet
 
   auto file = std::make_shared<enc_file>("/m/a.wav");
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->status = 2;
   source.addFile(file, mediaId);
   EXPECT_FALSE(source.allMediaReady());  // still uploading
@@ -313,7 +313,7 @@ TEST(enc_source_element, WithoutMediaReportsState7AndNothingElse) {
   enc_source source(2, 42);
   const auto element = newElement(source, enc_source_element::typeBed, layoutUnset);
   EXPECT_EQ(element->getMediaState(), 7);
-  EXPECT_EQ(element->getMediaType(), 0);
+  EXPECT_EQ(element->getMediaType(), fileTypeMonoWav);
   EXPECT_EQ(element->getMediaNrChannels(), 0);
   EXPECT_EQ(element->getMediaLength(), 0);
   EXPECT_EQ(element->getNrChannels(), 0);
@@ -350,7 +350,7 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   const auto media = source.getMediaElement(mediaId);
   media->layout = kSurround51;
   media->sampleRate = 96000.0f;
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->nrChannels = 6;
   media->length = 4800;
   media->state = 2;
@@ -369,10 +369,10 @@ TEST(enc_source_element, LinkingToAMediumTakesItsLayoutAndRate) {
   EXPECT_EQ(element->sampleRate, 96000.0f);
   EXPECT_EQ(source.sampleRate, 96000.0f);
   EXPECT_EQ(element->getMediaState(), 2);
-  EXPECT_EQ(element->getMediaType(), 1);
+  EXPECT_EQ(element->getMediaType(), fileTypeMultiWav);
   EXPECT_EQ(element->getMediaNrChannels(), 6);
   EXPECT_EQ(element->getMediaLength(), 4800);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   // A bed layout of its own is kept.
   const auto stereo = newElement(source, enc_source_element::typeBed, kStereo);
@@ -400,7 +400,7 @@ TEST(enc_source_element, ObjectSettingsKeepTheStaticFlagAndCountEdits) {
   EXPECT_EQ(element->objectSettings.getObjX(), -50.0);
   EXPECT_EQ(element->objectSettings.getObjectIsStatic(), 1);
   EXPECT_EQ(element->objectSettings.getSetByUser(), 5);
-  EXPECT_EQ(log.kinds(), (std::vector<int>{sourceChanged}));
+  EXPECT_EQ(log.kinds(), (std::vector<source_change>{sourceChanged}));
 
   element->resetObjectInfo();
   EXPECT_EQ(element->objectSettings.getObjX(), Object_info().getObjX());
@@ -413,7 +413,7 @@ TEST(enc_source_element, UnmeasuredElementTakesTheLoudnessOfAPlainMediumOnly) {
   const std::int32_t plainId = source.addMediaElement(-1, nullptr);
   source.getMediaElement(plainId)->loudness = measuredLoudness(-18.0);
   const std::int32_t admId = source.addMediaElement(-1, nullptr);
-  source.getMediaElement(admId)->fileType = 4;
+  source.getMediaElement(admId)->fileType = fileTypeAdm;
   source.getMediaElement(admId)->loudness = measuredLoudness(-30.0);
 
   const auto plain = newElement(source, enc_source_element::typeBed, layoutUnset);

@@ -54,7 +54,7 @@ TEST(source_state, ElementObjectKeysFollowTheElementType) {
   enc_source source(1, 42);
   for (const auto& r : rows) {
     enc_source_element element(3, &source);
-    element.type = r.type;
+    element.type = element_type{r.type};
     element.setBedLayout(r.bedLayout);
     element.groupElements = r.members;
     if (r.measuredLoudness) element.loudness = measuredLoudness(-23.0);
@@ -72,10 +72,10 @@ TEST(source_state, ElementObjectKeysFollowTheElementType) {
 TEST(source_state, MediaAndFileObjects) {
   enc_source source(1, 42);
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   auto file = std::make_shared<enc_file>("/in/mix.wav");
   file->channel = 1;
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->status = 3;
   media->files.push_back(file);
   media->customChannelOrder = {0, 2};
@@ -90,7 +90,7 @@ TEST(source_state, MediaAndFileObjects) {
 
   media->layout = layoutSurround5_1;
   media->loudness = measuredLoudness(-20.0);
-  media->fileType = 11;  // embedded: no files of its own
+  media->fileType = fileTypeEmbedded;  // embedded: no files of its own
   EXPECT_EQ(keysOf(saved(*media)),
             (Keys{"el_id", "el_name", "media_layout", "media_audiofiletype", "media_lds", "EditLock"}));
 }
@@ -111,7 +111,7 @@ TEST(source_state, FileObjectReadsWithDefaultsAndNamesFromThePath) {
   file.fromJson(parseJsonDocument(R"({"path": "take.wav", "chan": 2, "type": 6, "stat": 1})"));
   EXPECT_EQ(file.path, "take.wav");
   EXPECT_EQ(file.channel, 2);
-  EXPECT_EQ(file.type, 6);
+  EXPECT_EQ(fileTypeNumber(file.type), 6);
   EXPECT_EQ(file.status, 1);
 }
 
@@ -130,10 +130,10 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
 
   const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
   const auto media = original.getMediaElement(mediaId);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   media->layout = layoutSurround5_1;
   auto file = std::make_shared<enc_file>(present);
-  file->type = 1;
+  file->type = fileTypeMultiWav;
   file->status = 3;
   original.addFile(file, mediaId);
   media->loudness = measuredLoudness(-19.0);
@@ -179,7 +179,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   const auto restoredMedia = copy.getMediaElement(mediaId);
   ASSERT_NE(restoredMedia, nullptr);
   EXPECT_EQ(restoredMedia->layout, layoutSurround5_1);
-  EXPECT_EQ(restoredMedia->fileType, 1);
+  EXPECT_EQ(fileTypeNumber(restoredMedia->fileType), 1);
   EXPECT_EQ(restoredMedia->loudness.getLoudnessIntegrated(), -19.0);
   ASSERT_EQ(restoredMedia->files.size(), 1u);
   EXPECT_EQ(restoredMedia->files[0]->path, present);
@@ -218,7 +218,7 @@ TEST(source_state, MissingPiecesReadAsDefaults) {
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->state, 6);
   EXPECT_EQ(embedded->layout, layoutUnset);
-  EXPECT_EQ(embedded->channelOrderType, 1);
+  EXPECT_EQ(channelOrderNumber(embedded->channelOrderType), 1);
   const auto lost = source.getMediaElement(1);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->state, 6);
@@ -275,7 +275,7 @@ TEST(source_state, UnreadableSavedSettingsAreReportedAndLeaveTheDefaults) {
 TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem) {
   enc_source source(4, 42);
   const auto extracted = source.getElement(source.createElement());
-  extracted->containerMediaType = 4;
+  extracted->containerMediaType = fileTypeAdm;
   extracted->name = "from file";
   const juce::var entry = parseJsonDocument(R"({"nr_el": 1, "last_el_id": 1,
         "el1": {"el_id": 1, "el_name": "saved", "el_type": 0}})");

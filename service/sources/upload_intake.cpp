@@ -168,7 +168,7 @@ LayoutId monoSetLayout(const std::set<std::int32_t>& labels) {
 }
 
 std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
-                                               std::int32_t channel, std::int32_t fileType, std::int64_t usrId) {
+                                               std::int32_t channel, file_type fileType, std::int64_t usrId) {
   const auto source = asEncSource(server.sources.getSource(sourceId, usrId));
   if (!source) return nullptr;
   const auto media = source->getMediaElement(std::max(mediaId, 0));

@@ -15,7 +15,7 @@ class vse_server;
 // type 2 the first dual file of that role, any other type the first file of
 // that type. None when the source, medium or file is not there.
 std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
-                                               std::int32_t channel, std::int32_t fileType, std::int64_t usrId);
+                                               std::int32_t channel, file_type fileType, std::int64_t usrId);
 
 // Records a file's status (1 picked, 2 uploading, 3 written, 4 failed) and
 // acts on it: 2 and 4 mark the medium uploading or failed, a failed one with

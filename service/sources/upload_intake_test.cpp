@@ -68,7 +68,7 @@ class UploadIntake : public ::testing::Test {
   }
 
   // Picks a local file for the medium, as the local-file registration does.
-  std::shared_ptr<enc_file> pick(const std::string& path, std::int32_t type) {
+  std::shared_ptr<enc_file> pick(const std::string& path, file_type type) {
     auto file = server->addSourceFile(sourceId, mediaId, user);
     file->path = path;
     file->type = type;
@@ -93,9 +93,9 @@ TEST_F(UploadIntake, PickedMonoFileCompletesItsSet) {
     writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
   writeWav(folder + "/sub/Mix_Lb.wav", 1);  // a sub-folder holds no candidates
   writeWav(folder + "/Other_Lb.wav", 1);    // another set
-  media->fileType = 1;
-  pick(folder + "/Mix_L.wav", 1);
-  EXPECT_EQ(media->fileType, 0);
+  media->fileType = fileTypeMultiWav;
+  pick(folder + "/Mix_L.wav", fileTypeMultiWav);
+  EXPECT_EQ(media->fileType, fileTypeMonoWav);
   EXPECT_EQ(media->layout, layoutSurround5_1);
   EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->failureReason, "");  // the picked file alone did not fit a multichannel medium
@@ -109,8 +109,8 @@ TEST_F(UploadIntake, PickedMonoFileCompletesItsSet) {
 TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
   const std::string folder = dir.path() + "/three";
   for (const char* label : {"L", "R", "C"}) writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
-  media->fileType = 1;
-  pick(folder + "/Mix_L.wav", 1);
+  media->fileType = fileTypeMultiWav;
+  pick(folder + "/Mix_L.wav", fileTypeMultiWav);
   std::vector<std::shared_ptr<enc_file>> files;
   media->getFiles(files);
   EXPECT_EQ(files.size(), 1u);
@@ -126,8 +126,8 @@ TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
 TEST_F(UploadIntake, ASetMissingAChannelOfItsLayoutSaysSo) {
   const std::string folder = dir.path() + "/four";
   for (const char* label : {"L", "R", "C", "Ls"}) writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
-  media->fileType = 1;
-  pick(folder + "/Mix_L.wav", 1);
+  media->fileType = fileTypeMultiWav;
+  pick(folder + "/Mix_L.wav", fileTypeMultiWav);
   EXPECT_EQ(media->state, enc_source_media_element::stateFailed);
   EXPECT_EQ(media->failureReason, "the set of mono files has 3 of the 4 channels of its layout 4 (Quad)");
 }
@@ -136,8 +136,8 @@ TEST_F(UploadIntake, EmbeddedPictureBecomesAnImageMedium) {
   const std::string song = dir.path() + "/song.wav";
   writeWav(song, 2);
   appendId3Chunk(song, fileBytes(::vimo::testing::source_path("service/sources/media/testdata/tag_v23.id3")));
-  media->fileType = 1;
-  pick(song, 1);
+  media->fileType = fileTypeMultiWav;
+  pick(song, fileTypeMultiWav);
 
   const std::string saved = server->paths.tmpImagesFolder + "/song.wav.png";
   EXPECT_TRUE(fs::exists(saved));
@@ -146,7 +146,7 @@ TEST_F(UploadIntake, EmbeddedPictureBecomesAnImageMedium) {
   ASSERT_FALSE(artwork.empty());
   const auto image = source->getMediaElement(std::stoi(artwork));
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->fileType, 16);
+  EXPECT_EQ(image->fileType, fileTypeImage);
   EXPECT_EQ(image->name, "embedded image");
 }
 
@@ -164,11 +164,11 @@ TEST_F(UploadIntake, StatusesReachTheMediumAndUnknownSourcesKeepTheStatus) {
 
   // The file of a channel, of a type, of a dual role.
   file->channel = 2;
-  file->type = 1;
-  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, 2, 0, user), file);
-  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, -1, 1, user), file);
-  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, 5, 0, user), nullptr);
-  EXPECT_EQ(getSourceElementFile(*server, sourceId + 1, mediaId, 2, 0, user), nullptr);
+  file->type = fileTypeMultiWav;
+  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, 2, fileTypeMonoWav, user), file);
+  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, -1, fileTypeMultiWav, user), file);
+  EXPECT_EQ(getSourceElementFile(*server, sourceId, mediaId, 5, fileTypeMonoWav, user), nullptr);
+  EXPECT_EQ(getSourceElementFile(*server, sourceId + 1, mediaId, 2, fileTypeMonoWav, user), nullptr);
 }
 
 TEST(MonoSetLayout, FollowsTheLabelCountAndTheLabelsPresent) {

@@ -2,29 +2,64 @@
 
 namespace {
 
+// One row per content kind, in the order of the codes.
+struct content_kind_row {
+  content_kind_id kind;
+  const char* name;
+};
+constexpr content_kind_row kContentKinds[] = {
+    {contentKindNotDefined, "Not defined"},
+    {contentKindDialogue, "Dialogue"},
+    {contentKindMusic, "Music"},
+    {contentKindEffect, "Effect"},
+    {contentKindAmbiance, "Ambiance"},
+    {contentKindMixed, "Mixed"},
+    {contentKindCommentary, "Commentary"},
+    {contentKindHearingImpaired, "Hearing Impaired"},
+    {contentKindVisuallyImpaired, "Visually Impaired"},
+    {contentKindVoiceOver, "VoiceOver"},
+    {contentKindSpokenSubtitle, "Spoken Subtitle"},
+    {contentKindEmergency, "Emergency"},
+    {contentKindCompleteMain, "Complete Main"},
+};
+constexpr bool contentKindRowsFollowTheCodes() {
+  int32_t expected = 0;
+  for (const content_kind_row& row : kContentKinds)
+    if (contentKindNumber(row.kind) != expected++) return false;
+  return true;
+}
+static_assert(contentKindRowsFollowTheCodes());
+
 const IdTextMap& contentKindNamesInstance() {
-  static const IdTextMap table{
-      {0, "Not defined"},    {1, "Dialogue"},         {2, "Music"},
-      {3, "Effect"},         {4, "Ambiance"},         {5, "Mixed"},
-      {6, "Commentary"},     {7, "Hearing Impaired"}, {8, "Visually Impaired"},
-      {9, "VoiceOver"},      {10, "Spoken Subtitle"}, {11, "Emergency"},
-      {12, "Complete Main"},
-  };
+  static const IdTextMap table = [] {
+    IdTextMap names;
+    for (const content_kind_row& row : kContentKinds) names.emplace(contentKindNumber(row.kind), row.name);
+    return names;
+  }();
   return table;
 }
 
-// dialogueContentKind code -> content-kind id.
-constexpr std::pair<int32_t, int32_t> kDialogueKinds[] = {{0, 0}, {1, 1}, {2, 9}, {3, 10}, {4, 8}, {5, 6}, {6, 11}};
+// dialogueContentKind code -> content kind.
+constexpr std::pair<int32_t, content_kind_id> kDialogueKinds[] = {
+    {0, contentKindNotDefined},     {1, contentKindDialogue},         {2, contentKindVoiceOver},
+    {3, contentKindSpokenSubtitle}, {4, contentKindVisuallyImpaired}, {5, contentKindCommentary},
+    {6, contentKindEmergency},
+};
 
 const std::map<int32_t, int32_t>& dialogueKindToContentKindInstance() {
-  static const std::map<int32_t, int32_t> table(std::begin(kDialogueKinds), std::end(kDialogueKinds));
+  static const std::map<int32_t, int32_t> table = [] {
+    std::map<int32_t, int32_t> kinds;
+    for (auto [dialogueKind, contentKind] : kDialogueKinds) kinds.emplace(dialogueKind, contentKindNumber(contentKind));
+    return kinds;
+  }();
   return table;
 }
 
 const std::map<int32_t, int32_t>& contentKindToDialogueKindInstance() {
   static const std::map<int32_t, int32_t> table = [] {
     std::map<int32_t, int32_t> inverse;
-    for (auto [dialogueKind, contentKind] : kDialogueKinds) inverse.emplace(contentKind, dialogueKind);
+    for (auto [dialogueKind, contentKind] : kDialogueKinds)
+      inverse.emplace(contentKindNumber(contentKind), dialogueKind);
     return inverse;
   }();
   return table;
@@ -86,3 +121,5 @@ namespace {
      channelOrderNames.get(), channelOrderIds.get(), objectKindNames.get(), objectKindIds.get(),
      downmixGainsModeNames.get(), renderLayoutModeNames.get(), true);
 }  // namespace
+
+channel_order channelOrderOf(const std::string& name) { return channel_order{idOf(channelOrderIds, name)}; }

@@ -39,6 +39,18 @@ constexpr file_type_row fileTypeRows[] = {
     {fileTypeUnknown, "unknown", "", {}},
 };
 
+// The rows run in the order of the codes, one per code, 17 left out: the
+// name of a code is its row's.
+constexpr bool rowsFollowTheCodes() {
+  std::int32_t expected = 0;
+  for (const file_type_row& row : fileTypeRows) {
+    if (expected == 17) ++expected;
+    if (fileTypeNumber(row.type) != expected++) return false;
+  }
+  return expected == fileTypeNumber(fileTypeUnknown) + 1;
+}
+static_assert(rowsFollowTheCodes());
+
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -48,7 +60,7 @@ std::string lowerCase(std::string text) {
 IdTextMap namesOf(std::string_view file_type_row::*column) {
   IdTextMap names;
   for (const file_type_row& row : fileTypeRows)
-    if (!(row.*column).empty()) names.emplace(row.type, std::string(row.*column));
+    if (!(row.*column).empty()) names.emplace(fileTypeNumber(row.type), std::string(row.*column));
   return names;
 }
 
@@ -63,5 +75,11 @@ file_type fileTypeFromName(const std::string& name) {
 }
 
 IdTextMap fileTypeShortNames() { return namesOf(&file_type_row::shortName); }
+
+std::string fileTypeShortName(file_type type) {
+  for (const file_type_row& row : fileTypeRows)
+    if (row.type == type) return std::string(row.shortName);
+  return {};
+}
 
 IdTextMap fileTypeOutputNames() { return namesOf(&file_type_row::outputName); }

@@ -2,11 +2,13 @@
 
 #include "service/tables/table_lookup.h"
 
+#include <cstdint>
 #include <string>
 
 // File-type codes of media files and outputs. The numbers are those of the REST
-// bodies and of the state file, so they never change.
-enum file_type : int {
+// bodies and of the state file, so they never change; one read from the state
+// file is kept as it came (file_type{n}).
+enum class file_type : std::int32_t {
   fileTypeMonoWav = 0,
   fileTypeMultiWav = 1,
   fileTypeDualMultiWav = 2,
@@ -26,12 +28,19 @@ enum file_type : int {
   fileTypeImage = 16,
   fileTypeUnknown = 18,
 };
+// The names are the codes' own and read well alone (fileTypeMonoWav).
+using enum file_type;
+// The number of a file type, as the state file, the tables of names and the
+// engine's C types carry it.
+constexpr std::int32_t fileTypeNumber(file_type type) { return static_cast<std::int32_t>(type); }
 
 // Code of a file-type name: lower-cased, then compared whole; unknown gives 18.
 file_type fileTypeFromName(const std::string& name);
 
 // The short names of the codes that have one (the answers' type texts).
 IdTextMap fileTypeShortNames();
+// The short name of one code; "" for a code without one.
+std::string fileTypeShortName(file_type type);
 
 // The display names of the output file types of the earlier codec and the input
 // conversion.

@@ -141,7 +141,7 @@ class EncodeTest : public testing::Test {
     EXPECT_TRUE(source);
     if (!source) return nullptr;
     const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
-    media->fileType = channels == 1 ? 0 : 1;
+    media->fileType = channels == 1 ? fileTypeMonoWav : fileTypeMultiWav;
     auto file = std::make_shared<enc_file>(path);
     file->type = media->fileType;
     file->status = enc_file::statusWritten;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/tables/content_lists.h"
+
 // One audioProgramme.
 struct obj_program_desc {
   static constexpr int kMaxLabels = 15;
@@ -41,11 +43,11 @@ struct obj_audio_object_desc {
   std::int32_t group = 0;
   std::string first_ref_id;  // first object the content's object references, when it has complementary objects
   std::string first_ref_name;
-  std::map<std::uint32_t, std::string> ref_names;   // referenced-object number -> name
-  std::map<std::uint32_t, std::int32_t> ref_langs;  // group records: member's first ref number -> language
-  std::map<std::uint32_t, std::int32_t> ref_kinds;  // group records: member's first ref number -> content kind
+  std::map<std::uint32_t, std::string> ref_names;      // referenced-object number -> name
+  std::map<std::uint32_t, std::int32_t> ref_langs;     // group records: member's first ref number -> language
+  std::map<std::uint32_t, content_kind_id> ref_kinds;  // group records: member's first ref number -> content kind
   std::vector<std::string> ref_ids;
-  std::int32_t content_kind = 0;
+  content_kind_id content_kind = contentKindNotDefined;
   std::uint8_t from_adm = 0;
   std::string name;
   std::uint8_t has_language = 0;
@@ -81,7 +83,7 @@ struct obj_object_params {
   std::uint32_t zone_mask = 0xFFFF;  // bit n: zone n of the speaker-zone table may play
   std::int32_t is_lfe = 0;
   float lfe_gain = 0.0f;
-  std::int32_t content_kind = 0;
+  content_kind_id content_kind = contentKindNotDefined;
 
   bool operator==(const obj_object_params&) const = default;
 };

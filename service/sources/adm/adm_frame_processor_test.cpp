@@ -145,7 +145,7 @@ TEST(AdmFrameProcessor, MediaElementSeeksFrames) {
   const std::string path = dir / "mix.wav";
   ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 10000));
   enc_source_media_element media;
-  media.fileType = 4;
+  media.fileType = fileTypeAdm;
   media.length = 10000;
   auto file = std::make_shared<enc_file>();
   file->path = path;
@@ -184,7 +184,7 @@ TEST(AdmFrameProcessor, MediaElementSeeksFrames) {
   EXPECT_EQ(processor.isOpen(), 0);
 
   enc_source_media_element other;
-  other.fileType = 4;
+  other.fileType = fileTypeAdm;
   other.length = 100;
   auto text = std::make_shared<enc_file>();
   text->path = dir / "missing.wav";
@@ -220,7 +220,7 @@ TEST(AdmFrameProcessor, SourceClosesTheAdmMediaOfItsElements) {
   // Each object of an ADM medium has its own meter; other media share theirs.
   const auto element = source.getElement(elementId);
   EXPECT_EQ(element->getLoudnessMeter(), &element->loudnessMeter);
-  media->fileType = 1;
+  media->fileType = fileTypeMultiWav;
   EXPECT_EQ(element->getLoudnessMeter(), &media->loudnessMeter);
   const auto unlinked = source.getElement(source.createElement());
   EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);

@@ -61,7 +61,7 @@ TEST(AdmLibWrapper, DescribesProgrammesContentsAndComplementaryGroups) {
   EXPECT_EQ(bed.name, "Bed");
   EXPECT_EQ(bed.content_nr, 4097);
   EXPECT_EQ(bed.from_adm, 1);
-  EXPECT_EQ(bed.content_kind, 2);  // non-dialogue
+  EXPECT_EQ(bed.content_kind, contentKindMusic);  // non-dialogue
   EXPECT_EQ(bed.group, 0);
   const obj_audio_object_desc& group = description.contents[1];
   EXPECT_EQ(group.name, "Commentary");
@@ -74,7 +74,7 @@ TEST(AdmLibWrapper, DescribesProgrammesContentsAndComplementaryGroups) {
   EXPECT_EQ(group.ref_names.at(0x1005), "Voice B");
   ASSERT_EQ(group.ref_number_sets.size(), 1u);
   EXPECT_EQ(group.ref_number_sets[0], (std::set<std::uint32_t>{0x1004, 0x1005}));
-  EXPECT_EQ(group.ref_kinds.at(0x1004), 8);  // dialogueContentKind 4
+  EXPECT_EQ(group.ref_kinds.at(0x1004), contentKindVisuallyImpaired);  // dialogueContentKind 4
   EXPECT_EQ(group.ref_langs.at(0x1004), 'e' + 'n' * 256 + 'g' * 65536);
 
   // Object table.
@@ -166,9 +166,9 @@ TEST(AdmLibWrapper, ContentAndProgrammeVariants) {
   EXPECT_EQ(programme.content_values, (std::vector<float>{0.0f, 0.5f, 0.0f, 0.0f}));
   // The content without an object is not in the finished list.
   ASSERT_EQ(description.contents.size(), 3u);
-  EXPECT_EQ(description.contents[0].content_kind, 6);  // dialogueContentKind 5
-  EXPECT_EQ(description.contents[1].content_kind, 1);  // 9: not in the table
-  EXPECT_EQ(description.contents[2].content_kind, 5);  // mixed
+  EXPECT_EQ(description.contents[0].content_kind, contentKindCommentary);  // dialogueContentKind 5
+  EXPECT_EQ(description.contents[1].content_kind, contentKindDialogue);    // 9: not in the table
+  EXPECT_EQ(description.contents[2].content_kind, contentKindMixed);       // mixed
   EXPECT_EQ(description.contents[1].pos_cartesian, 0);
   EXPECT_EQ(description.contents[1].pos_range[1], 30.0f);
   EXPECT_EQ(description.contents[1].pos_range[3], 15.0f);

@@ -5,23 +5,14 @@
 #include "service/tables/adm_speaker_names.h"
 #include "service/tables/content_lists.h"
 
-namespace {
-
-constexpr int32_t kDialogueContentKind = 1;
-constexpr int32_t kMusicContentKind = 2;
-constexpr int32_t kMixedContentKind = 5;
-constexpr int32_t kUndefinedContentKind = 0;
-
-}  // namespace
-
-int32_t admContentKind(const AdmContentKindCodes& codes) {
+content_kind_id admContentKind(const AdmContentKindCodes& codes) {
   if (codes.dialogue) {
     auto it = dialogueKindToContentKind.find(*codes.dialogue);
-    return it != dialogueKindToContentKind.end() ? it->second : kDialogueContentKind;
+    return it != dialogueKindToContentKind.end() ? content_kind_id{it->second} : contentKindDialogue;
   }
-  if (codes.nonDialogue) return kMusicContentKind;
-  if (codes.mixed) return kMixedContentKind;
-  return kUndefinedContentKind;
+  if (codes.nonDialogue) return contentKindMusic;
+  if (codes.mixed) return contentKindMixed;
+  return contentKindNotDefined;
 }
 
 std::optional<int32_t> admZoneIndexOfLabel(std::string_view label) {

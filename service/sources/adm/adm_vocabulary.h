@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/tables/content_lists.h"
+
 // The ADM content-kind codes an audio content carries (each may be absent).
 struct AdmContentKindCodes {
   std::optional<int32_t> dialogue;     // dialogueContentKind
@@ -17,12 +19,12 @@ struct AdmContentKindCodes {
   std::optional<int32_t> mixed;        // mixedContentKind
 };
 
-// The service's content kind (a key of contentKindNames) of an audio content.
+// The service's content kind of an audio content.
 // A dialogue code decides alone: its mapped kind, or 1 "Dialogue" for a code
 // the table lacks. Otherwise any non-dialogue code gives 2 "Music" (effects
 // too: the service has no kind of its own for them), any mixed code 5
 // "Mixed", and no code 0 "Not defined".
-int32_t admContentKind(const AdmContentKindCodes& codes);
+content_kind_id admContentKind(const AdmContentKindCodes& codes);
 
 // The zone index (0 to 15, the bit of the zone in an allowed-zone mask) of a
 // zone label; exact, case-sensitive match. Nothing for an unknown label.

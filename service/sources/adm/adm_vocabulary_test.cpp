@@ -22,7 +22,7 @@ TEST(AdmVocabulary, ContentKindRule) {
       {{{}, {}, {}}, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(admContentKind(c.codes), c.kind)
+    EXPECT_EQ(contentKindNumber(admContentKind(c.codes)), c.kind)
         << c.codes.dialogue.value_or(-99) << " " << c.codes.nonDialogue.value_or(-99) << " "
         << c.codes.mixed.value_or(-99);
 }

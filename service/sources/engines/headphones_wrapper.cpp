@@ -152,7 +152,6 @@ int vimoHeadphonesWrapper::configure(LayoutId layoutId, float sampleRate, int32_
 }
 
 int vimoHeadphonesWrapper::setDefaultRoom() {
-  roomMode = 2;
   room.roomSize = 0.631F;
   room.speakerDistance = 0.978F;
   room.lfeLevelDb = 0;

@@ -58,7 +58,6 @@ class vimoHeadphonesWrapper {
 
   int32_t state = -1;
   Room room;
-  int32_t roomMode = 0;
   bool configured() const { return instance_ != nullptr; }
   const vimo_headphones_v2_parameter_Static_t& parameters() const { return parameters_; }
 

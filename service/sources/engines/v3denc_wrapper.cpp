@@ -170,15 +170,15 @@ namespace {
 
 // Each table holds the value of its target at the index of its source's
 // number; a static_assert per row checks it against the names of both sides.
-constexpr int32_t kOutputKind[] = {v3dencWrapper::kindLossless, v3dencWrapper::kindTransparent,
-                                   v3dencWrapper::kindLossy, v3dencWrapper::kindVimoCodec};
+constexpr v3dencWrapper::output_kind kOutputKind[] = {v3dencWrapper::kindLossless, v3dencWrapper::kindTransparent,
+                                                      v3dencWrapper::kindLossy, v3dencWrapper::kindVimoCodec};
 static_assert(kOutputKind[zuModeNumber(zuModeLossless)] == v3dencWrapper::kindLossless);
 static_assert(kOutputKind[zuModeNumber(zuModeTransparent)] == v3dencWrapper::kindTransparent);
 static_assert(kOutputKind[zuModeNumber(zuModeLossy)] == v3dencWrapper::kindLossy);
 static_assert(kOutputKind[zuModeNumber(zuModeVcc)] == v3dencWrapper::kindVimoCodec);
 
-constexpr int32_t kQualitySelection[] = {v3dencWrapper::qualityCustom, v3dencWrapper::qualityLow,
-                                         v3dencWrapper::qualityMedium, v3dencWrapper::qualityHigh};
+constexpr v3dencWrapper::output_quality kQualitySelection[] = {
+    v3dencWrapper::qualityCustom, v3dencWrapper::qualityLow, v3dencWrapper::qualityMedium, v3dencWrapper::qualityHigh};
 static_assert(kQualitySelection[encQualityNumber(encQualityCustom)] == v3dencWrapper::qualityCustom);
 static_assert(kQualitySelection[encQualityNumber(encQualityLow)] == v3dencWrapper::qualityLow);
 static_assert(kQualitySelection[encQualityNumber(encQualityMedium)] == v3dencWrapper::qualityMedium);
@@ -187,18 +187,29 @@ static_assert(kQualitySelection[encQualityNumber(encQualityHigh)] == v3dencWrapp
 constexpr vimo_vpm_v1_ZuV1QualityLevel_t kEngineQuality[] = {
     VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
     VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
-static_assert(kEngineQuality[v3dencWrapper::qualityLow] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
-static_assert(kEngineQuality[v3dencWrapper::qualityMedium] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM);
-static_assert(kEngineQuality[v3dencWrapper::qualityHigh] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH);
-static_assert(kEngineQuality[v3dencWrapper::qualityCustom] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM);
+static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityLow)] ==
+              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityMedium)] ==
+              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM);
+static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityHigh)] ==
+              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH);
+static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityCustom)] ==
+              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM);
 
 constexpr vimo_vpm_v1_ZuV1WaveformCodingType_t kEngineCoding[] = {
     VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
     VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC};
-static_assert(kEngineCoding[v3dencWrapper::kindLossless] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
-static_assert(kEngineCoding[v3dencWrapper::kindTransparent] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT);
-static_assert(kEngineCoding[v3dencWrapper::kindLossy] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
-static_assert(kEngineCoding[v3dencWrapper::kindVimoCodec] == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+static_assert(kEngineCoding[v3dencWrapper::kindNumber(v3dencWrapper::kindLossless)] ==
+              VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+static_assert(kEngineCoding[v3dencWrapper::kindNumber(v3dencWrapper::kindTransparent)] ==
+              VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT);
+static_assert(kEngineCoding[v3dencWrapper::kindNumber(v3dencWrapper::kindLossy)] ==
+              VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+static_assert(kEngineCoding[v3dencWrapper::kindNumber(v3dencWrapper::kindVimoCodec)] ==
+              VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+// The headphone render has no waveform coding: its kind lies past the table.
+static_assert(v3dencWrapper::kindNumber(v3dencWrapper::kindHeadphones) >=
+              static_cast<int32_t>(std::size(kEngineCoding)));
 
 // The row of a number in its table, or `otherwise` for a number past it.
 template <typename Target, std::size_t N>
@@ -208,18 +219,20 @@ Target rowOf(const Target (&table)[N], int32_t number, Target otherwise) {
 
 }  // namespace
 
-int32_t v3dencWrapper::outputKind(zu_mode mode) { return rowOf(kOutputKind, zuModeNumber(mode), kindLossless); }
+v3dencWrapper::output_kind v3dencWrapper::outputKind(zu_mode mode) {
+  return rowOf(kOutputKind, zuModeNumber(mode), kindLossless);
+}
 
-int32_t v3dencWrapper::qualitySelection(enc_quality quality) {
+v3dencWrapper::output_quality v3dencWrapper::qualitySelection(enc_quality quality) {
   return rowOf(kQualitySelection, encQualityNumber(quality), qualityLow);
 }
 
-vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(int32_t selection) {
-  return rowOf(kEngineQuality, selection, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(output_quality selection) {
+  return rowOf(kEngineQuality, qualityNumber(selection), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
 }
 
-vimo_vpm_v1_ZuV1WaveformCodingType_t v3dencWrapper::engineCoding(int32_t kind) {
-  return rowOf(kEngineCoding, kind, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+vimo_vpm_v1_ZuV1WaveformCodingType_t v3dencWrapper::engineCoding(output_kind kind) {
+  return rowOf(kEngineCoding, kindNumber(kind), VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
 }
 
 void v3dencWrapper::openEncoder_() {
@@ -413,7 +426,7 @@ int32_t v3dencWrapper::buildEncodes() {
     Output& output = outputs[j];
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
-    if (output.kind >= kindLossless && output.kind <= kindVimoCodec) {
+    if (isZuKind(output.kind)) {
       const vimo_vpm_v1_ZuV1QualityLevel_t quality = engineQuality(output.quality);
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
@@ -439,7 +452,8 @@ int32_t v3dencWrapper::buildEncodes() {
           uint32_t figure = 0;
           if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&
               VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->query(&figure, inputMask, 0, rate, output.blockSize,
-                                                                       output.kind, quality)) == VIMO_RC_OK) {
+                                                                       static_cast<uint32_t>(engineCoding(output.kind)),
+                                                                       quality)) == VIMO_RC_OK) {
             output.targetBitRate = static_cast<float>(figure);
           }
         } else {
@@ -486,8 +500,7 @@ void v3dencWrapper::buildBedDescription() {
     // Coded input takes the block size of the last Zu output.
     uint32_t blockSize = 1024;
     for (const Output& output : outputs) {
-      if (output.kind >= kindLossless && output.kind <= kindVimoCodec)
-        blockSize = static_cast<uint32_t>(output.blockSize);
+      if (isZuKind(output.kind)) blockSize = static_cast<uint32_t>(output.blockSize);
     }
     variant_.vc_bed_config = present(vimo_vpm_v1_VimoCodecInputBedConfig_t{originalMask_, blockSize, 0});
   }

@@ -49,32 +49,44 @@ class v3dencWrapper {
   using AudioCallback = std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount,
                                            int32_t encodeId, uint32_t channelMask)>;
 
-  // Kinds of an output: the four Zu coding modes, in the numbers of zu_mode,
-  // and the headphone render. The adapter's callers outside the service (the
-  // app's service road, the benches) set these numbers themselves.
-  static constexpr int32_t kindLossless = 0;
-  static constexpr int32_t kindTransparent = 1;
-  static constexpr int32_t kindLossy = 2;
-  static constexpr int32_t kindVimoCodec = 3;
-  static constexpr int32_t kindHeadphones = 4;
+  // What an output is: a Zu stream in one of the four coding modes (in the
+  // numbers of zu_mode), or the headphone render, an output of its own that
+  // carries no Zu coding and no quality.
+  enum class output_kind : int32_t {
+    kindLossless = 0,
+    kindTransparent = 1,
+    kindLossy = 2,
+    kindVimoCodec = 3,
+    kindHeadphones = 4,
+  };
+  using enum output_kind;
+  // The number of a kind, as the log prints it.
+  static constexpr int32_t kindNumber(output_kind kind) { return static_cast<int32_t>(kind); }
+  // Whether an output is a Zu stream, one the engine codes in a waveform coding.
+  static constexpr bool isZuKind(output_kind kind) { return kind >= kindLossless && kind <= kindVimoCodec; }
 
-  // Qualities of an output: the engine's levels Low, Medium and High, and its
+  // Qualities of a Zu output: the engine's levels Low, Medium and High, and its
   // Custom level, which codes at the output's target bit rate.
-  static constexpr int32_t qualityLow = 0;
-  static constexpr int32_t qualityMedium = 1;
-  static constexpr int32_t qualityHigh = 2;
-  static constexpr int32_t qualityCustom = 3;
+  enum class output_quality : int32_t {
+    qualityLow = 0,
+    qualityMedium = 1,
+    qualityHigh = 2,
+    qualityCustom = 3,
+  };
+  using enum output_quality;
+  static constexpr int32_t qualityNumber(output_quality quality) { return static_cast<int32_t>(quality); }
+
   // The kind of a Zu output in a coding mode, and the selection of a quality
   // (Custom: qualityCustom): where the service's values become the adapter's.
   // A value outside its enum gives kindLossless and qualityLow.
-  static int32_t outputKind(zu_mode mode);
-  static int32_t qualitySelection(enc_quality quality);
+  static output_kind outputKind(zu_mode mode);
+  static output_quality qualitySelection(enc_quality quality);
   // The engine's quality level of a selection and its waveform coding type of
-  // a Zu kind: where the adapter's numbers cross into the engine's types. A
+  // a Zu kind: where the adapter's values cross into the engine's types. A
   // selection outside these four is Low, a kind outside the four Zu kinds
-  // lossless.
-  static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(int32_t selection);
-  static vimo_vpm_v1_ZuV1WaveformCodingType_t engineCoding(int32_t kind);
+  // (the headphone render among them) lossless.
+  static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(output_quality selection);
+  static vimo_vpm_v1_ZuV1WaveformCodingType_t engineCoding(output_kind kind);
 
   // The earlier-codec carrier of an output that carries VimoCodec in its
   // bed: whether the carrier coding tool codes the input layout, and the
@@ -88,7 +100,7 @@ class v3dencWrapper {
   // One requested output stream.
   struct Output {
     int32_t group = 0;
-    int32_t kind = kindLossless;
+    output_kind kind = kindLossless;
     float targetBitRate = 0;  // bits per second
     uint32_t bitRate = 0;     // written by the adapter
     uint32_t peakBitRate = 0;
@@ -97,7 +109,7 @@ class v3dencWrapper {
     int32_t blockSize = 1024;
     std::string mp4Path;
     std::string secondPath;  // the fragmented output's stem
-    int32_t quality = qualityLow;
+    output_quality quality = qualityLow;
     std::vector<std::string> trackPaths;
     // A raw Zu stream output (".v3ds"): every blob of the encode is appended
     // to this file as it comes; empty for none.

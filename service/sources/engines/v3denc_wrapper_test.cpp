@@ -95,8 +95,8 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   w.albumLoudness = {-22.0F};
   w.binauralOff = false;
   w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")),
-               output(v3dencWrapper::kindTransparent, path("b.mp4"), 1),
-               output(v3dencWrapper::kindTransparent, path("c.mp4"), 3),
+               output(v3dencWrapper::kindTransparent, path("b.mp4"), v3dencWrapper::qualityMedium),
+               output(v3dencWrapper::kindTransparent, path("c.mp4"), v3dencWrapper::qualityCustom),
                output(v3dencWrapper::kindHeadphones, ""),
                output(v3dencWrapper::kindHeadphones, ""),
                output(v3dencWrapper::kindVimoCodec, path("d.mp4"))};
@@ -282,12 +282,13 @@ TEST(V3dencWrapperCarrier, TheCarrierChoiceIsTheRuleOfTheIdsOnEveryId) {
 // headphone render has no coding type.
 TEST(V3dencWrapperCoding, EachCodingModeIsTheEngineTypeOfItsNumber) {
   for (const zu_mode mode : {zuModeLossless, zuModeTransparent, zuModeLossy, zuModeVcc}) {
-    EXPECT_EQ(v3dencWrapper::outputKind(mode), zuModeNumber(mode));
+    EXPECT_EQ(v3dencWrapper::kindNumber(v3dencWrapper::outputKind(mode)), zuModeNumber(mode));
     EXPECT_EQ(static_cast<int32_t>(v3dencWrapper::engineCoding(v3dencWrapper::outputKind(mode))), zuModeNumber(mode));
   }
   EXPECT_EQ(v3dencWrapper::outputKind(zu_mode{-1}), v3dencWrapper::kindLossless);
   EXPECT_EQ(v3dencWrapper::outputKind(zu_mode{4}), v3dencWrapper::kindLossless);
-  EXPECT_EQ(v3dencWrapper::engineCoding(-1), VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  EXPECT_EQ(v3dencWrapper::engineCoding(v3dencWrapper::output_kind{-1}),
+            VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
   EXPECT_EQ(v3dencWrapper::engineCoding(v3dencWrapper::kindHeadphones),
             VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
 }

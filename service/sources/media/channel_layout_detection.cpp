@@ -279,13 +279,13 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   for (const auto type : channelSet.getChannelTypes()) codes.push_back(static_cast<int>(type));
   bool itu = true;
   LayoutId layout = layoutFromChannelTypes(channels, codes, itu);
-  std::int32_t orderType = itu ? 1 : 0;
+  channel_order orderType = itu ? channelOrderItu : channelOrderUnknown;
   const speaker_mask_layout masked = layoutFromSpeakerMask(mask, channels);
   if (mask != 0) {
     // The mask says where each channel goes: its layout, or the count's
     // when it cannot be taken (the intake refuses such a medium).
     layout = masked.layout != layoutUnset ? masked.layout : defaultLayoutForChannelCount(channels);
-    orderType = masked.layout != layoutUnset && !masked.ituOrder ? 4 : 1;
+    orderType = masked.layout != layoutUnset && !masked.ituOrder ? channelOrderCustom : channelOrderItu;
   }
   if (fromMask != nullptr) *fromMask = masked;
   if (entry != nullptr) {
@@ -295,7 +295,7 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
   }
   std::printf("\nvse_server : in file  channels : %s   layout : %d  itu %d \n",
               logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layoutNumber(layout),
-              orderType == 1 ? 1 : 0);
+              orderType == channelOrderItu ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }

@@ -95,7 +95,7 @@ TEST(channel_layout_detection, ProbesAWavHeaderIntoTheFileEntry) {
   EXPECT_EQ(entry.bitsPerSample, 24);
   EXPECT_FALSE(entry.floatingPoint);
   EXPECT_EQ(entry.layout, layoutSurround5_1);
-  EXPECT_EQ(entry.channelOrderType, 1);
+  EXPECT_EQ(entry.channelOrderType, channelOrderItu);
   EXPECT_NE(printed.find("   layout : 7  itu 1 \n"), std::string::npos) << printed;
   EXPECT_EQ(printed.rfind("\nvse_server : in file  channels : ", 0), 0u) << printed;
 }
@@ -262,7 +262,7 @@ TEST(channel_layout_detection, TheSpeakerMaskGivesTheLayout) {
       const auto itu = layoutFileOrder(r.layout, channel_order_kind::itu);
       EXPECT_EQ(mask.order, r.order.empty() ? itu : r.order);
       EXPECT_EQ(mask.ituOrder, r.order.empty());
-      EXPECT_EQ(entry.channelOrderType, r.order.empty() ? 1 : 4);
+      EXPECT_EQ(entry.channelOrderType, r.order.empty() ? channelOrderItu : channelOrderCustom);
     }
   }
 

@@ -54,7 +54,7 @@ inline io::swagger::server::model::LoudnessValues measuredLoudness(double integr
 // like when each arrived.
 struct notification_log {
   struct entry {
-    int kind;
+    source_change kind;
     std::int32_t sourceId;
     std::int32_t elementId;
     std::int32_t mediaId;
@@ -64,7 +64,7 @@ struct notification_log {
   std::vector<entry> entries;
 
   void attach(enc_source& source) {
-    source.updateCallback = [this](int kind, enc_source* from, std::int32_t sourceId, std::int32_t elementId,
+    source.updateCallback = [this](source_change kind, enc_source* from, std::int32_t sourceId, std::int32_t elementId,
                                    std::int32_t mediaId) {
       bool present = false;
       if (kind == sourceMediaRemoved)
@@ -75,8 +75,8 @@ struct notification_log {
     };
   }
 
-  std::vector<int> kinds() const {
-    std::vector<int> result;
+  std::vector<source_change> kinds() const {
+    std::vector<source_change> result;
     for (const auto& e : entries) result.push_back(e.kind);
     return result;
   }

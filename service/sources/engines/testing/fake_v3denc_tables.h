@@ -305,7 +305,8 @@ inline v3dencWrapper::Tables fakeTables() {
   return t;
 }
 
-inline v3dencWrapper::Output output(int32_t kind, const std::string& path, int32_t quality = 0) {
+inline v3dencWrapper::Output output(v3dencWrapper::output_kind kind, const std::string& path,
+                                    v3dencWrapper::output_quality quality = v3dencWrapper::qualityLow) {
   v3dencWrapper::Output o;
   o.kind = kind;
   o.mp4Path = path;
