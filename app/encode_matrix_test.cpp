@@ -256,7 +256,7 @@ class EncodeMatrix : public ::testing::Test {
         client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
             ->status,
         200);
-    const auto ids = service_->server().getConfigGroupIds(users::initialAccountId);
+    const auto ids = service_->server().configs.getConfigGroupIds(users::initialAccountId);
     return ids.empty() ? 0 : ids.back();
   }
 
@@ -2680,7 +2680,7 @@ TEST_F(EncodeMatrix, AConfigValueThatGivesNoOutputIsNamedAtTheStart) {
   ASSERT_GT(source, 0);
   const std::int32_t group =
       makeGroup(R"({"Config":{"Name":"Exe","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":"Ultra","OutFileType":"exe"}})");
-  const auto config = service_->server().getConfigGroup(group, 0)->getConfig(1);
+  const auto config = service_->server().configs.getConfigGroup(group, 0)->getConfig(1);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->zuSettings.getOutFileType(), "exe");
   auto client = service_->client();

@@ -148,8 +148,8 @@ TEST_F(SessionRoads, AHeadphoneRenderWritesTheEarPairOfTheWholeSource) {
     SCOPED_TRACE(testing::Message() << (c.inGroup ? "group" : "alone") << (c.flac ? ", flac" : ""));
     std::shared_ptr<enc_session> session;
     if (c.inGroup) {
-      const std::int32_t groupId = server->createConfigGroup(admin);
-      const auto group = server->getConfigGroup(groupId, admin);
+      const std::int32_t groupId = server->configs.createConfigGroup(admin);
+      const auto group = server->configs.getConfigGroup(groupId, admin);
       const auto zu = group->getConfig(group->createConfig());
       zu->enc_type = encTypeZu;
       zu->zuSettings.setEncType("Lossless");

@@ -147,7 +147,7 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
   // The preview player comes after the window; without an output device the
   // service runs on without it. What users built before the last stop is
   // back before the first request is served.
-  server_.initPlayer();
+  server_.preview.initPlayer();
   restoreServerState(server_);
   startRestServer(restService->port());
 

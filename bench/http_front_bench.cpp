@@ -469,8 +469,8 @@ void BM_SlowClientsOfOneUser(benchmark::State& state) {
       client.Get("/VES/user/login/?username=mallory", {{"password", "mallory-pw"}})->get_header_value("UserToken");
   vse_server& server = service.server();
   const std::int64_t mallory = server.users.getUserIdByToken(token);
-  const std::int32_t uploadAlbum = server.createAlbum(mallory, "Up");
-  const std::int32_t downloadAlbum = server.createAlbum(mallory, "Down");
+  const std::int32_t uploadAlbum = server.albums.createAlbum(mallory, "Up");
+  const std::int32_t downloadAlbum = server.albums.createAlbum(mallory, "Down");
   static_cast<void>(client.Post(
       "/VES/album/infile", {{"usrToken", token}, {"albumId", std::to_string(downloadAlbum)}, {"mimeType", "image/png"}},
       std::string(16 << 20, 'p'), "image/png"));
@@ -499,7 +499,7 @@ signed_up_user signUp(rest_test_server& service, const std::string& name) {
       client.Post("/VES/user/", "{\"Username\":\"" + name + "\",\"Password\":\"pw\"}", "application/json"));
   signed_up_user user;
   user.token = client.Get("/VES/user/login/?username=" + name, {{"password", "pw"}})->get_header_value("UserToken");
-  user.album = service.server().createAlbum(service.server().users.getUserIdByToken(user.token), "Up");
+  user.album = service.server().albums.createAlbum(service.server().users.getUserIdByToken(user.token), "Up");
   return user;
 }
 

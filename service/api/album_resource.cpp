@@ -38,7 +38,7 @@ std::string cutIgnoredByAlbumType(vse_server& server, std::int64_t caller, album
     if (track.Start != 0.0f) {
       value = "\"Start\" " + secondsText(track.Start);
     } else if (track.Dur > 0.0f) {
-      const auto source = server.getSource(track.SourceId, caller);
+      const auto source = server.sources.getSource(track.SourceId, caller);
       const float length = source && source->sampleRate > 0.0f
                                ? static_cast<float>(source->getLongestMedia()) / source->sampleRate
                                : 0.0f;
@@ -86,7 +86,7 @@ void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
-  const auto album = server_.getAlbum(albumId, caller);
+  const auto album = server_.albums.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 401, "Album not found\r\n");
 
   model::Album_info info;
@@ -97,7 +97,7 @@ void DefaultApiAlbumResource::handleGet(const httplib::Request& request, httplib
   info.setPrerollTr0Only(album->getPrerollTr0Only());
   info.setAlbumType(album->getAlbumType());
   info.setImagePath(album->getImagePath());
-  info.setSources(server_.getAlbumTracks(albumId, caller));
+  info.setSources(server_.albums.getAlbumTracks(albumId, caller));
   info.setMetadata(album->getMetadata());
   answerClosing(response, 200, info.toJsonString());
 }
@@ -109,8 +109,8 @@ void DefaultApiAlbumResource::handlePost(const httplib::Request& request, httpli
   if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   // A failed creation must not fall back on the draft album (id 0).
-  const std::int32_t id = server_.createAlbum(caller, name);
-  const auto album = id > 0 ? server_.getAlbum(id, caller) : nullptr;
+  const std::int32_t id = server_.albums.createAlbum(caller, name);
+  const auto album = id > 0 ? server_.albums.getAlbum(id, caller) : nullptr;
   if (!album) return answerClosing(response, 500, "album not created\n");
   album->setAlbumType(albumType);
   // A failed save turns this into the answer of a change made but not saved.
@@ -128,7 +128,7 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
   const std::string body = bodyText(request);
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
-  const auto album = server_.getAlbum(albumId, caller);
+  const auto album = server_.albums.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "album does not exist");
   if (valueTooLong(metaValue)) return answerClosing(response, 400, kValueTooLong);
 
@@ -155,7 +155,7 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
 
   std::int32_t copyId = 0;
   if (copy) {
-    copyId = server_.copyAlbum(caller, albumId);
+    copyId = server_.albums.copyAlbum(caller, albumId);
     if (copyId <= 0) return answerClosing(response, 500, "album not copied\n");
   }
 
@@ -170,7 +170,7 @@ void DefaultApiAlbumResource::handlePut(const httplib::Request& request, httplib
     album->setGapless(edit->getGapless());
     album->setOutput2SameFile(edit->getOutput2SameFile());
     album->setPrerollTr0Only(edit->getPrerollTr0Only());
-    (void)server_.setAlbumTracks(albumId, edit->getSources(), caller);
+    (void)server_.albums.setAlbumTracks(albumId, edit->getSources(), caller);
   }
   saveServerState(server_);
   if (copyId > 0) {
@@ -186,8 +186,9 @@ void DefaultApiAlbumResource::handleDelete(const httplib::Request& request, http
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   // The draft album is never deleted, and another user's album is not there for the caller.
-  if (albumId < 1 || !server_.getAlbum(albumId, caller)) return answerClosing(response, 404, "album does not exist\n");
-  const int result = server_.deleteAlbum(albumId, caller);
+  if (albumId < 1 || !server_.albums.getAlbum(albumId, caller))
+    return answerClosing(response, 404, "album does not exist\n");
+  const int result = server_.albums.deleteAlbum(albumId, caller);
   if (result == -2) return answerClosing(response, 400, "album used in a session\n");
   if (result != 0) return answerClosing(response, 404, "album does not exist\n");
   answerClosing(response, 200, "OK");

@@ -103,9 +103,9 @@ TEST_F(AlbumResource, CreatesReadsAndDeletesOwnAlbums) {
   EXPECT_EQ(static_cast<int>(answer["Id"]), std::stoi(id));
 
   // A name that would break the answer is cleaned in it and kept as stored.
-  service.server().getAlbum(std::stoi(id), 0)->setName("say \"hi\" \\ now?");
+  service.server().albums.getAlbum(std::stoi(id), 0)->setName("say \"hi\" \\ now?");
   EXPECT_EQ(album(std::stoi(id))["Name"].toString(), "say hi  now");
-  EXPECT_EQ(service.server().getAlbum(std::stoi(id), 0)->getName(), "say \"hi\" \\ now?");
+  EXPECT_EQ(service.server().albums.getAlbum(std::stoi(id), 0)->getName(), "say \"hi\" \\ now?");
 
   auto deleted = send("DELETE", {{"albumId", id}});
   EXPECT_EQ(deleted->status, 200);
@@ -121,7 +121,7 @@ TEST_F(AlbumResource, AnAlbumASessionUsesIsNotDeleted) {
   auto refused = send("DELETE", {{"albumId", std::to_string(id)}});
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body, "album used in a session\n");
-  EXPECT_TRUE(service.server().getAlbum(id, 0));
+  EXPECT_TRUE(service.server().albums.getAlbum(id, 0));
 }
 
 TEST_F(AlbumResource, RefusesWhatTheCallerCannotReach) {
@@ -152,7 +152,7 @@ TEST_F(AlbumResource, RefusesWhatTheCallerCannotReach) {
     EXPECT_EQ(result->body, r.body) << r.method << " " << r.token;
   }
   EXPECT_EQ(metadataOf(id), "");
-  EXPECT_TRUE(service.server().getAlbum(id, 0));
+  EXPECT_TRUE(service.server().albums.getAlbum(id, 0));
 }
 
 TEST_F(AlbumResource, EditsMetadataByValueAndByKeyList) {
@@ -166,7 +166,7 @@ TEST_F(AlbumResource, EditsMetadataByValueAndByKeyList) {
     EXPECT_EQ(result->get_header_value("AlbumId"), albumId);
   }
   EXPECT_EQ(metadataOf(id), "artist=A;year=2020;composer=C D;");
-  service.server().getAlbum(id, 0)->setMetadataValue("year", "");
+  service.server().albums.getAlbum(id, 0)->setMetadataValue("year", "");
 
   // Listed keys with values stay in their order, listed keys without one
   // follow empty, everything else goes; blanks around keys do not count.
@@ -200,7 +200,7 @@ TEST_F(AlbumResource, BodiesSetNameSettingsAndTracksAndBadBodiesChangeNothing) {
     EXPECT_EQ(album(id)["sources"].size(), 1) << bad;
     EXPECT_EQ(static_cast<int>(album(id)["Gapless"]), 1) << bad;
   }
-  EXPECT_EQ(service.server().getAlbumIds(service.server().users.getUserIdByToken("admin-token")).size(), 1u);
+  EXPECT_EQ(service.server().albums.getAlbumIds(service.server().users.getUserIdByToken("admin-token")).size(), 1u);
 
   // Nine bytes are no body: nothing changes, the answer is still "OK".
   auto small = send("PUT", {{"albumId", albumId}}, R"({"a":12})");

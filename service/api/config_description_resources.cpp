@@ -291,7 +291,7 @@ void DefaultApiConfigDescriptionResource::handleGet(const httplib::Request&, htt
   // The lookup records the path under the service's tools lock.
   const bool withFlac = server_.findFlacEncoder().ok();
   std::vector<std::string> custom;
-  for (const auto& [id, standard] : server_.getCustomLoudnessStandards(users::initialAccountId))
+  for (const auto& [id, standard] : server_.userSettings.getCustomLoudnessStandards(users::initialAccountId))
     custom.push_back(standard.Name);
   answer(response, 200, model::answer_text::array(configDescriptorTexts(withFlac, custom)));
 }

@@ -75,7 +75,7 @@ void DefaultApiConfigsResource::handleGet(const httplib::Request& request, httpl
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
   model::Configs_obj list;
-  list.setConfigIDs(server_.getConfigIds(caller));
+  list.setConfigIDs(server_.configs.getConfigIds(caller));
   answer(response, 200, list.toJsonString());
 }
 
@@ -90,7 +90,7 @@ void DefaultApiConfigGroupsResource::handleGet(const httplib::Request& request, 
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
   model::ConfigsGroups_obj list;
-  list.setConfigIDs(server_.getConfigGroupIds(caller));
+  list.setConfigIDs(server_.configs.getConfigGroupIds(caller));
   answer(response, 200, list.toJsonString());
 }
 
@@ -107,7 +107,7 @@ void DefaultApiConfigGroupFileResource::publish(httplib::Server& http, const std
 void DefaultApiConfigGroupFileResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
-  const auto group = server_.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
+  const auto group = server_.configs.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
   if (!group || group->usr_id != caller) return answer(response, 404, groupNotFound);
   const std::string text = group->toJsonText();
 
@@ -144,9 +144,9 @@ void DefaultApiConfigGroupFileResource::handlePost(const httplib::Request& reque
     if (!namesFit(document)) return answer(response, 400, kNameTooLong);
   }
 
-  const std::int32_t id = server_.createConfigGroup(caller);
+  const std::int32_t id = server_.configs.createConfigGroup(caller);
   if (id < 1) return answer(response, 400, "could not create");
-  const auto group = server_.getConfigGroup(id, caller);
+  const auto group = server_.configs.getConfigGroup(id, caller);
   if (!group) return answer(response, 400, groupNotCreated);
   if (!empty) {
     group->fromJson(document);
@@ -174,7 +174,7 @@ void DefaultApiConfigLoudness_standardResource::handleGet(const httplib::Request
   if (caller == 0) return;
   model::LoudnessStandardsList list;
   list.setSelectedID(server_.loudnessStd);
-  for (const auto& [id, custom] : server_.getCustomLoudnessStandards(caller))
+  for (const auto& [id, custom] : server_.userSettings.getCustomLoudnessStandards(caller))
     list.getList().push_back(model::LoudnessStandard::of(id, custom));
   answer(response, 200, list.toJsonString());
 }
@@ -192,14 +192,14 @@ void DefaultApiConfigLoudness_standardResource::handlePut(const httplib::Request
   bool changed = false;
   switch (readIntHeader(request, "ldsEditCtrl")) {
     case 1:
-      server_.addCustomLoudnessStandard(caller, standard);
+      server_.userSettings.addCustomLoudnessStandard(caller, standard);
       changed = true;
       break;
     case 2:
-      changed = server_.updateCustomLoudnessStandard(caller, id, standard);
+      changed = server_.userSettings.updateCustomLoudnessStandard(caller, id, standard);
       break;
     case 3:
-      changed = server_.deleteCustomLoudnessStandard(caller, id);
+      changed = server_.userSettings.deleteCustomLoudnessStandard(caller, id);
       break;
     default:
       break;

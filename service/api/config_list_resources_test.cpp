@@ -53,8 +53,8 @@ TEST(ExportFilePath, FolderMarkOrFileName) {
 }
 
 TEST_F(ConfigListResources, ExportThenImportMakesTheImportersOwnGroup) {
-  const std::int32_t id = service.server().createConfigGroup(1);
-  service.server().getConfigGroup(id, 1)->name = "Mix";
+  const std::int32_t id = service.server().configs.createConfigGroup(1);
+  service.server().configs.getConfigGroup(id, 1)->name = "Mix";
 
   const auto exported = get("/configGroup/file", as(admin, {{"configGroupId", std::to_string(id) + "abc"}}));
   ASSERT_EQ(exported->status, 200);
@@ -65,7 +65,7 @@ TEST_F(ConfigListResources, ExportThenImportMakesTheImportersOwnGroup) {
   const std::string newId = imported->get_header_value("GroupId");
   EXPECT_EQ(imported->body, newId);
   EXPECT_EQ(get("/configGroups/", as(bob))->body.find(newId) != std::string::npos, true);
-  const auto group = service.server().getConfigGroup(std::stoi(newId), 0);
+  const auto group = service.server().configs.getConfigGroup(std::stoi(newId), 0);
   ASSERT_TRUE(group);
   EXPECT_EQ(group->name, "Mix");
   EXPECT_EQ(group->usr_id, service.server().users.getUserIdByToken(bob));
@@ -77,8 +77,8 @@ TEST_F(ConfigListResources, ExportThenImportMakesTheImportersOwnGroup) {
 }
 
 TEST_F(ConfigListResources, ExportAndImportFilesStayInsideTheCallersFolders) {
-  const std::int32_t id = service.server().createConfigGroup(1);
-  service.server().getConfigGroup(id, 1)->name = "Mix";
+  const std::int32_t id = service.server().configs.createConfigGroup(1);
+  service.server().configs.getConfigGroup(id, 1)->name = "Mix";
   const httplib::Headers group = {{"configGroupId", std::to_string(id)}};
 
   auto withPath = [&](const std::string& path) {
@@ -92,20 +92,20 @@ TEST_F(ConfigListResources, ExportAndImportFilesStayInsideTheCallersFolders) {
   EXPECT_EQ(withPath("/tmp/escaped"), 404);
   EXPECT_EQ(withPath(ownFolder + "/missing/folder/x"), 400);  // cannot be written: not a success
 
-  const std::size_t before = service.server().getConfigGroupIds(1).size();
+  const std::size_t before = service.server().configs.getConfigGroupIds(1).size();
   EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", ownFolder + "/Mix.json"}}))->status, 201);
   EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", "/etc/passwd"}}))->status, 404);
   EXPECT_EQ(post("/configGroup/file", as(admin, {{"inLocalFilePath", ownFolder + "/none.json"}}))->status, 400);
   EXPECT_EQ(post("/configGroup/file", as(admin), "not json")->status, 400);
-  EXPECT_EQ(service.server().getConfigGroupIds(1).size(), before + 1);  // failed imports made no group
-  EXPECT_EQ(post("/configGroup/file", as(admin))->status, 201);         // no body: an empty group
+  EXPECT_EQ(service.server().configs.getConfigGroupIds(1).size(), before + 1);  // failed imports made no group
+  EXPECT_EQ(post("/configGroup/file", as(admin))->status, 201);                 // no body: an empty group
 }
 
 TEST_F(ConfigListResources, CustomStandardsStartWithTheDefaultLimits) {
   EXPECT_EQ(put("/config/loudness_standard/", as(admin, {{"ldsEditCtrl", "1"}, {"customLdsName", "Mine"}}))->status,
             200);
   EXPECT_EQ(put("/config/loudness_standard/", {{"ldsEditCtrl", "1"}})->status, 401);
-  const auto standards = service.server().getCustomLoudnessStandards(1);
+  const auto standards = service.server().userSettings.getCustomLoudnessStandards(1);
   ASSERT_EQ(standards.size(), 1u);
   const auto& [id, mine] = *standards.begin();
   EXPECT_EQ(id, static_cast<std::int32_t>(loudnessStandards.size()));
@@ -122,9 +122,9 @@ TEST_F(ConfigListResources, CustomStandardsStartWithTheDefaultLimits) {
   // Bob cannot change or remove admin's standard.
   const std::string idText = std::to_string(id);
   put("/config/loudness_standard/", as(bob, {{"ldsEditCtrl", "3"}, {"loudnessStandard", idText}}));
-  EXPECT_EQ(service.server().getCustomLoudnessStandards(1).size(), 1u);
+  EXPECT_EQ(service.server().userSettings.getCustomLoudnessStandards(1).size(), 1u);
   put("/config/loudness_standard/", as(admin, {{"ldsEditCtrl", "3"}, {"loudnessStandard", idText}}));
-  EXPECT_TRUE(service.server().getCustomLoudnessStandards(1).empty());
+  EXPECT_TRUE(service.server().userSettings.getCustomLoudnessStandards(1).empty());
 }
 
 TEST_F(ConfigListResources, ConfigListsAreTheCallersOwn) {

@@ -76,7 +76,7 @@ void DefaultApiConfigResource::publish(httplib::Server& http, const std::string&
 
 std::shared_ptr<enc_config> DefaultApiConfigResource::callersConfig(const httplib::Request& request,
                                                                     std::int64_t caller) {
-  const auto config = server_.getConfig(readIntHeader(request, "configId"));
+  const auto config = server_.configs.getConfig(readIntHeader(request, "configId"));
   return config && config->usr_id == caller ? config : nullptr;
 }
 
@@ -103,9 +103,9 @@ void DefaultApiConfigResource::handlePost(const httplib::Request& request, httpl
   // Read before anything is made: a body that does not read makes no config.
   const model::Conf_settings settings = readConfSettings(bodyText(request));
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
-  const std::int32_t id = server_.createConfig(caller);
+  const std::int32_t id = server_.configs.createConfig(caller);
   if (id <= 0) return answer(response, 400, "could not create\n");
-  if (const auto config = server_.getConfig(id)) {
+  if (const auto config = server_.configs.getConfig(id)) {
     const auto fields = server_.configStore.lockFields();
     applyModel(*config, settings);
   }
@@ -135,7 +135,7 @@ void DefaultApiConfigResource::handleDelete(const httplib::Request& request, htt
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, configMissing);
   // A preset a session names stays (the service says why); deleting saves.
-  if (server_.deleteConfig(config->conf_id, false) != 0) return answer(response, 404, configMissing);
+  if (server_.configs.deleteConfig(config->conf_id, false) != 0) return answer(response, 404, configMissing);
   answer(response, 200, "OK");
 }
 
@@ -161,7 +161,7 @@ void DefaultApiConfigGroupConfigResource::publish(httplib::Server& http, const s
 
 std::shared_ptr<configGroup> DefaultApiConfigGroupConfigResource::callersGroup(const httplib::Request& request,
                                                                                std::int64_t caller) {
-  const auto group = server_.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
+  const auto group = server_.configs.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
   return group && group->usr_id == caller ? group : nullptr;
 }
 
@@ -244,7 +244,7 @@ namespace {
 const char* const groupNotFound = "config group NOT found";
 
 std::shared_ptr<configGroup> groupOfCaller(vse_server& server, std::int32_t id, std::int64_t caller) {
-  const auto group = server.getConfigGroup(id, caller);
+  const auto group = server.configs.getConfigGroup(id, caller);
   return group && group->usr_id == caller ? group : nullptr;
 }
 
@@ -294,7 +294,7 @@ void DefaultApiConfigGroupResource::handlePost(const httplib::Request& request, 
   if (caller == 0) return;
   const std::string body = bodyText(request);
   if (body.size() > 10) model::Conf_group_settings().fromJsonString(body);  // refused before a group is made
-  const std::int32_t id = server_.createConfigGroup(caller);
+  const std::int32_t id = server_.configs.createConfigGroup(caller);
   const auto group = id >= 1 ? groupOfCaller(server_, id, caller) : nullptr;
   if (!group) return answer(response, 400, "could not create");
   applySettings(*group, body);
@@ -322,15 +322,15 @@ void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, h
   const std::int32_t editControl = readIntHeader(request, "editcntrl");
   if (id < 0) {
     if (draftControl == 1)
-      static_cast<void>(server_.commitDraftConfigGroup(caller));
+      static_cast<void>(server_.configs.commitDraftConfigGroup(caller));
     else if (draftControl == 2 || editControl == 2)
-      server_.resetDraftConfigGroup(caller);
+      server_.configs.resetDraftConfigGroup(caller);
   } else if (draftControl == 3) {
-    static_cast<void>(server_.copyConfigGroup(caller, id));
+    static_cast<void>(server_.configs.copyConfigGroup(caller, id));
   } else if (editControl == 1) {
-    server_.startConfigGroupEdit(id);
+    server_.configs.startConfigGroupEdit(id);
   } else if (editControl == 2) {
-    server_.applyConfigGroupEdit(id);
+    server_.configs.applyConfigGroupEdit(id);
   }
   saveServerState(server_);
   answer(response, 200, "OK");
@@ -342,7 +342,7 @@ void DefaultApiConfigGroupResource::handleDelete(const httplib::Request& request
   const std::int32_t id = readIntHeader(request, "configGroupId");
   // Drafts (ids of 0 or below) are never deleted; another user's group does not exist.
   if (id <= 0 || !groupOfCaller(server_, id, caller)) return answer(response, 404, groupNotFound);
-  if (server_.deleteConfigGroup(id) != 0) return answer(response, 404, groupNotFound);
+  if (server_.configs.deleteConfigGroup(id) != 0) return answer(response, 404, groupNotFound);
   answer(response, 200, "OK");
 }
 

@@ -107,7 +107,7 @@ TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
   EXPECT_EQ(service.client().Get("/VES/configGroup/config/", headers(admin, "0", "9"))->status, 404);
 
   // Another user's registered group does not exist for him.
-  const std::int32_t group = service.server().createConfigGroup(1);
+  const std::int32_t group = service.server().configs.createConfigGroup(1);
   const std::string groupId = std::to_string(group);
   EXPECT_EQ(service.client().Post("/VES/configGroup/config/", headers(bob, groupId), "", "application/json")->status,
             404);
@@ -116,11 +116,11 @@ TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
   // A config of a group a session uses stays.
   ASSERT_EQ(service.client().Post("/VES/configGroup/config/", headers(admin, groupId), "", "application/json")->status,
             201);
-  service.server().getConfigGroup(group, 1)->sessionIds.insert(5);
+  service.server().configs.getConfigGroup(group, 1)->sessionIds.insert(5);
   EXPECT_EQ(service.client().Delete("/VES/configGroup/config/", headers(admin, groupId, "1"))->status, 400);
-  service.server().getConfigGroup(group, 1)->sessionIds.clear();
+  service.server().configs.getConfigGroup(group, 1)->sessionIds.clear();
   EXPECT_EQ(service.client().Delete("/VES/configGroup/config/", headers(admin, groupId, "1"))->status, 200);
-  EXPECT_TRUE(service.server().getConfigGroup(group, 1)->getConfigIds().empty());
+  EXPECT_TRUE(service.server().configs.getConfigGroup(group, 1)->getConfigIds().empty());
 }
 
 }  // namespace service_api_config_resources_test
@@ -138,27 +138,28 @@ TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
   };
   // Name the draft and commit it.
   EXPECT_EQ(put("-1", {{"configGroupName", "Mix"}, {"draftcntrl", "1"}}), 200);
-  ASSERT_EQ(service.server().getConfigGroupIds(1), std::vector<std::int32_t>{1});
-  EXPECT_EQ(service.server().getConfigGroup(1, 1)->name, "Mix");
-  EXPECT_EQ(service.server().getConfigGroup(-1, 1)->name, "");  // a fresh draft
+  ASSERT_EQ(service.server().configs.getConfigGroupIds(1), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().configs.getConfigGroup(1, 1)->name, "Mix");
+  EXPECT_EQ(service.server().configs.getConfigGroup(-1, 1)->name, "");  // a fresh draft
 
   // Copies are named after the original.
   EXPECT_EQ(put("1", {{"draftcntrl", "3"}}), 200);
   EXPECT_EQ(put("1", {{"draftcntrl", "3"}}), 200);
-  EXPECT_EQ(service.server().getConfigGroupNames(1), (std::vector<std::string>{"Mix", "Mix_copy", "Mix_copy2"}));
+  EXPECT_EQ(service.server().configs.getConfigGroupNames(1),
+            (std::vector<std::string>{"Mix", "Mix_copy", "Mix_copy2"}));
 
   // A partial settings body keeps the keys it leaves out.
   EXPECT_EQ(put("1", {}, R"({"LdsStandard":"Spotify","LdsMeasureOutp":"true"})"), 200);
-  model::Conf_group_settings expected = service.server().getConfigGroup(1, 1)->shared;
+  model::Conf_group_settings expected = service.server().configs.getConfigGroup(1, 1)->shared;
   EXPECT_EQ(put("1", {}, R"({"LdsStandard":"Tidal"})"), 200);
   expected.setLdsStandard("Tidal");
-  EXPECT_EQ(service.server().getConfigGroup(1, 1)->shared.toJsonString(), expected.toJsonString());
+  EXPECT_EQ(service.server().configs.getConfigGroup(1, 1)->shared.toJsonString(), expected.toJsonString());
 
   // Cancelling an edit brings the group back as it was when the edit started.
   EXPECT_EQ(put("1", {{"editcntrl", "1"}}), 200);
   EXPECT_EQ(put("1", {{"configGroupName", "Changed"}}), 200);
   EXPECT_EQ(put("1", {{"editcntrl", "2"}}), 200);
-  EXPECT_EQ(service.server().getConfigGroup(1, 1)->name, "Mix");
+  EXPECT_EQ(service.server().configs.getConfigGroup(1, 1)->name, "Mix");
 
   // Another user's group and drafts cannot be deleted; a group's snapshot goes with it.
   EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", bob}, {"configGroupId", "1"}})->status, 404);

@@ -39,7 +39,7 @@ void DefaultApiSourceContent_param_usr_defaultsResource::handleGet(const httplib
                                                                    httplib::Response& response) {
   if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   std::vector<std::string> texts;
-  for (const auto& [key, value] : server_.paramUsrDefaultsCopy()) {
+  for (const auto& [key, value] : server_.userSettings.paramUsrDefaultsCopy()) {
     model::Enc_param_default pair;
     pair.setKeyName(key);
     pair.setValDefault(value);
@@ -52,14 +52,14 @@ void DefaultApiSourceContent_param_usr_defaultsResource::handlePut(const httplib
                                                                    httplib::Response& response) {
   if (loggedInCaller(server_, request, response, line_end::crlf) == 0) return;
   if (readIntHeader(request, "reset") >= 1) {
-    server_.clearParamUsrDefaults();
+    server_.userSettings.clearParamUsrDefaults();
   } else if (const juce::var pairs = parseJsonDocument(bodyText(request)); pairs.isArray()) {
     for (const juce::var& pair : *pairs.getArray()) {
       if (pair.getDynamicObject() == nullptr) continue;
       // Texts as JSON reads them: a number or boolean gives its text form.
       const std::string key = jsonTextOf(pair["KeyName"]);
       // An empty key or value would not come back after a restart.
-      if (!key.empty()) server_.setParamUsrDefault(key, jsonTextOf(pair["ValDefault"]));
+      if (!key.empty()) server_.userSettings.setParamUsrDefault(key, jsonTextOf(pair["ValDefault"]));
     }
   }
   saveServerState(server_);

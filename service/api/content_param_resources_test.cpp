@@ -29,15 +29,15 @@ TEST_F(ContentParamResources, UserDefaultsAreAddedReplacedAndReset) {
                             {"ValDefault":"no key"}])")
                 ->body,
             "OK");
-  EXPECT_EQ(service.server().paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}}));
+  EXPECT_EQ(service.server().userSettings.paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}}));
   const juce::var list = parseJsonDocument(listed());
   ASSERT_EQ(list.size(), 1);
   EXPECT_EQ(readJsonText(list[0], "ValDefault"), "2");
 
   EXPECT_EQ(putDefaults(R"({"KeyName":"Other","ValDefault":"1"})")->status, 200);  // not an array: nothing
-  EXPECT_EQ(service.server().paramUsrDefaultsCopy().size(), 1u);
+  EXPECT_EQ(service.server().userSettings.paramUsrDefaultsCopy().size(), 1u);
   putDefaults(R"([{"KeyName":"New","ValDefault":"1"}])", {{"reset", "1"}});
-  EXPECT_TRUE(service.server().paramUsrDefaultsCopy().empty());
+  EXPECT_TRUE(service.server().userSettings.paramUsrDefaultsCopy().empty());
   EXPECT_EQ(service.client().Get("/VES/source/content_param_usr_defaults/")->status, 401);
 }
 

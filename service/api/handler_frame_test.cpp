@@ -115,7 +115,7 @@ TEST(UrlDecode, ASourceNameThatIsNotUtf8IsAnswered400AndMakesNoSource) {
   headers.emplace("sourcename", "caf%C3%A9");
   const auto made = client.Post("/VES/source/", headers, "", "text/plain");
   ASSERT_EQ(made->status, 201) << made->body;
-  const auto source = service.server().getSource(std::stoi(made->body), 0);
+  const auto source = service.server().sources.getSource(std::stoi(made->body), 0);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->name, "caf\xC3\xA9");
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -132,8 +132,8 @@ TEST(ValueTooLong, AMetadataValuePastItsBoundIsAnswered400AndChangesNothing) {
   useEncSources(service.server());
   vse_server& server = service.server();
   ASSERT_FALSE(server.users.login("admin", "admin-password").empty());
-  const std::int32_t sourceId = server.createSource(users::initialAccountId);
-  const std::int32_t albumId = server.createAlbum(users::initialAccountId, "A");
+  const std::int32_t sourceId = server.sources.createSource(users::initialAccountId);
+  const std::int32_t albumId = server.albums.createAlbum(users::initialAccountId, "A");
   ASSERT_GT(sourceId, 0);
   ASSERT_GT(albumId, 0);
   DefaultApiSourceMetadataResource sourceMetadata(server);
@@ -162,12 +162,12 @@ TEST(ValueTooLong, AMetadataValuePastItsBoundIsAnswered400AndChangesNothing) {
     if (expected == 400) {
       EXPECT_EQ(toSource.body, kValueTooLong);
       EXPECT_EQ(toAlbum.body, kValueTooLong);
-      EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), "");
-      EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), "");
+      EXPECT_EQ(titleOf(server.sources.getSource(sourceId, 0)->getMetadata()), "");
+      EXPECT_EQ(titleOf(server.albums.getAlbum(albumId, 0)->getMetadata()), "");
     }
   }
-  EXPECT_EQ(titleOf(server.getSource(sourceId, 0)->getMetadata()), fits);
-  EXPECT_EQ(titleOf(server.getAlbum(albumId, 0)->getMetadata()), fits);
+  EXPECT_EQ(titleOf(server.sources.getSource(sourceId, 0)->getMetadata()), fits);
+  EXPECT_EQ(titleOf(server.albums.getAlbum(albumId, 0)->getMetadata()), fits);
   const std::string printed = testing::internal::GetCapturedStdout();
   if (HasFailure()) std::fputs(printed.c_str(), stdout);
 }

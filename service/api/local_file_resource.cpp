@@ -31,7 +31,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   info->setSize(static_cast<std::int64_t>(file.length));
   info->setFtype(textOf(fileTypeNames, fileTypeNumber(file.type)));
   info->setSamplerate(file.sampleRate);
-  info->setSourceId(server.isFileUsedBySources(file.path));
+  info->setSourceId(server.sources.isFileUsedBySources(file.path));
   return info;
 }
 
@@ -50,8 +50,8 @@ model::Local_file_info DefaultApiSourceLocalfileResource::localFileInfo(std::int
   model::Local_file_info info;
   info.setStatus(counter != 0 ? 1 : 0);
   // Another user's result is not shown: his folder and files are his.
-  if (counter <= 0 || server_.chooserUser.load() != caller) return info;
-  auto [files, folder] = server_.chooserResults.offered();
+  if (counter <= 0 || server_.choosers.chooserUser.load() != caller) return info;
+  auto [files, folder] = server_.choosers.chooserResults.offered();
   info.setFolderPath(folder);
   for (const auto& file : files)
     if (file) info.getFileInfos().push_back(fileInfo(server_, *file));
@@ -65,10 +65,10 @@ void DefaultApiSourceLocalfileResource::handlePut(const httplib::Request& reques
   if (caller == 0) return;
   if (!isAllowedPath(server_.paths, caller, folder)) return answer(response, 404, "folder NOT found\n");
 
-  static_cast<void>(server_.launchFolderScan(folder, {}, caller));
+  static_cast<void>(server_.choosers.launchFolderScan(folder, {}, caller));
   std::int32_t counter = 0;
   for (int poll = 0; poll < scanPolls; ++poll) {
-    counter = server_.chooserResult.load();
+    counter = server_.choosers.chooserResult.load();
     if (counter != 0) break;
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + scanPollInterval);
   }
@@ -84,10 +84,10 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
 
   if (choose == 0 || choose == 3) {
     const bool exportFolder = choose == 3;
-    if (server_.launchFileChooser(fileType, exportFolder, !exportFolder, alias, caller) == -1)
+    if (server_.choosers.launchFileChooser(fileType, exportFolder, !exportFolder, alias, caller) == -1)
       return answer(response, 404, "FileChooser already open");
   } else {
-    static_cast<void>(server_.launchFolderChooser(choose == 2, {}, alias, caller));
+    static_cast<void>(server_.choosers.launchFolderChooser(choose == 2, {}, alias, caller));
   }
   answer(response, 200, "OK");
 }
@@ -95,9 +95,9 @@ void DefaultApiSourceLocalfileResource::handlePost(const httplib::Request& reque
 void DefaultApiSourceLocalfileResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
-  const std::int32_t counter = server_.chooserResult.load();
+  const std::int32_t counter = server_.choosers.chooserResult.load();
   model::Local_file_info info = localFileInfo(counter, caller);
-  if (counter > 0 && server_.chooserUser.load() == caller)
+  if (counter > 0 && server_.choosers.chooserUser.load() == caller)
     info.setFolderAlias(server_.getFolderAlias(info.getFolderPath()));
   answer(response, 200, info.toJsonString());
 }

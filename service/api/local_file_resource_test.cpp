@@ -40,8 +40,8 @@ class LocalFileResource : public ::testing::Test {
   LocalFileResource() {
     vse_server& server = service.server();
     useEncSources(server);
-    server.setJobPoster([](std::function<void()> job) { job(); });  // jobs run at once
-    server.setChooserDialog([this](const chooser_request& request, std::function<void(chooser_answer)> done) {
+    server.choosers.setJobPoster([](std::function<void()> job) { job(); });  // jobs run at once
+    server.choosers.setChooserDialog([this](const chooser_request& request, std::function<void(chooser_answer)> done) {
       requests.push_back(request);
       pending = std::move(done);
       if (answerAtOnce) std::exchange(pending, nullptr)(nextAnswer);
@@ -143,7 +143,7 @@ TEST_F(LocalFileResource, AScanOnAnotherThreadIsListedWhenItEndsWithinTheWaitAnd
   const std::shared_future<void> released = release.get_future().share();
   std::vector<std::thread> threads;
   bool hold = false;
-  service.server().setJobPoster([&](std::function<void()> job) {
+  service.server().choosers.setJobPoster([&](std::function<void()> job) {
     if (!hold) {
       std::thread(std::move(job)).join();
       return;
@@ -184,9 +184,9 @@ TEST_F(LocalFileResource, OnlyAllowedFoldersAreScanned) {
 
 TEST_F(LocalFileResource, ScanMarksMovedMediaMissingAndBackAgain) {
   vse_server& server = service.server();
-  const std::int32_t id = server.createSource(adminId);
+  const std::int32_t id = server.sources.createSource(adminId);
   ASSERT_GT(id, 0);
-  const auto source = asEncSource(server.getSource(id, adminId));
+  const auto source = asEncSource(server.sources.getSource(id, adminId));
   ASSERT_NE(source, nullptr);
   auto file = std::make_shared<enc_file>(music + "/b.wav");
   source->addFile(file, -1);
@@ -219,7 +219,7 @@ TEST_F(LocalFileResource, FolderChooserScansThePickedFolderAndNamesIt) {
   EXPECT_EQ(names(answer), (std::vector<std::string>{"b.wav", "c_L.wav"}));
   EXPECT_EQ(readJsonText(answer, "FolderPath"), music);
   EXPECT_EQ(readJsonText(answer, "FolderAlias"), "My Music");
-  EXPECT_EQ(service.server().chooserResults.encodeRootFolder(), music);
+  EXPECT_EQ(service.server().choosers.chooserResults.encodeRootFolder(), music);
 
   // A cancelled chooser: Status 1 and nothing listed; the encode folder stays.
   nextAnswer = std::nullopt;
@@ -228,13 +228,13 @@ TEST_F(LocalFileResource, FolderChooserScansThePickedFolderAndNamesIt) {
   EXPECT_EQ(static_cast<int>(answer["Status"]), 1);
   EXPECT_EQ(static_cast<int>(answer["NrFiles"]), 0);
   EXPECT_EQ(readJsonText(answer, "FolderPath"), "");
-  EXPECT_EQ(service.server().chooserResults.encodeRootFolder(), music);
+  EXPECT_EQ(service.server().choosers.chooserResults.encodeRootFolder(), music);
 
   // The export base folder is remembered, nothing scanned.
   nextAnswer = std::vector<std::string>{music + "/sub"};
   post(2);
   EXPECT_EQ(requests.back().title, "Choose Export Base Folder");
-  EXPECT_EQ(service.server().chooserResults.exportBaseFolder(), music + "/sub");
+  EXPECT_EQ(service.server().choosers.chooserResults.exportBaseFolder(), music + "/sub");
 }
 
 TEST_F(LocalFileResource, FileChooserRefusesASecondDialogAndClassifiesWhatWasPicked) {

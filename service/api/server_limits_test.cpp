@@ -174,8 +174,8 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
   const std::string token =
       client.Get("/VES/user/login/?username=mallory", {{"password", "mallory-pw"}})->get_header_value("UserToken");
   const std::int64_t mallory = service.server().users.getUserIdByToken(token);
-  const std::int32_t upload = service.server().createAlbum(mallory, "Up");
-  const std::int32_t download = service.server().createAlbum(mallory, "Down");
+  const std::int32_t upload = service.server().albums.createAlbum(mallory, "Up");
+  const std::int32_t download = service.server().albums.createAlbum(mallory, "Down");
   // Far more than the connection and the kernel take of an answer unread.
   ASSERT_EQ(client
                 .Post("/VES/album/infile",
@@ -246,7 +246,7 @@ album_owner signUpWithAlbum(rest_test_server& service, const std::string& name) 
     return owner;
   }
   owner.token = login->get_header_value("UserToken");
-  owner.album = service.server().createAlbum(service.server().users.getUserIdByToken(owner.token), "Up");
+  owner.album = service.server().albums.createAlbum(service.server().users.getUserIdByToken(owner.token), "Up");
   return owner;
 }
 
@@ -942,8 +942,8 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
        false},
   };
   const std::int64_t adminId = service.server().users.getUserIdByToken("admin-token");
-  const std::size_t groupsBefore = service.server().getConfigGroupIds(adminId).size();
-  const std::size_t sourcesBefore = service.server().getSourceIds(adminId).size();
+  const std::size_t groupsBefore = service.server().configs.getConfigGroupIds(adminId).size();
+  const std::size_t sourcesBefore = service.server().sources.getSourceIds(adminId).size();
   for (const Case& c : cases) {
     for (const std::string* name : {&tooLong, &huge}) {
       if (name == &huge && !c.inBody) continue;
@@ -953,9 +953,9 @@ TEST(ServerLimits, NamesAreHeldToTheirLimit) {
       EXPECT_EQ(refused->body, kNameTooLong) << c.what;
     }
   }
-  EXPECT_EQ(service.server().getConfigIds(adminId), std::vector<std::int32_t>{1});
-  EXPECT_EQ(service.server().getConfigGroupIds(adminId).size(), groupsBefore);
-  EXPECT_EQ(service.server().getSourceIds(adminId).size(), sourcesBefore);
+  EXPECT_EQ(service.server().configs.getConfigIds(adminId), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().configs.getConfigGroupIds(adminId).size(), groupsBefore);
+  EXPECT_EQ(service.server().sources.getSourceIds(adminId).size(), sourcesBefore);
   // The answer a client reads (none when its header is beyond what the client takes).
   const auto configName = [&] {
     const auto answer = client.Get("/VES/config/", with({{"configId", "1"}}));

@@ -41,8 +41,8 @@ std::shared_ptr<enc_session> ownSession(vse_server& server, std::int32_t id, std
 // when another user owns that record), replaced by a body of 10 bytes or more.
 model::Output_settings requestOutputSettings(vse_server& server, std::int64_t caller, const std::string& body) {
   model::Output_settings settings;
-  const auto owner = server.outputSettingsOwner(0);
-  if (!owner || *owner == caller) settings = server.getOutputSettings(caller, 0);
+  const auto owner = server.userSettings.outputSettingsOwner(0);
+  if (!owner || *owner == caller) settings = server.userSettings.getOutputSettings(caller, 0);
   if (body.size() > 10) settings.fromJsonString(body);
   return settings;
 }
@@ -204,18 +204,18 @@ void DefaultApiSessionResource::handlePost(const httplib::Request& request, http
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   if (server_.getSessionIds(caller).size() >= maxSessionsPerUser) return answerClosing(response, 403, kTooManySessions);
-  if (albumId > 0 && !server_.getAlbum(albumId, caller))
+  if (albumId > 0 && !server_.albums.getAlbum(albumId, caller))
     return answerClosing(response, 404, "session could not be created : albumId invalid\n");
-  if (sourceId > 0 && !server_.getSource(sourceId, caller))
+  if (sourceId > 0 && !server_.sources.getSource(sourceId, caller))
     return answerClosing(response, 404, "session could not be created : sourceId invalid\n");
   if (configId > 0) {
-    const auto config = server_.getConfig(configId);
+    const auto config = server_.configs.getConfig(configId);
     if (!config || config->usr_id != caller)
       return answerClosing(response, 404, "session could not be created : configId invalid\n");
   }
-  if (groupId < 0 && !groupName.empty()) groupId = server_.findConfigGroupByName(caller, groupName);
+  if (groupId < 0 && !groupName.empty()) groupId = server_.configs.findConfigGroupByName(caller, groupName);
   if (groupId >= 1) {
-    const auto group = server_.getConfigGroup(groupId, 0);
+    const auto group = server_.configs.getConfigGroup(groupId, 0);
     if (!group || group->usr_id != caller) return answerClosing(response, 404, "session could not be created\n");
   }
   const model::Output_settings settings = requestOutputSettings(server_, caller, body);
@@ -280,9 +280,10 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
   enc_session_error result = sesErrOk;
-  if (sourceId > 0) result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
+  if (sourceId > 0)
+    result = server_.sources.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
   if (result == sesErrOk && configId > 0) {
-    const auto config = server_.getConfig(configId);
+    const auto config = server_.configs.getConfig(configId);
     result = config && config->usr_id == caller ? session->setConfigId(configId) : sesErrNoConfig;
   }
   if (result == sesErrOk && !batch.empty()) session->setBatchName(batch);
@@ -392,7 +393,7 @@ void DefaultApiPlayerResource::publish(httplib::Server& http, const std::string&
 void DefaultApiPlayerResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
-  const auto info = server_.getPlayerInfo(caller);
+  const auto info = server_.preview.getPlayerInfo(caller);
   answerClosing(response, 200, info ? info->toJsonString() : std::string());
 }
 
@@ -407,30 +408,30 @@ void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httpli
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   // Only the user playing (or about to play) drives the player.
-  const bool drives = server_.playerDrivenBy(caller);
+  const bool drives = server_.preview.playerDrivenBy(caller);
   switch (control) {
     case 1:
       if (!drives) break;
-      static_cast<void>(server_.setPlayerVolumeDb(static_cast<float>(volume)));
+      static_cast<void>(server_.preview.setPlayerVolumeDb(static_cast<float>(volume)));
       if (content == 1)
-        server_.playSource(caller, sourceId, programNr);
+        server_.preview.playSource(caller, sourceId, programNr);
       else
-        server_.playSourceElement(caller, sourceId, elementId);
+        server_.preview.playSourceElement(caller, sourceId, elementId);
       break;
     case 2:
-      server_.setPlayerPosition(caller, sourceId, static_cast<float>(position));
+      server_.preview.setPlayerPosition(caller, sourceId, static_cast<float>(position));
       break;
     case 3:
-      if (drives) static_cast<void>(server_.setPlayerVolumeDb(static_cast<float>(volume)));
+      if (drives) static_cast<void>(server_.preview.setPlayerVolumeDb(static_cast<float>(volume)));
       break;
     case 4:
       if (drives) {
-        const int flag = 1 - server_.playerBinauralFlag();
-        server_.setPlayerBinaural(caller, sourceId, flag);
+        const int flag = 1 - server_.preview.playerBinauralFlag();
+        server_.preview.setPlayerBinaural(caller, sourceId, flag);
       }
       break;
     default:
-      server_.stopPlayer(caller, -1);
+      server_.preview.stopPlayer(caller, -1);
       break;
   }
   answerClosing(response, 200, "OK");
@@ -461,9 +462,9 @@ void DefaultApiStatusResource::handleGet(const httplib::Request& request, httpli
     for (const auto& entry : server_.getSessionUpdates())
       if (std::binary_search(own.begin(), own.end(), entry.first)) sessions.push_back(entry);
     info.setSessionsUpdated(std::move(sessions));
-    const std::vector<std::int32_t> sources = server_.getSourceIds(caller);
+    const std::vector<std::int32_t> sources = server_.sources.getSourceIds(caller);
     std::vector<std::pair<std::int32_t, std::int32_t>> updated;
-    for (const auto& entry : server_.getUpdatedSources(caller))
+    for (const auto& entry : server_.sources.getUpdatedSources(caller))
       if (entry.first == -1 || std::find(sources.begin(), sources.end(), entry.first) != sources.end())
         updated.push_back(entry);
     info.setSourcesUpdated(std::move(updated));
@@ -481,7 +482,7 @@ void DefaultApiAlbumsResource::handleGet(const httplib::Request& request, httpli
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   std::string text = "{ \"albumIDs\" : [ ";
-  const std::vector<std::int32_t> ids = server_.getAlbumIds(caller);
+  const std::vector<std::int32_t> ids = server_.albums.getAlbumIds(caller);
   for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : " , ") + std::to_string(ids[i]);
   text += " ]  }";
   answerClosing(response, 200, text);
@@ -497,7 +498,7 @@ void DefaultApiSourcesResource::handleGet(const httplib::Request& request, httpl
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
   model::Sources_obj list;
-  list.setSourceIDs(server_.getSourceIds(caller));
+  list.setSourceIDs(server_.sources.getSourceIds(caller));
   answerClosing(response, 200, list.toJsonString());
 }
 

@@ -54,8 +54,8 @@ input_wav makeInput(const std::string& folder) {
 void waitForLoudnessPasses(vse_server& server, const std::string& token) {
   const std::int64_t user = server.users.getUserIdByToken(token);
   const auto running = [&server, user] {
-    for (const std::int32_t id : server.getSourceIds(user))
-      if (const auto source = asEncSource(server.getSource(id, user)))
+    for (const std::int32_t id : server.sources.getSourceIds(user))
+      if (const auto source = asEncSource(server.sources.getSource(id, user)))
         for (const std::int32_t mediaId : source->getMediaIds())
           if (const auto media = source->getMediaElement(mediaId); media && media->worker.isBusy()) return true;
     return false;
@@ -122,7 +122,7 @@ class SessionResources : public ::testing::Test {
         client.Put("/VES/configGroup/", as(token, {{"configGroupId", "-1"}, {"draftcntrl", "1"}}), "{}", "text/plain")
             ->status,
         200);
-    const auto ids = service.server().getConfigGroupIds(service.server().users.getUserIdByToken(token));
+    const auto ids = service.server().configs.getConfigGroupIds(service.server().users.getUserIdByToken(token));
     return ids.empty() ? 0 : ids.back();
   }
 
@@ -496,7 +496,7 @@ TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
   }
   const std::int32_t editedGroup = groupWith(admin, "Convert");
   ASSERT_GT(editedGroup, 0);
-  const std::int32_t editedConfig = service.server().getConfigGroup(editedGroup, 0)->getConfigIds().front();
+  const std::int32_t editedConfig = service.server().configs.getConfigGroup(editedGroup, 0)->getConfigIds().front();
 
   std::atomic<int> running{kClients};
   std::thread editor([&] {
@@ -659,17 +659,17 @@ TEST_F(SessionResources, ASessionFoundBeforeItsDeleteKeepsItsLinksWhileItsSource
   const std::int32_t id = std::stoi(created->body);
   const auto found = service.server().getSession(id);
   ASSERT_TRUE(found);
-  const auto source = asEncSource(service.server().getSource(sourceId, 0));
+  const auto source = asEncSource(service.server().sources.getSource(sourceId, 0));
   ASSERT_TRUE(source);
   ASSERT_EQ(source->getSessions().count(id), 1u);
-  ASSERT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 1u);
+  ASSERT_EQ(service.server().configs.getConfigGroup(groupId, 0)->sessionIds.count(id), 1u);
 
   ASSERT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 200);
   EXPECT_EQ(client.Get("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
   EXPECT_EQ(found->mSourceId, sourceId);
   EXPECT_EQ(found->mConfigGroupId, groupId);
   EXPECT_EQ(source->getSessions().count(id), 0u);
-  EXPECT_EQ(service.server().getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
+  EXPECT_EQ(service.server().configs.getConfigGroup(groupId, 0)->sessionIds.count(id), 0u);
 }
 
 // A user holds a bounded number of sessions: past it a creation is refused

@@ -44,7 +44,7 @@ void DefaultApiGlobalSettingsResource::publish(httplib::Server& http, const std:
 void DefaultApiGlobalSettingsResource::handleGet(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = callerId(server_, request);
   // Without a token the defaults, and nothing is stored for nobody.
-  const Global_settings settings = caller == 0 ? Global_settings() : server_.getGlobalSettings(caller);
+  const Global_settings settings = caller == 0 ? Global_settings() : server_.userSettings.getGlobalSettings(caller);
   answer(response, 200, settings.toJsonString());
 }
 
@@ -55,7 +55,7 @@ void DefaultApiGlobalSettingsResource::handlePut(const httplib::Request& request
   if (carriesSettings(body)) {
     Global_settings settings;
     settings.fromJsonString(body);  // not JSON: 400, nothing stored
-    server_.setGlobalSettings(caller, settings);
+    server_.userSettings.setGlobalSettings(caller, settings);
     saveServerState(server_);
   }
   answer(response, 200, "OK");
@@ -77,17 +77,17 @@ void DefaultApiOutputSettingsResource::handleGet(const httplib::Request& request
   const std::int64_t caller = callerId(server_, request);
   const std::int32_t id = readIntHeader(request, "outputSettingsId");
   if (caller != 0) {
-    const auto owner = server_.outputSettingsOwner(id);
+    const auto owner = server_.userSettings.outputSettingsOwner(id);
     if (owner && *owner != caller) return answer(response, 404, outputSettingsNotFound);
   }
-  answer(response, 200, server_.getOutputSettings(caller, id).toJsonString());
+  answer(response, 200, server_.userSettings.getOutputSettings(caller, id).toJsonString());
 }
 
 void DefaultApiOutputSettingsResource::handlePut(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
   if (caller == 0) return;
   const std::int32_t id = readIntHeader(request, "outputSettingsId");
-  const auto owner = server_.outputSettingsOwner(id);
+  const auto owner = server_.userSettings.outputSettingsOwner(id);
   if (!owner || *owner != caller) return answer(response, 404, outputSettingsNotFound);
 
   const std::string body = bodyText(request);
@@ -102,11 +102,12 @@ void DefaultApiOutputSettingsResource::handlePut(const httplib::Request& request
   // An output folder is the caller's to name only inside his allowed
   // folders; the one the service stored itself stays acceptable.
   const std::string folder = settings.getOutSubFolder();
-  if (!folder.empty() && folder != server_.getOutputSettings(caller, id).getOutSubFolder() &&
+  if (!folder.empty() && folder != server_.userSettings.getOutputSettings(caller, id).getOutSubFolder() &&
       !isAllowedPath(server_.paths, caller, folder))
     return answer(response, 404, "Output folder NOT found\n");
 
-  if (server_.setOutputSettings(caller, id, settings) != 0) return answer(response, 404, outputSettingsNotFound);
+  if (server_.userSettings.setOutputSettings(caller, id, settings) != 0)
+    return answer(response, 404, outputSettingsNotFound);
   saveServerState(server_);
   answer(response, 200, "OK");
 }
@@ -114,7 +115,7 @@ void DefaultApiOutputSettingsResource::handlePut(const httplib::Request& request
 void DefaultApiOutputSettingsResource::handlePost(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
-  const std::int32_t id = server_.createOutputSettings(caller);
+  const std::int32_t id = server_.userSettings.createOutputSettings(caller);
   saveServerState(server_);
   response.set_header("OutputSettingsId", std::to_string(id));
   answer(response, 201, std::to_string(id) + "\n");
@@ -123,7 +124,7 @@ void DefaultApiOutputSettingsResource::handlePost(const httplib::Request& reques
 void DefaultApiOutputSettingsResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf);
   if (caller == 0) return;
-  const int result = server_.deleteOutputSettings(caller, readIntHeader(request, "outputSettingsId"));
+  const int result = server_.userSettings.deleteOutputSettings(caller, readIntHeader(request, "outputSettingsId"));
   if (result == -2) return answer(response, 404, outputSettingsNotFound);
   if (result != 0) return answer(response, 400, "Output Settings NOT deleted");
   saveServerState(server_);
@@ -143,7 +144,7 @@ void DefaultApiOutputSettingsListResource::handleGet(const httplib::Request& req
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf);
   if (caller == 0) return;
   std::vector<std::string> items;
-  for (const std::int32_t id : server_.getOutputSettingsIds(caller)) items.push_back(std::to_string(id));
+  for (const std::int32_t id : server_.userSettings.getOutputSettingsIds(caller)) items.push_back(std::to_string(id));
   answer(response, 200, answer_text::array(items));
 }
 

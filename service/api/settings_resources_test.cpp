@@ -119,9 +119,11 @@ TEST_F(SettingsResources, GlobalSettingsAreTheCallersOwn) {
 
   EXPECT_EQ(put("/globalSettings/", {}, R"({"FillMetadataFromSource":"0"})")->status, 401);
   EXPECT_EQ(put("/globalSettings/", as(bob), R"({"FillMetadataFromSource":"0"})")->status, 200);
-  EXPECT_EQ(
-      service.server().getGlobalSettings(service.server().users.getUserIdByToken(bob)).getFillMetadataFromSource(), 0);
-  EXPECT_EQ(service.server().getGlobalSettings(1).getFillMetadataFromSource(), 1);
+  EXPECT_EQ(service.server()
+                .userSettings.getGlobalSettings(service.server().users.getUserIdByToken(bob))
+                .getFillMetadataFromSource(),
+            0);
+  EXPECT_EQ(service.server().userSettings.getGlobalSettings(1).getFillMetadataFromSource(), 1);
   EXPECT_EQ(put("/globalSettings/", as(bob), "{\"CalcLoudnessEnabled\":\"1\"")->status, 400);  // cut-off JSON
   EXPECT_EQ(put("/globalSettings/", as(bob), "123456789")->status, 200);  // too short to mean anything
 }

@@ -53,7 +53,7 @@ constexpr std::int32_t editRemeasureLoudness = 4;
 void setConnectionClose(httplib::Response& response) { response.set_header("Connection", "close"); }
 
 std::shared_ptr<enc_source> sourceFor(vse_server& server, std::int32_t id, std::int64_t caller) {
-  return asEncSource(server.getSource(id, caller));
+  return asEncSource(server.sources.getSource(id, caller));
 }
 
 // The intake takes a file in within the request that brought it (an upload
@@ -172,7 +172,7 @@ void DefaultApiSourceResource::handlePost(const httplib::Request& request, httpl
   if (caller == 0) return;
   if (nameTooLong(name)) return answerClosing(response, 400, kNameTooLong);
   if (hasLayout(layout) && !layoutHasChannels(layout)) return answerClosing(response, 400, kLayoutNotSupported);
-  const std::int32_t id = server_.createSource(caller);
+  const std::int32_t id = server_.sources.createSource(caller);
   std::printf("\nvse_server : Source POST : id %d", id);
   std::fflush(stdout);
   const auto source = id > 0 ? sourceFor(server_, id, 0) : nullptr;
@@ -219,7 +219,7 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
   for (const std::int32_t id : source->getMediaIds())
     if (const auto media = source->getMediaElement(id)) info.getMedia().push_back(mediaInfoOf(*media));
   info.setPrograms(source->getPrograms());
-  const auto tags = server_.getUserMetaTags(caller);
+  const auto tags = server_.userSettings.getUserMetaTags(caller);
   for (const auto& pair : source->getMetadata()) {
     const bool listed =
         std::any_of(tags.begin(), tags.end(), [&pair](const auto& tag) { return tag.getId() == pair.getId(); });
@@ -243,25 +243,25 @@ void DefaultApiSourceResource::handlePut(const httplib::Request& request, httpli
   std::int32_t copyId = 0;
   if (sourceId < 0) {
     if (draftControl == draftCommit) {
-      answerId = server_.commitDraftSource(caller);
+      answerId = server_.sources.commitDraftSource(caller);
       source->setName(name);
     } else if (draftControl == draftDiscard) {
-      server_.resetDraftSource(caller);
+      server_.sources.resetDraftSource(caller);
     } else {
       if (!name.empty()) source->setName(name);
-      if (editControl == editCancel) server_.resetDraftSource(caller);
+      if (editControl == editCancel) server_.sources.resetDraftSource(caller);
     }
   } else if (draftControl == draftCopy) {
-    copyId = server_.copySource(caller, sourceId);
+    copyId = server_.sources.copySource(caller, sourceId);
     if (!name.empty()) source->setName(name);
   } else {
     if (!source->getSessions().empty())
       return answerClosing(response, 404, "source used in Session : update not allowed !");
     if (!name.empty()) source->setName(name);
     if (editControl == editStart) {
-      server_.startSourceEdit(sourceId);
+      server_.sources.startSourceEdit(sourceId);
     } else if (editControl == editCancel) {
-      server_.applySourceEdit(sourceId);
+      server_.sources.applySourceEdit(sourceId);
     } else if (editControl == editRemeasureLoudness) {
       if (const auto registered = sourceFor(server_, sourceId, 0)) registered->recalcMediaLoudness();
     }
@@ -280,9 +280,10 @@ void DefaultApiSourceResource::handleDelete(const httplib::Request& request, htt
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   // A draft is never deleted, and another user's source is not there for the caller.
-  if (sourceId <= 0 || !server_.getSource(sourceId, caller))
+  if (sourceId <= 0 || !server_.sources.getSource(sourceId, caller))
     return answerClosing(response, 404, "source does not exist\n");
-  if (server_.deleteSource(sourceId) != 0) return answerClosing(response, 400, "Source NOT deleted (still in use)");
+  if (server_.sources.deleteSource(sourceId) != 0)
+    return answerClosing(response, 400, "Source NOT deleted (still in use)");
   answerClosing(response, 200, "OK");
 }
 
@@ -445,7 +446,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       }
       if (media) media->state = earlierMediaState;
       saveServerState(server_);
-      server_.bumpSourceUpdateCounter(sourceId, server_.getSource(sourceId, caller).get());
+      server_.sources.bumpSourceUpdateCounter(sourceId, server_.sources.getSource(sourceId, caller).get());
     } else {
       // The medium says why, in the words the answer gives.
       std::string reason = upload_reception::textOf(result, reception.chunked());
@@ -593,7 +594,7 @@ void DefaultApiSourceMedia_elementDataResource::handleGet(const httplib::Request
   const std::int32_t albumId = readIntHeader(request, "albumId", 0);
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
   // Only the caller's own registered albums are looked at.
-  if (const auto album = albumId >= 1 ? server_.getAlbum(albumId, caller) : nullptr) {
+  if (const auto album = albumId >= 1 ? server_.albums.getAlbum(albumId, caller) : nullptr) {
     const std::string path = album->getImagePath();
     if (path.empty()) return answerClosing(response, 404, "album file path is empty\n");
     answerFile(response, path);
@@ -637,7 +638,7 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
   const file_type fileType = fileTypeFromName(ftype);
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::lf, answer_form::closing);
   if (caller == 0) return;
-  const auto album = server_.getAlbum(albumId, caller);
+  const auto album = server_.albums.getAlbum(albumId, caller);
   if (!album) return answerClosing(response, 404, "Album does not exist\n");
 
   if (!imagePath.empty()) {

@@ -707,12 +707,12 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
   EXPECT_EQ(readJsonText(answer, "Name"), "My Source!");
   EXPECT_EQ(static_cast<int>(answer["Programs"][0]["RenderingLayout"]), 17);
   // A layout without channels makes no source.
-  const auto before = service.server().getSourceIds(adminId).size();
+  const auto before = service.server().sources.getSourceIds(adminId).size();
   const auto refused = client.Post(
       "/VES/source/", {{"usrToken", admin}, {"sourcename", "NoRows"}, {"sourceLayout", "28"}}, "", "text/plain");
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body, "layout not supported\n");
-  EXPECT_EQ(service.server().getSourceIds(adminId).size(), before);
+  EXPECT_EQ(service.server().sources.getSourceIds(adminId).size(), before);
 
   // Copy, then delete the copy.
   auto copied =
@@ -796,14 +796,14 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
 
 TEST_F(SourceResources, AlbumPictureReplacesTheOldOnlyWhenComplete) {
   vse_server& server = service.server();
-  const std::int32_t albumId = server.createAlbum(adminId, "Album");
+  const std::int32_t albumId = server.albums.createAlbum(adminId, "Album");
   ASSERT_GT(albumId, 0);
   auto client = service.client();
   const httplib::Headers png = {{"usrToken", admin}, {"albumId", std::to_string(albumId)}, {"mimeType", "image/png"}};
   ASSERT_EQ(client.Post("/VES/album/infile", png, "png-bytes", "image/png")->status, 200);
   const std::string folder = home + "/Albums/A_" + std::to_string(albumId);
   EXPECT_EQ(fileText(folder + "/artwork.png"), "png-bytes");
-  EXPECT_EQ(server.getAlbum(albumId, adminId)->getImagePath(), folder + "/artwork.png");
+  EXPECT_EQ(server.albums.getAlbum(albumId, adminId)->getImagePath(), folder + "/artwork.png");
 
   // A type outside the table changes nothing; a cut-off upload keeps the old picture.
   EXPECT_EQ(client

@@ -36,7 +36,7 @@ std::shared_ptr<enc_source> requestedSource(vse_server& server, const httplib::R
                                             httplib::Response& response, std::int32_t sourceId) {
   const std::int64_t caller = loggedInCaller(server, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return nullptr;
-  auto source = asEncSource(server.getSource(sourceId, caller));
+  auto source = asEncSource(server.sources.getSource(sourceId, caller));
   if (!source) answerClosing(response, 404, "source does not exist\n");
   return source;
 }
@@ -239,11 +239,11 @@ void DefaultApiSourceMetatagsResource::handlePut(const httplib::Request& request
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   if (valueTooLong(value)) return answerClosing(response, 400, kValueTooLong);
-  for (auto tag : server_.getUserMetaTags(caller)) {
+  for (auto tag : server_.userSettings.getUserMetaTags(caller)) {
     if (tag.getId() != tagId) continue;
     tag.setIncluded(included);
     tag.setValue(value);
-    server_.setUserMetaTag(caller, tag);
+    server_.userSettings.setUserMetaTag(caller, tag);
   }
   saveServerState(server_);
   answerClosing(response, 200, "OK");
@@ -253,7 +253,7 @@ void DefaultApiSourceMetatagsResource::handleGet(const httplib::Request& request
   const std::int64_t caller = loggedInCaller(server_, request, response, line_end::crlf, answer_form::closing);
   if (caller == 0) return;
   std::vector<std::string> texts;
-  for (const auto& tag : server_.getUserMetaTags(caller)) texts.push_back(tag.toJsonString());
+  for (const auto& tag : server_.userSettings.getUserMetaTags(caller)) texts.push_back(tag.toJsonString());
   if (texts.empty()) return answerClosing(response, 404, "no tags");
   answerClosing(response, 201, listText(texts));
 }

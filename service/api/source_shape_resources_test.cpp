@@ -24,7 +24,7 @@ class SourceShape : public ::testing::Test {
     bob = client.Get("/VES/user/login/?username=bob", {{"password", "bob-pw"}})->get_header_value("UserToken");
     EXPECT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
     sourceId = newSource();
-    source = asEncSource(service.server().getSource(sourceId, 0));
+    source = asEncSource(service.server().sources.getSource(sourceId, 0));
   }
 
   std::int32_t newSource() {
@@ -538,7 +538,7 @@ TEST_F(SourceShape, MetaTagsAreListedAndChangedPerUser) {
   EXPECT_EQ(tags[0]["Value"].toString(), "a b c");
   // Without "included" the tag is switched off: new sources lack its key.
   ASSERT_EQ(send("PUT", "metatags/", {{"metatag", "title"}})->body, "OK");
-  const auto fresh = asEncSource(service.server().getSource(newSource(), 0));
+  const auto fresh = asEncSource(service.server().sources.getSource(newSource(), 0));
   EXPECT_EQ(metadataText(*fresh).find("title="), std::string::npos);
   // Another user still has the defaults; an unknown tag changes nothing.
   EXPECT_EQ(parseJsonDocument(send("GET", "metatags/", {}, {}, bob)->body)[0]["Value"].toString(), "");
@@ -594,7 +594,7 @@ TEST_F(SourceShape, ShapedSourcesComeBackAfterARestart) {
                    initial_account{"admin", "admin-password", "admin-token"});
   useEncSources(again);
   restoreServerState(again);
-  const auto restored = asEncSource(again.getSource(sourceId, 0));
+  const auto restored = asEncSource(again.sources.getSource(sourceId, 0));
   ASSERT_TRUE(restored);
   const auto fields = [&restored](std::int32_t id) { return restored->elementFields(id).value_or(element_fields{}); };
   EXPECT_EQ(fields(bed).name, "main bed");

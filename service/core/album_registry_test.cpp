@@ -46,76 +46,76 @@ album_track trackOf(std::int32_t source, float dur, float silence = 0.0f, float 
 }
 
 TEST_F(ServiceAlbums, IdsCountUpPerServiceAndRestartWhenTheLastAlbumIsDeleted) {
-  EXPECT_EQ(server->createAlbum(stranger, "x"), 0);
+  EXPECT_EQ(server->albums.createAlbum(stranger, "x"), 0);
   EXPECT_EQ(server->albumStore.counter(), 0);
 
-  EXPECT_EQ(server->createAlbum(admin, "Live"), 1);
-  EXPECT_EQ(server->createAlbum(eva, ""), 2);
-  EXPECT_EQ(server->createAlbum(admin, ""), 3);
-  EXPECT_EQ(server->getAlbum(1, admin)->getName(), "Live");
-  EXPECT_EQ(server->getAlbum(2, eva)->getName(), "");
-  EXPECT_EQ(server->getAlbumIds(admin), (std::vector<std::int32_t>{1, 3}));
-  EXPECT_EQ(server->getAlbumIds(eva), (std::vector<std::int32_t>{2}));
-  EXPECT_TRUE(server->getAlbumIds(stranger).empty());
+  EXPECT_EQ(server->albums.createAlbum(admin, "Live"), 1);
+  EXPECT_EQ(server->albums.createAlbum(eva, ""), 2);
+  EXPECT_EQ(server->albums.createAlbum(admin, ""), 3);
+  EXPECT_EQ(server->albums.getAlbum(1, admin)->getName(), "Live");
+  EXPECT_EQ(server->albums.getAlbum(2, eva)->getName(), "");
+  EXPECT_EQ(server->albums.getAlbumIds(admin), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(server->albums.getAlbumIds(eva), (std::vector<std::int32_t>{2}));
+  EXPECT_TRUE(server->albums.getAlbumIds(stranger).empty());
 
-  EXPECT_EQ(server->deleteAlbum(3, admin), 0);
-  EXPECT_EQ(server->deleteAlbum(2, eva), 0);
-  EXPECT_EQ(server->createAlbum(admin, ""), 4);  // others remain: no restart
-  EXPECT_EQ(server->deleteAlbum(1, admin), 0);
-  EXPECT_EQ(server->deleteAlbum(4, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(3, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(2, eva), 0);
+  EXPECT_EQ(server->albums.createAlbum(admin, ""), 4);  // others remain: no restart
+  EXPECT_EQ(server->albums.deleteAlbum(1, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(4, admin), 0);
   EXPECT_EQ(server->albumStore.counter(), 0);
-  EXPECT_EQ(server->createAlbum(eva, ""), 1);
+  EXPECT_EQ(server->albums.createAlbum(eva, ""), 1);
 }
 
 TEST_F(ServiceAlbums, AUserReachesOnlyHisOwnAlbums) {
-  const std::int32_t evas = server->createAlbum(eva, "Eva's");
-  server->getAlbum(evas, eva)->setTracks({trackOf(3, 10)});
+  const std::int32_t evas = server->albums.createAlbum(eva, "Eva's");
+  server->albums.getAlbum(evas, eva)->setTracks({trackOf(3, 10)});
 
-  EXPECT_EQ(server->deleteAlbum(evas, admin), -1);
-  EXPECT_EQ(server->deleteAlbum(99, eva), -1);
-  EXPECT_EQ(server->getAlbum(evas, admin), nullptr);
-  EXPECT_TRUE(server->getAlbumTracks(evas, admin).empty());
-  EXPECT_EQ(server->setAlbumTracks(evas, {}, admin), -1);
-  EXPECT_EQ(server->copyAlbum(admin, evas), -1);
+  EXPECT_EQ(server->albums.deleteAlbum(evas, admin), -1);
+  EXPECT_EQ(server->albums.deleteAlbum(99, eva), -1);
+  EXPECT_EQ(server->albums.getAlbum(evas, admin), nullptr);
+  EXPECT_TRUE(server->albums.getAlbumTracks(evas, admin).empty());
+  EXPECT_EQ(server->albums.setAlbumTracks(evas, {}, admin), -1);
+  EXPECT_EQ(server->albums.copyAlbum(admin, evas), -1);
 
   // Nothing changed; the service's own lookups (user 0) still find it.
-  ASSERT_NE(server->getAlbum(evas, 0), nullptr);
-  EXPECT_EQ(server->getAlbumTracks(evas, eva).size(), 1u);
-  EXPECT_EQ(server->getAlbumIds(admin).size(), 0u);
+  ASSERT_NE(server->albums.getAlbum(evas, 0), nullptr);
+  EXPECT_EQ(server->albums.getAlbumTracks(evas, eva).size(), 1u);
+  EXPECT_EQ(server->albums.getAlbumIds(admin).size(), 0u);
   EXPECT_EQ(server->albumStore.counter(), 1);
 }
 
 TEST_F(ServiceAlbums, DraftAlbumIsMadeOnFirstUseAndNeverListed) {
-  EXPECT_TRUE(server->getAlbumTracks(0, eva).empty());
+  EXPECT_TRUE(server->albums.getAlbumTracks(0, eva).empty());
   ASSERT_NE(server->albumStore.existingDraft(eva), nullptr);
-  const auto draft = server->getAlbum(-3, eva);
+  const auto draft = server->albums.getAlbum(-3, eva);
   ASSERT_NE(draft, nullptr);
   EXPECT_EQ(draft, server->albumStore.existingDraft(eva));
   EXPECT_EQ(draft->getId(), 0);
   EXPECT_EQ(draft->getUserId(), eva);
   EXPECT_EQ(server->albumStore.count(), 0u);
-  EXPECT_TRUE(server->getAlbumIds(eva).empty());
+  EXPECT_TRUE(server->albums.getAlbumIds(eva).empty());
   EXPECT_EQ(server->albumStore.counter(), 0);
 
-  EXPECT_EQ(server->setAlbumTracks(0, {trackOf(1, 5)}, eva), 0);
-  EXPECT_EQ(server->getAlbumTracks(0, eva).size(), 1u);
-  EXPECT_EQ(server->getAlbum(0, 0), nullptr);  // the service itself has no draft
-  EXPECT_EQ(server->copyAlbum(eva, 0), -1);    // nor can a draft be copied
-  EXPECT_EQ(server->deleteAlbum(0, eva), -1);
+  EXPECT_EQ(server->albums.setAlbumTracks(0, {trackOf(1, 5)}, eva), 0);
+  EXPECT_EQ(server->albums.getAlbumTracks(0, eva).size(), 1u);
+  EXPECT_EQ(server->albums.getAlbum(0, 0), nullptr);  // the service itself has no draft
+  EXPECT_EQ(server->albums.copyAlbum(eva, 0), -1);    // nor can a draft be copied
+  EXPECT_EQ(server->albums.deleteAlbum(0, eva), -1);
 }
 
 TEST_F(ServiceAlbums, CopiesCarryEverythingUnderANewIdAndName) {
-  const std::int32_t live = server->createAlbum(eva, "Live");
-  const auto original = server->getAlbum(live, eva);
+  const std::int32_t live = server->albums.createAlbum(eva, "Live");
+  const auto original = server->albums.getAlbum(live, eva);
   original->setTracks({trackOf(4, 12.5f, 1.0f), trackOf(5, 3.0f)});
   original->setMetadataValue("artist", "Band");
   original->setGapless(1);
   original->setAlbumType(albumTracksCut);
   original->setImagePath("cover.png");
 
-  const std::int32_t copy = server->copyAlbum(eva, live);
+  const std::int32_t copy = server->albums.copyAlbum(eva, live);
   EXPECT_EQ(copy, 2);
-  const auto copied = server->getAlbum(copy, eva);
+  const auto copied = server->albums.getAlbum(copy, eva);
   EXPECT_EQ(copied->getId(), copy);
   EXPECT_EQ(copied->getUserId(), eva);
   EXPECT_EQ(copied->getName(), "Live_copy");
@@ -129,59 +129,59 @@ TEST_F(ServiceAlbums, CopiesCarryEverythingUnderANewIdAndName) {
   EXPECT_EQ(copied->getMetadata()[0].getValue(), "Band");
   EXPECT_NE(copied, original);
 
-  EXPECT_EQ(server->getAlbum(server->copyAlbum(eva, copy), eva)->getName(), "Live_copy_copy");
-  EXPECT_EQ(server->getAlbum(live, eva)->getName(), "Live");
-  EXPECT_EQ(server->copyAlbum(stranger, live), 0);
-  EXPECT_EQ(server->copyAlbum(eva, 77), -1);
+  EXPECT_EQ(server->albums.getAlbum(server->albums.copyAlbum(eva, copy), eva)->getName(), "Live_copy_copy");
+  EXPECT_EQ(server->albums.getAlbum(live, eva)->getName(), "Live");
+  EXPECT_EQ(server->albums.copyAlbum(stranger, live), 0);
+  EXPECT_EQ(server->albums.copyAlbum(eva, 77), -1);
   EXPECT_EQ(server->albumStore.counter(), 3);
 }
 
 TEST_F(ServiceAlbums, DeletingRemovesTheAlbumFolderOfItsOwner) {
-  const std::int32_t first = server->createAlbum(admin, "");
-  const std::int32_t second = server->createAlbum(admin, "");
-  const std::int32_t evas = server->createAlbum(eva, "");
+  const std::int32_t first = server->albums.createAlbum(admin, "");
+  const std::int32_t second = server->albums.createAlbum(admin, "");
+  const std::int32_t evas = server->albums.createAlbum(eva, "");
   // The first account's files live under usr_0.
   const fs::path albums = fs::path(server->paths.publicDir) / "usr_0" / "Albums";
   fs::create_directories(albums / "A_1" / "art");
   std::ofstream(albums / "A_1" / "art" / "cover.png") << "png";
   fs::create_directories(albums / "A_2");
 
-  EXPECT_EQ(server->deleteAlbum(first, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(first, admin), 0);
   EXPECT_FALSE(fs::exists(albums / "A_1"));
   EXPECT_TRUE(fs::exists(albums / "A_2"));
 
   // Missing folders are no error.
-  EXPECT_EQ(server->deleteAlbum(evas, eva), 0);
-  EXPECT_EQ(server->getAlbum(evas, eva), nullptr);
-  EXPECT_EQ(server->getAlbum(second, admin)->getId(), second);
+  EXPECT_EQ(server->albums.deleteAlbum(evas, eva), 0);
+  EXPECT_EQ(server->albums.getAlbum(evas, eva), nullptr);
+  EXPECT_EQ(server->albums.getAlbum(second, admin)->getId(), second);
 }
 
 TEST_F(ServiceAlbums, SettingTracksReplacesTheList) {
-  const std::int32_t id = server->createAlbum(eva, "");
-  EXPECT_EQ(server->setAlbumTracks(id, {trackOf(1, 10), trackOf(2, -1)}, eva), 0);
-  const auto tracks = server->getAlbumTracks(id, eva);
+  const std::int32_t id = server->albums.createAlbum(eva, "");
+  EXPECT_EQ(server->albums.setAlbumTracks(id, {trackOf(1, 10), trackOf(2, -1)}, eva), 0);
+  const auto tracks = server->albums.getAlbumTracks(id, eva);
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks[1].SourceId, 2);
-  EXPECT_EQ(server->setAlbumTracks(id, {}, eva), 0);
-  EXPECT_TRUE(server->getAlbumTracks(id, eva).empty());
-  EXPECT_EQ(server->setAlbumTracks(42, {trackOf(1, 1)}, eva), -1);
+  EXPECT_EQ(server->albums.setAlbumTracks(id, {}, eva), 0);
+  EXPECT_TRUE(server->albums.getAlbumTracks(id, eva).empty());
+  EXPECT_EQ(server->albums.setAlbumTracks(42, {trackOf(1, 1)}, eva), -1);
 }
 
 TEST_F(ServiceAlbums, RestoredAlbumsNeedAKnownOwner) {
-  EXPECT_EQ(server->addAlbum(std::make_unique<album>(7, stranger)), 0);
-  EXPECT_EQ(server->addAlbum(nullptr), 0);
+  EXPECT_EQ(server->albums.addAlbum(std::make_unique<album>(7, stranger)), 0);
+  EXPECT_EQ(server->albums.addAlbum(nullptr), 0);
   auto restored = std::make_unique<album>(7, eva);
   restored->setName("restored");
-  EXPECT_EQ(server->addAlbum(std::move(restored)), 7);
-  EXPECT_EQ(server->addAlbum(std::make_unique<album>(7, eva)), 7);  // replaces
-  EXPECT_EQ(server->getAlbum(7, eva)->getName(), "");
-  EXPECT_EQ(server->getAlbumIds(eva), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(server->albums.addAlbum(std::move(restored)), 7);
+  EXPECT_EQ(server->albums.addAlbum(std::make_unique<album>(7, eva)), 7);  // replaces
+  EXPECT_EQ(server->albums.getAlbum(7, eva)->getName(), "");
+  EXPECT_EQ(server->albums.getAlbumIds(eva), (std::vector<std::int32_t>{7}));
 }
 
 TEST_F(ServiceAlbums, MetaTagsAreTheUsersOwnOrTheDefaults) {
-  EXPECT_EQ(server->getUserMetaTags(eva).size(), defaultMetaTags.size());
+  EXPECT_EQ(server->userSettings.getUserMetaTags(eva).size(), defaultMetaTags.size());
   server->settingsStore.setMetaTags(eva, {Metatag()});
-  EXPECT_EQ(server->getUserMetaTags(eva).size(), 1u);
+  EXPECT_EQ(server->userSettings.getUserMetaTags(eva).size(), 1u);
 }
 
 // The completion walk with sources given by a table.

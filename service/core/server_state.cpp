@@ -127,7 +127,8 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("NewConfigGroupCntr", server.configStore.groupCounter());
   root->setProperty("NewAlbumCntr", server.albumStore.counter());
   root->setProperty("SessionAddedCntr", server.sessionStore.addedCounter());
-  const float volumeDb = server.playerState.change([](const player_state::state& playing) { return playing.volumeDb; });
+  const float volumeDb =
+      server.preview.playerState.change([](const player_state::state& playing) { return playing.volumeDb; });
   root->setProperty("PlayerVolume_dB", static_cast<double>(volumeDb));
   root->setProperty("loudnessStd", server.loudnessStd);
 
@@ -173,7 +174,7 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("folderaliases", entryArray(entries));
 
   entries.clear();
-  for (const auto& pair : server.paramUsrDefaultsCopy())
+  for (const auto& pair : server.userSettings.paramUsrDefaultsCopy())
     addEntry(entries, [&](juce::DynamicObject& e) {
       e.setProperty("k", jsonText(pair.first));
       e.setProperty("v", jsonText(pair.second));
@@ -285,7 +286,7 @@ void restoreSettings(vse_server& server, const juce::var& root) {
       if (!has(entry, "usr_id") || !has(entry, "glob_set")) continue;
       Global_settings settings;
       if (!readSettingsText(settings, readJsonText(entry, "glob_set"), "global settings")) continue;
-      server.setGlobalSettings(readJsonInt64(entry, "usr_id", 0), settings);
+      server.userSettings.setGlobalSettings(readJsonInt64(entry, "usr_id", 0), settings);
     }
 
   server.settingsStore.clearCustomLoudnessStandards();
@@ -306,9 +307,9 @@ void restoreSettings(vse_server& server, const juce::var& root) {
         standard.MaxShortTerm = readJsonFloat(saved, "MaxST", standard.MaxShortTerm);
         standard.Reserved = readJsonFloat(saved, "Rsv", standard.Reserved);
         if (has(saved, "id"))
-          server.restoreCustomLoudnessStandard(usrId, readJsonInt(saved, "id", -1), standard);
+          server.userSettings.restoreCustomLoudnessStandard(usrId, readJsonInt(saved, "id", -1), standard);
         else
-          server.addCustomLoudnessStandard(usrId, standard);
+          server.userSettings.addCustomLoudnessStandard(usrId, standard);
       }
     }
 
@@ -321,7 +322,7 @@ void restoreSettings(vse_server& server, const juce::var& root) {
       if (const auto* texts = user["metatags"].getArray())
         for (const juce::var& text : *texts) {
           Metatag tag;
-          if (readSettingsText(tag, jsonTextOf(text), "a meta tag")) server.restoreUserMetaTag(usrId, tag);
+          if (readSettingsText(tag, jsonTextOf(text), "a meta tag")) server.userSettings.restoreUserMetaTag(usrId, tag);
         }
     }
 }
@@ -350,30 +351,30 @@ void restoreObjects(vse_server& server, const juce::var& root) {
       auto config = std::make_unique<enc_config>(readJsonInt(entry, "conf_id", server.configStore.configCounter()),
                                                  readJsonInt64(entry, "usr_id", 0));
       config->fromJson(entry);
-      topConfig = std::max(topConfig, server.addConfig(std::move(config)));
+      topConfig = std::max(topConfig, server.configs.addConfig(std::move(config)));
     }
 
   if (const auto* entries = arrayOf(root, "configgroups"))
     for (const juce::var& entry : *entries) {
       auto group = std::make_unique<configGroup>(readJsonInt(entry, "id", 0), readJsonInt64(entry, "usr_id", 0));
       group->fromJson(entry);
-      topGroup = std::max(topGroup, server.addConfigGroup(std::move(group)));
+      topGroup = std::max(topGroup, server.configs.addConfigGroup(std::move(group)));
     }
 
   if (const auto* entries = arrayOf(root, "sources"))
     for (const juce::var& entry : *entries) {
-      auto source = server.makeSourceForRestore(readJsonInt(entry, "src_id", server.sourceStore.counter()),
-                                                readJsonInt64(entry, "usr_id", 0));
+      auto source = server.sources.makeSourceForRestore(readJsonInt(entry, "src_id", server.sourceStore.counter()),
+                                                        readJsonInt64(entry, "usr_id", 0));
       if (!source || source->srcId <= 0) continue;
       static_cast<void>(source->restoreState(entry));
-      topSource = std::max(topSource, server.addSource(std::move(source)));
+      topSource = std::max(topSource, server.sources.addSource(std::move(source)));
     }
 
   if (const auto* entries = arrayOf(root, "draftsources"))
     for (const juce::var& entry : *entries) {
       const std::int64_t usrId = readJsonInt64(entry, "usr_id", 0);
       if (usrId == 0) continue;
-      const std::shared_ptr<service_source> draft = server.createDraftSource(usrId);
+      const std::shared_ptr<service_source> draft = server.sources.createDraftSource(usrId);
       if (!draft) continue;
       static_cast<void>(draft->restoreState(entry));
       draft->srcId = 0;
@@ -384,7 +385,7 @@ void restoreObjects(vse_server& server, const juce::var& root) {
       auto restored = std::make_unique<album>(readJsonInt(entry, "alb_id", 0), readJsonInt64(entry, "usr_id", 0));
       static_cast<void>(restored->fromJson(entry));
       if (restored->getId() <= 0) continue;
-      topAlbum = std::max(topAlbum, server.addAlbum(std::move(restored)));
+      topAlbum = std::max(topAlbum, server.albums.addAlbum(std::move(restored)));
     }
 
   // Sessions last: they are linked to the sources, configs, groups and albums above.
@@ -428,7 +429,7 @@ void restoreLists(vse_server& server, const juce::var& root) {
     for (const juce::var& entry : *entries) {
       const std::string key = readJsonText(entry, "k");
       const std::string value = readJsonText(entry, "v");
-      if (!key.empty() && !value.empty()) server.setParamUsrDefault(key, value);
+      if (!key.empty() && !value.empty()) server.userSettings.setParamUsrDefault(key, value);
     }
 }
 
@@ -531,7 +532,7 @@ void restoreServerStateFrom(vse_server& server, const juce::var& root) {
   server.sourceStore.setCounter(readJsonInt(root, "NewSourceCntr", 0));
   server.albumStore.setCounter(readJsonInt(root, "NewAlbumCntr", 0));
   // The saved volume is heard again, not only reported.
-  server.setPlayerVolumeDb(readJsonFloat(root, "PlayerVolume_dB", 0.0f));
+  server.preview.setPlayerVolumeDb(readJsonFloat(root, "PlayerVolume_dB", 0.0f));
   server.loudnessStd = readJsonInt(root, "loudnessStd", 0);
 
   restoreUsers(server, root);

@@ -1,7 +1,9 @@
 // The service object itself: construction, shut-down, post actions and the
 // external tools. Its operations are in one file per family:
-// vse_server_users.cpp, vse_server_configs.cpp, vse_server_albums.cpp,
-// vse_server_sources.cpp, vse_server_sessions.cpp, vse_server_settings.cpp.
+// vse_server_sessions.cpp, vse_server_uploads.cpp, vse_server_aliases.cpp;
+// the facets it holds have classes of their own (config_operations,
+// album_operations, source_operations, user_settings, chooser_jobs,
+// preview_player).
 #include "service/core/vse_server.h"
 
 #include "service/core/log_text.h"
@@ -38,7 +40,7 @@ vse_server::~vse_server() { shutdown(); }
 void vse_server::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  stopPlayer(0, 0);
+  preview.stopPlayer(0, 0);
   stopSessionsAndWait();
   stopMediaJobs();
   const std::vector<std::unique_ptr<encoding_worker>> threads = encThreads.takeAll();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "service/core/album.h"
+#include "service/core/album_operations.h"
 #include "service/core/album_store.h"
 #include "service/core/album_track_completion.h"
 #include "service/core/batch_store.h"
+#include "service/core/chooser_jobs.h"
 #include "service/core/chooser_results.h"
 #include "service/core/config_group.h"
+#include "service/core/config_operations.h"
 #include "service/core/config_store.h"
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
@@ -17,6 +20,7 @@
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
 #include "service/core/player_state.h"
+#include "service/core/preview_player.h"
 #include "service/core/server_state.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
@@ -24,9 +28,11 @@
 #include "service/core/session_factory.h"
 #include "service/core/session_store.h"
 #include "service/core/settings_store.h"
+#include "service/core/source_operations.h"
 #include "service/core/source_store.h"
 #include "service/core/tool_paths.h"
 #include "service/core/user_id_key.h"
+#include "service/core/user_settings.h"
 #include "service/core/users.h"
 #include "service/model/global_settings.h"
 #include "service/model/output_settings.h"
@@ -83,41 +89,11 @@ class vse_server {
   // Fails, saying why, when there is none.
   outcome findFlacEncoder();
 
-  void setParamUsrDefault(const std::string& key, const std::string& value);
-  std::map<std::string, std::string> paramUsrDefaultsCopy() const;
-  void clearParamUsrDefaults();
-
   // Forgets the local file paths already taken into sources (a login does this).
   void clearUsedLocalFilePaths();
 
   bool isMp4boxAvailable() const { return mp4boxAvailable; }
   std::string getFlacEncoderPath() const;
-
-  // Configs and config groups. Results: a new id above 0, 0 when the owner
-  // is not a registered user, -1 for an unknown id, -2 when a session uses
-  // the object.
-  [[nodiscard]] std::int32_t createConfigGroup(std::int64_t usrId);
-  // An id of 0 or below with a user id other than 0 gives the user's draft group.
-  std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
-  std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
-  std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
-  std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
-  // The copy is named after the original with "_copy" (then "_copy2", ...).
-  [[nodiscard]] std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
-  [[nodiscard]] int deleteConfigGroup(std::int32_t id);
-  // Editing works on a copy that replaces the registered group when applied.
-  void startConfigGroupEdit(std::int32_t id);
-  void applyConfigGroupEdit(std::int32_t id);
-  void resetDraftConfigGroup(std::int64_t usrId);
-  // Registers the user's draft group under a new id and starts a new draft.
-  [[nodiscard]] std::int32_t commitDraftConfigGroup(std::int64_t usrId);
-
-  [[nodiscard]] std::int32_t createConfig(std::int64_t usrId);
-  std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
-  // The user's stand-alone configs; a user without one gets a new one.
-  std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
-  // Without `force` a preset config used by a session is kept (-2).
-  [[nodiscard]] int deleteConfig(std::int32_t id, bool force);
 
   // Sessions. Results of the session requests: 0 when the session exists,
   // 1 when it does not.
@@ -152,7 +128,7 @@ class vse_server {
   int isCalcLoudnessEnabled(std::int64_t usrId);
   // Held by an encoding thread while it ends a session, so that a start of
   // that session waits until the session has left the thread.
-  std::unique_lock<std::mutex> holdSessionStarts() { return std::unique_lock<std::mutex>(sessionStartLock); }
+  auto holdSessionStarts() { return std::unique_lock(sessionStartLock); }
   // Hands the memory freed by a session's end or delete back to the system:
   // the allocator keeps freed blocks of every thread's heap otherwise, and
   // a service that ran many sessions would keep their peak for good.
@@ -187,11 +163,6 @@ class vse_server {
   // -1 when the batch has this folder already, else stores it and gives 0.
   int setBatchFolder(const std::string& folder, const std::string& name);
 
-  // How the service makes its sources; set once at start-up, before any
-  // source is asked for. Without one no source is made (createSource gives 0,
-  // the draft lookups none).
-  void setSourceMaker(source_maker maker);
-
   // How shut-down waits between two looks at a running session.
   void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
@@ -215,41 +186,9 @@ class vse_server {
   std::vector<std::shared_ptr<service_session>> publishedSessions();
   const session_factory& sessionFactory() const { return sessionFactory_; }
 
-  // Register restored objects, taking them over; an object whose owner is
-  // not a registered user is dropped (0). An entry with the same id is replaced.
-  [[nodiscard]] std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
-  [[nodiscard]] std::int32_t addConfig(std::unique_ptr<enc_config> config);
+  // Registers a restored session, taking it over; one whose owner is not a
+  // registered user is dropped (0). An entry with the same id is replaced.
   [[nodiscard]] std::int32_t addSession(std::unique_ptr<service_session> session);
-
-  // Albums. Results: a new id above 0, 0 when the owner is not a registered
-  // user, -1 for an unknown id (another user's album counts as unknown).
-  // For ids below 1 the user's draft album (id 0) is meant, made on first
-  // use; it is never registered. With user id 0 (the service's own lookups)
-  // the owner is not compared.
-  [[nodiscard]] std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
-  // A copy named after the original with "_copy"; -1 when the user has no
-  // registered album with that id.
-  [[nodiscard]] std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
-  // Removes the album and its folder; -1 for an unknown id, -2 (nothing
-  // removed) while a session uses the album. Throws
-  // std::filesystem::filesystem_error when the folder cannot be removed.
-  [[nodiscard]] int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
-  std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
-  std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
-  std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
-  // Replaces the track list and completes it from the tracks' sources
-  // (durations, album starts, and, for an album that had no tracks, the
-  // tags albums take over from sources).
-  [[nodiscard]] int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
-  // Registers a restored album under its own id; 0 when its owner is unknown.
-  [[nodiscard]] std::int32_t addAlbum(std::unique_ptr<album> restored);
-  // The user's meta tags, or the default list when the user stored none.
-  std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
-  // Replaces the tag of the same Id in the user's list (a copy of the
-  // defaults on first use); an unknown Id changes nothing.
-  void setUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
-  // Copies Value and Included of the saved tag into the user's tag of the same Id.
-  int restoreUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
 
   // Folder aliases: one alias per folder. Setting an alias for a folder that
   // has one replaces the old alias; a known alias is re-pointed. -1 when a
@@ -261,108 +200,6 @@ class vse_server {
   // Removes the alias and saves the state; -1 when the text is empty.
   int deleteFolderAlias(const std::string& alias);
 
-  // Server-side choosers and folder scans. The operations post a job to the
-  // message thread and return; the job writes its answer into
-  // chooserResults, then raises chooserResult, which handlers poll. `usrId`
-  // is the caller, who alone is shown the answer.
-  // -1 while a job runs; else posts the file chooser and gives 0.
-  int launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
-                        std::int64_t usrId);
-  // Both give 0; their job ends at once when another one runs. The folder
-  // chosen is the export base folder, or the encode root, whose files are listed.
-  int launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
-                          std::int64_t usrId);
-  int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
-  // The jobs themselves (message thread). A job that ends at once because
-  // another one runs leaves that one's answer and its user alone.
-  void runFileChooserJob(file_type fileType, bool exportFolder, bool multiple);
-  void runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
-                           std::int64_t usrId);
-  void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
-  // Lists the usable audio files below `folder` into the results' files,
-  // then re-checks whether the media files of the registered sources are on
-  // disk. Called inside chooserResults.change(). Returns 0.
-  int getFileInfosFromFolder(chooser_results::results& results, const std::string& folder, const std::string& text);
-  // How jobs reach the message thread, how choosers are shown and how local
-  // files are probed; set at start-up (tests set their own).
-  void setJobPoster(job_poster poster) { jobPoster_ = std::move(poster); }
-  void setChooserDialog(chooser_dialog dialog) { chooserDialog_ = std::move(dialog); }
-  void setFileProber(file_prober prober) { fileProber_ = std::move(prober); }
-
-  // Custom loudness standards, ids after the built-in ones.
-  std::map<std::int32_t, LoudnessStandardDef> getCustomLoudnessStandards(std::int64_t usrId);
-  std::int32_t addCustomLoudnessStandard(std::int64_t usrId, const LoudnessStandardDef& standard);
-  // Stores a saved standard under its own id (a free id above the built-in
-  // ones); any other id gets the next one. The id used.
-  std::int32_t restoreCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
-  // Both act only on an existing standard of the user; true when they did.
-  bool updateCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
-  bool deleteCustomLoudnessStandard(std::int64_t usrId, std::int32_t id);
-
-  // Stored output settings. Results as for the other objects: -1 bad
-  // arguments or unknown id, -2 owned by another user.
-  io::swagger::server::model::Output_settings getOutputSettings(std::int64_t usrId, std::int32_t id);
-  // Stores the settings under a known id for their owner (-1 unknown id,
-  // -2 another user's) and remembers them as the user's last ones.
-  int setOutputSettings(std::int64_t usrId, std::int32_t id,
-                        const io::swagger::server::model::Output_settings& settings);
-  std::int32_t createOutputSettings(std::int64_t usrId);
-  int deleteOutputSettings(std::int64_t usrId, std::int32_t id);
-  std::vector<std::int32_t> getOutputSettingsIds(std::int64_t usrId);
-  // The owner of stored settings; nothing for an unknown id.
-  std::optional<std::int64_t> outputSettingsOwner(std::int32_t id);
-
-  io::swagger::server::model::Global_settings getGlobalSettings(std::int64_t usrId);
-  int setGlobalSettings(std::int64_t usrId, const io::swagger::server::model::Global_settings& settings);
-
-  // Sources. Results: a new id above 0, 0 when the owner is not a registered
-  // user, -1 for an unknown id (another user's source counts as unknown),
-  // -2 when a session uses the source. For ids of 0 or below and a user id
-  // other than 0 the user's draft source is meant, made on first use. With
-  // user id 0 (the service's own lookups) the owner is not compared.
-  [[nodiscard]] std::int32_t createSource(std::int64_t usrId);
-  std::shared_ptr<service_source> getSource(std::int32_t id, std::int64_t usrId);
-  std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
-  // Also removes the files uploaded into the public folder and temporary
-  // artwork, unless another source still lists them; files the user pointed
-  // to elsewhere stay. -3 when the source went away before it was fetched.
-  [[nodiscard]] int deleteSource(std::int32_t id);
-  // A copy named after the original with "_copy"; -1 when the user has no
-  // registered source with that id.
-  [[nodiscard]] std::int32_t copySource(std::int64_t usrId, std::int32_t id);
-  // Editing works on a copy that replaces the registered source when applied;
-  // a source deleted in between is not brought back.
-  void startSourceEdit(std::int32_t id);
-  void applySourceEdit(std::int32_t id);
-  // Gives a user who has a draft source an empty one (id 0).
-  void resetDraftSource(std::int64_t usrId);
-  // Registers the user's draft under a new id and gives him a fresh draft (id -1).
-  [[nodiscard]] std::int32_t commitDraftSource(std::int64_t usrId);
-  // (source id, progress counter): first the user's draft as -1 (user ids
-  // above 0 only), then every registered source in id order.
-  std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
-  // Runs the loudness passes of a source's working copy again; nothing
-  // without one.
-  void recalcEditLoudness(std::int32_t id);
-  // Id of the first registered source whose file list holds exactly this path; 0 when none.
-  std::int32_t isFileUsedBySources(const std::string& path);
-  // The user's draft source, made with the user's included meta tags as
-  // empty keys when missing.
-  std::shared_ptr<service_source> createDraftSource(std::int64_t usrId);
-  std::shared_ptr<service_source> getDraftSource(std::int64_t usrId);
-  // Target of every source's change reports, by kind: 3 (loudness measured)
-  // saves the state at once, 6 (programmes changed) has it saved on the
-  // message thread; every kind marks the source changed for status polls.
-  void onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId);
-  // A bare source for the state restore: made by the source maker, asking
-  // the service for its owner's settings, reporting to nobody yet.
-  std::shared_ptr<service_source> makeSourceForRestore(std::int32_t id, std::int64_t usrId);
-  // Registers a restored source under its own id with the service's
-  // callbacks; 0 when its owner is unknown.
-  [[nodiscard]] std::int32_t addSource(std::shared_ptr<service_source> source);
-  // Raises the source's progress counter; a source id of 0 or below raises
-  // that of every draft source instead.
-  void bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source);
   // Upload bookkeeping. A new file entry registered with the source (and,
   // for a media id of 0 or more, its media element); none for an unknown
   // source or one of another user.
@@ -382,10 +219,6 @@ class vse_server {
   std::shared_ptr<enc_file> createTempFile();
   // Whether a path is a local file that a source took in (an upload must never replace one).
   bool isRegisteredLocalFile(const std::string& path);
-
-  // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
-  // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
-  int getUserGlobalSetting(std::int64_t usrId, int option);
 
   const service_paths paths;
   ::users users;
@@ -408,7 +241,7 @@ class vse_server {
   //                       set-up writes the frame fields of its config)
   //       -> the other stores (the set-up looks up its album, loudness
   //                       standards and user settings, reserves output paths)
-  //   chooserResults      a chooser job's whole answer
+  //   choosers.chooserResults  a chooser job's whole answer
   //    -> fileStore (a new choice forgets the local files taken before),
   //       folderAliasStore and a state save (a chosen folder's alias),
   //       sourceStore, then each source's own locks (the missing-media walk)
@@ -418,56 +251,28 @@ class vse_server {
   //   configStore         -> a config group's own lock (the state save)
   //   albumStore          -> an album's own lock (a new album's name)
   //   fileStore           -> enc_file::fieldsLock()
-  //   playerState         -> a source's playback and the output device
+  //   preview.playerState -> a source's playback and the output device
   // The other stores are leaves: settingsStore (each of its three locks),
   // folderAliasStore, batchStore, encThreads and tools_ take no other lock.
   // A source's or medium's own locks are taken once the store that found it
   // let go, but for the chains above. stateSaves.lock is never held while
   // the state text is built: a save is asked for with no store lock held
-  // (chooserResults aside, which the text never takes), and the text takes
+  // (choosers.chooserResults aside, which the text never takes), and the text takes
   // the stores one at a time.
 
   state_saves stateSaves;  // the writes of the state file, one at a time
   // Output, global and loudness settings, meta tags and parameter defaults.
   settings_store settingsStore;
+  // The requests on them.
+  user_settings userSettings{settingsStore};
 
-  // Preview player: the device callback pulls blocks from whatever source is
-  // attached to `player`; the device manager exists once the player is set up.
-  juce::AudioSourcePlayer player;
-  std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-  player_state playerState;             // what plays, for whom, and the volume
-  std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
-  // Adds an audio device type of its own before the player opens a device
-  // (tests give a stand-in; none uses the platform's).
-  std::function<std::unique_ptr<juce::AudioIODeviceType>()> playerDeviceType;
-
-  // The preview player. Opens the default output device (48 kHz, 512
-  // samples); without a device the service runs on without a player.
-  void initPlayer();
-  // Plays a whole source (its first programme) or one element from the
-  // start, releasing what played before.
-  void playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr);
-  void playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId);
-  // Stops the playback of that source (any, for 0 or less) when the user
-  // started it; the service's own stop (source changes, shut-down) passes
-  // user 0, which stops whoever plays.
-  void stopPlayer(std::int64_t usrId, std::int32_t sourceId);
-  // Moves the user's playback of that source (any, for 0 or less).
-  void setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction);
-  // Sets the output volume; returns the previous linear gain.
-  float setPlayerVolumeDb(float db);
-  // Reopens the device at its available rate closest to `rate`.
-  void setPlayerSamplerate(int rate);
-  // The play state of what the user plays; none when idle or another user plays.
-  std::optional<io::swagger::server::model::Player_info> getPlayerInfo(std::int64_t usrId);
-  void setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag);
-  // Whether the user may drive the player: nothing plays, or he plays it.
-  bool playerDrivenBy(std::int64_t usrId);
-  // The binaural flag the next playback starts with.
-  std::int32_t playerBinauralFlag();
+  // The preview player and what it plays.
+  preview_player preview{*this};
 
   // Registered sources, drafts, working copies and the source counter.
   source_store sourceStore;
+  // The requests on sources.
+  source_operations sources{*this};
 
   // Sessions, those being made, the session counters and the links of
   // configs and groups to their sessions.
@@ -479,9 +284,13 @@ class vse_server {
   // Stand-alone configs, config groups, drafts and working copies; its lock
   // also guards the fields of stand-alone configs and group names and settings.
   config_store configStore;
+  // The requests on configs and config groups.
+  config_operations configs{*this};
 
   // Registered albums, drafts and the album counter.
   album_store albumStore;
+  // The requests on albums.
+  album_operations albums{*this};
 
   folder_alias_store folderAliasStore;
 
@@ -489,12 +298,8 @@ class vse_server {
   // output paths, temporary-file numbering and the local file paths of sources.
   file_store fileStore;
 
-  // Server-side file and folder choosers; written whole by a chooser job.
-  chooser_results chooserResults;
-  // Polled by request handlers without the lock.
-  std::atomic<std::int32_t> chooserOpen{0};    // 1 while a chooser or scan job runs
-  std::atomic<std::int32_t> chooserResult{0};  // 0 pending, -1 cancelled, else the entries delivered
-  std::atomic<std::int64_t> chooserUser{0};    // the user who asked for the last job
+  // Server-side file and folder choosers and folder scans, and their answer.
+  chooser_jobs choosers{*this};
 
   batch_store batchStore;  // batch names and their folders
 
@@ -510,26 +315,16 @@ class vse_server {
   encoding_threads encThreads;
 
  private:
+  friend class album_operations;
+  friend class config_operations;
+  friend class source_operations;
+
   void findPostActions();
-  // The album an id names (see the album operations).
-  std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
-  // The source a track of the user's album plays, as the track walk needs it.
-  std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
   // The id of the first session (in id order) that passes `uses`.
   std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
-  // A new source with the service's callbacks and the included tags as empty metadata keys.
-  std::shared_ptr<service_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
-                                                    const std::vector<io::swagger::server::model::Metatag>& tags);
-  void installSourceCallbacks(service_source& source);
-  // Every source registered or drafted, for walks made without the source store's lock.
-  std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
-  // Makes a draft with the user's meta tags (asked for only then).
-  source_store::maker draftMaker();
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
   [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
-  // The session with the smallest id among those using a config or group.
-  std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
   void checkMp4box();
   // Asks every session to stop and waits a bounded time for each to leave
   // the queue or its encode.
@@ -543,18 +338,12 @@ class vse_server {
   bool acceptsOwner(std::int64_t usrId) const;
 
   session_factory sessionFactory_;
-  job_poster jobPoster_ = messageThreadPoster();
-  chooser_dialog chooserDialog_ = nativeChooserDialog();
-  file_prober fileProber_;
-  // Classifies one picked file as the file chooser does.
-  void classifyChosenFile(enc_file& entry, file_type fileType);
 
   std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
   bool mp4boxAvailable = false;
 
   tool_paths tools_;  // the FLAC encoder, which later lookups may refresh
 
-  source_maker sourceMaker_;
   bool shutDown_ = false;
   std::mutex sessionStartLock;  // one start or delete of a session at a time
   std::function<void(std::chrono::milliseconds)> shutdownSleep_;

@@ -111,13 +111,13 @@ class Player : public testing::Test {
     owner = server->users.createUser("eva", "pw")->id;
     other = server->users.createUser("tom", "pw")->id;
     testing::internal::GetCapturedStdout();
-    server->setSourceMaker(
+    server->sources.setSourceMaker(
         [](std::int32_t id, std::int64_t usrId) { return std::make_shared<playing_source>(id, usrId); });
-    server->playerDeviceType = [this] { return std::make_unique<stand_in_type>(devices); };
+    server->preview.playerDeviceType = [this] { return std::make_unique<stand_in_type>(devices); };
   }
-  ~Player() override { server->player.setSource(nullptr); }
+  ~Player() override { server->preview.player.setSource(nullptr); }
 
-  playing_source& source(std::int32_t id) { return dynamic_cast<playing_source&>(*server->getSource(id, 0)); }
+  playing_source& source(std::int32_t id) { return dynamic_cast<playing_source&>(*server->sources.getSource(id, 0)); }
 
   temp_folder temp;
   device_log devices;
@@ -127,18 +127,18 @@ class Player : public testing::Test {
 
 TEST_F(Player, OpensTheDeviceAtTheRequestedOrClosestRate) {
   testing::internal::CaptureStdout();
-  server->initPlayer();
+  server->preview.initPlayer();
   // Whatever the device manager tried first, the player opens at 48 kHz.
   EXPECT_EQ(devices.openedRates.back(), 48000.0);
   const int starts = devices.starts;
-  server->setPlayerSamplerate(44100);
+  server->preview.setPlayerSamplerate(44100);
   const std::string exact = testing::internal::GetCapturedStdout();
   EXPECT_EQ(devices.openedRates.back(), 44100.0);
   EXPECT_NE(exact.find("\nvse_server : player output device nr out chan : 2"), std::string::npos) << exact;
   EXPECT_EQ(exact.find("closest SR"), std::string::npos);
 
   testing::internal::CaptureStdout();
-  server->setPlayerSamplerate(32000);
+  server->preview.setPlayerSamplerate(32000);
   const std::string closest = testing::internal::GetCapturedStdout();
   EXPECT_EQ(devices.openedRates.back(), 44100.0);
   EXPECT_NE(closest.find("\nVSE_server setPlayerSamplerate to 32000  ->  closest SR = 44100.0"), std::string::npos);
@@ -146,87 +146,87 @@ TEST_F(Player, OpensTheDeviceAtTheRequestedOrClosestRate) {
 }
 
 TEST_F(Player, WithoutADeviceThePlayerStaysSilentAndTheServiceRunsOn) {
-  server->setPlayerSamplerate(48000);  // no device manager yet: nothing happens
-  const std::int32_t id = server->createSource(owner);
-  server->playSource(owner, id, 0);
-  EXPECT_EQ(server->playerState.snapshot().sourceId, id);
+  server->preview.setPlayerSamplerate(48000);  // no device manager yet: nothing happens
+  const std::int32_t id = server->sources.createSource(owner);
+  server->preview.playSource(owner, id, 0);
+  EXPECT_EQ(server->preview.playerState.snapshot().sourceId, id);
   EXPECT_EQ(source(id).started, (std::vector<std::int32_t>{0}));
 }
 
 TEST_F(Player, EachPlayReleasesTheLastAndFollowsTheNewRate) {
-  server->initPlayer();
-  const std::int32_t a = server->createSource(owner);
-  const std::int32_t b = server->createSource(owner);
+  server->preview.initPlayer();
+  const std::int32_t a = server->sources.createSource(owner);
+  const std::int32_t b = server->sources.createSource(owner);
   source(b).sampleRate = 44100.0f;
-  server->playerState.change([](player_state::state& playing) { playing.binaural = 1; });
+  server->preview.playerState.change([](player_state::state& playing) { playing.binaural = 1; });
 
-  server->playSource(owner, a, -3);
-  EXPECT_EQ(server->playerState.snapshot().programNr, 0);
-  EXPECT_EQ(server->playerState.snapshot().elementId, -1);
+  server->preview.playSource(owner, a, -3);
+  EXPECT_EQ(server->preview.playerState.snapshot().programNr, 0);
+  EXPECT_EQ(server->preview.playerState.snapshot().elementId, -1);
   EXPECT_EQ(source(a).binaural, 1);
-  server->playSource(owner, b, 0);
+  server->preview.playSource(owner, b, 0);
   EXPECT_EQ(source(a).released, (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(server->player.getCurrentSource(), &source(b));
+  EXPECT_EQ(server->preview.player.getCurrentSource(), &source(b));
   EXPECT_EQ(devices.openedRates.back(), 44100.0);
 
   // An element of another source: the whole source b is released first.
-  server->playSourceElement(owner, a, 7);
+  server->preview.playSourceElement(owner, a, 7);
   EXPECT_EQ(source(b).released, (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(server->playerState.snapshot().elementId, 7);
-  EXPECT_EQ(server->playerState.snapshot().programNr, -1);
+  EXPECT_EQ(server->preview.playerState.snapshot().elementId, 7);
+  EXPECT_EQ(server->preview.playerState.snapshot().programNr, -1);
   EXPECT_EQ(source(a).started, (std::vector<std::int32_t>{0, 7}));
-  server->playSourceElement(owner, a, 8);  // no such element: nothing changes
-  EXPECT_EQ(server->playerState.snapshot().elementId, 7);
-  server->playSource(other, a, 0);  // not the other user's source
-  EXPECT_EQ(server->playerState.snapshot().userId, owner);
+  server->preview.playSourceElement(owner, a, 8);  // no such element: nothing changes
+  EXPECT_EQ(server->preview.playerState.snapshot().elementId, 7);
+  server->preview.playSource(other, a, 0);  // not the other user's source
+  EXPECT_EQ(server->preview.playerState.snapshot().userId, owner);
 }
 
 TEST_F(Player, OnlyTheUserWhoStartedAPlaybackMovesReadsOrStopsIt) {
-  const std::int32_t a = server->createSource(owner);
-  const std::int32_t b = server->createSource(owner);
-  server->playSource(owner, a, 0);
+  const std::int32_t a = server->sources.createSource(owner);
+  const std::int32_t b = server->sources.createSource(owner);
+  server->preview.playSource(owner, a, 0);
 
-  server->setPlayerPosition(other, 0, 0.5f);
+  server->preview.setPlayerPosition(other, 0, 0.5f);
   EXPECT_EQ(source(a).position, -1.0f);
-  server->setPlayerPosition(owner, a, 0.5f);
+  server->preview.setPlayerPosition(owner, a, 0.5f);
   EXPECT_EQ(source(a).position, 0.5f);
-  EXPECT_FALSE(server->getPlayerInfo(other).has_value());
-  server->setPlayerVolumeDb(-6.0f);
-  const auto info = server->getPlayerInfo(owner);
+  EXPECT_FALSE(server->preview.getPlayerInfo(other).has_value());
+  server->preview.setPlayerVolumeDb(-6.0f);
+  const auto info = server->preview.getPlayerInfo(owner);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->getPlayervol_dB(), -6.0f);
 
-  server->stopPlayer(owner, b);  // another source: nothing
-  server->stopPlayer(other, 0);  // another user: nothing
-  EXPECT_EQ(server->playerState.snapshot().sourceId, a);
+  server->preview.stopPlayer(owner, b);  // another source: nothing
+  server->preview.stopPlayer(other, 0);  // another user: nothing
+  EXPECT_EQ(server->preview.playerState.snapshot().sourceId, a);
   EXPECT_TRUE(source(a).released.empty());
-  server->stopPlayer(owner, 0);
+  server->preview.stopPlayer(owner, 0);
   EXPECT_EQ(source(a).released, (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(server->playerState.snapshot().sourceId, 0);
-  EXPECT_EQ(server->playerState.snapshot().userId, 0);
-  EXPECT_EQ(server->player.getCurrentSource(), nullptr);
-  EXPECT_FALSE(server->getPlayerInfo(owner).has_value());
+  EXPECT_EQ(server->preview.playerState.snapshot().sourceId, 0);
+  EXPECT_EQ(server->preview.playerState.snapshot().userId, 0);
+  EXPECT_EQ(server->preview.player.getCurrentSource(), nullptr);
+  EXPECT_FALSE(server->preview.getPlayerInfo(owner).has_value());
 }
 
 TEST_F(Player, VolumeIsStoredInDecibelsAndScalesTheOutput) {
-  EXPECT_EQ(server->setPlayerVolumeDb(-6.0f), 1.0f);
-  EXPECT_NEAR(server->playerGain.load(), 0.501f, 0.001f);
-  EXPECT_NEAR(server->player.getGain(), 0.501f, 0.001f);
-  EXPECT_EQ(server->playerState.snapshot().volumeDb, -6.0f);
-  EXPECT_NEAR(server->setPlayerVolumeDb(-144.0f), 0.501f, 0.001f);
-  EXPECT_EQ(server->playerGain.load(), 0.0f);
-  server->setPlayerVolumeDb(0.0f);
-  EXPECT_EQ(server->playerGain.load(), 1.0f);
+  EXPECT_EQ(server->preview.setPlayerVolumeDb(-6.0f), 1.0f);
+  EXPECT_NEAR(server->preview.playerGain.load(), 0.501f, 0.001f);
+  EXPECT_NEAR(server->preview.player.getGain(), 0.501f, 0.001f);
+  EXPECT_EQ(server->preview.playerState.snapshot().volumeDb, -6.0f);
+  EXPECT_NEAR(server->preview.setPlayerVolumeDb(-144.0f), 0.501f, 0.001f);
+  EXPECT_EQ(server->preview.playerGain.load(), 0.0f);
+  server->preview.setPlayerVolumeDb(0.0f);
+  EXPECT_EQ(server->preview.playerGain.load(), 1.0f);
 }
 
 TEST_F(Player, TheSavedVolumeScalesTheOutputAfterARestore) {
-  server->setPlayerVolumeDb(-6.0f);
+  server->preview.setPlayerVolumeDb(-6.0f);
   const std::string saved = serverStateText(*server);
-  server->setPlayerVolumeDb(0.0f);
+  server->preview.setPlayerVolumeDb(0.0f);
   restoreServerStateFrom(*server, juce::JSON::parse(juce::String(saved)));
-  EXPECT_EQ(server->playerState.snapshot().volumeDb, -6.0f);
-  EXPECT_NEAR(server->playerGain.load(), 0.501f, 0.001f);
-  EXPECT_NEAR(server->player.getGain(), 0.501f, 0.001f);
+  EXPECT_EQ(server->preview.playerState.snapshot().volumeDb, -6.0f);
+  EXPECT_NEAR(server->preview.playerGain.load(), 0.501f, 0.001f);
+  EXPECT_NEAR(server->preview.player.getGain(), 0.501f, 0.001f);
 }
 
 }  // namespace player_test

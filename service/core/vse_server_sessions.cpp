@@ -11,11 +11,6 @@
 
 namespace fs = std::filesystem;
 
-std::optional<std::int32_t> vse_server::firstSessionOf(const std::set<std::int32_t>& sessionIds) {
-  // The session operations keep the session ids of configs and groups under the session store's lock.
-  return sessionStore.firstLinked(sessionIds);
-}
-
 std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bool(const service_session&)>& uses) {
   return sessionStore.firstUsing(uses);
 }
@@ -98,7 +93,7 @@ bool vse_server::acceptsOwner(std::int64_t usrId) const {
 
 std::int32_t vse_server::createSession(std::int64_t usrId, bool published) {
   if (!sessionFactory_.make || !users.hasUserId(usrId)) return 0;
-  const bool loudnessMeasured = getUserGlobalSetting(usrId, 0) != 0;  // on for a user without settings
+  const bool loudnessMeasured = userSettings.getUserGlobalSetting(usrId, 0) != 0;  // on for a user without settings
   return sessionStore.create([&](std::int32_t id) { return sessionFactory_.make(id, usrId, loudnessMeasured); },
                              published);
 }
@@ -125,7 +120,7 @@ std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, floa
     return count > 0.0f ? static_cast<std::uint64_t>(count) : std::uint64_t(0);
   };
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const auto source = getSource(tracks[i].SourceId, 0);
+    const auto source = sources.getSource(tracks[i].SourceId, 0);
     if (!source) return 0;
     const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(source->getLongestMedia(), 0));
     const std::uint64_t silence = tracks[i].Silence > 0.0f ? samples(tracks[i].Silence) : 0;
@@ -163,15 +158,15 @@ int vse_server::startSessionWithId(std::int32_t id) {
   }
   // A config or group of another user (an id recycled after a delete) is
   // not this session's.
-  const auto config = session->mConfigId > 0 ? getConfig(session->mConfigId) : nullptr;
-  const auto group = session->mConfigGroupId > 0 ? getConfigGroup(session->mConfigGroupId, 0) : nullptr;
+  const auto config = session->mConfigId > 0 ? configs.getConfig(session->mConfigId) : nullptr;
+  const auto group = session->mConfigGroupId > 0 ? configs.getConfigGroup(session->mConfigGroupId, 0) : nullptr;
   const bool ownConfig = config && config->usr_id == session->mUserId;
   const bool ownGroup = group && group->usr_id == session->mUserId;
   if (!ownConfig && !ownGroup) {
     ++session->mUpdateCounter;
     return sesErrNumber(sesErrNoConfig);
   }
-  if (session->mSourceId <= 0 || !getSource(session->mSourceId, session->mUserId)) {
+  if (session->mSourceId <= 0 || !sources.getSource(session->mSourceId, session->mUserId)) {
     ++session->mUpdateCounter;
     return sesErrNumber(sesErrNoSource);
   }
@@ -243,14 +238,14 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
   if (removeOutputs) static_cast<void>(session->cleanOutputs());
   const std::int32_t configId = session->mConfigId;
   session->unlink();
-  if (const auto config = configId > 0 ? getConfig(configId) : nullptr; config && !config->isPreset) {
+  if (const auto config = configId > 0 ? configs.getConfig(configId) : nullptr; config && !config->isPreset) {
     const auto user = firstSessionUsing(
         [id, configId](const service_session& other) { return other.mSessionId != id && other.mConfigId == configId; });
     if (user) {
       std::printf("\nvse_server : can't delete Config (id %d) (still used by session %d)", configId, *user);
       std::fflush(stdout);
     } else {
-      static_cast<void>(deleteConfig(configId, true));
+      static_cast<void>(configs.deleteConfig(configId, true));
     }
   }
   if (!beingMade) saveServerState(*this);

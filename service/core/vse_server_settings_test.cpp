@@ -24,33 +24,33 @@ class ServerSettings : public testing::Test {
 };
 
 TEST_F(ServerSettings, OutputSettingsBelongToTheirOwner) {
-  const std::int32_t first = server->createOutputSettings(3);
-  const std::int32_t second = server->createOutputSettings(4);
+  const std::int32_t first = server->userSettings.createOutputSettings(3);
+  const std::int32_t second = server->userSettings.createOutputSettings(4);
   EXPECT_EQ((std::vector<std::int32_t>{first, second}), (std::vector<std::int32_t>{1, 2}));
-  EXPECT_EQ(server->getOutputSettingsIds(3), std::vector<std::int32_t>{1});
+  EXPECT_EQ(server->userSettings.getOutputSettingsIds(3), std::vector<std::int32_t>{1});
 
   Output_settings named;
   named.setName("n");
-  EXPECT_EQ(server->setOutputSettings(3, second, named), -2);  // another user's: nothing stored
-  EXPECT_EQ(server->setOutputSettings(3, 9, named), -1);
-  EXPECT_EQ(server->getOutputSettings(4, second).getName(), "");
-  EXPECT_EQ(server->setOutputSettings(3, first, named), 0);
-  EXPECT_EQ(server->getOutputSettings(3, first).getName(), "n");
-  EXPECT_EQ(server->getOutputSettings(3, first).getId(), first);
+  EXPECT_EQ(server->userSettings.setOutputSettings(3, second, named), -2);  // another user's: nothing stored
+  EXPECT_EQ(server->userSettings.setOutputSettings(3, 9, named), -1);
+  EXPECT_EQ(server->userSettings.getOutputSettings(4, second).getName(), "");
+  EXPECT_EQ(server->userSettings.setOutputSettings(3, first, named), 0);
+  EXPECT_EQ(server->userSettings.getOutputSettings(3, first).getName(), "n");
+  EXPECT_EQ(server->userSettings.getOutputSettings(3, first).getId(), first);
 
-  EXPECT_EQ(server->deleteOutputSettings(3, second), -2);
-  EXPECT_EQ(server->deleteOutputSettings(3, 0), -1);
-  EXPECT_EQ(server->deleteOutputSettings(0, first), -1);
-  EXPECT_EQ(server->deleteOutputSettings(3, first), 0);
-  EXPECT_EQ(server->deleteOutputSettings(3, first), -1);
+  EXPECT_EQ(server->userSettings.deleteOutputSettings(3, second), -2);
+  EXPECT_EQ(server->userSettings.deleteOutputSettings(3, 0), -1);
+  EXPECT_EQ(server->userSettings.deleteOutputSettings(0, first), -1);
+  EXPECT_EQ(server->userSettings.deleteOutputSettings(3, first), 0);
+  EXPECT_EQ(server->userSettings.deleteOutputSettings(3, first), -1);
 
   // User 0 gets defaults and nothing is stored for him.
-  server->getOutputSettings(0, 0);
-  EXPECT_FALSE(server->outputSettingsOwner(0));
+  server->userSettings.getOutputSettings(0, 0);
+  EXPECT_FALSE(server->userSettings.outputSettingsOwner(0));
 }
 
 TEST_F(ServerSettings, GlobalSettingsStartAtTheirDefaults) {
-  const auto settings = server->getGlobalSettings(42);
+  const auto settings = server->userSettings.getGlobalSettings(42);
   EXPECT_EQ(settings.getCalcLoudnessEnabled(), 1);
   EXPECT_EQ(settings.getFillMetadataFromSource(), 1);
   EXPECT_EQ(settings.getScanVCsrc4DmixGains(), 0);
@@ -59,30 +59,30 @@ TEST_F(ServerSettings, GlobalSettingsStartAtTheirDefaults) {
 TEST_F(ServerSettings, MetaTagsAreTheUsersOwnCopyOnceOneIsSet) {
   Metatag changed = defaultMetaTags.get()[2];
   changed.setValue("v");
-  server->setUserMetaTag(7, changed);
-  const auto tags = server->getUserMetaTags(7);
+  server->userSettings.setUserMetaTag(7, changed);
+  const auto tags = server->userSettings.getUserMetaTags(7);
   ASSERT_EQ(tags.size(), defaultMetaTags.get().size());
   EXPECT_EQ(tags[2].getValue(), "v");
-  EXPECT_EQ(server->getUserMetaTags(8)[2].getValue(), "");
+  EXPECT_EQ(server->userSettings.getUserMetaTags(8)[2].getValue(), "");
 
   Metatag unknown;
   unknown.setId("no such tag");
-  server->setUserMetaTag(9, unknown);
-  EXPECT_EQ(server->getUserMetaTags(9).size(), defaultMetaTags.get().size());
+  server->userSettings.setUserMetaTag(9, unknown);
+  EXPECT_EQ(server->userSettings.getUserMetaTags(9).size(), defaultMetaTags.get().size());
 }
 
 TEST_F(ServerSettings, CustomStandardsFollowTheBuiltInIds) {
   const auto builtIn = static_cast<std::int32_t>(loudnessStandards.size());
-  EXPECT_EQ(server->addCustomLoudnessStandard(1, LoudnessStandardDef()), builtIn);
-  EXPECT_EQ(server->addCustomLoudnessStandard(2, LoudnessStandardDef()), builtIn + 1);
-  EXPECT_FALSE(server->updateCustomLoudnessStandard(1, builtIn + 1, LoudnessStandardDef()));  // user 2's
-  EXPECT_FALSE(server->deleteCustomLoudnessStandard(1, builtIn + 1));
-  EXPECT_TRUE(server->deleteCustomLoudnessStandard(2, builtIn + 1));
+  EXPECT_EQ(server->userSettings.addCustomLoudnessStandard(1, LoudnessStandardDef()), builtIn);
+  EXPECT_EQ(server->userSettings.addCustomLoudnessStandard(2, LoudnessStandardDef()), builtIn + 1);
+  EXPECT_FALSE(server->userSettings.updateCustomLoudnessStandard(1, builtIn + 1, LoudnessStandardDef()));  // user 2's
+  EXPECT_FALSE(server->userSettings.deleteCustomLoudnessStandard(1, builtIn + 1));
+  EXPECT_TRUE(server->userSettings.deleteCustomLoudnessStandard(2, builtIn + 1));
   // A restored id that is taken, or built in, gets the next free one.
-  EXPECT_EQ(server->restoreCustomLoudnessStandard(3, builtIn, LoudnessStandardDef()), builtIn + 2);
-  EXPECT_EQ(server->restoreCustomLoudnessStandard(3, 2, LoudnessStandardDef()), builtIn + 3);
-  EXPECT_EQ(server->restoreCustomLoudnessStandard(3, builtIn + 10, LoudnessStandardDef()), builtIn + 10);
-  EXPECT_EQ(server->addCustomLoudnessStandard(3, LoudnessStandardDef()), builtIn + 11);
+  EXPECT_EQ(server->userSettings.restoreCustomLoudnessStandard(3, builtIn, LoudnessStandardDef()), builtIn + 2);
+  EXPECT_EQ(server->userSettings.restoreCustomLoudnessStandard(3, 2, LoudnessStandardDef()), builtIn + 3);
+  EXPECT_EQ(server->userSettings.restoreCustomLoudnessStandard(3, builtIn + 10, LoudnessStandardDef()), builtIn + 10);
+  EXPECT_EQ(server->userSettings.addCustomLoudnessStandard(3, LoudnessStandardDef()), builtIn + 11);
 }
 
 TEST_F(ServerSettings, OneAliasPerFolder) {

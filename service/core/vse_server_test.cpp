@@ -64,11 +64,12 @@ TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
   temp_folder temp;
   const auto paths = service_paths::under(temp.path());
   const auto server = makeServer(paths);
-  server->setSourceMaker([](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
+  server->sources.setSourceMaker(
+      [](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
   testing::internal::CaptureStdout();
-  const std::int32_t id = server->createSource(users::initialAccountId);
+  const std::int32_t id = server->sources.createSource(users::initialAccountId);
   testing::internal::GetCapturedStdout();
-  auto& source = dynamic_cast<slow_source&>(*server->getSource(id, 0));
+  auto& source = dynamic_cast<slow_source&>(*server->sources.getSource(id, 0));
   source.building = false;
   server->sessionStore.setCounters(1, 0);
   // The first save is slow to build its text; meanwhile the state changes and
@@ -144,34 +145,36 @@ TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues) {
   EXPECT_EQ(s.settingsStore.nextOutputSettingsId(), 1);
   // Custom loudness standards are numbered after the 16 built-in ones.
   EXPECT_EQ(s.settingsStore.nextCustomLoudnessStandardId(), 16);
-  EXPECT_EQ(s.playerState.snapshot().volumeDb, 0.0f);
+  EXPECT_EQ(s.preview.playerState.snapshot().volumeDb, 0.0f);
   // Nothing plays and no audio device is opened until the player is set up.
-  EXPECT_EQ(s.audioDeviceManager, nullptr);
-  EXPECT_EQ(s.player.getCurrentSource(), nullptr);
-  EXPECT_EQ(s.playerState.snapshot().userId, 0);
-  EXPECT_EQ(s.playerState.snapshot().sourceId, 0);
-  EXPECT_EQ(s.playerState.snapshot().elementId, 0);
-  EXPECT_EQ(s.playerGain.load(), 1.0f);
+  EXPECT_EQ(s.preview.audioDeviceManager, nullptr);
+  EXPECT_EQ(s.preview.player.getCurrentSource(), nullptr);
+  EXPECT_EQ(s.preview.playerState.snapshot().userId, 0);
+  EXPECT_EQ(s.preview.playerState.snapshot().sourceId, 0);
+  EXPECT_EQ(s.preview.playerState.snapshot().elementId, 0);
+  EXPECT_EQ(s.preview.playerGain.load(), 1.0f);
   EXPECT_TRUE(s.configStore.configCount() == 0 && s.configStore.groupCount() == 0 &&
               s.configStore.draftGroupCount() == 0 && s.configStore.groupEditCount() == 0);
   EXPECT_TRUE(s.settingsStore.empty());
   EXPECT_TRUE(s.folderAliasStore.empty());
   EXPECT_TRUE(s.sessionStore.count() == 0 && s.sessionNames.empty());
-  EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
-  EXPECT_EQ(s.chooserOpen, 0);
-  EXPECT_EQ(s.chooserResult, 0);
-  EXPECT_TRUE(s.chooserResults.offered().first.empty());
-  EXPECT_TRUE(s.chooserResults.offered().second.empty() && s.chooserResults.exportBaseFolder().empty() &&
-              s.chooserResults.encodeRootFolder().empty());
+  EXPECT_TRUE(s.userSettings.paramUsrDefaultsCopy().empty());
+  EXPECT_EQ(s.choosers.chooserOpen, 0);
+  EXPECT_EQ(s.choosers.chooserResult, 0);
+  EXPECT_TRUE(s.choosers.chooserResults.offered().first.empty());
+  EXPECT_TRUE(s.choosers.chooserResults.offered().second.empty() &&
+              s.choosers.chooserResults.exportBaseFolder().empty() &&
+              s.choosers.chooserResults.encodeRootFolder().empty());
 }
 
 TEST(VseServer, ParameterUserDefaultsInsertOrReplace) {
   temp_folder temp;
   const auto server = makeServer(service_paths::under(temp.path()));
-  server->setParamUsrDefault("Gain", "1");
-  server->setParamUsrDefault("Gain", "2");
-  server->setParamUsrDefault("Mode", "x");
-  EXPECT_EQ(server->paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
+  server->userSettings.setParamUsrDefault("Gain", "1");
+  server->userSettings.setParamUsrDefault("Gain", "2");
+  server->userSettings.setParamUsrDefault("Mode", "x");
+  EXPECT_EQ(server->userSettings.paramUsrDefaultsCopy(),
+            (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
 }
 
 }  // namespace service_core_vse_server_test

@@ -7,7 +7,7 @@
 namespace fs = std::filesystem;
 
 std::shared_ptr<enc_file> vse_server::addSourceFile(std::int32_t sourceId, std::int32_t mediaId, std::int64_t usrId) {
-  const auto source = getSource(sourceId, usrId);
+  const auto source = sources.getSource(sourceId, usrId);
   if (!source) return nullptr;
   auto file = std::make_shared<enc_file>();
   file->usrId = source->usrId;
@@ -15,7 +15,7 @@ std::shared_ptr<enc_file> vse_server::addSourceFile(std::int32_t sourceId, std::
   // The source takes its media lock and a file lock of its own: never under the file store's lock.
   source->addFile(file, mediaId);
   saveServerState(*this);
-  bumpSourceUpdateCounter(source->srcId, source.get());
+  sources.bumpSourceUpdateCounter(source->srcId, source.get());
   return file;
 }
 
@@ -43,7 +43,7 @@ std::shared_ptr<enc_file> vse_server::createTempFile() {
 
 bool vse_server::isRegisteredLocalFile(const std::string& path) {
   if (fileStore.isTakenLocalPath(path)) return true;
-  for (const auto& source : sourcesAndDraftsCopy()) {
+  for (const auto& source : sources.sourcesAndDraftsCopy()) {
     if (!source) continue;
     for (const auto& file : source->filesCopy()) {
       if (!file) continue;
@@ -52,8 +52,4 @@ bool vse_server::isRegisteredLocalFile(const std::string& path) {
     }
   }
   return false;
-}
-
-void vse_server::recalcEditLoudness(std::int32_t id) {
-  if (const auto edit = sourceStore.edit(id)) edit->recalcMediaLoudness();
 }

@@ -117,13 +117,14 @@ void enc_session::joinConfig(Object& object) {
 
 enc_session_error enc_session::setConfigGroupId(std::int32_t id) {
   return relink(
-      mConfigGroupId, id, sesErrNoConfig, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
+      mConfigGroupId, id, sesErrNoConfig,
+      [this](std::int32_t groupId) { return mServer->configs.getConfigGroup(groupId, 0); },
       [this](configGroup& group) { leaveConfig(group); }, [this](configGroup& group) { joinConfig(group); });
 }
 
 enc_session_error enc_session::setConfigId(std::int32_t id) {
   return relink(
-      mConfigId, id, sesErrNoConfig, [this](std::int32_t configId) { return mServer->getConfig(configId); },
+      mConfigId, id, sesErrNoConfig, [this](std::int32_t configId) { return mServer->configs.getConfig(configId); },
       [this](enc_config& config) { leaveConfig(config); },
       [this](enc_config& config) {
         joinConfig(config);
@@ -137,23 +138,24 @@ void enc_session::unlink() {
   // status answer shows it whole, never with source -1), only the source,
   // config and group forget it.
   if (const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr) source->removeSession(mSessionId);
-  if (const auto config = mConfigId > 0 ? mServer->getConfig(mConfigId) : nullptr) leaveConfig(*config);
-  if (const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr) leaveConfig(*group);
+  if (const auto config = mConfigId > 0 ? mServer->configs.getConfig(mConfigId) : nullptr) leaveConfig(*config);
+  if (const auto group = mConfigGroupId > 0 ? mServer->configs.getConfigGroup(mConfigGroupId, 0) : nullptr)
+    leaveConfig(*group);
   // No thread encodes a session that can be deleted.
   mRun.releaseWorkingState();
 }
 
 enc_session_error enc_session::setAlbumId(std::int32_t id) {
   // Albums keep no set of sessions: only their existence is checked.
-  if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0)) return sesErrNoAlbum;
-  if (id > 0 && !mServer->getAlbum(id, 0)) return sesErrNoAlbum;
+  if (mAlbumId > 0 && mAlbumId != id && !mServer->albums.getAlbum(mAlbumId, 0)) return sesErrNoAlbum;
+  if (id > 0 && !mServer->albums.getAlbum(id, 0)) return sesErrNoAlbum;
   mAlbumId = id;
   return sesErrOk;
 }
 
 std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
   // User 0: any registered source, never a draft.
-  return asEncSource(mServer->getSource(id, 0));
+  return asEncSource(mServer->sources.getSource(id, 0));
 }
 
 enc_session_error enc_session::setSourceId(std::int32_t id) {

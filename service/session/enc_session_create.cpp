@@ -79,7 +79,7 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
 void fillAlbumTracks(vse_server& server, enc_session& session, const album& record, bool storeTotal) {
   // The session learns its rate only when it is set up; the gaps and ranges
   // are in samples of the rate its source has.
-  const auto source = server.getSource(session.mSourceId, 0);
+  const auto source = server.sources.getSource(session.mSourceId, 0);
   const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
@@ -95,7 +95,7 @@ void fillAlbumTracks(vse_server& server, enc_session& session, const album& reco
 
 void relinkRestoredAlbum(vse_server& server, enc_session& session) {
   if (session.mAlbumId <= 0) return;
-  const auto record = server.getAlbum(session.mAlbumId, 0);
+  const auto record = server.albums.getAlbum(session.mAlbumId, 0);
   if (!record) return;
   const auto tracks = record->getTracks();
   if (tracks.empty()) return;
@@ -162,7 +162,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
     if (request.albumTruePeak > -144.0f)
       session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
-    const auto record = server.getAlbum(request.albumId, 0);
+    const auto record = server.albums.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
     linkAlbum(server, *session, request, *record);
@@ -175,7 +175,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
-  const auto source = asEncSource(server.getSource(request.sourceId, 0));
+  const auto source = asEncSource(server.sources.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
   session->mOutputs.collectTags(*source, -1, "");
   session->mSetup.bedLayout = source->getSourceLayout(false);
@@ -191,7 +191,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   markLoudnessNotMeasured(session->mLoudness.loudnessOut);
 
   if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
-  const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
+  const auto group = request.configId >= 1 ? nullptr : server.configs.getConfigGroup(request.groupId, 0);
   if (!group) {
     ++session->mUpdateCounter;
     return {id, 0};
@@ -265,7 +265,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbum.oneSource = session->mAlbum.oneSource;
       sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
       sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
-      if (const auto record = server.getAlbum(request.albumId, 0))
+      if (const auto record = server.albums.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
       sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
           session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
@@ -306,13 +306,13 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
         static_cast<void>(session->setBatchName(batch));
     return result;
   };
-  const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
+  const auto record = albumId >= 1 ? server.albums.getAlbum(albumId, usrId) : nullptr;
   if (!record) return {0, sesErrNumber(sesErrNoAlbum)};
   const auto tracks = record->getTracks();
   if (tracks.empty()) return {0, sesErrNumber(sesErrNoSourcesInAlbum)};
   const std::int32_t addedNr = nextAddedNr(server);
 
-  const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
+  const auto group = groupId > 0 ? server.configs.getConfigGroup(groupId, 0) : nullptr;
   const max_il_mode mode = group ? group->shared.getLdsMaxILmode() : maxILModeOff;
   const bool gapless = record->getGapless() != 0;
   const bool sameFile = record->getOutput2SameFile() != 0;
@@ -324,7 +324,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   float maxTruePeak = -145.0f;
   bool trackWithoutLoudness = false;
   for (const auto& track : tracks) {
-    const auto source = asEncSource(server.getSource(track.SourceId, 0));
+    const auto source = asEncSource(server.sources.getSource(track.SourceId, 0));
     if (!source) return {0, sesErrNumber(sesErrNoSource)};
     const auto values = source->getLoudnessValues();
     if (!values || values->getLoudnessIntegrated() <= -144.0) {
@@ -390,7 +390,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   session_creation firstTrack;
   std::string timestamp;
   for (std::size_t j = 0; j < tracks.size(); ++j) {
-    if (!server.getSource(tracks[j].SourceId, 0))
+    if (!server.sources.getSource(tracks[j].SourceId, 0))
       return finish(firstTrack.made() ? firstTrack : session_creation{0, sesErrNumber(sesErrNoSource)});
     session_request request = base;
     request.sourceId = tracks[j].SourceId;

@@ -62,17 +62,17 @@ class SessionLifecycle : public EncodeTest {
   // group of a lossless Zu config and a conversion: their ids.
   std::pair<std::int32_t, std::int32_t> gaplessAlbumWithZuAndConvert(const enc_source& first, const enc_source& second,
                                                                      float silence) {
-    const std::int32_t albumId = server->createAlbum(admin, "Album");
-    const auto record = server->getAlbum(albumId, admin);
+    const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
+    const auto record = server->albums.getAlbum(albumId, admin);
     album_track one;
     one.SourceId = first.srcId;
     one.Silence = silence;
     album_track two;
     two.SourceId = second.srcId;
-    if (!record || server->setAlbumTracks(albumId, {one, two}, admin) != 0) return {0, 0};
+    if (!record || server->albums.setAlbumTracks(albumId, {one, two}, admin) != 0) return {0, 0};
     record->setGapless(1);
-    const std::int32_t groupId = server->createConfigGroup(admin);
-    const auto group = server->getConfigGroup(groupId, admin);
+    const std::int32_t groupId = server->configs.createConfigGroup(admin);
+    const auto group = server->configs.getConfigGroup(groupId, admin);
     const auto zu = group->getConfig(group->createConfig());
     zu->enc_type = encTypeZu;
     zu->zuSettings.setEncType("Lossless");
@@ -94,8 +94,8 @@ class SessionLifecycle : public EncodeTest {
 };
 
 TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
-  const std::int32_t groupId = server->createConfigGroup(admin);
-  const auto group = server->getConfigGroup(groupId, admin);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
   for (const int type : {1, 1, 3}) {
     const auto config = group->getConfig(group->createConfig());
     config->enc_type = encoder_type{type};
@@ -117,8 +117,8 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
 
   // A group of only other configs: the main session takes the first, the
   // sub-sessions count from 1.
-  const std::int32_t others = server->createConfigGroup(admin);
-  const auto plain = server->getConfigGroup(others, admin);
+  const std::int32_t others = server->configs.createConfigGroup(admin);
+  const auto plain = server->configs.getConfigGroup(others, admin);
   for (int i = 0; i < 3; ++i) plain->getConfig(plain->createConfig())->enc_type = encTypeConvert;
   const std::int32_t second = newSession(-1, others);
   EXPECT_EQ(asEncSession(server->getSession(second))->mGroupConfigIds, (std::set<std::int32_t>{1}));
@@ -148,8 +148,8 @@ TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     media->codecScan.detected = c.carrying ? 1 : 0;
-    const std::int32_t groupId = server->createConfigGroup(admin);
-    const auto group = server->getConfigGroup(groupId, admin);
+    const std::int32_t groupId = server->configs.createConfigGroup(admin);
+    const auto group = server->configs.getConfigGroup(groupId, admin);
     const auto config = group->getConfig(group->createConfig());
     config->enc_type = encTypeZu;
     config->zuSettings.setEncType(c.type);
@@ -228,15 +228,15 @@ TEST_F(SessionLifecycle, RestoredAlbumSessionsKnowTheirTracksAgain) {
 // the preparation itself with error 2 kept in the session (the start
 // handler checks the group before, so it never reaches this road).
 TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
-  const std::int32_t groupId = server->createConfigGroup(admin);
-  const auto own = server->getConfigGroup(groupId, admin);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto own = server->configs.getConfigGroup(groupId, admin);
   own->getConfig(own->createConfig())->enc_type = encTypeConvert;
   const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
   ASSERT_TRUE(session);
-  const std::int32_t gone = server->createConfigGroup(admin);
-  ASSERT_EQ(server->deleteConfigGroup(gone), 0);
-  const std::int32_t foreign = server->createConfigGroup(admin);
-  server->getConfigGroup(foreign, admin)->usr_id = admin + 1;
+  const std::int32_t gone = server->configs.createConfigGroup(admin);
+  ASSERT_EQ(server->configs.deleteConfigGroup(gone), 0);
+  const std::int32_t foreign = server->configs.createConfigGroup(admin);
+  server->configs.getConfigGroup(foreign, admin)->usr_id = admin + 1;
   for (const std::int32_t group : {gone, foreign}) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
@@ -334,8 +334,8 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
 }
 
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
-  const std::int32_t groupId = server->createConfigGroup(admin);
-  const auto group = server->getConfigGroup(groupId, admin);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
   group->getConfig(group->createConfig())->enc_type = encTypeConvert;
   const std::int32_t id = newSession(-1, groupId);
   const auto session = asEncSession(server->getSession(id));
@@ -355,16 +355,16 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   EXPECT_EQ(session->mEncodingError, sesErrOk);
 
   // A config of another user is not the session's.
-  const std::int32_t foreign = server->createConfig(admin);
-  server->getConfig(foreign)->usr_id = admin + 1;
+  const std::int32_t foreign = server->configs.createConfig(admin);
+  server->configs.getConfig(foreign)->usr_id = admin + 1;
   const std::int32_t second = newSession(foreign);
   EXPECT_EQ(server->startSessionWithId(second), sesErrNumber(sesErrNoConfig));
   EXPECT_EQ(server->startSessionWithId(999), sesErrNumber(sesErrNoSession));
 
   // A source without media is refused: its files are missing.
-  const std::int32_t empty = server->createSource(admin);
-  const std::int32_t plainConfig = server->createConfig(admin);
-  server->getConfig(plainConfig)->enc_type = encTypeConvert;
+  const std::int32_t empty = server->sources.createSource(admin);
+  const std::int32_t plainConfig = server->configs.createConfig(admin);
+  server->configs.getConfig(plainConfig)->enc_type = encTypeConvert;
   session_request request;
   request.usrId = admin;
   request.sourceId = empty;
@@ -376,8 +376,8 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
 }
 
 TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
-  const std::int32_t configId = server->createConfig(admin);
-  server->getConfig(configId)->enc_type = encTypeConvert;
+  const std::int32_t configId = server->configs.createConfig(admin);
+  server->configs.getConfig(configId)->enc_type = encTypeConvert;
   const std::int32_t id = newSession(configId);
   const auto session = asEncSession(server->getSession(id));
 

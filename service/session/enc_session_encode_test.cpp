@@ -145,14 +145,14 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto first = addWavSource(userDir() + "/in/One.wav", 2, 1000, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 2, 2000, "Two");
   ASSERT_TRUE(first && second);
-  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
   album_track one;
   one.SourceId = first->srcId;
   one.Silence = 0.01f;
   album_track two;
   two.SourceId = second->srcId;
   two.Silence = 0.005f;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
   const auto config = addConfig(2);
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
@@ -211,10 +211,10 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto want = readWav(whole->mFiles.front()->path);
   ASSERT_EQ(want.size(), 6u);
 
-  const std::int32_t albumId = server->createAlbum(admin, "Cut");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Cut");
   album_track track;
   track.SourceId = song->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto cut = addSession(13, song->srcId, config->conf_id);
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
   cut->mAlbum.oneSource = 1;
@@ -245,10 +245,10 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
   });
   ASSERT_TRUE(song);
   const auto config = addConfig(2);
-  const std::int32_t albumId = server->createAlbum(admin, "Cut");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Cut");
   album_track track;
   track.SourceId = song->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track, track}, admin), 0);
   const struct {
     const char* road;
     int sameFile;
@@ -293,10 +293,10 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   });
   ASSERT_TRUE(song);
   const auto config = addConfig(2);
-  const std::int32_t albumId = server->createAlbum(admin, "Short");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Short");
   album_track track;
   track.SourceId = song->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track, track}, admin), 0);
   const auto session = addSession(20, song->srcId, config->conf_id);
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
   session->mAlbum.oneSource = 1;
@@ -391,7 +391,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
   for (const auto& c : cases) {
     const auto source = addWavSource(userDir() + "/in/r" + std::to_string(id) + ".wav", 6, 2000, "Six", c.rate);
     ASSERT_TRUE(source);
-    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
     ASSERT_TRUE(group);
     group->shared.setRenderLayoutMode("Custom");
     group->shared.setRenderingLayout(c.renderLayout);
@@ -410,7 +410,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   // refused custom layout gives.
   const auto source = addWavSource(userDir() + "/in/NoRows.wav", 6, 2000, "Six");
   ASSERT_TRUE(source);
-  const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+  const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
   ASSERT_TRUE(group);
   group->shared.setRenderLayoutMode("Custom");
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
@@ -438,7 +438,7 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     config->inputSettings.setOutputMonoWavs(false);
     std::shared_ptr<configGroup> group;
     if (movie) {
-      group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+      group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
       ASSERT_TRUE(group);
       group->shared.setProfile("Movie");
     }
@@ -535,7 +535,7 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
   std::int32_t id = 60;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
     ASSERT_TRUE(group);
     group->shared.setDownmixGains(c.groupMode);
     group->shared.setDmixGainL(-3.0);

@@ -81,8 +81,8 @@ class SessionEnd : public EncodeTest {
 
   // A ladder: a group of `count` Zu configs with MP4 outputs.
   std::shared_ptr<enc_session> ladderSession(std::int32_t id, const enc_source& source, int count) {
-    const std::int32_t groupId = server->createConfigGroup(admin);
-    const auto group = server->getConfigGroup(groupId, admin);
+    const std::int32_t groupId = server->configs.createConfigGroup(admin);
+    const auto group = server->configs.getConfigGroup(groupId, admin);
     for (int i = 0; i < count; ++i) {
       const auto config = group->getConfig(group->createConfig());
       config->enc_type = encTypeZu;
@@ -164,7 +164,7 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   EXPECT_EQ(v3denc_test::log.writes, 0);
 
   const auto ladder = ladderSession(3, *source, 2);
-  const auto group = server->getConfigGroup(ladder->mConfigGroupId, admin);
+  const auto group = server->configs.getConfigGroup(ladder->mConfigGroupId, admin);
   for (const std::int32_t id : group->getConfigIds()) group->getConfig(id)->zuSettings.setOutFileType("v3ds");
   EXPECT_NE(server->startSessionWithId(3), 0);
   EXPECT_EQ(ladder->mEncodingError, sesErrCodecInit);

@@ -114,14 +114,14 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
   ASSERT_TRUE(first && second);
-  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
   album_track one;
   one.SourceId = first->srcId;
   one.Silence = 0.01f;
   album_track two;
   two.SourceId = second->srcId;
   two.Silence = 0.01f;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
   const auto config = addConfig(0);
   config->vcSettings.setPreRollActivate(false);
   config->vcSettings.setProfile("Music");
@@ -169,12 +169,12 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto first = addWavSource(userDir() + "/in/One.wav", 6, 3001, "One");
   const auto second = addWavSource(userDir() + "/in/Two.wav", 6, 2500, "Two");
   ASSERT_TRUE(first && second);
-  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
   album_track one;
   one.SourceId = first->srcId;
   album_track two;
   two.SourceId = second->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
   const auto config = addConfig(0);
   config->vcSettings.setPreRollActivate(true);
   config->vcSettings.setPreRollTime(100.0);
@@ -197,7 +197,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
     const bool silence = session->mRun.frames.prerollFrames > 0;
     if (silence) --session->mRun.frames.prerollFrames;
-    const auto current = asEncSource(server->getSource(session->mSourceId, admin));
+    const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
     result = session->mRun.processElementsFrame(*current, silence);
   }

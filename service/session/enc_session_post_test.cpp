@@ -101,7 +101,7 @@ class PostActions : public EncodeTest {
 
   // A Zu group session whose one MP4 output has been written.
   std::shared_ptr<enc_session> zuSession(const std::shared_ptr<enc_source>& source, bool zip) {
-    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
     group->shared.setABROutZip(zip ? 1 : 0);
     group->shared.setABROutFormat("DASH");
     group->name = "Set";

@@ -247,7 +247,7 @@ TEST_F(SessionRules, OutputNames) {
   const auto zu = addConfig(1);
   zu->zuSettings.setEncType("Lossy");
   zu->zuSettings.setEncQuality("Medium");
-  const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+  const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
   ASSERT_TRUE(group);
   const std::int32_t groupConfig = group->createConfig();
   group->getConfig(groupConfig)->enc_type = encTypeZu;

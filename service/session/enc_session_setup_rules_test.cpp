@@ -31,8 +31,8 @@ class SetupRules : public EncodeTest {
   }
 
   std::int32_t groupOf(const std::vector<std::pair<encoder_type, std::string>>& configs, std::int32_t mode = 0) {
-    const std::int32_t groupId = server->createConfigGroup(admin);
-    const auto group = server->getConfigGroup(groupId, admin);
+    const std::int32_t groupId = server->configs.createConfigGroup(admin);
+    const auto group = server->configs.getConfigGroup(groupId, admin);
     for (const auto& [type, coding] : configs) {
       const auto config = group->getConfig(group->createConfig());
       config->enc_type = type;
@@ -43,15 +43,15 @@ class SetupRules : public EncodeTest {
   }
 
   std::int32_t albumOf(const std::vector<std::int32_t>& sourceIds, bool gapless) {
-    const std::int32_t albumId = server->createAlbum(admin, "Album");
+    const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
     std::vector<album_track> tracks;
     for (const std::int32_t id : sourceIds) {
       album_track track;
       track.SourceId = id;
       tracks.push_back(track);
     }
-    EXPECT_EQ(server->setAlbumTracks(albumId, tracks, admin), 0);
-    server->getAlbum(albumId, admin)->setGapless(gapless ? 1 : 0);
+    EXPECT_EQ(server->albums.setAlbumTracks(albumId, tracks, admin), 0);
+    server->albums.getAlbum(albumId, admin)->setGapless(gapless ? 1 : 0);
     return albumId;
   }
 
@@ -184,7 +184,7 @@ TEST_F(SetupRules, VccAboveFortyEightKilohertzIsSkippedForLayoutsItCannotCode) {
     ASSERT_TRUE(source);
     ASSERT_EQ(source->getSourceLayout(false), c.layout);
     const std::int32_t groupId = groupOf({{encTypeZu, "VCC"}, {encTypeZu, "Lossless"}});
-    const auto group = server->getConfigGroup(groupId, admin);
+    const auto group = server->configs.getConfigGroup(groupId, admin);
     const std::int32_t vcc = group->getConfigIds().front();
     session_request request;
     request.usrId = admin;

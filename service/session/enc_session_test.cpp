@@ -411,23 +411,23 @@ TEST_F(EncSession, OutputGainsFromThreeLevels) {
 }
 
 TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {
-  const std::int32_t first = server->createConfig(admin);
-  const std::int32_t second = server->createConfig(admin);
-  server->getConfig(second)->enc_type = encTypeZu;
+  const std::int32_t first = server->configs.createConfig(admin);
+  const std::int32_t second = server->configs.createConfig(admin);
+  server->configs.getConfig(second)->enc_type = encTypeZu;
   enc_session s(5, admin, server.get());
 
   EXPECT_EQ(s.setConfigId(99), sesErrNoConfig);
   EXPECT_EQ(s.mConfigId, -1);
 
   EXPECT_EQ(s.setConfigId(first), sesErrOk);
-  EXPECT_EQ(server->getConfig(first)->sessionIds, (std::set<std::int32_t>{5}));
+  EXPECT_EQ(server->configs.getConfig(first)->sessionIds, (std::set<std::int32_t>{5}));
   EXPECT_EQ(s.setConfigId(second), sesErrOk);
-  EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
-  EXPECT_EQ(server->getConfig(second)->sessionIds, (std::set<std::int32_t>{5}));
+  EXPECT_TRUE(server->configs.getConfig(first)->sessionIds.empty());
+  EXPECT_EQ(server->configs.getConfig(second)->sessionIds, (std::set<std::int32_t>{5}));
   EXPECT_EQ(s.mEncoderType, encTypeZu);
 
   // With its current config gone, the session keeps its link.
-  ASSERT_EQ(server->deleteConfig(second, true), 0);
+  ASSERT_EQ(server->configs.deleteConfig(second, true), 0);
   EXPECT_EQ(s.setConfigId(first), sesErrNoConfig);
   EXPECT_EQ(s.mConfigId, second);
   EXPECT_EQ(s.setConfigId(second), sesErrNoConfig);  // the same id: nothing to leave, nothing to find
@@ -436,33 +436,33 @@ TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {
   ASSERT_EQ(other.setConfigId(first), sesErrOk);
   EXPECT_EQ(other.setConfigId(0), sesErrOk);
   EXPECT_EQ(other.mConfigId, 0);
-  EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
+  EXPECT_TRUE(server->configs.getConfig(first)->sessionIds.empty());
 }
 
 TEST_F(EncSession, ConfigGroupLinkFollowsTheSessionAndRefusesMissingGroups) {
-  const std::int32_t a = server->createConfigGroup(admin);
-  const std::int32_t b = server->createConfigGroup(admin);
+  const std::int32_t a = server->configs.createConfigGroup(admin);
+  const std::int32_t b = server->configs.createConfigGroup(admin);
   enc_session s(8, admin, server.get());
 
   EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
   EXPECT_EQ(s.mConfigGroupId, -1);
   EXPECT_EQ(s.setConfigGroupId(a), sesErrOk);
   EXPECT_EQ(s.setConfigGroupId(b), sesErrOk);
-  EXPECT_TRUE(server->getConfigGroup(a, 0)->sessionIds.empty());
-  EXPECT_EQ(server->getConfigGroup(b, 0)->sessionIds, (std::set<std::int32_t>{8}));
-  EXPECT_EQ(server->deleteConfigGroup(b), -2);  // in use
+  EXPECT_TRUE(server->configs.getConfigGroup(a, 0)->sessionIds.empty());
+  EXPECT_EQ(server->configs.getConfigGroup(b, 0)->sessionIds, (std::set<std::int32_t>{8}));
+  EXPECT_EQ(server->configs.deleteConfigGroup(b), -2);  // in use
 
   // A missing new group leaves the old link removed and the id as it was.
   EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
   EXPECT_EQ(s.mConfigGroupId, b);
-  EXPECT_TRUE(server->getConfigGroup(b, 0)->sessionIds.empty());
+  EXPECT_TRUE(server->configs.getConfigGroup(b, 0)->sessionIds.empty());
   EXPECT_EQ(s.setConfigGroupId(-1), sesErrOk);
   EXPECT_EQ(s.mConfigGroupId, -1);
 }
 
 TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum) {
-  const std::int32_t first = server->createAlbum(admin, "first");
-  const std::int32_t second = server->createAlbum(admin, "second");
+  const std::int32_t first = server->albums.createAlbum(admin, "first");
+  const std::int32_t second = server->albums.createAlbum(admin, "second");
   enc_session s(3, admin, server.get());
 
   EXPECT_EQ(s.setAlbumId(77), sesErrNoAlbum);
@@ -471,7 +471,7 @@ TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum) {
   EXPECT_EQ(s.setAlbumId(second), sesErrOk);
   EXPECT_EQ(s.mAlbumId, second);
 
-  ASSERT_EQ(server->deleteAlbum(second, admin), 0);
+  ASSERT_EQ(server->albums.deleteAlbum(second, admin), 0);
   EXPECT_EQ(s.setAlbumId(0), sesErrNoAlbum);
   EXPECT_EQ(s.setAlbumId(first), sesErrNoAlbum);
   EXPECT_EQ(s.mAlbumId, second);

@@ -16,8 +16,8 @@ class ZuSetup : public EncodeTest {
   ZuSetup() {
     useEncSessions(*server);
     source = addWavSource(userDir() + "/in/Mix.wav", 6, 4800, "Mix");
-    groupId = server->createConfigGroup(admin);
-    group = server->getConfigGroup(groupId, admin);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
   }
 
   // A Zu (type 1) or headphone (type 3) config of the group.
@@ -82,11 +82,11 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
 // and an album in one file ran on by the padding of each track.
 TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
   addGroupConfig(1, "Lossless");
-  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
   album_track track;
   track.SourceId = source->srcId;
   track.Silence = 0.01f;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {track, track, track}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track, track, track}, admin), 0);
   struct row {
     int sameFile;
     int gapless;
@@ -145,14 +145,14 @@ TEST_F(ZuSetup, AnAlbumInOneFileHandsTheEncoderItsTracksBackToBack) {
     const auto& first = r.shortFirst ? shorter : longer;
     const auto one = readWav(userDir() + (r.shortFirst ? "/in/Short.wav" : "/in/One.wav"));
     const auto length = static_cast<std::int64_t>(one[0].size());
-    const std::int32_t albumId = server->createAlbum(admin, "Album" + std::to_string(id));
+    const std::int32_t albumId = server->albums.createAlbum(admin, "Album" + std::to_string(id));
     album_track a;
     a.SourceId = first->srcId;
     a.Silence = r.silence;
     album_track b;
     b.SourceId = second->srcId;
     b.Silence = r.silence;
-    ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
+    ASSERT_EQ(server->albums.setAlbumTracks(albumId, {a, b}, admin), 0);
     const auto silence = static_cast<std::int64_t>(r.silence * 48000.0f);
     const auto session = groupSession(id++);
     planAlbum(*session, albumId, {{first->srcId, length, 0, silence}, {second->srcId, 2500, 0, silence}});
@@ -208,12 +208,12 @@ TEST_F(ZuSetup, AnAlbumInOneFileOfCarriedStreamsLeavesOutOnlyItsPaddedLastFrame)
   ASSERT_TRUE(first && second);
   const auto one = readWav(userDir() + "/in/One.wav");
   const auto two = readWav(userDir() + "/in/Two.wav");
-  const std::int32_t albumId = server->createAlbum(admin, "Carried");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Carried");
   album_track a;
   a.SourceId = first->srcId;
   album_track b;
   b.SourceId = second->srcId;
-  ASSERT_EQ(server->setAlbumTracks(albumId, {a, b}, admin), 0);
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {a, b}, admin), 0);
   // Without a carried stream every frame is encoded, the last one padded.
   for (const bool carried : {false, true}) {
     SCOPED_TRACE(carried);
@@ -274,8 +274,8 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
     SCOPED_TRACE(testing::Message() << c.rate << " " << c.codings.front() << " " << c.outFileType << " '"
                                     << c.headphoneSetting << "' force " << c.forceRate);
     source = addWavSource(userDir() + "/in/Rate" + std::to_string(id) + ".wav", 6, 4800, "Rate", c.rate);
-    groupId = server->createConfigGroup(admin);
-    group = server->getConfigGroup(groupId, admin);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
     group->shared.setHeadphoneSetting(c.headphoneSetting);
     group->shared.setMP4forceSR(c.forceRate);
     for (const auto& coding : c.codings) {
@@ -312,8 +312,8 @@ TEST_F(ZuSetup, EveryConfigOfALadderWritesAFileOrTheSessionIsRefused) {
   int id = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.outFileTypes.back() << " after " << c.outFileTypes.front());
-    groupId = server->createConfigGroup(admin);
-    group = server->getConfigGroup(groupId, admin);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
     for (const auto& type : c.outFileTypes) addGroupConfig(1, "Lossless")->zuSettings.setOutFileType(type);
     const auto session = groupSession(id++);
     EXPECT_EQ(session->prepare(), sesErrNumber(c.error));
@@ -372,8 +372,8 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
   std::int32_t id = 20;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    groupId = server->createConfigGroup(admin);
-    group = server->getConfigGroup(groupId, admin);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
     for (const auto& [type, coding] : r.configs) addGroupConfig(type, coding);
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
@@ -456,8 +456,8 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
 }
 
 TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
-  const std::int32_t configId = server->createConfig(admin);
-  server->getConfig(configId)->enc_type = encTypeConvert;
+  const std::int32_t configId = server->configs.createConfig(admin);
+  server->configs.getConfig(configId)->enc_type = encTypeConvert;
   const auto session = addSession(7, source->srcId, configId);
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.

@@ -68,7 +68,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     const auto session = asEncSession(server.getSession(decision.id));
     if (!session) continue;
     const enc_session_status oldStatus = session->mEncodingStatus;
-    const auto source = asEncSource(server.getSource(session->mSourceId, 0));
+    const auto source = asEncSource(server.sources.getSource(session->mSourceId, 0));
     // The outputs written so far are finished as those of a complete encode,
     // but a stopped session shows how far it got.
     const float reached = session->mProgress;
@@ -171,7 +171,7 @@ void enc_thread::runSession(std::int32_t id) {
   }
   enc_session& session = *mCurSession;
   mCutShort = false;
-  std::shared_ptr<enc_source> source = asEncSource(mServer.getSource(session.mSourceId, 0));
+  std::shared_ptr<enc_source> source = asEncSource(mServer.sources.getSource(session.mSourceId, 0));
   std::optional<LoudnessValues> measured;
   bool left = beginSession(session, source, id, measured);
   if (!left) left = runInputLoudnessPass(session, source, id, measured);
@@ -345,7 +345,7 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     session.mRun.processingUs += us;
     session.mRun.processedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
     // An album track's frame may have moved the session to the next track's source.
-    if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
+    if (session.mSourceId != source->srcId) source = asEncSource(mServer.sources.getSource(session.mSourceId, 0));
     updateFigures(session);
     ++frames;
     if (result != 0) break;

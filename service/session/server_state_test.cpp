@@ -49,28 +49,28 @@ class ServerState : public SessionTest {
 
   // A bit of every kind the file holds.
   std::int32_t buildState() {
-    EXPECT_GT(server->createConfigGroup(admin), 0);
-    const std::int32_t config = server->createConfig(admin);
-    const std::int32_t source = server->createSource(admin);
-    EXPECT_GT(server->createAlbum(admin, "Album"), 0);
+    EXPECT_GT(server->configs.createConfigGroup(admin), 0);
+    const std::int32_t config = server->configs.createConfig(admin);
+    const std::int32_t source = server->sources.createSource(admin);
+    EXPECT_GT(server->albums.createAlbum(admin, "Album"), 0);
     const std::int32_t sessionId = server->createSession(admin);
     const auto session = asEncSession(server->getSession(sessionId));
     EXPECT_EQ(session->setSourceId(source), sesErrOk);
     EXPECT_EQ(session->setConfigId(config), sesErrOk);
 
-    const std::int32_t output = server->createOutputSettings(admin);
+    const std::int32_t output = server->userSettings.createOutputSettings(admin);
     Output_settings settings;
     settings.setName("loud");
     settings.setOutSubFolder("/out");
-    EXPECT_EQ(server->setOutputSettings(admin, output, settings), 0);
+    EXPECT_EQ(server->userSettings.setOutputSettings(admin, output, settings), 0);
     Global_settings global;
     global.setScanVCsrc4DmixGains(1);
-    server->setGlobalSettings(admin, global);
-    server->addCustomLoudnessStandard(admin, LoudnessStandardDef("Mine", -16, -20, -18, -8, -2, 0));
+    server->userSettings.setGlobalSettings(admin, global);
+    server->userSettings.addCustomLoudnessStandard(admin, LoudnessStandardDef("Mine", -16, -20, -18, -8, -2, 0));
     Metatag tag = defaultMetaTags.get().front();
     tag.setValue("given");
-    server->setUserMetaTag(admin, tag);
-    server->setParamUsrDefault("Gain", "2");
+    server->userSettings.setUserMetaTag(admin, tag);
+    server->userSettings.setParamUsrDefault("Gain", "2");
     EXPECT_EQ(server->setFolderAlias("/music/a", "A", false), 0);
     return sessionId;
   }
@@ -102,12 +102,12 @@ TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
   auto again = restarted();
   const auto session = asEncSession(again->getSession(sessionId));
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusStopped);  // never restarted by itself
-  EXPECT_EQ(again->deleteSource(session->mSourceId), -2);        // the source knows it is used
-  ASSERT_TRUE(again->getConfig(session->mConfigId));
-  EXPECT_EQ(again->getConfig(session->mConfigId)->sessionIds.count(sessionId), 1u);
+  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusStopped);    // never restarted by itself
+  EXPECT_EQ(again->sources.deleteSource(session->mSourceId), -2);  // the source knows it is used
+  ASSERT_TRUE(again->configs.getConfig(session->mConfigId));
+  EXPECT_EQ(again->configs.getConfig(session->mConfigId)->sessionIds.count(sessionId), 1u);
 
-  const auto standards = again->getCustomLoudnessStandards(users::initialAccountId);
+  const auto standards = again->userSettings.getCustomLoudnessStandards(users::initialAccountId);
   ASSERT_EQ(standards.size(), 1u);
   const LoudnessStandardDef& mine = standards.begin()->second;
   EXPECT_EQ(standards.begin()->first, static_cast<std::int32_t>(loudnessStandards.size()));
@@ -115,10 +115,10 @@ TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
   EXPECT_EQ((std::vector<float>{mine.MaxIntegrated, mine.MinIntegrated, mine.MaxIntegratedDialog, mine.MaxShortTerm,
                                 mine.MaxTruePeak}),
             (std::vector<float>{-16, -20, -18, -8, -2}));
-  EXPECT_EQ(again->getGlobalSettings(admin).getScanVCsrc4DmixGains(), 1);
-  EXPECT_EQ(again->getUserMetaTags(admin).front().getValue(), "given");
+  EXPECT_EQ(again->userSettings.getGlobalSettings(admin).getScanVCsrc4DmixGains(), 1);
+  EXPECT_EQ(again->userSettings.getUserMetaTags(admin).front().getValue(), "given");
   EXPECT_EQ(again->getFolderAlias("/music/a"), "A");
-  EXPECT_EQ(again->getOutputSettings(admin, 1).getName(), "loud");
+  EXPECT_EQ(again->userSettings.getOutputSettings(admin, 1).getName(), "loud");
 }
 
 // A failed session comes back failed with the reason its error text gives,
@@ -150,12 +150,12 @@ TEST_F(ServerState, CountersEndAtTheHighestRestoredId) {
     "configgroups": [ {"id": 5, "usr_id": 1} ]
   })");
   restoreServerState(*server);
-  EXPECT_EQ(server->createOutputSettings(admin), 8);
-  EXPECT_EQ(server->createConfig(admin), 8);
-  EXPECT_EQ(server->createConfigGroup(admin), 6);
+  EXPECT_EQ(server->userSettings.createOutputSettings(admin), 8);
+  EXPECT_EQ(server->configs.createConfig(admin), 8);
+  EXPECT_EQ(server->configs.createConfigGroup(admin), 6);
   // An output-settings text without a folder gets the public folder.
-  EXPECT_EQ(server->getOutputSettings(admin, 3).getOutSubFolder(), server->paths.publicDir);
-  EXPECT_EQ(server->getOutputSettings(admin, 7).getOutSubFolder(), "x");
+  EXPECT_EQ(server->userSettings.getOutputSettings(admin, 3).getOutSubFolder(), server->paths.publicDir);
+  EXPECT_EQ(server->userSettings.getOutputSettings(admin, 7).getOutSubFolder(), "x");
 }
 
 TEST_F(ServerState, EmptyArraysAndEmptyObjectsStartFromOne) {
@@ -163,13 +163,13 @@ TEST_F(ServerState, EmptyArraysAndEmptyObjectsStartFromOne) {
     auto fresh = restarted();
     writeFile(fresh->paths.stateFilePath, text);
     restoreServerState(*fresh);
-    EXPECT_EQ(fresh->createOutputSettings(admin), 1) << text;
+    EXPECT_EQ(fresh->userSettings.createOutputSettings(admin), 1) << text;
     EXPECT_EQ(fresh->sourceStore.counter(), 0);
   }
 }
 
 TEST_F(ServerState, DefaultTagsAreSavedAsAnEmptyListAndComeBack) {
-  server->setUserMetaTag(admin, defaultMetaTags.get()[3]);  // the user now has his own, unchanged, list
+  server->userSettings.setUserMetaTag(admin, defaultMetaTags.get()[3]);  // the user now has his own, unchanged, list
   ASSERT_TRUE(saveServerState(*server));
   const juce::var users = parseJsonDocument(stateText())["usr_meta_tags"];
   ASSERT_EQ(users.size(), 1);
@@ -177,7 +177,7 @@ TEST_F(ServerState, DefaultTagsAreSavedAsAnEmptyListAndComeBack) {
   EXPECT_EQ(juce::JSON::toString(users[0]["metatags"]).toStdString(), "[]");
 
   auto again = restarted();
-  EXPECT_EQ(again->getUserMetaTags(admin).size(), defaultMetaTags.get().size());
+  EXPECT_EQ(again->userSettings.getUserMetaTags(admin).size(), defaultMetaTags.get().size());
 }
 
 TEST_F(ServerState, AFileThatIsNotAStateDocumentIsKeptAsideAndNeverOverwritten) {
@@ -194,7 +194,7 @@ TEST_F(ServerState, AFileThatIsNotAStateDocumentIsKeptAsideAndNeverOverwritten) 
     EXPECT_NE(printed().find("could not be read"), std::string::npos);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(fileText(path + ".unreadable"), broken);
-    EXPECT_TRUE(again->getConfigGroupIds(admin).empty());
+    EXPECT_TRUE(again->configs.getConfigGroupIds(admin).empty());
     EXPECT_EQ(again->configStore.groupCounter(), 0);
     ASSERT_TRUE(saveServerState(*again));  // a new file; the kept one stays
     EXPECT_EQ(fileText(path + ".unreadable"), broken);
@@ -207,11 +207,11 @@ TEST_F(ServerState, ObjectsOfUsersNotRegisteredYetAreKept) {
     "configs": [ {"conf_id": 2, "usr_id": 777}, {"conf_id": 3, "usr_id": 0} ]
   })");
   restoreServerState(*server);
-  EXPECT_TRUE(server->getConfigGroup(4, 0));
-  EXPECT_TRUE(server->getConfig(2));
-  EXPECT_FALSE(server->getConfig(3));  // nobody's
+  EXPECT_TRUE(server->configs.getConfigGroup(4, 0));
+  EXPECT_TRUE(server->configs.getConfig(2));
+  EXPECT_FALSE(server->configs.getConfig(3));  // nobody's
   // Outside the restore the owner rule holds as before.
-  EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(9, 777)), 0);
+  EXPECT_EQ(server->configs.addConfig(std::make_unique<enc_config>(9, 777)), 0);
 }
 
 TEST_F(ServerState, SettingsTextsThatAreNotJsonSkipTheirEntry) {
@@ -225,9 +225,9 @@ TEST_F(ServerState, SettingsTextsThatAreNotJsonSkipTheirEntry) {
   const std::string out = printed();
   EXPECT_NE(out.find("skipped global settings that is not JSON"), std::string::npos) << out;
   EXPECT_NE(out.find("skipped output settings that is not JSON"), std::string::npos);
-  EXPECT_EQ(server->getGlobalSettings(2).getCalcLoudnessEnabled(), 0);
-  EXPECT_EQ(server->getOutputSettingsIds(0).size(), 1u);  // only id 2 was read
-  EXPECT_EQ(server->createOutputSettings(admin), 3);
+  EXPECT_EQ(server->userSettings.getGlobalSettings(2).getCalcLoudnessEnabled(), 0);
+  EXPECT_EQ(server->userSettings.getOutputSettingsIds(0).size(), 1u);  // only id 2 was read
+  EXPECT_EQ(server->userSettings.createOutputSettings(admin), 3);
 }
 
 TEST_F(ServerState, ConcurrentSavesLeaveAFileThatParses) {
@@ -235,7 +235,7 @@ TEST_F(ServerState, ConcurrentSavesLeaveAFileThatParses) {
   for (int t = 0; t < 3; ++t)
     savers.emplace_back([this, t] {
       for (int i = 0; i < 10; ++i) {
-        server->setParamUsrDefault("k" + std::to_string(t), std::to_string(i));
+        server->userSettings.setParamUsrDefault("k" + std::to_string(t), std::to_string(i));
         EXPECT_TRUE(saveServerState(*server));
       }
     });
@@ -246,10 +246,10 @@ TEST_F(ServerState, ConcurrentSavesLeaveAFileThatParses) {
 }
 
 TEST_F(ServerState, DeletingSavesTheState) {
-  const std::int32_t group = server->createConfigGroup(admin);
+  const std::int32_t group = server->configs.createConfigGroup(admin);
   ASSERT_TRUE(saveServerState(*server));
   ASSERT_EQ(parseJsonDocument(stateText())["configgroups"].size(), 1);
-  ASSERT_EQ(server->deleteConfigGroup(group), 0);
+  ASSERT_EQ(server->configs.deleteConfigGroup(group), 0);
   EXPECT_EQ(parseJsonDocument(stateText())["configgroups"].size(), 0);
   EXPECT_EQ(server->deleteFolderAlias("none"), 0);
   EXPECT_TRUE(fs::exists(server->paths.stateFilePath));
@@ -258,7 +258,7 @@ TEST_F(ServerState, DeletingSavesTheState) {
 TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   Global_settings off;
   off.setCalcLoudnessEnabled(0);
-  server->setGlobalSettings(admin, off);
+  server->userSettings.setGlobalSettings(admin, off);
   const std::int32_t before = server->sessionStore.sessionCounter();
   const auto session = asEncSession(server->getSession(server->createSession(admin)));
   ASSERT_TRUE(session);
@@ -275,8 +275,8 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
 // session went.
 TEST_F(ServerState, ASessionBeingMadeIsFoundAndSavedOnlyOncePublished) {
   using Ids = std::vector<std::int32_t>;
-  const std::int32_t config = server->createConfig(admin);
-  const std::int32_t source = server->createSource(admin);
+  const std::int32_t config = server->configs.createConfig(admin);
+  const std::int32_t source = server->sources.createSource(admin);
   const auto link = [&](std::shared_ptr<enc_session> session) {
     ASSERT_TRUE(session);
     ASSERT_EQ(session->setSourceId(source), sesErrOk);
@@ -330,7 +330,7 @@ TEST_F(ServerState, ASessionBeingMadeIsFoundAndSavedOnlyOncePublished) {
 namespace service_session_server_state_test {
 
 TEST_F(ServerState, ASessionNamesTheAliasOfItsSourcesFolder) {
-  const std::int32_t sourceId = server->createSource(admin);
+  const std::int32_t sourceId = server->sources.createSource(admin);
   const auto session = asEncSession(server->getSession(server->createSession(admin)));
   ASSERT_TRUE(session);
   EXPECT_EQ(session->getSourceFolderAlias(), "");  // no source yet

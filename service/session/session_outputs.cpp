@@ -204,7 +204,8 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
   if (out.getUseDefaultFolder() != 0) return {defaultPath, false};
 
   std::shared_ptr<enc_source> source = sessionSource;
-  std::shared_ptr<album> albumRecord = session.mAlbumId > 0 ? session.mServer->getAlbum(session.mAlbumId, 0) : nullptr;
+  std::shared_ptr<album> albumRecord =
+      session.mAlbumId > 0 ? session.mServer->albums.getAlbum(session.mAlbumId, 0) : nullptr;
   if (trackIndex >= 0 && albumRecord) {
     const auto tracks = albumRecord->getTracks();
     if (static_cast<std::size_t>(trackIndex) < tracks.size())
@@ -308,9 +309,9 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
   std::shared_ptr<enc_config> config;
   std::shared_ptr<configGroup> group;
   if (session.mConfigGroupId < 1) {
-    config = session.mServer->getConfig(session.mConfigId);
+    config = session.mServer->configs.getConfig(session.mConfigId);
   } else {
-    group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
+    group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
     if (!group) return -1;
     if (configId >= 0)
       config = group->getConfig(configId);
@@ -329,7 +330,7 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
   } else if (!out.getNameComponents().empty()) {
     name.clear();
     std::shared_ptr<enc_source> source = session.findSource(session.mSourceId);
-    const auto albumRecord = session.mAlbumId > 0 ? session.mServer->getAlbum(session.mAlbumId, 0) : nullptr;
+    const auto albumRecord = session.mAlbumId > 0 ? session.mServer->albums.getAlbum(session.mAlbumId, 0) : nullptr;
     if (trackIndex >= 0 && albumRecord) {
       const auto tracks = albumRecord->getTracks();
       if (static_cast<std::size_t>(trackIndex) < tracks.size())
@@ -481,7 +482,7 @@ std::string infoUrl() {
 void session_outputs::collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle) {
   enc_session& session = session_;
   const auto metadata = source.getMetadata();
-  const auto metaTags = session.mServer->getUserMetaTags(session.mUserId);
+  const auto metaTags = session.mServer->userSettings.getUserMetaTags(session.mUserId);
   sourceMetadata.clear();
   const auto known = [&metaTags](const std::string& id) {
     return std::any_of(metaTags.begin(), metaTags.end(), [&id](const auto& tag) { return tag.getId() == id; });
@@ -494,7 +495,7 @@ void session_outputs::collectTags(enc_source& source, std::int32_t trackIndex, c
   for (const auto& pair : metadata)
     if (known(pair.getId())) sourceMetadata.push_back(pair);
   if (session.mAlbumId > 0) {
-    if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
+    if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0)) {
       for (const auto& pair : record->getMetadata()) {
         if (Metadata_kv* entry = firstWith(pair.getId()))
           entry->setValue(pair.getValue());
@@ -570,7 +571,7 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
   if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped)
     session.mEncodingError = sesErrFileWriter;
   if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
-    if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0)) {
+    if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0)) {
       const auto tracks = record->getTracks();
       if (static_cast<std::size_t>(session.mAlbum.trackNr) < tracks.size()) {
         post.trackTitle = tracks[static_cast<std::size_t>(session.mAlbum.trackNr)].TrackName;
@@ -751,7 +752,7 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   makeBaseName(-1, "", -1);
   const std::string setName = outBaseName;
-  const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
+  const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
   const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
   const std::string package = post.outName.empty() ? setName : post.outName;
   const std::string abrFolder = post.outFolder + "/ABR";
@@ -809,7 +810,7 @@ file_type session_outputs::flacChoice(const std::shared_ptr<enc_config>& config)
     case encTypeHeadphone: {
       std::shared_ptr<enc_config> hp = config->enc_type == encTypeHeadphone ? config : nullptr;
       if (!hp && session.mConfigGroupId > 0) {
-        if (const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0)) {
+        if (const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0)) {
           for (const std::int32_t id : session.mGroupConfigIds) {
             const auto candidate = group->getConfig(id);
             if (candidate && candidate->enc_type == encTypeHeadphone) {
@@ -833,7 +834,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   const std::string& wav = post.wav;
   std::string finalFile = wav;
   std::shared_ptr<enc_config> config = session.mSetup.config;
-  if (!config && session.mConfigId >= 0) config = session.mServer->getConfig(session.mConfigId);
+  if (!config && session.mConfigId >= 0) config = session.mServer->configs.getConfig(session.mConfigId);
   if (!config) return finalFile;
   const file_type code = flacChoice(config);
   const std::string flac = session.mServer->getFlacEncoderPath();
@@ -932,20 +933,20 @@ void session_outputs::writeSessionLog() {
   const juce::var log(object);
   if (session.mConfigGroupId < 1) {
     std::shared_ptr<enc_config> config = session.mSetup.config;
-    if (!config) config = session.mServer->getConfig(session.mConfigId);
+    if (!config) config = session.mServer->configs.getConfig(session.mConfigId);
     if (config) {
       auto* entry = new juce::DynamicObject();
       const juce::var holder(entry);
       config->toJson(*entry);
       object->setProperty("config", holder);
     }
-  } else if (const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0)) {
+  } else if (const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0)) {
     auto* entry = new juce::DynamicObject();
     const juce::var holder(entry);
     group->toJson(*entry);
     object->setProperty("configgroup", holder);
   }
-  if (const auto source = session.mServer->getSource(session.mSourceId, 0)) {
+  if (const auto source = session.mServer->sources.getSource(session.mSourceId, 0)) {
     auto* entry = new juce::DynamicObject();
     const juce::var holder(entry);
     source->saveState(*entry);

@@ -162,7 +162,7 @@ std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(f
 std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
   std::shared_ptr<enc_config> config = given ? given : this->config;
-  if (!config && session.mConfigId >= 0) config = session.mServer->getConfig(session.mConfigId);
+  if (!config && session.mConfigId >= 0) config = session.mServer->configs.getConfig(session.mConfigId);
   if (!config) return 1024;
   switch (config->enc_type) {
     case encTypeVimoCodec:
@@ -382,7 +382,7 @@ void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
     return;
   }
   session.mLoudness.standardId = kCustomLoudnessStandardId;
-  for (const auto& [customId, standard] : session.mServer->getCustomLoudnessStandards(session.mUserId)) {
+  for (const auto& [customId, standard] : session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId)) {
     if (standard.Name == name) {
       session.mLoudness.standard = standard;
       return;
@@ -393,7 +393,7 @@ void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
 void session_plan::setupOutputTruePeak(enc_source& source) {
   enc_session& session = session_;
   session.mLoudness.measureOutTruePeak = 0;
-  const int calc = session.mServer->getUserGlobalSetting(session.mUserId, 0);
+  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   if (calc < 0) return;
   if (session.mLoudness.loudnessNormMode != maxILModeOff) session.mLoudness.measureOutTruePeak = 1;
   if (calc >= 1) {
@@ -422,7 +422,7 @@ void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) 
 void session_plan::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
   session.mProgress = 0.0f;
-  const int calc = session.mServer->getUserGlobalSetting(session.mUserId, 0);
+  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   if (calc < 0 || (calc == 0 && session.mLoudness.loudnessNormMode == maxILModeOff)) {
     session.mEncodingSubState = enc_session::subStateReady;
   } else if (session.mLoudness.albumNormalize != 0) {
@@ -636,7 +636,7 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
     session.mRun.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
     if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
-      if (const auto record = session.mServer->getAlbum(session.mAlbumId, 0);
+      if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
           record && record->getPrerollTr0Only() != 0)
         session.mRun.frames.prerollSamples = 0;
     }
@@ -845,7 +845,7 @@ int session_plan::prepare() {
   if (session.mConfigGroupId > 0) {
     result = prepareFromConfigGroup();
   } else {
-    const auto config = session.mServer->getConfig(session.mConfigId);
+    const auto config = session.mServer->configs.getConfig(session.mConfigId);
     if (!config || config->usr_id != session.mUserId) {
       session.mEncodingError = sesErrNoConfig;
       result = sesErrNumber(sesErrNoConfig);
@@ -865,7 +865,7 @@ int session_plan::prepare() {
 
 int session_plan::prepareFromConfigGroup() {
   enc_session& session = session_;
-  const auto group = session.mServer->getConfigGroup(session.mConfigGroupId, 0);
+  const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
   if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   if (session.mGroupConfigIds.empty()) return -1;
   // A group that lost the config this session was made for cannot be set

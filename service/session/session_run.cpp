@@ -708,10 +708,10 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
         session_.mOutputs.runPostActions(source, true, 0);
       } else {
-        const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+        const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
         for (std::size_t t = 0; t < tracks.size(); ++t) {
-          if (const auto trackSource = asEncSource(session_.mServer->getSource(tracks[t].SourceId, 0)))
+          if (const auto trackSource = asEncSource(session_.mServer->sources.getSource(tracks[t].SourceId, 0)))
             session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
         }
       }
@@ -900,20 +900,20 @@ int session_run::nextAlbumTrack() {
     ++session_.mAlbum.trackNr;
   }
   frames.sampleStart = 0;
-  const auto albumRecord = session_.mServer->getAlbum(session_.mAlbumId, 0);
+  const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
     session_.mEncodingError = sesErrNoAlbum;
     return sesErrNumber(sesErrNoAlbum);
   }
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
-    if (const auto current = asEncSource(session_.mServer->getSource(session_.mSourceId, 0)))
+    if (const auto current = asEncSource(session_.mServer->sources.getSource(session_.mSourceId, 0)))
       session_.mOutputs.runPostActions(*current, true, 0);
     return -1;
   }
   admFrames.close();
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
-  const auto next = asEncSource(session_.mServer->getSource(tracks[nr].SourceId, 0));
+  const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.mEncodingError = sesErrNoSource;
     return sesErrNumber(sesErrNoSource);
@@ -925,7 +925,7 @@ int session_run::nextAlbumTrack() {
   if (input.customDownmixGains != 0 || input.limiterOn != 0) {
     // The new track's own downmix gains become the current ones.
     const auto group =
-        session_.mConfigGroupId > 0 ? session_.mServer->getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
+        session_.mConfigGroupId > 0 ? session_.mServer->configs.getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
     input.customDownmixGains = session_.mSetup.updateDownmixGains(group, *next) ? 1 : 0;
     input.appliedGains = input.channelGains;
     updateChannelGainDb(session_.mSetup.bedLayout);

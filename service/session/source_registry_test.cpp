@@ -23,7 +23,7 @@ class ServiceSources : public SessionTest {
 
   // A source of `owner` whose first programme plays one medium of `samples` samples.
   std::shared_ptr<enc_source> sourceOfLength(std::int64_t owner, std::int64_t samples, float sampleRate = 48000.0f) {
-    const auto source = sourceAt(server->createSource(owner), owner);
+    const auto source = sourceAt(server->sources.createSource(owner), owner);
     const std::int32_t mediaId = source->addMediaElement(-1, nullptr);
     source->getMediaElement(mediaId)->length = samples;
     source->getMediaElement(mediaId)->sampleRate = sampleRate;
@@ -55,39 +55,39 @@ class ServiceSources : public SessionTest {
 };
 
 TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
-  EXPECT_EQ(server->createSource(12345), 0);  // not a registered user
+  EXPECT_EQ(server->sources.createSource(12345), 0);  // not a registered user
   EXPECT_EQ(server->sourceStore.counter(), 0);
-  EXPECT_EQ(server->createSource(admin), 1);
-  EXPECT_EQ(server->createSource(eva), 2);
-  EXPECT_EQ(server->createSource(admin), 3);
-  EXPECT_EQ(server->getSourceIds(admin), (Ids{1, 3}));
-  EXPECT_EQ(server->getSourceIds(eva), (Ids{2}));
+  EXPECT_EQ(server->sources.createSource(admin), 1);
+  EXPECT_EQ(server->sources.createSource(eva), 2);
+  EXPECT_EQ(server->sources.createSource(admin), 3);
+  EXPECT_EQ(server->sources.getSourceIds(admin), (Ids{1, 3}));
+  EXPECT_EQ(server->sources.getSourceIds(eva), (Ids{2}));
 
   const auto source = sourceAt(3, admin);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->srcId, 3);
   EXPECT_EQ(source->usrId, admin);
 
-  EXPECT_EQ(server->deleteSource(3), 0);
-  EXPECT_EQ(server->deleteSource(3), -1);
-  EXPECT_EQ(server->deleteSource(0), -1);
-  EXPECT_EQ(server->createSource(admin), 4);  // other sources remain: no restart
-  for (const std::int32_t id : {1, 2, 4}) EXPECT_EQ(server->deleteSource(id), 0);
+  EXPECT_EQ(server->sources.deleteSource(3), 0);
+  EXPECT_EQ(server->sources.deleteSource(3), -1);
+  EXPECT_EQ(server->sources.deleteSource(0), -1);
+  EXPECT_EQ(server->sources.createSource(admin), 4);  // other sources remain: no restart
+  for (const std::int32_t id : {1, 2, 4}) EXPECT_EQ(server->sources.deleteSource(id), 0);
   EXPECT_EQ(server->sourceStore.counter(), 0);
-  EXPECT_EQ(server->createSource(eva), 1);
+  EXPECT_EQ(server->sources.createSource(eva), 1);
 }
 
 TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown) {
-  const std::int32_t evas = server->createSource(eva);
+  const std::int32_t evas = server->sources.createSource(eva);
   EXPECT_EQ(sourceAt(evas, admin), nullptr);
   EXPECT_NE(sourceAt(evas, eva), nullptr);
   EXPECT_NE(sourceAt(evas, 0), nullptr);  // the service's own lookups
   EXPECT_EQ(sourceAt(999, 0), nullptr);
 
-  EXPECT_EQ(server->copySource(admin, evas), -1);
-  EXPECT_EQ(server->copySource(admin, 999), -1);
-  EXPECT_EQ(server->copySource(12345, evas), 0);
-  EXPECT_EQ(server->getSourceIds(admin), Ids{});  // nothing made by the refused copies
+  EXPECT_EQ(server->sources.copySource(admin, evas), -1);
+  EXPECT_EQ(server->sources.copySource(admin, 999), -1);
+  EXPECT_EQ(server->sources.copySource(12345, evas), 0);
+  EXPECT_EQ(server->sources.getSourceIds(admin), Ids{});  // nothing made by the refused copies
 }
 
 TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
@@ -105,10 +105,10 @@ TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
   EXPECT_EQ(server->sourceStore.count(), 0u);  // drafts are never registered
 
   // Resetting leaves a user without a draft alone and empties an existing one.
-  server->resetDraftSource(7);
+  server->sources.resetDraftSource(7);
   EXPECT_FALSE(server->sourceStore.hasDraft(7));
   draft->setName("work in progress");
-  server->resetDraftSource(5);
+  server->sources.resetDraftSource(5);
   const auto fresh = sourceAt(0, 5);
   EXPECT_NE(fresh, draft);
   EXPECT_EQ(fresh->srcId, 0);
@@ -121,7 +121,7 @@ TEST_F(ServiceSources, CommittingRegistersTheDraftAndStartsAFreshOne) {
   draft->setName("Mix");
   const std::int32_t before = draft->progressCounter;
 
-  const std::int32_t id = server->commitDraftSource(admin);
+  const std::int32_t id = server->sources.commitDraftSource(admin);
   EXPECT_EQ(id, 1);
   EXPECT_EQ(sourceAt(id, admin), draft);
   EXPECT_EQ(draft->srcId, id);
@@ -129,30 +129,30 @@ TEST_F(ServiceSources, CommittingRegistersTheDraftAndStartsAFreshOne) {
   const auto next = sourceAt(0, admin);
   EXPECT_NE(next, draft);
   EXPECT_EQ(next->srcId, -1);
-  EXPECT_EQ(server->getSourceIds(admin), Ids{1});
+  EXPECT_EQ(server->sources.getSourceIds(admin), Ids{1});
 
   // A change of the committed source now reaches the status poll under its id.
   draft->setName("Mix 2");
   EXPECT_EQ(draft->progressCounter, before + 2);
 
-  EXPECT_EQ(server->commitDraftSource(12345), 0);
-  EXPECT_EQ(server->commitDraftSource(eva), 2);  // never opened a draft: commits an empty one
+  EXPECT_EQ(server->sources.commitDraftSource(12345), 0);
+  EXPECT_EQ(server->sources.commitDraftSource(eva), 2);  // never opened a draft: commits an empty one
 }
 
 TEST_F(ServiceSources, ASessionKeepsItsSourceFromBeingDeleted) {
-  const std::int32_t id = server->createSource(admin);
+  const std::int32_t id = server->sources.createSource(admin);
   const auto session = addSession(4);
   ASSERT_EQ(session->setSourceId(id), sesErrOk);  // the session finds registered sources
   addSession(2)->mSourceId = id;
   printed();
 
-  EXPECT_EQ(server->deleteSource(id), -2);
+  EXPECT_EQ(server->sources.deleteSource(id), -2);
   EXPECT_EQ(printed(), "\nvse_server : can't delete source (id 1) (still used by session 2)");
   EXPECT_NE(sourceAt(id, admin), nullptr);
 
   server->getSession(2)->mSourceId = -1;
   ASSERT_EQ(session->setSourceId(-1), sesErrOk);
-  EXPECT_EQ(server->deleteSource(id), 0);
+  EXPECT_EQ(server->sources.deleteSource(id), 0);
   EXPECT_EQ(session->setSourceId(id), sesErrNoSource);
 }
 
@@ -172,7 +172,7 @@ TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
       {"public2/x.wav", fileTypeMultiWav, false},          // only looks like the public folder
       {"public/../local/b.wav", fileTypeMultiWav, false},  // leaves it again
   };
-  const auto source = sourceAt(server->createSource(admin), admin);
+  const auto source = sourceAt(server->sources.createSource(admin), admin);
   std::vector<std::string> paths;
   for (const Case& c : cases) {
     const std::string normal = writeFile(fs::path(c.path).lexically_normal().string());
@@ -185,22 +185,22 @@ TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
   // An upload that a copy still lists stays for the copy.
   const std::string shared = writeFile("public/usr_0/Sources/shared.wav");
   source->addFile(std::make_shared<enc_file>(shared), -1);
-  sourceAt(server->createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
+  sourceAt(server->sources.createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
 
-  ASSERT_EQ(server->deleteSource(source->srcId), 0);
+  ASSERT_EQ(server->sources.deleteSource(source->srcId), 0);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(!fs::exists(paths[i]), cases[i].removed) << cases[i].path;
   EXPECT_TRUE(fs::exists(shared));
 }
 
 TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
-  const auto original = sourceAt(server->createSource(admin), admin);
+  const auto original = sourceAt(server->sources.createSource(admin), admin);
   original->setName("Mix");
   original->setMetadataValue("artist", "Band");
   original->addMediaElement(-1, nullptr);
   original->createElement();
 
-  const std::int32_t id = server->copySource(admin, original->srcId);
+  const std::int32_t id = server->sources.copySource(admin, original->srcId);
   EXPECT_EQ(id, 2);
   const auto copy = sourceAt(id, admin);
   ASSERT_NE(copy, nullptr);
@@ -210,13 +210,13 @@ TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
   EXPECT_EQ(copy->getMetadataValue("artist"), "Band");
   EXPECT_EQ(copy->getElementIds(), original->getElementIds());
   EXPECT_EQ(copy->getMediaIds(), original->getMediaIds());
-  EXPECT_EQ(sourceAt(server->copySource(admin, id), admin)->name, "Mix_copy_copy");
+  EXPECT_EQ(sourceAt(server->sources.copySource(admin, id), admin)->name, "Mix_copy_copy");
 }
 
 TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
-  const auto registered = sourceAt(server->createSource(admin), admin);
+  const auto registered = sourceAt(server->sources.createSource(admin), admin);
   registered->setName("Before");
-  server->startSourceEdit(registered->srcId);
+  server->sources.startSourceEdit(registered->srcId);
   const auto edit = asEncSource(server->sourceStore.edit(registered->srcId));
   ASSERT_NE(edit, registered);
   EXPECT_EQ(edit->name, "Before");
@@ -226,7 +226,7 @@ TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
 
   edit->setName("After");
   EXPECT_EQ(registered->name, "Before");
-  server->applySourceEdit(registered->srcId);
+  server->sources.applySourceEdit(registered->srcId);
   const auto applied = sourceAt(registered->srcId, admin);
   EXPECT_EQ(applied, edit);
   EXPECT_EQ(applied->name, "After");
@@ -235,62 +235,62 @@ TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
   EXPECT_EQ(applied->progressCounter, counter + 1);
 
   // Applying an edit of a source deleted meanwhile does not bring it back.
-  server->startSourceEdit(applied->srcId);
-  ASSERT_EQ(server->deleteSource(applied->srcId), 0);
-  server->applySourceEdit(1);
+  server->sources.startSourceEdit(applied->srcId);
+  ASSERT_EQ(server->sources.deleteSource(applied->srcId), 0);
+  server->sources.applySourceEdit(1);
   EXPECT_EQ(sourceAt(1, 0), nullptr);
-  server->applySourceEdit(77);  // never edited
+  server->sources.applySourceEdit(77);  // never edited
   EXPECT_EQ(sourceAt(77, 0), nullptr);
 }
 
 TEST_F(ServiceSources, StatusPollListsTheDraftThenEverySourceInIdOrder) {
-  const auto first = sourceAt(server->createSource(eva), eva);
-  const auto second = sourceAt(server->createSource(admin), admin);
+  const auto first = sourceAt(server->sources.createSource(eva), eva);
+  const auto second = sourceAt(server->sources.createSource(admin), admin);
   first->setName("a");
   first->setName("b");
   const std::int32_t a = first->progressCounter;
   const std::int32_t b = second->progressCounter;
-  EXPECT_EQ(server->getUpdatedSources(0), (Updates{{1, a}, {2, b}}));
+  EXPECT_EQ(server->sources.getUpdatedSources(0), (Updates{{1, a}, {2, b}}));
 
   const auto draft = sourceAt(0, admin);
   draft->setName("draft");  // a draft's change raises every draft's counter
   const std::int32_t d = draft->progressCounter;
   EXPECT_GT(d, 0);
-  EXPECT_EQ(server->getUpdatedSources(admin), (Updates{{-1, d}, {1, a}, {2, b}}));
-  const Updates forEva = server->getUpdatedSources(eva);  // her draft is made now
+  EXPECT_EQ(server->sources.getUpdatedSources(admin), (Updates{{-1, d}, {1, a}, {2, b}}));
+  const Updates forEva = server->sources.getUpdatedSources(eva);  // her draft is made now
   ASSERT_EQ(forEva.size(), 3u);
   EXPECT_EQ(forEva.front().first, -1);
-  server->bumpSourceUpdateCounter(0, nullptr);
+  server->sources.bumpSourceUpdateCounter(0, nullptr);
   EXPECT_EQ(draft->progressCounter, d + 1);
   EXPECT_EQ(sourceAt(0, eva)->progressCounter, forEva.front().second + 1);
   EXPECT_EQ(first->progressCounter, a);
 }
 
 TEST_F(ServiceSources, FileUseIsFoundByExactPath) {
-  const auto first = sourceAt(server->createSource(admin), admin);
-  const auto second = sourceAt(server->createSource(eva), eva);
+  const auto first = sourceAt(server->sources.createSource(admin), admin);
+  const auto second = sourceAt(server->sources.createSource(eva), eva);
   second->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
   first->addFile(std::make_shared<enc_file>("/data/other.wav"), -1);
   sourceAt(0, admin)->addFile(std::make_shared<enc_file>("/data/draft.wav"), -1);
 
-  EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 2);
-  EXPECT_EQ(server->isFileUsedBySources("/data/mix.wav"), 0);
-  EXPECT_EQ(server->isFileUsedBySources("/data/draft.wav"), 0);  // drafts are not registered
+  EXPECT_EQ(server->sources.isFileUsedBySources("/data/Mix.wav"), 2);
+  EXPECT_EQ(server->sources.isFileUsedBySources("/data/mix.wav"), 0);
+  EXPECT_EQ(server->sources.isFileUsedBySources("/data/draft.wav"), 0);  // drafts are not registered
   first->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
-  EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 1);
+  EXPECT_EQ(server->sources.isFileUsedBySources("/data/Mix.wav"), 1);
 }
 
 TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings) {
-  const auto source = sourceAt(server->createSource(eva), eva);
+  const auto source = sourceAt(server->sources.createSource(eva), eva);
   ASSERT_TRUE(source->optionCallback);
   EXPECT_EQ(source->optionCallback(eva, 0), 1);  // defaults
   EXPECT_EQ(source->optionCallback(eva, 1), 1);
   EXPECT_EQ(source->optionCallback(eva, 2), 0);
   EXPECT_TRUE(server->settingsStore.hasGlobalSettings(eva));  // stored on first ask
-  auto changed = server->getGlobalSettings(eva);
+  auto changed = server->userSettings.getGlobalSettings(eva);
   changed.setCalcLoudnessEnabled(0);
   changed.setScanVCsrc4DmixGains(1);
-  static_cast<void>(server->setGlobalSettings(eva, changed));
+  static_cast<void>(server->userSettings.setGlobalSettings(eva, changed));
   EXPECT_EQ(source->optionCallback(eva, 0), 0);
   EXPECT_EQ(source->optionCallback(eva, 2), 1);
   EXPECT_EQ(source->optionCallback(eva, 3), 0);
@@ -316,14 +316,14 @@ TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
   twenty->setMetadataValue("title", "");
   const auto evas = sourceOfLength(eva, 48000);
 
-  const std::int32_t albumId = server->createAlbum(admin, "LP");
-  ASSERT_EQ(
-      server->setAlbumTracks(albumId,
-                             {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f),
-                              trackOf(twenty->srcId, -1.0f), trackOf(evas->srcId, 0.0f), trackOf(ten->srcId, 0.0f)},
-                             admin),
-      0);
-  const auto tracks = server->getAlbumTracks(albumId, admin);
+  const std::int32_t albumId = server->albums.createAlbum(admin, "LP");
+  ASSERT_EQ(server->albums.setAlbumTracks(
+                albumId,
+                {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f), trackOf(twenty->srcId, -1.0f),
+                 trackOf(evas->srcId, 0.0f), trackOf(ten->srcId, 0.0f)},
+                admin),
+            0);
+  const auto tracks = server->albums.getAlbumTracks(albumId, admin);
   ASSERT_EQ(tracks.size(), 5u);
   const float durations[] = {10.0f, 20.0f, 10.0f, 0.0f, 0.0f};  // another user's source ends the walk
   const float starts[] = {0.0f, 12.0f, 35.0f, 0.0f, 0.0f};
@@ -332,26 +332,26 @@ TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
     EXPECT_FLOAT_EQ(tracks[i].AlbumStart, starts[i]) << i;
   }
   std::map<std::string, std::string> albumMetadata;
-  for (const auto& entry : server->getAlbum(albumId, admin)->getMetadata())
+  for (const auto& entry : server->albums.getAlbum(albumId, admin)->getMetadata())
     albumMetadata[entry.getId()] = entry.getValue();
   EXPECT_EQ(albumMetadata["artist"], "Second");  // later tracks win
   EXPECT_EQ(albumMetadata.count("mood"), 0u);    // a tag albums do not take over
 }
 
 TEST_F(ServiceSources, AnAlbumInUseBySessionIsNotDeleted) {
-  const std::int32_t albumId = server->createAlbum(admin, "LP");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "LP");
   const fs::path folder = fs::path(temp.path()) / "public" / "usr_0" / "Albums" / ("A_" + std::to_string(albumId));
   fs::create_directories(folder);
   const auto session = addSession(3);
   ASSERT_EQ(session->setAlbumId(albumId), sesErrOk);
 
-  EXPECT_EQ(server->deleteAlbum(albumId, eva), -1);  // not hers, in use or not
-  EXPECT_EQ(server->deleteAlbum(albumId, admin), -2);
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, eva), -1);  // not hers, in use or not
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, admin), -2);
   EXPECT_TRUE(fs::exists(folder));
-  EXPECT_NE(server->getAlbum(albumId, admin), nullptr);
+  EXPECT_NE(server->albums.getAlbum(albumId, admin), nullptr);
 
   ASSERT_EQ(session->setAlbumId(-1), sesErrOk);
-  EXPECT_EQ(server->deleteAlbum(albumId, admin), 0);
+  EXPECT_EQ(server->albums.deleteAlbum(albumId, admin), 0);
   EXPECT_FALSE(fs::exists(folder));
 }
 

@@ -5,13 +5,13 @@
 #include "service/sources/media/channel_layout_detection.h"
 
 void useEncSources(vse_server& server) {
-  server.setSourceMaker([mp4box = server.paths.mp4boxPath](std::int32_t sourceId,
-                                                           std::int64_t userId) -> std::shared_ptr<service_source> {
+  server.sources.setSourceMaker([mp4box = server.paths.mp4boxPath](
+                                    std::int32_t sourceId, std::int64_t userId) -> std::shared_ptr<service_source> {
     auto source = std::make_shared<enc_source>(sourceId, userId);
     source->mp4boxPath = mp4box;
     return source;
   });
-  server.setFileProber(probeLocalFile);
+  server.choosers.setFileProber(probeLocalFile);
 }
 
 local_file_probe probeLocalFile(enc_file& entry, bool readFormat) {

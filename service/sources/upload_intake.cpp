@@ -169,7 +169,7 @@ LayoutId monoSetLayout(const std::set<std::int32_t>& labels) {
 
 std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
                                                std::int32_t channel, file_type fileType, std::int64_t usrId) {
-  const auto source = asEncSource(server.getSource(sourceId, usrId));
+  const auto source = asEncSource(server.sources.getSource(sourceId, usrId));
   if (!source) return nullptr;
   const auto media = source->getMediaElement(std::max(mediaId, 0));
   if (!media) return nullptr;
@@ -188,10 +188,10 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
                       const std::shared_ptr<enc_file>& file, std::int32_t status, std::int64_t usrId,
                       const std::string& reason) {
   if (!file) return;
-  const auto source = asEncSource(server.getSource(sourceId, usrId));
+  const auto source = asEncSource(server.sources.getSource(sourceId, usrId));
   std::shared_ptr<enc_source_media_element> media;
   // Read before the file store's lock: a chooser job writes it under a lock taken before that one.
-  const std::string root = server.chooserResults.encodeRootFolder();
+  const std::string root = server.choosers.chooserResults.encodeRootFolder();
   {
     const auto entries = server.fileStore.lockEntries();
     std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
@@ -248,5 +248,5 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
     media->failureReason = reason.empty() ? std::string("the file's upload failed") : reason;
   }
   saveServerState(server);
-  server.bumpSourceUpdateCounter(source->srcId, source.get());
+  server.sources.bumpSourceUpdateCounter(source->srcId, source.get());
 }

@@ -55,8 +55,8 @@ class UploadIntake : public ::testing::Test {
     useEncSources(*server);
     testing::internal::GetCapturedStdout();
     user = server->users.findUser("admin", "pw");
-    sourceId = server->createSource(user);
-    source = asEncSource(server->getSource(sourceId, user));
+    sourceId = server->sources.createSource(user);
+    source = asEncSource(server->sources.getSource(sourceId, user));
     mediaId = source->addMediaElement(-1, nullptr);
     media = source->getMediaElement(mediaId);
   }
@@ -200,8 +200,8 @@ TEST_F(UploadIntake, CopiesCarryTheMeasuredLoudnessOfTheirElements) {
   media->loudnessMeter.integrated = -23.0f;
   media->loudnessMeter.loudnessRange = 4.0f;
   media->loudnessMeter.stepPowers = {0.1f, 0.2f};
-  const std::int32_t copyId = server->copySource(user, sourceId);
-  const auto copy = asEncSource(server->getSource(copyId, user));
+  const std::int32_t copyId = server->sources.copySource(user, sourceId);
+  const auto copy = asEncSource(server->sources.getSource(copyId, user));
   ASSERT_NE(copy, nullptr);
   const lds_meter* meter = copy->getElement(element->id)->getLoudnessMeter();
   ASSERT_NE(meter, nullptr);
@@ -217,7 +217,7 @@ TEST_F(UploadIntake, DeletingASourceKeepsTheLocalFilesItRegistered) {
   auto file = server->addSourceFile(sourceId, mediaId, user);
   file->path = local;
   file->status = enc_file::statusLocalFile;
-  EXPECT_EQ(server->deleteSource(sourceId), 0);
+  EXPECT_EQ(server->sources.deleteSource(sourceId), 0);
   EXPECT_TRUE(fs::exists(local));
 }
 

@@ -136,8 +136,8 @@ class EncodeTest : public testing::Test {
 
   // A registered source holding the WAV file at `path`, of `channels` channels.
   std::shared_ptr<enc_source> addWavFileSource(const std::string& path, int channels, const std::string& name) {
-    const std::int32_t id = server->createSource(admin);
-    auto source = asEncSource(server->getSource(id, admin));
+    const std::int32_t id = server->sources.createSource(admin);
+    auto source = asEncSource(server->sources.getSource(id, admin));
     EXPECT_TRUE(source);
     if (!source) return nullptr;
     const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
@@ -155,8 +155,8 @@ class EncodeTest : public testing::Test {
   }
 
   std::shared_ptr<enc_config> addConfig(std::int32_t encoderType) {
-    const std::int32_t id = server->createConfig(admin);
-    auto config = server->getConfig(id);
+    const std::int32_t id = server->configs.createConfig(admin);
+    auto config = server->configs.getConfig(id);
     config->enc_type = encoder_type{encoderType};
     config->setName("Cfg");
     return config;
@@ -234,7 +234,7 @@ class EncodeTest : public testing::Test {
   int encodeAlbumFrames(enc_session& session) {
     int result = 0;
     for (int frames = 0; result == 0 && frames < 100000; ++frames) {
-      const auto current = asEncSource(server->getSource(session.mSourceId, admin));
+      const auto current = asEncSource(server->sources.getSource(session.mSourceId, admin));
       if (!current) return sesErrNumber(sesErrNoSource);
       result = session.mRun.processElementsFrame(*current, false);
     }

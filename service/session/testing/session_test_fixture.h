@@ -45,7 +45,7 @@ class SessionTest : public testing::Test {
 
   // The server's source as the enc_source it is.
   std::shared_ptr<enc_source> sourceAt(std::int32_t id, std::int64_t usrId) {
-    return asEncSource(server->getSource(id, usrId));
+    return asEncSource(server->sources.getSource(id, usrId));
   }
 
   temp_folder temp;

@@ -1,3 +1,5 @@
+#include "service/core/chooser_jobs.h"
+
 #include "service/core/local_files.h"
 #include "service/core/log_text.h"
 #include "service/core/vse_server.h"
@@ -101,8 +103,10 @@ chooser_dialog nativeChooserDialog() {
   };
 }
 
-int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
-                                  std::int64_t usrId) {
+chooser_jobs::chooser_jobs(vse_server& server) : server_(server) {}
+
+int chooser_jobs::launchFileChooser(file_type fileType, bool exportFolder, bool multiple, const std::string& alias,
+                                    std::int64_t usrId) {
   static_cast<void>(alias);  // carried along for the caller; the job does not use it
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return -1;
@@ -112,8 +116,8 @@ int vse_server::launchFileChooser(file_type fileType, bool exportFolder, bool mu
   return 0;
 }
 
-int vse_server::launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
-                                    std::int64_t usrId) {
+int chooser_jobs::launchFolderChooser(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
+                                      std::int64_t usrId) {
   chooserResult = 0;
   jobPoster_([this, exportBaseFolder, scanText, alias, usrId] {
     runFolderChooserJob(exportBaseFolder, scanText, alias, usrId);
@@ -121,13 +125,13 @@ int vse_server::launchFolderChooser(bool exportBaseFolder, const std::string& sc
   return 0;
 }
 
-int vse_server::launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId) {
+int chooser_jobs::launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId) {
   chooserResult = 0;
   jobPoster_([this, folder, alias, usrId] { runFolderScanJob(folder, alias, usrId); });
   return 0;
 }
 
-void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
+void chooser_jobs::classifyChosenFile(enc_file& entry, file_type fileType) {
   std::error_code error;
   if (entry.path.empty() || !fs::is_regular_file(entry.path, error)) return;
   const std::string extension = fileExtension(entry.fileName);
@@ -148,7 +152,7 @@ void vse_server::classifyChosenFile(enc_file& entry, file_type fileType) {
     entry.type = (fileType == fileTypeMonoWav && probe.channels == 1) ? fileTypeMonoWav : fileTypeMultiWav;
 }
 
-void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool multiple) {
+void chooser_jobs::runFileChooserJob(file_type fileType, bool exportFolder, bool multiple) {
   chooserResults.change([](chooser_results::results& results) { results.encodeRootFolder.clear(); });
   chooser_request request;
   request.title = exportFolder ? "Choose folder for exported file(s)" : "Choose file(s) to encode";
@@ -161,7 +165,7 @@ void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool m
         chooserResult = -1;
       } else {
         results.files.clear();
-        clearUsedLocalFilePaths();
+        server_.clearUsedLocalFilePaths();
         for (const std::string& path : *picked) {
           std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
           auto entry = std::make_shared<enc_file>(path);
@@ -181,12 +185,12 @@ void vse_server::runFileChooserJob(file_type fileType, bool exportFolder, bool m
   });
 }
 
-void vse_server::runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
-                                     std::int64_t usrId) {
+void chooser_jobs::runFolderChooserJob(bool exportBaseFolder, const std::string& scanText, const std::string& alias,
+                                       std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
-  clearUsedLocalFilePaths();
+  server_.clearUsedLocalFilePaths();
   chooser_request request;
   request.title = exportBaseFolder ? "Choose Export Base Folder" : "Choose Folder to encode";
   request.patterns = "*.wav;*.aif;*.aiff;*.caf;*.bwf;*.flac";
@@ -199,7 +203,7 @@ void vse_server::runFolderChooserJob(bool exportBaseFolder, const std::string& s
           results.exportBaseFolder = results.chosenFolder;
         } else {
           results.encodeRootFolder = results.chosenFolder;
-          static_cast<void>(setFolderAlias(results.chosenFolder, alias, false));  // nothing for an empty alias
+          static_cast<void>(server_.setFolderAlias(results.chosenFolder, alias, false));  // nothing for an empty alias
           getFileInfosFromFolder(results, results.chosenFolder, scanText);
         }
         ++chooserResult;
@@ -211,7 +215,7 @@ void vse_server::runFolderChooserJob(bool exportBaseFolder, const std::string& s
   });
 }
 
-void vse_server::runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId) {
+void chooser_jobs::runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId) {
   std::int32_t idle = 0;
   if (!chooserOpen.compare_exchange_strong(idle, 1)) return;
   chooserUser = usrId;
@@ -223,8 +227,8 @@ void vse_server::runFolderScanJob(const std::string& folder, const std::string& 
   chooserOpen = 0;
 }
 
-int vse_server::getFileInfosFromFolder(chooser_results::results& results, const std::string& folder,
-                                       const std::string& text) {
+int chooser_jobs::getFileInfosFromFolder(chooser_results::results& results, const std::string& folder,
+                                         const std::string& text) {
   static_cast<void>(text);
   const auto start = std::chrono::steady_clock::now();
   results.files.clear();
@@ -274,7 +278,7 @@ int vse_server::getFileInfosFromFolder(chooser_results::results& results, const 
   // Sources whose files went away, or came back. The walk works on a copy so
   // that no source lock is taken under the source store's lock.
   std::vector<std::shared_ptr<service_source>> registered;
-  for (const auto& [id, source] : sourceStore.registered())
+  for (const auto& [id, source] : server_.sourceStore.registered())
     if (source) registered.push_back(source);
   for (const auto& source : registered) source->recheckMissingMedia(listedPaths);
   for (const auto& source : registered) source->markMissingMedia(listedPaths, results.chosenFolder);

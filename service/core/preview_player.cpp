@@ -1,6 +1,8 @@
 // The preview player: one output device for the whole service and one
 // playback at a time, of a whole source or of one element.
 
+#include "service/core/preview_player.h"
+
 #include "service/core/vse_server.h"
 
 #include <cmath>
@@ -34,7 +36,9 @@ bool concernsPlayback(const player_state::state& playing, std::int64_t usrId, st
 
 }  // namespace
 
-void vse_server::initPlayer() {
+preview_player::preview_player(vse_server& server) : server_(server) {}
+
+void preview_player::initPlayer() {
   audioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
   if (playerDeviceType) {
     if (auto type = playerDeviceType()) audioDeviceManager->addAudioDeviceType(std::move(type));
@@ -51,7 +55,7 @@ void vse_server::initPlayer() {
   std::fflush(stdout);
 }
 
-void vse_server::setPlayerSamplerate(int rate) {
+void preview_player::setPlayerSamplerate(int rate) {
   if (!audioDeviceManager) return;
   juce::AudioIODevice* device = audioDeviceManager->getCurrentAudioDevice();
   if (device == nullptr) return;
@@ -86,8 +90,8 @@ void vse_server::setPlayerSamplerate(int rate) {
   device->start(&player);
 }
 
-void vse_server::playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr) {
-  const auto source = getSource(sourceId, usrId);
+void preview_player::playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr) {
+  const auto source = server_.sources.getSource(sourceId, usrId);
   if (!source) return;
   playerState.change([&](player_state::state& playing) {
     releasePlaying(playing);
@@ -102,8 +106,8 @@ void vse_server::playSource(std::int64_t usrId, std::int32_t sourceId, std::int3
   });
 }
 
-void vse_server::playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId) {
-  const auto source = getSource(sourceId, usrId);
+void preview_player::playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId) {
+  const auto source = server_.sources.getSource(sourceId, usrId);
   if (!source || elementId < 1) return;
   juce::AudioSource* element = source->playbackAudioSource(elementId);
   if (element == nullptr) return;
@@ -120,7 +124,7 @@ void vse_server::playSourceElement(std::int64_t usrId, std::int32_t sourceId, st
   });
 }
 
-void vse_server::stopPlayer(std::int64_t usrId, std::int32_t sourceId) {
+void preview_player::stopPlayer(std::int64_t usrId, std::int32_t sourceId) {
   playerState.change([&](player_state::state& playing) {
     if (!concernsPlayback(playing, usrId, sourceId)) return;
     releasePlaying(playing);
@@ -132,7 +136,7 @@ void vse_server::stopPlayer(std::int64_t usrId, std::int32_t sourceId) {
   });
 }
 
-void vse_server::setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction) {
+void preview_player::setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction) {
   playerState.change([&](player_state::state& playing) {
     if (!concernsPlayback(playing, usrId, sourceId)) return;
     // A playback that ran to its end ignores the move (the source checks).
@@ -140,7 +144,7 @@ void vse_server::setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, fl
   });
 }
 
-float vse_server::setPlayerVolumeDb(float db) {
+float preview_player::setPlayerVolumeDb(float db) {
   const float gain = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
   const float previous = playerGain.exchange(gain);
   player.setGain(gain);
@@ -148,7 +152,7 @@ float vse_server::setPlayerVolumeDb(float db) {
   return previous;
 }
 
-std::optional<io::swagger::server::model::Player_info> vse_server::getPlayerInfo(std::int64_t usrId) {
+std::optional<io::swagger::server::model::Player_info> preview_player::getPlayerInfo(std::int64_t usrId) {
   return playerState.change(
       [usrId](const player_state::state& playing) -> std::optional<io::swagger::server::model::Player_info> {
         if (playing.sourceId < 1 || !playing.source || usrId != playing.userId) return std::nullopt;
@@ -160,17 +164,17 @@ std::optional<io::swagger::server::model::Player_info> vse_server::getPlayerInfo
       });
 }
 
-void vse_server::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag) {
-  const auto source = getSource(sourceId, usrId);
+void preview_player::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag) {
+  const auto source = server_.sources.getSource(sourceId, usrId);
   playerState.change([flag](player_state::state& playing) { playing.binaural = flag; });
   if (source) source->setPlaybackBinaural(flag);
 }
 
-bool vse_server::playerDrivenBy(std::int64_t usrId) {
+bool preview_player::playerDrivenBy(std::int64_t usrId) {
   return playerState.change(
       [usrId](const player_state::state& playing) { return playing.sourceId <= 0 || playing.userId == usrId; });
 }
 
-std::int32_t vse_server::playerBinauralFlag() {
+std::int32_t preview_player::playerBinauralFlag() {
   return playerState.change([](const player_state::state& playing) { return playing.binaural; });
 }

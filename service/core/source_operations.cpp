@@ -1,4 +1,6 @@
 // Sources: registry, drafts, copies, edits and change counters.
+#include "service/core/source_operations.h"
+
 #include "service/core/vse_server.h"
 
 #include "service/core/server_state.h"
@@ -50,14 +52,18 @@ void removeReadableFile(const std::string& path) {
 
 }  // namespace
 
-void vse_server::installSourceCallbacks(service_source& source) {
+source_operations::source_operations(vse_server& server) : server_(server) {}
+
+void source_operations::installSourceCallbacks(service_source& source) {
   source.reportChangesTo([this](source_change kind, service_source* changed, std::int32_t sourceId) {
     onSourceChanged(kind, changed, sourceId);
   });
-  source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+  source.optionCallback = [this](std::int64_t usrId, int option) {
+    return server_.userSettings.getUserGlobalSetting(usrId, option);
+  };
 }
 
-std::shared_ptr<service_source> vse_server::makeServiceSource(
+std::shared_ptr<service_source> source_operations::makeServiceSource(
     std::int32_t id, std::int64_t usrId, const std::vector<io::swagger::server::model::Metatag>& tags) {
   auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
   if (!source) return nullptr;
@@ -67,51 +73,55 @@ std::shared_ptr<service_source> vse_server::makeServiceSource(
   return source;
 }
 
-std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() {
-  return sourceStore.registeredAndDrafts();
+std::vector<std::shared_ptr<service_source>> source_operations::sourcesAndDraftsCopy() {
+  return server_.sourceStore.registeredAndDrafts();
 }
 
-source_store::maker vse_server::draftMaker() {
+source_store::maker source_operations::draftMaker() {
   // The tags are asked for only when a draft is made, under the source store's lock.
-  return [this](std::int32_t id, std::int64_t usrId) { return makeServiceSource(id, usrId, getUserMetaTags(usrId)); };
+  return [this](std::int32_t id, std::int64_t usrId) {
+    return makeServiceSource(id, usrId, server_.userSettings.getUserMetaTags(usrId));
+  };
 }
 
-void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
+void source_operations::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
-void vse_server::onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId) {
+void source_operations::onSourceChanged(source_change kind, service_source* source, std::int32_t sourceId) {
   // A medium or element about to go ends the source's preview; the
   // programme loudness follows every change of the source's make-up.
-  if (kind == sourceMediaRemoved || kind == sourceElementRemoved) stopPlayer(0, sourceId);
+  if (kind == sourceMediaRemoved || kind == sourceElementRemoved) server_.preview.stopPlayer(0, sourceId);
   if (source && (kind == sourceMediaRemoved || kind == sourceElementRemoved || kind == sourceProgramsChanged))
     source->calcProgramsLoudness();
   if (kind == sourceMediaLoudnessMeasured) {
-    saveServerState(*this);
+    saveServerState(server_);
   } else if (kind == sourceProgramsChanged && source) {
     // Programme changes come in bursts from media workers: one save later,
     // on the message thread, covers them.
-    juce::MessageManager::callAsync([this] { saveServerState(*this); });
+    juce::MessageManager::callAsync([this] { saveServerState(server_); });
   }
   bumpSourceUpdateCounter(sourceId, source);
 }
 
-std::shared_ptr<service_source> vse_server::makeSourceForRestore(std::int32_t id, std::int64_t usrId) {
+std::shared_ptr<service_source> source_operations::makeSourceForRestore(std::int32_t id, std::int64_t usrId) {
   auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
   if (source)
-    source->optionCallback = [this](std::int64_t user, int option) { return getUserGlobalSetting(user, option); };
+    source->optionCallback = [this](std::int64_t user, int option) {
+      return server_.userSettings.getUserGlobalSetting(user, option);
+    };
   return source;
 }
 
-std::int32_t vse_server::addSource(std::shared_ptr<service_source> source) {
-  if (!source || !acceptsOwner(source->usrId)) return 0;
+std::int32_t source_operations::addSource(std::shared_ptr<service_source> source) {
+  if (!source || !server_.acceptsOwner(source->usrId)) return 0;
   installSourceCallbacks(*source);
   const std::int32_t id = source->srcId;
-  sourceStore.put(id, std::move(source));
+  server_.sourceStore.put(id, std::move(source));
   return id;
 }
 
-void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
+void source_operations::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
   if (sourceId <= 0) {
-    sourceStore.bumpDrafts();
+    server_.sourceStore.bumpDrafts();
     return;
   }
   if (source) {
@@ -121,28 +131,30 @@ void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* 
   if (const auto registered = getSource(sourceId, 0)) ++registered->progressCounter;
 }
 
-std::shared_ptr<service_source> vse_server::createDraftSource(std::int64_t usrId) {
-  return sourceStore.draft(usrId, draftMaker());
+std::shared_ptr<service_source> source_operations::createDraftSource(std::int64_t usrId) {
+  return server_.sourceStore.draft(usrId, draftMaker());
 }
 
-std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) { return createDraftSource(usrId); }
+std::shared_ptr<service_source> source_operations::getDraftSource(std::int64_t usrId) {
+  return createDraftSource(usrId);
+}
 
-std::int32_t vse_server::createSource(std::int64_t usrId) {
-  if (!users.hasUserId(usrId)) return 0;
-  const auto tags = getUserMetaTags(usrId);
-  return sourceStore.create(
+std::int32_t source_operations::createSource(std::int64_t usrId) {
+  if (!server_.users.hasUserId(usrId)) return 0;
+  const auto tags = server_.userSettings.getUserMetaTags(usrId);
+  return server_.sourceStore.create(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
-std::shared_ptr<service_source> vse_server::getSource(std::int32_t id, std::int64_t usrId) {
-  return sourceStore.find(id, usrId, draftMaker());
+std::shared_ptr<service_source> source_operations::getSource(std::int32_t id, std::int64_t usrId) {
+  return server_.sourceStore.find(id, usrId, draftMaker());
 }
 
-std::vector<std::int32_t> vse_server::getSourceIds(std::int64_t usrId) { return sourceStore.ids(usrId); }
+std::vector<std::int32_t> source_operations::getSourceIds(std::int64_t usrId) { return server_.sourceStore.ids(usrId); }
 
-int vse_server::deleteSource(std::int32_t id) {
-  if (id <= 0 || !sourceStore.contains(id)) return -1;
-  if (const auto session = firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
+int source_operations::deleteSource(std::int32_t id) {
+  if (id <= 0 || !server_.sourceStore.contains(id)) return -1;
+  if (const auto session = server_.firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
     std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
     std::fflush(stdout);
     return -2;
@@ -159,17 +171,17 @@ int vse_server::deleteSource(std::int32_t id) {
     // A local file the user registered is his even inside his folder of the public folder.
     if (!file || file->status == enc_file::statusLocalFile || stillListed.count(file->path) != 0) continue;
     // Uploads live in the public folder; anything else the user pointed to is his.
-    if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
+    if (isTemporaryArtwork(*file) || liesInside(file->path, server_.paths.publicDir)) removeReadableFile(file->path);
   }
 
   // Its media jobs are waited for after the store's lock is gone.
-  const std::shared_ptr<service_source> released = sourceStore.take(id);
-  saveServerState(*this);
+  const std::shared_ptr<service_source> released = server_.sourceStore.take(id);
+  saveServerState(server_);
   return 0;
 }
 
-std::int32_t vse_server::copySource(std::int64_t usrId, std::int32_t id) {
-  if (!users.hasUserId(usrId)) return 0;
+std::int32_t source_operations::copySource(std::int64_t usrId, std::int32_t id) {
+  if (!server_.users.hasUserId(usrId)) return 0;
   const auto original = id >= 1 ? getSource(id, usrId) : nullptr;
   if (!original) return -1;
   const std::int32_t copyId = createSource(usrId);
@@ -184,46 +196,49 @@ std::int32_t vse_server::copySource(std::int64_t usrId, std::int32_t id) {
   return copyId;
 }
 
-void vse_server::startSourceEdit(std::int32_t id) {
+void source_operations::startSourceEdit(std::int32_t id) {
   const auto source = getSource(id, 0);
   auto workingCopy = sourceMaker_ ? sourceMaker_(id, source ? source->usrId : 0) : nullptr;
   if (!workingCopy) return;
   // The working copy asks for settings but reports no changes until applied.
-  workingCopy->optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+  workingCopy->optionCallback = [this](std::int64_t usrId, int option) {
+    return server_.userSettings.getUserGlobalSetting(usrId, option);
+  };
   if (source) {
     juce::DynamicObject::Ptr entry(new juce::DynamicObject());
     source->saveState(*entry);
     workingCopy->restoreState(juce::var(entry.get()));
   }
   // The copy replaced goes after the store's lock is released.
-  const std::shared_ptr<service_source> released = sourceStore.putEdit(id, std::move(workingCopy));
+  const std::shared_ptr<service_source> released = server_.sourceStore.putEdit(id, std::move(workingCopy));
 }
 
-void vse_server::applySourceEdit(std::int32_t id) {
+void source_operations::applySourceEdit(std::int32_t id) {
   // The source replaced goes after the store's lock is released.
   const std::shared_ptr<service_source> released =
-      sourceStore.applyEdit(id, [this](service_source& source) { installSourceCallbacks(source); });
+      server_.sourceStore.applyEdit(id, [this](service_source& source) { installSourceCallbacks(source); });
 }
 
-void vse_server::resetDraftSource(std::int64_t usrId) {
-  const auto tags = getUserMetaTags(usrId);
-  const std::shared_ptr<service_source> released = sourceStore.resetDraft(
+void source_operations::resetDraftSource(std::int64_t usrId) {
+  const auto tags = server_.userSettings.getUserMetaTags(usrId);
+  const std::shared_ptr<service_source> released = server_.sourceStore.resetDraft(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
-std::int32_t vse_server::commitDraftSource(std::int64_t usrId) {
+std::int32_t source_operations::commitDraftSource(std::int64_t usrId) {
   const std::int32_t id = createSource(usrId);
   if (id == 0) return 0;
-  sourceStore.commitDraft(usrId, id, draftMaker(), [this](service_source& source) { installSourceCallbacks(source); });
+  server_.sourceStore.commitDraft(usrId, id, draftMaker(),
+                                  [this](service_source& source) { installSourceCallbacks(source); });
   return id;
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getUpdatedSources(std::int64_t usrId) {
-  return sourceStore.updates(usrId, draftMaker());
+std::vector<std::pair<std::int32_t, std::int32_t>> source_operations::getUpdatedSources(std::int64_t usrId) {
+  return server_.sourceStore.updates(usrId, draftMaker());
 }
 
-std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
-  const auto registered = sourceStore.registered();
+std::int32_t source_operations::isFileUsedBySources(const std::string& path) {
+  const auto registered = server_.sourceStore.registered();
   // Each file list is read under its source's own lock only.
   for (const auto& [id, source] : registered) {
     if (!source) continue;
@@ -231,4 +246,8 @@ std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
     if (std::find(listed.begin(), listed.end(), path) != listed.end()) return id;
   }
   return 0;
+}
+
+void source_operations::recalcEditLoudness(std::int32_t id) {
+  if (const auto edit = server_.sourceStore.edit(id)) edit->recalcMediaLoudness();
 }

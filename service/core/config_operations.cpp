@@ -1,0 +1,139 @@
+// Configs and config groups: registry, drafts, copies and edits.
+#include "service/core/config_operations.h"
+
+#include "service/core/vse_server.h"
+
+#include "service/core/server_state.h"
+
+#include "service/core/service_vocabulary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+config_operations::config_operations(vse_server& server) : server_(server) {}
+
+std::optional<std::int32_t> config_operations::firstSessionOf(const std::set<std::int32_t>& sessionIds) {
+  // The session operations keep the session ids of configs and groups under the session store's lock.
+  return server_.sessionStore.firstLinked(sessionIds);
+}
+
+std::int32_t config_operations::createConfigGroup(std::int64_t usrId) {
+  if (!server_.users.hasUserId(usrId)) return 0;
+  return server_.configStore.createGroup(usrId);
+}
+
+std::shared_ptr<configGroup> config_operations::getConfigGroup(std::int32_t id, std::int64_t usrId) {
+  return server_.configStore.group(id, usrId);
+}
+
+std::vector<std::int32_t> config_operations::getConfigGroupIds(std::int64_t usrId) const {
+  return server_.configStore.groupIds(usrId);
+}
+
+std::vector<std::string> config_operations::getConfigGroupNames(std::int64_t usrId) const {
+  return server_.configStore.groupNames(usrId);
+}
+
+std::int32_t config_operations::findConfigGroupByName(std::int64_t usrId, const std::string& name) const {
+  return server_.configStore.findGroupByName(usrId, name);
+}
+
+std::int32_t config_operations::copyConfigGroup(std::int64_t usrId, std::int32_t id) {
+  const std::int32_t copyId = createConfigGroup(usrId);
+  if (copyId == 0)  // id 0 would fetch the user's draft group
+    return -1;
+  const auto copy = getConfigGroup(copyId, usrId);
+  const auto original = getConfigGroup(id, usrId);
+  if (!copy || !original) return -1;
+
+  const std::vector<std::string> taken = getConfigGroupNames(usrId);
+  const auto isTaken = [&taken](const std::string& candidate) {
+    return std::find(taken.begin(), taken.end(), candidate) != taken.end();
+  };
+  const std::string base = original->name + "_copy";
+  std::string name = base;
+  // At most 10000 numbered names are tried; the last one is then used as it is.
+  for (int n = 2; isTaken(name) && n <= 10001; ++n) name = base + std::to_string(n);
+
+  copy->name = name;
+  copy->shared = original->shared;
+  for (const std::int32_t confId : original->getConfigIds())
+    if (const auto config = original->getConfig(confId)) copy->addConfigCopy(config);
+  return copyId;
+}
+
+int config_operations::deleteConfigGroup(std::int32_t id) {
+  const auto group = getConfigGroup(id, 0);  // user 0: registered groups only
+  if (!group) return -1;
+  if (const auto session = firstSessionOf(group->sessionIds)) {
+    std::printf("\nvse_server : can't delete config group (id %d) (still used by session %d)", id, *session);
+    std::fflush(stdout);
+    return -2;
+  }
+  server_.configStore.eraseGroup(id);  // a working copy dies with its group
+  saveServerState(server_);
+  return 0;
+}
+
+void config_operations::startConfigGroupEdit(std::int32_t id) {
+  const auto group = getConfigGroup(id, 0);
+  if (!group) {
+    std::printf("\nvse_server startConfigGroupEdit : config group with ID = %d does NOT exist !! \n", id);
+    std::fflush(stdout);
+    return;
+  }
+  juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+  group->toJson(*entry);
+  auto workingCopy = std::make_shared<configGroup>(id, group->usr_id);
+  workingCopy->fromJson(juce::var(entry.get()));
+  server_.configStore.putGroupEdit(id, std::move(workingCopy));
+}
+
+void config_operations::applyConfigGroupEdit(std::int32_t id) { server_.configStore.applyGroupEdit(id); }
+
+void config_operations::resetDraftConfigGroup(std::int64_t usrId) { server_.configStore.resetDraftGroup(usrId); }
+
+std::int32_t config_operations::commitDraftConfigGroup(std::int64_t usrId) {
+  const std::int32_t id = createConfigGroup(usrId);
+  if (id == 0) return 0;
+  server_.configStore.commitDraftGroup(usrId, id);
+  return id;
+}
+
+std::int32_t config_operations::createConfig(std::int64_t usrId) {
+  if (!server_.users.hasUserId(usrId)) return 0;
+  return server_.configStore.createConfig(usrId);
+}
+
+std::shared_ptr<enc_config> config_operations::getConfig(std::int32_t id) const {
+  return server_.configStore.config(id);
+}
+
+std::vector<std::int32_t> config_operations::getConfigIds(std::int64_t usrId) {
+  return server_.configStore.configIds(usrId, server_.users.hasUserId(usrId), encTypeVimoCodec);
+}
+
+int config_operations::deleteConfig(std::int32_t id, bool force) {
+  const auto config = getConfig(id);
+  if (!config) return -1;
+  if (!force && config->isPreset) {
+    if (const auto session = firstSessionOf(config->sessionIds)) {
+      std::printf("\nvse_server : can't delete config (id %d) (still used by session %d)", id, *session);
+      std::fflush(stdout);
+      return -2;
+    }
+  }
+  server_.configStore.eraseConfig(id);
+  saveServerState(server_);
+  return 0;
+}
+
+std::int32_t config_operations::addConfigGroup(std::unique_ptr<configGroup> group) {
+  if (!group || !server_.acceptsOwner(group->usr_id)) return 0;
+  return server_.configStore.putGroup(std::move(group));
+}
+
+std::int32_t config_operations::addConfig(std::unique_ptr<enc_config> config) {
+  if (!config || !server_.acceptsOwner(config->usr_id)) return 0;
+  return server_.configStore.putConfig(std::move(config));
+}
