@@ -1,5 +1,6 @@
 #include "comp/zu/bitstream/reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/std/vector_clones.h"
@@ -301,6 +302,37 @@ bool Reader::read_exp_golomb_values(uint32_t k, uint32_t* out, uint64_t n) {
   uint64_t position = bit_position();
   int64_t left = bits_left;
   for (uint64_t i = 0; i < n;) {
+    if (left >= 128 && k < 32) {
+      // While 128 bits of data are left: the codes are taken from a buffer
+      // of `held` (56 to 63) bits from the position, topped up after each
+      // code by whole bytes from the first bit past it on (position + held,
+      // on a byte), a load whose address does not wait on the code. The
+      // next code's count waits on the shift past this one and the top-up,
+      // not on a load from the new position. Bits from `held` on are data
+      // or zeros; a code reaching them is read with every check.
+      uint64_t w = window_at(position);
+      uint32_t held = 64 - static_cast<uint32_t>(position & 7);
+      if (held == 64) held = 56;
+      while (i < n && left >= 128) {
+        const uint64_t next = position + held;
+        // A code inside the buffer whose value fits 32 bits: q + k <= 31.
+        const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+        const uint32_t length = 2 * q + k + 1;
+        if (q + k > 31 || length > held) break;
+        const uint64_t r = (w >> (q + 1)) & ((uint64_t{1} << (q + k)) - 1);
+        out[i++] = static_cast<uint32_t>(r + (((uint64_t{1} << q) - 1) << k));
+        position += length;
+        left -= length;
+        held -= length;
+        w = (w >> length) | (window_at(next) << held);
+        held |= 56;
+      }
+      if (i == n) break;
+      if (left >= 128) {
+        if (!read_one(true, k, position, left, out[i++])) return false;
+        continue;
+      }
+    }
     if (left >= 64 && k < 32) {
       // A code inside the window whose value fits 32 bits: q + k <= 31.
       const auto shift = static_cast<uint32_t>(position & 7);

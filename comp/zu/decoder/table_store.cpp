@@ -35,9 +35,7 @@ vimo_ReturnCode_t TableStore::initialize(const memory::Manager& manager) {
 
 SharedPtr<TableStore> TableStore::obtain(SharedPtr<TableStore> given, const memory::Manager& manager) {
   if (given) return given;
-  SharedPtr<TableStore> store = v1::make_table_block<TableStore>(manager);
-  if (!store || store->initialize(manager) != VIMO_RC_OK) return {};
-  return store;
+  return v1::make_table_block<TableStore>(manager);
 }
 
 }  // namespace vimo::zu::decoder

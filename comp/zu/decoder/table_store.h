@@ -48,8 +48,11 @@ struct TableStore {
   // failure.
   vimo_ReturnCode_t initialize(const memory::Manager& manager);
 
-  // `given` when it is set; otherwise a new store in a control block from
-  // `manager` with both tables filled. Empty when that cannot be built.
+  // `given` when it is set; otherwise a new, empty store in a control block
+  // from `manager`, which its render context fills (initialize) once a unit
+  // brings an element that reads the tables: a lossless stream never builds
+  // them (their sines, cosines and transform plans took a tenth of a short
+  // stereo decode). Empty when the block cannot be had.
   static SharedPtr<TableStore> obtain(SharedPtr<TableStore> given, const memory::Manager& manager);
 };
 

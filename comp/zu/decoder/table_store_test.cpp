@@ -72,6 +72,10 @@ TEST(DecoderTableStore, RenderStoreIsMadeOnceAndHandedOn) {
     const memory::Manager manager = memory::Manager::borrow(counting.get());
     SharedPtr<TableStore> made = TableStore::obtain({}, manager);
     ASSERT_TRUE(made);
+    // Made empty: its render context fills it for the first element that
+    // reads the tables.
+    EXPECT_FALSE(made->lossy || made->pxc);
+    ASSERT_EQ(made->initialize(manager), VIMO_RC_OK);
     ASSERT_TRUE(made->lossy && made->pxc);
     EXPECT_TRUE(made->lossy->long_transform && made->pxc->inverse_dft);
     const std::size_t requests = counting.requests().size();

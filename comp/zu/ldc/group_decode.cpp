@@ -4,36 +4,6 @@
 
 namespace vimo::zu::ldc::decoder {
 
-namespace {
-
-bool fits32(uint64_t v, uint32_t& out) {
-  if (v > 0xFFFFFFFFu) return false;
-  out = static_cast<uint32_t>(v);
-  return true;
-}
-
-}  // namespace
-
-bool Code::read_value(bitstream::Reader& reader, uint32_t& value) const {
-  uint64_t wide = 0;
-  switch (technique) {
-    case kFixed:
-      if (width == 0) {
-        value = 0;
-        return true;
-      }
-      return reader.read_guarded(width, value);
-    case kTernary:
-      return reader.read_ternary(value);
-    case kRice:
-      return reader.read_rice(k, wide) && fits32(wide, value);
-    case kExpGolomb:
-      return reader.read_exp_golomb(k, wide) && fits32(wide, value);
-    default:
-      return false;
-  }
-}
-
 bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice, bool zigzag) const {
   if (technique == kRice && k <= 24 && zigzag) return reader.read_zigzag_rice_values(k, slice.data(), slice.size());
   if (!decode_dense(reader, slice)) return false;
@@ -60,41 +30,68 @@ bool Code::decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) co
   return true;
 }
 
-bool decode_runs_before_values(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group) {
-  std::fill(slice.begin(), slice.end(), 0u);
+namespace {
+
+// The sparse layouts' loops read through a copy of the reader that the
+// caller's gets back on every way out, with copies of the group's codes:
+// the stores into the slice cannot reach locals, so the position and the
+// codes stay in registers instead of being loaded again after every store.
+template <typename Loop>
+bool with_local_reader(bitstream::Reader& reader, Loop loop) {
+  bitstream::Reader local = reader;
+  const bool ok = loop(local);
+  reader = local;
+  return ok;
+}
+
+bool runs_before_values(bitstream::Reader& reader, std::span<uint32_t> slice, const Code run_code,
+                        const Code value_code) {
   const uint64_t n = slice.size();
   uint64_t p = 0;
   while (p < n) {
     uint32_t run = 0;
-    if (!group.run_code.read_value(reader, run)) return false;
+    if (!run_code.read_value(reader, run)) return false;
     p += run;
     if (p > n) return false;
     if (p == n) return true;  // the group ends on a run
     uint32_t v = 0;
-    if (!group.value_code.read_value(reader, v)) return false;
+    if (!value_code.read_value(reader, v)) return false;
     if (v == 0xFFFFFFFFu) return false;  // v + 1 would not fit
     slice[p++] = v + 1;
   }
   return true;
 }
 
-bool decode_zero_tails(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group) {
-  std::fill(slice.begin(), slice.end(), 0u);
+bool zero_tails(bitstream::Reader& reader, std::span<uint32_t> slice, const Code run_code, const Code value_code) {
   const uint64_t n = slice.size();
   uint64_t p = 0;
   while (p < n) {
     uint32_t v = 0;
-    if (!group.value_code.read_value(reader, v)) return false;
+    if (!value_code.read_value(reader, v)) return false;
     slice[p++] = v;
     if (p == n) return true;
     if (v == 0) {
       uint32_t run = 0;
-      if (!group.run_code.read_value(reader, run)) return false;
+      if (!run_code.read_value(reader, run)) return false;
       p += run;
       if (p > n) return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool decode_runs_before_values(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group) {
+  std::fill(slice.begin(), slice.end(), 0u);
+  return with_local_reader(
+      reader, [&](bitstream::Reader& r) { return runs_before_values(r, slice, group.run_code, group.value_code); });
+}
+
+bool decode_zero_tails(bitstream::Reader& reader, std::span<uint32_t> slice, const Group& group) {
+  std::fill(slice.begin(), slice.end(), 0u);
+  return with_local_reader(
+      reader, [&](bitstream::Reader& r) { return zero_tails(r, slice, group.run_code, group.value_code); });
 }
 
 void zigzag_decode(std::span<uint32_t> values) {

@@ -24,8 +24,32 @@ struct Code {
   uint32_t k = 0;      // techniques 2 and 3: 0..15
   uint32_t technique = kFixed;
 
-  // One value; a "none" code gives 0 and reads nothing.
-  [[nodiscard]] bool read_value(bitstream::Reader& reader, uint32_t& value) const;
+  // One value; a "none" code gives 0 and reads nothing. Inline: the sparse
+  // layouts read every run and value through it.
+  [[nodiscard]] bool read_value(bitstream::Reader& reader, uint32_t& value) const {
+    uint64_t wide = 0;
+    switch (technique) {
+      case kFixed:
+        if (width == 0) {
+          value = 0;
+          return true;
+        }
+        return reader.read_guarded(width, value);
+      case kTernary:
+        return reader.read_ternary(value);
+      case kRice:
+        if (!reader.read_rice(k, wide)) return false;
+        break;
+      case kExpGolomb:
+        if (!reader.read_exp_golomb(k, wide)) return false;
+        break;
+      default:
+        return false;
+    }
+    if (wide > 0xFFFFFFFFu) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+  }
   // Every value of the slice with this code, in order.
   [[nodiscard]] bool decode_dense(bitstream::Reader& reader, std::span<uint32_t> slice) const;
   // The same, every value stored zigzag-decoded when `zigzag` is set.

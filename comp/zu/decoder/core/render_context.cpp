@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/core/render_context.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "core/std/debug_check.h"
 
@@ -10,6 +11,14 @@ namespace {
 
 // More streams than any configuration the decoder accepts declares.
 constexpr uint64_t kMaxStreams = 4096;
+
+// Lossless waveform coding, the LFE channel and external tracks read none
+// of the shared tables; every other element is taken to read both.
+bool reads_tables(const pdu::Element& e) {
+  return !std::holds_alternative<pdu::AwcRecord>(e.description) &&
+         !std::holds_alternative<pdu::LfeRecord>(e.description) &&
+         !std::holds_alternative<pdu::ExtRecord>(e.description);
+}
 
 }  // namespace
 
@@ -50,6 +59,13 @@ vimo_ReturnCode_t RenderContext::load_assets(const vimo_zu_decoder_v1_AssetList_
   return load_asset_list(assets != nullptr ? *assets : none, asset_scratch_, asset_table_);
 }
 
+vimo_ReturnCode_t RenderContext::fill_tables(const ContextUnit& unit) {
+  if (!tables_) return VIMO_FAIL(VIMO_RC_ERROR, "table store missing");
+  if (tables_->lossy && tables_->pxc) return VIMO_RC_OK;
+  if (std::none_of(unit.elements.begin(), unit.elements.end(), reads_tables)) return VIMO_RC_OK;
+  return tables_->initialize(manager_);
+}
+
 pdu::UnitInfo RenderContext::unit_info(const ContextUnit& unit) {
   return {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
 }
@@ -77,6 +93,7 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const vimo_zu_dec
   if (!tables_ || !acquire_unit_manager())
     return VIMO_FAIL(VIMO_RC_ERROR, "table store or unit memory manager missing");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
+  VIMO_RETURN_IF_ERROR(fill_tables(unit));
   const uint64_t streams = pdu::stream_count_of(unit.elements);
   if (streams > kMaxStreams) return VIMO_FAIL(VIMO_RC_ERROR, "stream count beyond the render context's");
   slot_count_ = static_cast<uint32_t>(streams);
@@ -100,6 +117,7 @@ vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo
   if (pdu::stream_count_of(unit.elements) != slot_count_)
     return VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
+  VIMO_RETURN_IF_ERROR(fill_tables(unit));
   return controllers_->keep_or_plan(unit.elements, unit_context(unit));
 }
 
@@ -107,6 +125,7 @@ vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUni
                                      const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned) return VIMO_FAIL(VIMO_RC_ERROR, "planned assets used before the unit was planned");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
+  VIMO_RETURN_IF_ERROR(fill_tables(unit));
   return controllers_->use(planned, unit_context(unit));
 }
 

@@ -111,6 +111,10 @@ class RenderContext {
   // where a step hands it on.
   static pdu::UnitInfo unit_info(const ContextUnit& unit);
   pdu::UnitContext unit_context(const ContextUnit& unit) const;
+  // Fills the table store the first time a unit brings an element whose
+  // processors read its tables (lossy and parametric coding); its code on
+  // failure.
+  vimo_ReturnCode_t fill_tables(const ContextUnit& unit);
   // Reloads asset_table_ from the list; its code on failure.
   vimo_ReturnCode_t load_assets(const vimo_zu_decoder_v1_AssetList_t* assets);
   // Every step starts on a fresh arena of unit_memory_; the previous one

@@ -28,8 +28,6 @@ TEST(RenderContext, StepsFollowTheDecodingStates) {
   RenderContext c;
   ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
   ASSERT_TRUE(c.tables());
-  EXPECT_TRUE(c.tables()->lossy);
-  EXPECT_TRUE(c.tables()->pxc);
   UnitScene s;
   // Nothing is prepared or closed before a plan.
   EXPECT_EQ(c.decode(false).code, VIMO_RC_ERROR);
@@ -57,6 +55,41 @@ TEST(RenderContext, StepsFollowTheDecodingStates) {
   ContextBinding again = c.prepare(s.unit(96000), nullptr);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.pool->sample_rate, 96000u);
+}
+
+// The shared tables are built when the first unit whose elements read them
+// is planned: lossless waveform coding, the LFE channel and external tracks
+// read none, lossy and parametric coding both.
+TEST(RenderContext, BuildsItsTablesForTheFirstElementThatReadsThem) {
+  struct Case {
+    const char* name;
+    pdu::ElementDescription description;
+    bool built;
+  };
+  const std::vector<Case> cases = {
+      {"lossless", pdu::AwcRecord{}, false}, {"lfe", pdu::LfeRecord{}, false}, {"external", pdu::ExtRecord{}, false},
+      {"lossy", pdu::PwcRecord{}, true},     {"pcc", pdu::PccRecord{}, true},  {"poc", pdu::PocRecord{}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RenderContext c;
+    ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+    ASSERT_TRUE(c.tables());
+    EXPECT_FALSE(c.tables()->lossy || c.tables()->pxc);
+    // The elements carry no PDU: the plan itself may refuse them, the
+    // tables are built before.
+    UnitScene s;
+    s.elements.push_back(pdu::Element{k.description, {}});
+    (void)c.plan(s.unit(), nullptr);
+    EXPECT_EQ(static_cast<bool>(c.tables()->lossy), k.built);
+    EXPECT_EQ(static_cast<bool>(c.tables()->pxc), k.built);
+  }
+  // A unit without elements plans without them.
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  UnitScene s;
+  ASSERT_EQ(c.plan(s.unit(), nullptr), VIMO_RC_OK);
+  EXPECT_FALSE(c.tables()->lossy || c.tables()->pxc);
 }
 
 // Every step runs on a fresh arena of the context's unit pool: a binding's

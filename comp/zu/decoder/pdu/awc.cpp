@@ -261,16 +261,25 @@ template <bool kLossless, uint32_t kOrder>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i pair_step(const __m128i (&coefficients)[kOrder],
                                                                      __m128i (&history)[kOrder], __m128i gains,
                                                                      __m128i rounding, __m128i r) {
-  __m128i older = _mm_setzero_si128();
-  for (uint32_t m = 1; m < kOrder; ++m) older = _mm_add_epi64(older, _mm_mul_epi32(coefficients[m], history[m]));
   if constexpr (!kLossless) r = _mm_mul_epu32(r, gains);
+  // The taps two steps back and older, with the residual and the rounding
+  // beside them: summed while the step before runs. The tap one step back
+  // leans on the sample the step before produced: its product joins each
+  // of the three sums last, one addition from the step's own product.
+  __m128i rest = _mm_setzero_si128();
+  for (uint32_t m = 2; m < kOrder; ++m) rest = _mm_add_epi64(rest, _mm_mul_epi32(coefficients[m], history[m]));
+  __m128i rest_floor = _mm_add_epi64(rest, _mm_slli_epi64(r, 23));
+  __m128i rest_ceil = _mm_add_epi64(rest_floor, rounding);
+  // Kept as they are: the compiler would otherwise fold the tap one step
+  // back in earlier, putting more additions after it.
+  asm("" : "+x"(rest), "+x"(rest_floor), "+x"(rest_ceil));
+  const __m128i back1 =
+      kOrder > 1 ? _mm_mul_epi32(coefficients[kOrder > 1 ? 1 : 0], history[kOrder > 1 ? 1 : 0]) : _mm_setzero_si128();
+  const __m128i older = _mm_add_epi64(rest, back1);
+  const __m128i floor_base = _mm_add_epi64(rest_floor, back1);
+  const __m128i ceil_base = _mm_add_epi64(rest_ceil, back1);
   const __m128i product = _mm_mul_epi32(coefficients[0], history[0]);
   const __m128i sum = _mm_add_epi64(older, product);
-  const __m128i floor_base = _mm_add_epi64(older, _mm_slli_epi64(r, 23));
-  __m128i ceil_base = _mm_add_epi64(floor_base, rounding);
-  // Kept whole: summed in another order, the rounding would join the
-  // product on the path instead of before it.
-  asm("" : "+x"(ceil_base));
   const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
   const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
   // The pick stays among the integer units: a blend of doubles would move
