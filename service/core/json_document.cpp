@@ -93,11 +93,50 @@ std::string withWideNumbersAsDoubles(const std::string& text) {
   return changed ? out : text;
 }
 
-// JUCE writes the bell character as the escape "\a", which JSON does not
-// have; state files it wrote hold it. Inside strings such escapes are read as
-// the "\u0007" they stand for; every other byte stays as it is.
-std::string withBellEscapesAsUnicode(const std::string& text) {
-  if (text.find("\\a") == std::string::npos) return text;
+// The value of the four hex digits at `at`, or -1.
+long hexQuad(const std::string& text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char h = text[k];
+    const int digit = h >= '0' && h <= '9'   ? h - '0'
+                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The code point of the surrogate pair escaped at `at` ("\ud83d\ude00"),
+// or -1 when no pair is there.
+long surrogatePairAt(const std::string& text, std::size_t at) {
+  if (at + 12 > text.size() || text[at + 1] != 'u' || text[at + 6] != '\\' || text[at + 7] != 'u') return -1;
+  const long high = hexQuad(text, at + 2);
+  const long low = hexQuad(text, at + 8);
+  if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return -1;
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+void appendUtf8(std::string& out, long codePoint) {
+  out += static_cast<char>(0xF0 | (codePoint >> 18));
+  out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+  out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (codePoint & 0x3F));
+}
+
+// Two escapes JUCE writes that its own reader, or JSON, does not take back:
+// - the bell character as "\a", which JSON does not have; state files it
+//   wrote hold it; read as the "\u0007" it stands for;
+// - a character beyond the 16-bit range (an emoji in a name) as its escaped
+//   surrogate pair, which JUCE's reader decodes half by half into two
+//   invalid characters; read as the character's own UTF-8 bytes.
+// Only inside strings; every other byte stays as it is.
+std::string withJuceEscapesAsJson(const std::string& text) {
+  if (text.find("\\a") == std::string::npos && text.find("\\ud") == std::string::npos &&
+      text.find("\\uD") == std::string::npos)
+    return text;
   std::string out;
   out.reserve(text.size() + 16);
   bool inString = false;
@@ -111,6 +150,10 @@ std::string withBellEscapesAsUnicode(const std::string& text) {
     if (c == '\\' && i + 1 < text.size()) {
       if (text[i + 1] == 'a') {
         out += "\\u0007";
+      } else if (const long codePoint = surrogatePairAt(text, i); codePoint >= 0) {
+        appendUtf8(out, codePoint);
+        i += 11;
+        continue;
       } else {
         out += c;
         out += text[i + 1];
@@ -130,7 +173,7 @@ juce::var parseJsonDocument(const std::string& text) {
   // JUCE's reader descends recursively and would exhaust a worker's stack on
   // a few hundred thousand brackets; the model reader refuses deep nesting
   // (and every text that is not JSON) before JUCE sees it.
-  const std::string standard = withBellEscapesAsUnicode(text);
+  const std::string standard = withJuceEscapesAsJson(text);
   try {
     (void)io::swagger::server::model::json_value::parse(standard);
   } catch (const std::exception&) {

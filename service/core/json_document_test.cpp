@@ -84,6 +84,12 @@ TEST(JsonDocument, WrittenTextReadsBack) {
        "\xEF\xBF\xBD"
        "ain"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      // Beyond 16 bits: JUCE writes the escaped surrogate pair.
+      {"Song \xF0\x9F\x98\x80", "Song \xF0\x9F\x98\x80"},
+      {"\xF3\x98\x98\x98/a", "\xF3\x98\x98\x98/a"},
+      {"\xF4\x8F\xBF\xBF\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF\xF0\x90\x80\x80"},
+      // A name that spells an escape is its own text.
+      {"a\\ud83d\\ude00", "a\\ud83d\\ude00"},
   };
   for (const Case& c : cases) {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
