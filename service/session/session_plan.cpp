@@ -1008,7 +1008,7 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   if (!session.mRun.v3dEncoder || session.mRun.v3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
   session.mRun.v3dEncoder->clearOutputs();
   session.mRun.v3dEncoder->originalSampleRate = 0;
-  session.mRun.v3dEncoder->setAudioCallback(
+  session.mRun.v3dEncoder->headphones().setAudioCallback(
       [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
              std::uint32_t) { static_cast<void>(session_.mRun.headphoneFeed(channels, samples, channelCount)); });
 
@@ -1150,9 +1150,9 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mRun.v3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(),
-                                              hp.getSpeakerDistance(), hp.getEarlyRevLevel(), hp.getReverbLevel(),
-                                              hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
+        hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
+        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
   session.mOutputs.makeBaseName(c, setup.timeText, -1);
@@ -1305,10 +1305,10 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mRun.v3dEncoder->setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
-                                                defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-                                                defaults.getReverbLevel(), defaults.getReverbDamping(),
-                                                static_cast<float>(settings.getHeadphoneLFElevel()));
+      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
+                                                             defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+                                                             defaults.getReverbLevel(), defaults.getReverbDamping(),
+                                                             static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
 }

@@ -567,7 +567,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
   std::int32_t foundMask = 0;
   std::array<float, 3> gains{0.0f, 0.0f, 0.0f};
   const int channels = std::max(1, getLayoutChannelCount());
-  if (detector.openFormatDetector() == 0) {
+  if (detector.formatDetector().openFormatDetector() == 0) {
     std::vector<std::vector<std::int32_t>> buffers(static_cast<std::size_t>(channels),
                                                    std::vector<std::int32_t>(kScanBlock));
     std::vector<std::int32_t*> words(buffers.size());
@@ -584,13 +584,14 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
         break;
       for (auto& buffer : buffers)
         for (std::int32_t& sample : buffer) sample >>= 8;  // 32-bit to 24-bit
-      reported = detector.detectFormat(blocks, layout);
-      foundMask |= detector.detectedFlags();
+      reported = detector.formatDetector().detectFormat(blocks, layout);
+      foundMask |= detector.formatDetector().detectedFlags();
       for (std::size_t g = 0; g < gains.size(); ++g)
-        if (detector.detectedGains()[g] != 0.0f) gains[g] = detector.detectedGains()[g];
+        if (detector.formatDetector().detectedGains()[g] != 0.0f)
+          gains[g] = detector.formatDetector().detectedGains()[g];
       if (reported) {
-        codecScan.encodedLayout = detector.detectedLayout();
-        codecScan.encodedNrChannels = detector.detectedChannels();
+        codecScan.encodedLayout = detector.formatDetector().detectedLayout();
+        codecScan.encodedNrChannels = detector.formatDetector().detectedChannels();
         const bool top = findLayoutChannel(codecScan.encodedLayout, channelT) != nullptr;
         if (foundMask >= (top ? 7 : 3)) break;
       }
@@ -603,7 +604,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
     std::printf("\nvse_server dmix coefs found : %.1f  %.1f  %.1f", gains[0], gains[1], gains[2]);
     std::fflush(stdout);
   }
-  codecScan.format = detector.detectedStatus();
+  codecScan.format = detector.formatDetector().detectedStatus();
   codecScan.detected = reported ? 1 : 0;
   if (owner == nullptr) return foundMask;
   if (reported) {

@@ -6,7 +6,6 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::size_t kChannelSlots = 128;
 constexpr float kGainFloorDb = -24.0F;
-constexpr float kHeadphoneLfeFloorDb = -51.0F;
 constexpr int32_t kTrackKeyStep = 100;
 
 // A track's length rounded up to whole frames, as its input is fed.
@@ -107,9 +105,6 @@ v3dencWrapper::v3dencWrapper(const Tables& tables) {
 
 v3dencWrapper::~v3dencWrapper() {
   stop();
-  if (detector_.handle != nullptr && tables_.detector->header.destruct != nullptr) {
-    tables_.detector->header.destruct(detector_.handle);
-  }
   if (aligner_.handle != nullptr && tables_.aligner->header.destruct != nullptr) {
     tables_.aligner->header.destruct(aligner_.handle);
   }
@@ -146,6 +141,7 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
     return;
   }
   tables_.detector = tables.detector;
+  formatDetector_.setTable(tables.detector);
   if (tables.aligner != nullptr && tables.aligner->header.instance_size != nullptr &&
       tables.aligner->header.construct != nullptr) {
     tables_.aligner = tables.aligner;
@@ -282,6 +278,7 @@ void v3dencWrapper::setFrameCount(int32_t frames) {
 
 void v3dencWrapper::setSampleRate(float rate) {
   sampleRate_ = rate;
+  formatDetector_.setSampleRate(rate);
   ++settingsCounter_;
 }
 
@@ -289,18 +286,6 @@ void v3dencWrapper::setUpmix(bool off, float strength, int32_t preset) {
   upmixOff_ = off;
   upmixStrength_ = strength;
   upmixPreset_ = preset;
-}
-
-void v3dencWrapper::setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance,
-                                     float earlyLevelDb, float lateLevelDb, float damping, float lfeLevelDb) {
-  roomMode_ = mode;
-  room_.headSize = std::clamp(headSize, 0.5F, 2.0F);
-  room_.roomSize = roomSize;
-  room_.speakerDistance = speakerDistance;
-  room_.earlyLevelDb = earlyLevelDb;
-  room_.lateLevelDb = lateLevelDb;
-  room_.damping = damping;
-  room_.lfeLevelDb = lfeLevelDb;
 }
 
 void v3dencWrapper::setOriginalLayout(LayoutId layoutId) {
@@ -464,16 +449,7 @@ int32_t v3dencWrapper::buildEncodes() {
     } else if (output.kind == kindHeadphones) {
       if (headphoneEncode_ >= 0) continue;
       headphoneEncode_ = static_cast<int32_t>(j);
-      encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2;
-      auto& headphones = encode.parameters.vhpv2;
-      headphones.program_id = present(0U);
-      headphones.parameters.head_size = present(room_.headSize);
-      headphones.parameters.room_size = present(room_.roomSize);
-      headphones.parameters.speaker_distance = present(room_.speakerDistance);
-      headphones.parameters.lfe_level = present(room_.lfeLevelDb);
-      headphones.parameters.er_level = present(room_.earlyLevelDb);
-      headphones.parameters.lr_level = present(room_.lateLevelDb);
-      headphones.parameters.damping = present(room_.damping);
+      headphones_.describeEncode(encode);
       encodes_.push_back(encode);
     }
   }
@@ -522,14 +498,7 @@ void v3dencWrapper::buildBedDescription() {
                                                          static_cast<uint8_t>(static_cast<int32_t>(upmixStrength_))});
   }
   if (!binauralOff) {
-    vimo_vpm_v1_VimoHeadphones_t headphones{};
-    headphones.room_size = room_.roomSize;
-    headphones.speaker_distance = room_.speakerDistance;
-    headphones.lfe_level = std::max(room_.lfeLevelDb, kHeadphoneLfeFloorDb);
-    headphones.er_level = room_.earlyLevelDb;
-    headphones.lr_level = room_.lateLevelDb;
-    headphones.damping = room_.damping;
-    config_.vimo_headphones = present(headphones);
+    config_.vimo_headphones = present(headphones_.documentSettings());
   }
   config_.update_time_scale = static_cast<uint32_t>(sampleRate_);
   config_.encodes = vectorOf(encodes_);
@@ -971,112 +940,6 @@ vimo_bool_t v3dencWrapper::renderedAudio_(void*, void* user, uint32_t encode,
                                           const vimo_Frames_const_int32_t* frames) {
   auto* self = static_cast<v3dencWrapper*>(user);
   if (self == nullptr) return 0;
-  if (frames != nullptr && range != nullptr && frames->channels[0] != nullptr && frames->channels[1] != nullptr &&
-      self->audioCallback_) {
-    const int32_t* pair[2] = {frames->channels[0], frames->channels[1]};
-    self->audioCallback_(pair, static_cast<uint64_t>(std::max<int64_t>(range->end - range->start, 0)), 2,
-                         static_cast<int32_t>(encode), mask);
-  }
+  self->headphones_.deliver(encode, range, mask, frames);
   return 1;
-}
-
-// ---- Format detection ----
-
-int32_t v3dencWrapper::openFormatDetector() {
-  if (tables_.detector == nullptr) return VIMO_RC_INVALID_ARGUMENT;
-  if (detector_.handle == nullptr) {
-    const auto& header = tables_.detector->header;
-    if (header.instance_size == nullptr || header.construct == nullptr) return VIMO_RC_INVALID_ARGUMENT;
-    vimo_codec_decoder_v3_format_detector_Parameters_t parameters{};
-    parameters.max_channel_count = 8;
-    parameters.sample_rate = static_cast<uint32_t>(sampleRate_);
-    parameters.segment_length = 1024;
-    parameters.analyse_metadata = 1;
-    detector_.memory = engineInstanceMemory(header.instance_size(&parameters));
-    detector_.handle = header.construct(detector_.memory.get(), &parameters);
-    if (detector_.handle == nullptr) return VIMO_RC_ERROR;
-  }
-  if (tables_.detector->set_segment_callback == nullptr || tables_.detector->set_metadata_callback == nullptr) {
-    return VIMO_RC_INVALID_ARGUMENT;
-  }
-  VIMO_RETURN_IF_ERROR(VIMO_ENGINE_CALL(
-      kEncoderAdapter, tables_.detector->set_segment_callback(detector_.handle, this, &onDetectorSegment_)));
-  return VIMO_ENGINE_CALL(kEncoderAdapter,
-                          tables_.detector->set_metadata_callback(detector_.handle, this, &onDetectorFormat_));
-}
-
-bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId) {
-  if (detector_.handle == nullptr || tables_.detector->process == nullptr) return false;
-  vimo_Frames_const_int32_t frames{};
-  frames.frame_size = VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE;
-  frames.sample_rate = static_cast<uint32_t>(sampleRate_);
-  frames.bit_depth = 24;
-  uint32_t mask = 0;
-  // Buffer i holds the layout's position i (the channel whose table index is
-  // i), as the media reads deliver them; the table's rows are not in position
-  // order for 5.1, 7.1 and the larger layouts.
-  const int32_t count = std::min<int32_t>(getLayoutNrChannels(layoutId), static_cast<int32_t>(buffers.size()));
-  for (int32_t i = 0; i < count; ++i) {
-    const ChannelInfo* channel = getLayoutChannelByPosition(layoutId, i);
-    if (channel == nullptr || buffers[static_cast<std::size_t>(i)] == nullptr) continue;
-    const auto engine = engineChannelOf(channelIdToEngineChannel, channel->channelId);
-    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT)) continue;
-    frames.channels[*engine] = buffers[static_cast<std::size_t>(i)];
-    mask |= 1U << *engine;
-    ++frames.channel_count;
-  }
-  if (VIMO_ENGINE_CALL(kEncoderAdapter, tables_.detector->process(detector_.handle, &frames, mask)) != VIMO_RC_OK)
-    return false;
-  return detectorStatus_ > 0;
-}
-
-void v3dencWrapper::onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment) {
-  auto* self = static_cast<v3dencWrapper*>(user);
-  if (self == nullptr || segment == nullptr) return;
-  self->detectorStatus_ = static_cast<int32_t>(segment->state);
-  self->detectorValue_ = static_cast<int32_t>(segment->length);
-}
-
-void v3dencWrapper::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata) {
-  auto* self = static_cast<v3dencWrapper*>(user);
-  if (self == nullptr || metadata == nullptr) return;
-  self->detectedMask_ = metadata->original_layout;
-  self->detectedChannels_ = std::popcount(metadata->original_layout);
-  self->detectedFormatFields_ = metadata->original_layout != 0;
-  switch (self->detectedChannels_) {
-    case 8:
-      self->detectedLayout_ = layoutSurround7_1;
-      break;
-    case 10:
-      self->detectedLayout_ = layoutVimo9_1;
-      break;
-    case 11:
-      self->detectedLayout_ = layoutVimo10_1;
-      break;
-    case 12:
-      self->detectedLayout_ = (metadata->original_layout & (1U << 7)) != 0 ? layoutVimo11_1Ext : layoutVimo11_1;
-      break;
-    case 13:
-      self->detectedLayout_ = layoutVimo13_0Ext;
-      break;
-    case 14:
-      self->detectedLayout_ = layoutVimo13_1Ext;
-      break;
-    default:
-      break;
-  }
-  for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
-    const auto& entry = metadata->primary_gains[c];
-    if (entry.present == 0 || entry.gain.value_in_dB == 0.0F) continue;
-    if (c < 9) {
-      self->detectedGains_[0] = entry.gain.value_in_dB;
-      self->detectedFlags_ |= 1;
-    } else if (c == VIMO_CHANNEL_ID_TOP) {
-      self->detectedGains_[2] = entry.gain.value_in_dB;
-      self->detectedFlags_ |= 4;
-    } else {
-      self->detectedGains_[1] = entry.gain.value_in_dB;
-      self->detectedFlags_ |= 2;
-    }
-  }
 }

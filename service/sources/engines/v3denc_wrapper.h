@@ -9,11 +9,12 @@
 // Without its tables the adapter is unusable (status -1) and every work
 // operation answers VIMO_RC_INVALID_ARGUMENT instead of touching the engine.
 
-#include "comp/codec/api/format_detector_api.h"
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/zu/mp4/api.h"
 #include "service/core/worker_budget.h"
+#include "service/sources/engines/v3denc_format_detector.h"
+#include "service/sources/engines/v3denc_headphone_render.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 #include "v3denc/encoder/encoder_api.h"
@@ -22,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +34,7 @@ class v3dencWrapper {
   using EncoderTable = vimo_v3denc_v1_api_Encoder_t;
   using WriterTable = vimo_zu_mp4_v1_api_Writer_t;
   using AlignerTable = vimo_zu_mp4_v1_api_Aligner_t;
-  using DetectorTable = vimo_codec_decoder_v3_api_FormatDetector_t;
+  using DetectorTable = v3dencFormatDetector::DetectorTable;
 
   // The engine tables the adapter uses; a null one counts as not registered.
   struct Tables {
@@ -43,11 +43,6 @@ class v3dencWrapper {
     const AlignerTable* aligner = nullptr;
     const DetectorTable* detector = nullptr;
   };
-
-  // Rendered audio of an encode (the headphone pair): two channel pointers,
-  // the sample count, the channel count 2, the encode id and its mask.
-  using AudioCallback = std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount,
-                                           int32_t encodeId, uint32_t channelMask)>;
 
   // What an output is: a Zu stream in one of the four coding modes (in the
   // numbers of zu_mode), or the headphone render, an output of its own that
@@ -116,17 +111,6 @@ class v3dencWrapper {
     std::string rawStreamPath;
   };
 
-  // Headphone settings; the head size is kept within 0.5 .. 2.0.
-  struct HeadphoneRoom {
-    float headSize = 1.0F;
-    float roomSize = 0.5F;
-    float speakerDistance = 0.5F;
-    float lfeLevelDb = 0;
-    float earlyLevelDb = -3.0F;
-    float lateLevelDb = -6.0F;
-    float damping = 0.5F;
-  };
-
   // Looks the tables up in the registry.
   v3dencWrapper();
   // Uses the given tables.
@@ -139,14 +123,11 @@ class v3dencWrapper {
   int32_t status = 0;
 
   // Settings.
-  void setAudioCallback(AudioCallback callback) { audioCallback_ = std::move(callback); }
   void setFrameSize(int32_t samples);
   void setFrameCount(int32_t frames);
   void clearOutputs() { outputs.clear(); }
   void setSampleRate(float rate);
   void setUpmix(bool off, float strength, int32_t preset);
-  void setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance, float earlyLevelDb,
-                        float lateLevelDb, float damping, float lfeLevelDb);
   void setOriginalLayout(LayoutId layoutId);
   void setInputLayout(LayoutId layoutId);
   void setChannelGains(const std::vector<float>& gainsDb);
@@ -193,11 +174,10 @@ class v3dencWrapper {
   // these paths is no file a reader can open.
   const std::vector<std::string>& emptyFiles() const { return emptyFiles_; }
 
-  // Format detection of source intake.
-  int32_t openFormatDetector();
-  // True when the detector found VimoCodec data in these 32 samples of the
-  // layout's channels (buffers in the layout's channel order).
-  bool detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId);
+  // The headphone render: its room, its audio callback.
+  v3dencHeadphoneRender& headphones() { return headphones_; }
+  // The format detector of source intake, at the adapter's sample rate.
+  v3dencFormatDetector& formatDetector() { return formatDetector_; }
 
   // The document the encoder was (or would be) configured with; rebuilt by
   // buildBedDescription and buildEncodes.
@@ -222,7 +202,6 @@ class v3dencWrapper {
   LayoutId inputLayout() const { return inputLayout_; }
   uint32_t originalMask() const { return originalMask_; }
   int32_t loudnessStandard() const { return loudnessStandard_; }
-  const HeadphoneRoom& headphoneRoom() const { return room_; }
   int32_t latency() const { return latency_; }
   int32_t headphoneEncode() const { return headphoneEncode_; }
   int64_t samplesWritten() const { return samplesWritten_; }
@@ -234,13 +213,6 @@ class v3dencWrapper {
   // (a full disk, for one): the encode has lost output.
   bool outputFailed() const { return outputFailed_; }
   int32_t engineChannelOfIndex(int32_t index) const;
-  // What the detector reported.
-  int32_t detectedStatus() const { return detectorStatus_; }
-  LayoutId detectedLayout() const { return detectedLayout_; }
-  int32_t detectedChannels() const { return detectedChannels_; }
-  uint32_t detectedMask() const { return detectedMask_; }
-  int32_t detectedFlags() const { return detectedFlags_; }
-  const std::array<float, 3>& detectedGains() const { return detectedGains_; }
 
   // The tool text written into each MP4 file.
   std::string toolText() const;
@@ -282,11 +254,8 @@ class v3dencWrapper {
   static vimo_bool_t renderedAudio_(void* instance, void* user, uint32_t encode,
                                     const vimo_v3denc_v1_parameter_SampleRange_t* range, uint32_t mask,
                                     const vimo_Frames_const_int32_t* frames);
-  static void onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment);
-  static void onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata);
 
   Tables tables_;
-  AudioCallback audioCallback_;
   std::string applicationName_ = "Vimo Encoder Service";
   std::string applicationVersion_ = "0";
   std::array<int32_t, 4> serviceVersion_ = {0, 0, 0, 0};
@@ -305,8 +274,7 @@ class v3dencWrapper {
   LayoutId originalLayout_ = layoutUnset;
   uint32_t originalMask_ = 0;
   int32_t stopCounter_ = 0;
-  int32_t roomMode_ = 0;
-  HeadphoneRoom room_;
+  v3dencHeadphoneRender headphones_;
   bool exportMode_ = true;
   int32_t fragmentMs_ = 3000;
   int32_t loudnessStandard_ = 0;
@@ -323,20 +291,10 @@ class v3dencWrapper {
   // The encoder's workers while it encodes: a share of the service's CPUs,
   // taken at configure and given back with the encoder.
   worker_budget::lease workers_;
-  Instance detector_{};
+  v3dencFormatDetector formatDetector_;
   Instance aligner_{};
   std::map<int32_t, Instance> writers_;                                                // output + 100 x track
   std::map<std::size_t, std::unique_ptr<std::FILE, int (*)(std::FILE*)>> rawStreams_;  // by output
-
-  // Detector results.
-  int32_t detectorStatus_ = 0;
-  int32_t detectorValue_ = 0;
-  LayoutId detectedLayout_ = layoutUnset;
-  int32_t detectedChannels_ = 0;
-  int32_t detectedFlags_ = 0;
-  uint32_t detectedMask_ = 0;
-  std::array<float, 3> detectedGains_ = {0, 0, 0};
-  bool detectedFormatFields_ = false;
 
   // Input channels: buffers by ordinal and the engine channel of each.
   std::vector<std::vector<int32_t>> channelBuffers_;

@@ -34,7 +34,7 @@ TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
   EXPECT_FALSE(noWriter.hasEncoder());
   EXPECT_EQ(noWriter.configure(), VIMO_RC_INVALID_ARGUMENT);
   EXPECT_EQ(noWriter.processFrame(nullptr, 1024), VIMO_RC_OK);  // nothing to encode with
-  EXPECT_EQ(noWriter.openFormatDetector(), VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(noWriter.formatDetector().openFormatDetector(), VIMO_RC_INVALID_ARGUMENT);
 
   tables = fakeTables();
   tables.detector = nullptr;
@@ -66,10 +66,10 @@ TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
     w.setLoudnessStandard(id);
     EXPECT_EQ(w.loudnessStandard(), stored) << id;
   }
-  w.setHeadphoneRoom(0, 0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
-  EXPECT_EQ(w.headphoneRoom().headSize, 0.5F);
-  w.setHeadphoneRoom(0, 2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
-  EXPECT_EQ(w.headphoneRoom().headSize, 2.0F);
+  w.headphones().setHeadphoneRoom(0, 0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphones().headphoneRoom().headSize, 0.5F);
+  w.headphones().setHeadphoneRoom(0, 2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphones().headphoneRoom().headSize, 2.0F);
 
   w.setApplicationVersion("Dec 17 2026 - 08:00:00");
   EXPECT_EQ(w.toolText(), "Vimo Encoder Service v0.0.0 Dec 17 2026 - 08:00:00");
@@ -113,7 +113,7 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   EXPECT_EQ(log.encodeList[3].parameters.tag, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2);
   // The headphone encode carries all seven room settings.
   const auto& room = log.encodeList[3].parameters.vhpv2.parameters;
-  const auto& set = w.headphoneRoom();
+  const auto& set = w.headphones().headphoneRoom();
   EXPECT_EQ((std::vector<float>{room.head_size.value, room.room_size.value, room.speaker_distance.value,
                                 room.lfe_level.value, room.er_level.value, room.lr_level.value, room.damping.value}),
             (std::vector<float>{set.headSize, set.roomSize, set.speakerDistance, set.lfeLevelDb, set.earlyLevelDb,
@@ -628,16 +628,17 @@ TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
   for (const auto& c : cases) {
     detectorMask = c.mask;
     v3dencWrapper w(fakeTables());
-    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
-    EXPECT_FALSE(w.detectFormat({plain.data(), plain.data()}, layoutStereo));  // stereo layout, no codec
-    EXPECT_EQ(w.detectedLayout(), layoutUnset);
-    EXPECT_TRUE(w.detectFormat({marked.data(), plain.data()}, layoutStereo));
-    EXPECT_EQ(w.detectedLayout(), c.layout) << std::hex << c.mask;
-    EXPECT_EQ(w.detectedMask(), c.mask);
+    ASSERT_EQ(w.formatDetector().openFormatDetector(), VIMO_RC_OK);
+    // stereo layout, no codec
+    EXPECT_FALSE(w.formatDetector().detectFormat({plain.data(), plain.data()}, layoutStereo));
+    EXPECT_EQ(w.formatDetector().detectedLayout(), layoutUnset);
+    EXPECT_TRUE(w.formatDetector().detectFormat({marked.data(), plain.data()}, layoutStereo));
+    EXPECT_EQ(w.formatDetector().detectedLayout(), c.layout) << std::hex << c.mask;
+    EXPECT_EQ(w.formatDetector().detectedMask(), c.mask);
     // An ear-level gain is the first, the top channel's the third.
-    EXPECT_EQ(w.detectedFlags(), 1 | 4);
-    EXPECT_EQ(w.detectedGains()[0], -1.5F);
-    EXPECT_EQ(w.detectedGains()[2], -3.0F);
+    EXPECT_EQ(w.formatDetector().detectedFlags(), 1 | 4);
+    EXPECT_EQ(w.formatDetector().detectedGains()[0], -1.5F);
+    EXPECT_EQ(w.formatDetector().detectedGains()[2], -3.0F);
   }
 }
 
@@ -659,8 +660,8 @@ TEST_F(V3dencWrapper, FormatDetectorTakesEachPositionAtItsOwnChannel) {
     std::vector<const int32_t*> buffers;
     for (const auto& block : blocks) buffers.push_back(block.data());
     v3dencWrapper w(fakeTables());
-    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
-    static_cast<void>(w.detectFormat(buffers, c.layout));
+    ASSERT_EQ(w.formatDetector().openFormatDetector(), VIMO_RC_OK);
+    static_cast<void>(w.formatDetector().detectFormat(buffers, c.layout));
     uint32_t mask = 0;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       const int32_t engine = c.engineOfPosition[i];
