@@ -1364,8 +1364,8 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     std::int32_t label = -1;
     for (const auto& names : kSpeakerNames)
       if (speaker == names.adm) label = names.label;
-    if (road.heightsAsTopSides && label == channelHL) label = channelTL;
-    if (road.heightsAsTopSides && label == channelHR) label = channelTR;
+    if (road.heightsAsTopSides && channelAt(label) == channelHL) label = channelNumber(channelTL);
+    if (road.heightsAsTopSides && channelAt(label) == channelHR) label = channelNumber(channelTR);
     trackLabels.push_back(label);
   }
   const auto trackFor = [&trackLabels](std::int32_t label) {
@@ -1375,10 +1375,10 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   // The share of the bed an output speaker holds.
   const auto shareOfSpeaker = [&](std::int32_t label) {
     if (const int t = trackFor(label); t >= 0) return bed_share{t};
-    if (road.heightsAsTopSides && (label == channelHL || label == channelHLs))
-      return bed_share{trackFor(channelTL), kHalfPower};
-    if (road.heightsAsTopSides && (label == channelHR || label == channelHRs))
-      return bed_share{trackFor(channelTR), kHalfPower};
+    if (road.heightsAsTopSides && (channelAt(label) == channelHL || channelAt(label) == channelHLs))
+      return bed_share{trackFor(channelNumber(channelTL)), kHalfPower};
+    if (road.heightsAsTopSides && (channelAt(label) == channelHR || channelAt(label) == channelHRs))
+      return bed_share{trackFor(channelNumber(channelTR)), kHalfPower};
     return bed_share{};
   };
   const std::int32_t source = makeSource(road.name, -1, {{path, "ADM", ""}});

@@ -11,22 +11,22 @@ const std::map<std::string, std::int32_t>& labelIds() {
   // Built once on first use (thread-safe static); a repeated label keeps its first id.
   // "Low" and "High" name the two files of a dual WAV set (0 and 1), not channels.
   static const std::map<std::string, std::int32_t> table = [] {
-    const std::pair<const char*, std::int32_t> entries[] = {
-        {"L", channelL},    {"R", channelR},     {"C", channelC},      {"LFE", channelLfe},
-        {"Ls", channelLs},  {"Rs", channelRs},   {"Ls(s)", channelLs}, {"Rs(s)", channelRs},
-        {"Lss", channelLs}, {"Rss", channelRs},  {"Lb", channelLb},    {"Rb", channelRb},
-        {"Lsr", channelLb}, {"Rsr", channelRb},  {"HL", channelHL},    {"HR", channelHR},
-        {"HC", channelHC},  {"HLs", channelHLs}, {"HRs", channelHRs},  {"T", channelT},
-        {"Lw", channelLw},  {"Rw", channelRw},   {"TLs", channelTL},   {"TRs", channelTR},
-        {"TL", channelTL},  {"TR", channelTR},   {"Ltf", channelHL},   {"Rtf", channelHR},
-        {"Ltm", channelTL}, {"Rtm", channelTR},  {"Ltr", channelHLs},  {"Rtr", channelHRs},
-        {"Low", 0},         {"High", 1},         {"low", 0},           {"high", 1},
-        {"Cs", channelCs},  {"HLb", channelHLb}, {"HRb", channelHRb},  {"HCs", channelHCs},
-        {"LC", channelLC},  {"RC", channelRC},   {"BL", channelBL},    {"BR", channelBR},
-        {"BC", channelBC},  {"LFE", channelLfe}, {"LFE1", channelLfe}, {"LFE2", channelLfe2},
+    const std::pair<const char*, channel_id> entries[] = {
+        {"L", channelL},       {"R", channelR},        {"C", channelC},       {"LFE", channelLfe},
+        {"Ls", channelLs},     {"Rs", channelRs},      {"Ls(s)", channelLs},  {"Rs(s)", channelRs},
+        {"Lss", channelLs},    {"Rss", channelRs},     {"Lb", channelLb},     {"Rb", channelRb},
+        {"Lsr", channelLb},    {"Rsr", channelRb},     {"HL", channelHL},     {"HR", channelHR},
+        {"HC", channelHC},     {"HLs", channelHLs},    {"HRs", channelHRs},   {"T", channelT},
+        {"Lw", channelLw},     {"Rw", channelRw},      {"TLs", channelTL},    {"TRs", channelTR},
+        {"TL", channelTL},     {"TR", channelTR},      {"Ltf", channelHL},    {"Rtf", channelHR},
+        {"Ltm", channelTL},    {"Rtm", channelTR},     {"Ltr", channelHLs},   {"Rtr", channelHRs},
+        {"Low", channelAt(0)}, {"High", channelAt(1)}, {"low", channelAt(0)}, {"high", channelAt(1)},
+        {"Cs", channelCs},     {"HLb", channelHLb},    {"HRb", channelHRb},   {"HCs", channelHCs},
+        {"LC", channelLC},     {"RC", channelRC},      {"BL", channelBL},     {"BR", channelBR},
+        {"BC", channelBC},     {"LFE", channelLfe},    {"LFE1", channelLfe},  {"LFE2", channelLfe2},
     };
     std::map<std::string, std::int32_t> map;
-    for (const auto& [label, id] : entries) map.emplace(label, id);
+    for (const auto& [label, id] : entries) map.emplace(label, channelNumber(id));
     return map;
   }();
   return table;

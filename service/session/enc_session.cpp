@@ -311,9 +311,9 @@ void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
   const float b = gainOfLevel(levelB);
   // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
   // HRb, and the top.
-  for (int ch = channelL; ch <= channelRb; ++ch) mRun.input.channelGains[ch] = a;
-  for (int ch = channelHL; ch <= channelHRb; ++ch) mRun.input.channelGains[ch] = b;
-  mRun.input.channelGains[channelT] = gainOfLevel(levelC);
+  for (int ch = channelNumber(channelL); ch <= channelNumber(channelRb); ++ch) mRun.input.channelGains[ch] = a;
+  for (int ch = channelNumber(channelHL); ch <= channelNumber(channelHRb); ++ch) mRun.input.channelGains[ch] = b;
+  mRun.input.channelGains[channelIndex(channelT)] = gainOfLevel(levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {

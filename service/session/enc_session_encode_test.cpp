@@ -549,9 +549,9 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     bed->setBedSettings(settings);
     const auto expectGains = [&c](const enc_session& session) {
       const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelL], gain(c.levels[0]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelHL], gain(c.levels[1]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelT], gain(c.levels[2]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelL)], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelHL)], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelT)], gain(c.levels[2]));
     };
 
     // A 5.1 source stays an earlier-codec encode.

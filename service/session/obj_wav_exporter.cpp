@@ -7,12 +7,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 
 namespace {
 
-using order = std::vector<std::int32_t>;
+// A file's channel ids in file order, written as ids and kept as the numbers the
+// exporter's channel order holds.
+struct order : std::vector<std::int32_t> {
+  order() = default;
+  order(std::initializer_list<channel_id> ids) {
+    for (const channel_id id : ids) push_back(channelNumber(id));
+  }
+};
 
 // An order row that holds for every layout of its channel counts.
 constexpr LayoutId kAnyLayout = layoutUnset;
@@ -169,7 +177,8 @@ std::optional<std::uint32_t> layoutMask(std::int32_t count, LayoutId layout) {
 // A three-channel file of left, right and centre: the count's row is
 // left, right and LFE (an earlier codec's carrier), which has no centre.
 const std::vector<std::int32_t>& lcrFileOrder() {
-  static const std::vector<std::int32_t> order = {channelL, channelR, channelC};
+  static const std::vector<std::int32_t> order = {channelNumber(channelL), channelNumber(channelR),
+                                                  channelNumber(channelC)};
   return order;
 }
 constexpr std::uint32_t kLcrMask = 0x7;
@@ -201,7 +210,7 @@ const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount,
 }
 
 std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
-  switch (channelId) {
+  switch (channelAt(channelId)) {
     case channelLs:
       return lssLabels ? "Lss" : "Ls";
     case channelRs:
@@ -256,9 +265,9 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
   if (multiChannel && count >= 2) {
     const std::string path = joinPath(folder, fileBaseName + ".wav");
     const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
-    const auto carries = [&](std::int32_t id) {
+    const auto carries = [&](channel_id id) {
       for (std::int32_t j = 0; j < count; ++j)
-        if (entryAt(j) == id) return true;
+        if (entryAt(j) == channelNumber(id)) return true;
       return false;
     };
     const bool lcr = count == 3 && carries(channelC) && !carries(channelLfe);

@@ -56,8 +56,8 @@ int session_loudness::startInputLoudness(enc_source& source) {
       session.mRun.trackMeters.push_back(std::make_unique<lds_meter>());
     session.mRun.trackMeters.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
   }
-  const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelNumber(channelRs));
   const auto setUp = [&](lds_meter& meter) {
     meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
     meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;

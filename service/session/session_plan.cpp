@@ -690,8 +690,8 @@ void session_plan::mapCarrierOutputChannels(CodecSetup& setup) {
 
 void session_plan::setupOutputMeterSurrounds() {
   enc_session& session = session_;
-  const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
   session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (session.mEncoderType == encTypeVimoCodec) {
@@ -699,8 +699,8 @@ void session_plan::setupOutputMeterSurrounds() {
       const auto found = speakerToEncChannel.find(id);
       return found == speakerToEncChannel.end() ? 0 : found->second;
     };
-    session.mRun.meterOut.surroundLeft = row(channelLs);
-    session.mRun.meterOut.surroundRight = row(channelRs);
+    session.mRun.meterOut.surroundLeft = row(channelNumber(channelLs));
+    session.mRun.meterOut.surroundRight = row(channelNumber(channelRs));
   }
 }
 
@@ -954,7 +954,7 @@ enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>
   setupZuOutputFolder(setup);
   setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
-  setup.hasLfe = findLayoutChannel(bedLayout, channelLfe) != nullptr;
+  setup.hasLfe = findLayoutChannel(bedLayout, channelNumber(channelLfe)) != nullptr;
   for (const auto& config : setup.configs)
     if (const enc_session_error added = setupZuOutput(setup, config); added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
@@ -1245,7 +1245,7 @@ enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, con
   // A new render: what an earlier run clipped is no longer in the file.
   session.mRun.headphoneClips = 0;
   session.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
-  session.mRun.wavExporter->setChannelOrder({channelL, channelR});
+  session.mRun.wavExporter->setChannelOrder({channelNumber(channelL), channelNumber(channelR)});
   session.mRun.wavExporter->multiChannel = true;
   session.mRun.wavExporter->smpteOrder = false;
   session.mRun.wavExporter->setExportFolder(folder);
@@ -1352,8 +1352,8 @@ void session_plan::finishZuSetup(ZuSetup& setup) {
     if (reserved.size() > prefix.size()) session.mOutputs.outBaseName = reserved.substr(prefix.size());
   }
 
-  const ChannelInfo* ls = findLayoutChannel(encLayout, channelLs);
-  const ChannelInfo* rs = findLayoutChannel(encLayout, channelRs);
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
   session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 

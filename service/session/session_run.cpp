@@ -265,7 +265,7 @@ LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMod
   }
 
   // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
-  if (findLayoutChannel(C, channelLb) != nullptr) {
+  if (findLayoutChannel(C, channelNumber(channelLb)) != nullptr) {
     switch (C) {
       case layoutSurround7_0:
         C = layoutSurround5_0;
@@ -295,8 +295,8 @@ LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMod
     for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
       if (channel.index < 0 || channel.index >= maxChannels) continue;
       std::int32_t id = channel.channelId;
-      if (backsForSurrounds && id == channelLs) id = channelLb;
-      if (backsForSurrounds && id == channelRs) id = channelRb;
+      if (backsForSurrounds && channelAt(id) == channelLs) id = channelNumber(channelLb);
+      if (backsForSurrounds && channelAt(id) == channelRs) id = channelNumber(channelRb);
       session_.mSetup.bedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
     }
   }
@@ -355,18 +355,20 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
     for (std::size_t k = 0; k < channels && k < labels.size() && k < static_cast<std::size_t>(maxChannels); ++k) {
       const std::int32_t id = labels[k];
       const float* in = readSet[k];
-      if (id == channelLb) lb = static_cast<std::int32_t>(k);
-      if (id == channelRb) rb = static_cast<std::int32_t>(k);
+      if (channelAt(id) == channelLb) lb = static_cast<std::int32_t>(k);
+      if (channelAt(id) == channelRb) rb = static_cast<std::int32_t>(k);
       if (const std::int32_t p = positionIn(session_.mSetup.bedLayout, id); p >= 0 && p < maxChannels) {
         addScaled(mixSet[static_cast<std::size_t>(p)], in, g, n);
         continue;
       }
-      const auto to = [&](std::int32_t target, float gain) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, target);
+      const auto to = [&](channel_id target, float gain) {
+        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
         if (p >= 0 && p < maxChannels) addScaled(mixSet[static_cast<std::size_t>(p)], in, g * gain, n);
       };
-      const auto has = [this](std::int32_t target) { return positionIn(session_.mSetup.bedLayout, target) >= 0; };
-      switch (id) {
+      const auto has = [this](channel_id target) {
+        return positionIn(session_.mSetup.bedLayout, channelNumber(target)) >= 0;
+      };
+      switch (channelAt(id)) {
         case channelLb:
           to(channelLs, 1.0f);
           break;
@@ -375,7 +377,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
           break;
         case channelT:
           if (has(channelHL) && has(channelHLs) && has(channelHR) && has(channelHRs)) {
-            for (const std::int32_t target : {channelHL, channelHLs, channelHR, channelHRs}) to(target, 0.5f);
+            for (const channel_id target : {channelHL, channelHLs, channelHR, channelHRs}) to(target, 0.5f);
           }
           break;
         case channelLw:
@@ -388,8 +390,8 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
           break;
         case channelTL:
         case channelTR: {
-          const std::int32_t height = id == channelTL ? channelHL : channelHR;
-          const std::int32_t heightSurround = id == channelTL ? channelHLs : channelHRs;
+          const channel_id height = channelAt(id) == channelTL ? channelHL : channelHR;
+          const channel_id heightSurround = channelAt(id) == channelTL ? channelHLs : channelHRs;
           if (session_.mSetup.topRouting == topMidDmixToCenterTop && has(channelT) &&
               (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
             to(channelT, 1.0f);
@@ -404,8 +406,8 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
       }
     }
     if (session_.mSetup.backsMode == backsModeDiscardSurrounds && lb >= 0) {
-      const auto replace = [&](std::int32_t target, std::int32_t from) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, target);
+      const auto replace = [&](channel_id target, std::int32_t from) {
+        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
         if (p < 0 || p >= maxChannels || from < 0) return;
         float* out = mixSet[static_cast<std::size_t>(p)];
         const float* in = readSet[static_cast<std::size_t>(from)];

@@ -11,6 +11,7 @@
 #include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/sources/media/lds_meter.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -212,9 +213,9 @@ class session_run {
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
-  int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+  int limitPairWithTop(channel_id base, channel_id height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
-  int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
+  int limitPair(channel_id base, channel_id height, std::int32_t slot, LayoutId layout,
                 const std::array<float*, maxChannels>& channels, std::int32_t count);
   // Records a frame's failure for the pollers: -1.
   int frameFailed(enc_session_error error);

@@ -21,15 +21,15 @@ namespace {
 float gainOfDb(float db) { return db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f; }
 
 // The frame channel of a speaker in the layout; null when the layout lacks it.
-float* channelOf(LayoutId layout, std::int32_t id, const std::array<float*, enc_session::maxChannels>& channels) {
-  const ChannelInfo* info = findLayoutChannel(layout, id);
+float* channelOf(LayoutId layout, channel_id id, const std::array<float*, enc_session::maxChannels>& channels) {
+  const ChannelInfo* info = findLayoutChannel(layout, channelNumber(id));
   if (info == nullptr || info->index < 0 || info->index >= enc_session::maxChannels) return nullptr;
   return channels[static_cast<std::size_t>(info->index)];
 }
 
 }  // namespace
 
-int session_run::limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+int session_run::limitPairWithTop(channel_id base, channel_id height, std::int32_t slot,
                                   const std::array<float*, maxChannels>& channels, std::int32_t count,
                                   float& topReductionDb) {
   float* b = channelOf(session_.mSetup.bedLayout, base, channels);
@@ -37,34 +37,30 @@ int session_run::limitPairWithTop(std::int32_t base, std::int32_t height, std::i
   float* t = channelOf(session_.mSetup.bedLayout, channelT, channels);
   if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = peakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = input.channelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = input.channelGains[static_cast<std::size_t>(height)];
-  limiter.weightThird = input.channelGains[channelT];
+  limiter.weightFirst = input.channelGains[channelIndex(base)];
+  limiter.weightSecond = input.channelGains[channelIndex(height)];
+  limiter.weightThird = input.channelGains[channelIndex(channelT)];
   float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computeTripleGains(b, h, t, count, rb, rh, rt, meanSquare);
-  input.appliedGains[static_cast<std::size_t>(base)] =
-      gainOfDb(rb) * input.channelGains[static_cast<std::size_t>(base)];
-  input.appliedGains[static_cast<std::size_t>(height)] =
-      gainOfDb(rh) * input.channelGains[static_cast<std::size_t>(height)];
-  topReductionDb = rt + gainToDb(input.channelGains[channelT]);
+  input.appliedGains[channelIndex(base)] = gainOfDb(rb) * input.channelGains[channelIndex(base)];
+  input.appliedGains[channelIndex(height)] = gainOfDb(rh) * input.channelGains[channelIndex(height)];
+  topReductionDb = rt + gainToDb(input.channelGains[channelIndex(channelT)]);
   input.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
 
-int session_run::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, LayoutId layout,
+int session_run::limitPair(channel_id base, channel_id height, std::int32_t slot, LayoutId layout,
                            const std::array<float*, maxChannels>& channels, std::int32_t count) {
   float* b = channelOf(layout, base, channels);
   float* h = channelOf(layout, height, channels);
   if (b == nullptr || h == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = peakLimiters[static_cast<std::size_t>(slot)];
-  limiter.weightFirst = input.channelGains[static_cast<std::size_t>(base)];
-  limiter.weightSecond = input.channelGains[static_cast<std::size_t>(height)];
+  limiter.weightFirst = input.channelGains[channelIndex(base)];
+  limiter.weightSecond = input.channelGains[channelIndex(height)];
   float rb = 0.0f, rh = 0.0f, meanSquare = 0.0f;
   const int clips = limiter.computePairGains(b, h, count, rb, rh, meanSquare);
-  input.appliedGains[static_cast<std::size_t>(base)] =
-      gainOfDb(rb) * input.channelGains[static_cast<std::size_t>(base)];
-  input.appliedGains[static_cast<std::size_t>(height)] =
-      gainOfDb(rh) * input.channelGains[static_cast<std::size_t>(height)];
+  input.appliedGains[channelIndex(base)] = gainOfDb(rb) * input.channelGains[channelIndex(base)];
+  input.appliedGains[channelIndex(height)] = gainOfDb(rh) * input.channelGains[channelIndex(height)];
   input.limiterClips[static_cast<std::size_t>(slot)] = clips;
   return clips;
 }
@@ -73,8 +69,8 @@ void session_run::updateChannelGainDb(LayoutId layout) {
   for (const ChannelInfo& channel : getLayoutChannelTable(layout)) {
     if (channel.index < 0 || channel.index >= maxChannels) continue;
     std::int32_t id = channel.channelId;
-    if (id == channelTL) id = channelHL;
-    if (id == channelTR) id = channelHR;
+    if (channelAt(id) == channelTL) id = channelNumber(channelHL);
+    if (channelAt(id) == channelTR) id = channelNumber(channelHR);
     const float g = id < 0 || id >= maxChannelIds ? 1.0f : input.appliedGains[static_cast<std::size_t>(id)];
     input.channelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
   }
@@ -140,7 +136,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
 
   if (input.limiterOn != 0) {
     int clips = 0;
-    const auto mono = [&](std::int32_t id, std::int32_t slot) {
+    const auto mono = [&](channel_id id, std::int32_t slot) {
       float* channel = channelOf(session_.mSetup.bedLayout, id, x);
       if (channel == nullptr || slot >= maxChannels) return false;
       const int c = peakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
@@ -148,8 +144,8 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += c;
       return true;
     };
-    const bool hasTop = findLayoutChannel(session_.mSetup.bedLayout, channelT) != nullptr;
-    const bool hasHC = findLayoutChannel(session_.mSetup.bedLayout, channelHC) != nullptr;
+    const bool hasTop = findLayoutChannel(session_.mSetup.bedLayout, channelNumber(channelT)) != nullptr;
+    const bool hasHC = findLayoutChannel(session_.mSetup.bedLayout, channelNumber(channelHC)) != nullptr;
     if (hasTop) {
       float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       clips += limitPairWithTop(channelL, channelHL, 0, x, n, reductions[0]);
@@ -161,7 +157,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       else
         mono(channelC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
-      input.appliedGains[channelT] = gainOfDb(r);
+      input.appliedGains[channelIndex(channelT)] = gainOfDb(r);
       if (session_.mEncoderType != encTypeZu) {
         mono(channelLb, 5);
         mono(channelRb, 6);
@@ -180,7 +176,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += limitPair(channelLs, channelHLs, slot++, session_.mSetup.bedLayout, x, n);
       clips += limitPair(channelRs, channelHRs, slot++, session_.mSetup.bedLayout, x, n);
       if (session_.mEncoderType != encTypeZu) {
-        for (const std::int32_t id : {channelLb, channelRb, channelLfe})
+        for (const channel_id id : {channelLb, channelRb, channelLfe})
           if (mono(id, slot)) ++slot;
       }
     }
@@ -193,17 +189,17 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
 void session_run::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
                                     const std::array<float*, maxChannels>& q) {
   const std::int32_t n = session_.mSetup.frameSize;
-  const auto rowOf = [this, &q](std::int32_t carrier) -> float* {
-    const auto found = session_.mSetup.speakerToEncChannel.find(carrier);
+  const auto rowOf = [this, &q](channel_id carrier) -> float* {
+    const auto found = session_.mSetup.speakerToEncChannel.find(channelNumber(carrier));
     if (found == session_.mSetup.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels)
       return nullptr;
     return q[static_cast<std::size_t>(found->second)];
   };
-  const auto speaker = [this, &p](std::int32_t id) { return channelOf(session_.mSetup.bedLayout, id, p); };
-  const auto g = [this](std::int32_t id) { return input.appliedGains[static_cast<std::size_t>(id)]; };
+  const auto speaker = [this, &p](channel_id id) { return channelOf(session_.mSetup.bedLayout, id, p); };
+  const auto g = [this](channel_id id) { return input.appliedGains[channelIndex(id)]; };
   float* top = speaker(channelT);
 
-  const auto carrier = [&](std::int32_t id, std::int32_t height, bool withTop) {
+  const auto carrier = [&](channel_id id, channel_id height, bool withTop) {
     float* row = rowOf(id);
     if (row == nullptr) return;
     const float* base = speaker(id);
@@ -226,10 +222,10 @@ void session_run::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   for (const auto& [back, side] : {std::pair{channelLb, channelLs}, std::pair{channelRb, channelRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
-    if (b == nullptr || row == nullptr || session_.mSetup.speakerToEncChannel.count(back) != 0) continue;
+    if (b == nullptr || row == nullptr || session_.mSetup.speakerToEncChannel.count(channelNumber(back)) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
   }
-  for (const std::int32_t id : {channelLb, channelRb, channelLfe}) {
+  for (const channel_id id : {channelLb, channelRb, channelLfe}) {
     const float* s = speaker(id);
     float* row = rowOf(id);
     if (s == nullptr || row == nullptr) continue;

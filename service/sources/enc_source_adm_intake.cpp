@@ -25,12 +25,12 @@ std::string languageText(std::int32_t code) {
 }
 
 void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
-  for (const auto& [from, to] : {std::pair<std::int32_t, std::int32_t>{channelHL, channelTL}, {channelHR, channelTR}}) {
-    const auto found = map.find(from);
+  for (const auto& [from, to] : {std::pair{channelHL, channelTL}, std::pair{channelHR, channelTR}}) {
+    const auto found = map.find(channelNumber(from));
     if (found == map.end()) continue;
     const std::int32_t channel = found->second;
     map.erase(found);
-    map[to] = channel;
+    map[channelNumber(to)] = channel;
   }
 }
 
@@ -363,8 +363,8 @@ LayoutId enc_source_media_element::layOutAdmBed(const std::vector<std::int32_t>&
   for (int channel = 0; channel < bed; ++channel) {
     const std::int32_t label = labels[static_cast<std::size_t>(channel)];
     if (label >= 0) admBedMap[label] = channel;
-    if (label == channelLb || label == channelRb) ++backs;
-    if (label == channelHLs || label == channelHRs) ++heightSurrounds;
+    if (channelAt(label) == channelLb || channelAt(label) == channelRb) ++backs;
+    if (channelAt(label) == channelHLs || channelAt(label) == channelHRs) ++heightSurrounds;
   }
   if (bed < 1) return layoutMono;
   LayoutId layoutId = defaultLayoutForChannelCount(bed);

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr float kHalfPower = 0.70710677f;
-constexpr std::int32_t kHeightSurroundLabels[2] = {channelHLs, channelHRs};
+constexpr channel_id kHeightSurroundLabels[2] = {channelHLs, channelHRs};
 constexpr float kToInt24 = 8388608.0f;  // 2^23
 constexpr float kFromInt24 = 1.0f / 8388608.0f;
 
@@ -34,7 +34,7 @@ int enc_source_media_element::readSamples(int object, int count, std::span<float
     float* surround[2] = {nullptr, nullptr};
     if (narrowBed) {
       for (int h = 0; h < 2; ++h) {
-        const auto found = layoutPositions.find(kHeightSurroundLabels[h]);
+        const auto found = layoutPositions.find(channelNumber(kHeightSurroundLabels[h]));
         if (heightSourceChannels[h] >= 0 && found != layoutPositions.end() &&
             static_cast<std::size_t>(found->second) < buffers.size()) {
           surround[h] = buffers[static_cast<std::size_t>(found->second)];
@@ -145,7 +145,7 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
 
   const float lfeDb = static_cast<float>(parameters.getObjLFE());
   if (lfeDb > loudnessFloor) {
-    if (const ChannelInfo* lfe = getLayoutChannel(layout, channelLfe);
+    if (const ChannelInfo* lfe = getLayoutChannel(layout, channelNumber(channelLfe));
         lfe != nullptr && static_cast<std::size_t>(lfe->index) < outputs.size() &&
         outputs[static_cast<std::size_t>(lfe->index)] != nullptr) {
       float* out = outputs[static_cast<std::size_t>(lfe->index)];

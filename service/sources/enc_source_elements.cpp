@@ -400,9 +400,9 @@ LayoutId enc_source::getSourceLayout(bool ignoreProgramme) const {
 std::set<LayoutId> enc_source::getRenderLayouts() const {
   const LayoutId widestLayout = getWidestElementLayout();
   const std::int32_t n = getLayoutNrChannels(widestLayout);
-  const bool hasLb = findLayoutChannel(widestLayout, channelLb) != nullptr;
-  const bool hasHL = findLayoutChannel(widestLayout, channelHL) != nullptr;
-  const bool hasLfe = findLayoutChannel(widestLayout, channelLfe) != nullptr;
+  const bool hasLb = findLayoutChannel(widestLayout, channelNumber(channelLb)) != nullptr;
+  const bool hasHL = findLayoutChannel(widestLayout, channelNumber(channelHL)) != nullptr;
+  const bool hasLfe = findLayoutChannel(widestLayout, channelNumber(channelLfe)) != nullptr;
 
   std::set<LayoutId> layouts{layoutVimo13_1Ext, layout9_1_6, layout9_1_4, layout7_1_6};
   if (widestLayout == layout7_1_6 || widestLayout == layout9_1_6 || widestLayout == layout7_1_2)

@@ -592,7 +592,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
       if (reported) {
         codecScan.encodedLayout = detector.formatDetector().detectedLayout();
         codecScan.encodedNrChannels = detector.formatDetector().detectedChannels();
-        const bool top = findLayoutChannel(codecScan.encodedLayout, channelT) != nullptr;
+        const bool top = findLayoutChannel(codecScan.encodedLayout, channelNumber(channelT)) != nullptr;
         if (foundMask >= (top ? 7 : 3)) break;
       }
     }

@@ -22,8 +22,8 @@ constexpr int kBlocksPerRead = 128;
 void surroundIndexes(LayoutId layoutId, lds_meter& meter) {
   meter.surroundLeft = -1;
   meter.surroundRight = -1;
-  const ChannelInfo* left = findLayoutChannel(layoutId, channelLs);
-  const ChannelInfo* right = findLayoutChannel(layoutId, channelRs);
+  const ChannelInfo* left = findLayoutChannel(layoutId, channelNumber(channelLs));
+  const ChannelInfo* right = findLayoutChannel(layoutId, channelNumber(channelRs));
   if (left == nullptr || right == nullptr) return;
   meter.surroundLeft = left->index;
   meter.surroundRight = right->index;

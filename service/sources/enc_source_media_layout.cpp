@@ -117,11 +117,11 @@ bool enc_source_media_element::buildChannelMaps(LayoutId layoutId) {
       highLabels.assign(order.begin() + static_cast<std::ptrdiff_t>(at), order.end());
     };
     if (channels == 1) {
-      fileOrder = {channelC};
+      fileOrder = {channelNumber(channelC)};
     } else if (channels == 2) {
-      fileOrder = {channelL, channelR};
+      fileOrder = {channelNumber(channelL), channelNumber(channelR)};
     } else if (channels == 3) {
-      fileOrder = {channelL, channelR, channelC};
+      fileOrder = {channelNumber(channelL), channelNumber(channelR), channelNumber(channelC)};
     } else if (!dual || channelOrderType == channelOrderCustom) {
       if (channelOrderType == channelOrderCustom && customChannelOrder.size() == count && count > 0) {
         fileOrder = customChannelOrder;

@@ -187,7 +187,9 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       // every other layout: in a layout without that one, a file labelled
       // so carries the first LFE.
       const std::int32_t alsoLabel =
-          label == channelLfe1 && layoutPositions.count(channelLfe) == 0 ? channelLfe : label;
+          channelAt(label) == channelLfe1 && layoutPositions.count(channelNumber(channelLfe)) == 0
+              ? channelNumber(channelLfe)
+              : label;
       for (const auto& candidate : files)
         if (candidate->channel == label) {
           file = candidate.get();

@@ -186,10 +186,10 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
         const std::int32_t label = entry.labels[k];
         if (const std::int32_t p = positionOf(label); p >= 0) {
           addTo(p, buffers[k], g);
-        } else if (label == channelTL || label == channelTR) {
+        } else if (channelAt(label) == channelTL || channelAt(label) == channelTR) {
           // A top channel the layout lacks is shared by the height and height-surround channels of its side.
-          const std::int32_t a = positionOf(label == channelTL ? channelHL : channelHR);
-          const std::int32_t b = positionOf(label == channelTL ? channelHLs : channelHRs);
+          const std::int32_t a = positionOf(channelNumber(channelAt(label) == channelTL ? channelHL : channelHR));
+          const std::int32_t b = positionOf(channelNumber(channelAt(label) == channelTL ? channelHLs : channelHRs));
           if (a >= 0 && b >= 0) {
             addTo(a, buffers[k], g * kHalfPowerGain);
             addTo(b, buffers[k], g * kHalfPowerGain);

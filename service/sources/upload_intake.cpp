@@ -150,7 +150,7 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
 }  // namespace
 
 LayoutId monoSetLayout(const std::set<std::int32_t>& labels) {
-  const auto has = [&labels](std::int32_t label) { return labels.count(label) != 0; };
+  const auto has = [&labels](channel_id label) { return labels.count(channelNumber(label)) != 0; };
   // Where a count has several layouts, the labels present choose; otherwise
   // the count's default layout, and none for a count without one.
   switch (labels.size()) {

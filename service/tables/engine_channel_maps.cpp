@@ -43,8 +43,8 @@ constexpr Pair kEncoderChannels[] = {
 
 // The codec carries no wide or top-left/right channels and only one LFE.
 constexpr bool inCodecMap(int32_t channelId) {
-  return channelId != channelLw && channelId != channelRw && channelId != channelTL && channelId != channelTR &&
-         channelId != channelLfe1;
+  const channel_id c = channelAt(channelId);
+  return c != channelLw && c != channelRw && c != channelTL && c != channelTR && c != channelLfe1;
 }
 
 const EngineChannelMap& encoderMapInstance() {

@@ -10,7 +10,7 @@ namespace {
 
 struct LabelId {
   const char* label;
-  int32_t channelId;
+  channel_id channelId;
 };
 
 // Every label used in the tables, with the channel id it stands for.
@@ -32,7 +32,7 @@ constexpr LabelId kLabelIds[] = {
 };
 
 struct RoomPosition {
-  int32_t channelId;
+  channel_id channelId;
   float x, y, z;
 };
 
@@ -57,7 +57,7 @@ constexpr bool sameText(const char* a, const char* b) {
 
 constexpr int32_t channelIdOfLabel(const char* label) {
   for (const LabelId& entry : kLabelIds) {
-    if (sameText(entry.label, label)) return entry.channelId;
+    if (sameText(entry.label, label)) return channelNumber(entry.channelId);
   }
   throw "unknown channel label";  // stops compilation of a mistyped table
 }
@@ -86,7 +86,7 @@ constexpr std::array<ChannelInfo, N> rows(Positions positions, const Row (&list)
     bool positioned = positions == Positions::kAll || (positions == Positions::kMarked && list[i].marked);
     if (positioned) {
       for (const RoomPosition& p : kRoomPositions) {
-        if (p.channelId == channel.channelId) {
+        if (p.channelId == channelAt(channel.channelId)) {
           channel.x = p.x;
           channel.y = p.y;
           channel.z = p.z;
@@ -593,7 +593,8 @@ const ChannelInfo* findLayoutChannelAt(LayoutId layoutId, int32_t position) {
 bool layoutHasChannels(LayoutId layoutId) { return !getLayoutChannelTable(layoutId).empty(); }
 
 bool isLfeChannelId(int32_t channelId) {
-  return channelId == channelLfe || channelId == channelLfe1 || channelId == channelLfe2;
+  const channel_id c = channelAt(channelId);
+  return c == channelLfe || c == channelLfe1 || c == channelLfe2;
 }
 
 namespace {

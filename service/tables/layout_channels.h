@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -9,7 +10,7 @@
 
 // Which speaker a channel is, as the layout tables' labels name it (the
 // second label of a pair names the same speaker); 29 and 30 are unused.
-enum channel_id : int32_t {
+enum class channel_id : std::int32_t {
   channelL = 0,
   channelC = 1,  // "C", and "M" of mono
   channelR = 2,
@@ -54,6 +55,16 @@ enum channel_id : int32_t {
   channelTLb = 43,
   channelTRb = 44,
 };
+using enum channel_id;
+
+// A channel id as the position of its speaker in an array indexed by channel id.
+constexpr std::size_t channelIndex(channel_id c) { return static_cast<std::size_t>(c); }
+
+// A channel id as the number the tables, lists and wire carry.
+constexpr std::int32_t channelNumber(channel_id c) { return static_cast<std::int32_t>(c); }
+
+// The channel id with this number, for loops that walk the ids and numbers read back.
+constexpr channel_id channelAt(std::int32_t i) { return static_cast<channel_id>(i); }
 
 // One channel of one layout's channel table.
 struct ChannelInfo {

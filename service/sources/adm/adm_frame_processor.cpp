@@ -21,10 +21,14 @@ constexpr int kNoChannel = -2;
 
 const std::map<std::int32_t, std::int32_t>& channelIndexToLabelInstance() {
   static const std::map<std::int32_t, std::int32_t> table{
-      {0, channelL},   {1, channelR},    {2, channelC},    {3, channelLfe},  {4, channelLs},   {5, channelRs},
-      {6, channelCs},  {7, channelLb},   {8, channelRb},   {9, channelHL},   {10, channelHR},  {11, channelHC},
-      {12, channelT},  {13, channelHLs}, {14, channelHRs}, {15, channelHCs}, {16, channelHLb}, {17, channelHRb},
-      {18, channelLw}, {19, channelRw},  {25, channelTL},  {26, channelTR},
+      {0, channelNumber(channelL)},    {1, channelNumber(channelR)},    {2, channelNumber(channelC)},
+      {3, channelNumber(channelLfe)},  {4, channelNumber(channelLs)},   {5, channelNumber(channelRs)},
+      {6, channelNumber(channelCs)},   {7, channelNumber(channelLb)},   {8, channelNumber(channelRb)},
+      {9, channelNumber(channelHL)},   {10, channelNumber(channelHR)},  {11, channelNumber(channelHC)},
+      {12, channelNumber(channelT)},   {13, channelNumber(channelHLs)}, {14, channelNumber(channelHRs)},
+      {15, channelNumber(channelHCs)}, {16, channelNumber(channelHLb)}, {17, channelNumber(channelHRb)},
+      {18, channelNumber(channelLw)},  {19, channelNumber(channelRw)},  {25, channelNumber(channelTL)},
+      {26, channelNumber(channelTR)},
   };
   return table;
 }

@@ -494,7 +494,9 @@ TEST(AdmFrameProcessor, BedChannelsOfUnknownNamesTakeTheirSpeakerLabels) {
   ASSERT_TRUE(writeAdmFile(path, document, 7, 100));
   ADM_FrameProcessor processor;
   ASSERT_EQ(processor.open(path), 0);
-  const std::vector<int> expected = {channelHL, channelL, -1, channelL, channelHRs, channelLfe, channelTR};
+  const std::vector<int> expected = {channelNumber(channelHL), channelNumber(channelL),   -1,
+                                     channelNumber(channelL),  channelNumber(channelHRs), channelNumber(channelLfe),
+                                     channelNumber(channelTR)};
   for (std::size_t c = 0; c < expected.size(); ++c)
     EXPECT_EQ(processor.getBedChannelLabel(static_cast<int>(c)), expected[c])
         << processor.getBedChannelName(static_cast<int>(c));

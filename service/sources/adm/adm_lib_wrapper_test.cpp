@@ -522,7 +522,7 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionLandsOnThatSpeaker) {
 TEST(AdmLibWrapper, AnObjectInASpeakersDirectionPlaysOnThatSpeakerAlone) {
   struct Row {
     LayoutId layout;
-    std::map<std::int32_t, std::pair<float, float>> directions;  // channel id -> azimuth, elevation
+    std::map<channel_id, std::pair<float, float>> directions;  // channel id -> azimuth, elevation
   };
   const Row rows[] = {
       {layoutSurround5_1,
@@ -545,7 +545,7 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionPlaysOnThatSpeakerAlone) {
     ASSERT_EQ(panner.computeGainsRoomCentric(row.layout), 0);
     int placed = 0;
     for (std::size_t s = 0; s < panner.channelIds.size(); ++s) {
-      const auto direction = row.directions.find(panner.channelIds[s]);
+      const auto direction = row.directions.find(channelAt(panner.channelIds[s]));
       if (direction == row.directions.end()) continue;  // the LFE
       SCOPED_TRACE(testing::Message() << "layout " << layoutNumber(row.layout) << " channel " << panner.channelIds[s]);
       obj_object_params params;

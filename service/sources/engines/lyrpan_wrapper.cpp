@@ -53,8 +53,8 @@ int32_t zoneOf(float x, float y, float z) {
 
 // The channel ids of the engine's built-in layouts, in the panner's speaker
 // order; null for a layout the panner has no list for.
-const std::vector<int32_t>* roomCentricChannels(LayoutId layoutId) {
-  static const std::vector<int32_t> kMono{channelC}, kStereo{channelL, channelR}, kLcr{channelL, channelR, channelC},
+const std::vector<channel_id>* roomCentricChannels(LayoutId layoutId) {
+  static const std::vector<channel_id> kMono{channelC}, kStereo{channelL, channelR}, kLcr{channelL, channelR, channelC},
       kLcrs{channelL, channelR, channelC, channelCs}, kQuad{channelL, channelR, channelLs, channelRs},
       kOnScreen{channelL, channelR, channelHL, channelHR},
       kSurround50{channelL, channelR, channelC, channelLs, channelRs},
@@ -271,7 +271,10 @@ int lyrpanWrapper::computeGainsRoomCentric(LayoutId layoutId) {
   currentLayout = layoutId;
   int rc = createPanner(layoutId);
   outputMap.assign(speakerCount, 0);
-  if (const std::vector<int32_t>* ids = roomCentricChannels(withoutVariant(layoutId))) channelIds = *ids;
+  if (const std::vector<channel_id>* ids = roomCentricChannels(withoutVariant(layoutId))) {
+    channelIds.clear();
+    for (const channel_id id : *ids) channelIds.push_back(channelNumber(id));
+  }
   updateGainMatrix();
   return rc;
 }
@@ -287,10 +290,11 @@ std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const C
     const float e = c.elevation;
     s.z = e >= 30 ? 1.0F : (e < 0 ? -1.0F : 0.0F);
     const int32_t id = c.channelId;
-    if (id == channelTLf || id == channelTLb || (largeLayout && id == channelTL)) {
+    const channel_id speaker = channelAt(id);
+    if (speaker == channelTLf || speaker == channelTLb || (largeLayout && speaker == channelTL)) {
       s.x = -1.0F / 3.0F;
       s.zone = kThirdLeftZone;
-    } else if (id == channelTRf || id == channelTRb || (largeLayout && id == channelTR)) {
+    } else if (speaker == channelTRf || speaker == channelTRb || (largeLayout && speaker == channelTR)) {
       s.x = 1.0F / 3.0F;
       s.zone = kThirdRightZone;
     } else {

@@ -17,7 +17,7 @@ namespace {
 // The carrier position of a channel id in a carrier of `g` channels; -1 for
 // channels a carrier never holds.
 int32_t carrierPosition(int32_t channelId, int32_t g) {
-  switch (channelId) {
+  switch (channelAt(channelId)) {
     case channelL:
       return 0;
     case channelC:

@@ -24,35 +24,35 @@ struct mask_speaker {
 // Bit n of the mask is speaker n. Bits 0 to 17 are the WAVE speakers; the
 // toolkit writes the rear, wide and top side pairs in bits beyond them.
 constexpr mask_speaker kMaskSpeakers[32] = {
-    {"front left", channelL},
-    {"front right", channelR},
-    {"front centre", channelC},
-    {"LFE", channelLfe},
-    {"back left", channelLb},
-    {"back right", channelRb},
-    {"front left of centre", channelLC},
-    {"front right of centre", channelRC},
-    {"back centre", channelCs},
-    {"side left", channelLs},
-    {"side right", channelRs},
-    {"top centre", channelT},
-    {"top front left", channelHL},
-    {"top front centre", channelHC},
-    {"top front right", channelHR},
-    {"top back left", channelHLs},
-    {"top back centre", channelHCs},
-    {"top back right", channelHRs},
+    {"front left", channelNumber(channelL)},
+    {"front right", channelNumber(channelR)},
+    {"front centre", channelNumber(channelC)},
+    {"LFE", channelNumber(channelLfe)},
+    {"back left", channelNumber(channelLb)},
+    {"back right", channelNumber(channelRb)},
+    {"front left of centre", channelNumber(channelLC)},
+    {"front right of centre", channelNumber(channelRC)},
+    {"back centre", channelNumber(channelCs)},
+    {"side left", channelNumber(channelLs)},
+    {"side right", channelNumber(channelRs)},
+    {"top centre", channelNumber(channelT)},
+    {"top front left", channelNumber(channelHL)},
+    {"top front centre", channelNumber(channelHC)},
+    {"top front right", channelNumber(channelHR)},
+    {"top back left", channelNumber(channelHLs)},
+    {"top back centre", channelNumber(channelHCs)},
+    {"top back right", channelNumber(channelHRs)},
     {"bit 18", -1},
-    {"rear left", channelLb},
-    {"rear right", channelRb},
-    {"wide left", channelLw},
-    {"wide right", channelRw},
+    {"rear left", channelNumber(channelLb)},
+    {"rear right", channelNumber(channelRb)},
+    {"wide left", channelNumber(channelLw)},
+    {"wide right", channelNumber(channelRw)},
     {"bit 23", -1},
     {"bit 24", -1},
     {"bit 25", -1},
     {"bit 26", -1},
-    {"top side left", channelTL},
-    {"top side right", channelTR},
+    {"top side left", channelNumber(channelTL)},
+    {"top side right", channelNumber(channelTR)},
     {"bit 29", -1},
     {"bit 30", -1},
     {"bit 31", -1},
@@ -214,7 +214,8 @@ speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount) 
   for (int bit = 0; bit < 32; ++bit) {
     if ((mask >> bit & 1u) == 0) continue;
     std::int32_t label = kMaskSpeakers[bit].label;
-    if (!sides && (std::uint32_t{1} << bit & kBackPair) != 0) label = bit == 4 ? channelLs : channelRs;
+    if (!sides && (std::uint32_t{1} << bit & kBackPair) != 0)
+      label = bit == 4 ? channelNumber(channelLs) : channelNumber(channelRs);
     if (label < 0) {
       found.refusal = named + " names a speaker the service has no place for (" + kMaskSpeakers[bit].name +
                       "); give the medium a Layout to take its channels";
@@ -230,7 +231,9 @@ speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount) 
     // A top front pair on a layout that has a top side pair instead.
     std::vector<std::int32_t> topSides = found.order;
     for (std::int32_t& label : topSides)
-      label = label == channelHL ? channelTL : label == channelHR ? channelTR : label;
+      label = label == channelNumber(channelHL)   ? channelNumber(channelTL)
+              : label == channelNumber(channelHR) ? channelNumber(channelTR)
+                                                  : label;
     if (topSides != found.order) {
       if (const LayoutId layout = layoutOfLabels(topSides); layout != layoutUnset) {
         found.layout = layout;

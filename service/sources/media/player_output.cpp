@@ -9,8 +9,8 @@ namespace {
 constexpr float kSplitGain = 0.70710677f;
 
 struct fold {
-  std::int32_t label;
-  std::array<std::int32_t, 4> targets;
+  channel_id label;
+  std::array<channel_id, 4> targets;
   std::size_t count;
   float gain;
 };
@@ -65,10 +65,10 @@ void deviceRoutingFor(LayoutId layout, std::int32_t mixChannels, std::int32_t de
     }
     const auto apply = [&](const auto& folds) {
       for (const fold& f : folds) {
-        if (f.label != label) continue;
+        if (f.label != channelAt(label)) continue;
         std::array<std::int32_t, 4> devices{};
         for (std::size_t t = 0; t < f.count; ++t) {
-          devices[t] = deviceChannelOf(f.targets[t]);
+          devices[t] = deviceChannelOf(channelNumber(f.targets[t]));
           if (devices[t] < 0) return;
         }
         for (std::size_t t = 0; t < f.count; ++t) add(i, devices[t], f.gain);

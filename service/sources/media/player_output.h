@@ -10,11 +10,14 @@
 
 // Channel label of each device channel of a 10-channel device (Vimo 9.1's channels).
 inline constexpr std::array<std::int32_t, 10> deviceLabels10 = {
-    channelL, channelR, channelC, channelLfe, channelLs, channelRs, channelHL, channelHR, channelHLs, channelHRs};
+    channelNumber(channelL),   channelNumber(channelR),  channelNumber(channelC),  channelNumber(channelLfe),
+    channelNumber(channelLs),  channelNumber(channelRs), channelNumber(channelHL), channelNumber(channelHR),
+    channelNumber(channelHLs), channelNumber(channelHRs)};
 // The same for 12 or more device channels (Vimo 11.1 (7.1+4H)'s channels; the first 12 are used).
-inline constexpr std::array<std::int32_t, 12> deviceLabels12 = {channelL,  channelR,  channelC,   channelLfe,
-                                                                channelLs, channelRs, channelLb,  channelRb,
-                                                                channelHL, channelHR, channelHLs, channelHRs};
+inline constexpr std::array<std::int32_t, 12> deviceLabels12 = {
+    channelNumber(channelL),  channelNumber(channelR),  channelNumber(channelC),   channelNumber(channelLfe),
+    channelNumber(channelLs), channelNumber(channelRs), channelNumber(channelLb),  channelNumber(channelRb),
+    channelNumber(channelHL), channelNumber(channelHR), channelNumber(channelHLs), channelNumber(channelHRs)};
 
 // One contribution of a mix channel to a device channel.
 struct device_route {

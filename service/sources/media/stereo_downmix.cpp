@@ -10,7 +10,8 @@ namespace {
 enum class Side { Left, Right, Both };
 
 Side sideOf(int32_t channelId) {
-  switch (channelId) {
+  const channel_id c = channelAt(channelId);
+  switch (c) {
     case channelL:
     case channelLs:
     case channelLb:
@@ -31,7 +32,7 @@ Side sideOf(int32_t channelId) {
       break;
   }
   // The pairs from Lssf/Rssf to TLb/TRb: the left one of each has the odd id.
-  if (channelId >= channelLssf && channelId <= channelTRb) return channelId % 2 == 1 ? Side::Left : Side::Right;
+  if (c >= channelLssf && c <= channelTRb) return channelId % 2 == 1 ? Side::Left : Side::Right;
   return Side::Both;
 }
 
