@@ -35,10 +35,9 @@ int32_t v3dencFormatDetector::openFormatDetector() {
   if (table_->set_segment_callback == nullptr || table_->set_metadata_callback == nullptr) {
     return VIMO_RC_INVALID_ARGUMENT;
   }
-  VIMO_RETURN_IF_ERROR(VIMO_ENGINE_CALL(
-      kDetectorAdapter, table_->set_segment_callback(handle_, this, &onDetectorSegment_)));
-  return VIMO_ENGINE_CALL(kDetectorAdapter,
-                          table_->set_metadata_callback(handle_, this, &onDetectorFormat_));
+  VIMO_RETURN_IF_ERROR(
+      VIMO_ENGINE_CALL(kDetectorAdapter, table_->set_segment_callback(handle_, this, &onDetectorSegment_)));
+  return VIMO_ENGINE_CALL(kDetectorAdapter, table_->set_metadata_callback(handle_, this, &onDetectorFormat_));
 }
 
 bool v3dencFormatDetector::detectFormat(const std::vector<const int32_t*>& buffers, LayoutId layoutId) {
@@ -61,19 +60,20 @@ bool v3dencFormatDetector::detectFormat(const std::vector<const int32_t*>& buffe
     mask |= 1U << *engine;
     ++frames.channel_count;
   }
-  if (VIMO_ENGINE_CALL(kDetectorAdapter, table_->process(handle_, &frames, mask)) != VIMO_RC_OK)
-    return false;
+  if (VIMO_ENGINE_CALL(kDetectorAdapter, table_->process(handle_, &frames, mask)) != VIMO_RC_OK) return false;
   return detectorStatus_ > 0;
 }
 
-void v3dencFormatDetector::onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment) {
+void v3dencFormatDetector::onDetectorSegment_(void* user,
+                                              const vimo_codec_decoder_v3_format_detector_Segment_t* segment) {
   auto* self = static_cast<v3dencFormatDetector*>(user);
   if (self == nullptr || segment == nullptr) return;
   self->detectorStatus_ = static_cast<int32_t>(segment->state);
   self->detectorValue_ = static_cast<int32_t>(segment->length);
 }
 
-void v3dencFormatDetector::onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata) {
+void v3dencFormatDetector::onDetectorFormat_(void* user,
+                                             const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata) {
   auto* self = static_cast<v3dencFormatDetector*>(user);
   if (self == nullptr || metadata == nullptr) return;
   self->detectedMask_ = metadata->original_layout;
