@@ -37,7 +37,7 @@ std::int32_t album_operations::copyAlbum(std::int64_t usrId, std::int32_t albumI
 int album_operations::deleteAlbum(std::int32_t albumId, std::int64_t usrId) {
   const auto target = albumId >= 1 ? selectAlbum(albumId, usrId, false) : nullptr;
   if (!target || target->getUserId() != usrId) return -1;
-  if (server_.firstSessionUsing([albumId](const service_session& session) { return session.mAlbumId == albumId; }))
+  if (server_.firstSessionUsing([albumId](const service_session& session) { return session.albumId() == albumId; }))
     return -2;
 
   namespace fs = std::filesystem;

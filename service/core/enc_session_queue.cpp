@@ -23,8 +23,8 @@ void addOnce(std::vector<std::int32_t>& list, std::int32_t id) {
 
 // Sets a status that clients must notice.
 void setStatus(service_session& session, enc_session_status status) {
-  session.mEncodingStatus = status;
-  ++session.mUpdateCounter;
+  session.setEncodingStatus(status);
+  session.markUpdated();
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
     for (const std::int32_t id : mEncSesToStop) {
       if (contains(mEncSesStarted, id)) continue;  // the thread running it handles it
       const auto session = mServer->getSession(id);
-      if (session && session->mEncodingStatus == sesStatusPaused) {
+      if (session && session->encodingStatus() == sesStatusPaused) {
         if (!decided || contains(mEncSesLeaving, id)) continue;
         removeAll(mEncSesToStop, id);
         decided->push_back({id, true});
@@ -154,7 +154,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
       // A paused session has begun its outputs: they are finished as for
       // any stop, once the thread that paused it has left it.
       const auto session = mServer->getSession(id);
-      if (session && session->mEncodingStatus == sesStatusPaused) {
+      if (session && session->encodingStatus() == sesStatusPaused) {
         if (!decided || contains(mEncSesLeaving, id)) continue;
         removeAll(mEncSesToStop, id);
         decided->push_back({id, true});
@@ -175,7 +175,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
       continue;
     }
     const auto session = mServer->getSession(id);
-    const enc_session_status oldStatus = session ? session->mEncodingStatus.load() : sesStatusIdle;
+    const enc_session_status oldStatus = session ? session->encodingStatus() : sesStatusIdle;
     if (wasStarted) {
       removeAll(mEncSesStarted, id);
       result = id;
@@ -186,7 +186,7 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
     }
     if (session) {
       std::printf("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", id,
-                  sesStatusNumber(session->mEncodingStatus.load()), sesStatusNumber(oldStatus));
+                  sesStatusNumber(session->encodingStatus()), sesStatusNumber(oldStatus));
       std::fflush(stdout);
     }
   }
@@ -205,7 +205,7 @@ int enc_session_queue::nextSessionToStart() {
     mEncSesToStart.erase(next);
     if (contains(mEncSesStarted, id)) {
       removeAll(mEncSesStarted, id);
-      if (const auto session = mServer->getSession(id); session && session->mEncodingStatus == sesStatusQueued)
+      if (const auto session = mServer->getSession(id); session && session->encodingStatus() == sesStatusQueued)
         setStatus(*session, sesStatusIdle);
       return -1;
     }
@@ -218,9 +218,9 @@ int enc_session_queue::nextSessionToStart() {
     for (const std::int32_t id : mServer->getSessionIds(-1)) {
       const auto session = mServer->getSession(id);
       if (!session) continue;
-      if (session->mEncodingStatus == sesStatusQueued)
+      if (session->encodingStatus() == sesStatusQueued)
         setStatus(*session, sesStatusIdle);
-      else if (session->mEncodingStatus == sesStatusEncoding)
+      else if (session->encodingStatus() == sesStatusEncoding)
         setStatus(*session, sesStatusStopped);
     }
   }

@@ -393,8 +393,7 @@ void restoreObjects(vse_server& server, const juce::var& root) {
     if (server.sessionFactory().restore)
       for (const juce::var& entry : *entries) {
         auto session = server.sessionFactory().restore(entry);
-        if (session && session->mSessionId > 0)
-          topSession = std::max(topSession, server.addSession(std::move(session)));
+        if (session && session->id() > 0) topSession = std::max(topSession, server.addSession(std::move(session)));
       }
 
   // A counter below a restored id would hand that id out again.

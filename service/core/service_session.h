@@ -50,6 +50,20 @@ class service_session {
   // Whether the user owns the session (its owner never changes).
   bool ownedBy(std::int64_t user) const { return mUserId == user; }
 
+  // What the service object and its queue read and change of a session.
+  std::int32_t id() const { return mSessionId; }
+  std::int64_t owner() const { return mUserId; }
+  std::int32_t albumId() const { return mAlbumId; }
+  std::int32_t sourceId() const { return mSourceId; }
+  std::int32_t configId() const { return mConfigId; }
+  std::int32_t configGroupId() const { return mConfigGroupId; }
+  enc_session_status encodingStatus() const { return mEncodingStatus.load(); }
+  void setEncodingStatus(enc_session_status status) { mEncodingStatus = status; }
+  enc_session_error encodingError() const { return mEncodingError.load(); }
+  std::int32_t updateCount() const { return mUpdateCounter.load(); }
+  void markUpdated() { ++mUpdateCounter; }
+  const std::vector<std::shared_ptr<enc_file>>& outputFiles() const { return mFiles; }
+
   bool isQueuedOrEncoding() const {
     const enc_session_status status = mEncodingStatus;
     return status == sesStatusQueued || status == sesStatusEncoding;

@@ -14,7 +14,7 @@ std::int32_t session_store::create(const maker& make, bool published) {
 }
 
 std::int32_t session_store::put(std::unique_ptr<service_session> session) {
-  const std::int32_t id = session->mSessionId;
+  const std::int32_t id = session->id();
   std::lock_guard<std::mutex> guard(lock_);
   sessions_[id] = std::move(session);
   return id;
@@ -58,7 +58,7 @@ std::vector<std::int32_t> session_store::ids(std::int64_t usrId) const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::int32_t> ids;
   for (const auto& [id, session] : sessions_)
-    if ((usrId < 0 || session->mUserId == usrId) && beingMade_.count(id) == 0) ids.push_back(id);
+    if ((usrId < 0 || session->owner() == usrId) && beingMade_.count(id) == 0) ids.push_back(id);
   return ids;
 }
 
@@ -67,7 +67,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> session_store::updates() cons
   std::vector<std::pair<std::int32_t, std::int32_t>> updates;
   updates.reserve(sessions_.size());
   for (const auto& [id, session] : sessions_)
-    if (beingMade_.count(id) == 0) updates.emplace_back(id, session->mUpdateCounter.load());
+    if (beingMade_.count(id) == 0) updates.emplace_back(id, session->updateCount());
   return updates;
 }
 
@@ -95,7 +95,7 @@ std::int32_t session_store::count() const {
 std::int32_t session_store::countWithStatus(enc_session_status status) const {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<std::int32_t>(std::count_if(sessions_.begin(), sessions_.end(), [status](const auto& entry) {
-    return entry.second->mEncodingStatus == status;
+    return entry.second->encodingStatus() == status;
   }));
 }
 

@@ -154,7 +154,7 @@ std::vector<std::int32_t> source_operations::getSourceIds(std::int64_t usrId) { 
 
 int source_operations::deleteSource(std::int32_t id) {
   if (id <= 0 || !server_.sourceStore.contains(id)) return -1;
-  if (const auto session = server_.firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
+  if (const auto session = server_.firstSessionUsing([id](const service_session& s) { return s.sourceId() == id; })) {
     std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
     std::fflush(stdout);
     return -2;

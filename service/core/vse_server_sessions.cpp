@@ -16,7 +16,7 @@ std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bo
 }
 
 std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
-  if (!session || !acceptsOwner(session->mUserId)) return 0;
+  if (!session || !acceptsOwner(session->owner())) return 0;
   return sessionStore.put(std::move(session));
 }
 
@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<service_session>> vse_server::publishedSessions() { 
 std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId) { return sessionStore.ids(usrId); }
 
 void vse_server::markSessionUpdated(std::int32_t id) {
-  if (const auto session = getSession(id)) ++session->mUpdateCounter;
+  if (const auto session = getSession(id)) session->markUpdated();
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates() { return sessionStore.updates(); }
@@ -41,9 +41,9 @@ int vse_server::pauseSession(std::int32_t id) { return requestHalt(id, &enc_sess
 int vse_server::stopSession(std::int32_t id) {
   // A paused session stops too: an encoding thread finishes the outputs it
   // has begun, as for any stop, and it shows stopped (3).
-  if (const auto session = getSession(id); session && session->mEncodingStatus == sesStatusPaused) {
+  if (const auto session = getSession(id); session && session->encodingStatus() == sesStatusPaused) {
     static_cast<void>(sessionQueue.requestStop(id));
-    ++session->mUpdateCounter;
+    session->markUpdated();
     return 0;
   }
   return requestHalt(id, &enc_session_queue::requestStop);
@@ -54,7 +54,7 @@ int vse_server::requestHalt(std::int32_t id, int (enc_session_queue::*request)(s
   if (!session) return 1;
   if (session->isQueuedOrEncoding()) {
     (void)(sessionQueue.*request)(id);
-    ++session->mUpdateCounter;
+    session->markUpdated();
   }
   return 0;
 }
@@ -62,7 +62,7 @@ int vse_server::requestHalt(std::int32_t id, int (enc_session_queue::*request)(s
 std::shared_ptr<enc_file> vse_server::getSessionOutputFile(std::int32_t id, std::int32_t index) {
   const auto session = getSession(id);
   if (!session) return nullptr;
-  const auto& files = session->mFiles;
+  const auto& files = session->outputFiles();
   const auto withIndex = [&files](std::int32_t wanted) -> std::shared_ptr<enc_file> {
     const auto found =
         std::find_if(files.begin(), files.end(), [wanted](const auto& file) { return file->channel == wanted; });
@@ -152,56 +152,56 @@ int vse_server::startSessionWithId(std::int32_t id) {
   std::lock_guard<std::mutex> start(sessionStartLock);
   const auto session = getSession(id);
   if (!session) return sesErrNumber(sesErrNoSession);
-  if (session->mEncodingStatus == sesStatusEncoding) {
-    ++session->mUpdateCounter;
+  if (session->encodingStatus() == sesStatusEncoding) {
+    session->markUpdated();
     return sesErrNumber(sesErrAlreadyEncoding);
   }
   // A config or group of another user (an id recycled after a delete) is
   // not this session's.
-  const auto config = session->mConfigId > 0 ? configs.getConfig(session->mConfigId) : nullptr;
-  const auto group = session->mConfigGroupId > 0 ? configs.getConfigGroup(session->mConfigGroupId, 0) : nullptr;
-  const bool ownConfig = config && config->usr_id == session->mUserId;
-  const bool ownGroup = group && group->usr_id == session->mUserId;
+  const auto config = session->configId() > 0 ? configs.getConfig(session->configId()) : nullptr;
+  const auto group = session->configGroupId() > 0 ? configs.getConfigGroup(session->configGroupId(), 0) : nullptr;
+  const bool ownConfig = config && config->usr_id == session->owner();
+  const bool ownGroup = group && group->usr_id == session->owner();
   if (!ownConfig && !ownGroup) {
-    ++session->mUpdateCounter;
+    session->markUpdated();
     return sesErrNumber(sesErrNoConfig);
   }
-  if (session->mSourceId <= 0 || !sources.getSource(session->mSourceId, session->mUserId)) {
-    ++session->mUpdateCounter;
+  if (session->sourceId() <= 0 || !sources.getSource(session->sourceId(), session->owner())) {
+    session->markUpdated();
     return sesErrNumber(sesErrNoSource);
   }
-  if (session->mEncodingStatus != sesStatusPaused) {
+  if (session->encodingStatus() != sesStatusPaused) {
     const int prepared = session->prepare();
     if (prepared != 0) {
-      session->mEncodingStatus = sesStatusFailed;
-      reportSessionStartError(*session, sesErrNumber(session->mEncodingError), 0);
+      session->setEncodingStatus(sesStatusFailed);
+      reportSessionStartError(*session, sesErrNumber(session->encodingError()), 0);
       std::fflush(stdout);
-      ++session->mUpdateCounter;
+      session->markUpdated();
       return -1;
     }
   }
-  std::printf("\nvse_server : session start mEncodingStatus %d  ", sesStatusNumber(session->mEncodingStatus.load()));
+  std::printf("\nvse_server : session start mEncodingStatus %d  ", sesStatusNumber(session->encodingStatus()));
   std::fflush(stdout);
   // Queued before it enters the queue: a thread that takes it at once sets
   // "encoding" after this, never before.
-  session->mEncodingStatus = sesStatusQueued;
+  session->setEncodingStatus(sesStatusQueued);
   static_cast<void>(sessionQueue.startSessionWithId(id));
-  ++session->mUpdateCounter;
+  session->markUpdated();
   return 0;
 }
 
 void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
   if (command == 4) {
     const auto finished = sessionStore.matching([usrId](const service_session& session) {
-      const enc_session_status status = session.mEncodingStatus;
-      return (usrId < 0 || session.mUserId == usrId) &&
+      const enc_session_status status = session.encodingStatus();
+      return (usrId < 0 || session.owner() == usrId) &&
              (status == sesStatusDone || status == sesStatusDoneOutputsMissing);
     });
     // Files are opened without the session store's lock, which every request needs.
     for (const auto& session : finished) {
-      const enc_session_status before = session->mEncodingStatus;
+      const enc_session_status before = session->encodingStatus();
       static_cast<void>(session->checkOutputs());
-      if (session->mEncodingStatus != before) ++session->mUpdateCounter;
+      if (session->encodingStatus() != before) session->markUpdated();
     }
     return;
   }
@@ -213,7 +213,7 @@ void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
     const auto session = getSession(id);
     if (!session) continue;
     if (command == 1) {
-      const enc_session_status status = session->mEncodingStatus;
+      const enc_session_status status = session->encodingStatus();
       const bool startable = status == sesStatusIdle || status == sesStatusStopped || status == sesStatusPaused;
       if (startable && !sessionQueue.isQueuedOrStarted(id)) static_cast<void>(startSessionWithId(id));
     } else {
@@ -228,7 +228,7 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
   if (!session) return -1;
   if (session->isQueuedOrEncoding()) {
     std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
-                sesStatusNumber(session->mEncodingStatus.load()));
+                sesStatusNumber(session->encodingStatus()));
     std::fflush(stdout);
     return -2;
   }
@@ -236,11 +236,11 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
   // never one already unlinked from its source and config.
   sessionStore.erase(id);
   if (removeOutputs) static_cast<void>(session->cleanOutputs());
-  const std::int32_t configId = session->mConfigId;
+  const std::int32_t configId = session->configId();
   session->unlink();
   if (const auto config = configId > 0 ? configs.getConfig(configId) : nullptr; config && !config->isPreset) {
     const auto user = firstSessionUsing(
-        [id, configId](const service_session& other) { return other.mSessionId != id && other.mConfigId == configId; });
+        [id, configId](const service_session& other) { return other.id() != id && other.configId() == configId; });
     if (user) {
       std::printf("\nvse_server : can't delete Config (id %d) (still used by session %d)", configId, *user);
       std::fflush(stdout);
