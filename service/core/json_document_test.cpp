@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -101,6 +102,15 @@ TEST(JsonDocument, WrittenTextReadsBack) {
   }
   // An escaped backslash before an "a" stays a backslash and a letter.
   EXPECT_EQ(readJsonText(parseJsonDocument(R"({"k":"\\a\a"})"), "k"), "\\a\x07");
+  // Only a high half followed by a low half is a pair: halves out of order,
+  // or a high half before a character that is none, are never joined into a
+  // character beyond 16 bits.
+  for (const char* text :
+       {R"({"k":"\ud83d\ue000"})", R"({"k":"\ude00\ud83d"})", R"({"k":"\ud83d\ud83d"})", R"({"k":"\ude00\ude00"})"}) {
+    const std::string read = readJsonText(parseJsonDocument(text), "k");
+    EXPECT_TRUE(std::none_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }))
+        << text;
+  }
 }
 
 }  // namespace service_core_json_document_test
