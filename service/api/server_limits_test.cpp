@@ -540,38 +540,54 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
   testing::internal::GetCapturedStdout();
 }
 
+// A service whose threads start on one CPU, so that fewer workers accept
+// than run, with the admin logged in; none when that cannot be had.
+std::unique_ptr<rest_test_server> serviceOnOneCpu(const http_limits& limits) {
+  std::unique_ptr<rest_test_server> service;
+  {
+    const vimo::thread::testing::PinnedCpus pinned(1);
+    if (!pinned.ok()) return nullptr;
+    service = std::make_unique<rest_test_server>(limits);
+  }
+  const auto login = service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}});
+  if (!login || login->status != 200) return nullptr;
+  return service;
+}
+
+// Uploads hold half the workers at most, one user all of them but a quarter
+// kept for users holding none: more than the accepting ones. Their
+// connections, each holding a worker with a request that never ends.
+std::vector<int> heldWorkers(const rest_test_server& service, const http_limits& limits) {
+  std::vector<int> held;
+  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
+    held.push_back(workerHolder("127.0.0.8", service.port()));
+  for (const int fd : held) EXPECT_GE(fd, 0);
+  return held;
+}
+
+// A user's request on a new connection is answered, well within the idle
+// timeout that would free a held worker at last.
+void expectUserServed(const rest_test_server& service, const std::string& label) {
+  const int fd = sentRequest("127.0.0.3", service.port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
+  if (answeredWithin(fd, 10000))
+    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << label;
+  else
+    ADD_FAILURE() << "not answered: " << label;
+  ::close(fd);
+}
+
 // About one worker for each CPU accepts connections; with all of them (and
 // more) held by requests that never end, the one left still serves new
 // clients, and again once they were free and are held anew.
 TEST(ServerLimits, ClientsAreServedWhileEveryAcceptingWorkerIsHeld) {
   testing::internal::CaptureStdout();
-  // The service's threads start on one CPU: fewer workers accept than run.
-  // Uploads hold half the workers at most, one user all of them but a
-  // quarter kept for users holding none: more than the accepting ones.
   http_limits limits;
   limits.workerThreads = 8;
-  std::unique_ptr<rest_test_server> service;
-  {
-    const vimo::thread::testing::PinnedCpus pinned(1);
-    ASSERT_TRUE(pinned.ok());
-    service = std::make_unique<rest_test_server>(limits);
-  }
-  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  auto service = serviceOnOneCpu(limits);
+  ASSERT_TRUE(service);
   for (int round = 0; round < 2; ++round) {
-    std::vector<int> held;
-    for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
-      held.push_back(workerHolder("127.0.0.8", service->port()));
-    for (const int fd : held) EXPECT_GE(fd, 0) << round;
-    for (int i = 0; i < 3; ++i) {
-      const int fd =
-          sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
-      // Well within the idle timeout that would free a held worker at last.
-      if (answeredWithin(fd, 10000))
-        EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << round << ' ' << i;
-      else
-        ADD_FAILURE() << "not answered: " << round << ' ' << i;
-      ::close(fd);
-    }
+    const std::vector<int> held = heldWorkers(*service, limits);
+    for (int i = 0; i < 3; ++i) expectUserServed(*service, std::to_string(round) + ' ' + std::to_string(i));
     closeAll(held);
     // The held workers see their clients gone and are free again; the next
     // connection finds them so.
@@ -588,13 +604,8 @@ TEST(ServerLimits, AfterMomentsOfEveryWorkerBusyTheFrontStillTakesOverFromHeldOn
   testing::internal::CaptureStdout();
   http_limits limits;
   limits.workerThreads = 8;
-  std::unique_ptr<rest_test_server> service;
-  {
-    const vimo::thread::testing::PinnedCpus pinned(1);
-    ASSERT_TRUE(pinned.ok());
-    service = std::make_unique<rest_test_server>(limits);
-  }
-  ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  auto service = serviceOnOneCpu(limits);
+  ASSERT_TRUE(service);
   // Short requests from several clients at once keep every accepting worker
   // busy for moments the front is told of, each over before the front finds
   // a worker held: it must be told again the next time.
@@ -612,17 +623,8 @@ TEST(ServerLimits, AfterMomentsOfEveryWorkerBusyTheFrontStillTakesOverFromHeldOn
   for (std::thread& thread : burst) thread.join();
   EXPECT_EQ(answered.load(), 8 * 40);
 
-  std::vector<int> held;
-  for (std::size_t i = 0; i + 1 < DefaultApi::transferWorkers(limits); ++i)
-    held.push_back(workerHolder("127.0.0.8", service->port()));
-  for (const int fd : held) EXPECT_GE(fd, 0);
-  const int fd = sentRequest("127.0.0.3", service->port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: admin-token\r\n\r\n");
-  // Well within the idle timeout that would free a held worker at last.
-  if (answeredWithin(fd, 10000))
-    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200");
-  else
-    ADD_FAILURE() << "not answered while the workers are held";
-  ::close(fd);
+  const std::vector<int> held = heldWorkers(*service, limits);
+  expectUserServed(*service, "while the workers are held");
   closeAll(held);
   service.reset();
   testing::internal::GetCapturedStdout();
