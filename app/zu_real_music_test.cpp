@@ -49,7 +49,7 @@ constexpr int32_t kFrame = 1024;
 struct Mode {
   const char* name;
   v3dencWrapper::output_kind kind;
-  v3dencWrapper::output_quality quality;
+  enc_quality quality;
   // The least signal-to-noise ratio of every channel but the LFE (which
   // has a check of its own), in dB.
   double snr_floor;
@@ -59,13 +59,13 @@ struct Mode {
 // set (35, 44, 53 dB transparent; 10, 17, 23 dB lossy): a mode below them has
 // lost its quality, not a little precision.
 const Mode kModes[] = {
-    {"lossless", v3dencWrapper::kindLossless, v3dencWrapper::qualityLow, 0.0},
-    {"transparent Low", v3dencWrapper::kindTransparent, v3dencWrapper::qualityLow, 30.0},
-    {"transparent Medium", v3dencWrapper::kindTransparent, v3dencWrapper::qualityMedium, 38.0},
-    {"transparent High", v3dencWrapper::kindTransparent, v3dencWrapper::qualityHigh, 46.0},
-    {"lossy Low", v3dencWrapper::kindLossy, v3dencWrapper::qualityLow, 7.0},
-    {"lossy Medium", v3dencWrapper::kindLossy, v3dencWrapper::qualityMedium, 12.0},
-    {"lossy High", v3dencWrapper::kindLossy, v3dencWrapper::qualityHigh, 17.0},
+    {"lossless", v3dencWrapper::kindLossless, encQualityLow, 0.0},
+    {"transparent Low", v3dencWrapper::kindTransparent, encQualityLow, 30.0},
+    {"transparent Medium", v3dencWrapper::kindTransparent, encQualityMedium, 38.0},
+    {"transparent High", v3dencWrapper::kindTransparent, encQualityHigh, 46.0},
+    {"lossy Low", v3dencWrapper::kindLossy, encQualityLow, 7.0},
+    {"lossy Medium", v3dencWrapper::kindLossy, encQualityMedium, 12.0},
+    {"lossy High", v3dencWrapper::kindLossy, encQualityHigh, 17.0},
 };
 
 // Achieved bit rates lie within the rate control's tolerance (5 % of the

@@ -71,7 +71,7 @@ int32_t encode_session(int index) {
   {
     v3dencWrapper adapter(tables);
     rc = vimo::app::testing::encode_through_service_adapter(adapter, *f.material, v3dencWrapper::kindLossless,
-                                                            v3dencWrapper::qualityLow, path, f.input);
+                                                            encQualityLow, path, f.input);
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

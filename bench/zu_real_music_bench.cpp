@@ -89,7 +89,7 @@ uint64_t service_bytes(const music::Material& m, int32_t declared = 0) {
     v3dencWrapper adapter(tables);
     adapter.setMaterialBitDepth(declared);
     const int32_t rc = vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless,
-                                                                          v3dencWrapper::qualityLow, path, input);
+                                                                          encQualityLow, path, input);
     if (rc == 0) bytes = adapter.outputs[0].bytes;
   }
   std::error_code ignored;
@@ -464,8 +464,8 @@ void BM_ZuRealMusicFiles(benchmark::State& state) {
     tables.aligner = vimo_zu_mp4_v1_api_Aligner_get();
     tables.detector = vimo_codec_decoder_v3_api_FormatDetector_get();
     v3dencWrapper adapter(tables);
-    if (vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless,
-                                                           v3dencWrapper::qualityLow, stem + ".mp4", input) != 0)
+    if (vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless, encQualityLow,
+                                                           stem + ".mp4", input) != 0)
       return state.SkipWithError("the service's encode failed");
     if (flac_bytes(m, 5, stem) == 0) return state.SkipWithError("flac failed");
   }

@@ -55,7 +55,7 @@ inline std::vector<std::vector<int32_t>> in_service_order(const music::Material&
 // (as in_service_order gives them); the first failing code, 0
 // when every step succeeded.
 inline int32_t encode_through_service_adapter(v3dencWrapper& adapter, const music::Material& m,
-                                              v3dencWrapper::output_kind kind, v3dencWrapper::output_quality quality,
+                                              v3dencWrapper::output_kind kind, enc_quality quality,
                                               const std::string& path, const std::vector<std::vector<int32_t>>& input) {
   const auto frames = static_cast<int32_t>(input.empty() ? 0 : input[0].size() / kServiceFrame);
   adapter.setSampleRate(static_cast<float>(m.rate));

@@ -3,6 +3,7 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -62,7 +63,7 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
     EXPECT_EQ(outputs[i].kind, v3dencWrapper::kindLossy);
     EXPECT_FLOAT_EQ(outputs[i].targetBitRate, expected[i] * 1000.0f);
     EXPECT_EQ(outputs[i].blockSize, 1024);
-    EXPECT_EQ(v3dencWrapper::qualityNumber(outputs[i].quality), static_cast<int>(i));
+    EXPECT_EQ(outputs[i].quality, (std::array{encQualityLow, encQualityMedium, encQualityHigh})[i]);
     EXPECT_EQ(outputs[i].mp4Path.substr(outputs[i].mp4Path.size() - 5), ".mp4a");
     paths.insert(outputs[i].mp4Path);
   }
@@ -517,16 +518,15 @@ TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
     float lossy;        // kbit/s of one channel, Lossy at 48 kHz
     float transparent;  // Transparent at 48 kHz
     float high;         // any kind above 48 kHz
-    v3dencWrapper::output_quality selection;
     vimo_vpm_v1_ZuV1QualityLevel_t level;
   };
   const Case cases[] = {
-      {"High", 160, 384, 576, v3dencWrapper::qualityHigh, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH},
-      {"Medium", 128, 320, 448, v3dencWrapper::qualityMedium, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM},
-      {"Low", 80, 192, 320, v3dencWrapper::qualityLow, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW},
-      {"high", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
-      {"", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
-      {"Custom", 80, 192, 320, v3dencWrapper::qualityCustom, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+      {"High", 160, 384, 576, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH},
+      {"Medium", 128, 320, 448, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM},
+      {"Low", 80, 192, 320, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW},
+      {"high", 80, 192, 320, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+      {"", 80, 192, 320, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
+      {"Custom", 80, 192, 320, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM},
   };
   for (const Case& c : cases) {
     io::swagger::server::model::Enc_zu_settings settings;
@@ -536,13 +536,10 @@ TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
     EXPECT_EQ(zuBitRateEstimate(zuModeTransparent, quality, 48000.0f, 1, false), c.transparent) << c.text;
     EXPECT_EQ(zuBitRateEstimate(zuModeLossless, quality, 96000.0f, 1, false), c.high) << c.text;
     EXPECT_EQ(zuBitRateEstimate(zuModeLossless, quality, 48000.0f, 1, false), 448.0f) << c.text;
-    EXPECT_EQ(v3dencWrapper::qualitySelection(quality), c.selection) << c.text;
-    EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::qualitySelection(quality)), c.level) << c.text;
+    EXPECT_EQ(v3dencWrapper::engineQuality(quality), c.level) << c.text;
   }
-  EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{-1}), v3dencWrapper::qualityLow);
-  EXPECT_EQ(v3dencWrapper::qualitySelection(enc_quality{4}), v3dencWrapper::qualityLow);
-  EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::output_quality{-1}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
-  EXPECT_EQ(v3dencWrapper::engineQuality(v3dencWrapper::output_quality{4}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+  EXPECT_EQ(v3dencWrapper::engineQuality(enc_quality{-1}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+  EXPECT_EQ(v3dencWrapper::engineQuality(enc_quality{4}), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
 }
 
 TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatRate) {
@@ -553,8 +550,8 @@ TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatR
   ASSERT_TRUE(session->mRun.v3dEncoder);
   const auto& outputs = session->mRun.v3dEncoder->outputs;
   ASSERT_EQ(outputs.size(), 2u);
-  EXPECT_EQ(outputs[0].quality, v3dencWrapper::qualityCustom);
-  EXPECT_EQ(outputs[1].quality, v3dencWrapper::qualityLow);
+  EXPECT_EQ(outputs[0].quality, encQualityCustom);
+  EXPECT_EQ(outputs[1].quality, encQualityLow);
   EXPECT_FLOAT_EQ(outputs[0].targetBitRate, 320000.0f);
   EXPECT_FLOAT_EQ(outputs[1].targetBitRate, outputs[0].targetBitRate);
 }

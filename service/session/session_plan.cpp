@@ -1163,7 +1163,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
   output.targetBitRate = bitRate * 1000.0f;
   output.sampleRate = rate;
   output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = v3dencWrapper::qualitySelection(quality);
+  output.quality = quality;
   bool mp4 = false;
   session.mOutputs.rawStreamOut = 0;
   if (!headphones) {

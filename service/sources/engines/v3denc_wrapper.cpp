@@ -173,24 +173,13 @@ static_assert(kOutputKind[zuModeNumber(zuModeTransparent)] == v3dencWrapper::kin
 static_assert(kOutputKind[zuModeNumber(zuModeLossy)] == v3dencWrapper::kindLossy);
 static_assert(kOutputKind[zuModeNumber(zuModeVcc)] == v3dencWrapper::kindVimoCodec);
 
-constexpr v3dencWrapper::output_quality kQualitySelection[] = {
-    v3dencWrapper::qualityCustom, v3dencWrapper::qualityLow, v3dencWrapper::qualityMedium, v3dencWrapper::qualityHigh};
-static_assert(kQualitySelection[encQualityNumber(encQualityCustom)] == v3dencWrapper::qualityCustom);
-static_assert(kQualitySelection[encQualityNumber(encQualityLow)] == v3dencWrapper::qualityLow);
-static_assert(kQualitySelection[encQualityNumber(encQualityMedium)] == v3dencWrapper::qualityMedium);
-static_assert(kQualitySelection[encQualityNumber(encQualityHigh)] == v3dencWrapper::qualityHigh);
-
 constexpr vimo_vpm_v1_ZuV1QualityLevel_t kEngineQuality[] = {
-    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH,
-    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM};
-static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityLow)] ==
-              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
-static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityMedium)] ==
-              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM);
-static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityHigh)] ==
-              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH);
-static_assert(kEngineQuality[v3dencWrapper::qualityNumber(v3dencWrapper::qualityCustom)] ==
-              VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM);
+    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM,
+    VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH};
+static_assert(kEngineQuality[encQualityNumber(encQualityCustom)] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM);
+static_assert(kEngineQuality[encQualityNumber(encQualityLow)] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+static_assert(kEngineQuality[encQualityNumber(encQualityMedium)] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM);
+static_assert(kEngineQuality[encQualityNumber(encQualityHigh)] == VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH);
 
 constexpr vimo_vpm_v1_ZuV1WaveformCodingType_t kEngineCoding[] = {
     VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
@@ -219,12 +208,8 @@ v3dencWrapper::output_kind v3dencWrapper::outputKind(zu_mode mode) {
   return rowOf(kOutputKind, zuModeNumber(mode), kindLossless);
 }
 
-v3dencWrapper::output_quality v3dencWrapper::qualitySelection(enc_quality quality) {
-  return rowOf(kQualitySelection, encQualityNumber(quality), qualityLow);
-}
-
-vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(output_quality selection) {
-  return rowOf(kEngineQuality, qualityNumber(selection), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
+vimo_vpm_v1_ZuV1QualityLevel_t v3dencWrapper::engineQuality(enc_quality quality) {
+  return rowOf(kEngineQuality, encQualityNumber(quality), VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW);
 }
 
 vimo_vpm_v1_ZuV1WaveformCodingType_t v3dencWrapper::engineCoding(output_kind kind) {
@@ -416,7 +401,7 @@ int32_t v3dencWrapper::buildEncodes() {
       vimo_vpm_v1_ZuV1EncodeGroup_t group{};
       group.references = {1, &programReference_};
       group.quality = quality;
-      if (output.quality == qualityCustom) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
+      if (output.quality == encQualityCustom) group.bit_rate = present(static_cast<uint32_t>(output.targetBitRate));
       group.waveform_coding_type = engineCoding(output.kind);
       encodeGroups_.push_back(group);
 
@@ -432,7 +417,7 @@ int32_t v3dencWrapper::buildEncodes() {
         internal.pcc.carrier_layout = present(layoutMask(carrier.carrier));
         zu.internal_parameters = present(internal);
       }
-      if (output.quality != qualityCustom) {
+      if (output.quality != encQualityCustom) {
         if (output.kind == kindTransparent || output.kind == kindLossy) {
           uint32_t figure = 0;
           if (tables_.encoder != nullptr && tables_.encoder->query != nullptr &&

@@ -60,27 +60,15 @@ class v3dencWrapper {
   // Whether an output is a Zu stream, one the engine codes in a waveform coding.
   static constexpr bool isZuKind(output_kind kind) { return kind >= kindLossless && kind <= kindVimoCodec; }
 
-  // Qualities of a Zu output: the engine's levels Low, Medium and High, and its
-  // Custom level, which codes at the output's target bit rate.
-  enum class output_quality : int32_t {
-    qualityLow = 0,
-    qualityMedium = 1,
-    qualityHigh = 2,
-    qualityCustom = 3,
-  };
-  using enum output_quality;
-  static constexpr int32_t qualityNumber(output_quality quality) { return static_cast<int32_t>(quality); }
-
-  // The kind of a Zu output in a coding mode, and the selection of a quality
-  // (Custom: qualityCustom): where the service's values become the adapter's.
-  // A value outside its enum gives kindLossless and qualityLow.
+  // The kind of a Zu output in a coding mode: where the service's coding
+  // mode becomes the adapter's. A mode outside its enum gives kindLossless.
   static output_kind outputKind(zu_mode mode);
-  static output_quality qualitySelection(enc_quality quality);
-  // The engine's quality level of a selection and its waveform coding type of
-  // a Zu kind: where the adapter's values cross into the engine's types. A
-  // selection outside these four is Low, a kind outside the four Zu kinds
-  // (the headphone render among them) lossless.
-  static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(output_quality selection);
+  // The engine's quality level of the service's quality (Custom codes at the
+  // output's target bit rate) and its waveform coding type of a Zu kind:
+  // where the values cross into the engine's types. A quality outside its
+  // enum is Low, a kind outside the four Zu kinds (the headphone render among
+  // them) lossless.
+  static vimo_vpm_v1_ZuV1QualityLevel_t engineQuality(enc_quality quality);
   static vimo_vpm_v1_ZuV1WaveformCodingType_t engineCoding(output_kind kind);
 
   // The earlier-codec carrier of an output that carries VimoCodec in its
@@ -104,7 +92,7 @@ class v3dencWrapper {
     int32_t blockSize = 1024;
     std::string mp4Path;
     std::string secondPath;  // the fragmented output's stem
-    output_quality quality = qualityLow;
+    enc_quality quality = encQualityLow;
     std::vector<std::string> trackPaths;
     // A raw Zu stream output (".v3ds"): every blob of the encode is appended
     // to this file as it comes; empty for none.

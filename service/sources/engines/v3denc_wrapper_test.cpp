@@ -95,8 +95,8 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   w.albumLoudness = {-22.0F};
   w.binauralOff = false;
   w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")),
-               output(v3dencWrapper::kindTransparent, path("b.mp4"), v3dencWrapper::qualityMedium),
-               output(v3dencWrapper::kindTransparent, path("c.mp4"), v3dencWrapper::qualityCustom),
+               output(v3dencWrapper::kindTransparent, path("b.mp4"), encQualityMedium),
+               output(v3dencWrapper::kindTransparent, path("c.mp4"), encQualityCustom),
                output(v3dencWrapper::kindHeadphones, ""),
                output(v3dencWrapper::kindHeadphones, ""),
                output(v3dencWrapper::kindVimoCodec, path("d.mp4"))};

@@ -306,7 +306,7 @@ inline v3dencWrapper::Tables fakeTables() {
 }
 
 inline v3dencWrapper::Output output(v3dencWrapper::output_kind kind, const std::string& path,
-                                    v3dencWrapper::output_quality quality = v3dencWrapper::qualityLow) {
+                                    enc_quality quality = encQualityLow) {
   v3dencWrapper::Output o;
   o.kind = kind;
   o.mp4Path = path;
