@@ -157,8 +157,12 @@ bool OutputBuffer::allocate_lines(memory::Buffer& out, uint64_t stride) {
 void OutputBuffer::lay_out() {
   ring_.fill(nullptr);
   uint32_t rank = 0;
-  for (uint32_t i = 0; i < kChannelSlots; ++i)
-    if ((layout_mask_ >> i) & 1) ring_[i] = line_start(storage_) + static_cast<uint64_t>(rank++) * stride_;
+  for (uint32_t i = 0; i < kChannelSlots; ++i) {
+    if (((layout_mask_ >> i) & 1) == 0) continue;
+    ring_[i] = line_start(storage_) + static_cast<uint64_t>(rank) * stride_;
+    lines_[rank++] = static_cast<uint8_t>(i);
+  }
+  line_count_ = rank;
 }
 
 vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mask, uint32_t sample_rate,
@@ -177,6 +181,7 @@ vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mas
   if (!allocate_lines(storage_, stride_)) {
     capacity_ = stored_ = stride_ = 0;
     ring_.fill(nullptr);
+    line_count_ = 0;
     return VIMO_FAIL(VIMO_RC_ERROR, "output buffer lines not allocated");
   }
   lay_out();
@@ -193,8 +198,10 @@ uint64_t OutputBuffer::ring_index(int64_t p) const {
 Frames OutputBuffer::frames_at(uint64_t index, uint64_t count) const {
   Frames f;
   f.count = count;
-  for (uint32_t i = 0; i < kChannelSlots; ++i)
-    if (ring_[i] != nullptr) f.channels[i] = ring_[i] + index;
+  for (uint32_t k = 0; k < line_count_; ++k) {
+    const uint32_t i = lines_[k];
+    f.channels[i] = ring_[i] + index;
+  }
   return f;
 }
 
@@ -299,7 +306,9 @@ vimo_ReturnCode_t OutputBuffer::apply(const Frames& region, const Frames& frames
   const uint64_t gliding = std::min<uint64_t>(ramp_.steps_left(), n);
   if (gliding > 0) VIMO_RETURN_IF_ERROR(ramp_.render(gliding));
   const float rest = ramp_.current();
-  for (uint32_t i = 0; i < kChannelSlots; ++i) {
+  // A region holds the ring's lines and no other channel.
+  for (uint32_t k = 0; k < line_count_; ++k) {
+    const uint32_t i = lines_[k];
     float* out = region.channels[i];
     if (out == nullptr) continue;
     const float* in = frames.channels[i];
@@ -368,8 +377,7 @@ namespace {
 
 uint32_t mask_of(const vimo_Frames_void_t& f) {
   uint32_t m = 0;
-  for (uint32_t i = 0; i < kChannelSlots; ++i)
-    if (f.channels[i] != nullptr) m |= 1u << i;
+  for (uint32_t i = 0; i < kChannelSlots; ++i) m |= static_cast<uint32_t>(f.channels[i] != nullptr) << i;
   return m;
 }
 
@@ -418,6 +426,8 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
   } else if (sample_type_ != VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
     return VIMO_FAIL(VIMO_RC_ERROR, "output sample type unknown");
   }
+  if (n > 0 && line_count_ != static_cast<uint32_t>(std::popcount(layout_mask_)))
+    return VIMO_FAIL(VIMO_RC_ERROR, "output channel without its ring line");
   uint64_t offset = 0;
   while (offset < n) {
     const uint64_t remaining = n - offset;
@@ -426,9 +436,11 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t length = std::min(remaining, capacity_ - read);
     stored_ -= length;
-    for (uint32_t i = 0; i < kChannelSlots; ++i) {
-      if (frames.channels[i] == nullptr) continue;
-      if (ring_[i] == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "output channel without its ring line");
+    // The frames carry exactly the layout's channels (checked above), each
+    // a ring line.
+    for (uint32_t k = 0; k < line_count_; ++k) {
+      const uint32_t i = lines_[k];
+      VIMO_DASSERT(frames.channels[i] != nullptr);
       const float* src = ring_[i] + read;
       switch (sample_type_) {
         case VIMO_AUDIO_SAMPLE_TYPE_FLOAT:

@@ -122,6 +122,10 @@ class OutputBuffer {
   memory::Buffer storage_;
   uint32_t channel_count_ = 0;
   std::array<float*, kChannelSlots> ring_{};
+  // The channel ids that have a ring line, in id order: the per-call loops
+  // walk these rather than every slot.
+  std::array<uint8_t, kChannelSlots> lines_{};
+  uint32_t line_count_ = 0;
   uint64_t capacity_ = 0;
   uint64_t stride_ = 0;  // floats from one channel's start to the next
   int64_t total_ = 0;

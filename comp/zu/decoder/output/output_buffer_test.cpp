@@ -467,5 +467,49 @@ TEST(OutputBuffer, ConversionOfLongBlocksSaturatesEverywhere) {
   }
 }
 
+TEST(OutputBuffer, ChannelsSpreadOverTheIdsKeepTheirOwnSamples) {
+  // Ids 1, 4 and 30: each line of the ring belongs to its own id, through
+  // writes that wrap and grow the ring, a mix and the conversions out.
+  constexpr uint32_t kLayout = (1u << 1) | (1u << 4) | (1u << 30);
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(4, kLayout, 48000, VIMO_AUDIO_SAMPLE_TYPE_INT32, 16), VIMO_RC_OK);
+  std::vector<float> one(6), four(6), thirty(6), ignored(6, 0.5f);
+  for (uint32_t k = 0; k < 6; ++k) {
+    one[k] = static_cast<float>(k + 1) / 32768.0f;
+    four[k] = -static_cast<float>(k + 1) / 32768.0f;
+    thirty[k] = static_cast<float>(100 * (k + 1)) / 32768.0f;
+  }
+  Frames in;
+  in.count = 6;
+  in.channels[1] = one.data();
+  in.channels[4] = four.data();
+  in.channels[30] = thirty.data();
+  in.channels[2] = ignored.data();  // not in the layout: never read
+  ASSERT_EQ(b.write(in), VIMO_RC_OK);
+  Frames twice = in;
+  twice.count = 2;
+  twice.channels[30] = nullptr;  // a channel the frames lack mixes in nothing
+  ASSERT_EQ(b.mix_in(b.total() - 2, twice), VIMO_RC_OK);
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  ASSERT_EQ(b.ready(), 10u);
+  std::vector<int32_t> out1(10), out4(10), out30(10);
+  vimo_Frames_void_t out{};
+  out.frame_size = 10;
+  out.sample_rate = 48000;
+  out.bit_depth = 16;
+  out.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  out.channels[1] = out1.data();
+  out.channels[4] = out4.data();
+  ASSERT_EQ(b.read_output(out), VIMO_RC_ERROR) << "a channel of the layout missing";
+  out.channels[30] = out30.data();
+  ASSERT_EQ(b.read_output(out), VIMO_RC_OK);
+  const std::vector<int32_t> expect1 = {0, 0, 0, 0, 1, 2, 3, 4, 5 + 1, 6 + 2};
+  const std::vector<int32_t> expect4 = {0, 0, 0, 0, -1, -2, -3, -4, -5 - 1, -6 - 2};
+  const std::vector<int32_t> expect30 = {0, 0, 0, 0, 100, 200, 300, 400, 500, 600};
+  EXPECT_EQ(out1, expect1);
+  EXPECT_EQ(out4, expect4);
+  EXPECT_EQ(out30, expect30);
+}
+
 }  // namespace comp_zu_decoder_output_output_buffer_test
 }  // namespace vimo::zu::decoder::v1

@@ -2,6 +2,7 @@
 // smoothers, applied in place on the output slot.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "comp/zu/decoder/render/operations.h"
@@ -43,6 +44,9 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
   Smoother& s = smoothers_[channel];
   s.target = linear;
   if (immediate_) s.value = linear;
+  const uint32_t bit = 1U << channel;
+  if ((description_.channel_mask & bit) != 0)
+    moving_ = s.value == 1.0f && s.target == 1.0f ? moving_ & ~bit : moving_ | bit;
   return true;
 }
 
@@ -55,19 +59,20 @@ vimo_ReturnCode_t HeadroomProcessor::process(RenderBuffers& slots, const RenderU
 
 void HeadroomProcessor::apply(const std::array<float*, 31>& channels, uint64_t n) {
   immediate_ = false;
+  if (moving_ == 0) return;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
-  for (uint32_t c = 0; c < 31; ++c) {
-    if (((description_.channel_mask >> c) & 1U) == 0) continue;
+  for (uint32_t left = moving_; left != 0; left &= left - 1) {
+    const auto c = static_cast<uint32_t>(std::countr_zero(left));
     Smoother& s = smoothers_[c];
-    // At unity with a unity target the smoother stays exactly at 1 (a plus
-    // the rounded 1 - a is 1): nothing to do.
-    if (s.value == 1.0f && s.target == 1.0f) continue;
     const float a = s.coefficient;
     const float b = 1.0f - a;
     for (uint64_t i = 0; i < n; ++i) {
       s.value = s.value * a + b * s.target;
       gain_buffer_[i] = s.value;
     }
+    // At unity with a unity target the smoother stays exactly at 1 (a plus
+    // the rounded 1 - a is 1): nothing more to do for it.
+    if (s.value == 1.0f && s.target == 1.0f) moving_ &= ~(1U << c);
     // A channel the slot does not hold still advances its smoother.
     float* x = channels[c];
     if (x == nullptr) continue;

@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/render/operations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -307,8 +308,7 @@ vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t o
     if (s != nullptr && s->rate_divisor != rate_divisor) return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
   }
   uint32_t unwritten = 0;
-  for (uint32_t c = 0; c < 31; ++c)
-    if (to[c] != nullptr) unwritten |= 1u << c;
+  for (uint32_t c = 0; c < 31; ++c) unwritten |= static_cast<uint32_t>(to[c] != nullptr) << c;
   for (const Entry& e : entries_) {
     const auto c = static_cast<uint32_t>(e.target);
     if (c > 30 || to[c] == nullptr) continue;
@@ -316,8 +316,7 @@ vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t o
                            ((unwritten >> c) & 1) != 0))
       unwritten &= ~(1u << c);
   }
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((unwritten >> c) & 1) std::fill_n(to[c], n, 0.0f);
+  for (; unwritten != 0; unwritten &= unwritten - 1) std::fill_n(to[std::countr_zero(unwritten)], n, 0.0f);
   return VIMO_RC_OK;
 }
 

@@ -296,6 +296,9 @@ class HeadroomProcessor : public Interface {
  private:
   description::HeadroomProcessor description_;
   std::array<Smoother, 31> smoothers_{};
+  // The channels of the mask whose smoother is not resting at unity (a value
+  // and a target of exactly 1): the only ones apply has work for.
+  uint32_t moving_ = 0;
   uint32_t rate_ = 0;
   bool immediate_ = true;
   std::vector<float> gain_buffer_;

@@ -83,6 +83,9 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   config_ = std::move(config);
   plan_ = std::move(plan);
   layout_ = output_layout;
+  channel_count_ = 0;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((layout_ >> c) & 1) channels_[channel_count_++] = static_cast<uint8_t>(c);
   render_rate_ = rate;
   output_rate_ = output_rate;
   return VIMO_RC_OK;
@@ -97,8 +100,10 @@ void Pipeline::reset() {
 void Pipeline::apply_output_headroom(uint64_t n) {
   if (output_headroom_ == nullptr || n <= headroom_done_) return;
   std::array<float*, 31> at{};
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((layout_ >> c) & 1) at[c] = queue_[c].get() + head_ + headroom_done_;
+  for (uint32_t k = 0; k < channel_count_; ++k) {
+    const uint32_t c = channels_[k];
+    at[c] = queue_[c].get() + head_ + headroom_done_;
+  }
   output_headroom_->apply(at, n - headroom_done_);
   headroom_done_ = n;
 }
@@ -330,8 +335,8 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
     reserve(n);
     const uint32_t wanted = layout_ & direct_->description().layout;
     std::array<float*, 31> to{};
-    for (uint32_t c = 0; c < 31; ++c) {
-      if (((layout_ >> c) & 1) == 0) continue;
+    for (uint32_t k = 0; k < channel_count_; ++k) {
+      const uint32_t c = channels_[k];
       to[c] = queue_[c].get() + head_ + queued_;
       if (((wanted >> c) & 1) == 0) {
         std::fill_n(to[c], n, 0.0f);
@@ -414,8 +419,10 @@ bool Pipeline::peek(Frames& frames, uint64_t n) {
   apply_output_headroom(n);
   frames = Frames{};
   frames.count = n;
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((layout_ >> c) & 1) frames.channels[c] = queue_[c].get() + head_;
+  for (uint32_t k = 0; k < channel_count_; ++k) {
+    const uint32_t c = channels_[k];
+    frames.channels[c] = queue_[c].get() + head_;
+  }
   return true;
 }
 

@@ -158,6 +158,10 @@ class Pipeline {
   // output rate: it runs over the queued frames as they are handed out.
   operation::HeadroomProcessor* output_headroom_ = nullptr;
   uint32_t layout_ = 0;
+  // The channel ids of the layout, in id order: the loops of every block and
+  // pull walk these rather than all 31 ids.
+  std::array<uint8_t, 31> channels_{};
+  uint32_t channel_count_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;
   OutputUpsampler converter_;

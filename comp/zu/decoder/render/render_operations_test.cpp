@@ -219,6 +219,62 @@ TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
   EXPECT_EQ(op.process(empty, unit), VIMO_RC_ERROR);
 }
 
+TEST(HeadroomProcessor, AGainBackAtZeroDecibelsGlidesHomeAndThenLeavesTheSamples) {
+  Config config;
+  config.sample_rate = 1000;
+  description::HeadroomProcessor d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
+  const RenderUnit unit{&config, nullptr, kSegment};
+  const auto run = [&](operation::HeadroomProcessor& op, float sample) {
+    fill(slots, 0, 0x3, [sample](uint32_t, uint64_t) { return sample; });
+    EXPECT_EQ(op.process(slots, unit), VIMO_RC_OK);
+  };
+  const auto& left = slots.at(0)->channel(0);
+  const auto& right = slots.at(0)->channel(1);
+  for (const float time_constant : {0.01f, 0.0f}) {
+    SCOPED_TRACE(time_constant);
+    d.time_constant = time_constant;
+    operation::HeadroomProcessor op(d);
+    ASSERT_EQ(op.update(unit), VIMO_RC_OK);
+    // Back to 0 dB before any unit, and a channel outside the mask: nothing
+    // moves.
+    EXPECT_TRUE(op.set_headroom(0, 6.0f));
+    EXPECT_TRUE(op.set_headroom(0, 0.0f));
+    EXPECT_TRUE(op.set_headroom(5, 6.0f));
+    run(op, 0.3f);
+    EXPECT_EQ(left[0], 0.3f);
+    EXPECT_EQ(right[kSegment - 1], 0.3f);
+    // Down by 6 dB and back home.
+    EXPECT_TRUE(op.set_headroom(0, 6.0f));
+    run(op, 1.0f);
+    EXPECT_LT(left[kSegment - 1], 0.6f);
+    EXPECT_EQ(right[kSegment - 1], 1.0f);
+    EXPECT_TRUE(op.set_headroom(0, 0.0f));
+    run(op, 1.0f);
+    if (time_constant > 0.0f) {
+      // A glide: every gain between where it was and 1.
+      EXPECT_GT(left[0], 0.6f);
+      EXPECT_LT(left[0], 1.0f);
+      for (uint64_t i = 1; i < kSegment; ++i) EXPECT_GE(left[i], left[i - 1]) << i;
+      EXPECT_LE(left[kSegment - 1], 1.0f);
+    } else {
+      // At once, and resting on exactly 1: the samples pass as they are.
+      EXPECT_EQ(left[0], 1.0f);
+      EXPECT_EQ(op.smoother(0).value, 1.0f);
+      run(op, 0.3f);
+      EXPECT_EQ(left[0], 0.3f);
+      EXPECT_EQ(left[kSegment - 1], 0.3f);
+      // Down again after resting: it moves again.
+      EXPECT_TRUE(op.set_headroom(0, 6.0f));
+      run(op, 1.0f);
+      EXPECT_NEAR(left[0], std::pow(10.0f, -6.0f / 20.0f), 1e-4);
+    }
+  }
+}
+
 // ---- Lt/Rt -----------------------------------------------------------------
 
 TEST(LtRtEncoders, StereoFoldsAFiveOneBedIntoLtRt) {
