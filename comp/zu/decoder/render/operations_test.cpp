@@ -109,6 +109,36 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   EXPECT_EQ(slot->channel(1)[5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
 }
 
+// The direct path writes a bed's channels straight into the output queue:
+// a channel whose stream has no samples in the unit is silence there, not
+// what the queue held before, whichever channels lack their streams.
+TEST(BedOperations, TheDirectPathSilencesEveryChannelWithoutSamples) {
+  for (const uint32_t missing : {0x1u, 0x9u, 0x20u, 0x3fu}) {
+    SCOPED_TRACE(missing);
+    BedScene scene;
+    description::ChannelBedExtractor d;
+    d.bed_entry = 0;
+    d.bed = 0;
+    d.layout = kFiveOne;
+    d.channel_mask = kFiveOne;
+    operation::ChannelBedExtractor op(d);
+    ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+    for (uint32_t k = 0; k < 6; ++k)
+      if ((missing >> k) & 1) scene.pool.find_used(k)->sample_count = 0;
+    std::vector<std::vector<float>> queue(6, std::vector<float>(kLength, 7.0f));
+    std::array<float*, 31> to{};
+    for (uint32_t k = 0; k < 6; ++k) to[k] = queue[k].data();
+    ASSERT_EQ(op.process_into(scene.pool, 0, kLength, 1, to), VIMO_RC_OK);
+    for (uint32_t k = 0; k < 6; ++k) {
+      const AudioStream* s = scene.pool.find_used(k);
+      for (uint64_t i = 0; i < kLength; ++i) {
+        const float expect = (missing >> k) & 1 ? 0.0f : static_cast<float>(s->ints()[i]) / 8388608.0f;
+        ASSERT_EQ(queue[k][i], expect) << k << " " << i;
+      }
+    }
+  }
+}
+
 // The alignment stage brings a reduced-rate stream onto the render grid
 // before the operations run; one that reaches them unaligned is refused
 // rather than rendered silent.

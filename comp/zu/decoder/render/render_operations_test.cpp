@@ -275,6 +275,50 @@ TEST(HeadroomProcessor, AGainBackAtZeroDecibelsGlidesHomeAndThenLeavesTheSamples
   }
 }
 
+TEST(HeadroomProcessor, AGlideLongerThanABlockGoesOnOverTheNextBlocks) {
+  // One second's time constant at 1 kHz: a block of 256 samples moves the
+  // gain only part of the way, in both directions.
+  Config config;
+  config.sample_rate = 1000;
+  description::HeadroomProcessor d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  d.time_constant = 1.0f;
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
+  const RenderUnit unit{&config, nullptr, kSegment};
+  operation::HeadroomProcessor op(d);
+  ASSERT_EQ(op.update(unit), VIMO_RC_OK);
+  // Channel 5 lies outside the headroom's channels but in the slot: its
+  // gain request is kept off its samples.
+  EXPECT_TRUE(op.set_headroom(0, 6.0f));  // before any unit: at once
+  EXPECT_TRUE(op.set_headroom(5, 6.0f));
+  const auto& left = slots.at(0)->channel(0);
+  const auto& outside = slots.at(0)->channel(5);
+  const auto run = [&] {
+    fill(slots, 0, 0x23, [](uint32_t, uint64_t) { return 1.0f; });
+    EXPECT_EQ(op.process(slots, unit), VIMO_RC_OK);
+  };
+  run();
+  const float lowered = std::pow(10.0f, -6.0f / 20.0f);
+  EXPECT_NEAR(left[0], lowered, 1e-4);
+  EXPECT_EQ(outside[0], 1.0f);
+  EXPECT_TRUE(op.set_headroom(0, 0.0f));
+  float last = left[kSegment - 1];
+  for (int block = 0; block < 3; ++block) {
+    SCOPED_TRACE(block);
+    run();
+    EXPECT_GT(left[0], last);
+    EXPECT_LT(left[kSegment - 1], 1.0f);
+    last = left[kSegment - 1];
+    EXPECT_EQ(outside[kSegment - 1], 1.0f);
+  }
+  EXPECT_TRUE(op.set_headroom(0, 12.0f));
+  run();
+  EXPECT_LT(left[0], last);
+  EXPECT_GT(left[kSegment - 1], std::pow(10.0f, -12.0f / 20.0f));
+}
+
 // ---- Lt/Rt -----------------------------------------------------------------
 
 TEST(LtRtEncoders, StereoFoldsAFiveOneBedIntoLtRt) {
