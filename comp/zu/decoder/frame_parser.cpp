@@ -5,6 +5,10 @@
 
 #include "core/std/vector_clones.h"
 
+#if defined(VIMO_HAS_AVX2_CHECK)
+#include <immintrin.h>
+#endif
+
 namespace vimo::zu::decoder {
 
 using frame::kSyncBytes;
@@ -169,18 +173,108 @@ VIMO_WIDE_VECTOR_CLONES void copy_unmasked(uint8_t* __restrict out, const uint8_
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] ^ key[(index + i) & 3]);
 }
 
+#if defined(VIMO_HAS_AVX2_CHECK)
+// copy_unmasked and Fletcher32::update over the unmasked bytes in one pass:
+// each 32 bytes are unmasked, stored and added to the sums while in a
+// register, with the same lanes and folds as Fletcher32::chunk_sums_avx2, so
+// the state is the one the two passes give.
+[[gnu::target("avx2")]] Fletcher32 copy_unmasked_summed_avx2(uint8_t* __restrict out, const uint8_t* __restrict in,
+                                                             uint64_t n, const uint8_t key[4], uint64_t index,
+                                                             Fletcher32 state) {
+  uint64_t i = 0;
+  if (state.count & 1) {
+    // A pending high byte: the low byte completes its word first.
+    out[0] = static_cast<uint8_t>(in[0] ^ key[index & 3]);
+    state = Fletcher32::update_portable(state, out, out + 1);
+    i = 1;
+  }
+  // The key as a little-endian word from the place byte i is at: every
+  // 4-byte group from i on is masked with it.
+  uint32_t word;
+  std::memcpy(&word, key, 4);
+  const uint32_t shift = static_cast<uint32_t>((index + i) & 3) * 8;
+  if (shift != 0) word = (word >> shift) | (word << (32 - shift));
+  const __m256i k = _mm256_set1_epi32(static_cast<int32_t>(word));
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                        8, 11, 10, 13, 12, 15, 14);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  __m256i even = _mm256_setzero_si256();
+  __m256i odd = _mm256_setzero_si256();
+  __m256i even_later = _mm256_setzero_si256();
+  __m256i odd_later = _mm256_setzero_si256();
+  const uint64_t total = (n - i) / 32;
+  uint64_t chunks = total;
+  while (chunks > 0) {
+    uint64_t run = chunks < 128 ? chunks : 128;
+    chunks -= run;
+    for (; run > 0; --run, i += 32) {
+      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), k);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), x);
+      const __m256i w = _mm256_shuffle_epi8(x, swap);
+      even_later = _mm256_add_epi32(even_later, even);
+      odd_later = _mm256_add_epi32(odd_later, odd);
+      even = _mm256_add_epi32(even, _mm256_and_si256(w, low));
+      odd = _mm256_add_epi32(odd, _mm256_srli_epi32(w, 16));
+    }
+    even = Fletcher32::fold_lanes_avx2(even, low);
+    odd = Fletcher32::fold_lanes_avx2(odd, low);
+    even_later = Fletcher32::fold_lanes_avx2(even_later, low);
+    odd_later = Fletcher32::fold_lanes_avx2(odd_later, low);
+  }
+  alignas(32) uint32_t lanes[4][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), even);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), odd);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), even_later);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), odd_later);
+  uint64_t a = 0;
+  uint64_t b = 0;
+  for (uint64_t l = 0; l < 8; ++l) {
+    a += uint64_t{lanes[0][l]} + lanes[1][l];
+    b += 16 * (uint64_t{lanes[2][l]} + lanes[3][l]) + (16 - 2 * l) * lanes[0][l] + (15 - 2 * l) * lanes[1][l];
+  }
+  const uint64_t words = 16 * total;
+  state.sum2 = Fletcher32::positive_residue(uint64_t{state.sum2} + (words % 65535) * state.sum1 + b % 65535);
+  state.sum1 = Fletcher32::positive_residue(uint64_t{state.sum1} + a % 65535);
+  state.count = 0;
+  const uint64_t rest = i;
+  const uint64_t wide = uint64_t{word} | (uint64_t{word} << 32);
+  for (; n - i >= 8; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    v ^= wide;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (uint64_t j = 0; i < n; ++i, ++j) out[i] = static_cast<uint8_t>(in[i] ^ (word >> (8 * (j & 3))));
+  return Fletcher32::update_portable(state, out + rest, out + n);
+}
+#endif
+
+// The payload bytes unmasked into `out` and added to the checksum.
+Fletcher32 copy_unmasked_summed(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t n, const uint8_t key[4],
+                                uint64_t index, Fletcher32 state) {
+#if defined(VIMO_HAS_AVX2_CHECK)
+  if (n >= static_cast<uint64_t>(Fletcher32::kWideMinBytes) && cpu::has_avx2())
+    return copy_unmasked_summed_avx2(out, in, n, key, index, state);
+#endif
+  copy_unmasked(out, in, n, key, index);
+  return Fletcher32::update(state, out, out + n);
+}
+
 }  // namespace
 
+// The checksum follows the copy slice by slice: its sums do not depend on
+// where the payload was cut.
 void FrameParser::copy_payload(InputSpan& input) {
   const uint64_t n = std::min<uint64_t>(payload_size_ - consumed_, static_cast<uint64_t>(input.end - input.begin));
-  copy_unmasked(payload_.begin + consumed_, input.begin, n, mask_, mask_index_ + consumed_);
+  checksum_ =
+      copy_unmasked_summed(payload_.begin + consumed_, input.begin, n, mask_, mask_index_ + consumed_, checksum_);
   input.begin += n;
   consumed_ += n;
   if (consumed_ == payload_size_) finish_payload();
 }
 
 void FrameParser::finish_payload() {
-  const uint32_t c = Fletcher32::update(checksum_, payload_.begin, payload_.end).finish();
+  const uint32_t c = checksum_.finish();
   const uint32_t stored = frame::mask_word_of(mask_);
   uint32_t attempt = 0;
   while (attempt < frame::kMaskAttempts && stored != (c ^ frame::kMaskPatterns[attempt])) ++attempt;

@@ -3,8 +3,9 @@
 // A frame is the sync word, a mask word, two masked variable-length numbers
 // (packet kind and payload size) and the masked payload. The parser keeps its
 // place between feeds, asks its owner for a buffer of exactly the payload's
-// size, copies the payload there once, unmasks and checks it in place, then
-// tells the owner the packet is complete, or reports what was lost.
+// size, copies the payload there once, unmasking it and adding it to the
+// checksum in the same pass, checks it, then tells the owner the packet is
+// complete, or reports what was lost.
 
 #include <cstdint>
 

@@ -76,6 +76,61 @@ TEST(FrameParser, AnySlicingGivesTheSamePackets) {
   }
 }
 
+// The checksum is taken as the payload is copied, in whatever pieces the
+// feeds bring it: it must be the checksum of the whole unmasked frame for
+// every place the payload starts at in the key and in the sums' words (one
+// to four header bytes before it), payloads below and above the wide path's
+// least length, and pieces cut at odd places; and a changed byte anywhere
+// in a long payload must still fail the check.
+TEST(FrameParser, ChecksumOfPayloadsTakenInPiecesIsTheWholeFramesOne) {
+  std::mt19937 rng(11);
+  for (std::size_t padding = 0; padding < 4; ++padding) {
+    for (std::size_t size : {127, 128, 129, 131, 161, 4097, 45000}) {
+      const auto payload = random_payload(rng, size);
+      // Kind 2 written in 1 + padding bytes (leading zero groups).
+      std::vector<uint8_t> kind(padding, 0x80);
+      kind.push_back(2);
+      uint8_t number[frame::kMaxVarLengthBytes];
+      const std::size_t size_bytes = frame::write_var_length(number, static_cast<uint32_t>(size));
+      const auto f = testing::make_frame_of_numbers(kind, {number, number + size_bytes}, payload);
+      // The frame's checksum as the writer takes it, over the unmasked bytes.
+      std::vector<uint8_t> plain(kind);
+      plain.insert(plain.end(), number, number + size_bytes);
+      plain.insert(plain.end(), payload.begin(), payload.end());
+      const uint32_t expected = Fletcher32::update({}, plain.data(), plain.data() + plain.size()).finish();
+      const std::size_t start = f.size() - size;  // the payload's first byte
+      for (const std::vector<std::size_t>& cuts :
+           {std::vector<std::size_t>{}, {start + 1}, {start + 129}, {start + 3, start + 140}, {f.size() - 1}}) {
+        Owner owner;
+        std::vector<uint32_t> sums;
+        owner.parser.packet_complete = [&](uint32_t, uint32_t, uint32_t c) {
+          sums.push_back(c);
+          owner.packets.push_back({owner.kind, owner.buffer});
+        };
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+          if (cut >= f.size()) continue;
+          ASSERT_EQ(owner.feed(f.data() + at, cut - at), 0);
+          at = cut;
+        }
+        ASSERT_EQ(owner.feed(f.data() + at, f.size() - at), 0);
+        ASSERT_EQ(owner.packets.size(), 1u) << padding << " " << size << " " << cuts.size();
+        EXPECT_EQ(owner.packets[0].bytes, payload) << padding << " " << size;
+        EXPECT_EQ(sums, std::vector<uint32_t>{expected}) << padding << " " << size << " " << cuts.size();
+        EXPECT_TRUE(owner.reports.empty());
+      }
+      for (std::size_t changed : {start, start + 1, start + size / 2, f.size() - 33, f.size() - 1}) {
+        auto damaged = f;
+        damaged[changed] ^= 0x01;
+        Owner owner;
+        ASSERT_EQ(owner.feed(damaged.data(), damaged.size()), 0);
+        EXPECT_TRUE(owner.packets.empty()) << padding << " " << size << " " << changed - start;
+        EXPECT_EQ(owner.reports, std::vector<uint32_t>{FrameParser::kReportBadCheck});
+      }
+    }
+  }
+}
+
 TEST(FrameParser, SyncWordFoundAfterARepeatedFirstByteAndAcrossFeeds) {
   const std::vector<uint8_t> payload = {1, 2, 3};
   auto stream = make_frame(2, payload);
