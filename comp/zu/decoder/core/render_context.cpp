@@ -55,6 +55,9 @@ std::optional<vector::Dynamic<pdu::ResamplingRecord>> RenderContext::make_stream
 }
 
 vimo_ReturnCode_t RenderContext::load_assets(const vimo_zu_decoder_v1_AssetList_t* assets) {
+  // No assets into an empty table leave it as it is: a stream without
+  // external tracks loads nothing at each step.
+  if ((assets == nullptr || assets->count == 0) && asset_table_.size() == 0) return VIMO_RC_OK;
   const vimo_zu_decoder_v1_AssetList_t none{0, nullptr};
   return load_asset_list(assets != nullptr ? *assets : none, asset_scratch_, asset_table_);
 }
@@ -118,7 +121,9 @@ vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo
     return VIMO_FAIL(VIMO_RC_ERROR, "unit stream count differs from the planned slot count");
   VIMO_RETURN_IF_ERROR(load_assets(assets));
   VIMO_RETURN_IF_ERROR(fill_tables(unit));
-  return controllers_->keep_or_plan(unit.elements, unit_context(unit));
+  // Kept controllers need no context: it is made only to plan them again.
+  if (controllers_->fits(unit.elements, unit_info(unit), &asset_table_)) return VIMO_RC_OK;
+  return controllers_->plan(unit.elements, unit_context(unit));
 }
 
 vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit,
