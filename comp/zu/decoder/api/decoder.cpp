@@ -99,13 +99,13 @@ vimo_ReturnCode_t Decoder::set_user_selection(const UserSelection& selection) {
 
 vimo_ReturnCode_t Decoder::decode(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (call_flow_ != kBufferSet || !pending_.has_value()) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
-  DecodedUnit unit = std::move(*pending_);
-  pending_.reset();
   if (stored_selection_.has_value()) {
-    unit.selection = *stored_selection_;
-    unit.has_selection = true;
+    pending_->selection = *stored_selection_;
+    pending_->has_selection = true;
   }
-  const vimo_ReturnCode_t rc = core_.decode_unit(std::move(unit), tracks);
+  // The unit moves once, into the core, which consumes it on every path.
+  const vimo_ReturnCode_t rc = core_.decode_unit(std::move(*pending_), tracks);
+  pending_.reset();
   // A failed unit is gone; the instance waits for the next one, and what
   // the units before it decoded can still be flushed. After a flush the
   // unit has restarted the stream: nothing is left to flush.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "comp/zu/decoder/testing/packets.h"
+#include "comp/zu/schema/testing/config_generator.h"
+
 namespace vimo::zu::decoder {
 namespace comp_zu_decoder_core_take_unit_test {
 
@@ -50,6 +55,55 @@ TEST(TakeUnit, NoiseCompletesNoUnit) {
   EXPECT_FALSE(unit.has_value());
   EXPECT_FALSE(pending.unit.has_value());
   EXPECT_EQ(pending.error, VIMO_RC_OK);
+}
+
+// A whole unit comes out with OK, two units in one buffer give the bare
+// error and no unit; whatever was left pending before the feed (a stale
+// unit, a failure) never leaks into the answer, and the pending result is
+// clear after every feed.
+TEST(TakeUnit, TheUnitOfTheBufferIsTakenAndNothingStaysPending) {
+  schema::testing::GeneratedConfig gen{testing::six_channel_shape(), 4};
+  std::vector<testing::Group> groups = {testing::make_group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 4, 40, 0x5A)};
+  groups[0].group.header.awc.resample_factor = 1;
+  const auto config = testing::make_frame(1, testing::config_payload(gen.config, groups));
+  const auto sync = testing::make_frame(3, {0});
+  std::vector<uint8_t> two = config;
+  two.insert(two.end(), sync.begin(), sync.end());
+  two.insert(two.end(), config.begin(), config.end());
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    bool stale;  // a unit and a failure left pending before the feed
+    vimo_ReturnCode_t code;
+  };
+  const Case cases[] = {
+      {"one unit", &config, false, VIMO_RC_OK},
+      {"one unit after stale results", &config, true, VIMO_RC_OK},
+      {"two units", &two, false, VIMO_RC_ERROR},
+      {"two units after stale results", &two, true, VIMO_RC_ERROR},
+  };
+  for (const Case& c : cases) {
+    StreamParser parser;
+    PendingResult pending;
+    ASSERT_EQ(parser.initialize(
+                  3, [&pending](ParsedUnit&& r) { hand_over_result(pending, std::move(r)); }, true),
+              VIMO_RC_OK);
+    if (c.stale) {
+      pending.unit.emplace();
+      pending.unit->continuity_status = 0;
+      pending.error = VIMO_ZU_V1_DECODER_RC_PDU_DESERIALIZATION_FAILED;
+    }
+    std::optional<DecodedUnit> unit;
+    unit.emplace();  // a unit from an earlier call is dropped too
+    EXPECT_EQ(take_unit(parser, pending, c.bytes->data(), c.bytes->size(), unit), c.code) << c.name;
+    EXPECT_EQ(unit.has_value(), c.code == VIMO_RC_OK) << c.name;
+    if (unit.has_value()) {
+      EXPECT_EQ(unit->configs.size(), 1u) << c.name;
+    }
+    EXPECT_FALSE(pending.unit.has_value()) << c.name;
+    EXPECT_EQ(pending.error, VIMO_RC_OK) << c.name;
+    EXPECT_FALSE(pending.extra_unit) << c.name;
+  }
 }
 
 }  // namespace comp_zu_decoder_core_take_unit_test
