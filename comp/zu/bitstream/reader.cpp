@@ -123,10 +123,12 @@ template <uint32_t kBatch, bool kZigzag>
 bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
   const uint32_t k1 = k + 1;
   const uint64_t low_mask = (uint64_t{1} << k) - 1;
+  constexpr uint64_t kTop = uint64_t{1} << 63;
   // The position in locals: the stores into `out` cannot reach them. The
-  // batches run while 128 bits of data are left from the position on.
+  // batches run while 64 bits of data are left from the position on.
   uint64_t position = bit_position();
-  const int64_t limit = static_cast<int64_t>(position) + bits_left - 128;
+  const int64_t data_end = static_cast<int64_t>(position) + bits_left;
+  const int64_t limit = data_end - 64;
   uint32_t* const first = out;
   uint32_t* const end = out + n;
   // Batches of eight values and more (small parameters, the dense
@@ -143,55 +145,76 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
     return ok;
   };
   while (out != end) {
-    if (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit) {
-      // The buffer holds `count` (56 to 63) bits from the position; it is
-      // topped up after each batch by whole bytes from the first bit past
-      // it on (position + count, on a byte), a load whose address does not
-      // wait on the batch's values. With 128 bits of data left every byte
-      // loaded is data.
-      uint64_t buffer = window_at(position);
+    // Batches while a batch of values is left and the batch starts 64 bits
+    // or more before the end of the data; a batch moves the position by at
+    // most 63 bits, so their number is known before the first.
+    const uint64_t room =
+        static_cast<int64_t>(position) <= limit ? (static_cast<uint64_t>(limit) - position) / 64 + 1 : 0;
+    uint64_t batches = std::min<uint64_t>(static_cast<uint64_t>(end - out) / kBatch, room);
+    bool overrun = false;
+    if (batches != 0) {
+      // The buffer of `count` (56 to 63) bits from the position, inverted:
+      // the zero bits that end the quotients are ones. Bit 63 is set, not
+      // counted, and the shifts are arithmetic, so the bits past the buffer
+      // read as ones and end a quotient there (at most 63). After each
+      // batch the buffer is left shifted past its values by those shifts
+      // (no shift of its own on the path to the next batch), and topped up
+      // by whole bytes from the first bit past it on (position + count, on
+      // a byte), a load whose address does not wait on the batch's values.
+      // A batch starting 64 bits before the end of the data has all its
+      // counted bits inside the data, and that load ends in the zero tail
+      // at the latest.
+      auto stops = static_cast<int64_t>(~window_at(position) | kTop);
       uint32_t count = 64 - static_cast<uint32_t>(position & 7);
-      // Bit 63 ends the last quotient of a batch: it is not counted.
       if (count == 64) count = 56;
+      // The byte of the first bit past the buffer; the position is known
+      // from it and the count, and is worked out after the batches.
+      const uint8_t* next = data + ((position + count) >> 3);
       do {
-        const uint64_t next = position + count;
-        // The zero bits that end the quotients, as ones; bit 63 set and the
-        // shifts arithmetic, so the bits past the buffer read as ones and end
-        // a quotient there (at most 63).
-        auto stops = static_cast<int64_t>(~buffer | (uint64_t{1} << 63));
-        uint32_t quotients = 0;
+        uint32_t used = kBatch * k1;
         for (uint32_t v = 0; v < kBatch; ++v) {
-          const auto q = static_cast<uint32_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
+          const auto q = static_cast<uint64_t>(__builtin_ctzll(static_cast<uint64_t>(stops)));
           // Shifted by k + 1 beside the count: the next value waits on one
           // shift after the count, not two.
           const int64_t after = stops >> k1;
-          auto value =
-              static_cast<uint32_t>((uint64_t{q} << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
+          auto value = static_cast<uint32_t>((q << k) | (~(static_cast<uint64_t>(stops) >> q >> 1) & low_mask));
           if constexpr (kScalar) asm("" : "+r"(value));
           out[v] = kZigzag && !kLater ? zigzag_decoded(value) : value;
           stops = after >> q;
-          quotients += q;
+          used += static_cast<uint32_t>(q);
         }
-        const uint32_t used = quotients + kBatch * k1;
-        if (used > count) break;  // a long quotient
-        position += used;
+        const auto left = static_cast<int32_t>(count - used);
+        if (left < 0) {  // a long quotient
+          overrun = true;
+          break;
+        }
         out += kBatch;
-        buffer >>= used;
-        count -= used;
-        buffer |= window_at(next) << count;
-        count |= 56;
-      } while (static_cast<uint64_t>(end - out) >= kBatch && static_cast<int64_t>(position) <= limit);
-      if (out == end) break;
+        uint64_t more = 0;
+        std::memcpy(&more, next, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        more = __builtin_bswap64(more);
+#endif
+        // The buffer's bits from `left` on are ones (shifted in) or the
+        // inverted bits of the bytes loaded here: clearing where these have
+        // ones makes both the inverted bytes.
+        stops = static_cast<int64_t>((static_cast<uint64_t>(stops) & ~(more << left)) | kTop);
+        count = static_cast<uint32_t>(left) | 56;
+        // The bytes from the old first bit past the buffer to the new one.
+        next += 7 - (static_cast<uint32_t>(left) >> 3);
+      } while (--batches != 0);
+      position = static_cast<uint64_t>(next - data) * 8 - count;
+      if (!overrun) continue;
     }
-    // Fewer values left than a batch, or a long quotient: one value. While
-    // 64 bits of data are left, a code within the window's first 56 bits is
-    // taken from it here; the rest (near the end of the data, and codes
-    // longer than that) are read with every check.
+    // Fewer values left than a batch, too little data left for one, or a
+    // long quotient: one value. While 56 bits of data are left, a code
+    // within the window's first 56 bits is taken from it here; the rest
+    // (near the end of the data, and codes longer than that) are read with
+    // every check.
     uint32_t value = 0;
     bool taken = false;
-    if (static_cast<int64_t>(position) <= limit + 64) {
+    if (static_cast<int64_t>(position) + 56 <= data_end) {
       const uint64_t w = window_at(position);
-      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | (uint64_t{1} << 63)));
+      const auto q = static_cast<uint32_t>(__builtin_ctzll(~w | kTop));
       if (q + k1 <= 56) {
         value = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));
         position += q + k1;
@@ -199,12 +222,16 @@ bool Reader::rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n) {
       }
     }
     if (!taken) {
-      int64_t left = limit + 128 - static_cast<int64_t>(position);
-      if (!read_one(false, k, position, left, value)) return finish(false);
+      // Through copies: a position whose address is taken would be kept in
+      // memory, stored and loaded again on every batch.
+      uint64_t at = position;
+      int64_t left = data_end - static_cast<int64_t>(position);
+      if (!read_one(false, k, at, left, value)) return finish(false);
+      position = at;
     }
     *out++ = kZigzag && !kLater ? zigzag_decoded(value) : value;
   }
-  move_to(position, limit + 128 - static_cast<int64_t>(position));
+  move_to(position, data_end - static_cast<int64_t>(position));
   return finish(true);
 }
 
@@ -212,12 +239,14 @@ template <bool kZigzag>
 bool Reader::rice_values(uint32_t k, uint32_t* out, uint64_t n) {
   // Values decoded from a buffer of at least 56 bits before the bits they
   // took are checked against it: as many as fit in 56 bits when none has a
-  // quotient above 2 (a batch of values of the right parameter has seldom
-  // more, and a longer batch spreads the top-up of the buffer over more
-  // values). A batch that took more than the buffer holds is decoded again
-  // value by value, so its values are only kept once they are known to be
-  // whole. The batch's size is fixed per loop, which unrolls it.
-  return k <= 24 && rice_values_sized<kZigzag>(56 / (k + 3), k, out, n, BatchSizes{});
+  // quotient above 3. A batch of values of the right parameter has seldom
+  // more, and seldom enough: a batch that took more than the buffer holds
+  // (a branch no predictor knows) is decoded again value by value, so its
+  // values are only kept once they are known to be whole, and on real
+  // residuals one value fewer per batch than quotients of 2 leave room for
+  // cost less in those than the top-up of the buffer it adds. The batch's
+  // size is fixed per loop, which unrolls it.
+  return k <= 24 && rice_values_sized<kZigzag>(56 / (k + 4), k, out, n, BatchSizes{});
 }
 
 template <bool kZigzag, uint32_t... kBatches>

@@ -209,9 +209,9 @@ class Reader {
   [[gnu::always_inline]] inline bool rice_values(uint32_t k, uint32_t* out, uint64_t n);
   template <uint32_t kBatch, bool kZigzag>
   [[gnu::always_inline]] inline bool rice_values_in_batches(uint32_t k, uint32_t* out, uint64_t n);
-  // The batch sizes 56 / (k + 3) takes for k from 0 to 24, and the loop of
+  // The batch sizes 56 / (k + 4) takes for k from 0 to 24, and the loop of
   // the one given.
-  using BatchSizes = std::integer_sequence<uint32_t, 18, 14, 11, 9, 8, 7, 6, 5, 4, 3, 2>;
+  using BatchSizes = std::integer_sequence<uint32_t, 14, 11, 9, 8, 7, 6, 5, 4, 3, 2>;
   template <bool kZigzag, uint32_t... kBatches>
   [[gnu::always_inline]] inline bool rice_values_sized(uint32_t batch, uint32_t k, uint32_t* out, uint64_t n,
                                                        std::integer_sequence<uint32_t, kBatches...>);

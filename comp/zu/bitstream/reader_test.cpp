@@ -400,6 +400,51 @@ TEST(BitReader, ALongQuotientInsideABatchMovesThePositionByItsLength) {
         }
 }
 
+// A run whose last code is cut by the end of the data, wherever that end
+// falls in a batch and behind however many values: the bits past the end
+// are zeros, which read as the end of a quotient, so a batch or a value
+// taking them would be a value that is not in the data. The values before
+// the cut one are read and consumed, the cut one fails and stays unread.
+TEST(BitReader, ARunEndsWithTheData) {
+  for (uint32_t k : {0u, 2u, 5u, 8u, 12u, 20u})
+    for (uint32_t offset : {0u, 5u})
+      for (bool long_quotients : {false, true})
+        for (uint32_t count = 0; count < 48; ++count)
+          for (uint32_t cut : {1u, 2u, 9u, 50u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "k " << k << " offset " << offset << " values " << count
+                         << (long_quotients ? " (quotients to 6)" : "") << " cut quotient " << cut);
+            BitPacker p;
+            p.put(0, offset);
+            std::vector<uint32_t> expect;
+            for (uint32_t i = 0; i < count; ++i) {
+              // Batches that fill their buffer too, one value fewer than
+              // batches take at most.
+              const uint32_t q = long_quotients ? i * 5 % 7 : i % 3 == 1 ? 1 : 0;
+              expect.push_back(q << k | ((i * 7) & ((1u << k) - 1)));
+              p.rice(expect.back(), k);
+            }
+            const uint64_t end = p.bit_count();
+            p.ones(cut);
+            for (bool zigzag : {false, true}) {
+              Reader r = p.reader();
+              r.skip(offset);
+              std::vector<uint32_t> got(count + 1, 0);
+              EXPECT_FALSE(zigzag ? r.read_zigzag_rice_values(k, got.data(), got.size())
+                                  : r.read_rice_values(k, got.data(), got.size()));
+              for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(got[i], zigzag ? Reader::zigzag_decoded(expect[i]) : expect[i]) << i;
+              EXPECT_EQ(r.bit_position(), end);
+            }
+            Reader whole = p.reader();
+            whole.skip(offset);
+            std::vector<uint32_t> got(count, 0);
+            ASSERT_TRUE(whole.read_rice_values(k, got.data(), got.size()));
+            EXPECT_EQ(got, expect);
+            EXPECT_EQ(whole.bits_left, static_cast<int32_t>(cut));
+          }
+}
+
 // A run holds 32-bit values: the largest one (all ones, quotient 2^(32-k)
 // - 1) is read, the next one up refused after the values before it, which
 // are written (zigzag-decoded in the zigzag run) and consumed, the refused

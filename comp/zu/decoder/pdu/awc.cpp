@@ -290,6 +290,121 @@ template <bool kLossless, uint32_t kOrder>
   return newest;
 }
 
+// The pair recursion for high orders (12 and up): two steps at a time, the
+// taps two and more steps back of both steps summed in the halves of
+// 256-bit registers (the first step in the low half, the second in the
+// high), each product of two samples one step apart taking one multiply for
+// both steps. A step's sample leans on the step before only through its tap
+// one step back, added to each step's sums on its own (the second step's
+// leans on the first step's sample), then pair_step's pick. The
+// history stays in registers, one row per tap: row m holds the samples m + 1
+// back of the pair's first step (low half) and of its second (high half).
+// With fewer taps the moves between the halves cost more than the
+// multiplies saved; from 12 taps on, the multiplies of the lone-group steps
+// bind the loop and these rows take a tenth to a third less time.
+template <bool kLossless, uint32_t kOrder>
+struct PairRows {
+  static_assert(kOrder >= 4);
+  // The rows of taps two steps back and older (the first two unused).
+  __m256i coefficients[kOrder];
+  __m256i rows[kOrder];
+  __m128i newest_tap;
+  __m128i back1_tap;
+  // The samples one and two steps back of the next step.
+  __m128i back1;
+  __m128i back2;
+  __m256i gains;
+
+  // One step from its sums without the two newest taps, and those taps'
+  // samples.
+  [[gnu::target("avx2"), gnu::always_inline]] inline __m128i step(__m128i older, __m128i floor_base, __m128i ceil_base,
+                                                                  __m128i two_back, __m128i one_back) const {
+    const __m128i b = _mm_mul_epi32(back1_tap, two_back);
+    older = _mm_add_epi64(older, b);
+    floor_base = _mm_add_epi64(floor_base, b);
+    ceil_base = _mm_add_epi64(ceil_base, b);
+    const __m128i product = _mm_mul_epi32(newest_tap, one_back);
+    const __m128i sum = _mm_add_epi64(older, product);
+    const __m128i down = _mm_srli_epi64(_mm_add_epi64(floor_base, product), 23);
+    const __m128i up = _mm_srli_epi64(_mm_add_epi64(ceil_base, product), 23);
+    // The pick stays among the integer units: a blend of doubles would move
+    // the sample there and back on the path, a cycle each way.
+    return _mm_blendv_epi8(down, up, _mm_cmpgt_epi64(_mm_setzero_si128(), sum));
+  }
+
+  // A pair of steps from its residuals (the first step's in the low half);
+  // `first` and `second` are the new samples, the low 32 bits of each lane.
+  [[gnu::target("avx2"), gnu::always_inline]] inline void pair(__m256i r, __m128i& first, __m128i& second) {
+    if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains);
+    // The oldest taps first, the tap two steps back (whose high half is the
+    // newest of these samples) last.
+    __m256i rest = _mm256_setzero_si256();
+    for (uint32_t m = kOrder - 1; m > 2; --m) rest = _mm256_add_epi64(rest, _mm256_mul_epi32(coefficients[m], rows[m]));
+    __m256i rest_floor = _mm256_add_epi64(rest, _mm256_slli_epi64(r, 23));
+    __m256i rest_ceil = _mm256_add_epi64(rest_floor, _mm256_set1_epi64x((int64_t{1} << 23) - 1));
+    const __m256i two_back = _mm256_mul_epi32(coefficients[2], rows[2]);
+    rest = _mm256_add_epi64(rest, two_back);
+    rest_floor = _mm256_add_epi64(rest_floor, two_back);
+    rest_ceil = _mm256_add_epi64(rest_ceil, two_back);
+    first = step(_mm256_castsi256_si128(rest), _mm256_castsi256_si128(rest_floor), _mm256_castsi256_si128(rest_ceil),
+                 back2, back1);
+    second = step(_mm256_extracti128_si256(rest, 1), _mm256_extracti128_si256(rest_floor, 1),
+                  _mm256_extracti128_si256(rest_ceil, 1), back1, first);
+    // Every row moves two steps on.
+    for (uint32_t m = kOrder - 1; m > 3; --m) rows[m] = rows[m - 2];
+    rows[3] = _mm256_set_m128i(back1, back2);
+    rows[2] = _mm256_set_m128i(first, back1);
+    back2 = first;
+    back1 = second;
+  }
+};
+
+template <bool kLossless, uint32_t kOrder>
+[[gnu::target("avx2")]] void run_pair_rows(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
+                                           int32_t* const* y, uint64_t from, uint64_t n, bool fresh) {
+  PairRows<kLossless, kOrder> pr;
+  const auto sample = [&](uint32_t back) {
+    const int64_t t = static_cast<int64_t>(from) - back;
+    return fresh ? _mm_setzero_si128() : _mm_set_epi64x(y[1][t], y[0][t]);
+  };
+  for (uint32_t m = 0; m < 2; ++m) {
+    pr.coefficients[m] = _mm256_setzero_si256();
+    pr.rows[m] = _mm256_setzero_si256();
+  }
+  for (uint32_t m = 2; m < kOrder; ++m) {
+    pr.coefficients[m] = _mm256_set_epi64x(a[1][m], a[0][m], a[1][m], a[0][m]);
+    pr.rows[m] = _mm256_set_m128i(sample(m), sample(m + 1));
+  }
+  pr.newest_tap = _mm_set_epi64x(a[1][0], a[0][0]);
+  pr.back1_tap = _mm_set_epi64x(a[1][1], a[0][1]);
+  pr.back1 = sample(1);
+  pr.back2 = sample(2);
+  pr.gains = _mm256_set_epi64x(g[1], g[0], g[1], g[0]);
+  const int32_t* e0 = e[0];
+  const int32_t* e1 = e[1];
+  int32_t* y0 = y[0];
+  int32_t* y1 = y[1];
+  uint64_t i = from;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i both = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e0 + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e1 + i)));
+    __m128i first;
+    __m128i second;
+    pr.pair(_mm256_cvtepi32_epi64(both), first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + i), _mm_unpacklo_epi32(first, second));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + i), _mm_unpackhi_epi32(first, second));
+  }
+  if (i < n) {
+    // The last odd sample: a pair whose second step has no residual and
+    // whose second samples are dropped.
+    __m128i first;
+    __m128i second;
+    pr.pair(_mm256_set_epi64x(0, 0, e1[i], e0[i]), first, second);
+    y0[i] = _mm_cvtsi128_si32(first);
+    y1[i] = _mm_extract_epi32(first, 2);
+  }
+}
+
 // Two streams alone (a stereo unit): the lone-group recursion above on two
 // 64-bit lanes. The history stays in registers, one per tap, so the only
 // path from one sample to the next is the newest tap's product, the sum, the
@@ -302,7 +417,7 @@ template <bool kLossless, uint32_t kOrder>
 // the taps that reach before the unit weigh nothing, which is the warm-up's
 // prediction from the samples produced so far.
 template <bool kLossless, uint32_t kOrder>
-[[gnu::target("avx2")]] void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
+[[gnu::target("avx2")]] void run_pair_steps(const int32_t* const* a, const int32_t* const* e, const int32_t* g,
                                             int32_t* const* y, uint64_t from, uint64_t n, bool fresh) {
   __m128i coefficients[kOrder];
   __m128i history[kOrder];  // history[m]: the samples m + 1 back
@@ -331,6 +446,16 @@ template <bool kLossless, uint32_t kOrder>
     const __m128i last = pair_step<kLossless>(coefficients, history, gains, rounding, _mm_set_epi64x(e1[i], e0[i]));
     y0[i] = _mm_cvtsi128_si32(last);
     y1[i] = _mm_extract_epi32(last, 2);
+  }
+}
+
+template <bool kLossless, uint32_t kOrder>
+void run_pair_fixed(const int32_t* const* a, const int32_t* const* e, const int32_t* g, int32_t* const* y,
+                    uint64_t from, uint64_t n, bool fresh) {
+  if constexpr (kOrder >= 12) {
+    run_pair_rows<kLossless, kOrder>(a, e, g, y, from, n, fresh);
+  } else {
+    run_pair_steps<kLossless, kOrder>(a, e, g, y, from, n, fresh);
   }
 }
 

@@ -105,50 +105,55 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
 
 // Synthesis, the vector paths and the scalar one, at every order and for
 // a stereo pair and groups of four lanes (one group with spare lanes, three
-// full ones, three and one more): any coefficient codes and residuals up to
-// a full 32 bits (where the sums wrap), with a first subblock shorter than
-// the order, subblocks that are no multiple of the eight samples the
-// vector paths take at a time, and pairs lifted. All give the same bits.
+// full ones, three and one more), lossless and transparent (residuals
+// scaled): any coefficient codes and residuals up to a full 32 bits (where
+// the sums wrap), with a first subblock shorter than the order, subblocks
+// that are no multiple of the eight samples the vector paths take at a
+// time, and pairs lifted or rotated. All give the same bits.
 TEST(AwcDecoding, SynthesisOfEveryOrderAndStreamCountMatchesTheScalarOne) {
   using namespace encoder::pdu::generation::awc;
   std::mt19937 rng(41);
-  for (const uint64_t streams : {2, 3, 12, 13})
-    for (uint32_t order = 1; order <= 16; ++order) {
-      Payload p;
-      p.is_lossless = true;
-      p.resample_factor = 1;
-      p.lpc_order = order;
-      const std::vector<uint32_t> sizes = {3, 301, 720};
-      for (uint32_t size : sizes) p.subblocks.push_back(Subblock{size, {PcaPair{0, 1, 40}}});
-      for (uint64_t k = 0; k < streams; ++k) {
-        StreamPart part;
-        part.audio_stream_idx = k;
-        part.bit_depth = 24;
-        for (uint32_t size : sizes) {
-          SubblockStream ss;
-          ss.has_prediction_coefficients = true;
-          for (uint32_t m = 0; m < order; ++m) ss.coefficients.push_back(rng() % 64);
-          ss.has_prediction_errors = true;
-          for (uint32_t i = 0; i < size; ++i) {
-            const uint32_t r = rng();
-            ss.errors.push_back(i % 97 == 5 ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 4001) - 2000);
+  for (const bool lossless : {true, false})
+    for (const uint64_t streams : {2, 3, 12, 13})
+      for (uint32_t order = 1; order <= 16; ++order) {
+        SCOPED_TRACE(::testing::Message()
+                     << (lossless ? "lossless " : "transparent ") << streams << " streams, order " << order);
+        Payload p;
+        p.is_lossless = lossless;
+        p.resample_factor = 1;
+        p.lpc_order = order;
+        const std::vector<uint32_t> sizes = {3, 301, 720};
+        for (uint32_t size : sizes) p.subblocks.push_back(Subblock{size, {PcaPair{0, 1, lossless ? 40u : 16u}}});
+        for (uint64_t k = 0; k < streams; ++k) {
+          StreamPart part;
+          part.audio_stream_idx = k;
+          part.bit_depth = 24;
+          for (uint32_t size : sizes) {
+            SubblockStream ss;
+            ss.has_prediction_coefficients = true;
+            for (uint32_t m = 0; m < order; ++m) ss.coefficients.push_back(rng() % 64);
+            ss.has_prediction_errors = true;
+            ss.scale_factor = lossless ? 0 : static_cast<uint32_t>(40 + k);
+            for (uint32_t i = 0; i < size; ++i) {
+              const uint32_t r = rng();
+              ss.errors.push_back(i % 97 == 5 ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 4001) - 2000);
+            }
+            part.subblocks.push_back(std::move(ss));
           }
-          part.subblocks.push_back(std::move(ss));
+          p.streams.push_back(std::move(part));
         }
-        p.streams.push_back(std::move(part));
+        uint64_t bits = 0;
+        const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
+        ASSERT_FALSE(bytes.empty());
+        Decoded ways[2];
+        for (const bool vector : {true, false}) {
+          generation::awc::set_vector_synthesis(vector);
+          ways[vector] = decode_awc(bytes, streams, lossless ? 1 : 0, 1, {48000, 24, 1024});
+          ASSERT_EQ(ways[vector].rc, VIMO_RC_OK);
+        }
+        generation::awc::set_vector_synthesis(true);
+        EXPECT_EQ(ways[1].streams, ways[0].streams);
       }
-      uint64_t bits = 0;
-      const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
-      ASSERT_FALSE(bytes.empty()) << streams << " streams, order " << order;
-      Decoded ways[2];
-      for (const bool vector : {true, false}) {
-        generation::awc::set_vector_synthesis(vector);
-        ways[vector] = decode_awc(bytes, streams, 1, 1, {48000, 24, 1024});
-        ASSERT_EQ(ways[vector].rc, VIMO_RC_OK) << streams << " streams, order " << order;
-      }
-      generation::awc::set_vector_synthesis(true);
-      EXPECT_EQ(ways[1].streams, ways[0].streams) << streams << " streams, order " << order;
-    }
 }
 
 TEST(AwcDecoding, PerStreamDepthsAlignTheLiftGain) {
