@@ -307,6 +307,11 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
       last_.bytes.assign(payload.data, payload.data + (last_.bits + 7) / 8);
       if ((last_.bits & 7) != 0) last_.bytes.back() &= static_cast<uint8_t>((1u << (last_.bits & 7)) - 1);
       last_.switch_at = ctx.stream_switch_at;
+      last_.compared.assign(last_.bytes.size(), 0xFF);
+      if ((last_.bits & 7) != 0) last_.compared.back() = static_cast<uint8_t>((1u << (last_.bits & 7)) - 1);
+      if (last_.switch_at.has_value())
+        for (uint64_t b = *last_.switch_at; b < *last_.switch_at + 16 && b < last_.bits; ++b)
+          last_.compared[b >> 3] &= static_cast<uint8_t>(~(1u << (b & 7)));
       last_.config = entry.config;
       last_.context = ctx;
       last_.records = manager;
@@ -320,33 +325,25 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
 
 bool ConfigParser::repeats_last(const bitstream::Span& payload) const {
   if (last_.id == 0) return false;
-  const uint64_t bits = last_.bits;
-  const uint64_t bytes = last_.bytes.size();
-  if (payload.size < bytes) return false;
-  // The bits one byte at a time: the whole bytes, the partial last one
-  // masked, and the switch value's 16 bits left out.
-  const auto compare = [&](uint64_t from, uint64_t to) {
-    // Bits [from, to) of both.
-    while (from < to) {
-      const uint64_t byte = from >> 3;
-      const uint32_t lo = static_cast<uint32_t>(from & 7);
-      const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(to - byte * 8, 8));
-      if (lo == 0 && hi == 8) {
-        // Whole bytes up to the last whole one in range.
-        const uint64_t end = to >> 3;
-        if (std::memcmp(payload.data + byte, last_.bytes.data() + byte, end - byte) != 0) return false;
-        from = end * 8;
-        continue;
-      }
-      const auto mask = static_cast<uint8_t>(((1u << hi) - 1) & ~((1u << lo) - 1));
-      if (((payload.data[byte] ^ last_.bytes[byte]) & mask) != 0) return false;
-      from = byte * 8 + hi;
-    }
-    return true;
-  };
-  if (!last_.switch_at.has_value()) return compare(0, bits);
-  const uint64_t at = *last_.switch_at;
-  return compare(0, at) && compare(at + 16, bits);
+  const uint64_t n = last_.bytes.size();
+  if (payload.size < n) return false;
+  // Eight bytes at a time, each XOR masked by the bits that must match.
+  const uint8_t* a = payload.data;
+  const uint8_t* b = last_.bytes.data();
+  const uint8_t* m = last_.compared.data();
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    uint64_t k;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    std::memcpy(&k, m + i, 8);
+    if (((x ^ y) & k) != 0) return false;
+  }
+  for (; i < n; ++i)
+    if (((a[i] ^ b[i]) & m[i]) != 0) return false;
+  return true;
 }
 
 vimo_ReturnCode_t AudioPacket::parse(AudioRecord& out, const bitstream::Span& payload, const ConfigEntry& entry,

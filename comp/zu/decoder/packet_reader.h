@@ -96,6 +96,9 @@ class ConfigParser {
   // The last configuration read afresh that later packets may share.
   struct Last {
     std::vector<uint8_t> bytes;  // its bits, those past the end of the last byte cleared
+    // Per byte of `bytes`, the bits a repeat must match: all of them but the
+    // switch value's and those past the end.
+    std::vector<uint8_t> compared;
     uint64_t bits = 0;
     std::optional<uint64_t> switch_at;
     vimo_zu_schema_Config_t config{};
