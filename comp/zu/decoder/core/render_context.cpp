@@ -55,9 +55,6 @@ std::optional<vector::Dynamic<pdu::ResamplingRecord>> RenderContext::make_stream
 }
 
 vimo_ReturnCode_t RenderContext::load_assets(const vimo_zu_decoder_v1_AssetList_t* assets) {
-  // No assets into an empty table leave it as it is: a stream without
-  // external tracks loads nothing at each step.
-  if ((assets == nullptr || assets->count == 0) && asset_table_.size() == 0) return VIMO_RC_OK;
   const vimo_zu_decoder_v1_AssetList_t none{0, nullptr};
   return load_asset_list(assets != nullptr ? *assets : none, asset_scratch_, asset_table_);
 }
