@@ -232,6 +232,49 @@ TEST(PacketReader, ARepeatedConfigurationSharesTheLastOneAndReadsAsAFreshParse) 
   }
 }
 
+// A configuration that differs from the last one in any single bit is no
+// repeat: whichever bit of the packet before its units is flipped, the
+// parser that holds the last configuration reads what a parser of its own
+// reads (the stream-switch value's bits, which a repeat may differ in,
+// read so too).
+TEST(PacketReader, AConfigurationOneBitAwayFromTheLastIsReadAfresh) {
+  Fixture f;
+  vimo_zu_schema_Config_t& c = f.gen.config;
+  c.header.stream_switch = {1, 5};
+  std::vector<Group> groups;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 6, 40, 0x3C));
+  groups.back().group.header.awc.resample_factor = 1;
+  const std::vector<uint8_t> original = packet(c, groups);
+  Version version;
+  ConfigParser own;
+  own.reset(3);
+  ConfigEntry first;
+  ASSERT_EQ(own.parse(first, span_of(original), f.manager, version), VIMO_RC_OK);
+  ASSERT_NE(first.config_id, 0u);
+  ASSERT_EQ(first.units.count, 1u);
+  const uint64_t before_units = first.units.units[0].payload_position;
+  ASSERT_GT(before_units, 64u) << "a configuration longer than one eight-byte word";
+  ConfigParser shared;
+  shared.reset(3);
+  uint64_t flips = 0;
+  for (uint64_t b = 0; b < before_units; ++b) {
+    ConfigEntry last;
+    ASSERT_EQ(shared.parse(last, span_of(original), f.manager, version), VIMO_RC_OK) << b;
+    std::vector<uint8_t> flipped = original;
+    flipped[b >> 3] ^= static_cast<uint8_t>(1u << (b & 7));
+    ConfigParser alone;
+    alone.reset(3);
+    ConfigEntry fresh;
+    const vimo_ReturnCode_t rc = alone.parse(fresh, span_of(flipped), f.manager, version);
+    ConfigEntry entry;
+    ASSERT_EQ(shared.parse(entry, span_of(flipped), f.manager, version), rc) << b;
+    if (rc != VIMO_RC_OK) continue;
+    ++flips;
+    ASSERT_EQ(written_back(entry), written_back(fresh)) << b;
+  }
+  EXPECT_GT(flips, before_units / 2) << "most flips still parse";
+}
+
 TEST(PacketReader, VersionAndProfileAreChecked) {
   Fixture f;
   std::vector<Group> none;
