@@ -159,6 +159,15 @@ TEST(RenderContext, ThePlannersChoiceReachesTheElements) {
   ASSERT_EQ(c.bind_assets(s.unit(), nullptr), VIMO_RC_OK);
   EXPECT_EQ(c.store().streams()[2].used, 0u);
   EXPECT_EQ(c.plans(), 1u);
+  // Elements that no longer fit the controllers are planned again, and the
+  // store offers every stream of the new ones.
+  UnitScene moved;
+  moved.elements.push_back({pdu::AwcRecord{{0, 1}, 1, 1}, {}});
+  moved.elements.push_back({pdu::AwcRecord{{1, 4}, 1, 1}, {}});
+  ASSERT_EQ(c.bind_assets(moved.unit(), nullptr), VIMO_RC_OK);
+  ASSERT_EQ(c.store().streams().size(), 4u);
+  for (const StreamEntry& e : c.store().streams()) EXPECT_NE(e.used, 0u);
+  ASSERT_EQ(c.bind_assets(s.unit(), nullptr), VIMO_RC_OK);
   // Another stream set is refused.
   AssetStore other;
   ASSERT_TRUE(other.initialize(48000, 3));
