@@ -75,8 +75,19 @@ struct Fletcher32 {
   [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i fold_lanes_avx2(__m256i x, __m256i low) {
     return _mm256_add_epi32(_mm256_and_si256(x, low), _mm256_srli_epi32(x, 16));
   }
-  [[gnu::target("avx2")]] static void chunk_sums_avx2(const uint8_t* p, std::size_t chunks, uint32_t& added,
-                                                      uint32_t& weighted) {
+  // The words of chunk k of a plain byte run.
+  struct PlainChunks {
+    const uint8_t* p;
+    [[gnu::target("avx2"), gnu::always_inline]] inline __m256i operator()(std::size_t k) const {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    }
+  };
+  // The sums of `chunks` chunks of 32 bytes, each handed out by chunk(k) (a
+  // caller may transform the bytes as they are summed).
+  template <typename Chunks>
+  [[gnu::target("avx2"), gnu::always_inline]] static inline void chunk_sums_of_avx2(const Chunks& chunk,
+                                                                                    std::size_t chunks, uint32_t& added,
+                                                                                    uint32_t& weighted) {
     const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
                                           9, 8, 11, 10, 13, 12, 15, 14);
     const __m256i low = _mm256_set1_epi32(0xFFFF);
@@ -84,11 +95,12 @@ struct Fletcher32 {
     __m256i odd = _mm256_setzero_si256();
     __m256i even_later = _mm256_setzero_si256();
     __m256i odd_later = _mm256_setzero_si256();
+    std::size_t k = 0;
     while (chunks > 0) {
       std::size_t run = chunks < 128 ? chunks : 128;
       chunks -= run;
-      for (; run > 0; --run, p += 32) {
-        const __m256i w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), swap);
+      for (; run > 0; --run, ++k) {
+        const __m256i w = _mm256_shuffle_epi8(chunk(k), swap);
         even_later = _mm256_add_epi32(even_later, even);
         odd_later = _mm256_add_epi32(odd_later, odd);
         even = _mm256_add_epi32(even, _mm256_and_si256(w, low));
@@ -112,6 +124,10 @@ struct Fletcher32 {
     }
     added = static_cast<uint32_t>(a % 65535);
     weighted = static_cast<uint32_t>(b % 65535);
+  }
+  [[gnu::target("avx2")]] static void chunk_sums_avx2(const uint8_t* p, std::size_t chunks, uint32_t& added,
+                                                      uint32_t& weighted) {
+    chunk_sums_of_avx2(PlainChunks{p}, chunks, added, weighted);
   }
 #endif
 

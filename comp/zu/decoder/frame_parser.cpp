@@ -176,7 +176,7 @@ VIMO_WIDE_VECTOR_CLONES void copy_unmasked(uint8_t* __restrict out, const uint8_
 #if defined(VIMO_HAS_AVX2_CHECK)
 // copy_unmasked and Fletcher32::update over the unmasked bytes in one pass:
 // each 32 bytes are unmasked, stored and added to the sums while in a
-// register, with the same lanes and folds as Fletcher32::chunk_sums_avx2, so
+// register, through the same lanes and folds as Fletcher32::chunk_sums_avx2, so
 // the state is the one the two passes give.
 [[gnu::target("avx2")]] Fletcher32 copy_unmasked_summed_avx2(uint8_t* __restrict out, const uint8_t* __restrict in,
                                                              uint64_t n, const uint8_t key[4], uint64_t index,
@@ -194,47 +194,26 @@ VIMO_WIDE_VECTOR_CLONES void copy_unmasked(uint8_t* __restrict out, const uint8_
   std::memcpy(&word, key, 4);
   const uint32_t shift = static_cast<uint32_t>((index + i) & 3) * 8;
   if (shift != 0) word = (word >> shift) | (word << (32 - shift));
-  const __m256i k = _mm256_set1_epi32(static_cast<int32_t>(word));
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
-                                        8, 11, 10, 13, 12, 15, 14);
-  const __m256i low = _mm256_set1_epi32(0xFFFF);
-  __m256i even = _mm256_setzero_si256();
-  __m256i odd = _mm256_setzero_si256();
-  __m256i even_later = _mm256_setzero_si256();
-  __m256i odd_later = _mm256_setzero_si256();
-  const uint64_t total = (n - i) / 32;
-  uint64_t chunks = total;
-  while (chunks > 0) {
-    uint64_t run = chunks < 128 ? chunks : 128;
-    chunks -= run;
-    for (; run > 0; --run, i += 32) {
-      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), k);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), x);
-      const __m256i w = _mm256_shuffle_epi8(x, swap);
-      even_later = _mm256_add_epi32(even_later, even);
-      odd_later = _mm256_add_epi32(odd_later, odd);
-      even = _mm256_add_epi32(even, _mm256_and_si256(w, low));
-      odd = _mm256_add_epi32(odd, _mm256_srli_epi32(w, 16));
+  // Each chunk unmasked and stored as it is summed.
+  struct UnmaskedChunks {
+    const uint8_t* in;
+    uint8_t* out;
+    __m256i key;
+    [[gnu::target("avx2"), gnu::always_inline]] inline __m256i operator()(std::size_t c) const {
+      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c)), key);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * c), x);
+      return x;
     }
-    even = Fletcher32::fold_lanes_avx2(even, low);
-    odd = Fletcher32::fold_lanes_avx2(odd, low);
-    even_later = Fletcher32::fold_lanes_avx2(even_later, low);
-    odd_later = Fletcher32::fold_lanes_avx2(odd_later, low);
-  }
-  alignas(32) uint32_t lanes[4][8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), even);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), odd);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), even_later);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), odd_later);
-  uint64_t a = 0;
-  uint64_t b = 0;
-  for (uint64_t l = 0; l < 8; ++l) {
-    a += uint64_t{lanes[0][l]} + lanes[1][l];
-    b += 16 * (uint64_t{lanes[2][l]} + lanes[3][l]) + (16 - 2 * l) * lanes[0][l] + (15 - 2 * l) * lanes[1][l];
-  }
+  };
+  const uint64_t total = (n - i) / 32;
+  uint32_t added = 0;
+  uint32_t weighted = 0;
+  Fletcher32::chunk_sums_of_avx2(UnmaskedChunks{in + i, out + i, _mm256_set1_epi32(static_cast<int32_t>(word))}, total,
+                                 added, weighted);
+  i += 32 * total;
   const uint64_t words = 16 * total;
-  state.sum2 = Fletcher32::positive_residue(uint64_t{state.sum2} + (words % 65535) * state.sum1 + b % 65535);
-  state.sum1 = Fletcher32::positive_residue(uint64_t{state.sum1} + a % 65535);
+  state.sum2 = Fletcher32::positive_residue(uint64_t{state.sum2} + (words % 65535) * state.sum1 + weighted);
+  state.sum1 = Fletcher32::positive_residue(uint64_t{state.sum1} + added);
   state.count = 0;
   const uint64_t rest = i;
   const uint64_t wide = uint64_t{word} | (uint64_t{word} << 32);
