@@ -193,7 +193,19 @@ void ADM_FrameProcessor::seekFrame(int frame) {
   frameIndex_ = frame;
 }
 
-int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offset, int count) {
+void ADM_FrameProcessor::silenceOutsideObject(int object, float* samples, int count) const {
+  if (object < 0 || static_cast<std::size_t>(object) >= adapter_.objects().size() || count <= 0) return;
+  const adm_object_info& info = adapter_.objects()[static_cast<std::size_t>(object)];
+  const auto start = static_cast<std::uint64_t>(std::max(frameIndex_, 0)) * static_cast<std::uint64_t>(frameSize_);
+  const auto n = static_cast<std::uint64_t>(count);
+  // The object's span within this frame: [begin, end) of the count samples.
+  const std::uint64_t begin = std::min(n, info.start_sample > start ? info.start_sample - start : 0);
+  const std::uint64_t end = std::max(begin, std::min(n, info.end_sample > start ? info.end_sample - start : 0));
+  std::fill(samples, samples + begin, 0.0f);
+  std::fill(samples + end, samples + n, 0.0f);
+}
+
+int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offset, int count, int object) {
   if (count <= 0 || buffer == nullptr || offset < 0) return 0;
   const int width = getChannelCountOf(selectedObject_);
   if (width <= 0) return -2;
@@ -232,6 +244,7 @@ int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offs
     return 0;
   }
   std::memcpy(buffer + offset, planar_.data() + static_cast<std::size_t>(fileChannel) * n, n * sizeof(float));
+  silenceOutsideObject(object, buffer + offset, count);
   return 0;
 }
 
@@ -239,13 +252,18 @@ int ADM_FrameProcessor::readBedChannel(int channel, float* buffer, int offset, i
   if (selectedObject_ >= 0 && selectedObject_ != bedObject_) return -1;
   const int fileChannel =
       bedObject_ >= 0 && channel >= 0 && channel < bedChannelCount_ ? bedTrackIndex(bedObject_, channel) : kNoChannel;
-  return readFileChannel(fileChannel, buffer, offset, count);
+  return readFileChannel(fileChannel, buffer, offset, count, bedObject_);
 }
 
 int ADM_FrameProcessor::readObjectChannel(int channel, float* buffer, int offset, int count) {
   int fileChannel = channel;
-  if (selectedObject_ < 0) fileChannel = objectFileChannel(channel);
-  return readFileChannel(fileChannel, buffer, offset, count);
+  int object = selectedObject_;
+  if (selectedObject_ < 0) {
+    fileChannel = objectFileChannel(channel);
+    int within = -1;
+    if (channel >= 0) findObjectOfChannel(channel, object, within);
+  }
+  return readFileChannel(fileChannel, buffer, offset, count, object);
 }
 
 int ADM_FrameProcessor::getObjectBlock(int channel, obj_object_params& record) {

@@ -78,6 +78,8 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   // The channel format name of a bed channel; empty beyond the bed.
   std::string getBedChannelName(int bedChannel) const;
   // 0; -1 for a bed read while another object is selected; -2 when no samples came.
+  // An object sounds only in its span (from its start for its duration):
+  // its channels read as silence before and after it.
   int readBedChannel(int channel, float* buffer, int offset, int count) override;
   int readObjectChannel(int channel, float* buffer, int offset, int count) override;
   int getObjectBlock(int channel, obj_object_params& record) override;
@@ -108,7 +110,12 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   // The file channel of an object channel; -1 when no track carries it, -2
   // when there is no such channel.
   int objectFileChannel(int channel) const;
-  int readFileChannel(int fileChannel, float* buffer, int offset, int count);
+  // Copies a file channel of the current frame; the samples outside the
+  // span of `object` (none for -1) are silence.
+  int readFileChannel(int fileChannel, float* buffer, int offset, int count, int object);
+  // Silences the samples of `count` from the current frame's start that lie
+  // outside the span the object sounds in.
+  void silenceOutsideObject(int object, float* samples, int count) const;
 
   int kind_ = -1;
   int sampleRate_ = 0;

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace service_sources_adm_adm_frame_processor_test {
@@ -534,6 +536,83 @@ TEST(AdmFrameProcessor, OfTwoBedsOfOneSizeTheFirstIsTheBed) {
   EXPECT_EQ(samples[3], sampleAt(1, 3));
   ASSERT_EQ(processor.readObjectChannel(0, samples.data(), 0, 10), 0);
   EXPECT_EQ(samples[3], sampleAt(2, 3));
+}
+
+// An Objects object on one file track, with its blocks at (rtime, x).
+void addTimedObject(adm::adm_document& doc, std::vector<adm::chna_entry>& chna, int number, std::uint16_t track,
+                    std::optional<std::uint64_t> start, std::optional<std::uint64_t> duration,
+                    const std::vector<std::pair<std::uint64_t, float>>& blocks) {
+  const std::string n = std::to_string(1000 + number);
+  adm::audio_object object;
+  object.id = "AO_" + n;
+  object.name = "Object" + n;
+  object.start = start;
+  object.duration = duration;
+  object.packFormatRefs = {"AP_0003" + n};
+  object.trackUidRefs = {"ATU_0000" + n};
+  doc.packFormats.push_back({"AP_0003" + n, object.name, 3, "Objects", {"AC_0003" + n}, {}});
+  adm::channel_format channel{"AC_0003" + n, object.name, 3, "Objects", {}};
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    channel.blocks.push_back(objectBlock("AB_0003" + n + "_0000000" + std::to_string(b + 1), blocks[b].first, 10000000,
+                                         blocks[b].second, 1.0f, 0.0f));
+  doc.channelFormats.push_back(channel);
+  doc.trackUids.push_back({object.trackUidRefs.front(), 48000u, 24u, "", object.packFormatRefs.front(), channel.id});
+  chna.push_back(
+      {static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
+  doc.objects.push_back(object);
+}
+
+TEST(AdmFrameProcessor, ObjectsSoundOnlyInTheirSpanAndTheirBlocksCountFromTheirStart) {
+  constexpr std::uint64_t ms = 1000000;  // nanoseconds; 48 samples at 48 kHz
+  adm::adm_document doc;
+  std::vector<adm::chna_entry> chna;
+  // Object channel 0: from 25 ms for 20 ms, on track 0.
+  addTimedObject(doc, chna, 1, 0, 25 * ms, 20 * ms, {{0, 0.0f}});
+  // Object channel 1: from 20 ms to the end, moving to the right 10 ms after its start.
+  addTimedObject(doc, chna, 2, 1, 20 * ms, std::nullopt, {{0, -0.5f}, {10 * ms, 0.5f}});
+  // Object channels 2 and 3: one track heard through two objects, one after the other.
+  addTimedObject(doc, chna, 3, 2, 0, 20 * ms, {{0, -1.0f}});
+  addTimedObject(doc, chna, 4, 2, 20 * ms, 30 * ms, {{0, 1.0f}});
+  // Object channel 4: a duration without a start plays the whole file, as such files always did.
+  addTimedObject(doc, chna, 5, 3, std::nullopt, 10 * ms, {{0, 0.0f}});
+  // Object channel 5: ends early, 10 ms after its start at 0.
+  addTimedObject(doc, chna, 6, 3, 0, 10 * ms, {{0, 0.0f}});
+  TempDir dir;
+  const std::string path = dir / "timed.wav";
+  ASSERT_TRUE(writeAdmFile(path, doc, 4, 2400, chna));  // 50 ms, five frames of 480
+
+  struct span {
+    std::uint32_t track;
+    std::uint64_t begin, end;  // samples
+  };
+  const span spans[] = {{0, 1200, 2160}, {1, 960, 2400}, {2, 0, 960}, {2, 960, 2400}, {3, 0, 2400}, {3, 0, 480}};
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  ASSERT_EQ(processor.getObjectChannelCount(), 6);
+  processor.setFrameSize(480);
+  std::vector<float> samples(480);
+  for (int frame = 0; frame < 5; ++frame) {
+    if (frame == 0)
+      processor.seekFrame(0);
+    else
+      ASSERT_EQ(processor.nextFrame(), 0);
+    for (int c = 0; c < 6; ++c) {
+      std::fill(samples.begin(), samples.end(), 9.0f);
+      ASSERT_EQ(processor.readObjectChannel(c, samples.data(), 0, 480), 0);
+      const span& heard = spans[c];
+      int wrong = 0;
+      for (std::uint64_t i = 0; i < 480; ++i) {
+        const std::uint64_t at = static_cast<std::uint64_t>(frame) * 480 + i;
+        const float expected = at >= heard.begin && at < heard.end ? sampleAt(heard.track, at) : 0.0f;
+        wrong += samples[i] != expected ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0) << "object channel " << c << " frame " << frame;
+    }
+    // The move 10 ms after the object's start is at sample 1440, in frame 3.
+    obj_object_params block;
+    ASSERT_EQ(processor.getObjectBlock(1, block), 0);
+    EXPECT_EQ(block.x, frame < 3 ? -50.0f : 50.0f) << frame;
+  }
 }
 
 }  // namespace service_sources_adm_adm_frame_processor_test

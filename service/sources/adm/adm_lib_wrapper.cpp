@@ -218,7 +218,17 @@ int admLibWrapper::openFile(const std::string& path, obj_source_desc* descriptio
       }
     }
     info.length = file_->lengthInFrames();
+    info.start_sample = 0;
     info.end_sample = info.length;
+    if (object.start) {
+      info.start_sample = std::min(nanosToSamples(*object.start, sampleRate), info.length);
+      // Formed from the sum of the times, so that objects that follow one
+      // another on a track meet on one sample.
+      if (object.duration)
+        info.end_sample = std::clamp(
+            nanosToSamples(*object.start + std::min(*object.duration, UINT64_MAX - *object.start), sampleRate),
+            info.start_sample, info.length);
+    }
     info.channels.resize(static_cast<std::size_t>(info.nr_channels));
     if (verbose)
       std::printf("\t%s : %s \tnr_chan = %d ;\tnr_tracks %d ;\tstart_chan %d \n", object.id.c_str(),
@@ -874,6 +884,7 @@ int admLibWrapper::getBlockAt(int object, int channel, std::uint64_t position, o
     return -1;
   const std::vector<obj_object_params>& blocks = info.channels[static_cast<std::size_t>(channel)].blocks;
   if (blocks.empty()) return -1;
+  position = position > info.start_sample ? position - info.start_sample : 0;
   std::size_t chosen = blocks.size() - 1;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (blocks[b].start_sample == position) {

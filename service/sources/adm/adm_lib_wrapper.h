@@ -35,6 +35,10 @@ struct adm_object_info {
   std::uint32_t type_label = 0;    // of the first channel format with a non-zero label; 0 none
   std::int32_t nr_channels = 0;    // its audioTrackUIDs
   std::int32_t first_channel = 0;  // the file channel of its first listed track the chna table names
+  // The span the object sounds in, in sample frames of the file: from its
+  // start for its duration (to the file's end without one). An object that
+  // gives no start sounds through the whole file.
+  std::uint64_t start_sample = 0;
   std::uint64_t end_sample = 0;
   std::uint64_t length = 0;  // sample frames
   std::vector<adm_channel_info> channels;
@@ -76,8 +80,9 @@ class admLibWrapper {
   std::uint64_t getReadPosition() const;
   int setReadPosition(std::uint64_t position, int whence = 0);
 
-  // The block active at a sample position: the one starting there, else the
-  // last one before it, else the first. 0, or -1 without object, channel or blocks.
+  // The block active at a sample position of the file: the one starting
+  // there, else the last one before it, else the first. Block times count
+  // from the object's start. 0, or -1 without object, channel or blocks.
   int getBlockAt(int object, int channel, std::uint64_t position, obj_object_params& out) const;
   // 1 for one block or two at the same place, 0 for a moving channel, -1 for none.
   int isStaticChannel(int object, int channel) const;
