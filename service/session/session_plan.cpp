@@ -108,11 +108,13 @@ bool surroundsAtTheSides(const enc_source_media_element& media) {
 }
 
 // The rate a source is encoded at: the highest of its media that carry
-// channels, in whole Hz; 0 when none does.
+// audio (channels, or the objects of an ADM file of objects alone, which
+// counts no channel), in whole Hz; 0 when none does.
 float encodeRateOf(const enc_source& source) {
   float rate = 0.0f;
   for (const std::int32_t id : source.getMediaIds())
-    if (const auto element = source.getMediaElement(id); element && element->nrChannels != 0)
+    if (const auto element = source.getMediaElement(id);
+        element && (element->nrChannels != 0 || (element->fileType == fileTypeAdm && element->admObjectCount > 0)))
       rate = std::max(rate, std::trunc(element->sampleRate));
   return rate;
 }
