@@ -1,9 +1,11 @@
 #include "service/core/temp_folder.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
+#include "service/tables/layout_channels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -67,7 +69,7 @@ TEST(AdmIntake, AFileThatWouldPlayOtherThanItSaysIsRefusedWithTheReason) {
   common.streamFormats.clear();
   common.trackFormats.clear();
   adm::adm_document seven = common;
-  seven.objects[0].packFormatRefs = {"AP_0001000f"};
+  seven.objects[0].packFormatRefs = {"AP_00010010"};
   adm::adm_document hoa = directSpeakersBed(kSurround51, true);
   hoa.objects.back().packFormatRefs = {"AP_00040001"};
   const adm::adm_document six = directSpeakersBed(kSurround51, false);
@@ -96,7 +98,7 @@ TEST(AdmIntake, AFileThatWouldPlayOtherThanItSaysIsRefusedWithTheReason) {
        "ADM object AO_1002 \"Voice\" holds a HOA pack (AP_00040001): the service renders DirectSpeakers beds and "
        "Objects only"},
       {"a common pack not shipped", written("seven.wav", seven, {}),
-       "ADM ids that neither the file nor the common definitions describe: AP_0001000f"},
+       "ADM ids that neither the file nor the common definitions describe: AP_00010010"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -226,6 +228,63 @@ TEST(AdmIntake, AnEightChannelBedIsLaidOutByItsBacksAndHeights) {
     EXPECT_EQ(media->admBed512, c.layout == layout5_1_2);
     std::lock_guard<std::mutex> guard(source.programLock);
     if (c.programme) EXPECT_EQ(source.programs.front().getRenderingLayout(), *c.programme);
+  }
+}
+
+// The common 7.1 and 7.1.4 beds, named by their pack and track format ids
+// alone as a studio's export writes them: taken in whole, each channel on
+// its speaker and read from the track its track format names, though the
+// object lists its tracks the other way round.
+TEST(AdmIntake, TheCommonSevenOneBedsPlayFromTheirIdsAlone) {
+  using namespace adm_testing;
+  const std::vector<std::string> seven = {"AT_00010001_01", "AT_00010002_01", "AT_00010003_01", "AT_00010004_01",
+                                          "AT_0001000a_01", "AT_0001000b_01", "AT_0001001c_01", "AT_0001001d_01"};
+  std::vector<std::string> sevenFour = seven;
+  for (const char* height : {"AT_0001000d_01", "AT_0001000f_01", "AT_00010010_01", "AT_00010012_01"})
+    sevenFour.emplace_back(height);
+  const std::vector<channel_id> sevenLabels = {channelL,  channelR,  channelC,  channelLfe,
+                                               channelLs, channelRs, channelLb, channelRb};
+  std::vector<channel_id> sevenFourLabels = sevenLabels;
+  for (const channel_id height : {channelHL, channelHR, channelHLs, channelHRs}) sevenFourLabels.push_back(height);
+  const struct {
+    const char* pack;
+    std::vector<std::string> tracks;
+    LayoutId layout;
+    std::vector<channel_id> labels;
+  } rows[] = {
+      {"AP_0001000f", seven, layoutSurround7_1, sevenLabels},
+      {"AP_00010017", sevenFour, layoutVimo11_1Ext, sevenFourLabels},
+  };
+  temp_folder dir{"adm-common-seven"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pack);
+    const std::size_t n = row.tracks.size();
+    adm::adm_document doc = directSpeakersBed(std::vector<std::string>(n, "Speaker"), false, 48000, 24, row.pack, 1);
+    doc.packFormats.clear();
+    doc.channelFormats.clear();
+    doc.streamFormats.clear();
+    doc.trackFormats.clear();
+    for (std::size_t k = 0; k < n; ++k) doc.trackUids[k].trackFormatRef = row.tracks[k];
+    std::vector<std::uint32_t> onTrack(n);
+    for (std::size_t k = 0; k < n; ++k) onTrack[k] = static_cast<std::uint32_t>(k);
+    const std::vector<adm::chna_entry> chna = chnaOnTracks(doc, onTrack);
+    std::reverse(doc.objects[0].trackUidRefs.begin(), doc.objects[0].trackUidRefs.end());
+    const std::string path = dir.path() + "/common.wav";
+    ASSERT_TRUE(writeAdmFile(path, doc, static_cast<std::uint32_t>(n), 480, chna));
+
+    const taken_in taken = takeIn(path);
+    ASSERT_TRUE(taken.media);
+    ASSERT_EQ(taken.media->state, enc_source_media_element::stateAccepted) << taken.media->failureReason;
+    EXPECT_EQ(taken.media->nrChannels, static_cast<std::int32_t>(n));
+    EXPECT_EQ(taken.media->layout, row.layout);
+    std::vector<std::int32_t> labels;
+    for (const channel_id label : row.labels) labels.push_back(channelNumber(label));
+    EXPECT_EQ(taken.media->admBedLabels, labels);
+
+    Vimo::MixEngine::ADM::ADM_FrameProcessor processor;
+    ASSERT_EQ(processor.open(path), 0) << processor.error();
+    for (std::size_t k = 0; k < n; ++k)
+      EXPECT_EQ(processor.bedTrackIndex(processor.bedObject(), static_cast<int>(k)), static_cast<int>(k)) << k;
   }
 }
 

@@ -279,8 +279,8 @@ TEST(AdmLibWrapper, CommonDefinitionsAnswerWhatTheFileOnlyNames) {
   EXPECT_EQ(user.getChannelName(0, 4), "SurroundRight");
   EXPECT_EQ(user.getChannelTrack(0, 4), 5);
 
-  // A common pack the service does not ship is named, with its channels' ids unknown too.
-  adm::adm_document seven = directSpeakersBed({"FrontLeft", "FrontRight"}, false, 48000, 24, "AP_0001000f", 1);
+  // A common pack the service does not ship (4+5+1: it has no speaker below the listener) is named.
+  adm::adm_document seven = directSpeakersBed({"FrontLeft", "FrontRight"}, false, 48000, 24, "AP_00010010", 1);
   seven.packFormats.clear();
   seven.channelFormats.clear();
   const std::string sevenPath = dir / "seven.wav";
@@ -288,7 +288,7 @@ TEST(AdmLibWrapper, CommonDefinitionsAnswerWhatTheFileOnlyNames) {
   admLibWrapper unknown;
   unknown.stdDefsPath = dir / "absent.xml";
   ASSERT_EQ(unknown.openFile(sevenPath, nullptr), admLibWrapper::kOpened);
-  EXPECT_EQ(unknown.problem, "ADM ids that neither the file nor the common definitions describe: AP_0001000f");
+  EXPECT_EQ(unknown.problem, "ADM ids that neither the file nor the common definitions describe: AP_00010010");
 }
 
 // The shipped common definitions: each speaker pack of the layouts the
@@ -302,15 +302,24 @@ TEST(AdmLibWrapper, TheShippedCommonDefinitionsDescribeTheirPacks) {
     float azimuth, elevation;
   };
   const std::map<std::string, Speaker> speakers = {
-      {"AC_00010001", {"M+030", 30, 0}},    {"AC_00010002", {"M-030", -30, 0}},  {"AC_00010003", {"M+000", 0, 0}},
-      {"AC_00010004", {"LFE", 0, -30}},     {"AC_00010005", {"M+110", 110, 0}},  {"AC_00010006", {"M-110", -110, 0}},
-      {"AC_0001000d", {"U+030", 30, 30}},   {"AC_0001000f", {"U-030", -30, 30}}, {"AC_00010010", {"U+110", 110, 30}},
-      {"AC_00010012", {"U-110", -110, 30}},
+      {"AC_00010001", {"M+030", 30, 0}},   {"AC_00010002", {"M-030", -30, 0}},   {"AC_00010003", {"M+000", 0, 0}},
+      {"AC_00010004", {"LFE", 0, -30}},    {"AC_00010005", {"M+110", 110, 0}},   {"AC_00010006", {"M-110", -110, 0}},
+      {"AC_0001000a", {"M+090", 90, 0}},   {"AC_0001000b", {"M-090", -90, 0}},   {"AC_0001001c", {"M+135", 135, 0}},
+      {"AC_0001001d", {"M-135", -135, 0}}, {"AC_0001000d", {"U+030", 30, 30}},   {"AC_0001000f", {"U-030", -30, 30}},
+      {"AC_00010010", {"U+110", 110, 30}}, {"AC_00010012", {"U-110", -110, 30}},
   };
   const std::vector<std::string> surround = {"AC_00010001", "AC_00010002", "AC_00010003",
                                              "AC_00010004", "AC_00010005", "AC_00010006"};
   const auto with = [&surround](std::vector<std::string> heights) {
     std::vector<std::string> channels = surround;
+    channels.insert(channels.end(), heights.begin(), heights.end());
+    return channels;
+  };
+  // 7.1: the surrounds at the sides, the backs at 135 degrees.
+  const std::vector<std::string> seven = {"AC_00010001", "AC_00010002", "AC_00010003", "AC_00010004",
+                                          "AC_0001000a", "AC_0001000b", "AC_0001001c", "AC_0001001d"};
+  const auto sevenWith = [&seven](std::vector<std::string> heights) {
+    std::vector<std::string> channels = seven;
     channels.insert(channels.end(), heights.begin(), heights.end());
     return channels;
   };
@@ -320,12 +329,19 @@ TEST(AdmLibWrapper, TheShippedCommonDefinitionsDescribeTheirPacks) {
       {"AP_00010003", surround},
       {"AP_00010004", with({"AC_0001000d", "AC_0001000f"})},
       {"AP_00010005", with({"AC_0001000d", "AC_0001000f", "AC_00010010", "AC_00010012"})},
+      {"AP_0001000f", seven},
+      {"AP_00010017", sevenWith({"AC_0001000d", "AC_0001000f", "AC_00010010", "AC_00010012"})},
+  };
+  const std::map<std::string, std::string> names = {
+      {"AP_00010001", "0+1+0"}, {"AP_00010002", "0+2+0"}, {"AP_00010003", "0+5+0"}, {"AP_00010004", "2+5+0"},
+      {"AP_00010005", "4+5+0"}, {"AP_0001000f", "0+7+0"}, {"AP_00010017", "4+7+0"},
   };
   ASSERT_EQ(shipped.packFormats.size(), packs.size());
   for (const adm::pack_format& pack : shipped.packFormats) {
     SCOPED_TRACE(pack.id);
     ASSERT_TRUE(packs.contains(pack.id));
     EXPECT_EQ(pack.typeLabel, 1);
+    EXPECT_EQ(pack.name, names.at(pack.id));
     EXPECT_EQ(pack.channelFormatRefs, packs.at(pack.id));
   }
   ASSERT_EQ(shipped.channelFormats.size(), speakers.size());
