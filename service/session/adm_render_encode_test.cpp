@@ -81,7 +81,8 @@ void addObject(adm::adm_document& doc, std::vector<adm::chna_entry>& chna, int n
   }
   doc.channelFormats.push_back(channel);
   doc.trackUids.push_back({object.trackUidRefs.front(), rate, 24u, "", object.packFormatRefs.front(), channel.id});
-  chna.push_back({static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
+  chna.push_back(
+      {static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
   doc.contents.push_back({"ACO_" + n, object.name, "", {object.id}, {}});
   doc.objects.push_back(object);
 }
