@@ -4,7 +4,6 @@
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,43 +49,6 @@ class AdmRender : public EncodeTest {
   std::shared_ptr<enc_session> session;
 };
 
-// A distinct noise per track, nearly orthogonal to every other track's.
-float noiseAt(std::uint32_t track, std::uint64_t frame) {
-  std::uint64_t x = (frame + 1) * 0x9E3779B97F4A7C15ULL ^ (track + 1) * 0xD1B54A32D192ED03ULL;
-  x ^= x >> 31;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 29;
-  return (static_cast<float>(x >> 40) / 16777216.0f - 0.5f) * 0.5f;
-}
-
-// An Objects object on one file track, with its polar blocks at (rtime, azimuth).
-void addObject(adm::adm_document& doc, std::vector<adm::chna_entry>& chna, int number, std::uint16_t track,
-               std::optional<std::uint64_t> start, std::optional<std::uint64_t> duration,
-               const std::vector<std::pair<std::uint64_t, float>>& blocks, std::uint32_t rate) {
-  const std::string n = std::to_string(1000 + number);
-  adm::audio_object object;
-  object.id = "AO_" + n;
-  object.name = "Object" + n;
-  object.start = start;
-  object.duration = duration;
-  object.packFormatRefs = {"AP_0003" + n};
-  object.trackUidRefs = {"ATU_0000" + n};
-  doc.packFormats.push_back({"AP_0003" + n, object.name, 3, "Objects", {"AC_0003" + n}, {}});
-  adm::channel_format channel{"AC_0003" + n, object.name, 3, "Objects", {}};
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    adm::block_format block =
-        adm_testing::polarBlock("AB_0003" + n + "_0000000" + std::to_string(b + 1), blocks[b].second, 0.0f);
-    block.rtime = blocks[b].first;
-    channel.blocks.push_back(block);
-  }
-  doc.channelFormats.push_back(channel);
-  doc.trackUids.push_back({object.trackUidRefs.front(), rate, 24u, "", object.packFormatRefs.front(), channel.id});
-  chna.push_back(
-      {static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
-  doc.contents.push_back({"ACO_" + n, object.name, "", {object.id}, {}});
-  doc.objects.push_back(object);
-}
-
 TEST_F(AdmRender, AFileOfObjectsAloneIsConvertedAtItsOwnRate) {
   const struct {
     std::uint32_t rate;
@@ -99,17 +61,13 @@ TEST_F(AdmRender, AFileOfObjectsAloneIsConvertedAtItsOwnRate) {
     adm::adm_document doc;
     std::vector<adm::chna_entry> chna;
     for (int o = 0; o < row.objects; ++o)
-      addObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
-                {{0, 30.0f * static_cast<float>(o)}}, row.rate);
-    adm::audio_programme programme;
-    programme.id = "APR_1001";
-    programme.name = "Main";
-    for (const adm::audio_content& content : doc.contents) programme.contentRefs.push_back(content.id);
-    doc.programmes.push_back(programme);
+      adm_testing::addTrackObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
+                                  {adm_testing::directionAt(0, 30.0f * static_cast<float>(o))}, row.rate);
+    adm_testing::addProgrammeOfAllContents(doc);
     std::filesystem::create_directories(userDir() + "/in");
     const std::string path = userDir() + "/in/objects_" + std::to_string(row.rate) + ".wav";
-    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(row.objects), row.frames, noiseAt,
-                                            chna, row.rate));
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(row.objects), row.frames,
+                                            adm_testing::trackNoise, chna, row.rate));
     const auto source = addAdmSource(path);
     ASSERT_TRUE(source);
     const auto output = convert(source, sessionId++);

@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace service_sources_adm_adm_frame_processor_test {
@@ -538,45 +536,24 @@ TEST(AdmFrameProcessor, OfTwoBedsOfOneSizeTheFirstIsTheBed) {
   EXPECT_EQ(samples[3], sampleAt(2, 3));
 }
 
-// An Objects object on one file track, with its blocks at (rtime, x).
-void addTimedObject(adm::adm_document& doc, std::vector<adm::chna_entry>& chna, int number, std::uint16_t track,
-                    std::optional<std::uint64_t> start, std::optional<std::uint64_t> duration,
-                    const std::vector<std::pair<std::uint64_t, float>>& blocks) {
-  const std::string n = std::to_string(1000 + number);
-  adm::audio_object object;
-  object.id = "AO_" + n;
-  object.name = "Object" + n;
-  object.start = start;
-  object.duration = duration;
-  object.packFormatRefs = {"AP_0003" + n};
-  object.trackUidRefs = {"ATU_0000" + n};
-  doc.packFormats.push_back({"AP_0003" + n, object.name, 3, "Objects", {"AC_0003" + n}, {}});
-  adm::channel_format channel{"AC_0003" + n, object.name, 3, "Objects", {}};
-  for (std::size_t b = 0; b < blocks.size(); ++b)
-    channel.blocks.push_back(objectBlock("AB_0003" + n + "_0000000" + std::to_string(b + 1), blocks[b].first, 10000000,
-                                         blocks[b].second, 1.0f, 0.0f));
-  doc.channelFormats.push_back(channel);
-  doc.trackUids.push_back({object.trackUidRefs.front(), 48000u, 24u, "", object.packFormatRefs.front(), channel.id});
-  chna.push_back(
-      {static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
-  doc.objects.push_back(object);
-}
+// A block at `rtime` at ear level ahead, `x` across (-1 left, 1 right).
+adm::block_format acrossAt(std::uint64_t rtime, float x) { return objectBlock("", rtime, 10000000, x, 1.0f, 0.0f); }
 
 TEST(AdmFrameProcessor, ObjectsSoundOnlyInTheirSpanAndTheirBlocksCountFromTheirStart) {
   constexpr std::uint64_t ms = 1000000;  // nanoseconds; 48 samples at 48 kHz
   adm::adm_document doc;
   std::vector<adm::chna_entry> chna;
   // Object channel 0: from 25 ms for 20 ms, on track 0.
-  addTimedObject(doc, chna, 1, 0, 25 * ms, 20 * ms, {{0, 0.0f}});
+  addTrackObject(doc, chna, 1, 0, 25 * ms, 20 * ms, {acrossAt(0, 0.0f)});
   // Object channel 1: from 20 ms to the end, moving to the right 10 ms after its start.
-  addTimedObject(doc, chna, 2, 1, 20 * ms, std::nullopt, {{0, -0.5f}, {10 * ms, 0.5f}});
+  addTrackObject(doc, chna, 2, 1, 20 * ms, std::nullopt, {acrossAt(0, -0.5f), acrossAt(10 * ms, 0.5f)});
   // Object channels 2 and 3: one track heard through two objects, one after the other.
-  addTimedObject(doc, chna, 3, 2, 0, 20 * ms, {{0, -1.0f}});
-  addTimedObject(doc, chna, 4, 2, 20 * ms, 30 * ms, {{0, 1.0f}});
+  addTrackObject(doc, chna, 3, 2, 0, 20 * ms, {acrossAt(0, -1.0f)});
+  addTrackObject(doc, chna, 4, 2, 20 * ms, 30 * ms, {acrossAt(0, 1.0f)});
   // Object channel 4: a duration without a start plays the whole file, as such files always did.
-  addTimedObject(doc, chna, 5, 3, std::nullopt, 10 * ms, {{0, 0.0f}});
+  addTrackObject(doc, chna, 5, 3, std::nullopt, 10 * ms, {acrossAt(0, 0.0f)});
   // Object channel 5: ends early, 10 ms after its start at 0.
-  addTimedObject(doc, chna, 6, 3, 0, 10 * ms, {{0, 0.0f}});
+  addTrackObject(doc, chna, 6, 3, 0, 10 * ms, {acrossAt(0, 0.0f)});
   TempDir dir;
   const std::string path = dir / "timed.wav";
   ASSERT_TRUE(writeAdmFile(path, doc, 4, 2400, chna));  // 50 ms, five frames of 480

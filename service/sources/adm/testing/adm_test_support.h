@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ namespace adm_testing {
 inline float sampleAt(std::uint32_t track, std::uint64_t frame) {
   const auto code = static_cast<std::int32_t>((track + 1) * 100000 + frame % 50000) * ((frame & 1) ? -1 : 1);
   return static_cast<float>(code) / 8388608.0f;
+}
+
+// A noise of its own per track, nearly orthogonal to every other track's
+// (a least-squares gain of one track in a mix of others is near 0), exact
+// in 24-bit PCM.
+inline float trackNoise(std::uint32_t track, std::uint64_t frame) {
+  std::uint64_t x = (frame + 1) * 0x9E3779B97F4A7C15ULL ^ (track + 1) * 0xD1B54A32D192ED03ULL;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 29;
+  return (static_cast<float>(x >> 42) / 4194304.0f - 0.5f) * 0.5f;
 }
 
 inline adm::block_format polarBlock(const std::string& id, float azimuth, float elevation) {
@@ -360,6 +372,53 @@ inline std::string oneObjectAxml() {
   return "<?xml version=\"1.0\"?><ebuCoreMain><coreMetadata><format><audioFormatExtended>"
          "<audioObject audioObjectID=\"AO_1001\" audioObjectName=\"One\"><audioTrackUIDRef>ATU_00000001"
          "</audioTrackUIDRef></audioObject></audioFormatExtended></format></coreMetadata></ebuCoreMain>";
+}
+
+// Adds an Objects object AO_<1000 + number> heard on file track `track`
+// (0-based), with its own content and track UID, an optional start and
+// duration (nanoseconds) and `blocks` (their ids are given here): the way a
+// studio's export lays objects on tracks, one after another on a track when
+// they share it. The chna entry goes to `chna`.
+inline void addTrackObject(adm::adm_document& doc, std::vector<adm::chna_entry>& chna, int number, std::uint16_t track,
+                           std::optional<std::uint64_t> start, std::optional<std::uint64_t> duration,
+                           std::vector<adm::block_format> blocks, std::uint32_t rate = 48000) {
+  const std::string n = std::to_string(1000 + number);
+  adm::audio_object object;
+  object.id = "AO_" + n;
+  object.name = "Object" + n;
+  object.start = start;
+  object.duration = duration;
+  object.packFormatRefs = {"AP_0003" + n};
+  object.trackUidRefs = {"ATU_0000" + n};
+  doc.packFormats.push_back({"AP_0003" + n, object.name, 3, "Objects", {"AC_0003" + n}, {}});
+  adm::channel_format channel{"AC_0003" + n, object.name, 3, "Objects", {}};
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    blocks[b].id = "AB_0003" + n + "_0000000" + std::to_string(b + 1);
+    channel.blocks.push_back(blocks[b]);
+  }
+  doc.channelFormats.push_back(channel);
+  doc.trackUids.push_back({object.trackUidRefs.front(), rate, 24u, "", object.packFormatRefs.front(), channel.id});
+  chna.push_back(
+      {static_cast<std::uint16_t>(track + 1), object.trackUidRefs.front(), "", object.packFormatRefs.front()});
+  doc.contents.push_back({"ACO_" + n, object.name, "", {object.id}, {}});
+  doc.objects.push_back(object);
+}
+
+// A block at `rtime` (nanoseconds from its object's start) in the direction
+// of `azimuth` degrees at ear level.
+inline adm::block_format directionAt(std::uint64_t rtime, float azimuth) {
+  adm::block_format block = polarBlock("", azimuth, 0.0f);
+  block.rtime = rtime;
+  return block;
+}
+
+// Programme APR_1001 "Main" of every content of `doc`.
+inline void addProgrammeOfAllContents(adm::adm_document& doc) {
+  adm::audio_programme programme;
+  programme.id = "APR_1001";
+  programme.name = "Main";
+  for (const adm::audio_content& content : doc.contents) programme.contentRefs.push_back(content.id);
+  doc.programmes.push_back(programme);
 }
 
 }  // namespace adm_testing
