@@ -3274,5 +3274,161 @@ TEST_F(EncodeMatrix, AnAlbumCutByTheDurationsItsTrackListGivesIsCutThere) {
   }
 }
 
+// The samples of file track `track` of trackNoise files, as 24-bit integers.
+std::vector<std::int32_t> noiseTrack(std::uint32_t track, std::uint64_t frames) {
+  std::vector<std::int32_t> samples(frames);
+  for (std::uint64_t i = 0; i < frames; ++i)
+    samples[i] = static_cast<std::int32_t>(std::lround(adm_testing::trackNoise(track, i) * 8388608.0));
+  return samples;
+}
+
+// The least-squares gain of `track` in `channel` over the samples [begin, end).
+double gainOver(const std::vector<std::int32_t>& channel, const std::vector<std::int32_t>& track, std::size_t begin,
+                std::size_t end) {
+  const auto from = static_cast<std::ptrdiff_t>(std::min(begin, channel.size()));
+  const auto to = static_cast<std::ptrdiff_t>(std::min(end, channel.size()));
+  return shareOf(std::vector<std::int32_t>(channel.begin() + from, channel.begin() + to),
+                 std::vector<std::int32_t>(track.begin() + from, track.begin() + to));
+}
+
+// ADM objects play in their own time, as a studio lays them out: each file
+// track is heard, second by second, only where and when its objects say.
+// A late object is silent before its start and after its duration; a
+// block's rtime counts from its object's start; one track heard through two
+// objects in turn sounds on each one's speaker in its span only; an object
+// without times plays the whole file as such files always did.
+TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  constexpr std::uint64_t s = 1000000000ull;  // ns
+  constexpr std::uint64_t kSeconds = 4;
+  adm::adm_document doc;
+  std::vector<adm::chna_entry> chna;
+  using adm_testing::directionAt;
+  adm_testing::addTrackObject(doc, chna, 1, 0, 2 * s, s, {directionAt(0, 30)});
+  adm_testing::addTrackObject(doc, chna, 2, 1, s, 3 * s, {directionAt(0, 90), directionAt(2 * s, -90)});
+  adm_testing::addTrackObject(doc, chna, 3, 2, 0, 2 * s, {directionAt(0, 0)});
+  adm_testing::addTrackObject(doc, chna, 4, 2, 2 * s, 2 * s, {directionAt(0, -30)});
+  adm_testing::addTrackObject(doc, chna, 5, 3, 0, s, {directionAt(0, 135)});
+  adm_testing::addTrackObject(doc, chna, 6, 4, std::nullopt, std::nullopt, {directionAt(0, -135)});
+  adm_testing::addProgrammeOfAllContents(doc);
+  const std::string path = inputPath("TimedObjects.wav");
+  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * 48000, adm_testing::trackNoise, chna));
+  const std::int32_t source = makeSource("TimedObjects", -1, {{path, "ADM", ""}});
+  ASSERT_GT(source, 0);
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+  ASSERT_TRUE(mp4);
+  const auto decoded = decodeLabelled(tool, mp4->path, inputPath("TimedObjects_decoded.wav"));
+  ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+  // The speaker each track sounds on in each second ("" nowhere).
+  const std::vector<std::vector<std::string>> heard = {
+      {"", "", "L", ""},         // from 2 s for 1 s
+      {"", "Ls", "Ls", "Rs"},    // from 1 s, moving 2 s after its start
+      {"C", "C", "R", "R"},      // one track, two objects in turn
+      {"Lb", "", "", ""},        // ends after 1 s
+      {"Rb", "Rb", "Rb", "Rb"},  // no times
+  };
+  for (std::uint32_t t = 0; t < heard.size(); ++t) {
+    const std::vector<std::int32_t> track = noiseTrack(t, kSeconds * 48000);
+    for (std::size_t second = 0; second < kSeconds; ++second) {
+      for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+        const double expected = decoded.labels[c] == heard[t][second] ? 1.0 : 0.0;
+        // A move takes effect at the first block of 1,024 frames after it: within 3 % of a second.
+        EXPECT_NEAR(gainOver(decoded.samples[c], track, second * 48000, (second + 1) * 48000), expected, 0.03)
+            << "track " << t + 1 << " second " << second << " in " << decoded.labels[c];
+      }
+    }
+  }
+}
+
+// A file of ADM objects alone (no bed: it counts no channel) is encoded at
+// its own rate, lasting as long as it does.
+TEST_F(EncodeMatrix, AnAdmFileOfObjectsAloneEncodesAtItsRate) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  const struct {
+    std::uint32_t rate;
+    int objects;
+    std::uint64_t frames;
+  } rows[] = {{44100, 4, 44100}, {96000, 16, 48000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rate);
+    adm::adm_document doc;
+    std::vector<adm::chna_entry> chna;
+    for (int o = 0; o < row.objects; ++o)
+      adm_testing::addTrackObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
+                                  {adm_testing::directionAt(0, static_cast<float>(20 * o - 150))}, row.rate);
+    adm_testing::addProgrammeOfAllContents(doc);
+    const std::string name = "ObjectsAt" + std::to_string(row.rate);
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(row.objects), row.frames,
+                                            adm_testing::trackNoise, chna, row.rate));
+    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4);
+    EXPECT_NEAR(probeMp4(mp4->path).duration, static_cast<double>(row.frames) / row.rate, 0.001);
+    const std::string wav = inputPath(name + "_decoded.wav");
+    const auto decoded = decodeLabelled(tool, mp4->path, wav);
+    ASSERT_FALSE(decoded.samples.empty()) << decoded.said;
+    EXPECT_EQ(toolOutput({"sox", "--i", "-r", wav}), std::to_string(row.rate));
+    EXPECT_EQ(decoded.samples.front().size(), row.frames);
+  }
+}
+
+// The common 7.1 and 7.1.4 beds, named by their pack and track format ids
+// alone as studio exports write them, each track on its own speaker, sample
+// for sample.
+TEST_F(EncodeMatrix, TheCommonSevenOneBedsReachTheirSpeakersFromTheirIdsAlone) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  const std::vector<std::pair<std::string, std::string>> seven = {
+      {"AT_00010001_01", "L"},  {"AT_00010002_01", "R"},  {"AT_00010003_01", "C"},  {"AT_00010004_01", "LFE"},
+      {"AT_0001000a_01", "Ls"}, {"AT_0001000b_01", "Rs"}, {"AT_0001001c_01", "Lb"}, {"AT_0001001d_01", "Rb"}};
+  auto sevenFour = seven;
+  sevenFour.insert(
+      sevenFour.end(),
+      {{"AT_0001000d_01", "HL"}, {"AT_0001000f_01", "HR"}, {"AT_00010010_01", "HLs"}, {"AT_00010012_01", "HRs"}});
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> rows = {
+      {"AP_0001000f", seven}, {"AP_00010017", sevenFour}};
+  for (const auto& [pack, tracks] : rows) {
+    SCOPED_TRACE(pack);
+    const std::size_t n = tracks.size();
+    adm::adm_document doc =
+        adm_testing::directSpeakersBed(std::vector<std::string>(n, "Speaker"), false, 48000, 24, pack, 1);
+    doc.packFormats.clear();
+    doc.channelFormats.clear();
+    doc.streamFormats.clear();
+    doc.trackFormats.clear();
+    for (std::size_t k = 0; k < n; ++k) doc.trackUids[k].trackFormatRef = tracks[k].first;
+    const std::string name = "Common" + pack;
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(
+        adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(n), kFrames, adm_testing::trackNoise));
+    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
+    ASSERT_GT(source, 0);
+    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+    ASSERT_TRUE(mp4);
+    const auto decoded = decodeLabelled(tool, mp4->path, inputPath(name + "_decoded.wav"));
+    ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto at = std::find(decoded.labels.begin(), decoded.labels.end(), tracks[k].second);
+      ASSERT_NE(at, decoded.labels.end()) << tracks[k].second << " in " << decoded.said;
+      EXPECT_EQ(decoded.samples[static_cast<std::size_t>(at - decoded.labels.begin())],
+                noiseTrack(static_cast<std::uint32_t>(k), kFrames))
+          << tracks[k].second;
+    }
+  }
+}
+
 }  // namespace encode_matrix_tests
 }  // namespace io::swagger::server::api
