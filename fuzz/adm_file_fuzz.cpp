@@ -4,9 +4,10 @@
 // an order bits 2 to 4 choose. Opening any input gives one of the reader's
 // result codes, never a read past a buffer; every channel's track is a track
 // of the file or none; what opens can be read frame by frame with blocks for
-// every object channel; a file that would play other than it says (a listed
-// track without a file track among them) is named and refused; and an axml
-// text that reads, written again, reads back the same.
+// every object channel, each silent outside its object's span, which lies
+// within the file; a file that would play other than it says (a listed track
+// without a file track among them) is named and refused; and an axml text
+// that reads, written again, reads back the same.
 
 #include <algorithm>
 #include <cstddef>
@@ -166,7 +167,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     for (int c = -1; c <= objects && c < 64; ++c) {
-      processor.readObjectChannel(c, samples.data(), 0, 16);
+      std::fill(samples.begin(), samples.end(), 1.0f);
+      const int read = processor.readObjectChannel(c, samples.data(), 0, 16);
+      int object = -1;
+      int within = -1;
+      if (c >= 0 && read == 0) processor.findObjectOfChannel(c, object, within);
+      if (object >= 0 && static_cast<std::size_t>(object) < processor.adapter().objects().size()) {
+        const adm_object_info& info = processor.adapter().objects()[static_cast<std::size_t>(object)];
+        check(info.start_sample <= info.end_sample && info.end_sample <= info.length,
+              "an object's span lies outside the file");
+        for (std::uint64_t i = 0; i < 16; ++i) {
+          const std::uint64_t at = static_cast<std::uint64_t>(std::max(processor.frameIndex(), 0)) * 16 + i;
+          if (at < info.start_sample || at >= info.end_sample)
+            check(samples[i] == 0.0f, "an object channel sounds outside its object's span");
+        }
+      }
       obj_object_params block;
       processor.getObjectBlock(c, block);
       processor.isObjectStatic(c);
