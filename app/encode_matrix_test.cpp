@@ -155,6 +155,8 @@ struct upload {
   std::string chan;
 };
 
+struct labelled_channels;
+
 class EncodeMatrix : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -462,6 +464,9 @@ class EncodeMatrix : public ::testing::Test {
   // The MP4 file of a Zu lossless session (of a group with `groupJson`) of
   // the multichannel WAV `input` taken as a source of `layout`, once the
   // session ended done; empty (the failure noted) otherwise.
+  // The ADM file at `path` as the source `name`, encoded losslessly to Zu
+  // and decoded with its channel labels (defined with the decoding below).
+  static labelled_channels losslessAdmDecoded(const std::string& name, const std::string& path);
   static std::string losslessZuFile(const std::string& name, int layout, const std::string& input,
                                     const std::string& groupJson = "{}");
 
@@ -3291,6 +3296,24 @@ double gainOver(const std::vector<std::int32_t>& channel, const std::vector<std:
                  std::vector<std::int32_t>(track.begin() + from, track.begin() + to));
 }
 
+// Empty when a step failed.
+labelled_channels EncodeMatrix::losslessAdmDecoded(const std::string& name, const std::string& path) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) return {};
+  const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
+  EXPECT_GT(source, 0);
+  if (source <= 0) return {};
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  EXPECT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+  EXPECT_TRUE(mp4) << "no .mp4a output";
+  if (mp4 == nullptr) return {};
+  labelled_channels decoded = decodeLabelled(tool, mp4->path, inputPath(name + "_decoded.wav"));
+  EXPECT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+  return decoded;
+}
+
 // ADM objects play in their own time, as a studio lays them out: each file
 // track is heard, second by second, only where and when its objects say.
 // A late object is silent before its start and after its duration; a
@@ -3298,8 +3321,7 @@ double gainOver(const std::vector<std::int32_t>& channel, const std::vector<std:
 // objects in turn sounds on each one's speaker in its span only; an object
 // without times plays the whole file as such files always did.
 TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
-  const std::string tool = decodeTool();
-  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr std::uint64_t s = 1000000000ull;  // ns
   constexpr std::uint64_t kSeconds = 4;
   adm::adm_document doc;
@@ -3314,15 +3336,8 @@ TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
   adm_testing::addProgrammeOfAllContents(doc);
   const std::string path = inputPath("TimedObjects.wav");
   ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * 48000, adm_testing::trackNoise, chna));
-  const std::int32_t source = makeSource("TimedObjects", -1, {{path, "ADM", ""}});
-  ASSERT_GT(source, 0);
-  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-  const auto outputs = outputsOf(state);
-  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
-  ASSERT_TRUE(mp4);
-  const auto decoded = decodeLabelled(tool, mp4->path, inputPath("TimedObjects_decoded.wav"));
-  ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+  const labelled_channels decoded = losslessAdmDecoded("TimedObjects", path);
+  ASSERT_FALSE(decoded.labels.empty());
   // The speaker each track sounds on in each second ("" nowhere).
   const std::vector<std::vector<std::string>> heard = {
       {"", "", "L", ""},         // from 2 s for 1 s
@@ -3347,8 +3362,7 @@ TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
 // A file of ADM objects alone (no bed: it counts no channel) is encoded at
 // its own rate, lasting as long as it does.
 TEST_F(EncodeMatrix, AnAdmFileOfObjectsAloneEncodesAtItsRate) {
-  const std::string tool = decodeTool();
-  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   const struct {
     std::uint32_t rate;
     int objects;
@@ -3356,27 +3370,15 @@ TEST_F(EncodeMatrix, AnAdmFileOfObjectsAloneEncodesAtItsRate) {
   } rows[] = {{44100, 4, 44100}, {96000, 16, 48000}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rate);
-    adm::adm_document doc;
     std::vector<adm::chna_entry> chna;
-    for (int o = 0; o < row.objects; ++o)
-      adm_testing::addTrackObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
-                                  {adm_testing::directionAt(0, static_cast<float>(20 * o - 150))}, row.rate);
-    adm_testing::addProgrammeOfAllContents(doc);
+    const adm::adm_document doc = adm_testing::objectsAround(row.objects, row.rate, chna);
     const std::string name = "ObjectsAt" + std::to_string(row.rate);
     const std::string path = inputPath(name + ".wav");
     ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(row.objects), row.frames,
                                             adm_testing::trackNoise, chna, row.rate));
-    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
-    ASSERT_GT(source, 0);
-    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    const auto outputs = outputsOf(state);
-    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
-    ASSERT_TRUE(mp4);
-    EXPECT_NEAR(probeMp4(mp4->path).duration, static_cast<double>(row.frames) / row.rate, 0.001);
+    const labelled_channels decoded = losslessAdmDecoded(name, path);
+    ASSERT_FALSE(decoded.samples.empty());
     const std::string wav = inputPath(name + "_decoded.wav");
-    const auto decoded = decodeLabelled(tool, mp4->path, wav);
-    ASSERT_FALSE(decoded.samples.empty()) << decoded.said;
     EXPECT_EQ(toolOutput({"sox", "--i", "-r", wav}), std::to_string(row.rate));
     EXPECT_EQ(decoded.samples.front().size(), row.frames);
   }
@@ -3386,8 +3388,7 @@ TEST_F(EncodeMatrix, AnAdmFileOfObjectsAloneEncodesAtItsRate) {
 // alone as studio exports write them, each track on its own speaker, sample
 // for sample.
 TEST_F(EncodeMatrix, TheCommonSevenOneBedsReachTheirSpeakersFromTheirIdsAlone) {
-  const std::string tool = decodeTool();
-  if (tool.empty()) GTEST_SKIP() << "the decode tool is not built";
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   const std::vector<std::pair<std::string, std::string>> seven = {
       {"AT_00010001_01", "L"},  {"AT_00010002_01", "R"},  {"AT_00010003_01", "C"},  {"AT_00010004_01", "LFE"},
       {"AT_0001000a_01", "Ls"}, {"AT_0001000b_01", "Rs"}, {"AT_0001001c_01", "Lb"}, {"AT_0001001d_01", "Rb"}};
@@ -3411,15 +3412,8 @@ TEST_F(EncodeMatrix, TheCommonSevenOneBedsReachTheirSpeakersFromTheirIdsAlone) {
     const std::string path = inputPath(name + ".wav");
     ASSERT_TRUE(
         adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(n), kFrames, adm_testing::trackNoise));
-    const std::int32_t source = makeSource(name, -1, {{path, "ADM", ""}});
-    ASSERT_GT(source, 0);
-    const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
-    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-    const auto outputs = outputsOf(state);
-    const auto* mp4 = firstWithExtension(outputs, ".mp4a");
-    ASSERT_TRUE(mp4);
-    const auto decoded = decodeLabelled(tool, mp4->path, inputPath(name + "_decoded.wav"));
-    ASSERT_EQ(decoded.samples.size(), decoded.labels.size()) << decoded.said;
+    const labelled_channels decoded = losslessAdmDecoded(name, path);
+    ASSERT_FALSE(decoded.labels.empty());
     for (std::size_t k = 0; k < n; ++k) {
       const auto at = std::find(decoded.labels.begin(), decoded.labels.end(), tracks[k].second);
       ASSERT_NE(at, decoded.labels.end()) << tracks[k].second << " in " << decoded.said;

@@ -58,12 +58,8 @@ TEST_F(AdmRender, AFileOfObjectsAloneIsConvertedAtItsOwnRate) {
   std::int32_t sessionId = 40;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rate);
-    adm::adm_document doc;
     std::vector<adm::chna_entry> chna;
-    for (int o = 0; o < row.objects; ++o)
-      adm_testing::addTrackObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
-                                  {adm_testing::directionAt(0, 30.0f * static_cast<float>(o))}, row.rate);
-    adm_testing::addProgrammeOfAllContents(doc);
+    const adm::adm_document doc = adm_testing::objectsAround(row.objects, row.rate, chna);
     std::filesystem::create_directories(userDir() + "/in");
     const std::string path = userDir() + "/in/objects_" + std::to_string(row.rate) + ".wav";
     ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, static_cast<std::uint32_t>(row.objects), row.frames,

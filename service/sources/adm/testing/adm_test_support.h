@@ -421,4 +421,16 @@ inline void addProgrammeOfAllContents(adm::adm_document& doc) {
   doc.programmes.push_back(programme);
 }
 
+// A file of `count` objects alone, each on its own track at its own
+// azimuth around the listener, without times, all in programme APR_1001;
+// their chna entries go to `chna`.
+inline adm::adm_document objectsAround(int count, std::uint32_t rate, std::vector<adm::chna_entry>& chna) {
+  adm::adm_document doc;
+  for (int o = 0; o < count; ++o)
+    addTrackObject(doc, chna, o + 1, static_cast<std::uint16_t>(o), std::nullopt, std::nullopt,
+                   {directionAt(0, static_cast<float>(20 * o - 150))}, rate);
+  addProgrammeOfAllContents(doc);
+  return doc;
+}
+
 }  // namespace adm_testing
