@@ -608,6 +608,15 @@ bool hasWarning(const juce::var& state, const char* text) {
   return false;
 }
 
+// A clip warning with its count, or (count -1) with any count or none.
+bool hasClipWarning(const juce::var& state, const std::string& text, std::int64_t count) {
+  if (count >= 0) return hasWarning(state, (text + ": " + std::to_string(count)).c_str());
+  if (const auto* warnings = state["Warnings"].getArray())
+    for (const auto& w : *warnings)
+      if (w.toString().startsWith(juce::String(text))) return true;
+  return false;
+}
+
 struct zu_road {
   const char* name;
   int channels;
@@ -1876,11 +1885,13 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
         std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
         clipped = session->mRun.input.clipCount;
       }
-      const bool warned = hasWarning(state, kInputClipped);
+      const bool warned = hasClipWarning(state, kInputClipped, -1);
       if (c.floatingPoint) {
         EXPECT_GT(clipped, 0);
         EXPECT_LE(clipped, beyond);
-        EXPECT_TRUE(warned) << juce::JSON::toString(state["Warnings"]).toStdString();
+        // The warning names the samples counted.
+        EXPECT_TRUE(hasClipWarning(state, kInputClipped, clipped))
+            << juce::JSON::toString(state["Warnings"]).toStdString();
       } else {
         EXPECT_EQ(clipped, 0);
         EXPECT_FALSE(warned);
@@ -2954,11 +2965,11 @@ TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
     if (level > 0.5) {
       EXPECT_GT(clipped, 0);
       EXPECT_LE(clipped, atFullScale);
-      EXPECT_TRUE(hasWarning(state, warning)) << juce::JSON::toString(state["Warnings"]).toStdString();
+      EXPECT_TRUE(hasClipWarning(state, warning, clipped)) << juce::JSON::toString(state["Warnings"]).toStdString();
     } else {
       EXPECT_EQ(clipped, 0);
       EXPECT_EQ(atFullScale, 0);
-      EXPECT_FALSE(hasWarning(state, warning));
+      EXPECT_FALSE(hasClipWarning(state, warning, -1));
     }
   }
 }
