@@ -608,6 +608,16 @@ bool hasWarning(const juce::var& state, const char* text) {
   return false;
 }
 
+// A session of a source in `layout` says it remapped the layout exactly when
+// its bed layout ("EncVCinLayout") is another and the layout is one of 7.1.2
+// to 9.1.2.
+void expectRemapSaid(const juce::var& state, int layout) {
+  const int bed = static_cast<int>(state["EncVCinLayout"]);
+  const bool remapped = layout >= 19 && layout <= 24 && bed != layout;
+  EXPECT_EQ(hasWarning(state, "One or More Element Source Layouts Have Been Remapped!"), remapped)
+      << "layout " << layout << " encoded in " << bed << ": " << juce::JSON::toString(state["Warnings"]).toStdString();
+}
+
 // A clip warning with its count, or (count -1) with any count or none.
 bool hasClipWarning(const juce::var& state, const std::string& text, std::int64_t count) {
   if (count >= 0) return hasWarning(state, (text + ": " + std::to_string(count)).c_str());
@@ -1397,6 +1407,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   // ran it answers them) holds the bed.
   const auto expectZuBed = [&](const juce::var& state, const std::string& decodedName) {
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, road.layout);
     const std::string mp4 = listedOutput(state, ".mp4a");
     ASSERT_FALSE(mp4.empty());
     const std::string tool = decodeTool();
@@ -1424,6 +1435,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     SCOPED_TRACE("Convert");
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, road.layout);
     const auto outputs = outputsOf(state);
     const auto* out = firstWithExtension(outputs, ".wav");
     ASSERT_TRUE(out);
@@ -1955,6 +1967,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, id);
     const std::string written = listedOutput(state, ".wav");
     ASSERT_FALSE(written.empty());
     const std::uint32_t mask = waveSpeakerMask(written);
@@ -2175,6 +2188,7 @@ TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
     expectZuLosslessCarries(state, order, file, inputPath(name + "_decoded.wav"));
+    expectRemapSaid(state, id);
   }
 }
 
