@@ -2192,6 +2192,41 @@ TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
   }
 }
 
+// A 24-channel WAV that names no speakers (22.2 as the common tools write
+// it: L R C LFE, the back pair, the pair beside the centre, the back centre,
+// the side pair, the top centre, the top front, the top back, the second
+// LFE, the top sides, the bottom front), uploaded without a Layout: each
+// decoded speaker of the Zu lossless file holds the file channel of that
+// order, bit for bit, and the medium says which order it took. It was read
+// in the service's table order (the right front heard in the centre, the
+// LFE in a bottom speaker), saying nothing.
+TEST_F(EncodeMatrix, ATwentyFourChannelWavWithoutSpeakersIsTakenInTheOrderToolsWriteIt) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  std::vector<std::string> table;
+  const juce::var layouts = offeredLayouts();
+  for (int l = 0; l < layouts.size(); ++l)
+    if (static_cast<int>(layouts[l]["Id"]) == 34) table = textsOf(layouts[l]["ITU_Order"]);
+  ASSERT_EQ(table.size(), 24u);
+  // The place in the service's 22.2 table of each channel the file holds.
+  const int places[] = {0, 2, 1, 22, 7, 8, 3, 4, 9, 5, 6, 13, 10, 11, 12, 16, 18, 17, 23, 14, 15, 21, 19, 20};
+  std::vector<std::string> order;
+  for (const int p : places) order.push_back(table[static_cast<std::size_t>(p)]);
+  const std::string input = inputPath("NoMask24.wav");
+  writeDistinctWav(input, 24, 12000);
+  ASSERT_EQ(waveSpeakerMask(input), 0u);
+  const std::int32_t source = makeSource("NoMask24", -1, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const juce::var media = sourceState(source)["Media"][0];
+  const auto said = textsOf(media["Warnings"]);
+  ASSERT_EQ(said.size(), 1u) << juce::JSON::toString(media).toStdString();
+  EXPECT_NE(said.front().find("taken as layout 34 (NHK 22.2) in the order L R C LFE Lb Rb LC RC Cs Ls Rs T HL HC HR "
+                              "HLb HCs HRb LFE2 HLs HRs BC BL BR"),
+            std::string::npos)
+      << said.front();
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  expectZuLosslessCarries(state, order, wavIntegers(input), inputPath("NoMask24_decoded.wav"));
+}
+
 // An object rendered into a bed layout the panner has no speaker list of its
 // own for (a group's custom render layout: 5.1.2, 12.1, the second 11.1,
 // 5.0.2, 7.0.2, 22.2) is placed by the layout's channel table: an object
