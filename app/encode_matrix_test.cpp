@@ -613,6 +613,25 @@ bool hasWarning(const juce::var& state, const char* text) {
   return false;
 }
 
+// A session of a source in `layout` says it remapped the layout exactly when
+// its bed layout ("EncVCinLayout") is another and the layout is one of 7.1.2
+// to 9.1.2.
+void expectRemapSaid(const juce::var& state, int layout) {
+  const int bed = static_cast<int>(state["EncVCinLayout"]);
+  const bool remapped = layout >= 19 && layout <= 24 && bed != layout;
+  EXPECT_EQ(hasWarning(state, "One or More Element Source Layouts Have Been Remapped!"), remapped)
+      << "layout " << layout << " encoded in " << bed << ": " << juce::JSON::toString(state["Warnings"]).toStdString();
+}
+
+// A clip warning with its count, or (count -1) with any count or none.
+bool hasClipWarning(const juce::var& state, const std::string& text, std::int64_t count) {
+  if (count >= 0) return hasWarning(state, (text + ": " + std::to_string(count)).c_str());
+  if (const auto* warnings = state["Warnings"].getArray())
+    for (const auto& w : *warnings)
+      if (w.toString().startsWith(juce::String(text))) return true;
+  return false;
+}
+
 struct zu_road {
   const char* name;
   int channels;
@@ -1393,6 +1412,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   // ran it answers them) holds the bed.
   const auto expectZuBed = [&](const juce::var& state, const std::string& decodedName) {
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, road.layout);
     const std::string mp4 = listedOutput(state, ".mp4a");
     ASSERT_FALSE(mp4.empty());
     const std::string tool = decodeTool();
@@ -1420,6 +1440,7 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     SCOPED_TRACE("Convert");
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, road.layout);
     const auto outputs = outputsOf(state);
     const auto* out = firstWithExtension(outputs, ".wav");
     ASSERT_TRUE(out);
@@ -1881,11 +1902,13 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
         std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
         clipped = session->mRun.input.clipCount;
       }
-      const bool warned = hasWarning(state, kInputClipped);
+      const bool warned = hasClipWarning(state, kInputClipped, -1);
       if (c.floatingPoint) {
         EXPECT_GT(clipped, 0);
         EXPECT_LE(clipped, beyond);
-        EXPECT_TRUE(warned) << juce::JSON::toString(state["Warnings"]).toStdString();
+        // The warning names the samples counted.
+        EXPECT_TRUE(hasClipWarning(state, kInputClipped, clipped))
+            << juce::JSON::toString(state["Warnings"]).toStdString();
       } else {
         EXPECT_EQ(clipped, 0);
         EXPECT_FALSE(warned);
@@ -1949,6 +1972,7 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    expectRemapSaid(state, id);
     const std::string written = listedOutput(state, ".wav");
     ASSERT_FALSE(written.empty());
     const std::uint32_t mask = waveSpeakerMask(written);
@@ -2169,7 +2193,43 @@ TEST_F(EncodeMatrix, EveryOfferedLayoutReadsEachWavChannelIntoItsSpeaker) {
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
     expectZuLosslessCarries(state, order, file, inputPath(name + "_decoded.wav"));
+    expectRemapSaid(state, id);
   }
+}
+
+// A 24-channel WAV that names no speakers (22.2 as the common tools write
+// it: L R C LFE, the back pair, the pair beside the centre, the back centre,
+// the side pair, the top centre, the top front, the top back, the second
+// LFE, the top sides, the bottom front), uploaded without a Layout: each
+// decoded speaker of the Zu lossless file holds the file channel of that
+// order, bit for bit, and the medium says which order it took. It was read
+// in the service's table order (the right front heard in the centre, the
+// LFE in a bottom speaker), saying nothing.
+TEST_F(EncodeMatrix, ATwentyFourChannelWavWithoutSpeakersIsTakenInTheOrderToolsWriteIt) {
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  std::vector<std::string> table;
+  const juce::var layouts = offeredLayouts();
+  for (int l = 0; l < layouts.size(); ++l)
+    if (static_cast<int>(layouts[l]["Id"]) == 34) table = textsOf(layouts[l]["ITU_Order"]);
+  ASSERT_EQ(table.size(), 24u);
+  // The place in the service's 22.2 table of each channel the file holds.
+  const int places[] = {0, 2, 1, 22, 7, 8, 3, 4, 9, 5, 6, 13, 10, 11, 12, 16, 18, 17, 23, 14, 15, 21, 19, 20};
+  std::vector<std::string> order;
+  for (const int p : places) order.push_back(table[static_cast<std::size_t>(p)]);
+  const std::string input = inputPath("NoMask24.wav");
+  writeDistinctWav(input, 24, 12000);
+  ASSERT_EQ(waveSpeakerMask(input), 0u);
+  const std::int32_t source = makeSource("NoMask24", -1, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const juce::var media = sourceState(source)["Media"][0];
+  const auto said = textsOf(media["Warnings"]);
+  ASSERT_EQ(said.size(), 1u) << juce::JSON::toString(media).toStdString();
+  EXPECT_NE(said.front().find("taken as layout 34 (NHK 22.2) in the order L R C LFE Lb Rb LC RC Cs Ls Rs T HL HC HR "
+                              "HLb HCs HRb LFE2 HLs HRs BC BL BR"),
+            std::string::npos)
+      << said.front();
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  expectZuLosslessCarries(state, order, wavIntegers(input), inputPath("NoMask24_decoded.wav"));
 }
 
 // An object rendered into a bed layout the panner has no speaker list of its
@@ -2959,11 +3019,11 @@ TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
     if (level > 0.5) {
       EXPECT_GT(clipped, 0);
       EXPECT_LE(clipped, atFullScale);
-      EXPECT_TRUE(hasWarning(state, warning)) << juce::JSON::toString(state["Warnings"]).toStdString();
+      EXPECT_TRUE(hasClipWarning(state, warning, clipped)) << juce::JSON::toString(state["Warnings"]).toStdString();
     } else {
       EXPECT_EQ(clipped, 0);
       EXPECT_EQ(atFullScale, 0);
-      EXPECT_FALSE(hasWarning(state, warning));
+      EXPECT_FALSE(hasClipWarning(state, warning, -1));
     }
   }
 }

@@ -219,6 +219,34 @@ TEST(AlbumTrackCompletion, DurationsAndAlbumStartsComeFromTheRunningSum) {
   }
 }
 
+// A cut track with a start and no length runs from its start to its
+// source's end, and the next track starts on the album after that (the
+// whole source's length was once taken, the album's times running past
+// its end); a track of a whole-source album takes the whole length.
+TEST(AlbumTrackCompletion, ACutTrackWithoutLengthRunsFromItsStartToTheSourcesEnd) {
+  FakeSources sources;
+  sources.byId[1] = {90.0f, {}};
+  const struct {
+    std::int32_t type;
+    float starts[3];     // on the album
+    float durations[3];  // completed
+  } rows[] = {{1, {0.0f, 60.0f, 60.0f}, {60.0f, 0.0f, 90.0f}}, {0, {0.0f, 90.0f, 180.0f}, {90.0f, 90.0f, 90.0f}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    album a(1, 1);
+    a.setAlbumType(album_type{row.type});
+    testing::internal::CaptureStdout();
+    const auto tracks = completeAlbumTracks(a, {trackOf(1, 0, 0, 30), trackOf(1, 0, 0, 95), trackOf(1, 0, 0, 0)}, false,
+                                            {}, sources.lookup());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tracks.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(tracks[i].AlbumStart, row.starts[i]) << i;
+      EXPECT_FLOAT_EQ(tracks[i].Dur, row.durations[i]) << i;
+    }
+  }
+}
+
 TEST(AlbumTrackCompletion, WalkStopsAtTheFirstMissingSource) {
   FakeSources sources;
   sources.byId[1] = {90.0f, {}};

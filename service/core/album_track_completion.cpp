@@ -31,7 +31,10 @@ std::vector<album_track> completeAlbumTracks(album& target, std::vector<album_tr
           target.setMetadataValue(entry.getId(), entry.getValue());
       }
     }
-    if (track.Dur <= 0.0f) track.Dur = source->lengthSeconds;
+    // A piece of its source that names no length runs to the source's end.
+    if (track.Dur <= 0.0f)
+      track.Dur = albumType == albumTracksCut ? std::max(0.0f, source->lengthSeconds - std::max(0.0f, track.Start))
+                                              : source->lengthSeconds;
     track.AlbumStart = albumTime;
     if (i > 0 && albumType == albumTracksCut) {
       const float previousStop = tracks[i - 1].Start + tracks[i - 1].Dur;

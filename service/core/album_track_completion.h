@@ -19,7 +19,8 @@ struct album_track_source {
 using album_source_lookup = std::function<std::optional<album_track_source>(std::int32_t sourceId)>;
 
 // Completes `tracks` in order from their sources and returns them: a track
-// without a positive duration takes its source's length, and every track
+// without a positive duration takes its source's length (in an album of
+// type 1, the length after the track's start), and every track
 // gets its start on the album (the running sum of the earlier durations and
 // silences). The walk stops at the first track whose source does not exist;
 // the rest keep the values they came with. With `takeSourceTags` (an album

@@ -388,6 +388,10 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     maxLevels.add(static_cast<double>(mRun.input.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
   entry.setProperty("nr_clips", mRun.input.clipCount);
+  // The counts the clip warnings name.
+  entry.setProperty("nr_clips_hp", static_cast<juce::int64>(mRun.headphoneClips.load()));
+  entry.setProperty("nr_clips_input", static_cast<juce::int64>(mRun.inputClips.load()));
+  entry.setProperty("nr_clips_adm", static_cast<juce::int64>(mRun.admRenderClips.load()));
   entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
@@ -476,6 +480,9 @@ int enc_session::fromJson(const juce::var& entry) {
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
       mRun.input.maxLevels[i] = jsonFloat(levels->getReference(i));
   mRun.input.clipCount = readJsonInt(entry, "nr_clips", 0);
+  mRun.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
+  mRun.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
+  mRun.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
   if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
     mOutputs.outBaseName = baseName;
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
@@ -556,10 +563,16 @@ void enc_session::setErrorReason(const std::string& reason) {
 
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
-  if ((mWarnings & sesWarnRenderClipped) != 0 && mRun.headphoneClips > 0) {
-    const std::string& plain = sessionWarningText(sesWarnRenderClipped);
+  // A clip warning names the samples capped.
+  const std::pair<enc_session_warning, std::int64_t> counted[] = {
+      {sesWarnRenderClipped, mRun.headphoneClips.load()},
+      {sesWarnInputClipped, mRun.inputClips.load()},
+      {sesWarnAdmRenderClipped, mRun.admRenderClips.load()}};
+  for (const auto& [bit, count] : counted) {
+    if ((mWarnings & bit) == 0 || count <= 0) continue;
+    const std::string& plain = sessionWarningText(static_cast<std::int32_t>(bit));
     for (std::string& text : texts)
-      if (text == plain) text += ": " + std::to_string(mRun.headphoneClips.load());
+      if (text == plain) text += ": " + std::to_string(count);
   }
   if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
   std::string detail;

@@ -2,6 +2,8 @@
 #include "service/sources/engines/engine_table.h"
 #include "service/sources/engines/testing/fake_unit_encoder.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
+#include "service/tables/channel_order_tables.h"
+#include "service/tables/layout_channels.h"
 
 #include <cmath>
 #include <set>
@@ -29,14 +31,15 @@ class EngineSession : public EncodeTest {
 
   // What the Zu set-up leaves: layout, range, buffers and an adapter over
   // the stand-in engine with one lossless output.
-  std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples) {
+  std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples,
+                                         LayoutId layout = layoutSurround5_1) {
     auto made = std::make_unique<enc_session>(id, admin, server.get());
     EXPECT_EQ(server->addSession(std::move(made)), id);
     const auto session = asEncSession(server->getSession(id));
     EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
     session->mEncoderType = encTypeZu;
-    session->mSetup.bedLayout = layoutSurround5_1;
-    session->mSetup.encChannelCount = 6;
+    session->mSetup.bedLayout = layout;
+    session->mSetup.encChannelCount = getLayoutNrChannels(layout);
     session->mSetup.frameSize = 1024;
     session->mRun.frames.totalSamples = samples;
     session->mEncodingSubState = enc_session::subStateReady;
@@ -46,7 +49,7 @@ class EngineSession : public EncodeTest {
     adapter.setSampleRate(48000.0f);
     adapter.setFrameSize(1024);
     adapter.setFrameCount(static_cast<std::int32_t>((samples + 1023) / 1024));
-    adapter.setInputLayout(layoutSurround5_1);
+    adapter.setInputLayout(layout);
     adapter.outputs = {
         v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
     return session;
@@ -285,6 +288,51 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   EXPECT_EQ(session->mEncodingSubState.load(), enc_session::subStateLastFrameRead);
   EXPECT_EQ(session->mEncodingError, sesErrOk);
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+}
+
+// Float samples of a 5.1.4 bed beyond full scale in the LFE, which the pair
+// limiter of a Zu encode leaves alone, and in the left front, which it
+// takes with its height: the LFE's are counted and warned of with the
+// limiter on as with it off (they were counted by no one with it on); the
+// limiter counts the left's itself.
+TEST_F(EngineSession, ZuClipsOfChannelsNoLimiterTakesAreCounted) {
+  constexpr int kFrames = 3000;
+  const std::string path = userDir() + "/in/Loud.wav";
+  const auto order = layoutFileOrder(layoutVimo9_1, channel_order_kind::itu);
+  const auto at = [&order](channel_id id) {
+    return static_cast<int>(std::find(order.begin(), order.end(), channelNumber(id)) - order.begin());
+  };
+  const int lfe = at(channelLfe), left = at(channelL);
+  ASSERT_TRUE(writeWavOf(
+      path, 10, kFrames, 48000.0,
+      [&](int c, int i) {
+        if (c == lfe && i < 100) return 1.5f;
+        if (c == left && i >= 1500 && i < 1550) return -1.25f;
+        return 0.1f * std::sin(0.01f * static_cast<float>((c + 1) * i));
+      },
+      32));
+  const auto source = addWavFileSource(path, 10, "Loud");
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->getSourceLayout(false), layoutVimo9_1);
+  const struct {
+    std::int32_t limiterOn;
+    std::int64_t counted;  // by the frame loop, beside any limiter
+  } rows[] = {{1, 100}, {0, 150}};
+  std::int32_t id = 30;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.limiterOn);
+    const auto session = zuSession(id++, *source, kFrames, layoutVimo9_1);
+    session->mRun.input.limiterOn = row.limiterOn;
+    int r = 0;
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    EXPECT_EQ(session->mRun.inputClips, row.counted);
+    EXPECT_GE(session->mRun.input.clipCount, row.counted);
+    const std::string warning = "Input clipped: source samples beyond full scale capped at it in the written files: " +
+                                std::to_string(row.counted);
+    const auto texts = session->warningTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), warning), texts.end()) << ::testing::PrintToString(texts);
+  }
 }
 
 TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {

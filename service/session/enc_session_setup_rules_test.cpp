@@ -85,6 +85,40 @@ TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
   }
 }
 
+// A bed of 7.1.2 to 9.1.2 encoded in another layout says it was remapped,
+// on every road: 5.1.2 and 7.1.2 become 9.1 and 11.1 (their heights split)
+// before the bed layout is chosen, and once said nothing. A bed kept as it
+// is, or of another layout, says nothing.
+TEST_F(SetupRules, ABedEncodedInAnotherLayoutThanItsOwnSaysItWasRemapped) {
+  const struct {
+    LayoutId layout;
+    int channels;
+    encoder_type type;
+    LayoutId bed;
+  } rows[] = {
+      {layout5_1_2, 8, encTypeZu, layoutVimo9_1},
+      {layout5_1_2, 8, encTypeConvert, layoutVimo9_1},
+      {layout5_1_2, 8, encTypeVimoCodec, layoutVimo9_1},
+      {layout7_1_2, 10, encTypeZu, layoutVimo11_1Ext},
+      {layout7_1_2, 10, encTypeConvert, layoutVimo11_1Ext},
+      {layout7_1_2, 10, encTypeHeadphone, layoutVimo11_1Ext},
+      {layout9_1_6, 16, encTypeConvert, layout9_1_6},
+      {layoutVimo11_1Ext, 12, encTypeZu, layoutVimo11_1Ext},
+      {layoutSurround5_1, 6, encTypeConvert, layoutSurround5_1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(layoutNumber(row.layout)) + " type " + std::to_string(encTypeNumber(row.type)));
+    const auto source = sourceIn(row.layout, row.channels);
+    ASSERT_TRUE(source);
+    const auto session = bare();
+    session->mEncoderType = row.type;
+    session->mSetup.backsMode = backsModeKeepAll;
+    session->mSetup.setupBedLayout(*source, Conf_group_settings(), row.type == encTypeZu);
+    EXPECT_EQ(session->mSetup.bedLayout, row.bed);
+    EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, row.bed != row.layout);
+  }
+}
+
 // One output per track: a cut warns only the session of the track that was
 // cut; an album in one file is warned by any cut track.
 TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {

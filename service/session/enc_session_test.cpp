@@ -107,7 +107,8 @@ TEST_F(EncSession, WritesKeysInOrderLeavingOutAnEmptyBatchName) {
       "zu_bitrate calc_segment_ms confgrpconf_bitrates confgrpconf_measured_peak_bitrates ves_version "
       "lds_integr_inp lds_integr_outp lds_truep_inp lds_truep_outp lds_range_inp lds_range_outp "
       "lds_maxmom_inp lds_maxmom_outp lds_maxshort_inp lds_maxshort_outp album_lds_integr album_lds_tp "
-      "lds_adj_gain_db enc_started enc_done enc_ch_2_spkr max_levels nr_clips outbasename out_settings files",
+      "lds_adj_gain_db enc_started enc_done enc_ch_2_spkr max_levels nr_clips nr_clips_hp nr_clips_input nr_clips_adm "
+      "outbasename out_settings files",
       false);
   const juce::var entry = throughText(s);
   EXPECT_EQ(keysOf(entry), expected);
@@ -165,6 +166,9 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mRun.input.maxLevels[0] = 0.5f;
   s.mRun.input.maxLevels[2] = 0.25f;
   s.mRun.input.clipCount = 17;
+  s.mRun.headphoneClips = 3;
+  s.mRun.inputClips = 5;
+  s.mRun.admRenderClips = 9;
   s.mOutputs.outBaseName = "song_VZU";
   Output_settings settings;
   settings.setName("mine");
@@ -224,9 +228,34 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mRun.input.maxLevels[0], 0.5f);
   EXPECT_EQ(r.mRun.input.maxLevels[2], 0.25f);
   EXPECT_EQ(r.mRun.input.clipCount, 17);
+  EXPECT_EQ(r.mRun.headphoneClips, 3);
+  EXPECT_EQ(r.mRun.inputClips, 5);
+  EXPECT_EQ(r.mRun.admRenderClips, 9);
   EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
   EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
+}
+
+// Each clip warning names the samples it counted, after a restart too; a
+// warning whose count is unknown (0) keeps its text alone.
+TEST_F(EncSession, ClipWarningsNameTheirCounts) {
+  enc_session s(server.get());
+  makeStorable(s);
+  s.mWarnings = sesWarnLayoutRemapped | sesWarnRenderClipped | sesWarnInputClipped | sesWarnAdmRenderClipped;
+  s.mRun.headphoneClips = 2;
+  s.mRun.inputClips = 576;
+  s.mRun.admRenderClips = 543;
+  const std::vector<std::string> expected = {
+      "One or More Element Source Layouts Have Been Remapped!",
+      "Headphone render clipped: samples capped at full scale in the written file: 2",
+      "Input clipped: source samples beyond full scale capped at it in the written files: 576",
+      "ADM render clipped: bed and objects summed beyond full scale, capped there in the written files: 543"};
+  EXPECT_EQ(s.warningTexts(), expected);
+  enc_session r(server.get());
+  EXPECT_EQ(r.fromJson(throughText(s)), -1);  // no output files
+  EXPECT_EQ(r.warningTexts(), expected);
+  r.mRun.inputClips = 0;
+  EXPECT_EQ(r.warningTexts()[2], "Input clipped: source samples beyond full scale capped at it in the written files");
 }
 
 TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {

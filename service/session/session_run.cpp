@@ -66,11 +66,14 @@ std::int32_t capInt24ToFloat(const std::int32_t* samples, float* destination, st
   return capped;
 }
 
-// The samples of a frame beyond full scale, which the writers cap there.
-std::int32_t samplesBeyondFullScale(float* const* channels, std::int32_t m, std::int32_t n) {
+// The samples of a frame beyond full scale, which the writers cap there,
+// in the channels outside `skipped` (bit = channel index).
+std::int32_t samplesBeyondFullScale(float* const* channels, std::int32_t m, std::int32_t n, std::uint32_t skipped) {
   std::int32_t beyond = 0;
-  for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c)
+  for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c) {
+    if (c < 32 && (skipped >> c & 1u) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) beyond += std::fabs(channels[c][k]) > 1.0f ? 1 : 0;
+  }
   return beyond;
 }
 
@@ -656,15 +659,23 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     zuDeclaredBitDepth = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
   // An ADM render sums a bed and its objects and can pass full scale, and a
   // float file can hold samples beyond it: what the writers will cap is
-  // counted and warned of, as a headphone render's is (a limiter counts its
-  // own).
-  if (session_.mSamplesDone == 0) session_.mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+  // counted and warned of, as a headphone render's is. A limiter counts the
+  // clips of the channels it takes; those it leaves alone (the backs and the
+  // LFE of a Zu encode) are counted here.
+  if (session_.mSamplesDone == 0) {
+    session_.mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+    inputClips = 0;
+    admRenderClips = 0;
+  }
   const auto countRenderClips = [&] {
-    const auto element = silence || input.limiterOn != 0 ? nullptr : loudnessElementOf(source);
+    const auto element = silence ? nullptr : loudnessElementOf(source);
     if (!element) return;
-    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n); beyond > 0) {
+    const std::uint32_t limited = input.limiterOn != 0 ? input.limitedChannels : 0u;
+    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n, limited); beyond > 0) {
       input.clipCount += beyond;
-      session_.mWarnings |= element->getMediaType() == fileTypeAdm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
+      const bool adm = element->getMediaType() == fileTypeAdm;
+      (adm ? admRenderClips : inputClips) += beyond;
+      session_.mWarnings |= adm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
     }
   };
   // The pre-roll comes before the first track: it is not joined.

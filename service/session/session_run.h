@@ -136,6 +136,9 @@ class session_run {
     std::int32_t lowPassCode = 0;
     std::int32_t limiterOn = 0;
     std::array<std::int32_t, maxChannelIds> limiterClips{};
+    // Bed channels of the frame a limiter took (bit = channel index): it
+    // counts their clips itself.
+    std::uint32_t limitedChannels = 0;
     std::array<float, maxChannelIds> appliedGains = filledArray<float, maxChannelIds>(1.0f);
     std::array<float, maxChannelIds> channelGains = filledArray<float, maxChannelIds>(1.0f);
     std::int32_t clipCount = 0;
@@ -165,6 +168,11 @@ class session_run {
   // Samples of the headphone WAV at full scale (the render clipped there);
   // the detail of warning 8192, also counted in input.clipCount.
   std::atomic<std::int64_t> headphoneClips{0};
+  // Samples of the input (warning 16384) and of an ADM render (32768)
+  // beyond full scale, capped by the writers: the details of those warnings,
+  // also counted in input.clipCount.
+  std::atomic<std::int64_t> inputClips{0};
+  std::atomic<std::int64_t> admRenderClips{0};
   lds_meter meterIn;
   lds_meter meterOut;
   std::vector<std::unique_ptr<lds_meter>> trackMeters;

@@ -27,6 +27,14 @@ float* channelOf(LayoutId layout, channel_id id, const std::array<float*, enc_se
   return channels[static_cast<std::size_t>(info->index)];
 }
 
+// The bit of a speaker's frame channel in a set of limited channels; 0
+// when the layout lacks it.
+std::uint32_t channelBit(LayoutId layout, channel_id id) {
+  const ChannelInfo* info = findLayoutChannel(layout, channelNumber(id));
+  if (info == nullptr || info->index < 0 || info->index >= 32) return 0;
+  return std::uint32_t{1} << info->index;
+}
+
 }  // namespace
 
 int session_run::limitPairWithTop(channel_id base, channel_id height, std::int32_t slot,
@@ -46,6 +54,8 @@ int session_run::limitPairWithTop(channel_id base, channel_id height, std::int32
   input.appliedGains[channelIndex(height)] = gainOfDb(rh) * input.channelGains[channelIndex(height)];
   topReductionDb = rt + gainToDb(input.channelGains[channelIndex(channelT)]);
   input.limiterClips[static_cast<std::size_t>(slot)] = clips;
+  const LayoutId layout = session_.mSetup.bedLayout;
+  input.limitedChannels |= channelBit(layout, base) | channelBit(layout, height) | channelBit(layout, channelT);
   return clips;
 }
 
@@ -62,6 +72,7 @@ int session_run::limitPair(channel_id base, channel_id height, std::int32_t slot
   input.appliedGains[channelIndex(base)] = gainOfDb(rb) * input.channelGains[channelIndex(base)];
   input.appliedGains[channelIndex(height)] = gainOfDb(rh) * input.channelGains[channelIndex(height)];
   input.limiterClips[static_cast<std::size_t>(slot)] = clips;
+  input.limitedChannels |= channelBit(layout, base) | channelBit(layout, height);
   return clips;
 }
 
@@ -134,6 +145,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       if (x[i] != nullptr && lowPassChains[i]) lowPassChains[i]->process(x[i], n);
   }
 
+  input.limitedChannels = 0;
   if (input.limiterOn != 0) {
     int clips = 0;
     const auto mono = [&](channel_id id, std::int32_t slot) {
@@ -141,6 +153,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       if (channel == nullptr || slot >= maxChannels) return false;
       const int c = peakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
       input.limiterClips[static_cast<std::size_t>(slot)] = c;
+      input.limitedChannels |= channelBit(session_.mSetup.bedLayout, id);
       clips += c;
       return true;
     };

@@ -204,7 +204,7 @@ void enc_source_media_element::probeUntypedFile(const std::shared_ptr<enc_file>&
     file->type = count == 1 ? fileTypeMonoWav : fileTypeMultiWav;
   }
   // A file that names its speakers is laid out by its placement.
-  if (count != 1 && mask.mask == 0) setLayout(file->layout);
+  if (count != 1 && mask.mask == 0) takeCountLayout(file->layout);
 }
 
 bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_file>& file) {
@@ -224,7 +224,7 @@ bool enc_source_media_element::takeWavAnnouncedAsAdm(const std::shared_ptr<enc_f
     fileType = count > 1 ? fileTypeMultiWav : fileTypeMonoWav;
     file->type = fileType;
   }
-  if (count > 1 && mask.mask == 0) setLayout(file->layout);
+  if (count > 1 && mask.mask == 0) takeCountLayout(file->layout);
   return true;
 }
 
@@ -359,7 +359,7 @@ bool enc_source_media_element::placeAudioFile(const std::shared_ptr<enc_file>& f
       // A file that names its speakers plays on them, or is refused when
       // the service cannot place them: never laid out by its count alone.
       if (probe.mask.mask == 0) {
-        setLayout(defaultLayoutForChannelCount(n));
+        takeCountLayout(defaultLayoutForChannelCount(n));
       } else if (!probe.mask.refusal.empty()) {
         markMismatch(probe.mask.refusal);
         return false;

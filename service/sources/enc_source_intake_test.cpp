@@ -1,3 +1,4 @@
+#include "service/core/channel_label_text.h"
 #include "service/core/temp_folder.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
@@ -626,6 +627,48 @@ TEST_F(MediaIntake, AFileReadOtherwiseThanItHoldsLeavesAWarning) {
   EXPECT_EQ(wide->warningsCopy(),
             (std::vector<std::string>{"the file's 32-bit float samples are taken as 24-bit integers: 20 samples "
                                       "beyond full scale are clipped at it in a 24-bit output"}));
+}
+
+// A file that names no speakers is laid out by its channel count, and its
+// medium says in which layout and order: 24 channels are 22.2 in the order
+// the common tools write it (once read in the service's table order: the
+// right front heard in the centre, the LFE in a back speaker), others their
+// layout's ITU order. Two channels are left and right without a word.
+TEST_F(MediaIntake, AFileThatNamesNoSpeakersSaysTheOrderItIsTakenIn) {
+  const struct {
+    int channels;
+    LayoutId layout;
+    const char* order;  // of the warning; none for no warning
+  } rows[] = {
+      {24, layout22_2, "L R C LFE Lb Rb LC RC Cs Ls Rs T HL HC HR HLb HCs HRb LFE2 HLs HRs BC BL BR"},
+      {6, layoutSurround5_1, "L R C LFE Ls Rs"},
+      {2, layoutStereo, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.channels);
+    const std::string name = "count" + std::to_string(row.channels) + ".wav";
+    writeWav(dir.path() + "/" + name, row.channels, 480);
+    const auto media = addMedia(fileTypeMultiWav);
+    arrive(media, name, fileTypeMultiWav);
+    ASSERT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
+    EXPECT_EQ(media->layout, row.layout);
+    const auto warnings = media->warningsCopy();
+    if (row.order == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      continue;
+    }
+    std::string labels;
+    for (const std::int32_t label : media->fileOrder)
+      labels += (labels.empty() ? "" : " ") + channelLabelText(label, false);
+    EXPECT_EQ(labels, row.order);
+    const LayoutInfo* info = findLayoutInfo(row.layout);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"the file names no speakers: its " + std::to_string(row.channels) +
+                                        " channels are taken as layout " + std::to_string(layoutNumber(row.layout)) +
+                                        " (" + info->name + ") in the order " + row.order +
+                                        "; give the medium a Layout to take them otherwise"}));
+  }
 }
 
 // Hostile headers reach the intake as what the file holds: an XML chunk that

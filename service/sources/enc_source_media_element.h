@@ -262,6 +262,10 @@ class enc_source_media_element : public loudness_holder {
   // and, unless the medium was given an order convention of its own, the
   // mask's channel order (custom where it is not the layout's ITU order).
   void takeMaskLayout(const speaker_mask_layout& mask);
+  // Lays the medium out in `layoutId`, the layout its file's channel count
+  // gives (the file names no speakers), in the order taken for that count,
+  // and says so among its warnings.
+  void takeCountLayout(LayoutId layoutId);
   // Stops the medium's pass and clears the reason of an earlier refusal
   // (a set refused as not fitting keeps its reason).
   void stopPassForIntake();

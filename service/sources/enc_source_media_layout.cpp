@@ -2,6 +2,7 @@
 #include "service/core/channel_label_lookup.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/channel_order_tables.h"
 #include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
@@ -60,6 +61,28 @@ void enc_source_media_element::setLayout(LayoutId layoutId) {
   }
   for (const auto& bed : beds) bed->setBedLayout(bedLayout);
   if (!objects) owner->setProgramLayout(layoutId);
+}
+
+void enc_source_media_element::takeCountLayout(LayoutId layoutId) {
+  const std::int32_t channels = getLayoutNrChannels(layoutId);
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    // SMPTE, Pro Tools or a custom order the client gave is its own claim.
+    if (const auto order = countLayoutOrder(channels);
+        !order.empty() && (channelOrderType == channelOrderUnknown || channelOrderType == channelOrderItu)) {
+      channelOrderType = channelOrderCustom;
+      customChannelOrder = order;
+    }
+  }
+  setLayout(layoutId);
+  // Two channels need no word: left and right.
+  if (channels <= 2) return;
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  if (layout != layoutId) return;
+  std::string warning = countLayoutWarning(channels, layoutId, fileOrder);
+  std::printf("\nvse_server : media %d : %s", id, warning.c_str());
+  std::fflush(stdout);
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(std::move(warning));
 }
 
 bool enc_source_media_element::buildChannelMaps(LayoutId layoutId) {

@@ -1,5 +1,6 @@
 #include "service/sources/media/channel_layout_detection.h"
 
+#include "service/core/channel_label_text.h"
 #include "service/core/enc_file.h"
 #include "service/core/log_text.h"
 #include "service/sources/media/audio_file_reader.h"
@@ -75,6 +76,14 @@ std::string speakerNames(std::uint32_t mask) {
   return names;
 }
 
+// The label of the speaker of bit `bit` in `mask` (-1: none): without side
+// speakers the back pair is the surround pair.
+std::int32_t maskLabel(std::uint32_t mask, int bit) {
+  if ((mask & kSidePair) == 0 && (std::uint32_t{1} << bit & kBackPair) != 0)
+    return bit == 4 ? channelNumber(channelLs) : channelNumber(channelRs);
+  return kMaskSpeakers[bit].label;
+}
+
 // The first catalogue layout whose channels are exactly `labels`.
 LayoutId layoutOfLabels(std::vector<std::int32_t> labels) {
   std::sort(labels.begin(), labels.end());
@@ -135,6 +144,33 @@ LayoutId defaultLayoutForChannelCount(int channelCount) {
     default:
       return kNoDefaultLayout;
   }
+}
+
+std::vector<std::int32_t> countLayoutOrder(int channelCount) {
+  if (channelCount != 24) return {};
+  // Front left, right and centre, LFE, back pair, front pair beside the
+  // centre, back centre, side pair, top centre, top front left, centre and
+  // right, top back left, centre and right, the second LFE, top side pair,
+  // bottom front centre, left and right.
+  static constexpr channel_id kOrder[] = {channelL,    channelR,   channelC,   channelLfe1, channelLb,  channelRb,
+                                          channelLC,   channelRC,  channelCs,  channelLs,   channelRs,  channelT,
+                                          channelHL,   channelHC,  channelHR,  channelHLb,  channelHCs, channelHRb,
+                                          channelLfe2, channelHLs, channelHRs, channelBC,   channelBL,  channelBR};
+  std::vector<std::int32_t> order;
+  for (const channel_id id : kOrder) order.push_back(channelNumber(id));
+  return order;
+}
+
+std::string countLayoutWarning(int channelCount, LayoutId layout, const std::vector<std::int32_t>& order) {
+  const LayoutInfo* info = findLayoutInfo(layout);
+  std::string labels;
+  for (const std::int32_t label : order) {
+    if (!labels.empty()) labels += ' ';
+    labels += channelLabelText(label, false);
+  }
+  return "the file names no speakers: its " + std::to_string(channelCount) + " channels are taken as layout " +
+         std::to_string(layoutNumber(layout)) + (info != nullptr ? std::string(" (") + info->name + ")" : "") +
+         " in the order " + labels + "; give the medium a Layout to take them otherwise";
 }
 
 LayoutId layoutFromChannelTypes(int channelCount, const std::vector<int>& channelTypes, bool& itu) {
@@ -209,13 +245,9 @@ speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount) 
                     " for its " + std::to_string(channelCount) + " channels; give the medium a Layout to take them";
     return found;
   }
-  // Without side speakers the back pair is the surround pair.
-  const bool sides = (mask & kSidePair) != 0;
   for (int bit = 0; bit < 32; ++bit) {
     if ((mask >> bit & 1u) == 0) continue;
-    std::int32_t label = kMaskSpeakers[bit].label;
-    if (!sides && (std::uint32_t{1} << bit & kBackPair) != 0)
-      label = bit == 4 ? channelNumber(channelLs) : channelNumber(channelRs);
+    const std::int32_t label = maskLabel(mask, bit);
     if (label < 0) {
       found.refusal = named + " names a speaker the service has no place for (" + kMaskSpeakers[bit].name +
                       "); give the medium a Layout to take its channels";
@@ -249,6 +281,43 @@ speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount) 
   // Up to three channels are read in one order whatever the convention.
   if (channelCount <= 3) found.ituOrder = true;
   return found;
+}
+
+std::optional<speaker_mask_form> speakerMaskFormOf(const std::vector<std::int32_t>& labels) {
+  const auto has = [&labels](channel_id id) {
+    return std::find(labels.begin(), labels.end(), channelNumber(id)) != labels.end();
+  };
+  const bool backs = has(channelLb) || has(channelRb);
+  const bool surrounds = has(channelLs) || has(channelRs);
+  std::uint32_t mask = 0;
+  for (const std::int32_t label : labels) {
+    int bit = -1;
+    switch (channelAt(label)) {
+      case channelLs:
+        bit = backs ? 9 : 4;
+        break;
+      case channelRs:
+        bit = backs ? 10 : 5;
+        break;
+      case channelLb:
+        bit = surrounds ? 4 : 19;
+        break;
+      case channelRb:
+        bit = surrounds ? 5 : 20;
+        break;
+      default:
+        for (int b = 0; b < 32 && bit < 0; ++b)
+          if (kMaskSpeakers[b].label == label && b != 4 && b != 5 && b != 19 && b != 20) bit = b;
+        break;
+    }
+    if (bit < 0 || (mask >> bit & 1u) != 0) return std::nullopt;
+    mask |= std::uint32_t{1} << bit;
+  }
+  speaker_mask_form form;
+  form.mask = mask;
+  for (int bit = 0; bit < 32; ++bit)
+    if ((mask >> bit & 1u) != 0) form.order.push_back(maskLabel(mask, bit));
+  return form;
 }
 
 int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t& length, enc_file* entry,

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@
 inline constexpr LayoutId kNoDefaultLayout = layoutNone;
 
 LayoutId defaultLayoutForChannelCount(int channelCount);
+
+// The channel label of each file channel of a file of `channelCount`
+// channels that names no speakers, where its count's layout is taken in
+// another order than the layout's ITU order: 24 channels are 22.2 in the
+// order the common tools write it (L R C LFE Lb Rb LC RC Cs Ls Rs T HL HC
+// HR HLb HCs HRb LFE2 HLs HRs BC BL BR). Empty: the ITU order.
+std::vector<std::int32_t> countLayoutOrder(int channelCount);
+
+// What a medium says of a file whose layout comes from its channel count
+// alone: the layout and the order taken (labels, file order).
+std::string countLayoutWarning(int channelCount, LayoutId layout, const std::vector<std::int32_t>& order);
 
 // Layout guessed from a file's channel count and the channel types of its
 // speaker-position mask (JUCE channel-type codes, ascending). `itu` tells
@@ -47,6 +59,21 @@ struct speaker_mask_layout {
 // the top side pair of a layout that has one (5.1.2, 7.1.2). A mask of 0
 // names nothing: no layout, no refusal.
 speaker_mask_layout layoutFromSpeakerMask(std::uint32_t mask, int channelCount);
+
+// A speaker mask and the channel label of each file channel in the order
+// a WAV of that mask holds them (ascending bits).
+struct speaker_mask_form {
+  std::uint32_t mask = 0;
+  std::vector<std::int32_t> order;
+};
+
+// The mask that names the speakers `labels` (channel labels, any order), as
+// layoutFromSpeakerMask reads it back: the surround pair takes the side
+// bits beside a back pair and the back bits without one, the wide pair and
+// the top sides the toolkit's bits. None when a label has no speaker of the
+// mask (the rows of 22.2 below the top back corners, a second LFE, the
+// VimoMax side and top rows) or comes twice.
+std::optional<speaker_mask_form> speakerMaskFormOf(const std::vector<std::int32_t>& labels);
 
 // Probes a WAV or FLAC file's header: sets the channel count and length and,
 // when `entry` is given, its format fields, and for more than one channel its
