@@ -338,6 +338,57 @@ TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
   testing::internal::GetCapturedStdout();
 }
 
+// Slow downloads of large files, one for each of as many users as there are
+// transfers, each on an address of its own: a further user's large download
+// is answered busy, but its download of a small file goes out whole.
+TEST(ServerLimits, ASmallDownloadGoesOutWhateverOthersHold) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 1;
+  rest_test_server service(limits);
+  auto client = service.client();
+  const auto download = [](const album_owner& owner) {
+    return "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + owner.token +
+           "\r\nalbumId: " + std::to_string(owner.album) + "\r\n\r\n";
+  };
+  const auto withPicture = [&](const std::string& name, std::size_t bytes) {
+    const album_owner owner = signUpWithAlbum(service, name);
+    const auto stored =
+        client.Post("/VES/album/infile",
+                    {{"usrToken", owner.token}, {"albumId", std::to_string(owner.album)}, {"mimeType", "image/png"}},
+                    std::string(bytes, 'p'), "image/png");
+    EXPECT_TRUE(stored && stored->status == 200) << name;
+    return owner;
+  };
+  // The uploads first: a large one holds a transfer too.
+  std::vector<album_owner> owners;
+  for (std::size_t u = 0; u < DefaultApi::transferWorkers(limits); ++u)
+    owners.push_back(withPicture("large" + std::to_string(u), 16 << 20));
+  const album_owner large = withPicture("one-more-large", 2 << 20);
+  const album_owner small = withPicture("small", 864000);
+  std::vector<int> slow;
+  for (std::size_t u = 0; u < owners.size(); ++u) {
+    const album_owner& owner = owners[u];
+    const std::string from = "127.0.4." + std::to_string(1 + u);
+    const int fd = connectFrom(from.c_str(), service.port(), 0, 4096);  // takes the file's first bytes only
+    ASSERT_GE(fd, 0);
+    const std::string request = download(owner);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char start[12];
+    ASSERT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12);
+    ASSERT_EQ(std::string(start, sizeof start), "HTTP/1.1 200") << u;  // its file is being sent: held
+    slow.push_back(fd);
+  }
+  EXPECT_TRUE(answeredBusy(rawExchange(service.port(), download(large), "127.0.5.1")));
+  const std::string answer = rawExchange(service.port(), download(small), "127.0.5.2");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  const std::size_t body = answer.find("\r\n\r\n");
+  EXPECT_EQ(body == std::string::npos ? 0 : answer.size() - body - 4, 864000u);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
 // An upload that keeps trickling is never idle, but once its waits add up
 // to the idle timeout it must bring its bytes at the lowest rate: one byte
 // every 100 ms does not, and the worker is free again soon after.
