@@ -44,26 +44,28 @@ TEST(TransferHolds, TheSharesOfHoldersAndTheQuarterKeptForOthers) {
       {"a holder's first comes from the two kept, a second holder's too; a third's second does not", 100, 8,
        takes(1, {1, 1, 1, 1, 1, 1}) + takes(2, {1, 0}) + takes(3, {1, 0}) + takes(4, {0})},
       // Two holders: each at most half of the six, though room is left.
-      {"each holder's equal part", 100, 8,
-       takes(1, {1}) + takes(2, {1}) + takes(1, {1, 1, 0}) + takes(2, {1, 1, 0})},
+      {"each holder's equal part", 100, 8, takes(1, {1}) + takes(2, {1}) + takes(1, {1, 1, 0}) + takes(2, {1, 1, 0})},
       {"an equal part among three", 100, 8, takes(1, {1}) + takes(2, {1}) + takes(3, {1, 1, 0})},
       // The first holder took four while alone; two more holders took their
       // first: six are held, and the newcomers' part (two) is not used up,
       // but what holders share is.
       {"what holders share together", 100, 8, takes(1, {1, 1, 1, 1}) + takes(2, {1}) + takes(3, {1}) + takes(2, {0})},
       {"one address or user holds its limit", 2, 8,
-       std::vector<step>{{"10.9.0.1", 0, false, true}, {"10.9.0.1", 0, false, true}, {"10.9.0.1", 0, false, false},
-                         {"10.9.0.1", 7, true, false}, {"10.9.0.2", 7, false, true}, {"10.9.0.3", 7, true, true},
+       std::vector<step>{{"10.9.0.1", 0, false, true},
+                         {"10.9.0.1", 0, false, true},
+                         {"10.9.0.1", 0, false, false},
+                         {"10.9.0.1", 7, true, false},
+                         {"10.9.0.2", 7, false, true},
+                         {"10.9.0.3", 7, true, true},
                          {"10.9.0.4", 7, true, false}}},
       {"one in all", 100, 1, takes(1, {1, 0}) + takes(2, {0})},
       // Small files do not count in the eight, and have four of their own.
       {"small files beside large ones", 100, 8,
-       takes(1, {1, 1, 1, 1, 1, 1}) + takes(2, {1}) + takes(3, {1}) + takes(4, {0}) +
-           takes(4, {1, 1, 1, 1, 0}, true)},
+       takes(1, {1, 1, 1, 1, 1, 1}) + takes(2, {1}) + takes(3, {1}) + takes(4, {0}) + takes(4, {1, 1, 1, 1, 0}, true)},
       {"a given back transfer is free again", 100, 8,
        takes(1, {1, 1, 1, 1, 1, 1}) + std::vector<step>{{"10.0.1.0", 1, false, true, true}} + takes(1, {1}) +
-           std::vector<step>{{"10.0.1.9", 1, false, false}, {"10.0.5.0", 5, true, true},
-                             {"10.0.5.0", 5, true, true, true}} +
+           std::vector<step>{
+               {"10.0.1.9", 1, false, false}, {"10.0.5.0", 5, true, true}, {"10.0.5.0", 5, true, true, true}} +
            takes(6, {1, 1, 1, 1, 0}, true)},
   };
   for (const sequence& s : sequences) {
