@@ -4,11 +4,29 @@
 
 namespace io::swagger::server::api {
 
+namespace {
+
+template <class Map, class Key>
+void drop(Map& map, const Key& key) {
+  if (const auto found = map.find(key); found != map.end() && --found->second == 0) map.erase(found);
+}
+
+}  // namespace
+
+transfer_holds::kind::kind(std::size_t total)
+    : total(total), reserve(std::min(total, std::max<std::size_t>(total / 4, 1))) {}
+
+bool transfer_holds::kind::allows(const std::string& holder) const {
+  if (held >= total) return false;
+  const auto own = holders.find(holder);
+  if (own == holders.end()) return true;
+  const std::size_t shared = total - reserve;
+  const std::size_t share = std::max<std::size_t>(shared / holders.size(), 1);
+  return held < shared && own->second < share;
+}
+
 transfer_holds::transfer_holds(std::size_t limit, std::size_t total)
-    : limit_(limit),
-      total_(total),
-      reserve_(std::min(total, std::max<std::size_t>(total / 4, 1))),
-      smallTotal_(std::max<std::size_t>(total / 2, 1)) {}
+    : limit_(limit), large_(total), small_(std::max<std::size_t>(total / 2, 1)) {}
 
 std::string transfer_holds::holderOf(const std::string& address, std::int64_t user) {
   return user != 0 ? "u" + std::to_string(user) : "a" + address;
@@ -16,18 +34,9 @@ std::string transfer_holds::holderOf(const std::string& address, std::int64_t us
 
 bool transfer_holds::take(const std::string& address, std::int64_t user, bool small) {
   std::lock_guard<std::mutex> guard(lock_);
+  kind& of = small ? small_ : large_;
   const std::string holder = holderOf(address, user);
-  if (small) {
-    if (smallHeld_ >= smallTotal_) return false;
-  } else {
-    if (held_ >= total_) return false;
-    const auto own = holders_.find(holder);
-    if (own != holders_.end()) {
-      const std::size_t shared = total_ - reserve_;
-      const std::size_t share = std::max<std::size_t>(shared / holders_.size(), 1);
-      if (held_ >= shared || own->second >= share) return false;
-    }
-  }
+  if (!of.allows(holder)) return false;
   const auto byAddress = addresses_.find(address);
   const auto byUser = users_.find(user);
   if ((byAddress != addresses_.end() && byAddress->second >= limit_) ||
@@ -35,28 +44,18 @@ bool transfer_holds::take(const std::string& address, std::int64_t user, bool sm
     return false;
   ++addresses_[address];
   if (user != 0) ++users_[user];
-  if (small) {
-    ++smallHeld_;
-  } else {
-    ++holders_[holder];
-    ++held_;
-  }
+  ++of.holders[holder];
+  ++of.held;
   return true;
 }
 
 void transfer_holds::give(const std::string& address, std::int64_t user, bool small) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto drop = [](auto& map, const auto& key) {
-    if (const auto found = map.find(key); found != map.end() && --found->second == 0) map.erase(found);
-  };
+  kind& of = small ? small_ : large_;
+  --of.held;
   drop(addresses_, address);
   if (user != 0) drop(users_, user);
-  if (small) {
-    --smallHeld_;
-  } else {
-    --held_;
-    drop(holders_, holderOf(address, user));
-  }
+  drop(of.holders, holderOf(address, user));
 }
 
 }  // namespace io::swagger::server::api

@@ -20,15 +20,14 @@ namespace io::swagger::server::api {
 // the holders there are, so that a few users' slow transfers never keep a
 // further user from its first one. Small files sent (under
 // smallTransferBytes) take none of `total`: they have half as many again
-// of their own, within the same bounds for one address and one user, so
-// that a user's small download goes out however many large transfers
-// others hold, and requests without a transfer still find a quarter of the
-// workers free.
+// of their own, kept and shared the same way, within the same bounds for
+// one address and one user, so that a user's small download goes out
+// however many large transfers others hold, and requests without a
+// transfer still find a quarter of the workers free.
 class transfer_holds {
  public:
-  // A file sent that is smaller than this goes out whatever others hold:
-  // the connection's buffers take most or all of it at once, and the
-  // lowest rate a transfer must keep up frees its worker soon otherwise.
+  // A file sent that is smaller than this goes out whatever large transfers
+  // others hold: the connection's buffers take most or all of it at once.
   static constexpr std::uint64_t smallTransferBytes = 1024 * 1024;
 
   transfer_holds(std::size_t limit, std::size_t total);
@@ -40,19 +39,26 @@ class transfer_holds {
   void give(const std::string& address, std::int64_t user, bool small = false);
 
  private:
+  // Transfers of one kind: `total` of them, a quarter kept for holders
+  // holding none of them.
+  struct kind {
+    explicit kind(std::size_t total);
+    bool allows(const std::string& holder) const;
+    const std::size_t total;
+    const std::size_t reserve;
+    std::size_t held = 0;
+    std::map<std::string, std::size_t> holders;  // only those holding some
+  };
+
   static std::string holderOf(const std::string& address, std::int64_t user);
 
   const std::size_t limit_;
-  const std::size_t total_;
-  const std::size_t reserve_;
-  const std::size_t smallTotal_;
   std::mutex lock_;
-  std::size_t held_ = 0;       // of `total_`
-  std::size_t smallHeld_ = 0;  // of `smallTotal_`
-  // Only those holding workers.
+  kind large_;
+  kind small_;
+  // Only those holding workers, of either kind.
   std::map<std::string, std::size_t> addresses_;
   std::map<std::int64_t, std::size_t> users_;
-  std::map<std::string, std::size_t> holders_;  // of `total_`
 };
 
 }  // namespace io::swagger::server::api
