@@ -64,7 +64,7 @@ bool front_body_budget::grow(std::uint64_t id, std::size_t bytes, bool whole) {
     const auto givesRoom = [](const body& older) { return !older.whole && !older.givenUp && older.bytes > 0; };
     if (!whole && held_ + bytes > room) {
       std::size_t freed = 0;
-      for (auto it = bodies_.begin(); it->first != id; ++it)
+      for (auto it = bodies_.begin(); it->first != id && held_ - freed + bytes > room; ++it)
         if (givesRoom(it->second)) freed += it->second.bytes;
       if (held_ - freed + bytes > room) return false;
     }

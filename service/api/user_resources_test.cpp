@@ -433,11 +433,20 @@ TEST(UsersAcrossAKill, AnOwnerIsNotLockedOutByOthersFailures) {
   child_service second(folder.path(), port);
   ASSERT_GT(second.pid, 0);
   EXPECT_EQ(login(port, "127.0.0.9", "alice", "typo"), "HTTP/1.1 400");
-  // Five failures of each name: alice's typo is one of hers.
+  // Five failures of each name from one address (alice's typo is one of
+  // hers), then a guess from each of five more: each is let in once, and
+  // the names' waits grow to half a minute, far longer than what follows
+  // takes on a loaded machine.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(login(port, "127.0.0.5", "admin", "guess"), "HTTP/1.1 400") << i;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(login(port, "127.0.0.5", "alice", "guess"), "HTTP/1.1 400") << i;
+  for (const char* name : {"admin", "alice"})
+    for (int a = 1; a <= 5; ++a) {
+      const std::string from = "127.0.1." + std::to_string(a);
+      EXPECT_EQ(login(port, from.c_str(), name, "guess"), "HTTP/1.1 400") << name << " " << from;
+    }
   EXPECT_EQ(login(port, "127.0.0.5", "admin", "admin-password"), "HTTP/1.1 429");
   EXPECT_EQ(login(port, "127.0.0.5", "alice", "alice-pw"), "HTTP/1.1 429");
+  EXPECT_EQ(login(port, "127.0.1.3", "alice", "alice-pw"), "HTTP/1.1 429");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(login(port, "127.0.0.1", "admin", "admin-password"), "HTTP/1.1 200") << i;
     EXPECT_EQ(login(port, "127.0.0.9", "alice", "alice-pw"), "HTTP/1.1 200") << i;
