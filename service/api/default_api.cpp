@@ -15,6 +15,7 @@
 #include "service/api/socket_stream.h"
 #include "service/api/source_resources.h"
 #include "service/api/source_shape_resources.h"
+#include "service/api/transfer_holds.h"
 #include "service/api/user_resources.h"
 #include "service/api/worker_pool.h"
 #include "service/core/service_root.h"
@@ -63,79 +64,17 @@ std::size_t acceptingWorkers() { return std::max<std::size_t>(vimo::thread::allo
 
 }  // namespace
 
-// The workers held by transfers that wait for their clients, by client
-// address and by holder (a user, or an address with none logged in). Each
-// address and user may hold `limit` of them at once, well below the pool,
-// so that one client (or one user from many addresses) with slow uploads or
-// downloads read slowly or not at all leaves workers for everyone else; and
-// all of them together hold at most `total`, so that however many users and
-// addresses send or take slowly, requests without such a transfer find a
-// free worker. Of `total`, `reserve` go only to holders that hold none:
-// those holding some share the rest, each at most an equal part of it among
-// the holders there are, so that a few users' slow transfers never keep a
-// further user from its first one.
-struct DefaultApi::transfer_holds {
-  transfer_holds(std::size_t limit, std::size_t total)
-      : limit(limit), total(total), reserve(std::min(total, std::max<std::size_t>(total / 4, 1))) {}
-
-  static std::string holderOf(const std::string& address, std::int64_t user) {
-    return user != 0 ? "u" + std::to_string(user) : "a" + address;
-  }
-
-  bool take(const std::string& address, std::int64_t user) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (held >= total) return false;
-    const std::string holder = holderOf(address, user);
-    const auto own = holders.find(holder);
-    if (own != holders.end()) {
-      const std::size_t shared = total - reserve;
-      const std::size_t share = std::max<std::size_t>(shared / holders.size(), 1);
-      if (held >= shared || own->second >= share) return false;
-    }
-    const auto byAddress = addresses.find(address);
-    const auto byUser = users.find(user);
-    if ((byAddress != addresses.end() && byAddress->second >= limit) ||
-        (user != 0 && byUser != users.end() && byUser->second >= limit))
-      return false;
-    ++addresses[address];
-    if (user != 0) ++users[user];
-    ++holders[holder];
-    ++held;
-    return true;
-  }
-
-  void give(const std::string& address, std::int64_t user) {
-    std::lock_guard<std::mutex> guard(lock);
-    --held;
-    const auto drop = [](auto& map, const auto& key) {
-      if (const auto found = map.find(key); found != map.end() && --found->second == 0) map.erase(found);
-    };
-    drop(addresses, address);
-    if (user != 0) drop(users, user);
-    drop(holders, holderOf(address, user));
-  }
-
-  const std::size_t limit;
-  const std::size_t total;
-  const std::size_t reserve;
-  std::mutex lock;
-  std::size_t held = 0;
-  // Only those holding workers.
-  std::map<std::string, std::size_t> addresses;
-  std::map<std::int64_t, std::size_t> users;
-  std::map<std::string, std::size_t> holders;
-};
-
 namespace {
 
 // The transfer the worker's request holds, given back when the request ends.
 struct held_transfer {
-  DefaultApi::transfer_holds* holds = nullptr;
+  transfer_holds* holds = nullptr;
   std::string address;
   std::int64_t user = 0;
+  bool small = false;
 
   void release() {
-    if (holds) holds->give(address, user);
+    if (holds) holds->give(address, user, small);
     holds = nullptr;
   }
 };
@@ -183,7 +122,8 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
     auto file = takeFileAnswer();
     if (file && request.method != "HEAD" && response.status == 200 && response.body.empty() &&
         response.get_header_value("Content-Length") == std::to_string(file->size)) {
-      if (holdTransfer(request)) {
+      // A small file goes out however many large transfers others hold.
+      if (holdTransfer(request, file->size < transfer_holds::smallTransferBytes)) {
         fileToSend = std::move(file);
       } else {
         response.headers.erase("Content-Length");
@@ -370,12 +310,12 @@ void DefaultApi::halt() {
   if (front_) front_->halt();
 }
 
-bool DefaultApi::holdTransfer(const httplib::Request& request) {
+bool DefaultApi::holdTransfer(const httplib::Request& request, bool small) {
   if (heldTransfer.holds) return true;
   const std::string address = servedAddress ? *servedAddress : request.remote_addr;
   const std::int64_t user = server_.users.getUserIdByToken(request.get_header_value("usrToken"));
-  if (!holds_->take(address, user)) return false;
-  heldTransfer = {holds_.get(), address, user};
+  if (!holds_->take(address, user, small)) return false;
+  heldTransfer = {holds_.get(), address, user, small};
   return true;
 }
 

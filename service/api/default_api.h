@@ -20,6 +20,7 @@ class vse_server;
 namespace io::swagger::server::api {
 
 class http_front;
+class transfer_holds;
 struct received_request;
 
 // The REST service: an HTTP server that publishes the resources of the
@@ -53,8 +54,6 @@ class DefaultApi : public httplib::Server {
   // for a client; requests being handled finish.
   void halt();
 
-  struct transfer_holds;  // the workers held by transfers, named here for the workers' own record
-
  private:
   void publish(std::shared_ptr<rest_resource> resource);
   // Refuses, before its body is read, a request whose body is larger than
@@ -66,8 +65,9 @@ class DefaultApi : public httplib::Server {
   void serveRequest(received_request& request);
   // Takes one of the workers the caller's address and user may hold with
   // transfers that wait for the client (an upload's body, a file sent) for
-  // the request the worker serves; false when either holds its share.
-  bool holdTransfer(const httplib::Request& request);
+  // the request the worker serves (`small`: a file sent that is smaller than
+  // transfer_holds::smallTransferBytes); false when either holds its share.
+  bool holdTransfer(const httplib::Request& request, bool small = false);
 
   vse_server& server_;
   const http_limits limits_;

@@ -1,5 +1,6 @@
 #include "service/api/http_front.h"
 
+#include "service/api/front_body_budget.h"
 #include "service/api/socket_stream.h"
 
 #include <boost/asio.hpp>
@@ -8,7 +9,6 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -47,10 +47,6 @@ constexpr auto stuckAfter = std::chrono::milliseconds(10);
 // and a reset can destroy the answer before the client reads it.
 constexpr auto refusalLinger = std::chrono::milliseconds(500);
 constexpr std::size_t refusalDrainBytes = 1024 * 1024;
-// Once the bodies held have come down to a quarter of a peak at least this
-// high, the memory they took is handed back to the system: freed blocks of
-// this size stay with the process otherwise.
-constexpr std::size_t trimAfterBytes = 8 * 1024 * 1024;
 
 const char badHeadAnswer[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
@@ -60,57 +56,6 @@ const char bodiesFullAnswer[] =
     "Connection: close\r\n\r\nService Unavailable\n";
 
 }  // namespace
-
-// The bytes of bodies the front has read (or is reading) for requests not
-// answered yet, in all and by client address.
-class front_body_budget : public std::enable_shared_from_this<front_body_budget> {
- public:
-  front_body_budget(std::size_t total, std::size_t perAddress) : total_(total), perAddress_(perAddress) {}
-
-  // The hold of `bytes` for a body from `address`, given back when the last
-  // copy of it goes; empty when either bound would be passed.
-  std::shared_ptr<void> hold(const std::string& address, std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      std::size_t& ofAddress = byAddress_[address];
-      if (held_ + bytes > total_ || ofAddress + bytes > perAddress_) {
-        if (ofAddress == 0) byAddress_.erase(address);
-        return nullptr;
-      }
-      ofAddress += bytes;
-      held_ += bytes;
-      peak_ = std::max(peak_, held_);
-    }
-    auto self = shared_from_this();
-    return std::shared_ptr<void>(self.get(), [self, address, bytes](void*) { self->give(address, bytes); });
-  }
-
-  std::size_t held() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return held_;
-  }
-
- private:
-  void give(const std::string& address, std::size_t bytes) {
-    bool trim = false;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      held_ -= bytes;
-      if (const auto found = byAddress_.find(address); found != byAddress_.end() && (found->second -= bytes) == 0)
-        byAddress_.erase(found);
-      trim = peak_ >= trimAfterBytes && held_ <= peak_ / 4;
-      if (trim) peak_ = held_;
-    }
-    if (trim) ::malloc_trim(0);
-  }
-
-  const std::size_t total_;
-  const std::size_t perAddress_;
-  mutable std::mutex lock_;
-  std::size_t held_ = 0;
-  std::size_t peak_ = 0;  // the most held since memory was last handed back
-  std::map<std::string, std::size_t> byAddress_;
-};
 
 std::chrono::milliseconds http_front::bodyAllowance(std::uint64_t bytes) {
   return std::chrono::milliseconds(bytes / (slowestBytesPerSecond / 1000));
@@ -207,6 +152,8 @@ class request_reading {
         case body_choice::read:
           break;
       }
+    } else if (!countArrived()) {
+      return progress::bodiesFull;
     }
     return bytes.size() >= wanted_ ? progress::whole : progress::body;
   }
@@ -227,7 +174,7 @@ class request_reading {
   std::string address;
   std::string bytes;
   // The body's share of the bytes the front may hold, once it is read here.
-  std::shared_ptr<void> bodyHold;
+  std::shared_ptr<front_body_budget::share> bodyHold;
   // Until when the rest of the body may arrive.
   std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
   const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
@@ -281,20 +228,29 @@ class request_reading {
     }
     // Refused from the head alone (411, 413) or nothing to read.
     if (!small) return body_choice::handOn;
-    const auto bodyBytes = static_cast<std::size_t>(*length);
-    // Bytes already read beyond the head are part of the body's room.
-    wanted_ = parsed_ + bodyBytes;
-    bodyHold = front.bodies->hold(address, bodyBytes);
-    // A body that came whole with its head costs no more than the head did.
-    if (!bodyHold && bytes.size() < wanted_) return body_choice::refuse;
-    bytes.reserve(wanted_);
-    return body_choice::read;
+    // Counted as its bytes come, those read with the head first; the
+    // buffer grows with them, so that a length announced and never sent
+    // costs nothing.
+    wanted_ = parsed_ + static_cast<std::size_t>(*length);
+    bodyHold = front.bodies->open(address);
+    return countArrived() ? body_choice::read : body_choice::refuse;
+  }
+
+  // Counts the body's bytes read since the last call: false when the body
+  // is refused for them.
+  bool countArrived() {
+    const std::size_t arrived = std::min(bytes.size(), wanted_) - parsed_;
+    if (arrived <= counted_) return true;
+    if (!bodyHold->grow(arrived - counted_, bytes.size() >= wanted_)) return false;
+    counted_ = arrived;
+    return true;
   }
 
   beast_http::request_parser<beast_http::empty_body> parser_;
   std::size_t parsed_ = 0;
   bool headDone_ = false;
   std::size_t wanted_ = 0;
+  std::size_t counted_ = 0;  // of the body's bytes
 };
 
 // The request as the taker gets it; the connection is the caller's to hand on.
@@ -384,6 +340,13 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
     socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, error);
     if (error) return;
     watched_ = true;
+    // Given up for the room of others: answered busy on the front's thread.
+    if (reading_->bodyHold)
+      reading_->bodyHold->onGivenUp([&io = front_.io, weak = weak_from_this()] {
+        asio::post(io, [weak] {
+          if (auto self = weak.lock(); self && self->watched_) self->refuseHere(request_reading::progress::bodiesFull);
+        });
+      });
     if (reading_->headDone())
       expireAt(reading_->bodyDeadline);
     else

@@ -37,8 +37,10 @@ struct received_request {
 // connected and however slowly they send. A head must be complete within
 // the head deadline, a body within a deadline that grows with its announced
 // length; a connection that misses one is closed. A head the front cannot
-// read is answered 400 here, and a body past the bytes the front may hold
-// (see http_limits) 503, both before any body is read. Complete requests go to
+// read is answered 400 here, before any body is read; a body that finds no
+// room in the bytes the front may hold (see http_limits and
+// front_body_budget), or is given up for the room of others, 503. Complete
+// requests go to
 // the taker. Free accepting workers accept connections themselves and keep
 // those whose request came whole with them (most do); the front accepts
 // only while none of them is free and one has been at its request for a

@@ -16,8 +16,8 @@ std::string pairKey(const std::string& name, const std::string& address) {
 
 }  // namespace
 
-login_throttle::login_throttle(limits given, std::function<clock::time_point()> now)
-    : limits_(given), now_(std::move(now)) {}
+login_throttle::login_throttle(login_addresses& known, limits given, std::function<clock::time_point()> now)
+    : limits_(given), now_(std::move(now)), known_(known) {}
 
 login_throttle::clock::duration login_throttle::refusedFor(const records& table, const std::string& key,
                                                            clock::time_point now) {
@@ -26,11 +26,19 @@ login_throttle::clock::duration login_throttle::refusedFor(const records& table,
   return std::max<clock::duration>(found->second.refusedUntil - now, clock::duration::zero());
 }
 
-bool login_throttle::knownAddress(const std::string& name, const std::string& address) const {
-  const auto found = known_.find(name);
-  if (found == known_.end()) return false;
-  const auto& list = found->second.addresses;
-  return std::find(list.begin(), list.end(), address) != list.end();
+std::size_t login_throttle::failuresOf(const records& table, const std::string& key, clock::time_point now) const {
+  const auto found = table.find(key);
+  if (found == table.end() || now - found->second.lastFailure >= limits_.forgetAfter) return 0;
+  return found->second.failures;
+}
+
+bool login_throttle::heldByName(const std::string& name, const std::string& address, clock::time_point now) const {
+  // A clean address is let in: a guesser spread over many addresses gets a
+  // guess from each, then waits with the others for the name's count.
+  if (failuresOf(pairs_, pairKey(name, address), now) == 0 &&
+      failuresOf(addresses_, address, now) < limits_.freeFailuresPerAddress)
+    return false;
+  return !known_.knows(name, address);
 }
 
 std::chrono::seconds login_throttle::waitBefore(const std::string& name, const std::string& address) {
@@ -39,7 +47,7 @@ std::chrono::seconds login_throttle::waitBefore(const std::string& name, const s
   clock::duration wait = refusedFor(addresses_, address, now);
   if (countsName(name)) {
     wait = std::max(wait, refusedFor(pairs_, pairKey(name, address), now));
-    if (!knownAddress(name, address)) wait = std::max(wait, refusedFor(names_, name, now));
+    if (heldByName(name, address, now)) wait = std::max(wait, refusedFor(names_, name, now));
   }
   if (wait <= clock::duration::zero()) return std::chrono::seconds(0);
   // Rounded up: a client that waits as long as it is told is let in.
@@ -94,27 +102,12 @@ void login_throttle::failed(const std::string& name, const std::string& address)
   count(names_, name, limits_.freeFailuresPerName, now);
 }
 
-void login_throttle::succeeded(const std::string& name, const std::string& address) {
-  const clock::time_point now = now_();
+bool login_throttle::succeeded(const std::string& name, const std::string& address) {
   std::lock_guard<std::mutex> guard(lock_);
   // The name's count from everywhere stays: it holds back whoever else
-  // tries it, and never this address again.
+  // fails on it, and never this address again.
   pairs_.erase(pairKey(name, address));
-  auto found = known_.find(name);
-  if (found == known_.end()) {
-    if (known_.size() >= limits_.records) {
-      const auto oldest = std::min_element(known_.begin(), known_.end(), [](const auto& a, const auto& b) {
-        return a.second.lastSuccess < b.second.lastSuccess;
-      });
-      known_.erase(oldest);
-    }
-    found = known_.emplace(name, known_addresses{}).first;
-  }
-  auto& list = found->second.addresses;
-  list.erase(std::remove(list.begin(), list.end(), address), list.end());
-  list.push_back(address);
-  if (list.size() > std::max<std::size_t>(limits_.addressesPerName, 1)) list.erase(list.begin());
-  found->second.lastSuccess = now;
+  return known_.remember(name, address);
 }
 
 }  // namespace io::swagger::server::api

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "service/core/login_addresses.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace io::swagger::server::api {
 
 // How many failed logins are free, and how long the refusals after them last.
 struct login_limits {
-  // Failures of one name from one address, and of one name from addresses
-  // that never logged in as it.
+  // Failures of one name from one address, and of one name from everywhere.
   std::size_t freeFailuresPerName = 5;
   std::size_t freeFailuresPerAddress = 20;
   std::chrono::seconds firstWait{1};
@@ -24,8 +24,6 @@ struct login_limits {
   std::size_t records = 10000;
   // Longer names are counted by their address alone (no account has one).
   std::size_t longestName = 256;
-  // Addresses remembered for each name as having logged in as it.
-  std::size_t addressesPerName = 8;
 };
 
 // Failed logins, counted so that passwords cannot be tried without end and
@@ -36,25 +34,31 @@ struct login_limits {
 // refused for a wait that starts at `firstWait` and doubles with each
 // further failure, up to `longestWait`; the password is not checked
 // meanwhile. A name's count from everywhere holds back only addresses that
-// have not logged in as that name: the owner, at an address it used
-// before, is slowed by its own failures alone. A refusal answers at once:
-// no worker sleeps for it. A success clears the count of its name from its
-// address and remembers the address for the name; a count is forgotten
-// `forgetAfter` its last failure.
+// have failed themselves, on that name or on more names than their own
+// free failures cover, and never one the name logged in from (kept across
+// restarts, see login_addresses): an owner at a clean address, or at one it
+// used before, is slowed by its own failures alone, while a guesser spread
+// over many addresses gets one guess from each per wait of the name. A
+// refusal answers at once: no worker sleeps for it. A success clears the
+// count of its name from its address and remembers the address for the
+// name; a count is forgotten `forgetAfter` its last failure.
 class login_throttle {
  public:
   using clock = std::chrono::steady_clock;
   using limits = login_limits;
 
-  explicit login_throttle(limits given = {}, std::function<clock::time_point()> now = &clock::now);
+  // `known`: the addresses names logged in from; it outlives the throttle.
+  explicit login_throttle(login_addresses& known, limits given = {},
+                          std::function<clock::time_point()> now = &clock::now);
 
   // Zero when an attempt of `name` from `address` may be checked now, else
   // how long it must wait still (whole seconds, at least one).
   std::chrono::seconds waitBefore(const std::string& name, const std::string& address);
   // The attempt was checked and failed.
   void failed(const std::string& name, const std::string& address);
-  // The attempt was checked and succeeded.
-  void succeeded(const std::string& name, const std::string& address);
+  // The attempt was checked and succeeded: true when the addresses kept for
+  // the name changed (the caller saves them).
+  bool succeeded(const std::string& name, const std::string& address);
 
   const limits& given() const { return limits_; }
 
@@ -65,10 +69,6 @@ class login_throttle {
     clock::time_point refusedUntil;
   };
   using records = std::unordered_map<std::string, record>;
-  struct known_addresses {
-    std::vector<std::string> addresses;  // the latest success last
-    clock::time_point lastSuccess;
-  };
 
   // One failure more on `key`, free for `freeFailures` (the lock held).
   void count(records& table, const std::string& key, std::size_t freeFailures, clock::time_point now);
@@ -76,8 +76,12 @@ class login_throttle {
   bool makeRoom(records& table, clock::time_point now);
   // How long `key` is refused still (the lock held).
   static clock::duration refusedFor(const records& table, const std::string& key, clock::time_point now);
-  // Whether `address` has logged in as `name` (the lock held).
-  bool knownAddress(const std::string& name, const std::string& address) const;
+  // Whether the name's count from everywhere holds back `address`: it has
+  // failed on `name`, or on more names than its free failures cover, and
+  // never logged in as `name` (the lock held).
+  bool heldByName(const std::string& name, const std::string& address, clock::time_point now) const;
+  // The failures counted on `key` and not forgotten yet (the lock held).
+  std::size_t failuresOf(const records& table, const std::string& key, clock::time_point now) const;
   bool countsName(const std::string& name) const { return name.size() <= limits_.longestName; }
 
   const limits limits_;
@@ -86,7 +90,7 @@ class login_throttle {
   records addresses_;
   records names_;
   records pairs_;  // keyed by pairKey
-  std::unordered_map<std::string, known_addresses> known_;
+  login_addresses& known_;
 };
 
 }  // namespace io::swagger::server::api

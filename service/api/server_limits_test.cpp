@@ -338,6 +338,57 @@ TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
   testing::internal::GetCapturedStdout();
 }
 
+// Slow downloads of large files, one for each of as many users as there are
+// transfers, each on an address of its own: a further user's large download
+// is answered busy, but its download of a small file goes out whole.
+TEST(ServerLimits, ASmallDownloadGoesOutWhateverOthersHold) {
+  testing::internal::CaptureStdout();
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 1;
+  rest_test_server service(limits);
+  auto client = service.client();
+  const auto download = [](const album_owner& owner) {
+    return "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + owner.token +
+           "\r\nalbumId: " + std::to_string(owner.album) + "\r\n\r\n";
+  };
+  const auto withPicture = [&](const std::string& name, std::size_t bytes) {
+    const album_owner owner = signUpWithAlbum(service, name);
+    const auto stored =
+        client.Post("/VES/album/infile",
+                    {{"usrToken", owner.token}, {"albumId", std::to_string(owner.album)}, {"mimeType", "image/png"}},
+                    std::string(bytes, 'p'), "image/png");
+    EXPECT_TRUE(stored && stored->status == 200) << name;
+    return owner;
+  };
+  // The uploads first: a large one holds a transfer too.
+  std::vector<album_owner> owners;
+  for (std::size_t u = 0; u < DefaultApi::transferWorkers(limits); ++u)
+    owners.push_back(withPicture("large" + std::to_string(u), 16 << 20));
+  const album_owner large = withPicture("one-more-large", 2 << 20);
+  const album_owner small = withPicture("small", 864000);
+  std::vector<int> slow;
+  for (std::size_t u = 0; u < owners.size(); ++u) {
+    const album_owner& owner = owners[u];
+    const std::string from = "127.0.4." + std::to_string(1 + u);
+    const int fd = connectFrom(from.c_str(), service.port(), 0, 4096);  // takes the file's first bytes only
+    ASSERT_GE(fd, 0);
+    const std::string request = download(owner);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char start[12];
+    ASSERT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12);
+    ASSERT_EQ(std::string(start, sizeof start), "HTTP/1.1 200") << u;  // its file is being sent: held
+    slow.push_back(fd);
+  }
+  EXPECT_TRUE(answeredBusy(rawExchange(service.port(), download(large), "127.0.5.1")));
+  const std::string answer = rawExchange(service.port(), download(small), "127.0.5.2");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  const std::size_t body = answer.find("\r\n\r\n");
+  EXPECT_EQ(body == std::string::npos ? 0 : answer.size() - body - 4, 864000u);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
 // An upload that keeps trickling is never idle, but once its waits add up
 // to the idle timeout it must bring its bytes at the lowest rate: one byte
 // every 100 ms does not, and the worker is free again soon after.
@@ -466,9 +517,11 @@ TEST(ServerLimits, HeadsThatCannotBeReadAreAnswered400AtOnce) {
 }
 
 // What the front holds of bodies it reads for their requests is bounded,
-// for one address and in all: past either a body is answered 503 before it
-// is read (one that came whole with its head is still taken), and the room
-// comes back when a connection goes.
+// for one address and in all, by the bytes that have come: lengths
+// announced cost nothing; past an address's bound its body is answered
+// 503; past the whole, the oldest bodies still coming are given up first
+// (503), never a younger one nor one that came whole; and the room comes
+// back when a connection goes.
 TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
   testing::internal::CaptureStdout();
   http_limits limits;
@@ -478,65 +531,114 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
   const std::string body = "{\"Username\":\"u\",\"Password\":\"" + std::string(1000 - 30, 'p') + "\"}";
   ASSERT_EQ(body.size(), 1000u);
   const std::string head = "POST /VES/user/ HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
-  // A connection from `from` with its head and the body's first bytes sent.
-  const auto started = [&](const char* from) {
+  // A connection from `from` with its head and the body's first `sent` bytes.
+  const auto started = [&](const char* from, std::size_t sent) {
     const int fd = connectFrom(from, service.port());
-    const std::string start = head + body.substr(0, 10);
+    const std::string start = head + body.substr(0, sent);
     if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     return fd;
   };
-  // Of connections started together, the one answered busy (the last the
-  // front came to: all others hold their room by then), or -1.
-  const auto refusedOf = [](std::vector<int> fds) {
+  // Of connections started, the one answered busy (waited for: the front
+  // may come to them late on a loaded machine), or -1 (-2: more than one).
+  const auto refusedOf = [](const std::vector<int>& fds) {
     std::vector<pollfd> waiting;
     for (const int fd : fds) waiting.push_back({fd, POLLIN, 0});
     if (::poll(waiting.data(), waiting.size(), 5000) <= 0) return -1;
     int refused = -1;
     for (const pollfd& p : waiting)
-      if (p.revents != 0) refused = answeredBusy(readAll(p.fd)) && refused < 0 ? p.fd : -2;
+      if (p.revents != 0) refused = answeredBusy(readAll(p.fd)) && refused == -1 ? p.fd : -2;
     return refused;
   };
   // Its body sent to the end: answered for what it holds, not busy.
-  const auto finished = [&](int fd) {
-    ::send(fd, body.data() + 10, body.size() - 10, MSG_NOSIGNAL);
+  const auto finished = [&](int fd, std::size_t sent) {
+    ::send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
     if (!answeredWithin(fd, 5000)) return std::string("no answer");
     return readAll(fd).substr(0, 12);
   };
-  std::vector<int> all, held;
-  // Past the address's share: one of three.
-  std::vector<int> first = {started("127.0.0.2"), started("127.0.0.2"), started("127.0.0.2")};
-  const int overShare = refusedOf(first);
-  ASSERT_GE(overShare, 0);
-  all = first;
-  for (const int fd : first)
-    if (fd != overShare) held.push_back(fd);
-  // Past what all hold together: one of three again.
-  std::vector<int> second = {started("127.0.0.3"), started("127.0.0.3"), started("127.0.0.5")};
-  const int overAll = refusedOf(second);
-  ASSERT_GE(overAll, 0);
-  all.insert(all.end(), second.begin(), second.end());
-  for (const int fd : second)
-    if (fd != overAll) held.push_back(fd);
-  EXPECT_EQ(rawExchange(service.port(), head + body, "127.0.0.5").substr(0, 12), "HTTP/1.1 400");
+  std::vector<int> all;
+  // Lengths announced and no body: room for the address's own body still.
+  std::vector<int> announced;
+  for (int i = 0; i < 20; ++i) announced.push_back(started("127.0.0.2", 0));
+  all.insert(all.end(), announced.begin(), announced.end());
+  const int quick = started("127.0.0.2", 10);
+  EXPECT_FALSE(answeredWithin(quick, 20));
+  EXPECT_EQ(finished(quick, 10), "HTTP/1.1 400");
+  ::close(quick);
 
-  // A body the client gave up frees its room (as soon as the front has
-  // seen the connection go: tried again for as long as a loaded machine,
-  // still starting the service's workers, takes; a minute at most).
-  const int gone = held.front();
-  ::close(gone);
-  held.erase(held.begin());
-  bool roomBack = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!roomBack && std::chrono::steady_clock::now() < end) {
-    const int fd = started("127.0.0.5");
-    // Not refused at once: held, unless a loaded machine refuses it late.
-    if (!answeredWithin(fd, 50)) roomBack = finished(fd) == "HTTP/1.1 400";
+  // Past the address's bound by the bytes that came: one of three.
+  const std::vector<int> third = {started("127.0.0.3", 900), started("127.0.0.3", 900), started("127.0.0.3", 900)};
+  all.insert(all.end(), third.begin(), third.end());
+  const int overShare = refusedOf(third);
+  ASSERT_GE(overShare, 0);
+  std::vector<int> older;
+  for (const int fd : third)
+    if (fd != overShare) older.push_back(fd);
+  // 1,800 held; 3,600 with two more addresses, into the quarter kept for
+  // addresses holding nothing else: nobody is given up.
+  const int fourth = started("127.0.0.4", 900);
+  const int fifth = started("127.0.0.5", 900);
+  all.push_back(fourth);
+  all.push_back(fifth);
+  std::vector<int> watched = older;
+  watched.push_back(fourth);
+  watched.push_back(fifth);
+  std::vector<pollfd> quiet;
+  for (const int fd : watched) quiet.push_back({fd, POLLIN, 0});
+  EXPECT_EQ(::poll(quiet.data(), quiet.size(), 100), 0);
+  // A further body passes the whole: one of the oldest goes for it.
+  const int sixth = started("127.0.0.6", 900);
+  all.push_back(sixth);
+  watched.push_back(sixth);
+  const int givenUp = refusedOf(watched);
+  EXPECT_TRUE(givenUp == older[0] || givenUp == older[1]) << givenUp;
+  // A body that comes whole is taken, however full: the oldest still
+  // coming goes for it.
+  EXPECT_EQ(rawExchange(service.port(), head + body, "127.0.0.7").substr(0, 12), "HTTP/1.1 400");
+  const int oldest = givenUp == older[0] ? older[1] : older[0];
+  EXPECT_EQ(refusedOf({oldest}), oldest);
+  for (const int fd : {fourth, fifth, sixth}) EXPECT_EQ(finished(fd, 900), "HTTP/1.1 400");
+
+  // Every body above is answered: their room is free again, for as much
+  // as before (nobody is refused or given up).
+  std::vector<int> again;
+  for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}) again.push_back(started(from, 900));
+  for (const int fd : again) EXPECT_FALSE(answeredWithin(fd, 20));
+  for (const int fd : again) EXPECT_EQ(finished(fd, 900), "HTTP/1.1 400");
+  closeAll(again);
+  closeAll(all);
+  testing::internal::GetCapturedStdout();
+}
+
+// Clients without a login announcing the largest bodies from a few
+// addresses and never sending them hold no room: a logged-in user's small
+// bodies, sent a moment after their heads, and its upload are answered.
+TEST(ServerLimits, AnnouncedBodiesNeverSentLeaveRoomForOthers) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  const album_owner owner = signUpWithAlbum(service, "owner");
+  std::vector<int> announced;
+  const std::string empty = "PUT /VES/user/ HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
+  for (int a = 0; a < 4; ++a)
+    for (int i = 0; i < 16; ++i) {
+      const std::string from = "127.0.7." + std::to_string(1 + a);
+      announced.push_back(sentRequest(from.c_str(), service.port(), empty));
+      ASSERT_GE(announced.back(), 0);
+    }
+  const std::string config(300, 'c');
+  for (int i = 0; i < 4; ++i) {
+    const int fd =
+        sentRequest("127.0.0.3", service.port(),
+                    "PUT /VES/user/ HTTP/1.1\r\nusrToken: " + owner.token + "\r\nContent-Length: 300\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(answeredWithin(fd, 50)) << i;  // the body a moment after the head
+    ::send(fd, config.data(), config.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200") << i;
     ::close(fd);
   }
-  EXPECT_TRUE(roomBack);
-  for (const int fd : held) EXPECT_EQ(finished(fd), "HTTP/1.1 400");
-  for (const int fd : all)
-    if (fd != gone) ::close(fd);
+  EXPECT_EQ(
+      rawExchange(service.port(), pictureUpload(owner, 38000, std::string(38000, 'p')), "127.0.0.3").substr(0, 12),
+      "HTTP/1.1 200");
+  closeAll(announced);
   testing::internal::GetCapturedStdout();
 }
 

@@ -59,7 +59,7 @@ login_throttle::limits throttleLimits(const vse_server& server) {
 }  // namespace
 
 DefaultApiUserLoginResource::DefaultApiUserLoginResource(vse_server& server)
-    : rest_resource("/user/login/"), server_(server), throttle_(throttleLimits(server)) {}
+    : rest_resource("/user/login/"), server_(server), throttle_(server.loginAddresses, throttleLimits(server)) {}
 
 void DefaultApiUserLoginResource::publish(httplib::Server& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiUserLoginResource::handleGet));
@@ -79,7 +79,9 @@ void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, htt
     throttle_.failed(name, request.remote_addr);
     return answer(response, 400, "Invalid username/password supplied\n");
   }
-  throttle_.succeeded(name, request.remote_addr);
+  // An address new for the name is kept across restarts; the login stands
+  // whether or not the save reaches the disk.
+  if (throttle_.succeeded(name, request.remote_addr)) saveServerState(server_);
 
   server_.clearUsedLocalFilePaths();
   response.set_header("UserToken", token);

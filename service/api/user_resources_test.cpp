@@ -83,8 +83,9 @@ TEST_F(UserResources, LoginRefusesWrongOrMisplacedPasswords) {
 
 // Passwords cannot be tried without end: after a few failures the name is
 // refused at once with 429 and "Retry-After", even with the right password,
-// from any address that never logged in as it; the owner at an address it
-// logged in from before, other names, and sign-up, go on as before.
+// at the address that failed; the owner at an address it logged in from
+// before or at one that failed nothing, other names, and sign-up, go on as
+// before.
 TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(createUser(R"({"Username":"tim","Password":"tim-pw"})")->status, 200);
@@ -97,13 +98,15 @@ TEST_F(UserResources, RepeatedFailedLoginsAreRefusedForAWhile) {
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(from("127.0.0.5", "tim", "guess" + std::to_string(i)).substr(0, 12), "HTTP/1.1 400") << i;
   EXPECT_EQ(from("127.0.0.9", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
-  for (const char* address : {"127.0.0.5", "127.0.0.6"}) {
-    const std::string refused = from(address, "tim", "tim-pw");
-    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429") << address;
-    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
-    EXPECT_EQ(refused.find("UserToken"), std::string::npos);
-    EXPECT_NE(refused.find("too many failed logins"), std::string::npos);
-  }
+  const std::string refused = from("127.0.0.5", "tim", "tim-pw");
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 429");
+  EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("UserToken"), std::string::npos);
+  EXPECT_NE(refused.find("too many failed logins"), std::string::npos);
+  // Once it failed there too, a further address waits with the first.
+  EXPECT_EQ(from("127.0.0.6", "tim", "guess").substr(0, 12), "HTTP/1.1 400");
+  EXPECT_EQ(from("127.0.0.6", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 429");
+  EXPECT_EQ(from("127.0.0.10", "tim", "tim-pw").substr(0, 12), "HTTP/1.1 200");
   EXPECT_EQ(from("127.0.0.5", "admin", "admin-password").substr(0, 12), "HTTP/1.1 200");
   EXPECT_EQ(createUser(R"({"Username":"ann","Password":"ann-pw"})")->status, 200);
 
@@ -400,6 +403,54 @@ TEST(UsersAcrossAKill, NamesAndPasswords) {
   const std::string token = in.substr(at + 11, in.find("\r\n", at) - at - 11);
   EXPECT_EQ(exchange(port, "GET /VES/user/ HTTP/1.1\r\nusrToken: " + token + "\r\n").substr(0, 12), "HTTP/1.1 200");
   EXPECT_EQ(exchange(port, login("bob", "bob-pw")).substr(0, 12), "HTTP/1.1 200");
+}
+
+// Failures for a name from elsewhere right after a start never keep its
+// owner out: not at an address that failed nothing (the initial account's
+// owner at 127.0.0.1), nor at one it logged in from before the restart,
+// even after a typo there.
+TEST(UsersAcrossAKill, AnOwnerIsNotLockedOutByOthersFailures) {
+  temp_folder folder("ves-logins");
+  const auto signUp = [](const std::string& name, const std::string& password) {
+    const std::string body = "{\"Username\":\"" + name + "\",\"Password\":\"" + password + "\"}";
+    return "POST /VES/user/ HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto login = [](int port, const char* from, const std::string& name, const std::string& password) {
+    return rawExchange(
+               port, "GET /VES/user/login/?username=" + name + " HTTP/1.1\r\npassword: " + password + "\r\n\r\n", from)
+        .substr(0, 12);
+  };
+  {
+    const int port = freeLoopbackPort();
+    child_service first(folder.path(), port);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(rawExchange(port, signUp("alice", "alice-pw")).substr(0, 12), "HTTP/1.1 200");
+    ASSERT_EQ(login(port, "127.0.0.9", "alice", "alice-pw"), "HTTP/1.1 200");
+    first.kill();
+  }
+  const int port = freeLoopbackPort();
+  child_service second(folder.path(), port);
+  ASSERT_GT(second.pid, 0);
+  EXPECT_EQ(login(port, "127.0.0.9", "alice", "typo"), "HTTP/1.1 400");
+  // Five failures of each name from one address (alice's typo is one of
+  // hers), then a guess from each of five more: each is let in once, and
+  // the names' waits grow to half a minute, far longer than what follows
+  // takes on a loaded machine.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login(port, "127.0.0.5", "admin", "guess"), "HTTP/1.1 400") << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login(port, "127.0.0.5", "alice", "guess"), "HTTP/1.1 400") << i;
+  for (const char* name : {"admin", "alice"})
+    for (int a = 1; a <= 5; ++a) {
+      const std::string from = "127.0.1." + std::to_string(a);
+      EXPECT_EQ(login(port, from.c_str(), name, "guess"), "HTTP/1.1 400") << name << " " << from;
+    }
+  EXPECT_EQ(login(port, "127.0.0.5", "admin", "admin-password"), "HTTP/1.1 429");
+  EXPECT_EQ(login(port, "127.0.0.5", "alice", "alice-pw"), "HTTP/1.1 429");
+  EXPECT_EQ(login(port, "127.0.1.3", "alice", "alice-pw"), "HTTP/1.1 429");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(login(port, "127.0.0.1", "admin", "admin-password"), "HTTP/1.1 200") << i;
+    EXPECT_EQ(login(port, "127.0.0.9", "alice", "alice-pw"), "HTTP/1.1 200") << i;
+  }
 }
 
 }  // namespace service_api_user_resources_test

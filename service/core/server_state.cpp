@@ -181,6 +181,18 @@ std::string serverStateText(vse_server& server) {
     });
   root->setProperty("param_usr_defaults", entryArray(entries));
 
+  // The addresses each name logged in from: after a restart its owner there
+  // is still no stranger to the login throttle.
+  entries.clear();
+  for (const auto& known : server.loginAddresses.saved())
+    addEntry(entries, [&](juce::DynamicObject& e) {
+      e.setProperty("name", jsonText(known.name));
+      juce::Array<juce::var> addresses;
+      for (const std::string& address : known.addresses) addresses.add(jsonText(address));
+      e.setProperty("addresses", juce::var(addresses));
+    });
+  root->setProperty("login_addresses", entryArray(entries));
+
   entries.clear();
   for (const auto& saved : server.albumStore.registered())
     if (saved) addEntry(entries, [&](juce::DynamicObject& e) { saved->toJson(e); });
@@ -432,6 +444,17 @@ void restoreLists(vse_server& server, const juce::var& root) {
     }
 }
 
+void restoreLoginAddresses(vse_server& server, const juce::var& root) {
+  if (const auto* entries = arrayOf(root, "login_addresses"))
+    for (const juce::var& entry : *entries) {
+      login_addresses::entry known{readJsonText(entry, "name"), {}};
+      if (const auto* addresses = entry["addresses"].getArray())
+        for (const juce::var& address : *addresses)
+          if (address.isString()) known.addresses.push_back(jsonTextOf(address));
+      if (!known.name.empty()) server.loginAddresses.restore(known);
+    }
+}
+
 // Clears the restore flag however the restore ends.
 struct restoring_scope {
   explicit restoring_scope(vse_server& s) : server(s) { server.restoringState = true; }
@@ -538,5 +561,6 @@ void restoreServerStateFrom(vse_server& server, const juce::var& root) {
   restoreSettings(server, root);
   restoreObjects(server, root);
   restoreLists(server, root);
+  restoreLoginAddresses(server, root);
   restoreOutputSettings(server, root);
 }

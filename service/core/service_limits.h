@@ -34,9 +34,12 @@ struct http_limits {
   std::size_t maxRequestBodyBytes = 1024 * 1024;
   // Request bodies read before a worker takes their requests (those no
   // larger than a request body may be) are held, until their requests are
-  // answered, to this many bytes in all and for one client address; a body
-  // past either is answered 503 before it is read, so that clients without
-  // a login cannot fill the memory with bodies they never finish.
+  // answered, to this many bytes in all and for one client address, counted
+  // as they arrive. A quarter of the whole is kept for addresses holding no
+  // other body; without room, the oldest bodies still coming are given up
+  // first (answered 503), and a body that comes whole is never refused for
+  // others' sake: clients without a login can neither fill the memory with
+  // bodies they never finish nor keep a quick client's body out.
   std::size_t heldBodyBytes = 64 * 1024 * 1024;
   std::size_t heldBodyBytesPerAddress = 16 * 1024 * 1024;
   // Pending connections the kernel keeps for the server.

@@ -18,6 +18,7 @@
 #include "service/core/file_store.h"
 #include "service/core/folder_alias_store.h"
 #include "service/core/local_files.h"
+#include "service/core/login_addresses.h"
 #include "service/core/outcome.h"
 #include "service/core/player_state.h"
 #include "service/core/preview_player.h"
@@ -222,6 +223,8 @@ class vse_server {
 
   const service_paths paths;
   ::users users;
+  // The addresses each name logged in from (a leaf lock).
+  login_addresses loginAddresses;
 
   // Service state. Each collection is a store in a class of its own that
   // holds its lock privately and takes it for one lookup or change; callers
@@ -253,7 +256,8 @@ class vse_server {
   //   fileStore           -> enc_file::fieldsLock()
   //   preview.playerState -> a source's playback and the output device
   // The other stores are leaves: settingsStore (each of its three locks),
-  // folderAliasStore, batchStore, encThreads and tools_ take no other lock.
+  // folderAliasStore, batchStore, loginAddresses, encThreads and tools_ take no
+  // other lock.
   // A source's or medium's own locks are taken once the store that found it
   // let go, but for the chains above. stateSaves.lock is never held while
   // the state text is built: a save is asked for with no store lock held
