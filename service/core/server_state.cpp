@@ -514,7 +514,7 @@ void restoreServerState(vse_server& server) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  const juce::var root = parseJsonDocument(text.str());
+  const juce::var root = parseStateDocument(text.str());
   if (root.getDynamicObject() == nullptr) {  // arrays count as objects to isObject()
     in.close();
     keepAside(path);
