@@ -8,6 +8,7 @@
 
 #include "service/core/log_text.h"
 #include "service/core/process_runner.h"
+#include "service/core/server_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,8 @@ vse_server::vse_server(service_paths paths_, user_id_key key, initial_account in
       users(std::move(key), initial),
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
   users.createUser(initial.name, initial.password);
+  // A login that worked out an older user record anew with today's rounds.
+  users.setRecordsChanged([this] { static_cast<void>(saveServerState(*this)); });
 
   // The four encoding threads are handed over by the session library
   // (startEncThreads) once sessions can be encoded.
