@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,6 +43,40 @@ TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes) {
   EXPECT_EQ(server->getPostActionPath("a.bat"), paths.postActionsDir + "/a.bat");
   EXPECT_EQ(server->getPostActionPath("c.bat"), "");
   EXPECT_EQ(server->getPostActionPath(".hidden"), "");
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// The public folder and user folders an older service left open to every
+// local account are closed at the start, and what the service creates in
+// them afterwards (folders, uploaded files) is its owner's alone, whatever
+// mask the process was started with.
+TEST(VseServer, ThePublicFolderAndWhatItCreatesThereAreOwnerOnly) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  const mode_t before = ::umask(022);
+  fs::create_directories(paths.publicDir + "/usr_0/Sources");
+  fs::create_directories(paths.publicDir + "/usr_42");
+  std::ofstream(paths.publicDir + "/usr_0/Sources/old.wav") << "x";
+  const auto server = makeServer(paths);
+  EXPECT_EQ(modeOf(paths.publicDir), 0700u);
+  EXPECT_EQ(modeOf(paths.publicDir + "/usr_0"), 0700u);
+  EXPECT_EQ(modeOf(paths.publicDir + "/usr_42"), 0700u);
+
+  const auto file = std::make_shared<enc_file>();
+  file->usrId = 42;
+  file->sourceIds = {3};
+  server->fileStore.assignUploadPath(server->paths, file, "take.wav");
+  std::FILE* written = std::fopen(file->path.c_str(), "wb");  // as an upload opens it
+  ASSERT_NE(written, nullptr);
+  std::fclose(written);
+  EXPECT_EQ(modeOf(file->path), 0600u);
+  EXPECT_EQ(modeOf(fs::path(file->path).parent_path()), 0700u);
+  ::umask(before);
 }
 
 // A source whose state, the first time it is saved, is built slowly: the
