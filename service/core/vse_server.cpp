@@ -29,6 +29,7 @@ vse_server::vse_server(service_paths paths_, user_id_key key, initial_account in
   // What the service and the tools it runs create (uploads, outputs, logs:
   // the users' work) is its owner's alone, as the settings folder is.
   ::umask(S_IRWXG | S_IRWXO);
+  keepAllocatorThresholds();
   if (!restrictPublicFolders(paths.publicDir)) {
     std::printf("\nvse_server : the folders in %s could not be made owner-only", logText(paths.publicDir).c_str());
     std::fflush(stdout);

@@ -87,9 +87,11 @@ class slow_source : public stub_source {
   void saveState(juce::DynamicObject&) const override {
     if (building.exchange(true)) return;
     for (int i = 0; i < 300 && !later.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    built = true;
   }
 
   mutable std::atomic<bool> building{false};
+  mutable std::atomic<bool> built{false};
   std::atomic<bool> later{false};
 };
 
@@ -123,6 +125,32 @@ TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(static_cast<int>(parseJsonDocument(text.str())["NewSessionCntr"]), 2);
+}
+
+// A delete saves the state without the lock that orders session starts
+// and deletes: deletes that come together then share one write of the
+// whole state, where each wrote it in turn (a thousand deletes, a
+// thousand documents of a thousand sessions).
+TEST(VseServer, ADeleteSavesTheStateWithoutHoldingSessionStarts) {
+  temp_folder temp;
+  const auto server = makeServer(service_paths::under(temp.path()));
+  server->sources.setSourceMaker(
+      [](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
+  testing::internal::CaptureStdout();
+  const std::int32_t sourceId = server->sources.createSource(users::initialAccountId);
+  ASSERT_EQ(server->addSession(std::make_unique<service_session>(7, users::initialAccountId)), 7);
+  auto& source = dynamic_cast<slow_source&>(*server->sources.getSource(sourceId, 0));
+  source.building = false;
+  std::thread deleting([&server] { EXPECT_EQ(server->deleteSession(7, false), 0); });
+  while (!source.building.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    const auto starts = server->holdSessionStarts();
+    EXPECT_FALSE(source.built.load());  // taken while the delete's save was still being built
+    EXPECT_EQ(server->getSession(7), nullptr);
+  }
+  source.later = true;
+  deleting.join();
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(VseServer, StartsWithoutPostActionFolderOrMp4box) {
