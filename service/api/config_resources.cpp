@@ -4,6 +4,7 @@
 #include "service/core/server_state.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
+#include "service/json/json_text.h"
 #include "service/json/json_tree.h"
 #include "service/model/config_group_info.h"
 #include "service/model/json_value.h"
@@ -55,7 +56,9 @@ model::Conf_settings readConfSettings(const std::string& body) {
   model::Conf_settings settings;
   // The config answers end with an empty key, which is valid JSON: a client
   // that sends back what it read must see it applied. Text that is not one
-  // JSON object applies nothing.
+  // JSON object applies nothing. Strings that are not UTF-8 are refused:
+  // kept, they would be saved as U+FFFD and no longer name what was answered.
+  if (!model::isWellFormedUtf8(body)) throw malformed_request("a text that is not UTF-8");
   bool object = false;
   try {
     object = model::json_value::parse(body).isObject();

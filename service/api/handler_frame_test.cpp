@@ -122,6 +122,51 @@ TEST(UrlDecode, ASourceNameThatIsNotUtf8IsAnswered400AndMakesNoSource) {
   if (HasFailure()) std::fputs(printed.c_str(), stdout);
 }
 
+// A JSON body whose strings are not UTF-8 (a surrogate, a code point past
+// U+10FFFF, overlong forms) is refused on each JSON road, by the sign-up's
+// reader, the configs' and the settings' alike, and changes nothing: stored
+// as it came, it would be written back as U+FFFD and no longer be what the
+// answers named.
+TEST(JsonBody, StringsThatAreNotUtf8AreAnswered400AndChangeNothing) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  auto client = service.client();
+  ASSERT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  const httplib::Headers token = {{"usrToken", "admin-token"}};
+  ASSERT_EQ(client
+                .Post("/VES/configGroup/config/", {{"usrToken", "admin-token"}, {"configGroupId", "-1"}}, "",
+                      "application/json")
+                ->status,
+            201);
+  const httplib::Headers config = {{"usrToken", "admin-token"}, {"configGroupId", "0"}, {"configId", "1"}};
+  const auto putConfig = [&](const std::string& name) {
+    return client
+        .Put("/VES/configGroup/config/", config,
+             R"({"Config":{"Name":")" + name + R"(","Enc_type":"Vimo-Zu"},"Enc_ZU":{}})", "application/json")
+        ->status;
+  };
+  ASSERT_EQ(putConfig("caf\u00e9"), 200);
+  const std::size_t users = service.server().users.userCount();
+  for (const std::string bad : {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xE0\x80\x80"}) {
+    const std::string bytes = bad;
+    EXPECT_EQ(putConfig("A" + bytes), 400);
+    EXPECT_EQ(putConfig("A\\u0041" + bytes), 400);
+    EXPECT_EQ(
+        client.Post("/VES/user/", R"({"Username":"eve)" + bytes + R"(","Password":"pw"})", "application/json")->status,
+        400);
+    EXPECT_EQ(
+        client
+            .Put("/VES/globalSettings/", token, R"({"FillMetadataFromSource":"0)" + bytes + R"("})", "application/json")
+            ->status,
+        400);
+  }
+  EXPECT_EQ(service.server().users.userCount(), users);
+  EXPECT_EQ(client.Get("/VES/configGroup/config/", config)->get_header_value("ConfigName"), "caf\xC3\xA9");
+  EXPECT_EQ(client.Post("/VES/user/", R"({"Username":"caf\u00e9","Password":"pw"})", "application/json")->status, 200);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(printed.c_str(), stdout);
+}
+
 // A metadata value (a title) has a bound as names have: past it the
 // request is answered 400 and changes nothing, at it the value is kept.
 // Handed to the handlers as they stand: the HTTP layer takes no header

@@ -7,6 +7,7 @@
 #include "service/core/allowed_folders.h"
 #include "service/core/channel_label_lookup.h"
 #include "service/core/channel_label_text.h"
+#include "service/core/durable_files.h"
 #include "service/core/log_text.h"
 #include "service/core/server_state.h"
 #include "service/core/service_vocabulary.h"
@@ -426,6 +427,9 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     if (result == upload_reception::outcome::complete) {
       fs::rename(partialPath, record->path, error);
       if (error) result = upload_reception::outcome::writeFailed;
+      // The file's final name reaches the disk before the state lists it.
+      if (!error && !syncFolder(fs::path(record->path).parent_path()))
+        std::printf("\nvse_server : folder of %s could not be flushed to the disk", logText(record->path).c_str());
     }
     if (result != upload_reception::outcome::complete) {
       fs::remove(partialPath, error);

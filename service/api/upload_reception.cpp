@@ -1,5 +1,7 @@
 #include "service/api/upload_reception.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 
@@ -79,6 +81,10 @@ upload_reception::outcome upload_reception::handlePostBody(
     read = reader([this](const char* data, std::size_t length) { return handleChunkData(data, length); });
   }
   if (file_ != nullptr) {
+    // A whole upload's bytes reach the disk before anything names the file:
+    // after a power cut a source listed as measured must not be empty.
+    const bool whole = read && failure_ == outcome::complete;
+    if (whole && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) failure_ = outcome::writeFailed;
     if (std::fclose(file_) != 0 && failure_ == outcome::complete) failure_ = outcome::writeFailed;
     file_ = nullptr;
   }

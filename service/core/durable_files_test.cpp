@@ -28,4 +28,21 @@ TEST(DurableFiles, AFlushSaysWhetherItsFileOrFolderWasThere) {
   fs::remove_all(folder);
 }
 
+// Folders made level by level: the missing ones are made (an existing one is
+// as good, a trailing separator too), and a level that is a file fails.
+TEST(DurableFiles, FoldersAreMadeLevelByLevelWhereMissing) {
+  const fs::path folder = fs::temp_directory_path() / ("durable_folders_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  EXPECT_TRUE(createFoldersDurably(folder / "usr_7" / "Exports" / "Q_1_x" / "logs"));
+  EXPECT_TRUE(fs::is_directory(folder / "usr_7" / "Exports" / "Q_1_x" / "logs"));
+  EXPECT_TRUE(createFoldersDurably(folder / "usr_7" / "Exports"));
+  EXPECT_TRUE(createFoldersDurably((folder / "usr_7" / "Sources").string() + "/"));
+  EXPECT_TRUE(fs::is_directory(folder / "usr_7" / "Sources"));
+  std::ofstream(folder / "plain") << "x";
+  EXPECT_FALSE(createFoldersDurably(folder / "plain" / "below"));
+  EXPECT_FALSE(createFoldersDurably(folder / "plain"));
+  EXPECT_FALSE(createFoldersDurably(fs::path()));
+  fs::remove_all(folder);
+}
+
 }  // namespace service_core_durable_files_test

@@ -193,16 +193,40 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
   return result;
 }
 
+std::deque<std::int32_t>::iterator enc_session_queue::nextInTurn() {
+  // Owners take turns: the first waiting session of the owner whose last
+  // start is the oldest (or who never started one) goes next, so that one
+  // user's hundreds of queued sessions hold another's first one back by one
+  // session per other user at most. A session paused while its thread still
+  // codes a frame of it is taken up once that thread has left it
+  // (sessionEnded), never beside it.
+  auto next = mEncSesToStart.end();
+  std::uint64_t nextTurn = 0;
+  for (auto it = mEncSesToStart.begin(); it != mEncSesToStart.end(); ++it) {
+    if (contains(mEncSesLeaving, *it)) continue;
+    const auto session = mServer->getSession(*it);
+    const auto last = mLastStartOf.find(session ? session->owner() : 0);
+    const std::uint64_t turn = last == mLastStartOf.end() ? 0 : last->second;
+    if (next == mEncSesToStart.end() || turn < nextTurn) {
+      next = it;
+      nextTurn = turn;
+      if (turn == 0) break;  // nobody precedes an owner that never started one
+    }
+  }
+  return next;
+}
+
 int enc_session_queue::nextSessionToStart() {
   std::lock_guard<std::mutex> guard(mMutex);
-  // A session paused while its thread still codes a frame of it is taken up
-  // once that thread has left it (sessionEnded), never beside it.
-  const auto next = std::find_if(mEncSesToStart.begin(), mEncSesToStart.end(),
-                                 [this](std::int32_t id) { return !contains(mEncSesLeaving, id); });
+  const auto next = nextInTurn();
   if (next == mEncSesToStart.end() && !mEncSesToStart.empty()) return 0;
   if (!mEncSesToStart.empty()) {
     const std::int32_t id = *next;
     mEncSesToStart.erase(next);
+    if (const auto session = mServer->getSession(id))
+      mLastStartOf[session->owner()] = ++mStarts;
+    else
+      mLastStartOf[0] = ++mStarts;
     if (contains(mEncSesStarted, id)) {
       removeAll(mEncSesStarted, id);
       if (const auto session = mServer->getSession(id); session && session->encodingStatus() == sesStatusQueued)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -60,7 +61,8 @@ class enc_session_queue {
   // is handed over as one begun (its outputs are finished, it shows
   // stopped), and only with `decided`, once its thread has left it.
   int checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided = nullptr);
-  // The id the caller is to run (now started), 0 when nothing waits (or
+  // The id the caller is to run (now started): owners take turns, each
+  // one's first waiting session in its turn. 0 when nothing waits (or
   // only sessions that a thread has not left yet), -1 when the front id had
   // to be dropped. With nothing waiting or started, no thread can be
   // working: queued sessions go idle, encoding ones stopped.
@@ -84,16 +86,22 @@ class enc_session_queue {
 
  private:
   mutable std::mutex mMutex;
-  std::deque<std::int32_t> mEncSesToStart;  // first in, first out
+  std::deque<std::int32_t> mEncSesToStart;  // in arrival order; each owner first in, first out
   std::vector<std::int32_t> mEncSesStarted;
   // Paused sessions whose thread has not left them yet: no other thread
   // may take them up before it has.
   std::vector<std::int32_t> mEncSesLeaving;
   std::vector<std::int32_t> mEncSesToPause;  // each id at most once
   std::vector<std::int32_t> mEncSesToStop;   // each id at most once
+  // Per owner (user id, 0 for a session no longer known) the number of the
+  // last start it had; starts are numbered from 1.
+  std::map<std::int64_t, std::uint64_t> mLastStartOf;
+  std::uint64_t mStarts = 0;
   std::atomic<std::int32_t> mChangeCount{0};
   std::condition_variable mChanged;  // with mMutex
   std::int32_t mWakeCount = 0;       // under mMutex
   vse_server* mServer;
   void changed();  // under mMutex
+  // The waiting session whose owner's turn it is, or end() (under mMutex).
+  std::deque<std::int32_t>::iterator nextInTurn();
 };

@@ -1,6 +1,7 @@
 // The files the service has taken in, under the store's one lock.
 #include "service/core/file_store.h"
 
+#include "service/core/durable_files.h"
 #include "service/core/upload_names.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 // Enters one folder level below `parent`, making it when missing.
 fs::path enter(const fs::path& parent, const std::string& level) {
   fs::path folder = parent / level;
-  if (!fs::exists(folder)) fs::create_directory(folder);
+  static_cast<void>(createFoldersDurably(folder));
   return folder;
 }
 
@@ -63,8 +64,10 @@ std::string file_store::reserveOutputPath(const std::string& path, bool checkDis
 void file_store::assignUploadPath(const service_paths& paths, const std::shared_ptr<enc_file>& file,
                                   const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
+  // The folders' entries reach the disk as they are made: the upload's own
+  // flush then covers its file and its name in the last of them.
   fs::path folder = fs::path(userFolder(paths, file->usrId)) / "Sources";
-  fs::create_directories(folder);
+  static_cast<void>(createFoldersDurably(folder));
   if (!file->sourceIds.empty()) folder = enter(folder, "S_" + std::to_string(*file->sourceIds.begin()));
   std::string fileName = safeUploadName(name);
   if (fileName.empty()) {
@@ -84,7 +87,7 @@ void file_store::assignAlbumArtworkPath(const service_paths& paths, std::int32_t
                                         bool clearFolder) {
   std::lock_guard<std::mutex> guard(lock_);
   const fs::path folder = fs::path(userFolder(paths, file->usrId)) / "Albums" / ("A_" + std::to_string(albumId));
-  fs::create_directories(folder);
+  static_cast<void>(createFoldersDurably(folder));
   if (clearFolder)
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
   file->fileName = "artwork." + extension;

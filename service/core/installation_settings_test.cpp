@@ -31,11 +31,11 @@ TEST(InstallationKey, IsCreatedPrivateOnceAndReadBackTheSame) {
   EXPECT_EQ(permissionsOf(paths.settingsDir), 0700u);
 
   const auto again = user_id_key::loadOrCreate(paths.userIdKeyFile());
-  EXPECT_EQ(first.idOf("u", "p"), again.idOf("u", "p"));
+  EXPECT_EQ(first.digest("u", "p"), again.digest("u", "p"));
 
   temp_folder otherTemp;
   const auto other = user_id_key::loadOrCreate(service_paths::under(otherTemp.path()).userIdKeyFile());
-  EXPECT_NE(first.idOf("u", "p"), other.idOf("u", "p"));
+  EXPECT_NE(first.digest("u", "p"), other.digest("u", "p"));
 }
 
 TEST(InstallationKey, ADamagedKeyFileIsAnErrorNotANewKey) {

@@ -183,6 +183,10 @@ juce::var parseJsonDocument(const std::string& text) {
   return juce::JSON::parse(juce::String::fromUTF8(safe.data(), static_cast<int>(safe.size())));
 }
 
+juce::var parseStateDocument(const std::string& text) {
+  return parseJsonDocument(io::swagger::server::model::wellFormedUtf8(text));
+}
+
 juce::var jsonText(const std::string& text) {
   // JUCE decodes a malformed sequence into whatever its lead byte's low bits
   // say (a control character, often): such bytes are written as U+FFFD.

@@ -8,10 +8,14 @@
 // JSON documents of the state file and of exported config groups, read and
 // written through JUCE's var tree (which keeps object keys in put order).
 
-// Parses a whole document. Text that is not JSON, or that nests deeper than
-// any document of ours does, gives an empty var: every key read from it then
-// takes its default.
+// Parses a whole document. Text that is not JSON, that nests deeper than
+// any document of ours does, or whose strings are not UTF-8, gives an empty
+// var: every key read from it then takes its default.
 juce::var parseJsonDocument(const std::string& text);
+
+// The state file's form: ill-formed UTF-8 (a hand edit) reads as U+FFFD, as
+// every save writes it, instead of losing the whole document.
+juce::var parseStateDocument(const std::string& text);
 
 // UTF-8 text in and out of a var.
 juce::var jsonText(const std::string& text);

@@ -65,6 +65,16 @@ TEST(JsonDocument, TextThatIsNotADocumentReadsAsEmpty) {
   EXPECT_EQ(readJsonText(parseJsonDocument("{\"name\":\"\xC3\xA9t\xC3\xA9\"}"), "name"), "\xC3\xA9t\xC3\xA9");
 }
 
+// A body whose strings are not UTF-8 reads as no document; the state file
+// (hand-edited, say) reads with U+FFFD there instead of losing everything.
+TEST(JsonDocument, BytesThatAreNotUtf8RefuseABodyButNotTheStateFile) {
+  const std::string text = "{\"name\":\"a\xED\xA0\x80\",\"n\":7}";
+  EXPECT_TRUE(parseJsonDocument(text).isVoid());
+  const juce::var state = parseStateDocument(text);
+  EXPECT_EQ(readJsonText(state, "name"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(readJsonInt(state, "n", 0), 7);
+}
+
 // What the state writer writes reads back: a bell character (which JUCE
 // writes as the escape "\a") and bytes that are not UTF-8 (written as
 // U+FFFD, never as the control character JUCE would decode them to).

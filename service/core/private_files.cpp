@@ -78,3 +78,15 @@ std::string readOrCreatePrivateFile(const std::string& file, const std::function
   }
   return contents;
 }
+
+bool restrictPublicFolders(const std::string& publicDir) {
+  std::error_code ec;
+  if (publicDir.empty() || !fs::is_directory(publicDir, ec)) return true;
+  bool restricted = ::chmod(publicDir.c_str(), S_IRWXU) == 0;
+  for (const auto& entry : fs::directory_iterator(publicDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("usr_", 0) == 0 && entry.is_directory(ec))
+      restricted = ::chmod(entry.path().c_str(), S_IRWXU) == 0 && restricted;
+  }
+  return restricted && !ec;
+}

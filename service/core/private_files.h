@@ -18,3 +18,8 @@ void makeOwnerOnly(const std::string& file);
 // processes starting at once end up with the same contents. Throws
 // std::runtime_error when the file can neither be read nor created.
 std::string readOrCreatePrivateFile(const std::string& file, const std::function<std::string()>& makeContents);
+
+// Restricts the service's public folder and the user folders in it to the
+// owner (0700) where they exist: an older service made them open to every
+// local account. False when one of them could not be restricted.
+bool restrictPublicFolders(const std::string& publicDir);

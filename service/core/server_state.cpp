@@ -9,6 +9,7 @@
 #include "service/tables/default_meta_tags.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,9 +239,11 @@ bool writeReplacing(const std::string& path, const std::string& text) {
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   const fs::path temporary = target.string() + ".saving";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Owner-only, as the folder is: the file holds the users' password digests.
+  // A temporary left by an earlier run keeps its mode through O_TRUNC.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
   if (written) {
     fs::rename(temporary, target, error);
@@ -537,7 +540,7 @@ void restoreServerState(vse_server& server) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  const juce::var root = parseJsonDocument(text.str());
+  const juce::var root = parseStateDocument(text.str());
   if (root.getDynamicObject() == nullptr) {  // arrays count as objects to isObject()
     in.close();
     keepAside(path);

@@ -48,7 +48,7 @@ user_id_key user_id_key::loadOrCreate(const std::string& file) {
   const bool onlyLineEndLeft = text.find_first_not_of("\r\n", i) == std::string::npos;
   if (secret.size() != secretSize || !onlyLineEndLeft)
     throw std::runtime_error("installation key file " + file +
-                             " is damaged; restore it from a backup (a new key would change every user id)");
+                             " is damaged; restore it from a backup or remove it (a new key is then made)");
   return user_id_key(std::move(secret));
 }
 
@@ -65,12 +65,4 @@ user_id_key::digest_t user_id_key::digest(const std::string& name, const std::st
       outLength != out.size())
     throw std::runtime_error("HMAC-SHA-256 failed");
   return out;
-}
-
-std::int64_t user_id_key::idFromDigest(const digest_t& digest) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | digest[static_cast<std::size_t>(i)];
-  auto id = static_cast<std::int64_t>(value & 0x7fffffffffffffffULL);
-  if (id <= 1) id += 2;
-  return id;
 }

@@ -46,6 +46,17 @@ bool fromHex(const std::string& text, unsigned char* out, std::size_t size) {
   return true;
 }
 
+// A random id of 63 bits that is neither 0 (no user) nor 1 (the initial account).
+std::int64_t randomUserId() {
+  for (;;) {
+    const std::vector<unsigned char> bytes = secureRandomBytes(8);
+    std::uint64_t value = 0;
+    for (unsigned char b : bytes) value = (value << 8) | b;
+    const auto id = static_cast<std::int64_t>(value & 0x7fffffffffffffffULL);
+    if (id > users::initialAccountId) return id;
+  }
+}
+
 }  // namespace
 
 users::users(user_id_key key, initial_account initial)
@@ -77,6 +88,11 @@ void users::setClock(std::function<std::int64_t()> now) {
 
 std::int64_t users::now() const { return clock_(); }
 
+void users::setRecordsChanged(std::function<void()> changed) {
+  std::lock_guard<std::mutex> guard(lock_);
+  recordsChanged_ = std::move(changed);
+}
+
 bool users::acceptableCredentials(const std::string& name, const std::string& password) const {
   const std::size_t longest = limits().maxCredentialBytes;
   return !name.empty() && !password.empty() && name.size() <= longest && password.size() <= longest;
@@ -95,7 +111,7 @@ std::optional<users::user> users::createUser(const std::string& name, const std:
   user record;
   record.name = name;
   record.credential = credential;
-  record.id = isInitial ? initialAccountId : user_id_key::idFromDigest(credential);
+  record.id = initialAccountId;
   // The initial account comes from the settings at every start: nothing of it is kept.
   if (!isInitial) {
     record.salt = secureRandomBytes(saltBytes);
@@ -104,6 +120,11 @@ std::optional<users::user> users::createUser(const std::string& name, const std:
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (taken()) return std::nullopt;  // made meanwhile
+  if (!isInitial) {
+    do {
+      record.id = randomUserId();
+    } while (std::any_of(users_.begin(), users_.end(), [&record](const user& u) { return u.id == record.id; }));
+  }
   users_.push_back(record);
   std::printf("\nvse_server : user created : name = %s   id = %lld", logText(name).c_str(),
               static_cast<long long>(record.id));
@@ -125,16 +146,35 @@ std::int64_t users::checkUser(const std::string& name, const std::string& passwo
     stored = found->stored;
     rounds = found->rounds;
   }
-  // A restored user: its stored digest, worked out without the lock.
+  // A restored user: its stored digest, worked out without the lock, and
+  // worked out anew when it has fewer rounds than a new one would.
   if (!sameCredential(storedDigest(password, salt, rounds), stored)) return 0;
-  std::lock_guard<std::mutex> guard(lock_);
-  for (user& u : users_)
-    if (u.name == name) {
-      u.credential = credential;
-      u.credentialKnown = true;
-      return u.id;
-    }
-  return 0;
+  const bool rehash = rounds < storedRounds;
+  if (rehash) {
+    salt = secureRandomBytes(saltBytes);
+    rounds = storedRounds;
+    stored = storedDigest(password, salt, rounds);
+  }
+  std::int64_t id = 0;
+  std::function<void()> changed;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (user& u : users_)
+      if (u.name == name) {
+        u.credential = credential;
+        u.credentialKnown = true;
+        if (rehash) {
+          u.salt = salt;
+          u.stored = stored;
+          u.rounds = rounds;
+          changed = recordsChanged_;
+        }
+        id = u.id;
+        break;
+      }
+  }
+  if (changed) changed();
+  return id;
 }
 
 std::int64_t users::findUser(const std::string& name, const std::string& password) const {
@@ -262,7 +302,7 @@ bool users::restoreUser(const saved_user& saved) {
   record.rounds = saved.rounds;
   record.salt.resize(saltBytes);
   if (saved.name.empty() || saved.id == 0 || saved.id == initialAccountId || saved.rounds == 0 ||
-      saved.rounds > 100 * storedRounds || !fromHex(saved.salt, record.salt.data(), saltBytes) ||
+      saved.rounds > 10 * storedRounds || !fromHex(saved.salt, record.salt.data(), saltBytes) ||
       !fromHex(saved.digest, record.stored.data(), record.stored.size()))
     return false;
   std::lock_guard<std::mutex> guard(lock_);

@@ -33,17 +33,21 @@ struct account_limits {
 // User registry: the known users and the login tokens handed out. Users
 // other than the initial account are kept in the state file by name, id and
 // a salted, slow digest of the password (see saved_user); tokens live in
-// memory only. Every operation holds the one registry mutex for its
-// duration, but for the slow digests, which are worked out outside it.
+// memory only. A new user's id is random: it says nothing of the password,
+// so that the state file offers no shortcut past the slow digest. Every
+// operation holds the one registry mutex for its duration, but for the slow
+// digests, which are worked out outside it.
 class users {
  public:
-  // PBKDF2-HMAC-SHA-256 rounds of a stored password digest.
-  static constexpr std::uint32_t storedRounds = 100000;
+  // PBKDF2-HMAC-SHA-256 rounds of a stored password digest (OWASP's figure
+  // for it). A record of fewer rounds is worked out again at its next login.
+  static constexpr std::uint32_t storedRounds = 600000;
   static constexpr std::size_t saltBytes = 16;
 
   struct user {
     std::string name;
-    // Keyed digest of name and password: the password itself is not kept.
+    // Keyed digest of name and password, in memory only, so that logins
+    // after the first need no slow digest: the password itself is not kept.
     // Unknown for a user restored from the state file until its first
     // login (its stored digest is checked then).
     user_id_key::digest_t credential{};
@@ -74,12 +78,18 @@ class users {
   // Seconds since 1970 as token ages are counted (tests set their own clock).
   void setClock(std::function<std::int64_t()> now);
 
+  // Called, without the registry's lock, when a kept record changed (a login
+  // that worked out an older record's digest again with storedRounds), so
+  // that the state file gets the new one.
+  void setRecordsChanged(std::function<void()> changed);
+
   // Whether a client may register this name and password: neither empty
   // nor longer than the limit.
   bool acceptableCredentials(const std::string& name, const std::string& password) const;
 
   // The new record, or nothing when a user with this name exists already
-  // (whatever the password: a name stands for one account).
+  // (whatever the password: a name stands for one account). Its id is a
+  // random one that no user holds.
   std::optional<user> createUser(const std::string& name, const std::string& password);
 
   // Id of the user with this name and password, or 0.
@@ -140,6 +150,7 @@ class users {
   mutable std::mutex lock_;
   account_limits limits_;
   std::function<std::int64_t()> clock_;
+  std::function<void()> recordsChanged_;
   mutable std::list<user> users_;  // creation order; records never move (a check completes restored ones)
   // Lookups refresh a token's last use and withdraw expired ones, so the
   // token tables change under const lookups too.

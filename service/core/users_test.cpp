@@ -55,16 +55,22 @@ TEST_F(UsersTest, SplittingTheSameBytesDifferentlyGivesDifferentAccounts) {
   EXPECT_EQ(registry.findUser("a", "bc"), a->id);
 }
 
-TEST_F(UsersTest, IdsAreStableForOneInstallationKeyAndDifferAcrossKeys) {
+// An id tells nothing of the password: the same name and password made
+// again (another registry, the same key) get another id, and ids are never
+// those of nobody or of the initial account.
+TEST_F(UsersTest, IdsAreRandomAndNeedNoPassword) {
   const auto id = registry.createUser("bob", "pw")->id;
-
-  users restarted(keyOf(7), initial);
-  EXPECT_EQ(restarted.createUser("bob", "pw")->id, id);
-
-  users otherInstallation(keyOf(8), initial);
-  EXPECT_NE(otherInstallation.createUser("bob", "pw")->id, id);
-
-  EXPECT_GT(id, 1);
+  users again(keyOf(7), initial);
+  std::set<std::int64_t> ids{id};
+  for (int i = 0; i < 8; ++i) {
+    const auto made = again.createUser("bob" + std::to_string(i), "pw");
+    ASSERT_TRUE(made);
+    EXPECT_GT(made->id, users::initialAccountId);
+    ids.insert(made->id);
+  }
+  EXPECT_EQ(ids.size(), 9u);
+  users sameKey(keyOf(7), initial);
+  EXPECT_NE(sameKey.createUser("bob", "pw")->id, id);
 }
 
 TEST_F(UsersTest, InitialAccountHasIdOneAndItsConfiguredToken) {
@@ -144,29 +150,6 @@ TEST_F(UsersTest, ATokenUnusedForTheIdleTimeExpires) {
   EXPECT_EQ(registry.loggedInTokenCount(), 0u);
 }
 
-TEST(UserIdKey, IdsTakeSixtyThreeBitsAndAvoidZeroAndOne) {
-  struct Case {
-    unsigned char first, middle, last;
-    std::int64_t id;
-  };
-  const Case cases[] = {
-      {0x00, 0x00, 0x00, 2},  // 0 is "no user"
-      {0x00, 0x00, 0x01, 3},  // 1 is the initial account
-      {0x00, 0x00, 0x02, 2},
-      {0x80, 0x00, 0x05, 5},  // the top bit is dropped
-      {0xff, 0xff, 0xff, 0x7fffffffffffffffLL},
-      {0x12, 0x00, 0x34, 0x1200000000000034LL},  // big-endian order
-  };
-  for (const Case& c : cases) {
-    user_id_key::digest_t digest{};
-    digest[0] = c.first;
-    for (std::size_t i = 1; i < 7; ++i) digest[i] = c.middle;
-    digest[7] = c.last;
-    digest[8] = 0xee;  // bytes beyond the first eight do not count
-    EXPECT_EQ(user_id_key::idFromDigest(digest), c.id) << int(c.first) << "/" << int(c.last);
-  }
-}
-
 TEST(UserIdKey, DigestIsHmacSha256OfTheLengthPrefixedPair) {
   // Key of 32 bytes 0x0b; message = 8-byte LE length 1, "a", 8-byte LE length 0.
   // Reference value computed independently with Python's hmac module.
@@ -219,11 +202,35 @@ TEST_F(UsersTest, ARestoredUserLogsInWithItsPasswordOnlyAndKeepsItsName) {
   const std::string token = registry.login("tim", "tim-pw");
   EXPECT_EQ(registry.getUserIdByToken(token), 4242);
   EXPECT_TRUE(registry.login("tim", "wrong").empty());  // also once the keyed digest is known
-  // Saved again as it was restored.
+}
+
+// A record of fewer rounds than a new one is worked out again, over a new
+// salt, at its first login with the right password, once, and the registry
+// says so for the state file; its id stays, so its sources stay its own.
+// Wrong passwords change nothing.
+TEST_F(UsersTest, AnOlderRecordIsRehashedAtItsNextLoginKeepingItsId) {
+  int changes = 0;
+  registry.setRecordsChanged([&] { ++changes; });
+  ASSERT_TRUE(registry.restoreUser(savedTim()));
+  EXPECT_TRUE(registry.login("tim", "wrong").empty());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(registry.savedUsers()[0].rounds, 1000u);
+  EXPECT_FALSE(registry.login("tim", "tim-pw").empty());
+  EXPECT_EQ(changes, 1);
   const auto saved = registry.savedUsers();
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].digest, savedTim().digest);
-  EXPECT_EQ(saved[0].rounds, 1000u);
+  EXPECT_EQ(saved[0].id, 4242);
+  EXPECT_EQ(saved[0].rounds, 600000u);
+  EXPECT_NE(saved[0].salt, savedTim().salt);
+  EXPECT_NE(saved[0].digest, savedTim().digest);
+  EXPECT_FALSE(registry.login("tim", "tim-pw").empty());
+  EXPECT_EQ(changes, 1);
+
+  // The new record is what a restart finds, and it takes the password.
+  users restarted(keyOf(7), initial);
+  ASSERT_TRUE(restarted.restoreUser(saved[0]));
+  EXPECT_EQ(restarted.findUser("tim", "tim-pw"), 4242);
+  EXPECT_EQ(restarted.findUser("tim", "tim-pX"), 0);
 }
 
 TEST_F(UsersTest, AUserSavedThenRestoredLogsInAsBefore) {

@@ -7,7 +7,11 @@
 #include "service/core/vse_server.h"
 
 #include "service/core/log_text.h"
+#include "service/core/private_files.h"
 #include "service/core/process_runner.h"
+#include "service/core/server_state.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +26,17 @@ vse_server::vse_server(service_paths paths_, user_id_key key, initial_account in
     : paths(std::move(paths_)),
       users(std::move(key), initial),
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+  // What the service and the tools it runs create (uploads, outputs, logs:
+  // the users' work) is its owner's alone, as the settings folder is.
+  ::umask(S_IRWXG | S_IRWXO);
+  keepAllocatorThresholds();
+  if (!restrictPublicFolders(paths.publicDir)) {
+    std::printf("\nvse_server : the folders in %s could not be made owner-only", logText(paths.publicDir).c_str());
+    std::fflush(stdout);
+  }
   users.createUser(initial.name, initial.password);
+  // A login that worked out an older user record anew with today's rounds.
+  users.setRecordsChanged([this] { static_cast<void>(saveServerState(*this)); });
 
   // The four encoding threads are handed over by the session library
   // (startEncThreads) once sessions can be encoded.

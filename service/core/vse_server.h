@@ -134,6 +134,9 @@ class vse_server {
   // the allocator keeps freed blocks of every thread's heap otherwise, and
   // a service that ran many sessions would keep their peak for good.
   static void returnFreedMemory();
+  // Keeps the allocator from holding freed large blocks for good (made once,
+  // at the start): see returnFreedMemory.
+  static void keepAllocatorThresholds();
   // Takes over one encoding thread; shut-down stops and joins each.
   void addEncThread(std::unique_ptr<encoding_worker> thread);
   // A queued or encoding session gets a pause (stop) request and its update

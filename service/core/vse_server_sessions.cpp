@@ -223,31 +223,36 @@ void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
 }
 
 int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMade) {
-  std::lock_guard<std::mutex> start(sessionStartLock);
-  const auto session = beingMade ? sessionBeingMade(id) : getSession(id);
-  if (!session) return -1;
-  if (session->isQueuedOrEncoding()) {
-    std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
-                sesStatusNumber(session->encodingStatus()));
-    std::fflush(stdout);
-    return -2;
-  }
-  // Out of every lookup first: a poll during the delete finds no session,
-  // never one already unlinked from its source and config.
-  sessionStore.erase(id);
-  if (removeOutputs) static_cast<void>(session->cleanOutputs());
-  const std::int32_t configId = session->configId();
-  session->unlink();
-  if (const auto config = configId > 0 ? configs.getConfig(configId) : nullptr; config && !config->isPreset) {
-    const auto user = firstSessionUsing(
-        [id, configId](const service_session& other) { return other.id() != id && other.configId() == configId; });
-    if (user) {
-      std::printf("\nvse_server : can't delete Config (id %d) (still used by session %d)", configId, *user);
+  {
+    std::lock_guard<std::mutex> start(sessionStartLock);
+    const auto session = beingMade ? sessionBeingMade(id) : getSession(id);
+    if (!session) return -1;
+    if (session->isQueuedOrEncoding()) {
+      std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
+                  sesStatusNumber(session->encodingStatus()));
       std::fflush(stdout);
-    } else {
-      static_cast<void>(configs.deleteConfig(configId, true));
+      return -2;
+    }
+    // Out of every lookup first: a poll during the delete finds no session,
+    // never one already unlinked from its source and config.
+    sessionStore.erase(id);
+    if (removeOutputs) static_cast<void>(session->cleanOutputs());
+    const std::int32_t configId = session->configId();
+    session->unlink();
+    if (const auto config = configId > 0 ? configs.getConfig(configId) : nullptr; config && !config->isPreset) {
+      const auto user = firstSessionUsing(
+          [id, configId](const service_session& other) { return other.id() != id && other.configId() == configId; });
+      if (user) {
+        std::printf("\nvse_server : can't delete Config (id %d) (still used by session %d)", configId, *user);
+        std::fflush(stdout);
+      } else {
+        static_cast<void>(configs.deleteConfig(configId, true));
+      }
     }
   }
+  // Saved without the start lock: deletes that come together share one
+  // write of the whole state instead of writing it once each, one after
+  // another.
   if (!beingMade) saveServerState(*this);
   // What the session held is gone with the last reference above (a request
   // still reading it lets go of it soon).
@@ -258,6 +263,19 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
 void vse_server::returnFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void vse_server::keepAllocatorThresholds() {
+#if defined(__GLIBC__)
+  // The allocator raises its thresholds to the largest block freed so far
+  // (the state document of a thousand sessions: megabytes), and from then
+  // on keeps that much free at the top of every worker thread's heap, where
+  // no trim reaches: sixty-four workers that each wrote the state once kept
+  // hundreds of megabytes. Fixed thresholds keep blocks this large mapped
+  // on their own and hand them back when they are freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 #endif
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -43,6 +45,40 @@ TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes) {
   EXPECT_EQ(server->getPostActionPath(".hidden"), "");
 }
 
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// The public folder and user folders an older service left open to every
+// local account are closed at the start, and what the service creates in
+// them afterwards (folders, uploaded files) is its owner's alone, whatever
+// mask the process was started with.
+TEST(VseServer, ThePublicFolderAndWhatItCreatesThereAreOwnerOnly) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  const mode_t before = ::umask(022);
+  fs::create_directories(paths.publicDir + "/usr_0/Sources");
+  fs::create_directories(paths.publicDir + "/usr_42");
+  std::ofstream(paths.publicDir + "/usr_0/Sources/old.wav") << "x";
+  const auto server = makeServer(paths);
+  EXPECT_EQ(modeOf(paths.publicDir), 0700u);
+  EXPECT_EQ(modeOf(paths.publicDir + "/usr_0"), 0700u);
+  EXPECT_EQ(modeOf(paths.publicDir + "/usr_42"), 0700u);
+
+  const auto file = std::make_shared<enc_file>();
+  file->usrId = 42;
+  file->sourceIds = {3};
+  server->fileStore.assignUploadPath(server->paths, file, "take.wav");
+  std::FILE* written = std::fopen(file->path.c_str(), "wb");  // as an upload opens it
+  ASSERT_NE(written, nullptr);
+  std::fclose(written);
+  EXPECT_EQ(modeOf(file->path), 0600u);
+  EXPECT_EQ(modeOf(fs::path(file->path).parent_path()), 0700u);
+  ::umask(before);
+}
+
 // A source whose state, the first time it is saved, is built slowly: the
 // save waits (a bounded time) until `later` is set.
 class slow_source : public stub_source {
@@ -51,9 +87,11 @@ class slow_source : public stub_source {
   void saveState(juce::DynamicObject&) const override {
     if (building.exchange(true)) return;
     for (int i = 0; i < 300 && !later.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    built = true;
   }
 
   mutable std::atomic<bool> building{false};
+  mutable std::atomic<bool> built{false};
   std::atomic<bool> later{false};
 };
 
@@ -87,6 +125,32 @@ TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(static_cast<int>(parseJsonDocument(text.str())["NewSessionCntr"]), 2);
+}
+
+// A delete saves the state without the lock that orders session starts
+// and deletes: deletes that come together then share one write of the
+// whole state, where each wrote it in turn (a thousand deletes, a
+// thousand documents of a thousand sessions).
+TEST(VseServer, ADeleteSavesTheStateWithoutHoldingSessionStarts) {
+  temp_folder temp;
+  const auto server = makeServer(service_paths::under(temp.path()));
+  server->sources.setSourceMaker(
+      [](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
+  testing::internal::CaptureStdout();
+  const std::int32_t sourceId = server->sources.createSource(users::initialAccountId);
+  ASSERT_EQ(server->addSession(std::make_unique<service_session>(7, users::initialAccountId)), 7);
+  auto& source = dynamic_cast<slow_source&>(*server->sources.getSource(sourceId, 0));
+  source.building = false;
+  std::thread deleting([&server] { EXPECT_EQ(server->deleteSession(7, false), 0); });
+  while (!source.building.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    const auto starts = server->holdSessionStarts();
+    EXPECT_FALSE(source.built.load());  // taken while the delete's save was still being built
+    EXPECT_EQ(server->getSession(7), nullptr);
+  }
+  source.later = true;
+  deleting.join();
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(VseServer, StartsWithoutPostActionFolderOrMp4box) {

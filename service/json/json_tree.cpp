@@ -91,18 +91,6 @@ std::string numberText(double value, int digits) {
   return buf;
 }
 
-}  // namespace
-
-Tree parse(const std::string& text) {
-  checkDepth(text);
-  std::istringstream in(text);
-  Tree tree;
-  pt::read_json(in, tree);
-  return tree;
-}
-
-namespace {
-
 bool wellFormed(const Tree& tree) {
   if (!isWellFormedUtf8(tree.data())) return false;
   for (const auto& [key, child] : tree) {
@@ -110,6 +98,22 @@ bool wellFormed(const Tree& tree) {
   }
   return true;
 }
+
+}  // namespace
+
+Tree parse(const std::string& text) {
+  checkDepth(text);
+  std::istringstream in(text);
+  Tree tree;
+  pt::read_json(in, tree);
+  // The reader takes any bytes inside a string. A text that is not UTF-8
+  // would be stored as it came and written back as U+FFFD, so that what was
+  // answered and what a restart finds would name different things.
+  if (!wellFormed(tree)) throw parse_error("a text that is not UTF-8", "", 1);
+  return tree;
+}
+
+namespace {
 
 // A copy whose keys and values are well-formed UTF-8: the library writes
 // bytes above 0x7F as they are, and a text that is not UTF-8 would make an

@@ -19,7 +19,8 @@ using Tree = boost::property_tree::ptree;
 using parse_error = boost::property_tree::json_parser::json_parser_error;
 
 // Parses a whole JSON text. Throws boost::property_tree::json_parser_error
-// for text that is not JSON, or that nests deeper than the reader allows.
+// for text that is not JSON, that nests deeper than the reader allows, or
+// whose keys or strings are not well-formed UTF-8.
 Tree parse(const std::string& text);
 
 // Compact form: {"k":"v",...} followed by one newline.

@@ -190,7 +190,11 @@ class json_value_parser {
     for (;;) {
       if (pos_ >= s_.size()) fail("unterminated string");
       const char c = s_[pos_++];
-      if (c == '"') return out;
+      // Escapes only ever add well-formed sequences; the raw bytes may not be.
+      if (c == '"') {
+        if (!isWellFormedUtf8(out)) fail("a text that is not UTF-8");
+        return out;
+      }
       if (static_cast<unsigned char>(c) < 0x20) fail("invalid code sequence");
       if (c != '\\') {
         out += c;

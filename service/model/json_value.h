@@ -21,7 +21,8 @@ class json_value {
   enum class kind { null, boolean, number, string, array, object };
 
   // Parses a whole text. Throws json_tree::parse_error (the same error the
-  // property-tree readers throw) for text that is not JSON or nests too deep.
+  // property-tree readers throw) for text that is not JSON, nests too deep,
+  // or holds a key or string that is not well-formed UTF-8.
   // Empty member keys are accepted.
   static json_value parse(std::string_view text);
 

@@ -57,6 +57,29 @@ TEST(JsonValue, MalformedTextsThrow) {
   EXPECT_THROW(json_value::parse(std::string(100000, '[')), parse_error);
 }
 
+// Both readers of request bodies refuse a key or string that is not UTF-8
+// (a surrogate, past U+10FFFF, overlong forms, a cut sequence, a stray
+// continuation byte), and take every well-formed form, escaped or not.
+TEST(JsonValue, BothBodyReadersRefuseStringsThatAreNotUtf8) {
+  namespace json_tree = io::swagger::server::model::json_tree;
+  const char* bad[] = {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xE0\x80\x80", "\xF0\x9F\x8E", "\xBF"};
+  for (const char* bytes : bad) {
+    for (const std::string& text :
+         {R"({"k":"a)" + std::string(bytes) + R"("})", R"({"k)" + std::string(bytes) + R"(":"a"})",
+          R"({"o":{"k":["x)" + std::string(bytes) + R"("]}})"}) {
+      EXPECT_THROW(json_value::parse(text), parse_error) << text;
+      EXPECT_THROW(json_tree::parse(text), parse_error) << text;
+    }
+  }
+  const std::string good = R"({"k":"caf\u00e9 \ud83c\udfb5 )"
+                           "\xC3\xA9 \xF0\x9F\x8E\xB5 \xEF\xBF\xBD\"}";
+  const std::string expected =
+      "caf\xC3\xA9 \xF0\x9F\x8E\xB5 "
+      "\xC3\xA9 \xF0\x9F\x8E\xB5 \xEF\xBF\xBD";
+  EXPECT_EQ(json_value::parse(good).find("k")->toText(), expected);
+  EXPECT_EQ(json_tree::readText(json_tree::parse(good), "k", ""), expected);
+}
+
 TEST(JsonValue, ReadsBackWhatTheAsciiWriterWrites) {
   const std::string awkward =
       "Gr\xC3\xBC\xC3\x9F"

@@ -37,6 +37,38 @@ TEST_F(SessionQueue, StartsAreQueuedOnceInArrivalOrder) {
   EXPECT_FALSE(q.isQueuedOrStarted(4));
 }
 
+// Owners take turns: one user's long queue holds another's first session
+// back by one session per other user at most, and an owner that comes back
+// after others queue goes after them. Ids no session stands for share one
+// owner.
+TEST_F(SessionQueue, OwnersTakeTurnsEachWithItsFirstWaitingSession) {
+  enc_session_queue& q = server->sessionQueue;
+  const auto add = [&](std::int32_t id, std::int64_t owner) {
+    EXPECT_EQ(server->addSession(std::make_unique<enc_session>(id, owner, server.get())), id);
+  };
+  const std::int64_t anna = server->users.createUser("anna", "pw")->id;
+  const std::int64_t bob = server->users.createUser("bob", "pw")->id;
+  for (std::int32_t id : {1, 2, 3, 4, 5}) add(id, admin);
+  for (std::int32_t id : {11, 12}) add(id, anna);
+  add(21, bob);
+  for (std::int32_t id : {1, 2, 3, 4, 5}) q.startSessionWithId(id);
+  ASSERT_EQ(q.nextSessionToStart(), 1);
+  for (std::int32_t id : {11, 12, 21}) q.startSessionWithId(id);
+  q.startSessionWithId(99);  // no session of that id
+  Ids order;
+  for (int id; (id = q.nextSessionToStart()) > 0;) order.push_back(id);
+  EXPECT_EQ(order, (Ids{11, 21, 99, 2, 12, 3, 4, 5}));
+  for (std::int32_t id : order) q.sessionEnded(id);
+  q.sessionEnded(1);
+
+  // The turns go on across idle spells: the owner whose last start is the
+  // oldest goes first, whatever the order of the requests.
+  for (std::int32_t id : {1, 11, 21}) q.startSessionWithId(id);
+  EXPECT_EQ(q.nextSessionToStart(), 21);
+  EXPECT_EQ(q.nextSessionToStart(), 11);
+  EXPECT_EQ(q.nextSessionToStart(), 1);
+}
+
 TEST_F(SessionQueue, PauseAndStopRequestsAreKeptOnceAndReplaceEachOther) {
   enc_session_queue& q = server->sessionQueue;
   q.startSessionWithId(4);

@@ -245,6 +245,33 @@ TEST_F(ServerState, ConcurrentSavesLeaveAFileThatParses) {
   EXPECT_EQ(root["param_usr_defaults"].size(), 3);
 }
 
+// The state file is its owner's alone, a temporary an earlier save left
+// open to others included. A user record of fewer rounds (an older
+// service's) is worked out anew at its next login and saved at once, with
+// its id: the file then holds today's rounds, and a restart lets the user
+// in with its password as before.
+TEST_F(ServerState, TheFileIsOwnerOnlyAndAnOlderUserRecordIsRehashedAtLogin) {
+  const std::string& path = server->paths.stateFilePath;
+  writeFile(path + ".saving", "");
+  fs::permissions(path + ".saving", fs::perms::all);
+  writeFile(path, R"({"users":[{"name":"tim","usr_id":4242,"salt":"000102030405060708090a0b0c0d0e0f",)"
+                  R"("pbkdf2_sha256":"f80e9d0e6f615d0b2809301e72ea37ec1f167a35f41ae08ebc9a11e91364e785",)"
+                  R"("rounds":1000}]})");
+  auto again = restarted();
+  ASSERT_FALSE(again->users.login("tim", "tim-pw").empty());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const juce::var users = parseJsonDocument(stateText())["users"];
+  ASSERT_EQ(users.size(), 1);
+  EXPECT_EQ(readJsonInt64(users[0], "usr_id", 0), 4242);
+  EXPECT_EQ(readJsonInt64(users[0], "rounds", 0), 600000);
+  EXPECT_NE(readJsonText(users[0], "pbkdf2_sha256"),
+            "f80e9d0e6f615d0b2809301e72ea37ec1f167a35f41ae08ebc9a11e91364e785");
+  again.reset();
+  const auto third = restarted();
+  EXPECT_EQ(third->users.findUser("tim", "tim-pw"), 4242);
+  EXPECT_EQ(third->users.findUser("tim", "tim-pX"), 0);
+}
+
 TEST_F(ServerState, DeletingSavesTheState) {
   const std::int32_t group = server->configs.createConfigGroup(admin);
   ASSERT_TRUE(saveServerState(*server));

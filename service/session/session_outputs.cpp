@@ -756,8 +756,8 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
   const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
   const std::string package = post.outName.empty() ? setName : post.outName;
   const std::string abrFolder = post.outFolder + "/ABR";
+  static_cast<void>(createFoldersDurably(abrFolder));
   std::error_code error;
-  fs::create_directories(abrFolder, error);
   std::string title = source.getMetadataValue("title");
   if (title.empty()) title = source.name;
   std::vector<std::string> arguments{"-dash",         std::to_string(session.mCalcSegmentMs),

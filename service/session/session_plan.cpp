@@ -2,6 +2,7 @@
 
 #include "core/std/build_stamp.h"
 #include "service/core/allowed_folders.h"
+#include "service/core/durable_files.h"
 #include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/timestamp.h"
@@ -791,8 +792,9 @@ void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
 
 void session_plan::finishCodecSetup(const CodecSetup& setup) {
   enc_session& session = session_;
-  std::error_code error;
-  fs::create_directories(session.mOutputs.outFolder + "/logs", error);
+  // The output folder (a new Q_ folder in Exports, say) is in its parent's
+  // entries on the disk before its outputs are synced into it.
+  static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
   setupLoudnessOutLog();
   setupEncodingSubState(*setup.source);
   session.mRun.input.maxLevels.fill(0.0f);
@@ -1103,8 +1105,7 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   session.mOutputs.outFolder = folder;
   session.mOutputs.outputFolders[0] = folder;
-  std::error_code error;
-  fs::create_directories(folder + "/logs", error);
+  static_cast<void>(createFoldersDurably(folder + "/logs"));
   configIds.clear();
   session.mOutputs.namesUsed.clear();
   session.mGroupConfigBitrates.clear();
