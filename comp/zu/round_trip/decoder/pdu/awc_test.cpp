@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -103,6 +104,22 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
   generation::awc::set_vector_synthesis(true);
 }
 
+// A 24-bit payload of `streams` streams written, then decoded by the scalar
+// synthesis ([0]) and by the vector one ([1]).
+std::array<Decoded, 2> decodedBothWays(const encoder::pdu::generation::awc::Payload& p, uint64_t streams) {
+  uint64_t bits = 0;
+  const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
+  EXPECT_FALSE(bytes.empty());
+  std::array<Decoded, 2> ways;
+  for (const bool vector : {true, false}) {
+    generation::awc::set_vector_synthesis(vector);
+    ways[vector] = decode_awc(bytes, streams, p.is_lossless ? 1 : 0, 1, {48000, 24, 1024});
+    EXPECT_EQ(ways[vector].rc, VIMO_RC_OK);
+  }
+  generation::awc::set_vector_synthesis(true);
+  return ways;
+}
+
 // Synthesis, the vector paths and the scalar one, at every order and for
 // a stereo pair and groups of four lanes (one group with spare lanes, three
 // full ones, three and one more), lossless and transparent (residuals
@@ -142,16 +159,7 @@ TEST(AwcDecoding, SynthesisOfEveryOrderAndStreamCountMatchesTheScalarOne) {
           }
           p.streams.push_back(std::move(part));
         }
-        uint64_t bits = 0;
-        const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
-        ASSERT_FALSE(bytes.empty());
-        Decoded ways[2];
-        for (const bool vector : {true, false}) {
-          generation::awc::set_vector_synthesis(vector);
-          ways[vector] = decode_awc(bytes, streams, lossless ? 1 : 0, 1, {48000, 24, 1024});
-          ASSERT_EQ(ways[vector].rc, VIMO_RC_OK);
-        }
-        generation::awc::set_vector_synthesis(true);
+        const auto ways = decodedBothWays(p, streams);
         EXPECT_EQ(ways[1].streams, ways[0].streams);
       }
 }
@@ -192,16 +200,7 @@ TEST(AwcDecoding, AStereoPairAtHighOrdersRoundsWholeNegativeSumsExactly) {
         }
         p.streams.push_back(std::move(part));
       }
-      uint64_t bits = 0;
-      const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
-      ASSERT_FALSE(bytes.empty());
-      Decoded ways[2];
-      for (const bool vector : {true, false}) {
-        generation::awc::set_vector_synthesis(vector);
-        ways[vector] = decode_awc(bytes, 2, lossless ? 1 : 0, 1, {48000, 24, 1024});
-        ASSERT_EQ(ways[vector].rc, VIMO_RC_OK);
-      }
-      generation::awc::set_vector_synthesis(true);
+      const auto ways = decodedBothWays(p, 2);
       EXPECT_EQ(ways[1].streams, ways[0].streams);
       if (!lossless) continue;
       for (const auto& stream : ways[1].streams) {
