@@ -97,7 +97,9 @@ TEST(EarlierCodecScan, ACarrierIsFoundAndKeepsItsChannelOrder) {
   testing::internal::CaptureStdout();
   media->fileDownloadedCallback(file, false);
   testing::internal::GetCapturedStdout();
-  for (int i = 0; i < 5000 && media->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Until the intake's passes end (two minutes at most, however loaded the machine).
+  for (int i = 0; i < 120000 && media->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(media->worker.isBusy());
   ASSERT_EQ(media->state, enc_source_media_element::stateAccepted);
   EXPECT_EQ(media->layout, layoutSurround7_1);
   EXPECT_EQ(media->codecScan.detected, 1);

@@ -132,10 +132,11 @@ TEST(MainComponent, OpenLeavesNoZombieBehind) {
   c.openInterface();
   ::setenv("PATH", saved.c_str(), 1);
 
-  // Wait (bounded) until the child has ended, without collecting it here.
+  // Wait (two minutes at most, however loaded the machine) until the child
+  // has ended, without collecting it here.
   siginfo_t info{};
   bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
+  for (int i = 0; i < 12000 && !ended; ++i) {
     info = {};
     ended = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));

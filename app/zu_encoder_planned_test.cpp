@@ -27,6 +27,7 @@
 #include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
+#include "core/io/testing/temp_dir.h"
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
 #include "core/std/testing/source_tree.h"
@@ -447,7 +448,10 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesKeepTheirTailAcrossAConfigurationSwit
   const size_t at = text.find("<BlockSize>1024</BlockSize>");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 27, "<BlockSize>2048</BlockSize>");
-  const std::string path = testing::TempDir() + "zu_stereo_lossy_2048.xml";
+  // In a folder of its own: runs of the suite side by side (other trees on
+  // the machine, a repeated run) must not replace or remove each other's.
+  const vimo::testing::TempDir folder;
+  const std::string path = folder / "zu_stereo_lossy_2048.xml";
   std::ofstream(path) << text;
   const auto next = material(2, 16, 4);
   ASSERT_NO_FATAL_FAILURE(encode_frames(path, next, 16, 2048, frames));

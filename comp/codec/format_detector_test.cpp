@@ -12,6 +12,7 @@
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/codec/layouts.h"
 #include "comp/codec/unit_builder_for_tests.h"
+#include "core/io/testing/temp_dir.h"
 
 namespace vimo::codec::v3::format {
 namespace comp_codec_format_detector_test {
@@ -208,7 +209,10 @@ TEST_F(FormatDetectorTest, UnsupportedRateDetectsNothing) {
 // widened to 24-bit samples the way a source reader hands them on; empty when
 // sox is missing or fails.
 testing::CarrierStream sox_stereo(const std::string& synth, uint32_t bits) {
-  const std::string path = ::testing::TempDir() + "vimocodec_detector_" + std::to_string(bits) + ".raw";
+  // A folder of its own: runs of the suite side by side (other trees on the
+  // machine, a repeated run) must not read each other's half-written file.
+  const ::vimo::testing::TempDir folder;
+  const std::string path = folder / ("vimocodec_detector_" + std::to_string(bits) + ".raw");
   const std::string command = "sox -n -r 48000 -c 2 -b " + std::to_string(bits) + " -e signed-integer -t raw '" + path +
                               "' synth 0.1 " + synth + " >/dev/null 2>&1";
   testing::CarrierStream s;

@@ -281,7 +281,7 @@ TEST_F(SessionLifecycle, AlbumGapsAreSamplesOfTheSourcesRate) {
 
 // A gapless album is one Zu encode of its tracks, at one rate and in one
 // layout: tracks of other rates or layouts are refused when it is prepared,
-// naming the track that differs, while the conversions of the same album,
+// naming the track that differs (at a higher rate or a lower one), while the conversions of the same album,
 // one per track, are prepared as they are.
 TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
   struct Case {
@@ -291,6 +291,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
   };
   const Case cases[] = {
       {{2, 2}, {44100.0, 48000.0}, "album tracks of different sample rates: track 2 (source "},
+      {{2, 2}, {48000.0, 44100.0}, "album tracks of different sample rates: track 2 (source "},
       {{2, 6}, {48000.0, 48000.0}, "album tracks of different layouts: track 2 (source "},
       {{2, 2}, {48000.0, 48000.0}, ""},
   };

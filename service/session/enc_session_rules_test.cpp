@@ -358,6 +358,23 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), sesErrOk);
   ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
   EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
+
+  // A base name of 160 bytes is kept whole; one byte more is cut to 160,
+  // ending in a digest of the whole name.
+  for (const std::size_t length : {std::size_t{160}, std::size_t{161}}) {
+    SCOPED_TRACE(length);
+    const std::string given(length, 'n');
+    out.setCustomBaseName(given);
+    session->mOutputSettings = out;
+    ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
+    const std::string& base = session->mOutputs.outBaseName;
+    if (length == 160) {
+      EXPECT_EQ(base, given);
+    } else {
+      EXPECT_EQ(base.size(), 160u);
+      EXPECT_EQ(base.rfind(std::string(143, 'n') + "~", 0), 0u) << base;
+    }
+  }
 }
 
 TEST_F(SessionRules, LoudnessAdjustment) {
@@ -373,6 +390,7 @@ TEST_F(SessionRules, LoudnessAdjustment) {
       {-30.0, -5.0, 1, 3.5f, true},     // the true peak allows only +4
       {-20.0, 0.0, 1, -3.0f, false},    // too loud: the stronger attenuation
       {-20.0, 2.0, 1, -3.0f, false},   {-22.0, 3.0, 0, -4.0f, false},
+      {-23.0, -10.0, 0, 0.0f, false},  // on target: no gain, so no headroom taken from it
   };
   for (const auto& c : cases) {
     const auto session = bare();

@@ -1,5 +1,6 @@
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/session_vocabulary.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
@@ -512,6 +513,28 @@ TEST_F(ZuSetup, AStateSaveDuringTheSetUpReadsNoMemberBeingWritten) {
 // "EncQuality" read once: the estimate takes a text naming no quality as the
 // lowest, the output's selection as the one coding at that estimate, and the
 // engine gets the level of the selection.
+// The rates each Zu mode takes, at the edges of its range: transparent up
+// to 96 kHz inclusive, lossy from 32 to 48 kHz and at 96 and 192 kHz,
+// lossless (and a config naming no mode) every rate the encoder knows, and
+// no mode a rate it does not.
+TEST(ZuModeRates, EachModeTakesTheRatesOfItsRangeAndNoOthers) {
+  const struct {
+    std::optional<zu_mode> mode;
+    float rate;
+    bool taken;
+  } rows[] = {
+      {zuModeTransparent, 96000.0f, true}, {zuModeTransparent, 88200.0f, true}, {zuModeTransparent, 176400.0f, false},
+      {zuModeTransparent, 16000.0f, true}, {zuModeLossy, 32000.0f, true},       {zuModeLossy, 24000.0f, false},
+      {zuModeLossy, 48000.0f, true},       {zuModeLossy, 88200.0f, false},      {zuModeLossy, 96000.0f, true},
+      {zuModeLossy, 192000.0f, true},      {zuModeLossless, 16000.0f, true},    {zuModeLossless, 192000.0f, true},
+      {std::nullopt, 176400.0f, true},     {zuModeLossless, 22050.0f, false},   {zuModeTransparent, 96001.0f, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(zuModeTakesRate(r.mode, r.rate), r.taken)
+        << (r.mode ? static_cast<int>(*r.mode) : -1) << " at " << r.rate << " Hz";
+  }
+}
+
 TEST(ZuQuality, EachTextGivesTheRateTheSelectionAndTheEngineLevelOfItsReading) {
   struct Case {
     const char* text;

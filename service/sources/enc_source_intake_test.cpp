@@ -2,7 +2,9 @@
 #include "service/core/temp_folder.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/media/testing/masked_wav.h"
 #include "service/sources/testing/source_test_support.h"
+#include "service/tables/layout_channels.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,50 @@ TEST_F(MediaIntake, AWavAnnouncedAsAdmIsTakenInAsAWav) {
     ASSERT_EQ(source->getPrograms().front().getGroups().size(), 1u);
     EXPECT_EQ(media->loudness.getLoudnessValid(), 1);
     EXPECT_GT(media->loudness.getLoudnessIntegrated(), -40.0);
+  }
+}
+
+// A file that names its speakers is laid out by them whatever it was sent
+// as (untyped, as a multichannel WAV, or as ADM without ADM chunks): seven
+// channels of 6.1 with side speakers play in the mask's order, which
+// replaces an ITU order as it replaces none, while an order of the client's
+// own is kept; a 2.1 mask, which no layout has, refuses the medium with the
+// mask's speakers rather than letting the channel count lay it out.
+TEST_F(MediaIntake, AFilesSpeakerMaskLaysOutItsMediumWhateverItWasSentAs) {
+  const struct {
+    const char* road;
+    file_type media;
+    file_type sent;
+  } roads[] = {{"untyped", fileTypeMultiWav, fileTypeUnknown},
+               {"typed", fileTypeMultiWav, fileTypeMultiWav},
+               {"announced as ADM", fileTypeAdm, fileTypeAdm}};
+  const std::vector<std::int32_t> sides61 = {
+      channelNumber(channelL),  channelNumber(channelR),  channelNumber(channelC), channelNumber(channelLfe),
+      channelNumber(channelCs), channelNumber(channelLs), channelNumber(channelRs)};
+  media_testing::writeMaskedWav(dir.path() + "/sides.wav", 7, 0x70F);
+  media_testing::writeMaskedWav(dir.path() + "/two_one.wav", 3, 0xB);
+  for (const auto& r : roads) {
+    for (const auto& [before, after] :
+         {std::pair{channelOrderUnknown, channelOrderCustom}, std::pair{channelOrderItu, channelOrderCustom},
+          std::pair{channelOrderSmpte, channelOrderSmpte}}) {
+      SCOPED_TRACE(std::string(r.road) + ", order before " + std::to_string(channelOrderNumber(before)));
+      source = std::make_shared<enc_source>(1, 5);
+      const auto media = addMedia(r.media);
+      media->channelOrderType = before;
+      arrive(media, "sides.wav", r.sent);
+      EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << media->failureReason;
+      EXPECT_EQ(media->layout, layoutSurround6_1);
+      EXPECT_EQ(media->channelOrderType, after);
+      if (after == channelOrderCustom) EXPECT_EQ(media->customChannelOrder, sides61);
+    }
+    SCOPED_TRACE(std::string(r.road) + ", 2.1");
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(r.media);
+    arrive(media, "two_one.wav", r.sent);
+    EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+    EXPECT_NE(media->failureReason.find("0xB (front left, front right, LFE) matches no speaker layout"),
+              std::string::npos)
+        << media->failureReason;
   }
 }
 

@@ -21,7 +21,8 @@ void arrive(enc_source& source, enc_source_media_element& media, const std::stri
   source.addFile(file, media.id);
   testing::internal::CaptureStdout();
   media.fileDownloadedCallback(file, false);
-  for (int i = 0; i < 5000 && media.worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Two minutes at most, however loaded the machine.
+  for (int i = 0; i < 120000 && media.worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   testing::internal::GetCapturedStdout();
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,9 +326,10 @@ TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) 
 // 16-bit material in a 24-bit stream (as a session encodes a 16-bit WAV)
 // comes back as a 16-bit WAV of the source's values, its header the plain
 // 16-bit one for stereo (the source's bytes again) and the extensible one
-// for 5.1; one sample anywhere with a low byte keeps the whole file at 24
-// bits (the first of all, or one past several of the writer's buffers,
-// whose frames written as 16-bit ones move to their 24-bit places).
+// for 5.1; one sample anywhere with a low byte (its top bit alone
+// included) keeps the whole file at 24 bits (the first of all, or one past
+// several of the writer's buffers, whose frames written as 16-bit ones move
+// to their 24-bit places).
 TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
   struct Case {
     std::vector<int32_t> ids;
@@ -335,10 +337,11 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     size_t frames;
     bool stray_low_byte;          // one sample of the source has a low byte
     size_t stray_before_end = 9;  // that sample's place, counted from the end
+    int32_t low_byte = 1;         // and that low byte
   } cases[] = {
       {{0, 1}, 44100, 3 * 1024 + 77, false},        {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
       {{0, 1}, 44100, 3 * 1024 + 77, true},         {{0, 1}, 44100, 3 * 1024 + 77, true, 3 * 1024 + 77},
-      {{0, 1, 2, 3, 4, 5}, 48000, 40000 + 3, true},
+      {{0, 1, 2, 3, 4, 5}, 48000, 40000 + 3, true}, {{0, 1}, 48000, 2 * 1024 + 5, true, 9, 0x80},
   };
   vimo::testing::TempDir dir;
   for (const Case& c : cases) {
@@ -347,9 +350,10 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     auto input = vimo::app::testing::material(c.ids.size(), c.frames, 16, 11);
     for (auto& channel : input)
       for (int32_t& v : channel) v *= 256;
-    if (c.stray_low_byte) input[1][c.frames - c.stray_before_end] += 1;
-    const std::string name = "as24_" + std::to_string(c.ids.size()) +
-                             (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) : "");
+    if (c.stray_low_byte) input[1][c.frames - c.stray_before_end] += c.low_byte;
+    const std::string name =
+        "as24_" + std::to_string(c.ids.size()) +
+        (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) + "_" + std::to_string(c.low_byte) : "");
     const std::string mp4 = dir / (name + ".mp4");
     // Handed over as a 24-bit stream, as the service hands 16-bit material over.
     ASSERT_TRUE(encodeToMp4(input, c.ids, 24, mp4, c.rate));
@@ -373,6 +377,36 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     const uint64_t header = c.ids.size() > 2 || bits > 16 ? 68 : 44;
     EXPECT_EQ(fs::file_size(dir / (name + ".wav")), header + c.frames * c.ids.size() * bits / 8);
   }
+}
+
+// A pipe is written into as the frames come: its header cannot be written
+// again nor its frames moved, so 16-bit material in a 24-bit stream goes
+// out at the stream's 24 bits, the values as they were handed over.
+TEST(ZuMp4ToWav, APipeTakesA24BitStreamAt24Bits) {
+  vimo::testing::TempDir dir;
+  const size_t frames = 2 * 1024 + 5;
+  auto input = vimo::app::testing::material(2, frames, 16, 5);
+  for (auto& channel : input)
+    for (int32_t& v : channel) v *= 256;
+  const std::string mp4 = dir / "pipe.mp4";
+  ASSERT_TRUE(encodeToMp4(input, {0, 1}, 24, mp4));
+  ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(frames), 0));
+  const std::string pipe = dir / "pipe.wav";
+  const std::string copy = dir / "copy.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // The reader copies what the pipe carries into a file of its own (given
+  // up after two minutes should the tool never open the pipe).
+  const std::string command = "timeout 120 cat '" + pipe + "' > '" + copy + "' & '" + toolPath() + "' '" + mp4 + "' '" +
+                              pipe + "' >/dev/null 2>&1; status=$?; wait; exit $status";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  Wav got;
+  ASSERT_TRUE(readWav(copy, got));
+  EXPECT_EQ(got.bits, 24u);
+  for (const auto& channel : got.samples) EXPECT_EQ(channel.size(), frames);
+  expectFrames(got, input, 0, frames);
 }
 
 // Edit lists of several entries: silence where an edit is empty, spans of

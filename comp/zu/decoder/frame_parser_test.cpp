@@ -80,12 +80,13 @@ TEST(FrameParser, AnySlicingGivesTheSamePackets) {
 // feeds bring it: it must be the checksum of the whole unmasked frame for
 // every place the payload starts at in the key and in the sums' words (one
 // to four header bytes before it), payloads below and above the wide path's
-// least length, and pieces cut at odd places; and a changed byte anywhere
-// in a long payload must still fail the check.
+// least length and one whose copy holds more than 65,535 words (where the
+// count of words folds into the sums), and pieces cut at odd places; and a
+// changed byte anywhere in a long payload must still fail the check.
 TEST(FrameParser, ChecksumOfPayloadsTakenInPiecesIsTheWholeFramesOne) {
   std::mt19937 rng(11);
   for (std::size_t padding = 0; padding < 4; ++padding) {
-    for (std::size_t size : {127, 128, 129, 131, 161, 4097, 45000}) {
+    for (std::size_t size : {127, 128, 129, 131, 161, 4097, 45000, 140000}) {
       const auto payload = random_payload(rng, size);
       // Kind 2 written in 1 + padding bytes (leading zero groups).
       std::vector<uint8_t> kind(padding, 0x80);

@@ -1,6 +1,7 @@
 #include "service/sources/media/channel_layout_detection.h"
 
 #include "service/core/temp_folder.h"
+#include "service/sources/media/testing/masked_wav.h"
 #include "service/tables/channel_order_tables.h"
 #include "service/tables/layout_channels.h"
 
@@ -124,38 +125,8 @@ TEST(channel_layout_detection, MonoFilesGetNoLayoutAndUnreadableFilesChangeNothi
   EXPECT_EQ(missing.sampleRate, 48000.0f);
 }
 
-// The sample of channel c at frame i: each channel a signal of its own.
-std::int32_t distinctSample(int c, int i) { return (c + 1) * 4096 + (i % 97) * (c + 3); }
-
-void putWord(std::string& bytes, std::uint32_t value, int size) {
-  for (int b = 0; b < size; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
-}
-
-// A 24-bit WAV file of the extensible format with this speaker mask.
-void writeMaskedWav(const std::string& path, int channels, std::uint32_t mask, int frames = 64) {
-  std::string format;
-  putWord(format, 0xFFFE, 2);
-  putWord(format, static_cast<std::uint32_t>(channels), 2);
-  putWord(format, 48000, 4);
-  putWord(format, 48000u * 3u * static_cast<std::uint32_t>(channels), 4);
-  putWord(format, 3u * static_cast<std::uint32_t>(channels), 2);
-  putWord(format, 24, 2);
-  putWord(format, 22, 2);
-  putWord(format, 24, 2);
-  putWord(format, mask, 4);
-  format += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
-  std::string data;
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) putWord(data, static_cast<std::uint32_t>(distinctSample(c, i)), 3);
-  std::string body = "WAVEfmt ";
-  putWord(body, static_cast<std::uint32_t>(format.size()), 4);
-  body += format + "data";
-  putWord(body, static_cast<std::uint32_t>(data.size()), 4);
-  body += data;
-  std::string file = "RIFF";
-  putWord(file, static_cast<std::uint32_t>(body.size()), 4);
-  std::ofstream(path, std::ios::binary) << file << body;
-}
+using media_testing::distinctSample;
+using media_testing::writeMaskedWav;
 
 // A 24-bit FLAC file whose WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment is
 // `tag` (none when empty).
@@ -231,6 +202,8 @@ TEST(channel_layout_detection, TheSpeakerMaskGivesTheLayout) {
        "0x3F (front left, front right, front centre, LFE, back left, back right) names 6 speakers for its 8 channels"},
       {"mask of more speakers", 2, 0x7, layoutStereo, {}, "names 3 speakers for its 2 channels"},
       {"a reserved bit", 3, 0x40003, layoutLcr, {}, "no place for (bit 18)"},
+      // The 6.6.1 table's speakers are a layout no mask may take.
+      {"6.6.1", 14, 0x3FF0F, layoutVimo13_1Ext, {}, "matches no speaker layout"},
   };
   temp_folder temp;
   for (const auto& r : rows) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -103,6 +104,22 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
   generation::awc::set_vector_synthesis(true);
 }
 
+// A 24-bit payload of `streams` streams written, then decoded by the scalar
+// synthesis ([0]) and by the vector one ([1]).
+std::array<Decoded, 2> decodedBothWays(const encoder::pdu::generation::awc::Payload& p, uint64_t streams) {
+  uint64_t bits = 0;
+  const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
+  EXPECT_FALSE(bytes.empty());
+  std::array<Decoded, 2> ways;
+  for (const bool vector : {true, false}) {
+    generation::awc::set_vector_synthesis(vector);
+    ways[vector] = decode_awc(bytes, streams, p.is_lossless ? 1 : 0, 1, {48000, 24, 1024});
+    EXPECT_EQ(ways[vector].rc, VIMO_RC_OK);
+  }
+  generation::awc::set_vector_synthesis(true);
+  return ways;
+}
+
 // Synthesis, the vector paths and the scalar one, at every order and for
 // a stereo pair and groups of four lanes (one group with spare lanes, three
 // full ones, three and one more), lossless and transparent (residuals
@@ -142,18 +159,56 @@ TEST(AwcDecoding, SynthesisOfEveryOrderAndStreamCountMatchesTheScalarOne) {
           }
           p.streams.push_back(std::move(part));
         }
-        uint64_t bits = 0;
-        const auto bytes = testing::write_awc(p, 48000, 24, 1024, bits);
-        ASSERT_FALSE(bytes.empty());
-        Decoded ways[2];
-        for (const bool vector : {true, false}) {
-          generation::awc::set_vector_synthesis(vector);
-          ways[vector] = decode_awc(bytes, streams, lossless ? 1 : 0, 1, {48000, 24, 1024});
-          ASSERT_EQ(ways[vector].rc, VIMO_RC_OK);
-        }
-        generation::awc::set_vector_synthesis(true);
+        const auto ways = decodedBothWays(p, streams);
         EXPECT_EQ(ways[1].streams, ways[0].streams);
       }
+}
+
+// A stereo pair at the orders whose vector path pairs its steps (12 and up)
+// rounds a negative prediction that is a whole multiple of 2^23 to itself,
+// as the scalar path does: with only the oldest tap weighing (reflection
+// code 40, the others 32) and every residual -2^23, the first samples are
+// -2^23 and the first one predicted from them is -2^23 - k exactly. Random
+// coefficients almost never give such sums.
+TEST(AwcDecoding, AStereoPairAtHighOrdersRoundsWholeNegativeSumsExactly) {
+  using namespace encoder::pdu::generation::awc;
+  constexpr int32_t kResidual = -(int32_t{1} << 23);
+  const int64_t k = generation::awc::reflection_table()[40];
+  ASSERT_GT(k, 0);
+  for (const bool lossless : {true, false})
+    for (uint32_t order = 12; order <= 16; ++order) {
+      SCOPED_TRACE(::testing::Message() << (lossless ? "lossless" : "transparent") << ", order " << order);
+      Payload p;
+      p.is_lossless = lossless;
+      p.resample_factor = 1;
+      p.lpc_order = order;
+      const std::vector<uint32_t> sizes = {301, 723};
+      for (uint32_t size : sizes) p.subblocks.push_back(Subblock{size, {}});
+      for (uint64_t s = 0; s < 2; ++s) {
+        StreamPart part;
+        part.audio_stream_idx = s;
+        part.bit_depth = 24;
+        for (uint32_t size : sizes) {
+          SubblockStream ss;
+          ss.has_prediction_coefficients = true;
+          ss.coefficients.assign(order, 32);
+          ss.coefficients.back() = 40;
+          ss.has_prediction_errors = true;
+          ss.scale_factor = 0;  // the smallest gain
+          ss.errors.assign(size, kResidual);
+          part.subblocks.push_back(std::move(ss));
+        }
+        p.streams.push_back(std::move(part));
+      }
+      const auto ways = decodedBothWays(p, 2);
+      EXPECT_EQ(ways[1].streams, ways[0].streams);
+      if (!lossless) continue;
+      for (const auto& stream : ways[1].streams) {
+        ASSERT_EQ(stream.size(), 1024u);
+        EXPECT_EQ(stream[order - 1], kResidual);
+        EXPECT_EQ(stream[order], kResidual - k);
+      }
+    }
 }
 
 TEST(AwcDecoding, PerStreamDepthsAlignTheLiftGain) {
