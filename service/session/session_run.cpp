@@ -456,13 +456,18 @@ int session_run::getSamples(enc_source& source) {
   const auto loudnessElement = loudnessElementOf(source);
   const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
-  // bed channels are written by every frame.
-  dirtyChannels = std::max(
-      dirtyChannels, std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels)));
+  // bed channels are written by every frame. Once cleared, the channels
+  // dirty are the bed's again, until this frame's reads raise the count: a
+  // count left at its largest cleared every channel of both sets for every
+  // frame (some 4 % of a stereo session's encode).
+  const std::int32_t bedChannels =
+      std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  dirtyChannels = std::max(dirtyChannels, bedChannels);
   for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
     std::fill_n(mixSet[k], n, 0.0f);
     std::fill_n(readSet[k], n, 0.0f);
   }
+  dirtyChannels = bedChannels;
 
   programEntries.clear();
   {

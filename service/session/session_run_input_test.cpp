@@ -306,6 +306,29 @@ TEST_F(FrameRead, DiscardSurroundsTakesTheBacksAtTheProgrammeGain) {
   expectScaled(*session, 8, layoutSurround7_1, 8, g);
 }
 
+// Every frame starts from silence in both sets, the channels an earlier
+// frame read beyond the bed's included: a frame past the medium's end reads
+// nothing and mixes nothing.
+TEST_F(FrameRead, AFrameReadsNothingOfTheFrameBeforeIt) {
+  const auto source = addWavSource(userDir() + "/in/wide.wav", 8, 2048);
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  source->getMediaElement(bed->mediaId)->setLayout(layoutSurround7_1);
+  const auto session = reader(layoutSurround5_1);
+  ASSERT_EQ(session->mRun.getSamples(*source), 0);
+  expectScaled(*session, 0, layoutSurround7_1, 0, 1.0f);
+  const auto silent = [](const float* channel) {
+    return std::all_of(channel, channel + 1024, [](float v) { return v == 0.0f; });
+  };
+  ASSERT_FALSE(silent(session->mRun.readSet[7]));
+  session->mRun.frames.sampleStart = 2048;
+  ASSERT_EQ(session->mRun.getSamples(*source), 0);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(session_run::maxChannels); ++k) {
+    EXPECT_TRUE(silent(session->mRun.mixSet[k])) << "mix channel " << k;
+    EXPECT_TRUE(silent(session->mRun.readSet[k])) << "read channel " << k;
+  }
+}
+
 // An embedded earlier-codec stream is decoded for a bed above 7.1, and for
 // any other bed when it carries more channels than its carrier (7.1 in 5.1);
 // otherwise the carrier is read as it is. The stand-in decoder decodes

@@ -568,22 +568,43 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
   std::array<float, 3> gains{0.0f, 0.0f, 0.0f};
   const int channels = std::max(1, getLayoutChannelCount());
   if (detector.formatDetector().openFormatDetector() == 0) {
+    // The detector takes 32-sample blocks; the file is read a run of blocks
+    // at a time where the run lies within the medium, and block by block
+    // where it does not (the medium's last run) or a run's read fails: there
+    // the scan ends at the first block that cannot be read, as a read per
+    // block would.
+    constexpr int kScanRun = 32;
     std::vector<std::vector<std::int32_t>> buffers(static_cast<std::size_t>(channels),
-                                                   std::vector<std::int32_t>(kScanBlock));
+                                                   std::vector<std::int32_t>(kScanBlock * kScanRun));
     std::vector<std::int32_t*> words(buffers.size());
     std::vector<const std::int32_t*> blocks(buffers.size());
-    for (std::size_t c = 0; c < buffers.size(); ++c) {
-      words[c] = buffers[c].data();
-      blocks[c] = buffers[c].data();
-    }
     file_reader_cache readers;
+    const auto read = [&](int first, int count, int at) {
+      for (std::size_t c = 0; c < buffers.size(); ++c) {
+        words[c] = buffers[c].data() + at * kScanBlock;
+        std::fill_n(words[c], count * kScanBlock, 0);
+      }
+      return readFileSamples(count * kScanBlock, static_cast<std::int64_t>(kScanBlock) * first, words.data(), readers,
+                             channels, false);
+    };
+    int readable = 0;  // blocks of the current run that were read
     for (int k = 0; k < kScanBlocks; ++k) {
-      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0);
-      if (readFileSamples(kScanBlock, static_cast<std::int64_t>(kScanBlock) * k, words.data(), readers, channels,
-                          false) != 0)
-        break;
-      for (auto& buffer : buffers)
-        for (std::int32_t& sample : buffer) sample >>= 8;  // 32-bit to 24-bit
+      const int inRun = k % kScanRun;
+      if (inRun == 0) {
+        const int run = std::min(kScanRun, kScanBlocks - k);
+        const bool within = static_cast<std::int64_t>(kScanBlock) * (k + run) <= length;
+        readable = within && read(k, run, 0) == 0 ? run : 0;
+      }
+      if (inRun >= readable) {
+        // Block by block from here to the run's end.
+        if (read(k, 1, inRun) != 0) break;
+        readable = inRun + 1;
+      }
+      for (std::size_t c = 0; c < buffers.size(); ++c) {
+        std::int32_t* block = buffers[c].data() + inRun * kScanBlock;
+        for (int i = 0; i < kScanBlock; ++i) block[i] >>= 8;  // 32-bit to 24-bit
+        blocks[c] = block;
+      }
       reported = detector.formatDetector().detectFormat(blocks, layout);
       foundMask |= detector.formatDetector().detectedFlags();
       for (std::size_t g = 0; g < gains.size(); ++g)

@@ -47,6 +47,10 @@ std::string describeLayout(LayoutId layoutId);
 // which samples), for the pass to report.
 struct file_reader_cache : std::map<std::string, std::unique_ptr<juce::AudioFormatReader>> {
   std::string readError;
+  // The routes of a read into the channels of one file, kept for the next
+  // read of the pass: a read per block allocates nothing.
+  std::vector<std::int32_t*> routes;
+  std::vector<std::int32_t*> highRoutes;
 };
 
 // The reader of a file of a mono or dual WAV set through the cache: null

@@ -6,14 +6,26 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+// Whether the path names a file that is no folder. Asked before every block
+// a pass reads: one stat, where a juce::File made a String of the path,
+// normalised it and asked twice (exists, then is it a folder).
 bool existsAsFile(const std::string& path) {
-  return !path.empty() && juce::File(juce::String::fromUTF8(path.c_str())).existsAsFile();
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// Routes for `channels` file channels, every one unrouted.
+std::int32_t** clearedRoutes(std::vector<std::int32_t*>& routes, int channels) {
+  routes.assign(static_cast<std::size_t>(std::max(channels, 0)), nullptr);
+  return routes.data();
 }
 
 // Opens the file and caches the result (a reader, or null for a file that
@@ -43,7 +55,8 @@ int dualSetFault(const char* text, int code) {
 // in the log and in the cache's read error.
 int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t mediumLength, int channels,
              std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat, file_reader_cache& cache) {
-  const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
+  // The file's name is made for a message only: a read per block allocates nothing.
+  const auto name = [&file] { return file.path.substr(file.path.find_last_of('/') + 1); };
   if (reader != nullptr && start < mediumLength &&
       std::min<std::int64_t>(start + count, mediumLength) > reader->lengthInSamples) {
     const auto missing = static_cast<long long>(std::max<std::int64_t>(start, reader->lengthInSamples));
@@ -51,7 +64,7 @@ int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t
                 logText(file.path, logPathBytes).c_str(), static_cast<long long>(reader->lengthInSamples),
                 static_cast<long long>(mediumLength), missing);
     std::fflush(stdout);
-    cache.readError = name + " holds " + std::to_string(reader->lengthInSamples) + " samples of the medium's " +
+    cache.readError = name() + " holds " + std::to_string(reader->lengthInSamples) + " samples of the medium's " +
                       std::to_string(mediumLength) + ": samples from " + std::to_string(missing) + " are missing";
     return 1;
   }
@@ -61,8 +74,8 @@ int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t
                 logText(file.path, logPathBytes).c_str(), static_cast<long long>(start),
                 static_cast<long long>(start + count - 1));
     std::fflush(stdout);
-    cache.readError = "samples " + std::to_string(start) + " to " + std::to_string(start + count - 1) + " of " + name +
-                      " cannot be read";
+    cache.readError = "samples " + std::to_string(start) + " to " + std::to_string(start + count - 1) + " of " +
+                      name() + " cannot be read";
   }
   return result;
 }
@@ -125,29 +138,29 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     if (highReader == nullptr) return -9;
 
     // Route each layout position straight into its file channel.
-    std::vector<std::int32_t*> lowRoute(static_cast<std::size_t>(low->nrChannels), nullptr);
-    std::vector<std::int32_t*> highRoute(static_cast<std::size_t>(high->nrChannels), nullptr);
+    std::int32_t** lowRoute = clearedRoutes(cache.routes, low->nrChannels);
+    std::int32_t** highRoute = clearedRoutes(cache.highRoutes, high->nrChannels);
+    const auto lowCount = static_cast<std::size_t>(std::max(low->nrChannels, 0));
+    const auto highCount = static_cast<std::size_t>(std::max(high->nrChannels, 0));
     int routed = 0;
     for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size();
          ++position) {
       const std::int32_t label = layoutLabels[static_cast<std::size_t>(position)];
       if (const auto found = lowChannels.find(label); found != lowChannels.end() && found->second >= 0) {
-        if (static_cast<std::size_t>(found->second) < lowRoute.size()) {
+        if (static_cast<std::size_t>(found->second) < lowCount) {
           lowRoute[static_cast<std::size_t>(found->second)] = buffer(position);
           ++routed;
         }
-      } else if (const auto inHigh = highChannels.find(label);
-                 inHigh != highChannels.end() && inHigh->second >= 0 &&
-                 static_cast<std::size_t>(inHigh->second) < highRoute.size()) {
+      } else if (const auto inHigh = highChannels.find(label); inHigh != highChannels.end() && inHigh->second >= 0 &&
+                                                               static_cast<std::size_t>(inHigh->second) < highCount) {
         highRoute[static_cast<std::size_t>(inHigh->second)] = buffer(position);
         ++routed;
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    const int result =
-        readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute.data(), wantFloat, cache);
+    const int result = readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute, wantFloat, cache);
     if (result != 0) return result;
-    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute.data(), wantFloat, cache);
+    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute, wantFloat, cache);
   }
 
   if (multiChannelFile) {
@@ -155,7 +168,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     juce::AudioFormatReader* reader = openFileSetReader(cache, *files.front());
     if (reader == nullptr) return -1;
     const int fileChannels = static_cast<int>(reader->numChannels);
-    std::vector<std::int32_t*> route(static_cast<std::size_t>(std::max(fileChannels, 0)), nullptr);
+    std::int32_t** route = clearedRoutes(cache.routes, fileChannels);
     int routed = 0;
     for (int position = 0; position < positions && static_cast<std::size_t>(position) < positionFileChannels.size();
          ++position) {
@@ -166,7 +179,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    return readHeld(reader, *files.front(), length, fileChannels, start, count, route.data(), wantFloat, cache);
+    return readHeld(reader, *files.front(), length, fileChannels, start, count, route, wantFloat, cache);
   }
 
   // Mono set: each layout position from the file that carries its label; a

@@ -227,12 +227,41 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
   bool readShort() const { return short_; }
   void clearShort() { short_ = false; }
 
+  // The toolkit's reader reads a block of samples in pieces of a few
+  // kilobytes, a system call each (four for a 5.1 frame of 1,024 samples,
+  // thirteen for a loudness read of 4,096). Once armed with the bytes a
+  // block takes, the next read brings in that many from where it starts in
+  // one call, and the pieces are served from them; nothing is read beyond
+  // the block, and a block the file no longer holds whole reads short as
+  // before. `disarm` ends it: reads go to the file again.
+  void arm(juce::int64 bytes) { armed_ = std::clamp<juce::int64>(bytes, 0, kLargestSpan); }
+  void disarm() {
+    if (spanning_) static_cast<void>(inner_->setPosition(spanAt_));
+    armed_ = 0;
+    spanning_ = false;
+  }
+
   juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
-  bool isExhausted() override { return inner_->isExhausted(); }
-  juce::int64 getPosition() override { return inner_->getPosition(); }
-  bool setPosition(juce::int64 position) override { return inner_->setPosition(position); }
+  bool isExhausted() override { return spanning_ ? spanAt_ >= getTotalLength() : inner_->isExhausted(); }
+  juce::int64 getPosition() override { return spanning_ ? spanAt_ : inner_->getPosition(); }
+  bool setPosition(juce::int64 position) override {
+    if (!spanning_) return inner_->setPosition(position);
+    spanAt_ = position;
+    return true;
+  }
 
   int read(void* target, int bytes) override {
+    if (armed_ > 0 && !hiding_ && bytes > 0) {
+      if (!spanning_) fillSpan();
+      if (spanAt_ >= spanStart_ && spanAt_ + bytes <= spanStart_ + spanHeld_) {
+        std::memcpy(target, span_.data() + (spanAt_ - spanStart_), static_cast<std::size_t>(bytes));
+        spanAt_ += bytes;
+        return bytes;
+      }
+      // Outside the block's bytes, or past what the file held of them: read
+      // as without the span.
+      disarm();
+    }
     const int got = inner_->read(target, bytes);
     if (got < bytes) short_ = true;
     if (!hiding_ || got != 4) return got;
@@ -250,10 +279,33 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
   }
 
  private:
+  // A block of a few frames takes far less; a larger one is read in spans
+  // of this many bytes' worth of pieces, then piece by piece.
+  static constexpr juce::int64 kLargestSpan = juce::int64{1} << 20;
+
+  void fillSpan() {
+    spanStart_ = inner_->getPosition();
+    if (span_.size() < static_cast<std::size_t>(armed_)) span_.resize(static_cast<std::size_t>(armed_));
+    spanHeld_ = 0;
+    while (spanHeld_ < armed_) {
+      const int got = inner_->read(span_.data() + spanHeld_, static_cast<int>(armed_ - spanHeld_));
+      if (got <= 0) break;
+      spanHeld_ += got;
+    }
+    spanAt_ = spanStart_;
+    spanning_ = true;
+  }
+
   std::unique_ptr<juce::InputStream> inner_;
   juce::int64 audioAt_ = -1;
   bool hiding_ = true;
   bool short_ = false;
+  juce::int64 armed_ = 0;  // bytes the next block takes, 0: not armed
+  bool spanning_ = false;  // the block's bytes are in span_
+  std::vector<char> span_;
+  juce::int64 spanStart_ = 0;  // file position of span_[0]
+  juce::int64 spanHeld_ = 0;   // bytes of span_ read
+  juce::int64 spanAt_ = 0;     // the stream's position while spanning
 };
 
 // The toolkit's WAV reader, whose reads fail where the file no longer holds
@@ -276,8 +328,14 @@ class held_wav_reader final : public juce::AudioFormatReader {
   bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                    juce::int64 startSampleInFile, int numSamples) override {
     stream_.clearShort();
-    return inner_->readSamples(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples) &&
-           !stream_.readShort();
+    // The bytes of the frames the file holds from the start on.
+    const juce::int64 frames =
+        std::clamp<juce::int64>(std::min<juce::int64>(numSamples, lengthInSamples - startSampleInFile), 0, numSamples);
+    stream_.arm(frames * static_cast<juce::int64>(numChannels) * bitsPerSample / 8);
+    const bool read =
+        inner_->readSamples(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    stream_.disarm();
+    return read && !stream_.readShort();
   }
 
   juce::AudioChannelSet getChannelLayout() override { return inner_->getChannelLayout(); }

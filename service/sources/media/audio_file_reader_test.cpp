@@ -499,6 +499,44 @@ TEST_F(AudioFileReader, AFileCutUnderItsReaderFailsTheReadsPastTheCut) {
   EXPECT_EQ(reader->getChannelLayout(), juce::AudioChannelSet::stereo());
 }
 
+// A block is read from the file at once and handed to the toolkit's
+// reader in its pieces: every sample of blocks of one piece or many, of one
+// crossing the file's end and of one larger than the bytes read at once
+// (over a megabyte) lands where it belongs, in any order of reads.
+TEST_F(AudioFileReader, BlocksOfManyPiecesReadEverySampleInItsPlace) {
+  constexpr int kChannels = 12;
+  constexpr int kFrames = 40000;
+  const auto sample = [](int frame, int channel) { return ((frame * 13 + channel * 977) % 16777216 - 8388608) * 256; };
+  std::vector<std::vector<std::int32_t>> channels(kChannels, std::vector<std::int32_t>(kFrames));
+  for (int c = 0; c < kChannels; ++c)
+    for (int i = 0; i < kFrames; ++i) channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = sample(i, c);
+  const std::string path = temp.path() + "/wide.wav";
+  juce::WavAudioFormat wav;
+  writeAudioFile(wav, path, 48000.0, 24, channels);
+  const auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+  ASSERT_NE(reader, nullptr);
+  struct Block {
+    std::int64_t start;
+    int count;
+  };
+  // One piece, several, the end, more than a megabyte, back to the start.
+  const Block blocks[] = {{0, 100}, {100, 1024}, {5000, 4096}, {kFrames - 700, 1024}, {1, 31000}, {0, 33}};
+  std::vector<std::vector<std::int32_t>> out(kChannels, std::vector<std::int32_t>(31000));
+  std::vector<std::int32_t*> pointers;
+  for (auto& channel : out) pointers.push_back(channel.data());
+  for (const Block& b : blocks) {
+    for (auto& channel : out) std::fill(channel.begin(), channel.end(), 7);
+    ASSERT_EQ(readAudioChannels(reader.get(), kChannels, b.start, b.count, pointers.data(), false), 0) << b.start;
+    const auto held = static_cast<int>(std::min<std::int64_t>(b.count, kFrames - b.start));
+    for (int c = 0; c < kChannels; ++c)
+      for (int i = 0; i < b.count; ++i) {
+        const std::int32_t want = i < held ? sample(static_cast<int>(b.start) + i, c) : 7;
+        ASSERT_EQ(out[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], want)
+            << "block at " << b.start << ", channel " << c << ", frame " << i;
+      }
+  }
+}
+
 TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
   const auto reader = openWav(intWav);
   ASSERT_NE(reader, nullptr);
