@@ -183,6 +183,13 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   one[0] = reinterpret_cast<std::int32_t*>(asFloat.data());
   ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 0, true), 0);
   EXPECT_FLOAT_EQ(asFloat[0], static_cast<float>(50 + media.positionFileChannels[0]) / 32768.0f);
+  // A read of fewer positions writes its own buffers alone, none of those a
+  // read before it in the pass was given.
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (auto& d : out.data) std::fill(d.begin(), d.end(), -7);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 1, true), 0);
+  for (int position = 0; position < 6; ++position)
+    EXPECT_EQ(out.data[static_cast<std::size_t>(position)][0], -7) << position;
   EXPECT_EQ(cache.size(), 1u);
   media.fileType = fileTypeAdm;
   EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
