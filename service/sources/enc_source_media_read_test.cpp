@@ -82,6 +82,30 @@ TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("mono wav file does not exist"), std::string::npos);
 }
 
+// A file's path that names a folder is a file that does not exist: the
+// read fails with its message, never opens the folder as a file.
+TEST_F(MediaRead, APathNamingAFolderReadsAsAFileThatDoesNotExist) {
+  std::filesystem::create_directory(path("0.wav"));
+  writeTaggedWav(path("1.wav"), 1, 11);
+  enc_source_media_element mono;
+  mono.fileType = fileTypeMonoWav;
+  mono.files = {entry(path("0.wav"), 0, 0, 1), entry(path("1.wav"), 0, 1, 1)};
+  mono.setLayout(layoutStereo);
+  enc_source_media_element multi;
+  multi.fileType = fileTypeMultiWav;
+  multi.multiChannelFile = true;
+  multi.nrChannels = 2;
+  multi.files = {entry(path("0.wav"), 1, 0, 2)};
+  multi.setLayout(layoutStereo);
+  block out(2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mono.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -10);
+  EXPECT_EQ(multi.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("mono wav file does not exist (any longer)"), std::string::npos) << said;
+  EXPECT_NE(said.find("multi-wav file does not exist (any longer)"), std::string::npos) << said;
+}
+
 // 22.2's first LFE is labelled "LFE" (and "LFE1"), which the label lookup
 // reads as the LFE of the other layouts: a 22.2 mono set's file so labelled
 // carries the first LFE; it once left it silent.
@@ -183,6 +207,13 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   one[0] = reinterpret_cast<std::int32_t*>(asFloat.data());
   ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 0, true), 0);
   EXPECT_FLOAT_EQ(asFloat[0], static_cast<float>(50 + media.positionFileChannels[0]) / 32768.0f);
+  // A read of fewer positions writes its own buffers alone, none of those a
+  // read before it in the pass was given.
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (auto& d : out.data) std::fill(d.begin(), d.end(), -7);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 1, true), 0);
+  for (int position = 0; position < 6; ++position)
+    EXPECT_EQ(out.data[static_cast<std::size_t>(position)][0], -7) << position;
   EXPECT_EQ(cache.size(), 1u);
   media.fileType = fileTypeAdm;
   EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
