@@ -272,10 +272,11 @@ void vse_server::keepAllocatorThresholds() {
   // (the state document of a thousand sessions: megabytes), and from then
   // on keeps that much free at the top of every worker thread's heap, where
   // no trim reaches: sixty-four workers that each wrote the state once kept
-  // hundreds of megabytes. Fixed thresholds keep blocks this large mapped
-  // on their own and hand them back when they are freed.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+  // hundreds of megabytes. Fixed thresholds (the allocator's own starting
+  // values) keep larger blocks mapped on their own, handed back when freed,
+  // and each heap's free top at most that large.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
 }
 
