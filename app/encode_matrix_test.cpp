@@ -1376,6 +1376,8 @@ constexpr speaker_names kSpeakerNames[] = {
     {"TopSideLeft", "TL", 27},      {"TopSideRight", "TR", 28},
 };
 
+std::vector<std::string> maskSpeakers(std::uint32_t mask);
+
 TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
   const adm_bed_road& road = GetParam();
   const std::string path = inputPath(std::string(road.name) + ".wav");
@@ -1444,13 +1446,18 @@ TEST_P(AdmBedRoads, EachBedChannelReachesItsSpeaker) {
     const auto outputs = outputsOf(state);
     const auto* out = firstWithExtension(outputs, ".wav");
     ASSERT_TRUE(out);
-    // The WAV holds the session's bed layout in the exporter's file order:
-    // ITU order up to 14 channels, the film order from 15 on.
+    // The WAV holds the session's bed layout on the speakers its mask
+    // names, in the mask's order.
     const LayoutId layout{static_cast<int>(state["EncVCinLayout"])};
+    const auto speakers = maskSpeakers(waveSpeakerMask(out->path));
+    ASSERT_EQ(speakers.size(), static_cast<std::size_t>(getLayoutNrChannels(layout)));
     std::vector<bed_share> expected;
-    const auto& order = wavChannelOrderTable(getLayoutNrChannels(layout), layout, false);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(getLayoutNrChannels(layout)) && p < order.size(); ++p)
-      expected.push_back(shareOfSpeaker(order[p]));
+    for (const std::string& speaker : speakers) {
+      std::int32_t id = -1;
+      for (const auto& names : kSpeakerNames)
+        if (speaker == names.engine) id = names.label;
+      expected.push_back(shareOfSpeaker(id));
+    }
     const auto got = wavIntegers(out->path);
     EXPECT_EQ(bestMatches(got, bed), tracksOf(expected));
     if (!road.object) expectBedIn(got, expected, bed);
@@ -1942,27 +1949,35 @@ std::vector<std::string> maskSpeakers(std::uint32_t mask) {
   std::vector<std::string> speakers;
   for (int bit = 0; bit < 18; ++bit)
     if ((mask >> bit & 1) != 0) speakers.push_back(names[bit]);
+  // The toolkit's rear, wide and top side pairs.
+  const std::pair<int, const char*> beyond[] = {{19, "Lb"}, {20, "Rb"}, {21, "Lw"}, {22, "Rw"}, {27, "TL"}, {28, "TR"}};
+  for (const auto& [bit, name] : beyond)
+    if ((mask >> bit & 1) != 0) speakers.push_back(name);
   return speakers;
 }
 
+// The place in the service's 22.2 table of each channel of a 24-channel
+// file that names no speakers (22.2 as the common tools write it).
+constexpr int kTwentyTwoTwoPlaces[] = {0,  2,  1,  22, 7,  8,  3,  4,  9,  5,  6,  13,
+                                       10, 11, 12, 16, 18, 17, 23, 14, 15, 21, 19, 20};
+
 // A multichannel WAV of each layout the service offers, converted to a
-// multichannel WAV: wherever the written file names its speakers (a WAVE
-// speaker mask), each file channel holds the source channel of the speaker
-// its mask names, so that any player puts it there (the top sides of 5.1.2
-// and 7.1.2, rendered into 9.1 and 11.1, at half power in the height and the
-// height surround of their side). Quad was once written with the mask of
-// L R C and a centre surround, its surround pair sounding in the centre and
-// behind; LCR once failed with "File Writer Error" (no file order had its
-// centre). 22.2 has no conversion file order (the session fails with "File
-// Writer Error"); 7.1.6 to 9.1.6 are written by count, without a mask.
+// multichannel WAV: the written file names its speakers (a WAVE speaker
+// mask), and each file channel holds the source channel of the speaker its
+// mask names, so that any player puts it there (the top sides of 5.1.2 and
+// 7.1.2, rendered into 9.1 and 11.1, at half power in the height and the
+// height surround of their side). 22.2, which no mask names, is written
+// without one in the order a file without one is read in. Quad was once written with the mask of
+// L R C and a centre surround; LCR, 6.0, 6.1, LCRS, 5.0.2 and 22.2 failed
+// with "File Writer Error" alone; 7.1.6 to 9.1.6 were written in the table's
+// order under no mask, a player hearing the centre on the right.
 TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
   const juce::var layouts = offeredLayouts();
   ASSERT_GT(layouts.size(), 20);
-  int masked = 0;
   for (int l = 0; l < layouts.size(); ++l) {
     const int id = static_cast<int>(layouts[l]["Id"]);
     const int channels = static_cast<int>(layouts[l]["NrChan"]);
-    if (channels < 2 || LayoutId{id} == layout22_2) continue;
+    if (channels < 2) continue;
     SCOPED_TRACE("layout " + std::to_string(id));
     const std::vector<std::string> order = textsOf(layouts[l]["ITU_Order"]);
     const std::string name = "Converted" + std::to_string(id);
@@ -1976,9 +1991,14 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     const std::string written = listedOutput(state, ".wav");
     ASSERT_FALSE(written.empty());
     const std::uint32_t mask = waveSpeakerMask(written);
-    if (mask == 0) continue;
-    ++masked;
-    const auto speakers = maskSpeakers(mask);
+    std::vector<std::string> speakers;
+    if (id == 34) {
+      EXPECT_EQ(mask, 0u);
+      for (const int p : kTwentyTwoTwoPlaces) speakers.push_back(order[static_cast<std::size_t>(p)]);
+    } else {
+      EXPECT_NE(mask, 0u);
+      speakers = maskSpeakers(mask);
+    }
     const auto got = wavIntegers(written);
     ASSERT_EQ(speakers.size(), got.size());
     const auto expected = speakerShares(order, speakers);
@@ -1986,21 +2006,58 @@ TEST_F(EncodeMatrix, ConversionsNameTheSpeakerOfEachChannel) {
     EXPECT_EQ(bestMatches(got, file), tracksOf(expected));
     expectBedIn(got, expected, file);
   }
-  EXPECT_GT(masked, 15);
+}
+
+// The start refuses a conversion that no WAV file holds (a medium given the
+// layout VimoMax 20.1, whose top rear pair no WAV mask names) before any
+// output is made: the answer and "ErrorDescr" name the layout and its
+// speakers without a WAV place. It once failed "File Writer Error" alone.
+TEST_F(EncodeMatrix, AConversionNoWavHoldsIsRefusedAtTheStartNamingTheLayout) {
+  const std::string input = inputPath("Refused31.wav");
+  writeDistinctWav(input, 21, 4800);
+  const std::int32_t source = makeSource("Refused31", 31, {{input, "multi_wav", ""}}, false);
+  ASSERT_GT(source, 0);
+  auto client = service_->client();
+  const auto made = client.Post(
+      "/VES/session/",
+      as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(makeGroup(kConvertMulti))}}), "",
+      "text/plain");
+  ASSERT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+  const std::string session = std::to_string(std::stoi(made->body));
+  const auto started = client.Post("/VES/session/encoding/", as({{"sessionId", session}}), "", "text/plain");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 401);
+  const std::string reason =
+      "layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, HRb; mono WAVs "
+      "(\"OutputMonoWavs\") can hold it";
+  EXPECT_EQ(started->body, "encoding parameter error: " + reason + "\n");
+  const auto state = client.Get("/VES/session/", as({{"sessionId", session}}));
+  ASSERT_TRUE(state && state->status == 200);
+  const juce::var answer = parseJsonDocument(state->body);
+  EXPECT_EQ(static_cast<int>(answer["Status"]), 6);
+  EXPECT_EQ(answer["ErrorDescr"].toString().toStdString(), "Codec Init Error: " + reason);
 }
 
 // A 5.1, 5.0 and quad WAV whose speaker mask puts the surround pair at the
 // sides (5.1(side), 0x60F, as many tools write it) keeps those speakers
 // through a conversion: each file channel is its source channel, under the
-// mask the source had. They once came out labelled as back surrounds.
+// mask the source had. They once came out labelled as back surrounds. So do
+// the other masks the service lays out, uploaded without a Layout: 6.1, 6.0,
+// hexagonal and 4.0 with their back centre (once "File Writer Error"), 5.0.2
+// with its top front pair, 7.1.4, 9.1.4 and 9.1.6 with the wide pair and top
+// sides (once written in the table's order under no mask).
 TEST_F(EncodeMatrix, ConversionsKeepSideSurroundsAtTheSides) {
   struct side_case {
     int layout;
     int channels;
     std::uint32_t mask;
   };
-  for (const side_case c : {side_case{7, 6, 0x60f}, side_case{6, 5, 0x607}, side_case{4, 4, 0x603}}) {
-    const std::string name = "SideSurrounds" + std::to_string(c.layout);
+  for (const side_case c :
+       {side_case{7, 6, 0x60f}, side_case{6, 5, 0x607}, side_case{4, 4, 0x603}, side_case{9, 7, 0x70f},
+        side_case{9, 7, 0x13f}, side_case{8, 6, 0x707}, side_case{8, 6, 0x137}, side_case{3, 4, 0x107},
+        side_case{40, 7, 0x5037}, side_case{40, 7, 0x5607}, side_case{17, 12, 0x2d63f}, side_case{23, 14, 0x62d63f},
+        side_case{22, 16, 0x1862d63f}}) {
+    const std::string name = "SideSurrounds" + std::to_string(c.layout) + "_" + std::to_string(c.mask);
     SCOPED_TRACE(name);
     const std::string input = inputPath(name + ".wav");
     // A tone of its own on each channel, under the mask of the case.
@@ -2020,10 +2077,11 @@ TEST_F(EncodeMatrix, ConversionsKeepSideSurroundsAtTheSides) {
     ASSERT_TRUE(writer.write(pointers.data(), kLength));
     ASSERT_TRUE(writer.close());
     ASSERT_EQ(waveSpeakerMask(input), c.mask);
-    const std::int32_t source = makeSource(name, c.layout, {{input, "multi_wav", ""}});
+    const std::int32_t source = makeSource(name, -1, {{input, "multi_wav", ""}});
     ASSERT_GT(source, 0);
     const juce::var state = runSession(source, makeGroup(kConvertMulti));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    EXPECT_EQ(static_cast<int>(state["EncVCinLayout"]), c.layout);
     const std::string written = listedOutput(state, ".wav");
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(waveSpeakerMask(written), c.mask);
@@ -2212,10 +2270,8 @@ TEST_F(EncodeMatrix, ATwentyFourChannelWavWithoutSpeakersIsTakenInTheOrderToolsW
   for (int l = 0; l < layouts.size(); ++l)
     if (static_cast<int>(layouts[l]["Id"]) == 34) table = textsOf(layouts[l]["ITU_Order"]);
   ASSERT_EQ(table.size(), 24u);
-  // The place in the service's 22.2 table of each channel the file holds.
-  const int places[] = {0, 2, 1, 22, 7, 8, 3, 4, 9, 5, 6, 13, 10, 11, 12, 16, 18, 17, 23, 14, 15, 21, 19, 20};
   std::vector<std::string> order;
-  for (const int p : places) order.push_back(table[static_cast<std::size_t>(p)]);
+  for (const int p : kTwentyTwoTwoPlaces) order.push_back(table[static_cast<std::size_t>(p)]);
   const std::string input = inputPath("NoMask24.wav");
   writeDistinctWav(input, 24, 12000);
   ASSERT_EQ(waveSpeakerMask(input), 0u);

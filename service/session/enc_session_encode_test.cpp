@@ -188,6 +188,34 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   }
 }
 
+// A conversion of a layout no WAV file holds is refused by its set-up, with
+// the reason and before any file is made; its mono WAVs are written.
+TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
+  const auto source = addWavSource(userDir() + "/in/Wide.wav", 21, 2000);
+  ASSERT_TRUE(source);
+  source->getMediaElement(source->getLoudnessElement()->mediaId)->setLayout(layoutVimoMax20_1);
+  for (const bool multi : {true, false}) {
+    SCOPED_TRACE(multi);
+    const auto config = addConfig(2);
+    config->inputSettings.setOutputMultiWav(multi);
+    config->inputSettings.setOutputMonoWavs(!multi);
+    const auto session = addSession(multi ? 12 : 13, source->srcId, config->conf_id);
+    session->mEncodingStatus = sesStatusEncoding;
+    const enc_session_error result = session->mSetup.setupCodecEncode(config, nullptr);
+    if (!multi) {
+      EXPECT_EQ(result, sesErrOk);
+      EXPECT_EQ(session->mFiles.size(), 21u);
+      continue;
+    }
+    EXPECT_EQ(result, sesErrCodecInit);
+    EXPECT_EQ(session->errorText(),
+              "Codec Init Error: layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, "
+              "HRb; mono WAVs (\"OutputMonoWavs\") can hold it");
+    EXPECT_TRUE(session->mFiles.empty());
+    EXPECT_FALSE(fs::exists(session->mOutputs.outFolder + "/" + session->mOutputs.outBaseName + ".wav"));
+  }
+}
+
 // A song cut inside into two tracks and converted into one file with the
 // peak limiter on is the song's own conversion, sample for sample: the
 // limiter (whose look-ahead delays a channel by 100 samples) runs on

@@ -1,6 +1,9 @@
 #include "service/session/obj_wav_exporter.h"
 
+#include "service/core/channel_label_text.h"
 #include "service/session/session_vocabulary.h"
+#include "service/sources/enc_source_media_element.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -193,6 +196,17 @@ std::uint32_t countMask(std::int32_t count) {
   return count >= 0 && count <= 8 ? masks[count] : 0;  // more channels: discrete
 }
 
+// The channels no WAV speaker mask names, as a refusal lists them.
+std::string unplacedChannels(const std::vector<std::int32_t>& ids) {
+  std::string names;
+  for (const std::int32_t id : ids) {
+    if (id >= 0 && speakerMaskFormOf({id})) continue;
+    if (!names.empty()) names += ", ";
+    names += id < 0 ? std::string("an unnamed channel") : channelLabelText(id, false);
+  }
+  return names.empty() ? "its channels have no WAV order" : "no WAV speaker is " + names;
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -207,6 +221,46 @@ const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount,
     return smpteOrder && !row.smpte.empty() ? row.smpte : row.plain;
   }
   return orderRows().front().plain;
+}
+
+std::optional<speaker_mask_form> ObjWavExporter::fileForm(LayoutId layout, const std::vector<std::int32_t>& ids) const {
+  const auto count = static_cast<std::int32_t>(ids.size());
+  const auto carries = [&ids](channel_id id) {
+    return std::find(ids.begin(), ids.end(), channelNumber(id)) != ids.end();
+  };
+  // An order that has a place for every channel.
+  const auto holdsAll = [&ids](const std::vector<std::int32_t>& order) {
+    return std::all_of(ids.begin(), ids.end(), [&order](std::int32_t id) {
+      return id >= 0 && std::find(order.begin(), order.end(), id) != order.end();
+    });
+  };
+  if (count == 3 && carries(channelC) && !carries(channelLfe)) return speaker_mask_form{kLcrMask, lcrFileOrder()};
+  // The speakers and order of the file the channels came from.
+  if (!smpteOrder && sourceMask != 0) {
+    const speaker_mask_layout source = layoutFromSpeakerMask(sourceMask, count);
+    if (source.refusal.empty() && source.order.size() == ids.size() && holdsAll(source.order))
+      return speaker_mask_form{sourceMask, source.order};
+  }
+  // The layout's table form, where it names the speakers (or the client
+  // asked for SMPTE order).
+  const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
+  std::optional<std::uint32_t> mask =
+      countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
+  // The file order of these sets holds the surround pair after the front
+  // and LFE channels, where the side pair's bits come in the mask too.
+  const bool sides = (sourceMask & kSidePair) == kSidePair && (sourceMask & kBackPair) == 0;
+  if (mask && sides && count >= 4 && count <= 6 && (*mask & kBackPair) == kBackPair && !carries(channelLb) &&
+      !carries(channelRb))
+    mask = (*mask & ~kBackPair) | kSidePair;
+  const std::vector<std::int32_t>& table = wavChannelOrderTable(count, layout, smpteOrder);
+  if (mask && (*mask != 0 || smpteOrder) && holdsAll(table)) return speaker_mask_form{*mask, table};
+  // The mask of the layout's own speakers, in that mask's order.
+  if (holdsAll(ids))
+    if (std::optional<speaker_mask_form> named = speakerMaskFormOf(ids)) return named;
+  // 22.2 has no mask: the order a file without one is read in.
+  if (const std::vector<std::int32_t> order = countLayoutOrder(count); layout == layout22_2 && holdsAll(order))
+    return speaker_mask_form{0, order};
+  return std::nullopt;
 }
 
 std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
@@ -264,46 +318,28 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
 
   if (multiChannel && count >= 2) {
     const std::string path = joinPath(folder, fileBaseName + ".wav");
-    const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
-    const auto carries = [&](channel_id id) {
-      for (std::int32_t j = 0; j < count; ++j)
-        if (entryAt(j) == channelNumber(id)) return true;
-      return false;
-    };
-    const bool lcr = count == 3 && carries(channelC) && !carries(channelLfe);
-    std::optional<std::uint32_t> mask = lcr         ? std::optional<std::uint32_t>(kLcrMask)
-                                        : countOnly ? std::optional<std::uint32_t>(countMask(count))
-                                                    : layoutMask(count, layout);
-    // The file order of these sets holds the surround pair after the front
-    // and LFE channels, where the side pair's bits come in the mask too.
-    if (mask && sideSurrounds && count >= 4 && count <= 6 && (*mask & kBackPair) == kBackPair && !carries(channelLb) &&
-        !carries(channelRb))
-      mask = (*mask & ~kBackPair) | kSidePair;
-    auto writer = std::make_unique<wav_file_writer>();
-    if (!mask) {
-      // Fails before any file is made, as no writer takes the set.
-      std::printf("\nObjWav Exporter Could not start export: can't create audio file writer for %s \n ", path.c_str());
+    std::vector<std::int32_t> ids;
+    for (std::int32_t j = 0; j < count; ++j) ids.push_back(entryAt(j));
+    const std::optional<speaker_mask_form> form = fileForm(layout, ids);
+    if (!form) {
+      // Refused before any file is made.
+      refusal = describeLayout(layout) + " cannot be written as one WAV file: " + unplacedChannels(ids) +
+                "; mono WAVs (\"OutputMonoWavs\") can hold it";
+      std::printf("\nObjWav Exporter Could not start export: Mixlayout %d NOT supported (%s)\n ", layoutNumber(layout),
+                  refusal.c_str());
       std::fflush(stdout);
-      return -2;
+      return -3;
     }
-    if (!writer->open(path, sampleRate, count, *mask)) {
+    auto writer = std::make_unique<wav_file_writer>();
+    if (!writer->open(path, sampleRate, count, form->mask)) {
       std::printf("\nObjWav Exporter Could not start export: can't create Outputstream for %s \n ", path.c_str());
       std::fflush(stdout);
       return -1;
     }
-    const std::vector<std::int32_t>& fileOrder = lcr ? lcrFileOrder() : wavChannelOrderTable(count, layout, smpteOrder);
     filePositions.assign(static_cast<std::size_t>(count), -1);
     for (std::int32_t j = 0; j < count; ++j) {
-      const auto found = std::find(fileOrder.begin(), fileOrder.end(), entryAt(j));
-      if (found == fileOrder.end()) {
-        std::printf("\nObjWav Exporter Could not start export: Mixlayout %d NOT supported \n ", layoutNumber(layout));
-        std::fflush(stdout);
-        writer->close();
-        std::filesystem::remove(path, error);
-        filePositions.clear();
-        return -3;
-      }
-      filePositions[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(found - fileOrder.begin());
+      const auto found = std::find(form->order.begin(), form->order.end(), entryAt(j));
+      filePositions[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(found - form->order.begin());
     }
     writers_.push_back(std::move(writer));
   } else {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "service/session/wav_file_writer.h"
+#include "service/sources/media/channel_layout_detection.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,12 @@ class ObjWavExporter {
   void setName(const std::string& text) { name = text; }
 
   // Opens the outputs: 0; -1 unknown layout or a file that cannot be
-  // created; -2 no writer for the layout's channel set; -3 the export
-  // folder cannot be created or a channel of the layout has no place in the
-  // file order. Open outputs stay open (a second start opens nothing).
+  // created; -3 the export folder cannot be created, or no WAV form holds
+  // the layout's channels in one file (`refusal` says why). The file takes
+  // the speakers of its source's mask, else the layout's table form, else
+  // the mask of the layout's speakers (22.2: no mask, in the order a file
+  // without one is read in). Open outputs stay open (a second start opens
+  // nothing).
   std::int32_t startExport(float rate, LayoutId layout);
   // Writes one block (one float pointer per input channel position): 0; -1
   // a file position left without channel (nothing written); -2 no channel
@@ -73,13 +78,23 @@ class ObjWavExporter {
   bool smpteOrder = false;
   std::string channelSeparator = "_";
   bool lssLabels = false;
-  // The surround pair of a layout of four to six channels without backs
-  // came from the side speakers (its source's speaker mask said so): the
-  // multichannel file's mask names the side pair, not the back one.
-  bool sideSurrounds = false;
+  // The speaker mask of the file the channels came from (0: none, or the
+  // layout changed on the way): a multichannel file of its speakers is
+  // written in its order and with it, so that a conversion keeps the
+  // speakers the source named (side surrounds at the sides, a top front pair
+  // at the front, the wide pair).
+  std::uint32_t sourceMask = 0;
+  // Why the multichannel file could not be begun (a layout that no WAV
+  // form holds); empty otherwise.
+  std::string refusal;
   std::string outputPath;
 
  private:
+  // The speaker mask and file order of a multichannel file of `layout`
+  // whose input positions carry the channels `ids`; none when no WAV form
+  // holds them.
+  std::optional<speaker_mask_form> fileForm(LayoutId layout, const std::vector<std::int32_t>& ids) const;
+
   std::vector<std::unique_ptr<wav_file_writer>> writers_;
   std::vector<const float*> framePointers_;
   std::vector<float> silence_;

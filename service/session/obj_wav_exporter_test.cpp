@@ -113,7 +113,7 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
     bool smpte;
     std::vector<std::int32_t> fileOrder;
     std::uint32_t mask;
-    bool sides = false;  // the source's surround pair was at the sides
+    std::uint32_t source = 0;  // the speaker mask of the source file
   };
   const Case cases[] = {
       {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f},
@@ -130,18 +130,47 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
       {layoutLcr, {0, 2, 8}, false, {0, 2, 8}, 0xb},
       // Surrounds that came from the sides keep the side speakers' bits;
       // a layout with backs has both pairs already.
-      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x60f, true},
-      {layoutSurround5_0, {0, 1, 2, 3, 4}, false, {0, 2, 1, 3, 4}, 0x607, true},
-      {layoutQuad, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x603, true},
-      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, true, {0, 2, 1, 8, 3, 4}, 0x60f, true},
-      {layoutSurround7_1, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f, true},
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x60f, 0x60f},
+      {layoutSurround5_0, {0, 1, 2, 3, 4}, false, {0, 2, 1, 3, 4}, 0x607, 0x607},
+      {layoutQuad, {0, 2, 3, 4}, false, {0, 2, 3, 4}, 0x603, 0x603},
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, true, {0, 2, 1, 8, 3, 4}, 0x60f, 0x60f},
+      {layoutSurround7_1, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f, 0x63f},
+      // A layout with a back centre, the top front pair of 5.0.2, the wide
+      // pair and top sides of 9.1.6: the speakers and order of the file
+      // they came from, whichever of their masks it had (they once had no
+      // file order, or were written in the table's order under no mask).
+      {layoutSurround6_1, {}, false, {0, 2, 1, 8, 6, 3, 4}, 0x70f, 0x70f},
+      {layoutSurround6_1, {}, false, {0, 2, 1, 8, 3, 4, 6}, 0x13f, 0x13f},
+      {layoutSurround6_0, {}, false, {0, 2, 1, 6, 3, 4}, 0x707, 0x707},
+      {layoutSurround6_0, {}, false, {0, 2, 1, 3, 4, 6}, 0x137, 0x137},
+      {layoutLcrs, {}, false, {0, 2, 1, 6}, 0x107, 0x107},
+      {layout5_0_2, {}, false, {0, 2, 1, 3, 4, 27, 28}, 0x5037, 0x5037},
+      {layout5_0_2, {}, false, {0, 2, 1, 3, 4, 27, 28}, 0x5607, 0x5607},
+      {layout9_1_6, {}, false, {0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13, 23, 24, 27, 28}, 0x1862d63f, 0x1862d63f},
+      {layout9_1_4, {}, false, {0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13, 23, 24}, 0x62d63f, 0x62d63f},
+      {layoutVimo11_1Ext, {}, false, {0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13}, 0x2d63f, 0x2d63f},
+      // Without a source mask: the mask of the layout's own speakers; 22.2,
+      // which no mask names, in the order a file without one is read in.
+      {layout9_1_6, {}, false, {0, 2, 1, 8, 5, 7, 3, 4, 9, 11, 12, 13, 23, 24, 27, 28}, 0x1862d63f},
+      {layout7_1_2, {}, false, {0, 2, 1, 8, 5, 7, 3, 4, 27, 28}, 0x1800063f},
+      {layout22_2,
+       {},
+       false,
+       {0, 2, 1, 31, 5, 7, 21, 22, 6, 3, 4, 17, 9, 10, 11, 14, 15, 16, 32, 12, 13, 19, 18, 20},
+       0},
+      // A source mask of other speakers than the layout's is not taken.
+      {layoutSurround5_1, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f, 0x63f},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
     auto e = exporter(true);
-    e->setChannelOrder(c.order);
+    // Input positions in the layout's table order unless the case gives them.
+    std::vector<std::int32_t> order = c.order;
+    for (std::int32_t j = 0; c.order.empty() && j < getLayoutNrChannels(c.layout); ++j)
+      order.push_back(findLayoutChannelAt(c.layout, j)->channelId);
+    e->setChannelOrder(order);
     e->smpteOrder = c.smpte;
-    e->sideSurrounds = c.sides;
+    e->sourceMask = c.source;
     testing::internal::CaptureStdout();
     ASSERT_EQ(e->startExport(48000.0f, c.layout), 0) << c.layout;
     const std::int32_t count = getLayoutNrChannels(c.layout);
@@ -160,8 +189,9 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
     juce::AudioBuffer<float> back(count, 256);
     reader->read(&back, 0, 256, 0, true, true);
     // The file channel that carries input position p holds p's tag.
-    for (int position = 0; position < static_cast<int>(c.order.size()); ++position) {
-      const auto at = std::find(c.fileOrder.begin(), c.fileOrder.end(), c.order[static_cast<std::size_t>(position)]);
+    ASSERT_EQ(c.fileOrder.size(), static_cast<std::size_t>(count)) << c.layout;
+    for (int position = 0; position < static_cast<int>(order.size()); ++position) {
+      const auto at = std::find(c.fileOrder.begin(), c.fileOrder.end(), order[static_cast<std::size_t>(position)]);
       ASSERT_NE(at, c.fileOrder.end());
       EXPECT_EQ(back.getSample(static_cast<int>(at - c.fileOrder.begin()), 10), (position + 1) / 64.0f)
           << c.layout << " position " << position;
@@ -211,14 +241,17 @@ TEST_F(ObjWavExporterTest, FailuresAndTheirResults) {
   auto unknown = exporter(true);
   unknown->setChannelOrder({0, 2, 1, 8, 3, 30});
   EXPECT_EQ(unknown->startExport(48000.0f, layoutSurround5_1), -3);
-  auto atmos = exporter(true);
-  EXPECT_EQ(atmos->startExport(48000.0f, layout7_1_2), -2);
-  // A 15-channel layout gets a writer for its count alone; its top and
-  // centre height are not in the order of 15 channels or more.
-  EXPECT_EQ(exporter(true)->startExport(48000.0f, layout13_0Wx), -3);
+  // The top rear pair of VimoMax has no WAV speaker: refused with the reason,
+  // before any file is made.
+  auto wide = exporter(true);
+  const std::int32_t wideResult = wide->startExport(48000.0f, layoutVimoMax20_1);
   const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(wideResult, -3);
+  EXPECT_EQ(wide->refusal,
+            "layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, HRb; mono WAVs "
+            "(\"OutputMonoWavs\") can hold it");
+  EXPECT_FALSE(fs::exists(out() + "/Song.wav"));
   EXPECT_NE(printed.find("Mixlayout 7 NOT supported"), std::string::npos);
-  EXPECT_NE(printed.find("can't create audio file writer for"), std::string::npos);
 
   auto e = exporter(true);
   testing::internal::CaptureStdout();

@@ -92,20 +92,22 @@ file_type wavFlacType(bool multi, bool flac) {
 
 // Whether the one multichannel file of a medium names its surround pair at
 // the side speakers and none at the back (a 5.1 of side surrounds, say).
-bool surroundsAtTheSides(const enc_source_media_element& media) {
+// The speaker mask of a medium's one file; 0 when it has none or several files.
+std::uint32_t fileSpeakerMask(const enc_source_media_element& media) {
   std::vector<std::shared_ptr<enc_file>> files;
   media.getFiles(files);
-  if (files.size() != 1 || !files.front()) return false;
+  if (files.size() != 1 || !files.front()) return 0;
   int channels = 0;
   std::uint64_t length = 0;
   int bits = 0;
   bool floatingPoint = false;
   float rate = 0.0f;
   juce::AudioChannelSet set;
-  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set) != 0) return false;
-  const auto has = [&set](juce::AudioChannelSet::ChannelType type) { return set.getChannelIndexForType(type) >= 0; };
-  return has(juce::AudioChannelSet::leftSurroundSide) && has(juce::AudioChannelSet::rightSurroundSide) &&
-         !has(juce::AudioChannelSet::leftSurround) && !has(juce::AudioChannelSet::rightSurround);
+  std::uint32_t mask = 0;
+  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set, nullptr, nullptr,
+                       &mask) != 0)
+    return 0;
+  return mask;
 }
 
 // The rate a source is encoded at: the highest of its media that carry
@@ -735,14 +737,14 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
     return sesErrOk;
   }
   // A file in the medium's own layout names the speakers its channels came
-  // from: side surrounds stay side surrounds.
+  // from, in their order: side surrounds stay side surrounds.
   const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
-  const std::int32_t count = getLayoutNrChannels(encLayout);
-  const bool sides = multi && count >= 4 && count <= 6 && media && media->layout == encLayout &&
-                     (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac) &&
-                     surroundsAtTheSides(*media);
+  const std::uint32_t sourceMask = multi && media && media->layout == encLayout &&
+                                           (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
+                                       ? fileSpeakerMask(*media)
+                                       : 0;
   const auto configure = [&](ObjWavExporter& exporter) {
-    exporter.sideSurrounds = sides;
+    exporter.sourceMask = sourceMask;
     exporter.setChannelOrder(std::vector<std::int32_t>(encChannelToSpeaker.begin(), encChannelToSpeaker.end()));
     exporter.setExportFolder(setup.folder);
     exporter.setFileBaseName(session.mOutputs.outBaseName);
@@ -761,8 +763,15 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   if (session.mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
   session.mRun.wavExporter->multiChannel = multi;
   session.mRun.wavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  if (session.mRun.wavExporter->startExport(sampleRate, encLayout) != 0)
+  if (session.mRun.wavExporter->startExport(sampleRate, encLayout) != 0) {
+    // A layout no WAV file holds is the config's misfit, said at the start
+    // (the set-up holds the session's lock).
+    if (const std::string& refusal = session.mRun.wavExporter->refusal; !refusal.empty()) {
+      session.mErrorReason = refusal;
+      return session.mEncodingError = sesErrCodecInit;
+    }
     return session.mEncodingError = sesErrFileWriter;
+  }
   if (session.mRun.monoWavExporter && session.mRun.monoWavExporter->startExport(sampleRate, encLayout) != 0)
     return session.mEncodingError = sesErrFileWriter;
   session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
