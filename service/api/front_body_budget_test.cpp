@@ -116,5 +116,20 @@ TEST_F(FrontBodyBudget, TheOldestSlowBodiesAreGivenUpFirst) {
   EXPECT_TRUE(told);
 }
 
+// A body that older ones still coming cannot make room for is refused
+// without giving any of them up.
+TEST_F(FrontBodyBudget, NoBodyIsGivenUpInVain) {
+  open("whole", "10.0.0.1");
+  EXPECT_TRUE(grow("whole", 2000, true));
+  open("slow", "10.0.0.2");
+  EXPECT_TRUE(grow("slow", 1000));
+  open("late", "10.0.0.3");
+  EXPECT_FALSE(grow("late", 2500));  // 1,000 freed would leave 4,500
+  EXPECT_EQ(gone(), "");
+  EXPECT_TRUE(grow("late", 1500));  // slow goes for it
+  EXPECT_EQ(gone(), "slow");
+  EXPECT_EQ(budget->held(), 3500u);
+}
+
 }  // namespace service_api_front_body_budget_test
 }  // namespace io::swagger::server::api

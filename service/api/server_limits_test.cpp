@@ -531,11 +531,13 @@ TEST(ServerLimits, TheBodiesTheFrontHoldsAreBounded) {
   const std::string body = "{\"Username\":\"u\",\"Password\":\"" + std::string(1000 - 30, 'p') + "\"}";
   ASSERT_EQ(body.size(), 1000u);
   const std::string head = "POST /VES/user/ HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
-  // A connection from `from` with its head and the body's first `sent` bytes.
+  // A connection from `from` with its head and, once the front has had a
+  // moment to read the head alone, the body's first `sent` bytes.
   const auto started = [&](const char* from, std::size_t sent) {
     const int fd = connectFrom(from, service.port());
-    const std::string start = head + body.substr(0, sent);
-    if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    if (fd < 0) return fd;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    if (sent > 0 && !answeredWithin(fd, 5)) ::send(fd, body.data(), sent, MSG_NOSIGNAL);
     return fd;
   };
   // Of connections started, the one answered busy (waited for: the front
