@@ -556,6 +556,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   // one by far (1.4 to 2.8 times on 2 to 4): all of them run.
   if (threads > 1 && parameters_.real_time == 0 && !caller_helps_) {
     worker_choice_.emplace(threads, caller_polls_);
+    // A count of one is this thread's, as when one worker is asked for: the
+    // waits of every read run the jobs (see start_here).
+    pool_->set_caller_runs_one(true);
     pool_->set_active(worker_choice_->first());
     window_samples_ = static_cast<int64_t>(kWindowBlocks * largest);
     // The blocks in flight when the count changes still run at the old one.

@@ -47,6 +47,7 @@ bool ThreadPool::start_here() {
 void ThreadPool::stop() {
   halt_();
   runs_here_ = false;
+  caller_runs_one_.store(false, std::memory_order_release);
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
@@ -73,12 +74,27 @@ void ThreadPool::set_active(uint64_t n) {
   signal_.announce();
 }
 
+void ThreadPool::set_caller_runs_one(bool on) {
+  if (threads_.empty() || caller_runs_one_.exchange(on, std::memory_order_acq_rel) == on) return;
+  // As a change of the active count: a worker leaving parks at its next
+  // look for work, one coming back goes looking at once.
+  park_epoch_.fetch_add(1, std::memory_order_release);
+  park_epoch_.notify_all();
+  signal_.announce();
+}
+
+bool ThreadPool::parked_(uint64_t index) const {
+  const uint32_t active = active_.load(std::memory_order_acquire);
+  return index >= active || (active == 1 && caller_runs_one_.load(std::memory_order_acquire));
+}
+
 void ThreadPool::park_(uint64_t index) {
-  // The epoch is read before the count and the stop are looked at: a change
-  // of either after that moves it, so the wait cannot sleep through one.
+  // The epoch is read before the count, the caller's turn and the stop are
+  // looked at: a change of any after that moves it, so the wait cannot
+  // sleep through one.
   for (;;) {
     const uint32_t seen = park_epoch_.load(std::memory_order_acquire);
-    if (index < active_.load(std::memory_order_acquire) || !running_.load()) return;
+    if (!parked_(index) || !running_.load()) return;
     park_epoch_.wait(seen, std::memory_order_acquire);
   }
 }
@@ -137,7 +153,7 @@ void ThreadPool::worker_main_(uint64_t index) {
   t_handoff = &batch.handoff;
   t_poll_wanted = &batch.poll_wanted;
   while (running_.load()) {
-    if (index >= active_.load(std::memory_order_acquire)) {
+    if (parked_(index)) {
       // A wake-up meant for the workers that stay may have reached this
       // one instead (it slept on the signal when the count fell): it is
       // passed on to all of them before this worker parks.
@@ -353,7 +369,7 @@ bool ThreadPool::run_here_() {
 }
 
 bool ThreadPool::help() {
-  if (runs_here_) return run_here_();
+  if (runs_here()) return run_here_();
   if (t_handoff != nullptr || active() == 1 || !running_.load(std::memory_order_relaxed) || signal_.spinners() != 0)
     return false;
   if (!helper_) helper_ = std::make_unique<Batch>();

@@ -10,7 +10,9 @@
 // runs the first job of its poll, whatever their range. A worker that
 // finds nothing to do spins for a few microseconds, then sleeps on the work
 // signal until new work may exist. The thread that waits for the pool's
-// output may run ready jobs meanwhile (help). The first failure of a job or
+// output may run ready jobs meanwhile (help), and runs all of them while
+// the pool runs on its thread (start_here, or a count of one left to it by
+// set_caller_runs_one). The first failure of a job or
 // of a scheduler stops the whole pool; report_errors prints what was
 // collected.
 
@@ -51,8 +53,16 @@ class ThreadPool {
   // (a wake-up, a watch, a cache's worth of data moved) on every block,
   // as much as the jobs of a block of stereo take. False when running.
   bool start_here();
-  // Whether the pool runs its jobs on the caller's thread (start_here).
-  bool runs_here() const { return runs_here_; }
+  // Whether the pool runs its jobs on the caller's thread (start_here, or
+  // an active count of one with set_caller_runs_one).
+  bool runs_here() const { return runs_here_ || (caller_runs_one_.load(std::memory_order_acquire) && active() == 1); }
+  // For a pool started with workers whose output is waited for by a thread
+  // that calls help in its waits (never a worker): while set, an active
+  // count of one parks every worker and that thread runs every job itself,
+  // as after start_here. One worker thread beside a waiter that only waits
+  // for it costs a hand-over per block for nothing (see start_here).
+  // Workers finish the batch in hand first, beside the waiter's jobs.
+  void set_caller_runs_one(bool on);
   // Stops and joins the workers, forgets the schedulers and empties the ready
   // queue. Must not be called from a worker.
   void stop();
@@ -148,7 +158,10 @@ class ThreadPool {
   // help for a pool without workers: runs one ready job, or polls when none
   // is ready; false when neither ran a job nor made progress.
   bool run_here_();
-  // Waits while the worker of this index is beyond the active count.
+  // Whether the worker of this index takes no part (beyond the active
+  // count, or the count of one is the waiter's).
+  bool parked_(uint64_t index) const;
+  // Waits while the worker of this index is parked (parked_).
   void park_(uint64_t index);
   Step run_one_(Result& result, Batch& batch);
   // Under the ready lock: takes a share of the jobs beyond the threshold
@@ -212,6 +225,8 @@ class ThreadPool {
   alignas(64) std::atomic<bool> running_{false};
   // Workers with an index at or above it park (set_active).
   alignas(64) std::atomic<uint32_t> active_{0};
+  // While set, a count of one is the waiter's (set_caller_runs_one).
+  std::atomic<bool> caller_runs_one_{false};
   // What parked workers sleep on: it moves on every change of the active
   // count and at the stop. The count itself cannot serve, as it may come
   // back to a value a parked worker read before it slept.

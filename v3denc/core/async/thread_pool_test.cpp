@@ -839,6 +839,74 @@ TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
   EXPECT_GT(single, 50);
 }
 
+// With a count of one left to the waiter, the rounds run while the count is
+// one all run on the thread that waits for them, through help, and none on
+// a worker (one worker beside a waiter costs a hand-over per round); at any
+// other count the workers take part again, and no wake-up is lost at a
+// change either way. Without it a count of one is a worker's again.
+TEST(ThreadPool, ACountOfOneLeftToTheCallerRunsEveryJobThroughHelp) {
+  constexpr int kRounds = 400;
+  constexpr uint64_t kWorkers = 4;
+  const auto caller = std::this_thread::get_id();
+  Rounds rounds(kRounds, 4, 1);
+  std::mutex lock;
+  std::vector<std::vector<std::thread::id>> threads(kRounds);
+  rounds.on_job = [&](int round) {
+    std::lock_guard<std::mutex> guard(lock);
+    threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
+  };
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&rounds.scheduler));
+  ASSERT_TRUE(pool.start(kWorkers));
+  pool.set_caller_runs_one(true);
+  EXPECT_FALSE(pool.runs_here());
+  std::vector<uint64_t> active(kRounds);
+  bool stuck = false;
+  const int half = kRounds / 2;
+  for (int r = 0; r < kRounds && !stuck; ++r) {
+    // The waiter runs the jobs while they are its own, as an encoder's
+    // read does; otherwise it leaves them to the workers.
+    stuck = !rounds.wait_before(r, [&] {
+      if (!pool.runs_here() || !pool.help()) std::this_thread::yield();
+    });
+    if (r == half) {
+      pool.set_caller_runs_one(false);
+      pool.set_active(1);
+    } else if (r < half) {
+      // Runs of 10 rounds at 1, 4, 2, 1, 3, ...
+      constexpr uint64_t kCounts[] = {1, 4, 2, 1, 3};
+      pool.set_active(kCounts[(r / 10) % 5]);
+    }
+    active[static_cast<std::size_t>(r)] = pool.active();
+    EXPECT_EQ(pool.runs_here(), r < half && pool.active() == 1) << "round " << r;
+    rounds.input = r + 1;
+    pool.wake();
+  }
+  // From the half on a count of one is a worker's.
+  stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
+  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  ASSERT_FALSE(stuck);
+  int on_caller = 0;
+  int on_worker = 0;
+  for (int r = 1; r < kRounds; ++r) {
+    const auto& ids = threads[static_cast<std::size_t>(r)];
+    const bool one = active[static_cast<std::size_t>(r)] == 1 && active[static_cast<std::size_t>(r - 1)] == 1;
+    if (!one || r == half || r == half + 1) continue;
+    const auto here = static_cast<std::size_t>(std::count(ids.begin(), ids.end(), caller));
+    if (r < half) {
+      EXPECT_EQ(here, ids.size()) << "round " << r;
+      ++on_caller;
+    } else {
+      EXPECT_EQ(here, 0u) << "round " << r;
+      ++on_worker;
+    }
+  }
+  EXPECT_GT(on_caller, 20);
+  EXPECT_GT(on_worker, 100);
+}
+
 TEST(ThreadPool, ActiveCountStaysWithinOneAndTheWorkers) {
   ThreadPool pool(true);
   Scripted idle([](JobQueue&, uint64_t&) { return VIMO_RC_OK; });
