@@ -289,7 +289,7 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
     }
   }
   bedLayout =
-      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countElementsOfType1(), V);
+      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countObjectElements(), V);
   // A bed of 7.1.2 to 9.1.2 encoded in another layout is remapped, also
   // where the choice above did not make the change: 5.1.2 and 7.1.2 took
   // their programme's 9.1 or 11.1 when their medium was laid out (their top

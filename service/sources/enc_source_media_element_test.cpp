@@ -262,7 +262,7 @@ TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   const auto toc = source.getMediaElement(source.addMediaElement(-1, nullptr));
   toc->fileType = fileTypeToc;
   const auto audio = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  EXPECT_EQ(countLayoutType13(source), 1);
+  EXPECT_EQ(countTocMedia(source), 1);
 
   std::atomic<bool> finished{false};
   ASSERT_EQ(audio->worker.post([&](const std::atomic<std::int32_t>* cancel) {
