@@ -1159,9 +1159,9 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
-        hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
-        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
+                                                           hp.getEarlyRevLevel(), hp.getReverbLevel(),
+                                                           hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
   session.mOutputs.makeBaseName(c, setup.timeText, -1);
@@ -1314,10 +1314,9 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
-                                                             defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-                                                             defaults.getReverbLevel(), defaults.getReverbDamping(),
-                                                             static_cast<float>(settings.getHeadphoneLFElevel()));
+      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
+          defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+          defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
 }
