@@ -68,7 +68,7 @@ struct source_play_plan {
 
 // A picture embedded in the source material.
 struct source_picture {
-  std::int32_t type = -1;  // -1 none
+  std::optional<std::uint8_t> type;  // the tag's picture type; none without a picture
   std::string description;
   std::string mimeType;
   std::vector<std::uint8_t> bytes;
