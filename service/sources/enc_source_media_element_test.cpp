@@ -263,6 +263,9 @@ TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   toc->fileType = fileTypeToc;
   const auto audio = source.getMediaElement(source.addMediaElement(-1, nullptr));
   EXPECT_EQ(countTocMedia(source), 1);
+  // A second table of contents counts; the audio medium never does.
+  source.getMediaElement(source.addMediaElement(-1, nullptr))->fileType = fileTypeToc;
+  EXPECT_EQ(countTocMedia(source), 2);
 
   std::atomic<bool> finished{false};
   ASSERT_EQ(audio->worker.post([&](const std::atomic<std::int32_t>* cancel) {
