@@ -36,10 +36,10 @@ adm::adm_document sixteenTracks() {
   const char* names[] = {"FrontLeft",    "FrontRight",    "FrontCentre", "LowFrequencyEffects",
                          "SurroundLeft", "SurroundRight", "BackLeft",    "BackRight"};
   adm::audio_object bed{"AO_1001", "Bed", {}, {}, {}, {"AP_00011001"}, {}, {}, {}, {}, {}};
-  adm::pack_format pack{"AP_00011001", "7.1", 1, "DirectSpeakers", {}, {}};
+  adm::pack_format pack{"AP_00011001", "7.1", adm::pack_kind::direct_speakers, "DirectSpeakers", {}, {}};
   for (int c = 0; c < kBedChannels; ++c) {
     const std::string n = std::to_string(c + 1);
-    adm::channel_format channel{"AC_0001100" + n, names[c], 1, "DirectSpeakers", {}};
+    adm::channel_format channel{"AC_0001100" + n, names[c], adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
     adm::block_format block;
     block.id = "AB_0001100" + n + "_00000001";
     channel.blocks.push_back(block);
@@ -64,8 +64,9 @@ adm::adm_document sixteenTracks() {
                              {},
                              {}};
     doc.objects.push_back(object);
-    doc.packFormats.push_back({"AP_0003100" + n, "Object " + n, 3, "Objects", {"AC_0003100" + n}, {}});
-    adm::channel_format channel{"AC_0003100" + n, "Object " + n, 3, "Objects", {}};
+    doc.packFormats.push_back(
+        {"AP_0003100" + n, "Object " + n, adm::pack_kind::objects, "Objects", {"AC_0003100" + n}, {}});
+    adm::channel_format channel{"AC_0003100" + n, "Object " + n, adm::pack_kind::objects, "Objects", {}};
     for (int b = 0; b < 10; ++b) {
       adm::block_format block;
       block.id = "AB_0003100" + n + "_0000000" + std::to_string(b);

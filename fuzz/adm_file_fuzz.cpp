@@ -88,7 +88,7 @@ void asWritten(adm::adm_document& document) {
   sortById(document.trackFormats);
   sortById(document.trackUids);
   for (adm::channel_format& channel : document.channelFormats) {
-    if (channel.typeLabel != 1 && channel.typeDefinition != "DirectSpeakers") {
+    if (channel.typeLabel != adm::pack_kind::direct_speakers && channel.typeDefinition != "DirectSpeakers") {
       for (adm::block_format& block : channel.blocks) block.speakerLabels.clear();
       continue;
     }

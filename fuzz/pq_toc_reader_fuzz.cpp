@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;
   io::swagger::server::model::PQ_TOC toc;
-  const int rc = readPqTocText(std::string(vimo::fuzz::text(data, size)), toc);
+  const pq_toc_result rc = readPqTocText(std::string(vimo::fuzz::text(data, size)), toc);
   check(rc <= PQ_TOC_OK && rc >= PQ_TOC_ENTRY_NO_MARKER, "the reader returned a code it does not know");
   if (rc != PQ_TOC_OK) check(toc.getTracks().empty(), "a refused table of contents left tracks behind");
   // Whatever the document held, the answer made of it is JSON.

@@ -73,7 +73,7 @@ std::string formatSampleTime(double sampleRate, std::int64_t count) {
   return text;
 }
 
-int readPqTocText(const std::string& text, PQ_TOC& toc) {
+pq_toc_result readPqTocText(const std::string& text, PQ_TOC& toc) {
   tinyxml2::XMLDocument doc;
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return PQ_TOC_NOT_A_TOC;
   const tinyxml2::XMLElement* root = doc.RootElement();
@@ -131,7 +131,7 @@ int readPqTocText(const std::string& text, PQ_TOC& toc) {
   return PQ_TOC_OK;
 }
 
-int readPqTocFile(const std::string& path, PQ_TOC& toc) {
+pq_toc_result readPqTocFile(const std::string& path, PQ_TOC& toc) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size > pqTocMaxFileBytes) return PQ_TOC_NOT_A_TOC;

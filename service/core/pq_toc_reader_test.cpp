@@ -67,7 +67,7 @@ TEST(PqTocReader, TracksGetStartsPausesAndLengthsFromTheFollowingEntry) {
   toc.setUPC_EAN("0123456789012");
   ASSERT_EQ(readPqTocText(
                 tocDocument({{"One", 1, 96000, 48000}, {"Two", 1, 480000, 456000}, {"Three", 1, 960000, 936000}}), toc),
-            0);
+            PQ_TOC_OK);
   EXPECT_EQ(toc.getAlbumName(), "Night & Day");
   EXPECT_EQ(toc.getUPC_EAN(), "0123456789012");
   const auto& tracks = toc.getTracks();
@@ -104,7 +104,8 @@ TEST(PqTocReader, TracksGetStartsPausesAndLengthsFromTheFollowingEntry) {
 
 TEST(PqTocReader, TypeTwoEntriesExtendTheTrackBeforeThem) {
   PQ_TOC toc;
-  ASSERT_EQ(readPqTocText(tocDocument({{"A", 1, 0, 0}, {"gap", 2, 100000, 100000}, {"B", 1, 200000, 200000}}), toc), 0);
+  ASSERT_EQ(readPqTocText(tocDocument({{"A", 1, 0, 0}, {"gap", 2, 100000, 100000}, {"B", 1, 200000, 200000}}), toc),
+            PQ_TOC_OK);
   ASSERT_EQ(toc.getTracks().size(), 2u);
   EXPECT_EQ(toc.getTracks()[0].getName(), "A");
   EXPECT_EQ(toc.getTracks()[0].getLengthSamples(), 200000);
@@ -113,7 +114,7 @@ TEST(PqTocReader, TypeTwoEntriesExtendTheTrackBeforeThem) {
   EXPECT_EQ(toc.getTracks()[1].getName(), "B");
 
   // One before any listed track has nothing to extend and is dropped.
-  ASSERT_EQ(readPqTocText(tocDocument({{"lead", 2, 0, 0}, {"A", 1, 50000, 50000}}), toc), 0);
+  ASSERT_EQ(readPqTocText(tocDocument({{"lead", 2, 0, 0}, {"A", 1, 50000, 50000}}), toc), PQ_TOC_OK);
   ASSERT_EQ(toc.getTracks().size(), 1u);
   EXPECT_EQ(toc.getTracks()[0].getName(), "A");
   EXPECT_EQ(toc.getTracks()[0].getLengthSamples(), 0);
@@ -123,7 +124,7 @@ TEST(PqTocReader, RateFallsBackToTheDefaultWhenAbsentOrUnusable) {
   for (const std::string rate : {"", "0", "-44100", "fast"}) {
     SCOPED_TRACE(rate);
     PQ_TOC toc;
-    ASSERT_EQ(readPqTocText(tocDocument({{"One", 1, 2 * 352800, 0}, {"Two", 1, 3 * 352800, 0}}, rate), toc), 0);
+    ASSERT_EQ(readPqTocText(tocDocument({{"One", 1, 2 * 352800, 0}, {"Two", 1, 3 * 352800, 0}}, rate), toc), PQ_TOC_OK);
     ASSERT_EQ(toc.getTracks().size(), 2u);
     EXPECT_DOUBLE_EQ(toc.getTracks()[0].getStartSeconds(), 2.0);
     EXPECT_EQ(toc.getTracks()[0].getStartAudio(), "00:02:000");
@@ -161,7 +162,7 @@ TEST(PqTocReader, ResultCodesForDocumentsThatAreNoTableOfContents) {
     PQ_TOC toc;
     toc.setAlbumName("old");
     toc.getTracks().resize(2);
-    EXPECT_EQ(readPqTocText(c.xml, toc), c.result);
+    EXPECT_EQ(static_cast<int>(readPqTocText(c.xml, toc)), c.result);
     EXPECT_EQ(toc.getAlbumName(), c.albumName);
     // Once the disc is found the old list is gone, whatever follows.
     EXPECT_EQ(toc.getTracks().size(), c.result <= -4 ? 0u : 2u);
@@ -170,11 +171,11 @@ TEST(PqTocReader, ResultCodesForDocumentsThatAreNoTableOfContents) {
 
 TEST(PqTocReader, ElementNamesBelowTheRootIgnoreCaseAndEmptyAreaGivesNoTracks) {
   PQ_TOC toc;
-  ASSERT_EQ(readPqTocText(tocDocument({{"One", 1, 48000, 0}}, "48000", "mticalbum"), toc), 0);
+  ASSERT_EQ(readPqTocText(tocDocument({{"One", 1, 48000, 0}}, "48000", "mticalbum"), toc), PQ_TOC_OK);
   EXPECT_EQ(toc.getTracks().size(), 1u);
 
   toc.getTracks().resize(3);
-  ASSERT_EQ(readPqTocText(tocDocument({}), toc), 0);
+  ASSERT_EQ(readPqTocText(tocDocument({}), toc), PQ_TOC_OK);
   EXPECT_TRUE(toc.getTracks().empty());
   EXPECT_EQ(toc.getAlbumName(), "Night & Day");
 }
@@ -186,7 +187,7 @@ TEST(PqTocReader, MissingOrForeignAttributesReadAsZeroOrEmpty) {
                           "<Entry Time=\"9223372036854775807\" Number=\"x\"><MTICCDMarker/></Entry>"
                           "</MTICArea></MTICDisc></MTICAlbum></MTICComposition>",
                           toc),
-            0);
+            PQ_TOC_OK);
   EXPECT_EQ(toc.getAlbumName(), "");
   ASSERT_EQ(toc.getTracks().size(), 2u);
   const PQ_Track& first = toc.getTracks()[0];
@@ -224,17 +225,17 @@ TEST(PqTocReader, ReadsFilesAndRefusesWhatIsNoReadableDocument) {
   TempDir dir;
   PQ_TOC toc;
   const std::string path = dir.write("master.xml", tocDocument({{"One", 1, 0, 0}, {"Two", 1, 48000, 0}}));
-  ASSERT_EQ(readPqTocFile(path, toc), 0);
+  ASSERT_EQ(readPqTocFile(path, toc), PQ_TOC_OK);
   EXPECT_EQ(toc.getTracks().size(), 2u);
 
-  EXPECT_EQ(readPqTocFile((dir.path() / "missing.xml").string(), toc), -1);
-  EXPECT_EQ(readPqTocFile(dir.path().string(), toc), -1);
+  EXPECT_EQ(readPqTocFile((dir.path() / "missing.xml").string(), toc), PQ_TOC_NOT_A_TOC);
+  EXPECT_EQ(readPqTocFile(dir.path().string(), toc), PQ_TOC_NOT_A_TOC);
 
   // A file beyond the bound is refused before it is read (sparse, so cheap).
   const std::string big = dir.write("big.xml", tocDocument({{"One", 1, 0, 0}}));
   std::filesystem::resize_file(big, pqTocMaxFileBytes + 1);
   toc.setAlbumName("kept");
-  EXPECT_EQ(readPqTocFile(big, toc), -1);
+  EXPECT_EQ(readPqTocFile(big, toc), PQ_TOC_NOT_A_TOC);
   EXPECT_EQ(toc.getAlbumName(), "kept");
 }
 

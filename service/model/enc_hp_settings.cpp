@@ -23,6 +23,9 @@ constexpr RoomValues kRoomPresets[] = {
     {0.157f, 0.721f, 0.0f, -10.0f, 0.825f},    // Lounge
     {1.0f, 0.802f, -17.0f, -11.0f, 0.5f},      // Concert Hall
 };
+// One room per preset before Custom, in the order of their ids.
+static_assert(std::size(kRoomPresets) == hpRoomPresetNumber(hpRoomCustom) &&
+              hpRoomPresetNumber(hpRoomHomeCinema) == 0 && hpRoomPresetNumber(hpRoomConcertHall) == 3);
 
 }  // namespace
 

@@ -408,9 +408,9 @@ std::string ObjWavExporter::getOutputFileName() const {
 void ObjWavExporter::getOutputFileNames(std::vector<ExportFileEntry>& list) const {
   list.clear();
   if (multiChannel) {
-    if (!writers_.empty()) list.push_back({writers_.front()->path(), 0, -1});
+    if (!writers_.empty()) list.push_back({writers_.front()->path(), -1});
     return;
   }
   for (std::size_t k = 0; k < writers_.size(); ++k)
-    list.push_back({writers_[k]->path(), 0, k < channelOrder.size() ? channelOrder[k] : -1});
+    list.push_back({writers_[k]->path(), k < channelOrder.size() ? channelOrder[k] : -1});
 }

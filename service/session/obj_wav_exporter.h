@@ -13,7 +13,6 @@
 // A file an exporter wrote.
 struct ExportFileEntry {
   std::string path;
-  std::int32_t kind = 0;        // always 0 from the object WAV exporter
   std::int32_t channelId = -1;  // the channel of a mono file; -1 for a multichannel file
 };
 

@@ -291,7 +291,7 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
     }
   }
   bedLayout =
-      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countElementsOfType1(), V);
+      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countObjectElements(), V);
   // A bed of 7.1.2 to 9.1.2 encoded in another layout is remapped, also
   // where the choice above did not make the change: 5.1.2 and 7.1.2 took
   // their programme's 9.1 or 11.1 when their medium was laid out (their top
@@ -1168,9 +1168,9 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
-        hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
-        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
+                                                           hp.getEarlyRevLevel(), hp.getReverbLevel(),
+                                                           hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
   session.mOutputs.makeBaseName(c, setup.timeText, -1);
@@ -1323,10 +1323,9 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
-                                                             defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-                                                             defaults.getReverbLevel(), defaults.getReverbDamping(),
-                                                             static_cast<float>(settings.getHeadphoneLFElevel()));
+      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
+          defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+          defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
 }

@@ -68,7 +68,7 @@ struct source_play_plan {
 
 // A picture embedded in the source material.
 struct source_picture {
-  std::int32_t type = -1;  // -1 none
+  std::optional<std::uint8_t> type;  // the tag's picture type; none without a picture
   std::string description;
   std::string mimeType;
   std::vector<std::uint8_t> bytes;
@@ -143,7 +143,8 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   void removeElement(std::int32_t id);
   std::shared_ptr<enc_source_element> findElementByMediaId(std::int32_t mediaId) const;
   std::shared_ptr<enc_source_element> getBedElement() const;
-  std::int32_t countElementsOfType1() const;
+  // Number of elements that are objects (beds, groups and switch groups not counted).
+  std::int32_t countObjectElements() const;
   // The element that stands for the source's channel bed: the widest bed,
   // else the widest object; none without either.
   std::shared_ptr<enc_source_element> getLoudnessElement() const;
@@ -348,4 +349,4 @@ class enc_source : public juce::AudioTransportSource, public service_source {
 int calc_program_lds(enc_source& source, std::size_t programIndex);
 
 // Number of media elements holding a table of contents (file type 13).
-std::int32_t countLayoutType13(const enc_source& source);
+std::int32_t countTocMedia(const enc_source& source);

@@ -138,8 +138,8 @@ TEST(AdmIntake, AnObjectOnlyAnotherProgrammeNamesStaysOutOfTheFirst) {
   de.packFormatRefs = {"AP_00031002"};
   de.trackUidRefs = {"ATU_00000004"};
   doc.objects.push_back(de);
-  doc.packFormats.push_back({"AP_00031002", "DialogueDE", 3, "Objects", {"AC_00031002"}, {}});
-  adm::channel_format position{"AC_00031002", "DialogueDE", 3, "Objects", {}};
+  doc.packFormats.push_back({"AP_00031002", "DialogueDE", adm::pack_kind::objects, "Objects", {"AC_00031002"}, {}});
+  adm::channel_format position{"AC_00031002", "DialogueDE", adm::pack_kind::objects, "Objects", {}};
   position.blocks.push_back(objectBlock("AB_00031002_00000001", 0, 100000000000ull, -0.5f, 1.0f, 0.0f));
   doc.channelFormats.push_back(position);
   doc.streamFormats.push_back({"AS_00031002", "PCM_4", "0001", "PCM", "AC_00031002", "", {"AT_00031002_01"}});

@@ -100,7 +100,7 @@ std::shared_ptr<enc_source_element> enc_source::getBedElement() const {
   return nullptr;
 }
 
-std::int32_t enc_source::countElementsOfType1() const {
+std::int32_t enc_source::countObjectElements() const {
   std::lock_guard<std::mutex> guard(elementLock);
   return static_cast<std::int32_t>(std::count_if(elements.begin(), elements.end(), [](const auto& entry) {
     return entry.second->type == enc_source_element::typeObject;

@@ -86,7 +86,7 @@ void enc_source::closeAdmMedia() {
     if (const auto media = getMediaElement(mediaId); media && media->fileType == admFileType) media->closeAdmReader();
 }
 
-std::int32_t countLayoutType13(const enc_source& source) {
+std::int32_t countTocMedia(const enc_source& source) {
   std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
   return static_cast<std::int32_t>(
       std::count_if(source.mediaElements.begin(), source.mediaElements.end(),

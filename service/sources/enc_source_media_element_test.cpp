@@ -262,7 +262,10 @@ TEST(enc_source_media, CancellingMediaJobsEndsThemAndCountsTablesOfContents) {
   const auto toc = source.getMediaElement(source.addMediaElement(-1, nullptr));
   toc->fileType = fileTypeToc;
   const auto audio = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  EXPECT_EQ(countLayoutType13(source), 1);
+  EXPECT_EQ(countTocMedia(source), 1);
+  // A second table of contents counts; the audio medium never does.
+  source.getMediaElement(source.addMediaElement(-1, nullptr))->fileType = fileTypeToc;
+  EXPECT_EQ(countTocMedia(source), 2);
 
   std::atomic<bool> finished{false};
   ASSERT_EQ(audio->worker.post([&](const std::atomic<std::int32_t>* cancel) {

@@ -127,7 +127,7 @@ TEST(enc_source, ElementLookupsByTypeAndMedia) {
   object2->setMediaId(mediaId);
   bed->setMediaId(mediaId);
   EXPECT_EQ(source.getBedElement(), bed);
-  EXPECT_EQ(source.countElementsOfType1(), 2);
+  EXPECT_EQ(source.countObjectElements(), 2);
   EXPECT_EQ(source.findElementByMediaId(mediaId), bed);  // id order
   EXPECT_EQ(source.findElementByMediaId(99), nullptr);
 }

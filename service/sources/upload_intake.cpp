@@ -232,7 +232,7 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
         pairs = media->fileMetadata;
       }
       source->importFileMetadata(pairs);
-      if (source->picture.type >= 0) saveEmbeddedPicture(server, *source, *file);
+      if (source->picture.type) saveEmbeddedPicture(server, *source, *file);
     }
     if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav &&
         !isMultichannelLayout(media->layout) && media->nrChannels == 1) {

@@ -5,8 +5,11 @@
 namespace {
 
 const IdTextMap& hpRoomPresetNamesInstance() {
-  static const IdTextMap table{
-      {0, "Home Cinema"}, {1, "Movie Theatre"}, {2, "Lounge"}, {3, "Concert Hall"}, {4, "Custom"}};
+  static const IdTextMap table{{hpRoomPresetNumber(hpRoomHomeCinema), "Home Cinema"},
+                               {hpRoomPresetNumber(hpRoomMovieTheatre), "Movie Theatre"},
+                               {hpRoomPresetNumber(hpRoomLounge), "Lounge"},
+                               {hpRoomPresetNumber(hpRoomConcertHall), "Concert Hall"},
+                               {hpRoomPresetNumber(hpRoomCustom), "Custom"}};
   return table;
 }
 const TextIdMap& hpRoomPresetIdsInstance() {

@@ -10,6 +10,21 @@
 // fallback for a missing key (textOf / idOf give "" and 0).
 
 // Headphone room presets: 0 "Home Cinema" .. 3 "Concert Hall", 4 "Custom".
+// The four rooms stand for room values of their own; Custom keeps the values
+// it is given.
+enum class hp_room_preset : int32_t {
+  hpRoomHomeCinema = 0,
+  hpRoomMovieTheatre = 1,
+  hpRoomLounge = 2,
+  hpRoomConcertHall = 3,
+  hpRoomCustom = 4,
+};
+using enum hp_room_preset;
+// The id of a preset, as the tables of names key it and the settings store it.
+constexpr int32_t hpRoomPresetNumber(hp_room_preset preset) { return static_cast<int32_t>(preset); }
+static_assert(hpRoomPresetNumber(hpRoomHomeCinema) == 0 && hpRoomPresetNumber(hpRoomMovieTheatre) == 1 &&
+              hpRoomPresetNumber(hpRoomLounge) == 2 && hpRoomPresetNumber(hpRoomConcertHall) == 3 &&
+              hpRoomPresetNumber(hpRoomCustom) == 4);
 extern const StaticTable<IdTextMap> hpRoomPresetNames;
 extern const StaticTable<TextIdMap> hpRoomPresetIds;
 

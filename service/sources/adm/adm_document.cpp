@@ -57,11 +57,11 @@ std::optional<int> smallInt(const std::string& text) {
   return static_cast<int>(*value);
 }
 
-int typeLabelOf(const TiXmlElement* element) {
+pack_kind typeLabelOf(const TiXmlElement* element) {
   const std::string label = attribute(element, "typeLabel");
   if (const auto value = parseInteger(label, 16); value && *value > 0 && *value < 0x10000)
-    return static_cast<int>(*value);
-  return typeLabelOfDefinition(attribute(element, "typeDefinition"));
+    return pack_kind{static_cast<std::uint16_t>(*value)};
+  return packKindOfDefinition(attribute(element, "typeDefinition"));
 }
 
 xml_node keepNode(const TiXmlElement* element) {
@@ -581,13 +581,19 @@ std::string formatAdmTime(std::uint64_t nanoseconds) {
 }
 
 namespace {
-constexpr const char* kTypeDefinitions[] = {"", "DirectSpeakers", "Matrix", "Objects", "HOA", "Binaural"};
-}
+constexpr std::pair<pack_kind, std::string_view> kTypeDefinitions[] = {
+    {pack_kind::direct_speakers, "DirectSpeakers"},
+    {pack_kind::matrix, "Matrix"},
+    {pack_kind::objects, "Objects"},
+    {pack_kind::hoa, "HOA"},
+    {pack_kind::binaural, "Binaural"},
+};
+}  // namespace
 
-int typeLabelOfDefinition(std::string_view definition) {
-  for (int label = 1; label < 6; ++label)
-    if (definition == kTypeDefinitions[label]) return label;
-  return 0;
+pack_kind packKindOfDefinition(std::string_view definition) {
+  for (const auto& [kind, name] : kTypeDefinitions)
+    if (definition == name) return kind;
+  return pack_kind::none;
 }
 
 }  // namespace adm

@@ -32,6 +32,24 @@ struct xml_node {
   bool operator==(const xml_node&) const = default;
 };
 
+// The type label of a pack or channel format: which road of the renderer its
+// channels take. A file may carry any 16-bit label; the service names those
+// it tells apart and keeps any other as read, so that writing the document
+// again gives the same label.
+enum class pack_kind : std::uint16_t {
+  none = 0,
+  direct_speakers = 1,
+  matrix = 2,
+  objects = 3,
+  hoa = 4,
+  binaural = 5,
+};
+// The label as the document writes it (four hexadecimal digits).
+constexpr std::uint16_t packKindNumber(pack_kind kind) { return static_cast<std::uint16_t>(kind); }
+static_assert(packKindNumber(pack_kind::direct_speakers) == 0x0001 && packKindNumber(pack_kind::matrix) == 0x0002 &&
+              packKindNumber(pack_kind::objects) == 0x0003 && packKindNumber(pack_kind::hoa) == 0x0004 &&
+              packKindNumber(pack_kind::binaural) == 0x0005);
+
 struct block_format {
   std::string id;
   std::optional<std::uint64_t> rtime;     // nanoseconds
@@ -54,7 +72,7 @@ struct block_format {
 
 struct channel_format {
   std::string id, name;
-  int typeLabel = 0;  // 1 DirectSpeakers, 2 Matrix, 3 Objects, 4 HOA, 5 Binaural
+  pack_kind typeLabel = pack_kind::none;
   std::string typeDefinition;
   std::vector<block_format> blocks;
 
@@ -63,7 +81,7 @@ struct channel_format {
 
 struct pack_format {
   std::string id, name;
-  int typeLabel = 0;
+  pack_kind typeLabel = pack_kind::none;
   std::string typeDefinition;
   std::vector<std::string> channelFormatRefs;
   std::vector<std::string> packFormatRefs;
@@ -204,7 +222,7 @@ std::optional<std::uint64_t> parseAdmTime(std::string_view text);
 // nanoseconds -> "hh:mm:ss.fffff"
 std::string formatAdmTime(std::uint64_t nanoseconds);
 
-// The document's type label of a type definition name, 0 for an unknown one.
-int typeLabelOfDefinition(std::string_view definition);
+// The kind a type definition name stands for; none for an unknown name.
+pack_kind packKindOfDefinition(std::string_view definition);
 
 }  // namespace adm

@@ -13,7 +13,6 @@ namespace Vimo::MixEngine::ADM {
 
 namespace {
 
-constexpr int kBedType = 1;  // DirectSpeakers
 constexpr int kLastLabelledIndex = 26;
 // A channel number that is no channel: its read leaves the caller's buffer
 // alone. A channel that no track carries (file channel -1) reads as silence.
@@ -52,7 +51,7 @@ int ObjectFileFrameProcessor::getObjectBlock(int channel, obj_object_params& rec
   return 0;
 }
 
-ADM_FrameProcessor::ADM_FrameProcessor() { kind_ = 1; }
+ADM_FrameProcessor::ADM_FrameProcessor() = default;
 
 ADM_FrameProcessor::~ADM_FrameProcessor() = default;
 
@@ -84,7 +83,7 @@ int ADM_FrameProcessor::open(const std::string& path) {
   for (int j = 0; j < objectCount_; ++j) {
     const int channels = static_cast<int>(adapter_.getNrChannels(j));
     channelCounts_.push_back(channels);
-    if (adapter_.getObjectType(j) != kBedType || channels <= bedChannelCount_) continue;
+    if (adapter_.getObjectKind(j) != adm::pack_kind::direct_speakers || channels <= bedChannelCount_) continue;
     bedObject_ = j;
     bedChannelCount_ = channels;
     bedChannelIndexes_.clear();

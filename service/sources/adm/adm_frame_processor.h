@@ -117,7 +117,6 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   // outside the span the object sounds in.
   void silenceOutsideObject(int object, float* samples, int count) const;
 
-  int kind_ = -1;
   int sampleRate_ = 0;
   admLibWrapper adapter_;
   int selectedObject_ = -1;

@@ -102,12 +102,13 @@ TEST(AdmFrameProcessor, BedIsTheWidestDirectSpeakersObjectAndNamesMapToLabels) {
   wide.packFormatRefs = {"AP_00011002"};
   const char* names[] = {"FrontLeft",   "RoomCentricLeftTopSurround", "Nonsense", "LowFrequencyEffects", "BackLeft",
                          "TopSideRight"};
-  adm::pack_format pack{"AP_00011002", "5.1", 1, "DirectSpeakers", {}, {}};
+  adm::pack_format pack{"AP_00011002", "5.1", adm::pack_kind::direct_speakers, "DirectSpeakers", {}, {}};
   for (int c = 0; c < 6; ++c) {
     const std::string n = std::to_string(c + 1);
     wide.trackUidRefs.push_back("ATU_0000001" + n);
     pack.channelFormatRefs.push_back("AC_0001100" + std::to_string(c + 3));
-    adm::channel_format channel{pack.channelFormatRefs.back(), names[c], 1, "DirectSpeakers", {}};
+    adm::channel_format channel{
+        pack.channelFormatRefs.back(), names[c], adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
     channel.blocks.push_back(polarBlock("AB_" + channel.id.substr(3) + "_00000001", 0, 0));
     doc.channelFormats.push_back(channel);
     doc.trackUids.push_back({wide.trackUidRefs.back(), 48000u, 24u, "", "AP_00011002", ""});
@@ -416,7 +417,7 @@ TEST(AdmFrameProcessor, ChannelsReadTheTracksTheChnaTableGivesThem) {
        [] {
          adm::adm_document document = stereoBedAndCommentary();
          for (adm::channel_format& channel : document.channelFormats) {
-           channel.typeLabel = 3;
+           channel.typeLabel = adm::pack_kind::objects;
            channel.typeDefinition = "Objects";
          }
          return document;

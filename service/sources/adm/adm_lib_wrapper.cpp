@@ -479,13 +479,13 @@ void admLibWrapper::readObjectChannels(const adm::audio_object& object, adm_obje
     adm_channel_info& channel = info.channels[j];
     channel.name = format->name;
     channel.id = format->id;
-    channel.type_label = format->typeLabel;
+    channel.kind = format->typeLabel;
     for (const adm::block_format& block : format->blocks) {
       if (block.speakerLabels.empty()) continue;
       channel.speaker_labels = block.speakerLabels;
       break;
     }
-    if (info.type_label == 0) info.type_label = static_cast<std::uint32_t>(format->typeLabel);
+    if (info.kind == adm::pack_kind::none) info.kind = format->typeLabel;
     if (verbose)
       std::printf("\nchan format (has %d blockformats) :\t%s \n\t", static_cast<int>(format->blocks.size()),
                   format->name.c_str());
@@ -512,28 +512,29 @@ constexpr std::size_t kMostIdsNamed = 8;
 constexpr std::string_view kSilentTrackUid = "ATU_00000000";
 
 // The type label an ADM id carries in its first four hexadecimal digits
-// (AP_yyyyxxxx, AC_yyyyxxxx); 0 when it carries none.
-int typeLabelOfId(std::string_view id) {
-  if (id.size() < 7 || (!id.starts_with("AP_") && !id.starts_with("AC_"))) return 0;
-  int label = 0;
+// (AP_yyyyxxxx, AC_yyyyxxxx); none when it carries none.
+adm::pack_kind packKindOfId(std::string_view id) {
+  if (id.size() < 7 || (!id.starts_with("AP_") && !id.starts_with("AC_"))) return adm::pack_kind::none;
+  std::uint16_t label = 0;
   for (const char c : id.substr(3, 4)) {
     const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
-    if (digit < 0) return 0;
-    label = label * 16 + digit;
+    if (digit < 0) return adm::pack_kind::none;
+    label = static_cast<std::uint16_t>(label * 16 + digit);
   }
-  return label;
+  return adm::pack_kind{label};
 }
 
-const char* kindText(int typeLabel) {
-  switch (typeLabel) {
-    case 2:
+// The name of a kind the renderer has no road for; null for the others.
+const char* unplayableKindText(adm::pack_kind kind) {
+  switch (kind) {
+    case adm::pack_kind::matrix:
       return "Matrix";
-    case 4:
+    case adm::pack_kind::hoa:
       return "HOA";
-    case 5:
+    case adm::pack_kind::binaural:
       return "Binaural";
     default:
       return nullptr;
@@ -553,13 +554,14 @@ std::string admLibWrapper::unplayableObjects() const {
     if (object.packFormatRefs.empty()) continue;
     const std::string& packId = object.packFormatRefs.front();
     const adm::pack_format* pack = findPackFormat(packId);
-    int kind = pack != nullptr ? pack->typeLabel : 0;
-    if (kind == 0 && pack != nullptr)
+    adm::pack_kind kind = pack != nullptr ? pack->typeLabel : adm::pack_kind::none;
+    if (kind == adm::pack_kind::none && pack != nullptr)
       for (const std::string& ref : pack->channelFormatRefs)
-        if (const adm::channel_format* channel = findChannelFormat(ref); channel != nullptr && kind == 0)
+        if (const adm::channel_format* channel = findChannelFormat(ref);
+            channel != nullptr && kind == adm::pack_kind::none)
           kind = channel->typeLabel;
-    if (kind == 0) kind = typeLabelOfId(packId);
-    if (const char* text = kindText(kind))
+    if (kind == adm::pack_kind::none) kind = packKindOfId(packId);
+    if (const char* text = unplayableKindText(kind))
       return objectText(object) + " holds a " + text + " pack (" + logText(packId, kQuotedNameBytes) +
              "): the service renders DirectSpeakers beds and Objects only";
   }
@@ -754,10 +756,10 @@ void admLibWrapper::groupContents(obj_source_desc& description, content_grouping
   }
 }
 
-void admLibWrapper::fillBlockParams(int typeLabel, const adm::block_format& block, obj_object_params& params) {
+void admLibWrapper::fillBlockParams(adm::pack_kind kind, const adm::block_format& block, obj_object_params& params) {
   if (block.gain) params.gain = *block.gain;
   if (block.importance) params.importance = *block.importance;
-  if (typeLabel == 1) {
+  if (kind == adm::pack_kind::direct_speakers) {
     if (params.object_name.size() >= 3 && params.object_name.find("LFE") != std::string::npos) {
       params.is_lfe = 1;
       params.lfe_gain = 1.0f;
@@ -798,9 +800,9 @@ void admLibWrapper::fillBlockParams(int typeLabel, const adm::block_format& bloc
   params.has_zone_exclusion = excluded ? 1 : 0;
 }
 
-std::uint32_t admLibWrapper::getObjectType(int object) const {
+adm::pack_kind admLibWrapper::getObjectKind(int object) const {
   const std::size_t index = object < 0 ? 0 : static_cast<std::size_t>(object);
-  return index < objects_.size() ? objects_[index].type_label : 0;
+  return index < objects_.size() ? objects_[index].kind : adm::pack_kind::none;
 }
 
 std::uint32_t admLibWrapper::getNrChannels(int object) const {

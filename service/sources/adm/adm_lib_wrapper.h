@@ -18,7 +18,7 @@
 // One channel of an ADM object.
 struct adm_channel_info {
   std::string name;  // audioChannelFormatName
-  std::int32_t type_label = 0;
+  adm::pack_kind kind = adm::pack_kind::none;
   std::string id;                         // audioChannelFormatID
   std::vector<obj_object_params> blocks;  // one per audioBlockFormat, document order
   // The speaker labels of its first block that has any (DirectSpeakers).
@@ -31,10 +31,10 @@ struct adm_channel_info {
 
 // One audioObject of the open file.
 struct adm_object_info {
-  std::string text;                // not set by the reader
-  std::uint32_t type_label = 0;    // of the first channel format with a non-zero label; 0 none
-  std::int32_t nr_channels = 0;    // its audioTrackUIDs
-  std::int32_t first_channel = 0;  // the file channel of its first listed track the chna table names
+  std::string text;                            // not set by the reader
+  adm::pack_kind kind = adm::pack_kind::none;  // of the first channel format with a label; none without
+  std::int32_t nr_channels = 0;                // its audioTrackUIDs
+  std::int32_t first_channel = 0;              // the file channel of its first listed track the chna table names
   // The span the object sounds in, in sample frames of the file: from its
   // start for its duration (to the file's end without one). An object that
   // gives no start sounds through the whole file.
@@ -63,7 +63,8 @@ class admLibWrapper {
   bool isOpen() const { return file_ != nullptr; }
   static bool hasAdmChunks(const std::string& path);
 
-  std::uint32_t getObjectType(int object) const;
+  // The kind of an object (object < 0: the first); none for an unknown one.
+  adm::pack_kind getObjectKind(int object) const;
   std::uint32_t getNrChannels(int object) const;
   std::uint32_t checkNrChannels() const;
   std::string getChannelName(int object, int channel, std::string* id = nullptr) const;
@@ -87,8 +88,8 @@ class admLibWrapper {
   // 1 for one block or two at the same place, 0 for a moving channel, -1 for none.
   int isStaticChannel(int object, int channel) const;
 
-  // The block record of a block format of a channel format of type label `typeLabel`.
-  static void fillBlockParams(int typeLabel, const adm::block_format& block, obj_object_params& params);
+  // The block record of a block format of a channel format of kind `kind`.
+  static void fillBlockParams(adm::pack_kind kind, const adm::block_format& block, obj_object_params& params);
 
   const std::vector<adm_object_info>& objects() const { return objects_; }
   const adm::adm_document& document() const { return document_; }

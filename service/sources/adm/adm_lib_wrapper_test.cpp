@@ -80,10 +80,10 @@ TEST(AdmLibWrapper, DescribesProgrammesContentsAndComplementaryGroups) {
   // Object table.
   const auto& objects = wrapper.objects();
   ASSERT_EQ(objects.size(), 5u);
-  EXPECT_EQ(wrapper.getObjectType(0), 1u);
-  EXPECT_EQ(wrapper.getObjectType(-4), 1u);
-  EXPECT_EQ(wrapper.getObjectType(1), 3u);
-  EXPECT_EQ(wrapper.getObjectType(9), 0u);
+  EXPECT_EQ(wrapper.getObjectKind(0), adm::pack_kind::direct_speakers);
+  EXPECT_EQ(wrapper.getObjectKind(-4), adm::pack_kind::direct_speakers);
+  EXPECT_EQ(wrapper.getObjectKind(1), adm::pack_kind::objects);
+  EXPECT_EQ(wrapper.getObjectKind(9), adm::pack_kind::none);
   EXPECT_EQ(wrapper.getNrChannels(0), 2u);
   EXPECT_EQ(wrapper.getNrChannels(-1), 4u);
   EXPECT_EQ(objects[1].first_channel, 2);
@@ -135,7 +135,7 @@ TEST(AdmLibWrapper, DescribesProgrammesContentsAndComplementaryGroups) {
   EXPECT_FALSE(wrapper.isOpen());
   EXPECT_EQ(wrapper.readSamples(-1, -1, buffer.data(), 1), -1);
   EXPECT_EQ(wrapper.setReadPosition(0), -1);
-  EXPECT_EQ(wrapper.getObjectType(1), 3u);  // the table stays until the next open
+  EXPECT_EQ(wrapper.getObjectKind(1), adm::pack_kind::objects);  // the table stays until the next open
 }
 
 TEST(AdmLibWrapper, ContentAndProgrammeVariants) {
@@ -213,7 +213,7 @@ TEST(AdmLibWrapper, StandardDefinitionsFillWhatTheFileLacks) {
   with.stdDefsPath = dir / "standarddefinitions.xml";
   ASSERT_EQ(with.openFile(path, nullptr), 0);
   EXPECT_EQ(with.getChannelName(0, 1), "FrontRight");
-  EXPECT_EQ(with.getObjectType(0), 1u);
+  EXPECT_EQ(with.getObjectKind(0), adm::pack_kind::direct_speakers);
 }
 
 const std::vector<std::string> kSurround51 = {"FrontLeft",           "FrontRight",   "FrontCentre",
@@ -249,7 +249,7 @@ TEST(AdmLibWrapper, CommonDefinitionsAnswerWhatTheFileOnlyNames) {
   shipped.stdDefsPath = dir / "absent.xml";
   ASSERT_EQ(shipped.openFile(path, nullptr), admLibWrapper::kOpened);
   EXPECT_EQ(shipped.problem, "");
-  EXPECT_EQ(shipped.getObjectType(0), 1u);
+  EXPECT_EQ(shipped.getObjectKind(0), adm::pack_kind::direct_speakers);
   for (int k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(shipped.getChannelName(0, k), kSurround51[static_cast<std::size_t>(k)]);
@@ -265,11 +265,14 @@ TEST(AdmLibWrapper, CommonDefinitionsAnswerWhatTheFileOnlyNames) {
 
   // A definitions file of the user's: its pack decides, the shipped ones fill in its channels.
   adm::adm_document own;
-  own.packFormats.push_back({"AP_00010003", "Five", 1, "DirectSpeakers", {}, {}});
+  own.packFormats.push_back({"AP_00010003", "Five", adm::pack_kind::direct_speakers, "DirectSpeakers", {}, {}});
   for (const char* id : {"AC_00010001", "AC_00010002", "AC_00010003", "AC_00010004", "AC_00010006", "AC_00010005"})
     own.packFormats[0].channelFormatRefs.push_back(id);
-  own.channelFormats.push_back(
-      {"AC_00010001", "OwnLeft", 1, "DirectSpeakers", {polarBlock("AB_00010001_00000001", 30, 0)}});
+  own.channelFormats.push_back({"AC_00010001",
+                                "OwnLeft",
+                                adm::pack_kind::direct_speakers,
+                                "DirectSpeakers",
+                                {polarBlock("AB_00010001_00000001", 30, 0)}});
   writeBytes(dir / "standarddefinitions.xml", axml_writer::documentText(own));
   admLibWrapper user;
   user.stdDefsPath = dir / "standarddefinitions.xml";
@@ -340,7 +343,7 @@ TEST(AdmLibWrapper, TheShippedCommonDefinitionsDescribeTheirPacks) {
   for (const adm::pack_format& pack : shipped.packFormats) {
     SCOPED_TRACE(pack.id);
     ASSERT_TRUE(packs.contains(pack.id));
-    EXPECT_EQ(pack.typeLabel, 1);
+    EXPECT_EQ(pack.typeLabel, adm::pack_kind::direct_speakers);
     EXPECT_EQ(pack.name, names.at(pack.id));
     EXPECT_EQ(pack.channelFormatRefs, packs.at(pack.id));
   }
@@ -349,7 +352,7 @@ TEST(AdmLibWrapper, TheShippedCommonDefinitionsDescribeTheirPacks) {
     SCOPED_TRACE(id);
     const adm::channel_format* channel = shipped.findChannelFormat(id);
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->typeLabel, 1);
+    EXPECT_EQ(channel->typeLabel, adm::pack_kind::direct_speakers);
     ASSERT_EQ(channel->blocks.size(), 1u);
     EXPECT_EQ(channel->blocks[0].speakerLabels, (std::vector<std::string>{speaker.label}));
     EXPECT_EQ(channel->blocks[0].azimuth, speaker.azimuth);
@@ -401,14 +404,16 @@ TEST(AdmLibWrapper, TracksFollowTheChannelFormatTheirReferenceNames) {
 // them or only names a common one; the frame processor refuses the file.
 TEST(AdmLibWrapper, PacksOfAKindTheServiceDoesNotRenderAreNamed) {
   TempDir dir;
-  const auto withPack = [](const std::string& packId, int typeLabel, bool described, bool besideBed) {
+  const auto withPack = [](const std::string& packId, adm::pack_kind kind, bool described, bool besideBed) {
     adm::adm_document doc = directSpeakersBed(kSurround51, true);
     adm::audio_object& object = doc.objects.back();
     object.packFormatRefs = {packId};
     if (described) {
-      const char* definition = typeLabel == 4 ? "HOA" : typeLabel == 5 ? "Binaural" : "Matrix";
-      doc.packFormats.push_back({packId, "Other", typeLabel, definition, {"AC_00041001"}, {}});
-      doc.channelFormats.push_back({"AC_00041001", "W", typeLabel, definition, {}});
+      const char* definition = kind == adm::pack_kind::hoa        ? "HOA"
+                               : kind == adm::pack_kind::binaural ? "Binaural"
+                                                                  : "Matrix";
+      doc.packFormats.push_back({packId, "Other", kind, definition, {"AC_00041001"}, {}});
+      doc.channelFormats.push_back({"AC_00041001", "W", kind, definition, {}});
       doc.channelFormats.back().blocks.push_back(polarBlock("AB_00041001_00000001", 0, 0));
     }
     if (!besideBed) doc.objects.erase(doc.objects.begin());
@@ -420,13 +425,13 @@ TEST(AdmLibWrapper, PacksOfAKindTheServiceDoesNotRenderAreNamed) {
     std::string problem;
   };
   const Row rows[] = {
-      {"first-order HOA named only", withPack("AP_00040001", 4, false, false),
+      {"first-order HOA named only", withPack("AP_00040001", adm::pack_kind::hoa, false, false),
        "ADM object AO_1002 \"Voice\" holds a HOA pack (AP_00040001)"},
-      {"HOA beside a bed", withPack("AP_00041001", 4, true, true),
+      {"HOA beside a bed", withPack("AP_00041001", adm::pack_kind::hoa, true, true),
        "ADM object AO_1002 \"Voice\" holds a HOA pack (AP_00041001)"},
-      {"Binaural", withPack("AP_00050001", 5, false, true),
+      {"Binaural", withPack("AP_00050001", adm::pack_kind::binaural, false, true),
        "ADM object AO_1002 \"Voice\" holds a Binaural pack (AP_00050001)"},
-      {"Matrix described", withPack("AP_00021001", 2, true, true),
+      {"Matrix described", withPack("AP_00021001", adm::pack_kind::matrix, true, true),
        "ADM object AO_1002 \"Voice\" holds a Matrix pack (AP_00021001)"},
   };
   for (const Row& row : rows) {
@@ -506,7 +511,8 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionLandsOnThatSpeaker) {
       const auto direction = directions.find(speaker.id);
       ASSERT_NE(direction, directions.end()) << layoutId << " speaker " << speaker.id;
       obj_object_params params;
-      admLibWrapper::fillBlockParams(3, polarBlock("AB", direction->second.first, direction->second.second), params);
+      admLibWrapper::fillBlockParams(adm::pack_kind::objects,
+                                     polarBlock("AB", direction->second.first, direction->second.second), params);
       SCOPED_TRACE(testing::Message() << "layout " << layoutId << " speaker " << speaker.id);
       EXPECT_NEAR(params.x, speaker.x * 100.0f, 1e-3f);
       EXPECT_NEAR(params.y, speaker.y * 100.0f, 1e-3f);
@@ -526,7 +532,7 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionLandsOnThatSpeaker) {
   };
   for (const Case& c : cases) {
     obj_object_params params;
-    admLibWrapper::fillBlockParams(3, polarBlock("AB", c.azimuth, c.elevation), params);
+    admLibWrapper::fillBlockParams(adm::pack_kind::objects, polarBlock("AB", c.azimuth, c.elevation), params);
     EXPECT_NEAR(params.x, c.x, 1e-3f) << c.azimuth << "/" << c.elevation;
     EXPECT_NEAR(params.y, c.y, 1e-3f) << c.azimuth << "/" << c.elevation;
     EXPECT_NEAR(params.z, c.z, 1e-3f) << c.azimuth << "/" << c.elevation;
@@ -565,7 +571,8 @@ TEST(AdmLibWrapper, AnObjectInASpeakersDirectionPlaysOnThatSpeakerAlone) {
       if (direction == row.directions.end()) continue;  // the LFE
       SCOPED_TRACE(testing::Message() << "layout " << layoutNumber(row.layout) << " channel " << panner.channelIds[s]);
       obj_object_params params;
-      admLibWrapper::fillBlockParams(3, polarBlock("AB", direction->second.first, direction->second.second), params);
+      admLibWrapper::fillBlockParams(adm::pack_kind::objects,
+                                     polarBlock("AB", direction->second.first, direction->second.second), params);
       panner.x = params.x * 0.01f;
       panner.y = params.y * 0.01f;
       panner.z = params.z * 0.01f;
@@ -590,7 +597,7 @@ TEST(AdmLibWrapper, DirectSpeakersSnapOntoTheRoomCube) {
   for (const Case& c : cases) {
     obj_object_params params;
     params.object_name = "Bed";
-    admLibWrapper::fillBlockParams(1, polarBlock("AB", c.azimuth, c.elevation), params);
+    admLibWrapper::fillBlockParams(adm::pack_kind::direct_speakers, polarBlock("AB", c.azimuth, c.elevation), params);
     EXPECT_EQ(params.x, c.x) << c.azimuth << "/" << c.elevation;
     EXPECT_EQ(params.y, c.y) << c.azimuth << "/" << c.elevation;
     EXPECT_EQ(params.z, c.z) << c.azimuth << "/" << c.elevation;
@@ -600,7 +607,7 @@ TEST(AdmLibWrapper, DirectSpeakersSnapOntoTheRoomCube) {
   lfe.object_name = "LFE";
   adm::block_format block = polarBlock("AB", 30, 0);
   block.gain = 0.5f;
-  admLibWrapper::fillBlockParams(1, block, lfe);
+  admLibWrapper::fillBlockParams(adm::pack_kind::direct_speakers, block, lfe);
   EXPECT_EQ(lfe.is_lfe, 1);
   EXPECT_EQ(lfe.lfe_gain, 1.0f);
   EXPECT_EQ(lfe.gain, 0.0f);
@@ -608,7 +615,7 @@ TEST(AdmLibWrapper, DirectSpeakersSnapOntoTheRoomCube) {
   EXPECT_EQ(lfe.y, 100.0f);
   // A cartesian speaker stays where the record put it.
   obj_object_params cartesian;
-  admLibWrapper::fillBlockParams(1, objectBlock("AB", 0, 0, 1, 1, 1), cartesian);
+  admLibWrapper::fillBlockParams(adm::pack_kind::direct_speakers, objectBlock("AB", 0, 0, 1, 1, 1), cartesian);
   EXPECT_EQ(cartesian.x, 0.0f);
 }
 
@@ -620,7 +627,7 @@ TEST(AdmLibWrapper, ObjectBlocksScaleAndExcludeZones) {
   block.channelLock = false;
   for (int i = 0; i < 120; ++i) block.zoneExclusions.push_back(i < 100 ? "nowhere" : "lowerScreenCenterSpeaker");
   obj_object_params params;
-  admLibWrapper::fillBlockParams(3, block, params);
+  admLibWrapper::fillBlockParams(adm::pack_kind::objects, block, params);
   EXPECT_NEAR(params.x, -100.0f, 1e-4);  // azimuth 90 is the left
   EXPECT_NEAR(params.y, 0.0f, 1e-4);
   EXPECT_EQ(params.width, 10.0f);
@@ -631,7 +638,7 @@ TEST(AdmLibWrapper, ObjectBlocksScaleAndExcludeZones) {
   EXPECT_EQ(params.zone_mask, 0xFFFFu);
   EXPECT_EQ(params.has_zone_exclusion, 0);
   block.zoneExclusions = {"heightSpeakersOnLeftWall"};
-  admLibWrapper::fillBlockParams(3, block, params);
+  admLibWrapper::fillBlockParams(adm::pack_kind::objects, block, params);
   EXPECT_EQ(params.zone_mask, 0xFFFFu & ~(1u << 10));
   EXPECT_EQ(params.has_zone_exclusion, 1);
 }

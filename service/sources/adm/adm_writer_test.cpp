@@ -35,7 +35,8 @@ TEST(AxmlWriter, TextPrimitives) {
   EXPECT_EQ(axml_writer::escapeText("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
   adm::adm_document document;
   document.contents.push_back({"ACO_1001", "Fish & Chips", "", {}, {}});
-  adm::channel_format speaker{"AC_00011004", "LowFrequencyEffects", 1, "DirectSpeakers", {}};
+  adm::channel_format speaker{
+      "AC_00011004", "LowFrequencyEffects", adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
   speaker.blocks.push_back(polarBlock("AB_00011004_00000001", 0, -30));
   speaker.blocks.back().rtime = 5;
   speaker.blocks.back().duration = 7;
@@ -84,6 +85,56 @@ TEST(AxmlWriter, ProfileBlockAndKeptElementsSurviveARoundTrip) {
   ASSERT_EQ(adm::readAdmDocument(text, read), adm::read_result::ok);
   EXPECT_TRUE(read == document);
   EXPECT_EQ(axml_writer::documentText(read), text);
+}
+
+// A pack's kind comes from its label, else from its definition name, and is
+// written back as the label it was read as, also one the service has no name
+// for.
+TEST(AxmlWriter, PackKindsReadAndWrittenBack) {
+  struct Row {
+    const char* attributes;
+    adm::pack_kind kind;
+    const char* written;  // the typeLabel attribute written; empty for none
+  };
+  const Row rows[] = {
+      {R"(typeLabel="0001" typeDefinition="DirectSpeakers")", adm::pack_kind::direct_speakers, "0001"},
+      {R"(typeLabel="0003")", adm::pack_kind::objects, "0003"},
+      {R"(typeDefinition="HOA")", adm::pack_kind::hoa, "0004"},
+      {R"(typeDefinition="Binaural")", adm::pack_kind::binaural, "0005"},
+      {R"(typeLabel="0000" typeDefinition="Matrix")", adm::pack_kind::matrix, "0002"},
+      {R"(typeLabel="10000" typeDefinition="Objects")", adm::pack_kind::objects, "0003"},
+      {R"(typeLabel="1a0f")", adm::pack_kind{0x1A0F}, "1A0F"},
+      {R"(typeLabel="FFFF")", adm::pack_kind{0xFFFF}, "FFFF"},
+      {R"(typeDefinition="objects")", adm::pack_kind::none, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attributes);
+    const std::string text = std::string("<ebuCoreMain><coreMetadata><format><audioFormatExtended>") +
+                             R"(<audioPackFormat audioPackFormatID="AP_00011001" audioPackFormatName="P" )" +
+                             row.attributes + R"(/><audioChannelFormat audioChannelFormatID="AC_00011001" )" +
+                             R"(audioChannelFormatName="C" )" + row.attributes +
+                             "/></audioFormatExtended></format></coreMetadata></ebuCoreMain>";
+    adm::adm_document document;
+    ASSERT_EQ(adm::readAdmDocument(text, document), adm::read_result::ok);
+    ASSERT_EQ(document.packFormats.size(), 1u);
+    ASSERT_EQ(document.channelFormats.size(), 1u);
+    EXPECT_EQ(document.packFormats[0].typeLabel, row.kind);
+    EXPECT_EQ(document.channelFormats[0].typeLabel, row.kind);
+    const std::string written = axml_writer::documentText(document);
+    const std::string attribute = std::string("typeLabel=\"") + row.written + "\"";
+    if (*row.written == '\0') {
+      EXPECT_EQ(written.find("typeLabel="), std::string::npos) << written;
+    } else {
+      EXPECT_NE(
+          written.find("<audioPackFormat audioPackFormatID=\"AP_00011001\" audioPackFormatName=\"P\" " + attribute),
+          std::string::npos)
+          << written;
+      EXPECT_NE(written.find("audioChannelFormatName=\"C\" " + attribute), std::string::npos) << written;
+    }
+    adm::adm_document again;
+    ASSERT_EQ(adm::readAdmDocument(written, again), adm::read_result::ok);
+    EXPECT_EQ(again.packFormats[0].typeLabel, row.kind);
+  }
 }
 
 TEST(AdmLibWriteWrapper, ProgrammeLoudnessAndTimes) {

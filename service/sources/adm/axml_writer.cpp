@@ -24,9 +24,9 @@ std::vector<const T*> sortedById(const std::vector<T>& list) {
   return sorted;
 }
 
-std::string hexTypeLabel(int label) {
+std::string hexTypeLabel(adm::pack_kind kind) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(label) & 0xFFFFu);
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(adm::packKindNumber(kind)));
   return text;
 }
 
@@ -247,7 +247,7 @@ void axml_writer::writeElement(const adm::pack_format& pack) {
   open("audioPackFormat");
   attribute("audioPackFormatID", pack.id);
   attribute("audioPackFormatName", pack.name);
-  if (pack.typeLabel != 0) attribute("typeLabel", hexTypeLabel(pack.typeLabel));
+  if (pack.typeLabel != adm::pack_kind::none) attribute("typeLabel", hexTypeLabel(pack.typeLabel));
   if (!pack.typeDefinition.empty()) attribute("typeDefinition", pack.typeDefinition);
   for (const std::string& ref : pack.channelFormatRefs) leaf("audioChannelFormatIDRef", ref);
   for (const std::string& ref : pack.packFormatRefs) leaf("audioPackFormatIDRef", ref);
@@ -255,7 +255,8 @@ void axml_writer::writeElement(const adm::pack_format& pack) {
 }
 
 void axml_writer::writeBlock(const adm::block_format& block, const adm::channel_format& channel) {
-  const bool directSpeakers = channel.typeLabel == 1 || channel.typeDefinition == "DirectSpeakers";
+  const bool directSpeakers =
+      channel.typeLabel == adm::pack_kind::direct_speakers || channel.typeDefinition == "DirectSpeakers";
   open("audioBlockFormat");
   attribute("audioBlockFormatID", block.id);
   // Speaker positions hold for the whole file.
@@ -312,7 +313,7 @@ void axml_writer::writeElement(const adm::channel_format& channel) {
   open("audioChannelFormat");
   attribute("audioChannelFormatID", channel.id);
   attribute("audioChannelFormatName", channel.name);
-  if (channel.typeLabel != 0) attribute("typeLabel", hexTypeLabel(channel.typeLabel));
+  if (channel.typeLabel != adm::pack_kind::none) attribute("typeLabel", hexTypeLabel(channel.typeLabel));
   if (!channel.typeDefinition.empty()) attribute("typeDefinition", channel.typeDefinition);
   for (const adm::block_format& block : channel.blocks) writeBlock(block, channel);
   close();

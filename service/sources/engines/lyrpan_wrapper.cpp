@@ -4,11 +4,19 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
 
 #include "service/sources/engines/engine_table.h"
 #include "service/tables/speaker_layouts.h"
 
 namespace {
+
+// The kind of a described speaker travels as the id of the panner's speaker
+// record: -1 an ordinary speaker, 3 an LFE channel.
+static_assert(
+    std::is_same_v<decltype(vimo_lyrpan_v1_Speaker_t::id), std::underlying_type_t<lyrpanWrapper::speaker_kind>>);
+static_assert(static_cast<int32_t>(lyrpanWrapper::kindSpeaker) == -1 &&
+              static_cast<int32_t>(lyrpanWrapper::kindLfe) == 3);
 
 [[maybe_unused]] constexpr const char* kPannerAdapter = "panner adapter";
 
@@ -251,7 +259,7 @@ int lyrpanWrapper::setSpeakerLayout(const std::vector<Speaker>& speakers) {
   std::vector<vimo_lyrpan_v1_Speaker_t> entries;
   entries.reserve(speakers.size());
   for (const Speaker& s : speakers) {
-    entries.push_back({s.kind, s.x, s.y, s.z, static_cast<uint32_t>(s.zone), s.gain});
+    entries.push_back({static_cast<int32_t>(s.kind), s.x, s.y, s.z, static_cast<uint32_t>(s.zone), s.gain});
   }
   vimo_lyrpan_v1_SpeakerLayout_t layout{0, static_cast<uint32_t>(entries.size()), entries.data()};
   {
@@ -308,7 +316,7 @@ std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const C
       s.y = 1;
       s.z = 0;
       s.gain = 0;
-      s.kind = 3;
+      s.kind = kindLfe;
     }
     speakers.push_back(s);
     if (ids != nullptr) ids->push_back(id);
@@ -367,7 +375,7 @@ int lyrpanWrapper::processPositions() {
   if (rc == VIMO_RC_OK && panner_->set_snap_to_speaker != nullptr) {
     rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_snap_to_speaker(instance_, switches[0] != 0 ? 1 : 0));
   }
-  if (rc == VIMO_RC_OK && mode == 2 && panner_->set_option_b != nullptr) {
+  if (rc == VIMO_RC_OK && mode == modePartialSpeakers && panner_->set_option_b != nullptr) {
     rc = VIMO_ENGINE_CALL(kPannerAdapter, panner_->set_option_b(instance_, switches[1] != 0 ? 1 : 0));
   }
   if (panner_->set_group_trim != nullptr) {

@@ -17,6 +17,22 @@
 
 class lyrpanWrapper {
  public:
+  // What a speaker of a described layout is to the panner, carried in the id
+  // of the panner's speaker record: an ordinary speaker, or an LFE channel,
+  // which the panner never feeds.
+  enum class speaker_kind : int32_t {
+    kindSpeaker = -1,
+    kindLfe = 3,
+  };
+  using enum speaker_kind;
+
+  // How the panner is driven: the partial-speaker mode, the one the adapter
+  // is constructed in, also hands the second switch to the panner.
+  enum class panner_mode : int32_t {
+    modePartialSpeakers = 2,
+  };
+  using enum panner_mode;
+
   // One speaker as the service describes it to the panner.
   struct Speaker {
     float x = 0;  // -1 left .. +1 right
@@ -24,7 +40,7 @@ class lyrpanWrapper {
     float z = 0;  // 1 upper, 0 ear level, -1 below
     float gain = 1.0F;
     int32_t zone = 0;
-    int32_t kind = -1;  // -1 a speaker, 3 an LFE channel
+    speaker_kind kind = kindSpeaker;
     int32_t reserved = 0;
     int32_t final = -1;
   };
@@ -74,7 +90,7 @@ class lyrpanWrapper {
 
   // Object parameters written by the owner, who raises changeCounter for
   // every value that changed.
-  int32_t mode = 2;
+  panner_mode mode = modePartialSpeakers;
   int32_t blockSize = 1024;
   std::vector<float> weights;
   float x = 0;

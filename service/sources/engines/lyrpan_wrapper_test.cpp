@@ -137,7 +137,7 @@ TEST_F(LyrpanWrapperTest, TableSpeakersTakePositionZoneAndLfeFromTheChannels) {
   EXPECT_EQ(s[0].y, 1);
   EXPECT_EQ(s[0].z, 0);
   EXPECT_EQ(s[0].zone, 1);
-  EXPECT_EQ(s[0].kind, -1);
+  EXPECT_EQ(s[0].kind, lyrpanWrapper::kindSpeaker);
   EXPECT_EQ(s[0].final, -1);
   EXPECT_EQ(s[1].x, 1);
   EXPECT_FLOAT_EQ(s[1].y, -1.0F / 3);
@@ -151,7 +151,7 @@ TEST_F(LyrpanWrapperTest, TableSpeakersTakePositionZoneAndLfeFromTheChannels) {
   EXPECT_EQ(s[4].y, 1);
   EXPECT_EQ(s[4].z, 0);
   EXPECT_EQ(s[4].gain, 0);
-  EXPECT_EQ(s[4].kind, 3);
+  EXPECT_EQ(s[4].kind, lyrpanWrapper::kindLfe);
   // Upper third position keeps its zone; at ear level the table's zone wins.
   EXPECT_FLOAT_EQ(s[5].x, -1.0F / 3);
   EXPECT_EQ(s[5].zone, 0x4000);

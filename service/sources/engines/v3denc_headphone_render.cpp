@@ -9,9 +9,8 @@ constexpr float kHeadphoneLfeFloorDb = -51.0F;
 
 }  // namespace
 
-void v3dencHeadphoneRender::setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance,
-                                             float earlyLevelDb, float lateLevelDb, float damping, float lfeLevelDb) {
-  roomMode_ = mode;
+void v3dencHeadphoneRender::setHeadphoneRoom(float headSize, float roomSize, float speakerDistance, float earlyLevelDb,
+                                             float lateLevelDb, float damping, float lfeLevelDb) {
   room_.headSize = std::clamp(headSize, 0.5F, 2.0F);
   room_.roomSize = roomSize;
   room_.speakerDistance = speakerDistance;

@@ -30,8 +30,10 @@ class v3dencHeadphoneRender {
   };
 
   void setAudioCallback(AudioCallback callback) { audioCallback_ = std::move(callback); }
-  void setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance, float earlyLevelDb,
-                        float lateLevelDb, float damping, float lfeLevelDb);
+  // The room preset has become these values before they reach the adapter
+  // (Enc_hp_settings::setRoomPreset), so the preset itself is not taken.
+  void setHeadphoneRoom(float headSize, float roomSize, float speakerDistance, float earlyLevelDb, float lateLevelDb,
+                        float damping, float lfeLevelDb);
   const HeadphoneRoom& headphoneRoom() const { return room_; }
 
   // The room as the parameters of the headphone encode (its tag set).
@@ -44,6 +46,5 @@ class v3dencHeadphoneRender {
 
  private:
   AudioCallback audioCallback_;
-  int32_t roomMode_ = 0;
   HeadphoneRoom room_;
 };

@@ -66,9 +66,9 @@ TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
     w.setLoudnessStandard(id);
     EXPECT_EQ(w.loudnessStandard(), stored) << id;
   }
-  w.headphones().setHeadphoneRoom(0, 0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  w.headphones().setHeadphoneRoom(0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
   EXPECT_EQ(w.headphones().headphoneRoom().headSize, 0.5F);
-  w.headphones().setHeadphoneRoom(0, 2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  w.headphones().setHeadphoneRoom(2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
   EXPECT_EQ(w.headphones().headphoneRoom().headSize, 2.0F);
 
   w.setApplicationVersion("Dec 17 2026 - 08:00:00");

@@ -9,7 +9,7 @@
 
 // An embedded picture of a tag.
 struct id3_picture {
-  std::int32_t type = 0;
+  std::uint8_t type = 0;    // the tag's picture type byte
   std::string description;  // ISO-8859-1
   std::string mimeType;
   std::vector<std::uint8_t> data;

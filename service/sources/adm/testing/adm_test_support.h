@@ -119,20 +119,21 @@ inline adm::adm_document stereoBedAndCommentary() {
   referencedB.name = "Voice B";
   doc.objects.push_back(referencedB);
 
-  doc.packFormats.push_back({"AP_00011001", "Stereo", 1, "DirectSpeakers", {"AC_00011001", "AC_00011002"}, {}});
-  doc.packFormats.push_back({"AP_00031001", "Commentary EN", 3, "Objects", {"AC_00031001"}, {}});
-  doc.packFormats.push_back({"AP_00031002", "Commentary FR", 3, "Objects", {"AC_00031002"}, {}});
+  doc.packFormats.push_back(
+      {"AP_00011001", "Stereo", adm::pack_kind::direct_speakers, "DirectSpeakers", {"AC_00011001", "AC_00011002"}, {}});
+  doc.packFormats.push_back({"AP_00031001", "Commentary EN", adm::pack_kind::objects, "Objects", {"AC_00031001"}, {}});
+  doc.packFormats.push_back({"AP_00031002", "Commentary FR", adm::pack_kind::objects, "Objects", {"AC_00031002"}, {}});
 
-  adm::channel_format left{"AC_00011001", "RoomCentricLeft", 1, "DirectSpeakers", {}};
+  adm::channel_format left{"AC_00011001", "RoomCentricLeft", adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
   left.blocks.push_back(polarBlock("AB_00011001_00000001", 30.0f, 0.0f));
   left.blocks.back().speakerLabels = {"RC_L"};
-  adm::channel_format right{"AC_00011002", "FrontRight", 1, "DirectSpeakers", {}};
+  adm::channel_format right{"AC_00011002", "FrontRight", adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
   right.blocks.push_back(polarBlock("AB_00011002_00000001", -30.0f, 0.0f));
   right.blocks.back().speakerLabels = {"RC_R"};
   doc.channelFormats.push_back(left);
   doc.channelFormats.push_back(right);
 
-  adm::channel_format en{"AC_00031001", "Commentary EN", 3, "Objects", {}};
+  adm::channel_format en{"AC_00031001", "Commentary EN", adm::pack_kind::objects, "Objects", {}};
   en.blocks.push_back(objectBlock("AB_00031001_00000001", 0, 20000000, -0.5f, 1.0f, 0.0f));
   en.blocks.back().gain = 0.75f;
   en.blocks.back().width = 0.1f;
@@ -140,7 +141,7 @@ inline adm::adm_document stereoBedAndCommentary() {
   en.blocks.back().zoneExclusions = {"lowerScreenCenterSpeaker", "overheadSpeakersRightOfCenter"};
   en.blocks.back().channelLock = true;
   en.blocks.back().importance = 7;
-  adm::channel_format fr{"AC_00031002", "Commentary FR", 3, "Objects", {}};
+  adm::channel_format fr{"AC_00031002", "Commentary FR", adm::pack_kind::objects, "Objects", {}};
   fr.blocks.push_back(objectBlock("AB_00031002_00000001", 0, 20000000, 0.25f, 1.0f, 0.0f));
   fr.blocks.push_back(objectBlock("AB_00031002_00000002", 20000000, 20000000, 0.25f, 1.0f, 0.0f));
   doc.channelFormats.push_back(en);
@@ -184,13 +185,13 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
   bed.id = "AO_1001";
   bed.name = "Bed";
   bed.packFormatRefs = {packId};
-  adm::pack_format pack{packId, "Bed", 1, "DirectSpeakers", {}, {}};
+  adm::pack_format pack{packId, "Bed", adm::pack_kind::direct_speakers, "DirectSpeakers", {}, {}};
   std::vector<std::string> packs;
   std::vector<std::string> channels;
   for (std::size_t c = 0; c < speakers.size(); ++c) {
     const std::string n = std::to_string(c + firstChannel);
     const std::string suffix = "0001" + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n;
-    adm::channel_format channel{"AC_" + suffix, speakers[c], 1, "DirectSpeakers", {}};
+    adm::channel_format channel{"AC_" + suffix, speakers[c], adm::pack_kind::direct_speakers, "DirectSpeakers", {}};
     channel.blocks.push_back(polarBlock("AB_" + suffix + "_00000001", 0.0f, 0.0f));
     doc.channelFormats.push_back(channel);
     pack.channelFormatRefs.push_back(channel.id);
@@ -204,8 +205,8 @@ inline adm::adm_document directSpeakersBed(const std::vector<std::string>& speak
     voice.id = "AO_1002";
     voice.name = "Voice";
     voice.packFormatRefs = {"AP_00031001"};
-    doc.packFormats.push_back({"AP_00031001", "Voice", 3, "Objects", {"AC_00031001"}, {}});
-    adm::channel_format position{"AC_00031001", "Voice", 3, "Objects", {}};
+    doc.packFormats.push_back({"AP_00031001", "Voice", adm::pack_kind::objects, "Objects", {"AC_00031001"}, {}});
+    adm::channel_format position{"AC_00031001", "Voice", adm::pack_kind::objects, "Objects", {}};
     position.blocks.push_back(objectBlock("AB_00031001_00000001", 0, 100000000000ull, 0.5f, 1.0f, 0.0f));
     doc.channelFormats.push_back(position);
     packs.push_back("AP_00031001");
@@ -390,8 +391,8 @@ inline void addTrackObject(adm::adm_document& doc, std::vector<adm::chna_entry>&
   object.duration = duration;
   object.packFormatRefs = {"AP_0003" + n};
   object.trackUidRefs = {"ATU_0000" + n};
-  doc.packFormats.push_back({"AP_0003" + n, object.name, 3, "Objects", {"AC_0003" + n}, {}});
-  adm::channel_format channel{"AC_0003" + n, object.name, 3, "Objects", {}};
+  doc.packFormats.push_back({"AP_0003" + n, object.name, adm::pack_kind::objects, "Objects", {"AC_0003" + n}, {}});
+  adm::channel_format channel{"AC_0003" + n, object.name, adm::pack_kind::objects, "Objects", {}};
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     blocks[b].id = "AB_0003" + n + "_0000000" + std::to_string(b + 1);
     channel.blocks.push_back(blocks[b]);
