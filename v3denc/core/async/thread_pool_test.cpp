@@ -747,6 +747,17 @@ struct Rounds {
   int round = 0;  // the scheduler's: the round whose jobs were given
   bool given = false;
   std::function<void(int round)> on_job;
+  // From now on each job notes, in its round's row, the thread it ran on.
+  const std::vector<std::vector<std::thread::id>>& record_threads() {
+    threads.assign(static_cast<std::size_t>(count), {});
+    on_job = [this](int r) {
+      std::lock_guard<std::mutex> guard(threads_lock);
+      threads[static_cast<std::size_t>(r)].push_back(std::this_thread::get_id());
+    };
+    return threads;
+  }
+  std::mutex threads_lock;
+  std::vector<std::vector<std::thread::id>> threads;
   std::function<bool()> body;
   Scripted scheduler{[this](JobQueue& queue, uint64_t& progress) { return schedule(queue, progress); }};
 };
@@ -798,12 +809,7 @@ TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
   constexpr int kRounds = 600;
   constexpr uint64_t kWorkers = 4;
   Rounds rounds(kRounds, 4, 1);
-  std::mutex lock;
-  std::vector<std::vector<std::thread::id>> threads(kRounds);
-  rounds.on_job = [&](int round) {
-    std::lock_guard<std::mutex> guard(lock);
-    threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
-  };
+  const std::vector<std::vector<std::thread::id>>& threads = rounds.record_threads();
   ThreadPool pool(true);
   ASSERT_TRUE(pool.add(&rounds.scheduler));
   ASSERT_TRUE(pool.start(kWorkers));
@@ -849,12 +855,7 @@ TEST(ThreadPool, ACountOfOneLeftToTheCallerRunsEveryJobThroughHelp) {
   constexpr uint64_t kWorkers = 4;
   const auto caller = std::this_thread::get_id();
   Rounds rounds(kRounds, 4, 1);
-  std::mutex lock;
-  std::vector<std::vector<std::thread::id>> threads(kRounds);
-  rounds.on_job = [&](int round) {
-    std::lock_guard<std::mutex> guard(lock);
-    threads[static_cast<std::size_t>(round)].push_back(std::this_thread::get_id());
-  };
+  const std::vector<std::vector<std::thread::id>>& threads = rounds.record_threads();
   ThreadPool pool(true);
   ASSERT_TRUE(pool.add(&rounds.scheduler));
   ASSERT_TRUE(pool.start(kWorkers));
