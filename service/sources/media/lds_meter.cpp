@@ -18,13 +18,15 @@ std::size_t windowBlocks(float sampleRate, double seconds, int sampleCount) {
   return blocks >= 1e9 ? static_cast<std::size_t>(1e9) : static_cast<std::size_t>(blocks);
 }
 
-float sumOfSquares(const float* samples, int count) {
+// Samples `stride` apart (one lane of interleaved channels).
+float sumOfSquares(const float* samples, int count, std::size_t stride) {
   // Four partial sums: the adds of one lane do not wait for the others.
   float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  const auto at = [&](int n) { return samples[static_cast<std::size_t>(n) * stride]; };
   int n = 0;
   for (; n + 4 <= count; n += 4)
-    for (int j = 0; j < 4; ++j) lane[j] += samples[n + j] * samples[n + j];
-  for (; n < count; ++n) lane[0] += samples[n] * samples[n];
+    for (int j = 0; j < 4; ++j) lane[j] += at(n + j) * at(n + j);
+  for (; n < count; ++n) lane[0] += at(n) * at(n);
   return ((lane[0] + lane[1]) + lane[2]) + lane[3];
 }
 
@@ -40,6 +42,12 @@ void lds_meter::buildTruePeakKernel() {
     const float x = (static_cast<float>(c) / static_cast<float>(oversampling)) * 3.1415927f;
     truePeakKernel_[static_cast<std::size_t>(c)] = std::sin(x) / x;
   }
+  constexpr int kPhases[4] = {-2, -1, 1, 2};
+  constexpr int centre = truePeakTaps / 2;
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < truePeakTaps; ++i)
+      truePeakWeights_[p][i] =
+          truePeakKernel_[static_cast<std::size_t>(std::abs((i - centre) * oversampling - kPhases[p]))];
 }
 
 void lds_meter::reset() {
@@ -65,37 +73,46 @@ lds_meter::windows lds_meter::windowsFor(int sampleCount) const {
 
 void lds_meter::measureTruePeak(const float* const* channels, int channelCount, int sampleCount) {
   if (channelCount < 1 || channels == nullptr) return;
+  float peak = 0.0f;
+  truePeakRun(channels, channelCount, std::max(sampleCount, 0), 1, &peak);
+  setTruePeak(peak);
+}
+
+void lds_meter::setTruePeak(float squared) {
+  if (squared > 0.0f) {
+    truePeakDb = 10.0f * std::log10(squared);
+    truePeakLinear = std::sqrt(squared);
+  } else {
+    truePeakDb = loudnessFloor;
+    truePeakLinear = 0.0f;
+  }
+}
+
+void lds_meter::truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks,
+                            float* peaks) {
   if (truePeakHistory_.size() < static_cast<std::size_t>(channelCount))
     truePeakHistory_.resize(static_cast<std::size_t>(channelCount));
   for (auto& history : truePeakHistory_)
     if (history.size() < static_cast<std::size_t>(kHistory)) history.resize(kHistory, 0.0f);
+  std::fill(peaks, peaks + blocks, 0.0f);
 
-  // The weights of the four phases -2, -1, 1, 2 (quarter and half samples
-  // beside the centre tap).
-  constexpr int kPhases[4] = {-2, -1, 1, 2};
-  float weights[4][truePeakTaps];
-  constexpr int centre = truePeakTaps / 2;
-  for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < truePeakTaps; ++i)
-      weights[p][i] = truePeakKernel_[static_cast<std::size_t>(std::abs((i - centre) * oversampling - kPhases[p]))];
-
-  const int count = std::max(sampleCount, 0);
-  const std::size_t extended = static_cast<std::size_t>(count + kHistory);
-  if (truePeakWork_.size() < extended + static_cast<std::size_t>(count))
-    truePeakWork_.resize(extended + static_cast<std::size_t>(count));
+  const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
+  const std::size_t extended = count + static_cast<std::size_t>(kHistory);
+  if (truePeakWork_.size() < extended + count) truePeakWork_.resize(extended + count);
   float* ext = truePeakWork_.data();
   float* out = ext + extended;
 
-  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (int c = 0; c < channelCount; ++c) {
     const float* input = channels[c];
     if (input == nullptr) continue;
     auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
     std::copy(history.begin(), history.begin() + kHistory, ext);
     std::copy(input, input + count, ext + kHistory);
+    // out[n]: the largest square of the four phases at n, or zero (a
+    // maximum does not depend on the order it is taken in; NaNs never win).
     for (int p = 0; p < 4; ++p) {
-      const float* w = weights[p];
-      for (int n = 0; n < count; ++n) {
+      const float* w = truePeakWeights_[p];
+      for (std::size_t n = 0; n < count; ++n) {
         float y = ext[n] * w[0];
         y += ext[n + 1] * w[1];
         y += ext[n + 2] * w[2];
@@ -103,54 +120,97 @@ void lds_meter::measureTruePeak(const float* const* channels, int channelCount, 
         y += ext[n + 4] * w[4];
         y += ext[n + 5] * w[5];
         y += ext[n + 6] * w[6];
-        out[n] = y * y;
+        const float square = y * y;
+        const float before = p == 0 ? 0.0f : out[n];
+        out[n] = square > before ? square : before;
       }
+    }
+    for (int b = 0; b < blocks; ++b) {
+      const float* block = out + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+      float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
       int n = 0;
-      for (; n + 8 <= count; n += 8)
-        for (int j = 0; j < 8; ++j) lanes[j] = out[n + j] > lanes[j] ? out[n + j] : lanes[j];
-      for (; n < count; ++n) lanes[0] = out[n] > lanes[0] ? out[n] : lanes[0];
+      for (; n + 8 <= blockSamples; n += 8)
+        for (int j = 0; j < 8; ++j) lanes[j] = block[n + j] > lanes[j] ? block[n + j] : lanes[j];
+      for (; n < blockSamples; ++n) lanes[0] = block[n] > lanes[0] ? block[n] : lanes[0];
+      float m = peaks[b];
+      for (const float lane : lanes) m = lane > m ? lane : m;
+      peaks[b] = m;
     }
     std::copy(ext + count, ext + count + kHistory, history.begin());
-  }
-  float m = 0.0f;
-  for (const float lane : lanes) m = lane > m ? lane : m;
-  if (m > 0.0f) {
-    truePeakDb = 10.0f * std::log10(m);
-    truePeakLinear = std::sqrt(m);
-  } else {
-    truePeakDb = loudnessFloor;
-    truePeakLinear = 0.0f;
   }
 }
 
 int lds_meter::process(const float* const* channels, int channelCount, int sampleCount) {
-  blockSize = sampleCount;
-  if (channelCount <= 0 || channels == nullptr || sampleCount <= 0) return 0;
+  if (!weighRun(channels, channelCount, sampleCount, 1)) return 0;
+  return finishBlock(0, sampleCount);
+}
+
+bool lds_meter::weighRun(const float* const* channels, int channelCount, int blockSamples, int blocks) {
+  blockSize = blockSamples;
+  if (channelCount <= 0 || channels == nullptr || blockSamples <= 0 || blocks <= 0) return false;
   const std::size_t count = static_cast<std::size_t>(channelCount);
+  const std::size_t frames = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
   if (channelFilters_.size() < count) channelFilters_.resize(count);
   for (auto& filter : channelFilters_) filter.setSampleRate(static_cast<int>(sampleRate));
-  if (weightedScratch_.size() < count) weightedScratch_.resize(count);
-  for (std::size_t c = 0; c < count; ++c)
-    if (weightedScratch_[c].size() < static_cast<std::size_t>(sampleCount))
-      weightedScratch_[c].resize(static_cast<std::size_t>(sampleCount), 0.0f);
+  if (runPowers_.size() < static_cast<std::size_t>(blocks)) {
+    runPowers_.resize(static_cast<std::size_t>(blocks));
+    runPeaks_.resize(static_cast<std::size_t>(blocks));
+  }
+  if (truePeakEnabled) truePeakRun(channels, channelCount, blockSamples, blocks, runPeaks_.data());
 
+  // Every block's power sums its channels in their order, each weighted.
+  std::fill(runPowers_.begin(), runPowers_.begin() + blocks, 0.0f);
+  const auto addChannel = [&](std::size_t c, const float* weighted, std::size_t stride) {
+    const bool surround = static_cast<std::int32_t>(c) == surroundLeft || static_cast<std::int32_t>(c) == surroundRight;
+    const float weight = surround ? kSurroundWeight : 1.0f;
+    for (int b = 0; b < blocks; ++b) {
+      const float* block = weighted + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * stride;
+      runPowers_[static_cast<std::size_t>(b)] +=
+          weight * (sumOfSquares(block, blockSamples, stride) / static_cast<float>(blockSamples));
+    }
+  };
+
+  // Eight channels at a time through the vector filter, the lanes filled in
+  // channel order (channels without samples are skipped).
+  constexpr int kLanes = 8;
+  std::size_t next = 0;
+  while (next < count) {
+    std::size_t members[kLanes];
+    channel_weighting_filter* filters[kLanes];
+    int lanes = 0;
+    for (; next < count && lanes < kLanes; ++next) {
+      if (channels[next] == nullptr) continue;
+      members[lanes] = next;
+      filters[lanes] = &channelFilters_[next];
+      ++lanes;
+    }
+    if (lanes == 0) break;
+    if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
+    float* wide = laneScratch_.data();
+    for (std::size_t n = 0; n < frames; ++n)
+      for (int l = 0; l < kLanes; ++l)
+        wide[n * kLanes + static_cast<std::size_t>(l)] = l < lanes ? channels[members[l]][n] : 0.0f;
+    if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
+      for (int l = 0; l < lanes; ++l) addChannel(members[l], wide + l, kLanes);
+      continue;
+    }
+    // Filters of another form: one channel at a time.
+    if (weightedScratch_.size() < frames) weightedScratch_.resize(frames);
+    for (int l = 0; l < lanes; ++l) {
+      filters[l]->process(channels[members[l]], weightedScratch_.data(), static_cast<int>(frames));
+      addChannel(members[l], weightedScratch_.data(), 1);
+    }
+  }
+  return true;
+}
+
+int lds_meter::finishBlock(int block, int blockSamples) {
   if (truePeakEnabled) {
-    measureTruePeak(channels, channelCount, sampleCount);
+    setTruePeak(runPeaks_[static_cast<std::size_t>(block)]);
     if (truePeakDb > maxTruePeakDb) maxTruePeakDb = truePeakDb;
   }
-
-  float power = 0.0f;
-  for (std::size_t c = 0; c < count; ++c) {
-    if (channels[c] == nullptr) continue;
-    float* weighted = weightedScratch_[c].data();
-    channelFilters_[c].process(channels[c], weighted, sampleCount);
-    const float channelPower = sumOfSquares(weighted, sampleCount) / static_cast<float>(sampleCount);
-    const bool surround = static_cast<std::int32_t>(c) == surroundLeft || static_cast<std::int32_t>(c) == surroundRight;
-    power += (surround ? kSurroundWeight : 1.0f) * channelPower;
-  }
-
-  const windows w = windowsFor(sampleCount);
-  blockPowers_.push_back(power);
+  const windows w = windowsFor(blockSamples);
+  blockPowers_.push_back(runPowers_[static_cast<std::size_t>(block)]);
   if (blockPowers_.size() > w.shortTerm) blockPowers_.pop_front();
 
   ++stepCounter;
