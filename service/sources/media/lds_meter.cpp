@@ -1,5 +1,7 @@
 #include "service/sources/media/lds_meter.h"
 
+#include "core/math/transform/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -98,9 +100,12 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
 
   const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
   const std::size_t extended = count + static_cast<std::size_t>(kHistory);
-  if (truePeakWork_.size() < extended + count) truePeakWork_.resize(extended + count);
+  if (truePeakWork_.size() < extended) truePeakWork_.resize(extended);
   float* ext = truePeakWork_.data();
-  float* out = ext + extended;
+  namespace v = vimo::frequency_transform::lanes;
+  v::Floats w[4][truePeakTaps];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < truePeakTaps; ++i) w[p][i] = v::all(truePeakWeights_[p][i]);
 
   for (int c = 0; c < channelCount; ++c) {
     const float* input = channels[c];
@@ -108,32 +113,35 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
     auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
     std::copy(history.begin(), history.begin() + kHistory, ext);
     std::copy(input, input + count, ext + kHistory);
-    // out[n]: the largest square of the four phases at n, or zero (a
-    // maximum does not depend on the order it is taken in; NaNs never win).
-    for (int p = 0; p < 4; ++p) {
-      const float* w = truePeakWeights_[p];
-      for (std::size_t n = 0; n < count; ++n) {
-        float y = ext[n] * w[0];
-        y += ext[n + 1] * w[1];
-        y += ext[n + 2] * w[2];
-        y += ext[n + 3] * w[3];
-        y += ext[n + 4] * w[4];
-        y += ext[n + 5] * w[5];
-        y += ext[n + 6] * w[6];
-        const float square = y * y;
-        const float before = p == 0 ? 0.0f : out[n];
-        out[n] = square > before ? square : before;
-      }
-    }
+    // Each block's largest square of the four phases, eight points at a
+    // time, the rest one by one; every point's sum is taken in tap order as
+    // one value would be. A maximum does not depend on the order it is taken
+    // in (and a NaN never wins: the comparison keeps what it had).
     for (int b = 0; b < blocks; ++b) {
-      const float* block = out + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
-      float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      int n = 0;
-      for (; n + 8 <= blockSamples; n += 8)
-        for (int j = 0; j < 8; ++j) lanes[j] = block[n + j] > lanes[j] ? block[n + j] : lanes[j];
-      for (; n < blockSamples; ++n) lanes[0] = block[n] > lanes[0] ? block[n] : lanes[0];
+      const std::size_t first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+      const std::size_t last = first + static_cast<std::size_t>(blockSamples);
+      v::Floats most = v::all(0.0f);
+      std::size_t n = first;
+      for (; n + 8 <= last; n += 8) {
+        for (int p = 0; p < 4; ++p) {
+          v::Floats y = v::load(ext + n) * w[p][0];
+          for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
+          const v::Floats square = y * y;
+          most = square > most ? square : most;
+        }
+      }
+      float lanes[8];
+      v::store(lanes, most);
       float m = peaks[b];
       for (const float lane : lanes) m = lane > m ? lane : m;
+      for (; n < last; ++n)
+        for (int p = 0; p < 4; ++p) {
+          const float* weights = truePeakWeights_[p];
+          float y = ext[n] * weights[0];
+          for (int i = 1; i < truePeakTaps; ++i) y += ext[n + static_cast<std::size_t>(i)] * weights[i];
+          const float square = y * y;
+          m = square > m ? square : m;
+        }
       peaks[b] = m;
     }
     std::copy(ext + count, ext + count + kHistory, history.begin());
