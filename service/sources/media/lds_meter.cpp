@@ -20,15 +20,13 @@ std::size_t windowBlocks(float sampleRate, double seconds, int sampleCount) {
   return blocks >= 1e9 ? static_cast<std::size_t>(1e9) : static_cast<std::size_t>(blocks);
 }
 
-// Samples `stride` apart (one lane of interleaved channels).
-float sumOfSquares(const float* samples, int count, std::size_t stride) {
+float sumOfSquares(const float* samples, int count) {
   // Four partial sums: the adds of one lane do not wait for the others.
   float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  const auto at = [&](int n) { return samples[static_cast<std::size_t>(n) * stride]; };
   int n = 0;
   for (; n + 4 <= count; n += 4)
-    for (int j = 0; j < 4; ++j) lane[j] += at(n + j) * at(n + j);
-  for (; n < count; ++n) lane[0] += at(n) * at(n);
+    for (int j = 0; j < 4; ++j) lane[j] += samples[n + j] * samples[n + j];
+  for (; n < count; ++n) lane[0] += samples[n] * samples[n];
   return ((lane[0] + lane[1]) + lane[2]) + lane[3];
 }
 
@@ -100,8 +98,11 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
 
   const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
   const std::size_t extended = count + static_cast<std::size_t>(kHistory);
-  if (truePeakWork_.size() < extended) truePeakWork_.resize(extended);
+  const std::size_t laneCount = static_cast<std::size_t>(blocks) * 8;
+  if (truePeakWork_.size() < extended + laneCount) truePeakWork_.resize(extended + laneCount);
   float* ext = truePeakWork_.data();
+  float* most = ext + extended;
+  std::fill(most, most + laneCount, 0.0f);
   namespace v = vimo::frequency_transform::lanes;
   v::Floats w[4][truePeakTaps];
   for (int p = 0; p < 4; ++p)
@@ -114,26 +115,27 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
     std::copy(history.begin(), history.begin() + kHistory, ext);
     std::copy(input, input + count, ext + kHistory);
     // Each block's largest square of the four phases, eight points at a
-    // time, the rest one by one; every point's sum is taken in tap order as
-    // one value would be. A maximum does not depend on the order it is taken
-    // in (and a NaN never wins: the comparison keeps what it had).
+    // time into the block's lanes (shared by the channels, brought to one
+    // value once at the end), the rest one by one; every point's sum is
+    // taken in tap order as one value would be. A maximum does not depend on
+    // the order it is taken in (and a NaN never wins: the comparison keeps
+    // what it had).
     for (int b = 0; b < blocks; ++b) {
       const std::size_t first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
       const std::size_t last = first + static_cast<std::size_t>(blockSamples);
-      v::Floats most = v::all(0.0f);
+      float* blockLanes = most + static_cast<std::size_t>(b) * 8;
+      v::Floats largest = v::load(blockLanes);
       std::size_t n = first;
       for (; n + 8 <= last; n += 8) {
         for (int p = 0; p < 4; ++p) {
           v::Floats y = v::load(ext + n) * w[p][0];
           for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
           const v::Floats square = y * y;
-          most = square > most ? square : most;
+          largest = square > largest ? square : largest;
         }
       }
-      float lanes[8];
-      v::store(lanes, most);
+      v::store(blockLanes, largest);
       float m = peaks[b];
-      for (const float lane : lanes) m = lane > m ? lane : m;
       for (; n < last; ++n)
         for (int p = 0; p < 4; ++p) {
           const float* weights = truePeakWeights_[p];
@@ -145,6 +147,14 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
       peaks[b] = m;
     }
     std::copy(ext + count, ext + count + kHistory, history.begin());
+  }
+  for (int b = 0; b < blocks; ++b) {
+    float m = peaks[b];
+    for (int l = 0; l < 8; ++l) {
+      const float lane = most[static_cast<std::size_t>(b) * 8 + static_cast<std::size_t>(l)];
+      m = lane > m ? lane : m;
+    }
+    peaks[b] = m;
   }
 }
 
@@ -168,14 +178,9 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
 
   // Every block's power sums its channels in their order, each weighted.
   std::fill(runPowers_.begin(), runPowers_.begin() + blocks, 0.0f);
-  const auto addChannel = [&](std::size_t c, const float* weighted, std::size_t stride) {
+  const auto weightOf = [&](std::size_t c) {
     const bool surround = static_cast<std::int32_t>(c) == surroundLeft || static_cast<std::int32_t>(c) == surroundRight;
-    const float weight = surround ? kSurroundWeight : 1.0f;
-    for (int b = 0; b < blocks; ++b) {
-      const float* block = weighted + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * stride;
-      runPowers_[static_cast<std::size_t>(b)] +=
-          weight * (sumOfSquares(block, blockSamples, stride) / static_cast<float>(blockSamples));
-    }
+    return surround ? kSurroundWeight : 1.0f;
   };
 
   // Eight channels at a time through the vector filter, the lanes filled in
@@ -195,18 +200,46 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     if (lanes == 0) break;
     if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
     float* wide = laneScratch_.data();
-    for (std::size_t n = 0; n < frames; ++n)
-      for (int l = 0; l < kLanes; ++l)
-        wide[n * kLanes + static_cast<std::size_t>(l)] = l < lanes ? channels[members[l]][n] : 0.0f;
+    for (int l = 0; l < kLanes; ++l) {
+      const float* input = l < lanes ? channels[members[l]] : nullptr;
+      for (std::size_t n = 0; n < frames; ++n) wide[n * kLanes + static_cast<std::size_t>(l)] = input ? input[n] : 0.0f;
+    }
     if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
-      for (int l = 0; l < lanes; ++l) addChannel(members[l], wide + l, kLanes);
+      // Every lane's sum of squares as sumOfSquares takes it, all lanes at once.
+      namespace v = vimo::frequency_transform::lanes;
+      const v::Floats samples = v::all(static_cast<float>(blockSamples));
+      float weights[kLanes];
+      for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
+      for (int b = 0; b < blocks; ++b) {
+        const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
+        v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+        int n = 0;
+        for (; n + 4 <= blockSamples; n += 4)
+          for (int j = 0; j < 4; ++j) {
+            const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
+            sums[j] += x * x;
+          }
+        for (; n < blockSamples; ++n) {
+          const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
+          sums[0] += x * x;
+        }
+        float channelPowers[kLanes];
+        v::store(channelPowers, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
+        float& power = runPowers_[static_cast<std::size_t>(b)];
+        for (int l = 0; l < lanes; ++l) power += weights[l] * channelPowers[l];
+      }
       continue;
     }
     // Filters of another form: one channel at a time.
     if (weightedScratch_.size() < frames) weightedScratch_.resize(frames);
     for (int l = 0; l < lanes; ++l) {
       filters[l]->process(channels[members[l]], weightedScratch_.data(), static_cast<int>(frames));
-      addChannel(members[l], weightedScratch_.data(), 1);
+      for (int b = 0; b < blocks; ++b) {
+        const float* block =
+            weightedScratch_.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+        runPowers_[static_cast<std::size_t>(b)] +=
+            weightOf(members[l]) * (sumOfSquares(block, blockSamples) / static_cast<float>(blockSamples));
+      }
     }
   }
   return true;
