@@ -1,6 +1,7 @@
 #include "service/sources/media/audio_filters.h"
 
 #include "core/math/transform/lanes.h"
+#include "core/std/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +158,8 @@ void channel_weighting_filter::process(const float* input, float* output, int co
   for (std::size_t i = 1; i < cascades_.size(); ++i) cascades_[i].process(output, output, count);
 }
 
-bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples, int count) {
+VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
+                                         int count) {
   namespace v = vimo::frequency_transform::lanes;
   constexpr int kLanes = 8;
   lanes = std::clamp(lanes, 0, kLanes);

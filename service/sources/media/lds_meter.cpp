@@ -1,6 +1,7 @@
 #include "service/sources/media/lds_meter.h"
 
 #include "core/math/transform/lanes.h"
+#include "core/std/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,50 @@ float sumOfSquares(const float* samples, int count) {
     for (int j = 0; j < 4; ++j) lane[j] += samples[n + j] * samples[n + j];
   for (; n < count; ++n) lane[0] += samples[n] * samples[n];
   return ((lane[0] + lane[1]) + lane[2]) + lane[3];
+}
+
+// One channel's true peak over a run: ext holds the history and then the
+// run's samples; most holds eight lanes per block, peaks one value per block,
+// both raised.
+VIMO_VECTOR_CLONES void channelTruePeak(const float* ext, int blockSamples, int blocks,
+                                        const float (&phases)[4][lds_meter::truePeakTaps], float* most, float* peaks) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr int truePeakTaps = lds_meter::truePeakTaps;
+  v::Floats w[4][truePeakTaps];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < truePeakTaps; ++i) w[p][i] = v::all(phases[p][i]);
+  // Each block's largest square of the four phases, eight points at a
+  // time into the block's lanes (shared by the channels, brought to one
+  // value once at the end), the rest one by one; every point's sum is
+  // taken in tap order as one value would be. A maximum does not depend on
+  // the order it is taken in (and a NaN never wins: the comparison keeps
+  // what it had).
+  for (int b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+    const std::size_t last = first + static_cast<std::size_t>(blockSamples);
+    float* blockLanes = most + static_cast<std::size_t>(b) * 8;
+    v::Floats largest = v::load(blockLanes);
+    std::size_t n = first;
+    for (; n + 8 <= last; n += 8) {
+      for (int p = 0; p < 4; ++p) {
+        v::Floats y = v::load(ext + n) * w[p][0];
+        for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
+        const v::Floats square = y * y;
+        largest = square > largest ? square : largest;
+      }
+    }
+    v::store(blockLanes, largest);
+    float m = peaks[b];
+    for (; n < last; ++n)
+      for (int p = 0; p < 4; ++p) {
+        const float* weights = phases[p];
+        float y = ext[n] * weights[0];
+        for (int i = 1; i < truePeakTaps; ++i) y += ext[n + static_cast<std::size_t>(i)] * weights[i];
+        const float square = y * y;
+        m = square > m ? square : m;
+      }
+    peaks[b] = m;
+  }
 }
 
 }  // namespace
@@ -103,10 +148,6 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
   float* ext = truePeakWork_.data();
   float* most = ext + extended;
   std::fill(most, most + laneCount, 0.0f);
-  namespace v = vimo::frequency_transform::lanes;
-  v::Floats w[4][truePeakTaps];
-  for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < truePeakTaps; ++i) w[p][i] = v::all(truePeakWeights_[p][i]);
 
   for (int c = 0; c < channelCount; ++c) {
     const float* input = channels[c];
@@ -114,38 +155,7 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
     auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
     std::copy(history.begin(), history.begin() + kHistory, ext);
     std::copy(input, input + count, ext + kHistory);
-    // Each block's largest square of the four phases, eight points at a
-    // time into the block's lanes (shared by the channels, brought to one
-    // value once at the end), the rest one by one; every point's sum is
-    // taken in tap order as one value would be. A maximum does not depend on
-    // the order it is taken in (and a NaN never wins: the comparison keeps
-    // what it had).
-    for (int b = 0; b < blocks; ++b) {
-      const std::size_t first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
-      const std::size_t last = first + static_cast<std::size_t>(blockSamples);
-      float* blockLanes = most + static_cast<std::size_t>(b) * 8;
-      v::Floats largest = v::load(blockLanes);
-      std::size_t n = first;
-      for (; n + 8 <= last; n += 8) {
-        for (int p = 0; p < 4; ++p) {
-          v::Floats y = v::load(ext + n) * w[p][0];
-          for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
-          const v::Floats square = y * y;
-          largest = square > largest ? square : largest;
-        }
-      }
-      v::store(blockLanes, largest);
-      float m = peaks[b];
-      for (; n < last; ++n)
-        for (int p = 0; p < 4; ++p) {
-          const float* weights = truePeakWeights_[p];
-          float y = ext[n] * weights[0];
-          for (int i = 1; i < truePeakTaps; ++i) y += ext[n + static_cast<std::size_t>(i)] * weights[i];
-          const float square = y * y;
-          m = square > m ? square : m;
-        }
-      peaks[b] = m;
-    }
+    channelTruePeak(ext, blockSamples, blocks, truePeakWeights_, most, peaks);
     std::copy(ext + count, ext + count + kHistory, history.begin());
   }
   for (int b = 0; b < blocks; ++b) {
