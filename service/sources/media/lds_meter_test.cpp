@@ -344,7 +344,8 @@ TEST(AudioFilters, WeightingInLanesEqualsEachChannelAlone) {
 // A run of blocks measures what its blocks measure one call each: every
 // figure and every step, block for block, bit for bit, over runs of several
 // lengths, with more channels than one vector holds (eight), a channel
-// without samples, surround weights and a peak between samples.
+// without samples (which measures as if it were not there), surround
+// weights and a peak between samples.
 TEST(LdsMeter, ARunOfBlocksReadsAsItsBlocksOneByOne) {
   constexpr int kChannels = 11;
   constexpr int kSmall = 32;
@@ -365,9 +366,13 @@ TEST(LdsMeter, ARunOfBlocksReadsAsItsBlocksOneByOne) {
       meter.truePeakEnabled = truePeak;
       meter.reset();
     };
-    lds_meter single, run;
+    lds_meter single, run, dense;
     setUp(single);
     setUp(run);
+    // The channel without samples left out: the same figures, the surround
+    // after it one place earlier.
+    setUp(dense);
+    dense.surroundRight = 9;
     const auto figures = [](const lds_meter& m) {
       return std::vector<std::uint32_t>{
           std::bit_cast<std::uint32_t>(m.momentary),      std::bit_cast<std::uint32_t>(m.shortTerm),
@@ -390,6 +395,11 @@ TEST(LdsMeter, ARunOfBlocksReadsAsItsBlocksOneByOne) {
         const int expected = single.process(one.data(), kChannels, kSmall);
         ASSERT_EQ(step, expected) << "block " << block + inRun;
         ASSERT_EQ(figures(run), figures(single)) << "block " << block + inRun << (truePeak ? "" : ", no true peak");
+        std::vector<const float*> present;
+        for (const float* p : one)
+          if (p != nullptr) present.push_back(p);
+        dense.process(present.data(), kChannels - 1, kSmall);
+        ASSERT_EQ(figures(dense), figures(single)) << "block " << block + inRun << ", the empty channel left out";
       });
       ASSERT_EQ(seen, length);
       block += length;
