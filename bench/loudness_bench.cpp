@@ -1,7 +1,12 @@
-// bench-deps: comp_audio
+// bench-deps: comp_audio service_sources
 // The loudness calculator's K-weighting and block energies on 12 channels of
 // 1,024 frames, against one plain biquad pass over the same samples
 // (target: within 2x). Items are samples.
+// The service's meter (lds_meter: K-weighting, block powers, true peak,
+// levels) on 5.1 and 7.1.4: a media loudness pass's read of 128 blocks of 32
+// frames, fed one block a call (BM_LdsMeterBlocks) and as one run
+// (BM_LdsMeterRun), and a session's frames of 1,024 (BM_LdsMeterFrame). The
+// argument is the number of channels; items are samples of all channels.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +15,7 @@
 #include "bench/signal.h"
 #include "comp/audio/biquad_step.h"
 #include "comp/audio/loudness/loudness_api.h"
+#include "service/sources/media/lds_meter.h"
 
 namespace {
 
@@ -57,5 +63,71 @@ void BM_LoudnessProcess(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * kChannels);
 }
 BENCHMARK(BM_LoudnessProcess);
+
+constexpr int kSmallBlock = 32;
+constexpr int kReadBlocks = 128;
+
+// A meter set up as the service's passes set it: 48 kHz, surrounds at 4 and 5.
+lds_meter serviceMeter() {
+  lds_meter meter;
+  meter.sampleRate = 48000.0f;
+  meter.surroundLeft = 4;
+  meter.surroundRight = 5;
+  meter.reset();
+  return meter;
+}
+
+struct meter_input {
+  std::vector<std::vector<float>> data;
+  std::vector<const float*> pointers;
+  explicit meter_input(int channelCount, int frames) {
+    for (int c = 0; c < channelCount; ++c) {
+      // Music-like levels (a tenth of full scale), so the gates pass.
+      std::vector<float> channel = bench::signal(static_cast<size_t>(frames), 11 + static_cast<uint32_t>(c));
+      for (float& x : channel) x *= 0.1f;
+      data.push_back(std::move(channel));
+    }
+    for (const auto& channel : data) pointers.push_back(channel.data());
+  }
+};
+
+void BM_LdsMeterBlocks(benchmark::State& state) {
+  const int channelCount = static_cast<int>(state.range(0));
+  const meter_input input(channelCount, kSmallBlock * kReadBlocks);
+  lds_meter meter = serviceMeter();
+  std::vector<const float*> block(input.pointers);
+  for (auto _ : state) {
+    for (int b = 0; b < kReadBlocks; ++b) {
+      for (int c = 0; c < channelCount; ++c)
+        block[static_cast<size_t>(c)] = input.pointers[static_cast<size_t>(c)] + b * kSmallBlock;
+      benchmark::DoNotOptimize(meter.process(block.data(), channelCount, kSmallBlock));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * channelCount);
+}
+BENCHMARK(BM_LdsMeterBlocks)->Arg(6)->Arg(12);
+
+void BM_LdsMeterRun(benchmark::State& state) {
+  const int channelCount = static_cast<int>(state.range(0));
+  const meter_input input(channelCount, kSmallBlock * kReadBlocks);
+  lds_meter meter = serviceMeter();
+  float figures = 0.0f;
+  for (auto _ : state) {
+    meter.processRun(input.pointers.data(), channelCount, kSmallBlock, kReadBlocks,
+                     [&](int, int) { figures += meter.momentary + meter.truePeakDb; });
+    benchmark::DoNotOptimize(figures);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * channelCount);
+}
+BENCHMARK(BM_LdsMeterRun)->Arg(6)->Arg(12);
+
+void BM_LdsMeterFrame(benchmark::State& state) {
+  const int channelCount = static_cast<int>(state.range(0));
+  const meter_input input(channelCount, 1024);
+  lds_meter meter = serviceMeter();
+  for (auto _ : state) benchmark::DoNotOptimize(meter.process(input.pointers.data(), channelCount, 1024));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1024 * channelCount);
+}
+BENCHMARK(BM_LdsMeterFrame)->Arg(6)->Arg(12);
 
 }  // namespace

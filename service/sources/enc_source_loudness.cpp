@@ -69,7 +69,10 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
                                           std::vector<float>(static_cast<std::size_t>(kPcmBlock * kBlocksPerRead)));
   std::vector<std::int32_t*> words(buffers.size());
   std::vector<const float*> samples(buffers.size());
-  for (std::size_t c = 0; c < buffers.size(); ++c) words[c] = reinterpret_cast<std::int32_t*>(buffers[c].data());
+  for (std::size_t c = 0; c < buffers.size(); ++c) {
+    words[c] = reinterpret_cast<std::int32_t*>(buffers[c].data());
+    samples[c] = buffers[c].data();
+  }
   file_reader_cache readers;
 
   // The pass measures into its own copy and publishes it once per read run
@@ -83,42 +86,37 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
       if (!owner->programs.empty()) owner->programs.front().setLoudness(measured);
     }
   };
-  // The meter is fed a read run at a time under its lock (the programme
-  // loudness reads it from request threads); the lock is not held while the
-  // file is read or the figures are published.
-  std::unique_lock<std::mutex> feeding(loudnessMeterLock, std::defer_lock);
-  for (std::int64_t k = 0; k < blocks; ++k) {
+  for (std::int64_t k = 0; k < blocks; k += kBlocksPerRead) {
     if (cancelled(cancelCounter)) return -1;
-    const auto progress = static_cast<float>(kPcmBlock * (k + 1)) * 100.0f / static_cast<float>(length);
-    const auto inRun = static_cast<int>(k % kBlocksPerRead);
-    if (inRun == 0) {
-      if (feeding.owns_lock()) feeding.unlock();
-      if (k > 0) publish();
-      const auto count = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k) * kPcmBlock);
-      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
-      // The limit keeps the read within these buffers should the layout change meanwhile.
-      const int read = readFileSamples(count, kPcmBlock * k, words.data(), readers, channels, true);
-      if (read != 0) {
-        // The pass ends here: no record it wrote, the programme's included,
-        // may go on saying that a measurement is running, or a client
-        // waiting for the figures would wait forever.
-        measured.setLoudnessValid(0);
-        measured.setLoudnessProgress(0.0);
-        publish();
-        std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
-        std::fflush(stdout);
-        return 0;
-      }
-      feeding.lock();
+    if (k > 0) publish();
+    const auto inRead = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k));
+    for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    // The limit keeps the read within these buffers should the layout change meanwhile.
+    const int read = readFileSamples(inRead * kPcmBlock, kPcmBlock * k, words.data(), readers, channels, true);
+    if (read != 0) {
+      // The pass ends here: no record it wrote, the programme's included,
+      // may go on saying that a measurement is running, or a client
+      // waiting for the figures would wait forever.
+      measured.setLoudnessValid(0);
+      measured.setLoudnessProgress(0.0);
+      publish();
+      std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
+      std::fflush(stdout);
+      return 0;
     }
-    for (std::size_t c = 0; c < buffers.size(); ++c) samples[c] = buffers[c].data() + inRun * kPcmBlock;
-    loudnessMeter.process(samples.data(), channels, kPcmBlock);
-    takeMeterValues(loudnessMeter, measured);
-    measured.setLoudnessProgress(progress);
-    measured.setLoudnessTPValid(1);
-    if (k % 100 == 0 && owner != nullptr) owner->progressCounter.fetch_add(1);
+    // The meter is fed a read run at a time under its lock (the programme
+    // loudness reads it from request threads); the lock is not held while
+    // the file is read or the figures are published. The run goes through
+    // the filters at once; the figures are still taken block by block.
+    std::lock_guard<std::mutex> feeding(loudnessMeterLock);
+    loudnessMeter.processRun(samples.data(), channels, kPcmBlock, inRead, [&](int inRun, int) {
+      const std::int64_t block = k + inRun;
+      takeMeterValues(loudnessMeter, measured);
+      measured.setLoudnessProgress(static_cast<float>(kPcmBlock * (block + 1)) * 100.0f / static_cast<float>(length));
+      measured.setLoudnessTPValid(1);
+      if (block % 100 == 0 && owner != nullptr) owner->progressCounter.fetch_add(1);
+    });
   }
-  if (feeding.owns_lock()) feeding.unlock();
   if (blocks > 0) publish();
 
   ++completedLoudnessPasses;

@@ -1,5 +1,8 @@
 #include "service/sources/media/audio_filters.h"
 
+#include "core/math/transform/lanes.h"
+#include "core/std/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -132,19 +135,81 @@ void processSeries(biquad_section& first, biquad_section& second, const float* i
 
 }  // namespace
 
+bool channel_weighting_filter::seriesSections(biquad_section*& first, biquad_section*& second) {
+  const auto single = [](const filter_cascade& c) { return c.order() == 2 && !c.sections().empty(); };
+  if (cascades_.size() != 2 || !single(cascades_[0]) || !single(cascades_[1])) return false;
+  first = &cascades_[0].sections().front();
+  second = &cascades_[1].sections().front();
+  return true;
+}
+
 void channel_weighting_filter::process(const float* input, float* output, int count) {
   if (cascades_.empty()) {
     if (output != input && count > 0) std::memmove(output, input, static_cast<std::size_t>(count) * sizeof(float));
     return;
   }
-  // The stored stages: two cascades of one biquad each.
-  const auto single = [](const filter_cascade& c) { return c.order() == 2 && !c.sections().empty(); };
-  if (cascades_.size() == 2 && single(cascades_[0]) && single(cascades_[1])) {
-    processSeries(cascades_[0].sections().front(), cascades_[1].sections().front(), input, output, count);
+  biquad_section* first = nullptr;
+  biquad_section* second = nullptr;
+  if (seriesSections(first, second)) {
+    processSeries(*first, *second, input, output, count);
     return;
   }
   cascades_.front().process(input, output, count);
   for (std::size_t i = 1; i < cascades_.size(); ++i) cascades_[i].process(output, output, count);
+}
+
+VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
+                                         int count) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr int kLanes = 8;
+  lanes = std::clamp(lanes, 0, kLanes);
+  biquad_section* first[kLanes] = {};
+  biquad_section* second[kLanes] = {};
+  for (int l = 0; l < lanes; ++l)
+    if (filters[l] == nullptr || !filters[l]->seriesSections(first[l], second[l])) return false;
+  // Lane by lane: coefficients and states of both sections, zeros in the
+  // lanes no channel fills.
+  float lane[18][kLanes] = {};
+  for (int l = 0; l < lanes; ++l) {
+    const biquad_section* s[2] = {first[l], second[l]};
+    for (int k = 0; k < 2; ++k) {
+      float* row = &lane[k * 9][0];
+      const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
+                               s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
+      for (int i = 0; i < 9; ++i) row[i * kLanes + l] = values[i];
+    }
+  }
+  const v::Floats a0 = v::load(lane[0]), a1 = v::load(lane[1]), a2 = v::load(lane[2]), aa1 = v::load(lane[3]),
+                  aa2 = v::load(lane[4]);
+  v::Floats ax1 = v::load(lane[5]), ax2 = v::load(lane[6]), ay1 = v::load(lane[7]), ay2 = v::load(lane[8]);
+  const v::Floats b0 = v::load(lane[9]), b1 = v::load(lane[10]), b2 = v::load(lane[11]), ba1 = v::load(lane[12]),
+                  ba2 = v::load(lane[13]);
+  v::Floats bx1 = v::load(lane[14]), bx2 = v::load(lane[15]), by1 = v::load(lane[16]), by2 = v::load(lane[17]);
+  const v::Floats raise = v::all(9.8607613e-32f);
+  const v::Floats lower = v::all(9.607615e-26f);
+  for (int n = 0; n < count; ++n) {
+    float* frame = samples + static_cast<std::ptrdiff_t>(n) * kLanes;
+    const v::Floats x = v::load(frame);
+    // flushDenormal in every lane: the same two rounded steps.
+    const v::Floats y = ((a0 * x + a1 * ax1 - aa1 * ay1 + a2 * ax2 - aa2 * ay2) + raise) - lower;
+    ax2 = ax1;
+    ay2 = ay1;
+    ax1 = x;
+    ay1 = y;
+    const v::Floats z = ((b0 * y + b1 * bx1 - ba1 * by1 + b2 * bx2 - ba2 * by2) + raise) - lower;
+    bx2 = bx1;
+    by2 = by1;
+    bx1 = y;
+    by1 = z;
+    v::store(frame, z);
+  }
+  v::store(lane[5], ax1), v::store(lane[6], ax2), v::store(lane[7], ay1), v::store(lane[8], ay2);
+  v::store(lane[14], bx1), v::store(lane[15], bx2), v::store(lane[16], by1), v::store(lane[17], by2);
+  for (int l = 0; l < lanes; ++l) {
+    first[l]->x1 = lane[5][l], first[l]->x2 = lane[6][l], first[l]->y1 = lane[7][l], first[l]->y2 = lane[8][l];
+    second[l]->x1 = lane[14][l], second[l]->x2 = lane[15][l], second[l]->y1 = lane[16][l], second[l]->y2 = lane[17][l];
+  }
+  return true;
 }
 
 void mixAddScaled(const float* source, float* destination, float gain, int count) {

@@ -93,6 +93,9 @@ class channel_weighting_filter {
   // A copy without cascades, else cascade 0 from `input` to `output` and
   // the others in place.
   void process(const float* input, float* output, int count);
+  // The two biquads of the stored stages (two cascades of one biquad each),
+  // first and second; false when the cascades are of another form.
+  bool seriesSections(biquad_section*& first, biquad_section*& second);
 
  private:
   std::vector<stage> stages_;
@@ -101,6 +104,14 @@ class channel_weighting_filter {
   int cascadeCount_ = 0;
   int builtRate_ = 0;
 };
+
+// The K-weighting of up to eight channels side by side, one channel in each
+// lane: frame n of lane l is samples[n * 8 + l], weighted in place. Each
+// lane takes the operations of channel_weighting_filter::process in the same
+// order, so the bits are the same; the lanes at and above `lanes` carry
+// zeros and are for the caller to ignore. False, with nothing done, when a
+// filter is not of the stored two-biquad form.
+bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples, int count);
 
 // destination[n] += gain * source[n].
 void mixAddScaled(const float* source, float* destination, float gain, int count);

@@ -1,5 +1,8 @@
 #include "service/sources/media/lds_meter.h"
 
+#include "core/math/transform/lanes.h"
+#include "core/std/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +31,50 @@ float sumOfSquares(const float* samples, int count) {
   return ((lane[0] + lane[1]) + lane[2]) + lane[3];
 }
 
+// One channel's true peak over a run: ext holds the history and then the
+// run's samples; most holds eight lanes per block, peaks one value per block,
+// both raised.
+VIMO_VECTOR_CLONES void channelTruePeak(const float* ext, int blockSamples, int blocks,
+                                        const float (&phases)[4][lds_meter::truePeakTaps], float* most, float* peaks) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr int truePeakTaps = lds_meter::truePeakTaps;
+  v::Floats w[4][truePeakTaps];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < truePeakTaps; ++i) w[p][i] = v::all(phases[p][i]);
+  // Each block's largest square of the four phases, eight points at a
+  // time into the block's lanes (shared by the channels, brought to one
+  // value once at the end), the rest one by one; every point's sum is
+  // taken in tap order as one value would be. A maximum does not depend on
+  // the order it is taken in (and a NaN never wins: the comparison keeps
+  // what it had).
+  for (int b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+    const std::size_t last = first + static_cast<std::size_t>(blockSamples);
+    float* blockLanes = most + static_cast<std::size_t>(b) * 8;
+    v::Floats largest = v::load(blockLanes);
+    std::size_t n = first;
+    for (; n + 8 <= last; n += 8) {
+      for (int p = 0; p < 4; ++p) {
+        v::Floats y = v::load(ext + n) * w[p][0];
+        for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
+        const v::Floats square = y * y;
+        largest = square > largest ? square : largest;
+      }
+    }
+    v::store(blockLanes, largest);
+    float m = peaks[b];
+    for (; n < last; ++n)
+      for (int p = 0; p < 4; ++p) {
+        const float* weights = phases[p];
+        float y = ext[n] * weights[0];
+        for (int i = 1; i < truePeakTaps; ++i) y += ext[n + static_cast<std::size_t>(i)] * weights[i];
+        const float square = y * y;
+        m = square > m ? square : m;
+      }
+    peaks[b] = m;
+  }
+}
+
 }  // namespace
 
 lds_meter::lds_meter() { buildTruePeakKernel(); }
@@ -40,6 +87,12 @@ void lds_meter::buildTruePeakKernel() {
     const float x = (static_cast<float>(c) / static_cast<float>(oversampling)) * 3.1415927f;
     truePeakKernel_[static_cast<std::size_t>(c)] = std::sin(x) / x;
   }
+  constexpr int kPhases[4] = {-2, -1, 1, 2};
+  constexpr int centre = truePeakTaps / 2;
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < truePeakTaps; ++i)
+      truePeakWeights_[p][i] =
+          truePeakKernel_[static_cast<std::size_t>(std::abs((i - centre) * oversampling - kPhases[p]))];
 }
 
 void lds_meter::reset() {
@@ -65,92 +118,150 @@ lds_meter::windows lds_meter::windowsFor(int sampleCount) const {
 
 void lds_meter::measureTruePeak(const float* const* channels, int channelCount, int sampleCount) {
   if (channelCount < 1 || channels == nullptr) return;
-  if (truePeakHistory_.size() < static_cast<std::size_t>(channelCount))
-    truePeakHistory_.resize(static_cast<std::size_t>(channelCount));
-  for (auto& history : truePeakHistory_)
-    if (history.size() < static_cast<std::size_t>(kHistory)) history.resize(kHistory, 0.0f);
+  float peak = 0.0f;
+  truePeakRun(channels, channelCount, std::max(sampleCount, 0), 1, &peak);
+  setTruePeak(peak);
+}
 
-  // The weights of the four phases -2, -1, 1, 2 (quarter and half samples
-  // beside the centre tap).
-  constexpr int kPhases[4] = {-2, -1, 1, 2};
-  float weights[4][truePeakTaps];
-  constexpr int centre = truePeakTaps / 2;
-  for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < truePeakTaps; ++i)
-      weights[p][i] = truePeakKernel_[static_cast<std::size_t>(std::abs((i - centre) * oversampling - kPhases[p]))];
-
-  const int count = std::max(sampleCount, 0);
-  const std::size_t extended = static_cast<std::size_t>(count + kHistory);
-  if (truePeakWork_.size() < extended + static_cast<std::size_t>(count))
-    truePeakWork_.resize(extended + static_cast<std::size_t>(count));
-  float* ext = truePeakWork_.data();
-  float* out = ext + extended;
-
-  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int c = 0; c < channelCount; ++c) {
-    const float* input = channels[c];
-    if (input == nullptr) continue;
-    auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
-    std::copy(history.begin(), history.begin() + kHistory, ext);
-    std::copy(input, input + count, ext + kHistory);
-    for (int p = 0; p < 4; ++p) {
-      const float* w = weights[p];
-      for (int n = 0; n < count; ++n) {
-        float y = ext[n] * w[0];
-        y += ext[n + 1] * w[1];
-        y += ext[n + 2] * w[2];
-        y += ext[n + 3] * w[3];
-        y += ext[n + 4] * w[4];
-        y += ext[n + 5] * w[5];
-        y += ext[n + 6] * w[6];
-        out[n] = y * y;
-      }
-      int n = 0;
-      for (; n + 8 <= count; n += 8)
-        for (int j = 0; j < 8; ++j) lanes[j] = out[n + j] > lanes[j] ? out[n + j] : lanes[j];
-      for (; n < count; ++n) lanes[0] = out[n] > lanes[0] ? out[n] : lanes[0];
-    }
-    std::copy(ext + count, ext + count + kHistory, history.begin());
-  }
-  float m = 0.0f;
-  for (const float lane : lanes) m = lane > m ? lane : m;
-  if (m > 0.0f) {
-    truePeakDb = 10.0f * std::log10(m);
-    truePeakLinear = std::sqrt(m);
+void lds_meter::setTruePeak(float squared) {
+  if (squared > 0.0f) {
+    truePeakDb = 10.0f * std::log10(squared);
+    truePeakLinear = std::sqrt(squared);
   } else {
     truePeakDb = loudnessFloor;
     truePeakLinear = 0.0f;
   }
 }
 
+void lds_meter::truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks,
+                            float* peaks) {
+  if (truePeakHistory_.size() < static_cast<std::size_t>(channelCount))
+    truePeakHistory_.resize(static_cast<std::size_t>(channelCount));
+  for (auto& history : truePeakHistory_)
+    if (history.size() < static_cast<std::size_t>(kHistory)) history.resize(kHistory, 0.0f);
+  std::fill(peaks, peaks + blocks, 0.0f);
+
+  const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
+  const std::size_t extended = count + static_cast<std::size_t>(kHistory);
+  const std::size_t laneCount = static_cast<std::size_t>(blocks) * 8;
+  if (truePeakWork_.size() < extended + laneCount) truePeakWork_.resize(extended + laneCount);
+  float* ext = truePeakWork_.data();
+  float* most = ext + extended;
+  std::fill(most, most + laneCount, 0.0f);
+
+  for (int c = 0; c < channelCount; ++c) {
+    const float* input = channels[c];
+    if (input == nullptr) continue;
+    auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
+    std::copy(history.begin(), history.begin() + kHistory, ext);
+    std::copy(input, input + count, ext + kHistory);
+    channelTruePeak(ext, blockSamples, blocks, truePeakWeights_, most, peaks);
+    std::copy(ext + count, ext + count + kHistory, history.begin());
+  }
+  for (int b = 0; b < blocks; ++b) {
+    float m = peaks[b];
+    for (int l = 0; l < 8; ++l) {
+      const float lane = most[static_cast<std::size_t>(b) * 8 + static_cast<std::size_t>(l)];
+      m = lane > m ? lane : m;
+    }
+    peaks[b] = m;
+  }
+}
+
 int lds_meter::process(const float* const* channels, int channelCount, int sampleCount) {
-  blockSize = sampleCount;
-  if (channelCount <= 0 || channels == nullptr || sampleCount <= 0) return 0;
+  if (!weighRun(channels, channelCount, sampleCount, 1)) return 0;
+  return finishBlock(0, sampleCount);
+}
+
+bool lds_meter::weighRun(const float* const* channels, int channelCount, int blockSamples, int blocks) {
+  blockSize = blockSamples;
+  if (channelCount <= 0 || channels == nullptr || blockSamples <= 0 || blocks <= 0) return false;
   const std::size_t count = static_cast<std::size_t>(channelCount);
+  const std::size_t frames = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
   if (channelFilters_.size() < count) channelFilters_.resize(count);
   for (auto& filter : channelFilters_) filter.setSampleRate(static_cast<int>(sampleRate));
-  if (weightedScratch_.size() < count) weightedScratch_.resize(count);
-  for (std::size_t c = 0; c < count; ++c)
-    if (weightedScratch_[c].size() < static_cast<std::size_t>(sampleCount))
-      weightedScratch_[c].resize(static_cast<std::size_t>(sampleCount), 0.0f);
+  if (runPowers_.size() < static_cast<std::size_t>(blocks)) {
+    runPowers_.resize(static_cast<std::size_t>(blocks));
+    runPeaks_.resize(static_cast<std::size_t>(blocks));
+  }
+  if (truePeakEnabled) truePeakRun(channels, channelCount, blockSamples, blocks, runPeaks_.data());
 
+  // Every block's power sums its channels in their order, each weighted.
+  std::fill(runPowers_.begin(), runPowers_.begin() + blocks, 0.0f);
+  const auto weightOf = [&](std::size_t c) {
+    const bool surround = static_cast<std::int32_t>(c) == surroundLeft || static_cast<std::int32_t>(c) == surroundRight;
+    return surround ? kSurroundWeight : 1.0f;
+  };
+
+  // Eight channels at a time through the vector filter, the lanes filled in
+  // channel order (channels without samples are skipped).
+  constexpr int kLanes = 8;
+  std::size_t next = 0;
+  while (next < count) {
+    std::size_t members[kLanes];
+    channel_weighting_filter* filters[kLanes];
+    int lanes = 0;
+    for (; next < count && lanes < kLanes; ++next) {
+      if (channels[next] == nullptr) continue;
+      members[lanes] = next;
+      filters[lanes] = &channelFilters_[next];
+      ++lanes;
+    }
+    if (lanes == 0) break;
+    if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
+    float* wide = laneScratch_.data();
+    for (int l = 0; l < kLanes; ++l) {
+      const float* input = l < lanes ? channels[members[l]] : nullptr;
+      for (std::size_t n = 0; n < frames; ++n) wide[n * kLanes + static_cast<std::size_t>(l)] = input ? input[n] : 0.0f;
+    }
+    if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
+      // Every lane's sum of squares as sumOfSquares takes it, all lanes at once.
+      namespace v = vimo::frequency_transform::lanes;
+      const v::Floats samples = v::all(static_cast<float>(blockSamples));
+      float weights[kLanes];
+      for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
+      for (int b = 0; b < blocks; ++b) {
+        const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
+        v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+        int n = 0;
+        for (; n + 4 <= blockSamples; n += 4)
+          for (int j = 0; j < 4; ++j) {
+            const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
+            sums[j] += x * x;
+          }
+        for (; n < blockSamples; ++n) {
+          const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
+          sums[0] += x * x;
+        }
+        float channelPowers[kLanes];
+        v::store(channelPowers, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
+        float& power = runPowers_[static_cast<std::size_t>(b)];
+        for (int l = 0; l < lanes; ++l) power += weights[l] * channelPowers[l];
+      }
+      continue;
+    }
+    // Filters of another form: one channel at a time.
+    if (weightedScratch_.size() < frames) weightedScratch_.resize(frames);
+    for (int l = 0; l < lanes; ++l) {
+      filters[l]->process(channels[members[l]], weightedScratch_.data(), static_cast<int>(frames));
+      for (int b = 0; b < blocks; ++b) {
+        const float* block =
+            weightedScratch_.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+        runPowers_[static_cast<std::size_t>(b)] +=
+            weightOf(members[l]) * (sumOfSquares(block, blockSamples) / static_cast<float>(blockSamples));
+      }
+    }
+  }
+  return true;
+}
+
+int lds_meter::finishBlock(int block, int blockSamples) {
   if (truePeakEnabled) {
-    measureTruePeak(channels, channelCount, sampleCount);
+    setTruePeak(runPeaks_[static_cast<std::size_t>(block)]);
     if (truePeakDb > maxTruePeakDb) maxTruePeakDb = truePeakDb;
   }
-
-  float power = 0.0f;
-  for (std::size_t c = 0; c < count; ++c) {
-    if (channels[c] == nullptr) continue;
-    float* weighted = weightedScratch_[c].data();
-    channelFilters_[c].process(channels[c], weighted, sampleCount);
-    const float channelPower = sumOfSquares(weighted, sampleCount) / static_cast<float>(sampleCount);
-    const bool surround = static_cast<std::int32_t>(c) == surroundLeft || static_cast<std::int32_t>(c) == surroundRight;
-    power += (surround ? kSurroundWeight : 1.0f) * channelPower;
-  }
-
-  const windows w = windowsFor(sampleCount);
-  blockPowers_.push_back(power);
+  const windows w = windowsFor(blockSamples);
+  blockPowers_.push_back(runPowers_[static_cast<std::size_t>(block)]);
   if (blockPowers_.size() > w.shortTerm) blockPowers_.pop_front();
 
   ++stepCounter;

@@ -33,6 +33,17 @@ class lds_meter {
   // Measures one block (one pointer per channel to `sampleCount` floats).
   // 1 when a loudness step produced new values, else 0.
   int process(const float* const* channels, int channelCount, int sampleCount);
+  // Measures `blocks` blocks of `blockSamples` one after the other, channel
+  // c's samples at channels[c][0 .. blocks * blockSamples): the same figures
+  // as process() on each block in turn. After each block, afterBlock(block,
+  // step) reads the levels, step being what process() would have returned.
+  // The filters and the true peak run over the whole run per channel.
+  template <typename AfterBlock>
+  void processRun(const float* const* channels, int channelCount, int blockSamples, int blocks,
+                  AfterBlock&& afterBlock) {
+    const bool measured = weighRun(channels, channelCount, blockSamples, blocks);
+    for (int b = 0; b < blocks; ++b) afterBlock(b, measured ? finishBlock(b, blockSamples) : 0);
+  }
   // True peak of one block alone: sets truePeakDb and truePeakLinear.
   void measureTruePeak(const float* const* channels, int channelCount, int sampleCount);
   // One loudness step from a power the caller already weighted and summed
@@ -75,6 +86,17 @@ class lds_meter {
     std::size_t step, momentary, shortTerm;
   };
   windows windowsFor(int sampleCount) const;
+  // The first half of process() for a run of blocks: sets blockSize, then
+  // (false for no channels or samples) the true peak and the weighted
+  // power of every block into runPeaks_ and runPowers_.
+  bool weighRun(const float* const* channels, int channelCount, int blockSamples, int blocks);
+  // The second half for block b of the run: the true peak's figures, the
+  // power queued, the step and the levels. What process() returns.
+  int finishBlock(int block, int blockSamples);
+  // Per block of the run the largest squared oversampled value of all
+  // channels into peaks (zeros first).
+  void truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks, float* peaks);
+  void setTruePeak(float squared);
   // Steps 6 and 8 to 11 of a block: queue the power, then the levels.
   int levelsFromPower(const windows& w);
   void integrate(float momentaryPower, float shortTermPower, const windows& w);
@@ -88,8 +110,15 @@ class lds_meter {
   order_statistic_set gatedOrder_;
   order_statistic_set shortTermOrder_;
   std::vector<channel_weighting_filter> channelFilters_;
-  std::vector<std::vector<float>> weightedScratch_;
+  // Eight channels of a run interleaved, weighted in place.
+  std::vector<float> laneScratch_;
+  std::vector<float> weightedScratch_;
+  std::vector<float> runPowers_;
+  std::vector<float> runPeaks_;
   std::vector<float> truePeakKernel_;
+  // The kernel's weights of the phases -2, -1, 1, 2 (quarter and half
+  // samples beside the centre tap).
+  float truePeakWeights_[4][truePeakTaps] = {};
   // Per channel the last truePeakTaps - 1 input samples, oldest first.
   std::vector<std::vector<float>> truePeakHistory_;
   std::vector<float> truePeakWork_;

@@ -303,4 +303,111 @@ TEST(AudioFilters, WeightingInOnePassEqualsItsStagesOneAfterTheOther) {
   }
 }
 
+// Eight channels weighted side by side in the lanes of a vector: each lane
+// is bit for bit its channel run through its own filter alone, and so is
+// the state carried into the next block, with some lanes or all filled.
+TEST(AudioFilters, WeightingInLanesEqualsEachChannelAlone) {
+  constexpr int kLanes = 8;
+  for (const int lanes : {1, 3, 8}) {
+    std::vector<channel_weighting_filter> alone(kLanes), together(kLanes);
+    std::vector<channel_weighting_filter*> filters;
+    for (int l = 0; l < kLanes; ++l) {
+      alone[static_cast<std::size_t>(l)].setSampleRate(48000);
+      together[static_cast<std::size_t>(l)].setSampleRate(48000);
+      filters.push_back(&together[static_cast<std::size_t>(l)]);
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const int count : {1, 333, 0, 4096}) {
+      std::vector<float> wide(static_cast<std::size_t>(count) * kLanes, 0.0f);
+      std::vector<std::vector<float>> expected(static_cast<std::size_t>(lanes));
+      for (int l = 0; l < lanes; ++l) {
+        auto& channel = expected[static_cast<std::size_t>(l)];
+        channel.resize(static_cast<std::size_t>(count));
+        // Each lane its own loudness, so that a lane read from its neighbour shows.
+        for (int n = 0; n < count; ++n) {
+          channel[static_cast<std::size_t>(n)] = value(random) / static_cast<float>(l + 1);
+          wide[static_cast<std::size_t>(n * kLanes + l)] = channel[static_cast<std::size_t>(n)];
+        }
+        alone[static_cast<std::size_t>(l)].process(channel.data(), channel.data(), count);
+      }
+      ASSERT_TRUE(weightEightLanes(filters.data(), lanes, wide.data(), count));
+      for (int l = 0; l < lanes; ++l)
+        for (int n = 0; n < count; ++n)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(wide[static_cast<std::size_t>(n * kLanes + l)]),
+                    std::bit_cast<std::uint32_t>(expected[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)]))
+              << lanes << " lanes, block of " << count << ", lane " << l << ", sample " << n;
+    }
+  }
+}
+
+// A run of blocks measures what its blocks measure one call each: every
+// figure and every step, block for block, bit for bit, over runs of several
+// lengths, with more channels than one vector holds (eight), a channel
+// without samples (which measures as if it were not there), surround
+// weights and a peak between samples.
+TEST(LdsMeter, ARunOfBlocksReadsAsItsBlocksOneByOne) {
+  constexpr int kChannels = 11;
+  constexpr int kSmall = 32;
+  constexpr int kBlocks = 1000;
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  std::vector<std::vector<float>> data(kChannels, std::vector<float>(kSmall * kBlocks));
+  for (int c = 0; c < kChannels; ++c)
+    for (int n = 0; n < kSmall * kBlocks; ++n)
+      data[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] =
+          static_cast<float>(std::sin(0.01 * (c + 1) * n)) * (n < 16000 ? 0.5f : 0.02f) + noise(random);
+  data[9][20001] = 1.4f;
+  data[9][20002] = 1.4f;
+  for (const bool truePeak : {true, false}) {
+    const auto setUp = [truePeak](lds_meter& meter) {
+      meter.surroundLeft = 4;
+      meter.surroundRight = 10;
+      meter.truePeakEnabled = truePeak;
+      meter.reset();
+    };
+    lds_meter single, run, dense;
+    setUp(single);
+    setUp(run);
+    // The channel without samples left out: the same figures, the surround
+    // after it one place earlier.
+    setUp(dense);
+    dense.surroundRight = 9;
+    const auto figures = [](const lds_meter& m) {
+      return std::vector<std::uint32_t>{
+          std::bit_cast<std::uint32_t>(m.momentary),      std::bit_cast<std::uint32_t>(m.shortTerm),
+          std::bit_cast<std::uint32_t>(m.integrated),     std::bit_cast<std::uint32_t>(m.absGatedLoudness),
+          std::bit_cast<std::uint32_t>(m.loudnessRange),  std::bit_cast<std::uint32_t>(m.truePeakDb),
+          std::bit_cast<std::uint32_t>(m.truePeakLinear), std::bit_cast<std::uint32_t>(m.maxTruePeakDb)};
+    };
+    std::vector<const float*> pointers(kChannels);
+    int block = 0;
+    for (const int length : {1, 5, 128, 37, 128, 1, 700}) {
+      for (int c = 0; c < kChannels; ++c)
+        pointers[static_cast<std::size_t>(c)] =
+            c == 6 ? nullptr : data[static_cast<std::size_t>(c)].data() + static_cast<std::size_t>(block * kSmall);
+      int seen = 0;
+      run.processRun(pointers.data(), kChannels, kSmall, length, [&](int inRun, int step) {
+        ASSERT_EQ(inRun, seen++);
+        std::vector<const float*> one(pointers);
+        for (auto& p : one)
+          if (p != nullptr) p += static_cast<std::ptrdiff_t>(inRun * kSmall);
+        const int expected = single.process(one.data(), kChannels, kSmall);
+        ASSERT_EQ(step, expected) << "block " << block + inRun;
+        ASSERT_EQ(figures(run), figures(single)) << "block " << block + inRun << (truePeak ? "" : ", no true peak");
+        std::vector<const float*> present;
+        for (const float* p : one)
+          if (p != nullptr) present.push_back(p);
+        dense.process(present.data(), kChannels - 1, kSmall);
+        ASSERT_EQ(figures(dense), figures(single)) << "block " << block + inRun << ", the empty channel left out";
+      });
+      ASSERT_EQ(seen, length);
+      block += length;
+    }
+    EXPECT_GT(single.integrated, -70.0f);
+    EXPECT_EQ(single.stepPowers, run.stepPowers);
+    if (truePeak) EXPECT_GT(single.maxTruePeakDb, 3.0f);
+  }
+}
+
 }  // namespace service_sources_media_lds_meter_test
