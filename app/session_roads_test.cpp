@@ -164,7 +164,7 @@ TEST_F(SessionRoads, AHeadphoneRenderWritesTheEarPairOfTheWholeSource) {
       for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
       session->mSubTimestamp = "20260909_171840";
     } else {
-      const auto config = addConfig(3);
+      const auto config = addConfig(encTypeHeadphone);
       config->hpSettings.setHP_OutputFlac(c.flac);
       session = addSession(++id, source->srcId, config->conf_id);
     }
@@ -218,7 +218,7 @@ TEST_F(SessionRoads, ALosslessZuEncodeKeepsEveryChannelOnItsSpeaker) {
     const auto source =
         addWavSource(userDir() + "/in/Bed" + std::to_string(c.channels) + ".wav", c.channels, kSamples, "Bed");
     ASSERT_TRUE(source);
-    const auto config = addConfig(1);
+    const auto config = addConfig(encTypeZu);
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType("mp4a");
     const auto session = addSession(++id, source->srcId, config->conf_id);
@@ -254,7 +254,7 @@ TEST_F(SessionRoads, AZuEncodeThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   ASSERT_TRUE(source);
   std::int32_t id = 60;
   const auto zuSession = [&] {
-    const auto config = addConfig(1);
+    const auto config = addConfig(encTypeZu);
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType("mp4a");
     return addSession(++id, source->srcId, config->conf_id);

@@ -26,7 +26,7 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   constexpr std::int64_t kSamples = 4800;  // a tenth of a second, five frames
   const auto source = addWavSource(userDir() + "/in/Bed.wav", 6, static_cast<int>(kSamples), "Bed");
   ASSERT_TRUE(source);
-  const auto config = addConfig(1);
+  const auto config = addConfig(encTypeZu);
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setOutFileType("mp4a");
   const auto session = addSession(3, source->srcId, config->conf_id);
@@ -99,7 +99,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
   std::int32_t id = 10;
   for (const stop_case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " stopped after " << c.frames << " frames");
-    const auto config = addConfig(1);
+    const auto config = addConfig(encTypeZu);
     config->zuSettings.setEncType(c.mode);
     config->zuSettings.setEncQuality("Medium");
     config->zuSettings.setOutFileType("mp4a");

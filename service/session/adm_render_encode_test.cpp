@@ -34,7 +34,7 @@ class AdmRender : public EncodeTest {
 
   // Converts `source` into one multichannel WAV: its channels, or empty when the encode failed.
   std::vector<std::vector<float>> convert(const std::shared_ptr<enc_source>& source, std::int32_t sessionId) {
-    const auto config = addConfig(2);
+    const auto config = addConfig(encTypeConvert);
     config->inputSettings.setOutputMultiWav(true);
     config->inputSettings.setOutputMonoWavs(false);
     session = addSession(sessionId, source->srcId, config->conf_id);

@@ -33,7 +33,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   // 30,100 samples: 29 whole frames and a partial last one.
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 30100);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   config->inputSettings.setOutputMultiWav(true);
   config->inputSettings.setOutputMonoWavs(false);
   const auto session = addSession(12, source->srcId, config->conf_id);
@@ -120,7 +120,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 30100);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
@@ -153,7 +153,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   two.SourceId = second->srcId;
   two.Silence = 0.005f;
   ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
   session->mEncodingStatus = sesStatusEncoding;
@@ -196,7 +196,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
   source->getMediaElement(source->getLoudnessElement()->mediaId)->setLayout(layoutVimoMax20_1);
   for (const bool multi : {true, false}) {
     SCOPED_TRACE(multi);
-    const auto config = addConfig(2);
+    const auto config = addConfig(encTypeConvert);
     config->inputSettings.setOutputMultiWav(multi);
     config->inputSettings.setOutputMonoWavs(!multi);
     const auto session = addSession(multi ? 12 : 13, source->srcId, config->conf_id);
@@ -225,7 +225,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto song = addWavSource(userDir() + "/in/Song.wav", 6, 5500, "Song");
   ASSERT_TRUE(song);
   song->getLoudnessElement()->bedSettings.setAutoGainOn(true);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   config->inputSettings.setOutputMultiWav(true);
   config->inputSettings.setOutputMonoWavs(false);
 
@@ -272,7 +272,7 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
            std::sin(2.0f * 3.14159265f * (300.0f + 200.0f * static_cast<float>(c)) * static_cast<float>(i) / 48000.0f);
   });
   ASSERT_TRUE(song);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   const std::int32_t albumId = server->albums.createAlbum(admin, "Cut");
   album_track track;
   track.SourceId = song->srcId;
@@ -320,7 +320,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
            std::sin(2.0f * 3.14159265f * (300.0f + 200.0f * static_cast<float>(c)) * static_cast<float>(i) / 48000.0f);
   });
   ASSERT_TRUE(song);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   const std::int32_t albumId = server->albums.createAlbum(admin, "Short");
   album_track track;
   track.SourceId = song->srcId;
@@ -344,7 +344,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   config->inputSettings.setOutputMultiWav(true);
   config->inputSettings.setOutputMonoWavs(true);
   const auto session = addSession(13, source->srcId, config->conf_id);
@@ -372,7 +372,7 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   // Every character a shell would act on, in one tag.
   const std::string title = "He said \"hi\" & left $(touch pwned) %PATH% `id`; rm -rf x";
   source->setMetadataValue("title", title);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setOutputMultiWav(false);
   config->vcSettings.setOutputFlac(true);
   const auto session = addSession(14, source->srcId, config->conf_id);
@@ -423,7 +423,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     ASSERT_TRUE(group);
     group->shared.setRenderLayoutMode("Custom");
     group->shared.setRenderingLayout(c.renderLayout);
-    const auto config = addConfig(0);
+    const auto config = addConfig(encTypeVimoCodec);
     const auto session = addSession(id++, source->srcId, config->conf_id);
     session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
     EXPECT_EQ(session->mSetup.setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
@@ -442,7 +442,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   ASSERT_TRUE(group);
   group->shared.setRenderLayoutMode("Custom");
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   const auto session = addSession(30, source->srcId, config->conf_id);
   session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
   EXPECT_EQ(session->mSetup.setupCodecEncode(config, group), sesErrOk);
@@ -459,7 +459,7 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     SCOPED_TRACE(movie ? "Movie group" : "stand-alone config");
     const auto source = addWavSource(userDir() + "/in/Two" + std::to_string(movie) + ".wav", 2, 2000, "Two");
     ASSERT_TRUE(source);
-    const auto config = addConfig(0);
+    const auto config = addConfig(encTypeVimoCodec);
     config->vcSettings.setOutputMultiWav(true);
     config->vcSettings.setOutputFlac(false);
     config->inputSettings.setOutputMultiWav(false);
@@ -516,7 +516,7 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
   std::int32_t id = 50;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto config = addConfig(2);
+    const auto config = addConfig(encTypeConvert);
     config->inputSettings.setOutputMultiWav(c.multi);
     config->inputSettings.setOutputMonoWavs(c.mono);
     const std::string base = "Take" + std::to_string(id);
@@ -583,7 +583,7 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     };
 
     // A 5.1 source stays an earlier-codec encode.
-    const auto config = addConfig(0);
+    const auto config = addConfig(encTypeVimoCodec);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
     codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
     ASSERT_EQ(codec->mSetup.setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
@@ -618,7 +618,7 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
   std::int32_t id = 70;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "codec block multi " << c.codecMulti << " mono " << c.codecMono);
-    const auto config = addConfig(0);
+    const auto config = addConfig(encTypeVimoCodec);
     config->vcSettings.setOutputMultiWav(c.codecMulti);
     config->vcSettings.setOutputMonoWavs(c.codecMono);
     config->vcSettings.setOutputFlac(false);
@@ -640,7 +640,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 3000);
   ASSERT_TRUE(source);
   // A 5.1 mono-WAV-less medium of 6 channels stays an earlier-codec encode.
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setPreRollActivate(true);
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
@@ -677,7 +677,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const std::string path = userDir() + "/in/Shrinks.wav";
     const auto source = addWavSource(path, 6, 48000);
     ASSERT_TRUE(source);
-    const auto config = addConfig(2);
+    const auto config = addConfig(encTypeConvert);
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;

@@ -102,7 +102,7 @@ class SessionEnd : public EncodeTest {
   }
 
   std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, const std::string& outFileType) {
-    const auto config = addConfig(1);
+    const auto config = addConfig(encTypeZu);
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType(outFileType);
     const auto session = addSession(id, source.srcId, config->conf_id);
@@ -140,7 +140,7 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
   ASSERT_TRUE(source);
 
-  const auto convert = addConfig(2);
+  const auto convert = addConfig(encTypeConvert);
   convert->inputSettings.setOutputMultiWav(false);
   convert->inputSettings.setOutputMonoWavs(false);
   const auto converted = addSession(1, source->srcId, convert->conf_id);
@@ -148,7 +148,7 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   EXPECT_EQ(converted->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(converted->mEncodingError, sesErrFileWriter);
 
-  const auto config = addConfig(1);
+  const auto config = addConfig(encTypeZu);
   config->zuSettings.setEncType("Ultra");
   config->zuSettings.setOutFileType("exe");
   const auto zu = addSession(2, source->srcId, config->conf_id);
@@ -193,7 +193,7 @@ TEST_F(SessionEnd, EveryNameWithinTheBoundEncodesToFileNamesThatFit) {
   for (const std::string& name : names) {
     const auto source = addWavSource(userDir() + "/in/Song" + std::to_string(id) + ".wav", 2, 3000, name);
     ASSERT_TRUE(source);
-    const auto convert = addConfig(2);
+    const auto convert = addConfig(encTypeConvert);
     convert->inputSettings.setOutputMonoWavs(true);
     const auto session = addSession(++id, source->srcId, convert->conf_id);
     runToEnd(*session);
@@ -279,7 +279,7 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
 TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 48000);  // 864 kB of samples
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   config->inputSettings.setOutputMultiWav(true);
   config->inputSettings.setOutputMonoWavs(true);
 
@@ -302,7 +302,7 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
 TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 4800);
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   const auto session = addSession(1, source->srcId, config->conf_id);
   std::vector<std::string> paths;
   for (const char* name : {"01 First.wav", "02 Second.wav"}) {
@@ -404,7 +404,7 @@ TEST_F(SessionEnd, TheStateSaysAnEncodeEndedBeforeAnyClientSeesItsEnd) {
 TEST_F(SessionEnd, AnEndedSessionGivesBackItsWorkingStateAndStartsAgain) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 6000);
   ASSERT_TRUE(source);
-  const auto convert = addConfig(2);
+  const auto convert = addConfig(encTypeConvert);
   const auto converted = addSession(1, source->srcId, convert->conf_id);
   const auto zu = zuSession(2, *source, "mp4a");
   for (int round = 0; round < 2; ++round) {

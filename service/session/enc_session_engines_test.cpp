@@ -63,7 +63,7 @@ class EngineSession : public EncodeTest {
 TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   const auto source = addWavSource(userDir() + "/in/Five.wav", 6, 5000);
   ASSERT_TRUE(source);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setPreRollActivate(true);
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
@@ -125,7 +125,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   two.SourceId = second->srcId;
   two.Silence = 0.01f;
   ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setPreRollActivate(false);
   config->vcSettings.setProfile("Music");
   config->vcSettings.setOutputMultiWav(true);
@@ -178,7 +178,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   album_track two;
   two.SourceId = second->srcId;
   ASSERT_EQ(server->albums.setAlbumTracks(albumId, {one, two}, admin), 0);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setPreRollActivate(true);
   config->vcSettings.setPreRollTime(100.0);
   config->vcSettings.setProfile("Music");
@@ -233,7 +233,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
 TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 4800, "Six");
   ASSERT_TRUE(source);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   config->vcSettings.setOutputMultiWav(true);
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);

@@ -307,7 +307,7 @@ TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) 
   server->addEncThread(std::make_unique<enc_thread>(server->sessionQueue, *server));
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000, "Song");
   ASSERT_TRUE(source);
-  const auto config = addConfig(2);
+  const auto config = addConfig(encTypeConvert);
   config->inputSettings.setOutputMultiWav(true);
   config->inputSettings.setOutputMonoWavs(false);
   std::vector<std::shared_ptr<enc_session>> sessions;

@@ -199,7 +199,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
   ASSERT_TRUE(source);
   const auto session = bare();
   ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
-  const auto config = addConfig(0);
+  const auto config = addConfig(encTypeVimoCodec);
   struct RateCase {
     double rate;
     std::int32_t size;
@@ -244,7 +244,7 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
 TEST_F(SessionRules, OutputNames) {
   const auto source = addWavSource(userDir() + "/in/names.wav", 6, 100, "Song");
   ASSERT_TRUE(source);
-  const auto zu = addConfig(1);
+  const auto zu = addConfig(encTypeZu);
   zu->zuSettings.setEncType("Lossy");
   zu->zuSettings.setEncQuality("Medium");
   const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
@@ -355,7 +355,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   out.setUseCustomBaseName(1);
   out.setCustomBaseName("../../evil/name");
   session->mOutputSettings = out;
-  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), sesErrOk);
+  ASSERT_EQ(session->setConfigId(addConfig(encTypeConvert)->conf_id), sesErrOk);
   ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
   EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
 

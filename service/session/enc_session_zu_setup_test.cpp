@@ -413,7 +413,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
 }
 
 TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
-  const auto config = addConfig(1);
+  const auto config = addConfig(encTypeZu);
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setOutFileType("mp4a");
   const auto session = addSession(5, source->srcId, config->conf_id);

@@ -154,10 +154,10 @@ class EncodeTest : public testing::Test {
     return source;
   }
 
-  std::shared_ptr<enc_config> addConfig(std::int32_t encoderType) {
+  std::shared_ptr<enc_config> addConfig(encoder_type encoderType) {
     const std::int32_t id = server->configs.createConfig(admin);
     auto config = server->configs.getConfig(id);
-    config->enc_type = encoder_type{encoderType};
+    config->enc_type = encoderType;
     config->setName("Cfg");
     return config;
   }
