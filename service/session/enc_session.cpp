@@ -241,10 +241,10 @@ session_status enc_session::status() const {
   record.loudnessIn = mLoudness.loudnessIn;
   record.loudnessOut = mLoudness.loudnessOut;
   record.loudnessAdjGainDb = mLoudness.loudnessAdjGainDb;
-  record.albumLoudnessIn = mLoudness.albumLoudness[albumIntegratedIn];
-  record.albumTruePeakIn = mLoudness.albumLoudness[albumTruePeakIn];
-  record.albumLoudnessOut = mLoudness.albumLoudness[albumIntegratedOut];
-  record.albumTruePeakOut = mLoudness.albumLoudness[albumTruePeakOut];
+  record.albumLoudnessIn = mLoudness.albumLoudness.integratedIn;
+  record.albumTruePeakIn = mLoudness.albumLoudness.truePeakIn;
+  record.albumLoudnessOut = mLoudness.albumLoudness.integratedOut;
+  record.albumTruePeakOut = mLoudness.albumLoudness.truePeakOut;
   record.trackLoudnessIn = mLoudness.trackLoudnessIn;
   record.trackLoudnessOut = mLoudness.trackLoudnessOut;
   return record;
@@ -373,8 +373,8 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("lds_maxmom_outp", mLoudness.loudnessOut.getLoudnessMaxMomentary());
   entry.setProperty("lds_maxshort_inp", mLoudness.loudnessIn.getLoudnessMaxShortTerm());
   entry.setProperty("lds_maxshort_outp", mLoudness.loudnessOut.getLoudnessMaxShortTerm());
-  entry.setProperty("album_lds_integr", static_cast<double>(mLoudness.albumLoudness[albumIntegratedIn]));
-  entry.setProperty("album_lds_tp", static_cast<double>(mLoudness.albumLoudness[albumTruePeakIn]));
+  entry.setProperty("album_lds_integr", static_cast<double>(mLoudness.albumLoudness.integratedIn));
+  entry.setProperty("album_lds_tp", static_cast<double>(mLoudness.albumLoudness.truePeakIn));
   entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudness.loudnessAdjGainDb));
   entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
   entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
@@ -465,8 +465,8 @@ int enc_session::fromJson(const juce::var& entry) {
   mLoudness.loudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
   mLoudness.loudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
   mLoudness.loudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-  mLoudness.albumLoudness[albumIntegratedIn] = readJsonFloat(entry, "album_lds_integr", notMeasured);
-  mLoudness.albumLoudness[albumTruePeakIn] = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  mLoudness.albumLoudness.integratedIn = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  mLoudness.albumLoudness.truePeakIn = readJsonFloat(entry, "album_lds_tp", notMeasured);
   mLoudness.loudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
 
   mSetup.encChannelToSpeaker.fill(-1);

@@ -253,7 +253,6 @@ class enc_session : public service_session {
   session_run mRun{*this};
 
   // ---- loudness: measurement, normalisation and its logs ----
-  using enum session_loudness::albumLoudnessEntry;
   session_loudness mLoudness{*this};
 
   // ---- outputs: names, folders, raw stream and tags ----

@@ -158,10 +158,8 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     session->mAlbum.trackNr = request.trackIndex;
     session->mAlbum.trackCount = request.trackCount;
-    if (request.albumLoudness > -144.0f)
-      session->mLoudness.albumLoudness[enc_session::albumIntegratedIn] = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f)
-      session->mLoudness.albumLoudness[enc_session::albumTruePeakIn] = request.albumTruePeak;
+    if (request.albumLoudness > -144.0f) session->mLoudness.albumLoudness.integratedIn = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) session->mLoudness.albumLoudness.truePeakIn = request.albumTruePeak;
     const auto record = server.albums.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
@@ -267,10 +265,8 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
       if (const auto record = server.albums.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
-      sub->mLoudness.albumLoudness[enc_session::albumIntegratedIn] =
-          session->mLoudness.albumLoudness[enc_session::albumIntegratedIn];
-      sub->mLoudness.albumLoudness[enc_session::albumTruePeakIn] =
-          session->mLoudness.albumLoudness[enc_session::albumTruePeakIn];
+      sub->mLoudness.albumLoudness.integratedIn = session->mLoudness.albumLoudness.integratedIn;
+      sub->mLoudness.albumLoudness.truePeakIn = session->mLoudness.albumLoudness.truePeakIn;
     }
     sub->mAddedNr = session->mAddedNr;
     sub->mGroupConfigIds = {secondary[i]};

@@ -416,8 +416,8 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   session->mLoudness.calcAdjGain(std::nullopt, false);
   EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
   EXPECT_EQ(session->mLoudness.loudnessAdjGain, 1.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness[3], -18.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness[4], -2.0f);
+  EXPECT_EQ(session->mLoudness.albumLoudness.integratedOut, -18.0f);
+  EXPECT_EQ(session->mLoudness.albumLoudness.truePeakOut, -2.0f);
 }
 
 TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {

@@ -64,7 +64,9 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
     EXPECT_EQ(s->mLoudness.loudnessOut.getLoudnessMaxShortTerm(), -145.0);
     EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessRange(), 0.0);
-    for (float v : s->mLoudness.albumLoudness) EXPECT_EQ(v, -145.0f);
+    const auto& album = s->mLoudness.albumLoudness;
+    for (float v : {album.peakIn, album.integratedIn, album.truePeakIn, album.integratedOut, album.truePeakOut})
+      EXPECT_EQ(v, -145.0f);
     for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
     for (float v : s->mRun.input.channelGains) EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(s->mServer, server.get());
@@ -157,8 +159,8 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mLoudness.loudnessIn.setLoudnessMaxShortTerm(-15.0);
   s.mLoudness.loudnessOut.setLoudnessIntegrated(-24.0);
   s.mLoudness.loudnessOut.setLoudnessTruePeak(-2.0);
-  s.mLoudness.albumLoudness[1] = -20.0f;
-  s.mLoudness.albumLoudness[2] = -3.0f;
+  s.mLoudness.albumLoudness.integratedIn = -20.0f;
+  s.mLoudness.albumLoudness.truePeakIn = -3.0f;
   s.mLoudness.loudnessAdjGainDb = -1.5f;
   s.mSetup.encChannelToSpeaker[0] = 4;
   s.mSetup.encChannelToSpeaker[1] = -1;
@@ -217,8 +219,8 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessTruePeak(), -2.0);
   EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessRange(), 0.0);
   EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessMaxMomentary(), -145.0);
-  EXPECT_EQ(r.mLoudness.albumLoudness[1], -20.0f);
-  EXPECT_EQ(r.mLoudness.albumLoudness[2], -3.0f);
+  EXPECT_EQ(r.mLoudness.albumLoudness.integratedIn, -20.0f);
+  EXPECT_EQ(r.mLoudness.albumLoudness.truePeakIn, -3.0f);
   EXPECT_EQ(r.mLoudness.loudnessAdjGainDb, -1.5f);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[0], 4);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[1], -1);
@@ -283,7 +285,7 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(empty.mSetup.encChannelCount, 0);
   EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessRange(), -145.0);
-  EXPECT_EQ(empty.mLoudness.albumLoudness[1], -145.0f);
+  EXPECT_EQ(empty.mLoudness.albumLoudness.integratedIn, -145.0f);
 
   const juce::var odd =
       juce::JSON::parse(R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"

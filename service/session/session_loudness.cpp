@@ -155,7 +155,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
           static_cast<std::size_t>(session.mAlbum.trackNr) < trackLoudnessIn.size())
         trackLoudnessIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = loudnessIn;
     }
-    albumLoudness[albumPeakIn] = std::max(albumLoudness[albumPeakIn], session.mRun.meterIn.truePeakDb);
+    albumLoudness.peakIn = std::max(albumLoudness.peakIn, session.mRun.meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
       loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
       std::error_code error;
@@ -170,12 +170,12 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
         if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "a")) {
           std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n",
                        static_cast<long long>(session.mRun.frames.sampleStart), session.mRun.meterIn.momentary,
-                       session.mRun.meterIn.shortTerm, albumLoudness[albumPeakIn], session.mRun.meterIn.integrated,
+                       session.mRun.meterIn.shortTerm, albumLoudness.peakIn, session.mRun.meterIn.integrated,
                        session.mRun.meterIn.loudnessRange);
           std::fclose(log);
         }
       }
-      albumLoudness[albumPeakIn] = kNotMeasured;
+      albumLoudness.peakIn = kNotMeasured;
     }
   }
 
@@ -217,8 +217,8 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
                 loudnessIn.getLoudnessIntegrated(), loudnessIn.getLoudnessRange(), loudnessIn.getLoudnessTruePeak(),
                 powerToLoudness(session.mRun.meterIn.absGatedPower));
     if (oneSourceAlbum) {
-      albumLoudness[albumIntegratedIn] = static_cast<float>(loudnessIn.getLoudnessIntegrated());
-      albumLoudness[albumTruePeakIn] = static_cast<float>(loudnessIn.getLoudnessTruePeak());
+      albumLoudness.integratedIn = static_cast<float>(loudnessIn.getLoudnessIntegrated());
+      albumLoudness.truePeakIn = static_cast<float>(loudnessIn.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
       for (const auto& meter : session.mRun.trackMeters)
         std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
@@ -239,8 +239,8 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
   enc_session& session = session_;
   session.mRun.restartOutputMeter();
   if (!standard || loudnessNormMode == maxILModeOff) {
-    albumLoudness[albumIntegratedOut] = albumLoudness[albumIntegratedIn];
-    albumLoudness[albumTruePeakOut] = albumLoudness[albumTruePeakIn];
+    albumLoudness.integratedOut = albumLoudness.integratedIn;
+    albumLoudness.truePeakOut = albumLoudness.truePeakIn;
     loudnessAdjGain = 1.0f;
     loudnessAdjGainDb = 0.0f;
     albumGainDb = 0.0f;
@@ -250,11 +250,11 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
     loudnessTarget = standard->MaxIntegrated;
     const float peakLimit = standard->MaxTruePeak;
     const bool albumMode =
-        albumNormalize != 0 && albumLoudness[albumIntegratedIn] > -144.0f && albumLoudness[albumTruePeakIn] > -144.0f;
+        albumNormalize != 0 && albumLoudness.integratedIn > -144.0f && albumLoudness.truePeakIn > -144.0f;
     float c = 0.0f, f = 0.0f;
     if (albumMode) {
-      c = loudnessTarget - albumLoudness[albumIntegratedIn];
-      f = peakLimit - albumLoudness[albumTruePeakIn];
+      c = loudnessTarget - albumLoudness.integratedIn;
+      f = peakLimit - albumLoudness.truePeakIn;
     } else {
       const LoudnessValues& v = values ? *values : loudnessOut;
       c = loudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
@@ -274,18 +274,18 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
     loudnessAdjGain = gainOfDb(g);
     if (albumMode) {
       albumGainDb = g;
-      albumLoudness[albumIntegratedOut] = g + albumLoudness[albumIntegratedIn];
-      albumLoudness[albumTruePeakOut] = g + albumLoudness[albumTruePeakIn];
+      albumLoudness.integratedOut = g + albumLoudness.integratedIn;
+      albumLoudness.truePeakOut = g + albumLoudness.truePeakIn;
       if (values) trackGainDb = (loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
       for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i) {
         trackLoudnessOut[i] = trackLoudnessIn[i];
         addGain(trackLoudnessOut[i], g);
       }
     } else {
-      albumLoudness[albumIntegratedOut] = loudnessTarget;
+      albumLoudness.integratedOut = loudnessTarget;
       trackGainDb = g;
       albumGainDb = 0.0f;
-      albumLoudness[albumTruePeakOut] = kNotMeasured;
+      albumLoudness.truePeakOut = kNotMeasured;
       const auto nr = static_cast<std::size_t>(session.mAlbum.trackNr);
       if (session.mAlbum.trackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
         trackLoudnessOut[nr] = trackLoudnessIn[nr];

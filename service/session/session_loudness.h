@@ -4,7 +4,6 @@
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,14 +25,13 @@ class session_loudness {
   session_loudness(const session_loudness&) = delete;
   session_loudness& operator=(const session_loudness&) = delete;
 
-  // The entries of albumLoudness.
-  enum albumLoudnessEntry : std::size_t {
-    albumPeakIn = 0,         // highest input level
-    albumIntegratedIn = 1,   // album integrated loudness
-    albumTruePeakIn = 2,     // album true peak
-    albumIntegratedOut = 3,  // expected output integrated loudness
-    albumTruePeakOut = 4,    // expected output true peak
-    albumLoudnessEntries
+  // The album's loudness: measured at the input, expected at the output.
+  struct album_figures {
+    float peakIn;         // highest input level
+    float integratedIn;   // album integrated loudness
+    float truePeakIn;     // album true peak
+    float integratedOut;  // expected output integrated loudness
+    float truePeakOut;    // expected output true peak
   };
 
   // The input loudness pass: prepare, then one frame per call (1 when done).
@@ -58,7 +56,7 @@ class session_loudness {
   float trackGainDb = 0.0f;
   std::vector<float> loudnessHistoryIntegrated;
   std::vector<float> loudnessHistoryShortTerm;
-  std::array<float, albumLoudnessEntries> albumLoudness = notMeasuredAlbum();
+  album_figures albumLoudness = notMeasuredAlbum();
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
   io::swagger::server::model::LoudnessValues loudnessIn;
@@ -70,10 +68,9 @@ class session_loudness {
   std::string loudnessOutLog;
 
  private:
-  static constexpr std::array<float, albumLoudnessEntries> notMeasuredAlbum() {
-    std::array<float, albumLoudnessEntries> values{};
-    values.fill(static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured));
-    return values;
+  static constexpr album_figures notMeasuredAlbum() {
+    constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
+    return {none, none, none, none, none};
   }
 
   enc_session& session_;

@@ -603,12 +603,11 @@ void session_plan::setupCodecLoudness(const CodecSetup& setup) {
   enc_session& session = session_;
   if (setup.group) {
     session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
-    session.mLoudness.albumNormalize =
-        session.mLoudness.loudnessNormMode == maxILModeAlbum &&
-                session.mLoudness.albumLoudness[enc_session::albumIntegratedIn] > -144.0f &&
-                session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f
-            ? 1
-            : 0;
+    session.mLoudness.albumNormalize = session.mLoudness.loudnessNormMode == maxILModeAlbum &&
+                                               session.mLoudness.albumLoudness.integratedIn > -144.0f &&
+                                               session.mLoudness.albumLoudness.truePeakIn > -144.0f
+                                           ? 1
+                                           : 0;
     setupLoudnessStandard(setup.settings);
   }
   setupOutputTruePeak(*setup.source);
@@ -1069,8 +1068,8 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
     session.mRun.v3dEncoder->setInputLayout(bedLayout);
     session.mLoudness.loudnessNormMode = maxILModeOff;
   }
-  session.mLoudness.albumNormalize = session.mLoudness.albumLoudness[enc_session::albumIntegratedIn] > -144.0f &&
-                                             session.mLoudness.albumLoudness[enc_session::albumTruePeakIn] > -144.0f &&
+  session.mLoudness.albumNormalize = session.mLoudness.albumLoudness.integratedIn > -144.0f &&
+                                             session.mLoudness.albumLoudness.truePeakIn > -144.0f &&
                                              (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
                                               (session.mLoudness.loudnessNormMode == maxILModeTrack &&
                                                (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))

@@ -91,8 +91,6 @@ int guardedCall(Call call) {
 
 }  // namespace
 
-using enum session_loudness::albumLoudnessEntry;
-
 int session_run::frameFailed(enc_session_error error) {
   session_.mEncodingError = error;
   if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
@@ -845,10 +843,10 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
         programme.push_back(session_.mLoudness.loudnessNormMode == maxILModeTrack &&
                                     session_.mLoudness.albumNormalize == 0
                                 ? session_.mLoudness.loudnessTarget
-                                : session_.mLoudness.albumLoudness[albumIntegratedOut]);
+                                : session_.mLoudness.albumLoudness.integratedOut);
       v3dEncoder->setProgrammeLoudness(programme);
-      if (session_.mLoudness.albumLoudness[albumIntegratedOut] > kNotMeasured)
-        v3dEncoder->albumLoudness = {session_.mLoudness.albumLoudness[albumIntegratedOut]};
+      if (session_.mLoudness.albumLoudness.integratedOut > kNotMeasured)
+        v3dEncoder->albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       v3dEncoder->setMaterialBitDepth(zuDeclaredBitDepth);
       frames.engineResult = guardedCall([&] { return v3dEncoder->configure(); });
