@@ -764,6 +764,16 @@ struct Rounds {
 
 void sleep_a_little() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 
+// Waits for the last of the rounds and stops the pool; whether no round
+// waited for a wake-up (nor an earlier one, `stuck`).
+bool finish_rounds(ThreadPool& pool, const Rounds& rounds, bool stuck) {
+  stuck = stuck || !rounds.wait_before(rounds.count, sleep_a_little);
+  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  return !stuck;
+}
+
 // Work that only a poll can see, made by finished jobs and by a caller, in
 // many tiny rounds: a wake-up lost anywhere leaves a round waiting until
 // its timeout. Each round is one job per worker whose completion (not a
@@ -794,10 +804,7 @@ TEST(ThreadPool, NoWakeUpIsLostBetweenTinyJobsPollsAndTheCaller) {
       }
     }
     pool.settle_wake();
-    stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
-    EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
-    pool.stop();
-    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+    finish_rounds(pool, rounds, stuck);
   }
 }
 
@@ -829,11 +836,7 @@ TEST(ThreadPool, ActiveCountParksWorkersWithoutLosingWakeUps) {
       pool.wake();
     }
   }
-  stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
-  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
-  pool.stop();
-  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
-  ASSERT_FALSE(stuck);
+  ASSERT_TRUE(finish_rounds(pool, rounds, stuck));
   int single = 0;
   for (int r = 1; r < kRounds; ++r) {
     if (active[static_cast<std::size_t>(r)] != 1 || active[static_cast<std::size_t>(r - 1)] != 1) continue;
@@ -884,11 +887,7 @@ TEST(ThreadPool, ACountOfOneLeftToTheCallerRunsEveryJobThroughHelp) {
     pool.wake();
   }
   // From the half on a count of one is a worker's.
-  stuck = stuck || !rounds.wait_before(kRounds, sleep_a_little);
-  EXPECT_FALSE(stuck) << "round " << rounds.round_done.load() + 1 << " waited for a wake-up";
-  pool.stop();
-  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
-  ASSERT_FALSE(stuck);
+  ASSERT_TRUE(finish_rounds(pool, rounds, stuck));
   int on_caller = 0;
   int on_worker = 0;
   for (int r = 1; r < kRounds; ++r) {
