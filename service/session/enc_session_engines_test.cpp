@@ -335,6 +335,34 @@ TEST_F(EngineSession, ZuClipsOfChannelsNoLimiterTakesAreCounted) {
   }
 }
 
+// Samples within full scale that the loudness gain of the input stage takes
+// beyond it are counted as clips of the input: a frame whose samples were
+// all within full scale before the gain is looked at again after it.
+TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
+  constexpr int kFrames = 3000;
+  const auto source = addWavSourceOf(userDir() + "/in/Near.wav", 6, kFrames, [](int c, int i) {
+    if (c == 0 && i >= 1200 && i < 1280) return 0.75f;
+    return 0.1f * std::sin(0.01f * static_cast<float>((c + 1) * i));
+  });
+  ASSERT_TRUE(source);
+  const struct {
+    float gain;
+    std::int64_t counted;
+  } rows[] = {{1.0f, 0}, {2.0f, 80}};
+  std::int32_t id = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.gain);
+    const auto session = zuSession(id++, *source, kFrames);
+    session->mLoudness.loudnessTarget = -23.0f;
+    session->mLoudness.loudnessNormMode = maxILModeTrack;
+    session->mLoudness.loudnessAdjGain = row.gain;
+    int r = 0;
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    EXPECT_EQ(session->mRun.inputClips, row.counted);
+  }
+}
+
 TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);

@@ -649,10 +649,21 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
   }
 
   std::array<float*, maxChannels> inputs{};
+  // A channel whose peak is within full scale holds no sample beyond it: as
+  // long as the input stage leaves its samples as they are, the clip count
+  // need not look at it again.
+  std::uint32_t withinFullScale = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mixSet[i];
-    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], framePeak(inputs[i], n));
+    const float peak = framePeak(inputs[i], n);
+    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
+    if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
+  const bool stageScales = session_.mLoudness.loudnessTarget < -0.1f &&
+                           session_.mLoudness.loudnessNormMode != maxILModeOff &&
+                           session_.mLoudness.loudnessAdjGain != 1.0f;
+  const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
+  if (stageScales || stageFilters) withinFullScale = 0;
 
   const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
@@ -674,7 +685,8 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     const auto element = silence ? nullptr : loudnessElementOf(source);
     if (!element) return;
     const std::uint32_t limited = input.limiterOn != 0 ? input.limitedChannels : 0u;
-    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n, limited); beyond > 0) {
+    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n, limited | withinFullScale);
+        beyond > 0) {
       input.clipCount += beyond;
       const bool adm = element->getMediaType() == fileTypeAdm;
       (adm ? admRenderClips : inputClips) += beyond;
