@@ -20,13 +20,15 @@ bool shift_word_length(std::span<int32_t> samples, uint32_t from, uint32_t to) {
       const uint64_t wrapped = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << shift) & 0xFFFFFFFFu;
       x = static_cast<int32_t>(static_cast<uint32_t>(wrapped));
     }
-  } else if (to < from) {
+  } else if (to < from && from - to < 32) {
+    // In 32 bits, which vector lanes hold: a negative value plus the bias
+    // stays below 2^31, and the sign's mask adds the bias to it alone.
     const uint32_t shift = from - to;
-    const int64_t bias = (int64_t{1} << shift) - 1;
-    for (int32_t& x : samples) {
-      const int64_t v = static_cast<int64_t>(x) + (x < 0 ? bias : 0);
-      x = static_cast<int32_t>(v >> shift);
-    }
+    const int32_t bias = static_cast<int32_t>((uint32_t{1} << shift) - 1);
+    for (int32_t& x : samples) x = (x + ((x >> 31) & bias)) >> shift;
+  } else if (to < from) {
+    // All 32 bits away: every value rounds toward zero, to 0.
+    std::fill(samples.begin(), samples.end(), 0);
   }
   return true;
 }
