@@ -57,6 +57,11 @@ class socket_stream : public httplib::Stream {
   // when the peer or the file failed.
   bool sendFile(int fd, std::uint64_t size);
 
+  // Bytes moved both ways and the time waited for the peer so far, for
+  // whoever goes on with the connection under the same deadlines.
+  std::uint64_t moved() const { return moved_; }
+  long long waitedMs() const { return waitedMs_; }
+
  private:
   // Sends `size` bytes, waiting for the peer as every write does; false
   // (and the stream failed) when it fails or stays silent.
