@@ -31,7 +31,9 @@ struct received_request;
 // limits given (head and body deadlines, idle timeouts, the lowest rate of
 // a transfer, the queue, its waiting time and each address's share of it,
 // the workers one address or user, and all of them together, may hold with
-// transfers, body sizes where no upload is expected).
+// uploads, the files the front sends to them, body sizes where no upload
+// is expected). A file answered is sent by the front once its head is
+// written: a client reading it slowly holds no worker.
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
  public:
@@ -42,8 +44,8 @@ class DefaultApi : public httplib::Server {
   std::vector<std::string> publishedPaths() const;
 
   const http_limits& limits() const { return limits_; }
-  // The workers uploads and files sent may hold together while they wait
-  // for their clients: half the pool.
+  // The workers uploads that stream may hold together while they wait for
+  // their clients: half the pool.
   static std::size_t transferWorkers(const http_limits& limits);
   // The files the front may send at once, all clients together: bounded by
   // the descriptors they hold, not by workers.

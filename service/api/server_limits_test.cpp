@@ -387,14 +387,17 @@ std::pair<std::string, std::size_t> statusAndBody(const std::string& answer) {
 }
 
 // As many users as uploads may hold workers, each on an address of its own,
-// each with one large download its client stops reading: a further user's
-// first transfers are served all the same, a large download byte for byte,
-// a small one, an upload of a few megabytes (its body read before a worker
-// takes it), and a request without a transfer. The files the front sends
-// hold no worker.
+// each with one large download its client stops reading and one large
+// upload that stops coming: a further user's first transfers are served
+// all the same, a large download byte for byte, a small one, an upload of
+// a few megabytes (its body read before a worker takes it), and a request
+// without a transfer. The files the front sends hold no worker.
 TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
   testing::internal::CaptureStdout();
-  const http_limits limits;  // the service's own
+  http_limits limits;  // the service's own, but for the idle timeout:
+  // the slow ones stay held however long a loaded machine takes to sign
+  // the users up.
+  limits.idleTimeoutSeconds = 600;
   rest_test_server service(limits);
   const temp_folder pictures("ves-pictures");
   const std::size_t large = 16 << 20;
@@ -405,7 +408,13 @@ TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
     const std::string from = "127.0.4." + std::to_string(1 + u);
     slow.push_back(stalledDownload(service, owner, from.c_str()));
     ASSERT_GE(slow.back(), 0);
+    slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, streamedUpload, "png")));
+    ASSERT_GE(slow.back(), 0);
   }
+  // Every worker uploads may hold is held: no upload is answered.
+  std::vector<pollfd> uploads;
+  for (std::size_t i = 1; i < slow.size(); i += 2) uploads.push_back({slow[i], POLLIN, 0});
+  EXPECT_EQ(::poll(uploads.data(), uploads.size(), 500), 0);
   const album_owner next = signUpWithAlbum(service, "next");
   const char* from = "127.0.5.1";
   const auto upload =
@@ -421,11 +430,13 @@ TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
     EXPECT_EQ(got.first, "HTTP/1.1 200") << download.bytes;
     EXPECT_EQ(got.second, download.bytes);
   }
-  // The slow ones are still being sent: none has seen the end of its file.
+  // The slow ones are still held: no download has seen the end of its
+  // file, no upload an answer.
   for (const int fd : slow) {
     pollfd p{fd, POLLRDHUP, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
   }
+  EXPECT_EQ(::poll(uploads.data(), uploads.size(), 0), 0);
   closeAll(slow);
   testing::internal::GetCapturedStdout();
 }
@@ -480,6 +491,29 @@ TEST(ServerLimits, ASlowDownloadIsCutAndItsShareGivenBack) {
     }
     EXPECT_EQ(statusAndBody(answer), std::make_pair(std::string("HTTP/1.1 200"), std::size_t{16} << 20)) << r.what;
   }
+  testing::internal::GetCapturedStdout();
+}
+
+// An upload within an address's share of the bodies the front holds that
+// finds no room there (the address has a body coming) streams in a worker
+// instead of being refused halfway.
+TEST(ServerLimits, AnUploadTheFrontHasNoRoomForStreamsInAWorker) {
+  testing::internal::CaptureStdout();
+  const http_limits limits;
+  rest_test_server service(limits);
+  const album_owner owner = signUpWithAlbum(service, "uploader");
+  const char* from = "127.0.7.1";
+  // Half of a request body, the rest never sent.
+  const int coming =
+      sentRequest(from, service.port(),
+                  "PUT /VES/user/ HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(512 * 1024, ' '));
+  ASSERT_GE(coming, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // read by the front
+  const std::size_t bytes = limits.heldBodyBytesPerAddress;
+  const auto stored =
+      statusAndBody(rawExchange(service.port(), pictureUpload(owner, bytes, std::string(bytes, 'p')), from));
+  EXPECT_EQ(stored.first, "HTTP/1.1 200");
+  ::close(coming);
   testing::internal::GetCapturedStdout();
 }
 
