@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -718,7 +720,21 @@ bool http_front::run(int listener) {
     state_->busyTold = true;
     state_->watchWorkers();
   }
+  // sendfile has no MSG_NOSIGNAL: a file sent on to a connection whose
+  // reset was already reported raises SIGPIPE, which would end the
+  // process. Held back on this thread while it serves, and dropped after.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t before;
+  const bool masked = ::pthread_sigmask(SIG_BLOCK, &pipe, &before) == 0;
   state_->io.run();
+  if (masked) {
+    const timespec none{};
+    while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   if (state_->acceptor.is_open()) {
     boost::system::error_code ignored;
     state_->acceptor.release(ignored);
