@@ -442,9 +442,9 @@ TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
 }
 
 // A file the front sends holds the address's (and user's) share of sends
-// until its client stops taking it: a client that takes nothing is
-// dropped after the idle timeout, one that reads below the lowest rate
-// once its waits add up to the idle timeout; then the share is free again.
+// until its client stops taking it: a client that takes nothing, or reads
+// too little for the connection to take more within the idle timeout, is
+// dropped (reset: it sees its file cut); then the share is free again.
 TEST(ServerLimits, ASlowDownloadIsCutAndItsShareGivenBack) {
   testing::internal::CaptureStdout();
   http_limits limits;
