@@ -52,11 +52,6 @@ class socket_stream : public httplib::Stream {
   // kernel.
   void knownPeer(std::string address, int port);
 
-  // Sends `size` bytes of the open file `fd` from its start, straight from
-  // the file, after what is gathered, with the waits of every write. False
-  // when the peer or the file failed.
-  bool sendFile(int fd, std::uint64_t size);
-
   // Bytes moved both ways and the time waited for the peer so far, for
   // whoever goes on with the connection under the same deadlines.
   std::uint64_t moved() const { return moved_; }
