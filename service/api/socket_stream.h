@@ -24,7 +24,7 @@ constexpr std::uint64_t slowestBytesPerSecond = 64 * 1024;
 // waits for the peer add up to the idle timeout, each further wait must
 // have been bought by bytes moved (both ways together, a second for each
 // `slowestBytesPerSecond`) or the client is dropped too, so that a client
-// trickling an upload or reading a file a byte at a time holds its worker
+// trickling an upload or reading an answer a byte at a time holds its worker
 // for a while, not for ever. A readable
 // `stopEvent` ends every wait at once (the server is stopping). Writes are
 // gathered and go out together (an answer's head with its body) before the
