@@ -28,6 +28,7 @@ import array
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -83,13 +84,6 @@ def run(args):
 
 
 # --- files -----------------------------------------------------------------
-
-
-def music_files(available):
-    files = [m for m in MUSIC if os.path.exists(m)]
-    if len(files) < available:
-        raise SystemExit(f"needs {available} packaged music files, found {len(files)}")
-    return files
 
 
 def excerpt(folder, index, rate, seconds, offset=20.0):
@@ -436,11 +430,8 @@ class User:
                      expect=(200,))
         self.request("PUT", "/configGroup/", {"configGroupId": -1, "draftcntrl": 1}, b"{}", expect=(200,))
         _, body, _ = self.request("GET", "/configGroups/", expect=(200,))
-        ids = [int(x) for x in json.loads(body).get("configGroupIDs", [])] if body.strip().startswith("{") else []
-        if not ids:
-            import re
-            ids = [int(x) for x in re.findall(r"[0-9]+", body)]
-        return ids[-1]
+        # The newest id, as the README's walk takes it.
+        return [int(x) for x in re.findall(r"[0-9]+", body)][-1]
 
     def session(self, source, group):
         _, body, _ = self.request("POST", "/session/", {"sourceId": source, "configGroupId": group}, expect=(201,))
@@ -573,6 +564,14 @@ class Walker:
     def outputs(self, user, state):
         return [f["Path"] for f in state.get("OutFileInfo", []) if f.get("Path")]
 
+    def download(self, user, session):
+        connection = http.client.HTTPConnection("127.0.0.1", self.service.port, timeout=120)
+        connection.request("GET", "/VES/session/outfile/", headers={"usrToken": user.token, "sessionId": str(session)})
+        answer = connection.getresponse()
+        data = answer.read()
+        connection.close()
+        return data if answer.status == 200 else b""
+
     def lossless(self, user, source, group, what, expect_rate, rows):
         """rows(decoded, labels, rate) checks; returns the session's state."""
         session = user.session(source, group)
@@ -589,8 +588,16 @@ class Walker:
         if len(mp4s) != 1:
             fault(f"{what}: {len(mp4s)} .mp4a outputs: {self.outputs(user, state)}")
             return state
+        # As a client gets it: the download, which is the listed file.
+        got = self.download(user, session)
+        with open(mp4s[0], "rb") as f:
+            if got != f.read():
+                fault(f"{what}: the download of session {session} is not its listed {mp4s[0]}")
+        mp4 = os.path.join(self.folder, f"dl_{user.name}_{session}.mp4a")
+        with open(mp4, "wb") as f:
+            f.write(got)
         out = os.path.join(self.folder, f"dec_{user.name}_{session}.wav")
-        labels = decode(self.tool, mp4s[0], out)
+        labels = decode(self.tool, mp4, out)
         decoded, rate = samples_of(out)
         rows(decoded, labels, rate)
         return state
@@ -599,11 +606,9 @@ class Walker:
         session = user.session(source, group)
         status, body, _ = user.start(session)
         state = user.await_end(session)
-        if state.get("Status") != 5:
-            note(f"{what}: Convert ended {state.get('Status')} ({status} {body.strip()[:200]}): "
-                 f"{state.get('ErrorDescr')}")
-            if state.get("Status") != 6 or not state.get("ErrorDescr"):
-                fault(f"{what}: Convert neither done nor refused with a reason")
+        if state.get("Status") != 5:  # every layout walked here is one a WAV holds
+            fault(f"{what}: Convert ended {state.get('Status')} ({status} {body.strip()[:200]}): "
+                  f"{state.get('ErrorDescr')}")
             return
         wavs = [p for p in self.outputs(user, state) if p.lower().endswith(".wav")]
         if len(wavs) != 1:
@@ -770,7 +775,7 @@ def walk_restart(walker, service, seconds):
     user = User(service, "restart")
     user.sign_up()
     lossless = user.group(LOSSLESS)
-    layout, mask, speakers = PCM_LAYOUTS[2]
+    layout, _, speakers = PCM_LAYOUTS[2]
     # Long enough to be killed mid-encode.
     path = multichannel_wav(walker.folder, "restart_pcm.wav", layout, len(speakers), rate, max(seconds, 6), 300)
     sources, _ = samples_of(path)
@@ -856,8 +861,10 @@ def walk_restart(walker, service, seconds):
     restarted("with sessions paused and queued")
     after = {session: user.state(session).get("Status") for session in [paused] + queue}
     note(f"restart: statuses before the kill {before}, after {after}")
+    # Queued and paused sessions come back idle, encoding ones stopped.
+    restored = {1: 0, 2: 3, 4: 0}
     for session in [paused] + queue:
-        if after[session] not in (0, 3, 4):
+        if after[session] != restored.get(before[session], before[session]):
             fault(f"restart: session {session} was {before[session]}, came back {after[session]}")
     for session in [paused] + queue:
         user.start(session)
@@ -963,7 +970,7 @@ def walk_users(walker, service, seconds, count=3):
             user.sign_up()
             rate = rates[k % len(rates)]
             group = user.group(LOSSLESS)
-            layout, mask, speakers = PCM_LAYOUTS[k % len(PCM_LAYOUTS)]
+            layout, _, speakers = PCM_LAYOUTS[k % len(PCM_LAYOUTS)]
             path = multichannel_wav(walker.folder, f"user{k}.wav", layout, len(speakers), rate, seconds, 400 + 20 * k)
             sources, _ = samples_of(path)
             adm_path, tracks = timed_objects_file(walker.folder, rate, 410 + 20 * k)
@@ -975,7 +982,7 @@ def walk_users(walker, service, seconds, count=3):
             user.await_measured(pcm)
             user.await_measured(adm)
             sessions = [user.session(pcm, group), user.session(adm, group), user.session(pcm, group)]
-            made[k] = (pcm, adm, sessions)
+            made[k] = (pcm, adm, sessions, group)
             if k % 2:
                 for session in sessions:
                     user.start(session)
@@ -1001,7 +1008,7 @@ def walk_users(walker, service, seconds, count=3):
         if listed != own:
             fault(f"user{k} lists sessions {sorted(listed)}, made {sorted(own)}")
         sources_listed = user.sources()
-        for j, (pcm, adm, sessions) in made.items():
+        for j, (pcm, adm, sessions, _) in made.items():
             if j == k:
                 continue
             for session in sessions:
@@ -1015,6 +1022,10 @@ def walk_users(walker, service, seconds, count=3):
                 status, body, _ = user.request("GET", "/source/", {"sourceId": source})
                 if status == 200:
                     fault(f"user{k} reads user{j}'s source {source}")
+                status, body, _ = user.request("POST", "/session/", {"sourceId": source,
+                                                                     "configGroupId": made[k][3]})
+                if status == 201:
+                    fault(f"user{k} makes a session of user{j}'s source {source}: {body.strip()}")
         note(f"user{k}: sources listed {sources_listed.strip()[:120]}")
 
 
