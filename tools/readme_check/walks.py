@@ -775,7 +775,7 @@ def walk_restart(walker, service, seconds):
     user = User(service, "restart")
     user.sign_up()
     lossless = user.group(LOSSLESS)
-    layout, _, speakers = PCM_LAYOUTS[2]
+    layout, mask, speakers = PCM_LAYOUTS[2]
     # Long enough to be killed mid-encode.
     path = multichannel_wav(walker.folder, "restart_pcm.wav", layout, len(speakers), rate, max(seconds, 6), 300)
     sources, _ = samples_of(path)
@@ -873,7 +873,52 @@ def walk_restart(walker, service, seconds):
                               f"{before[session]}", rate,
                               pcm_checker(f"restart: session {session} was {before[session]}", sources, speakers, rate))
 
-    # 5. Killed while an upload's loudness pass runs.
+    # 5. Killed while a conversion and an ADM encode run, and right after a
+    #    conversion is done: a stopped session lists only files that open,
+    #    and both encode again exactly.
+    convert = user.group(CONVERT)
+    converting = user.session(pcm, convert)
+    adm_running = user.session(adm, lossless)
+    user.start(adm_running)
+    user.start(converting)
+    seen = (await_status(user, converting, (2,), progress=40).get("Status"),
+            await_status(user, adm_running, (2,), progress=40).get("Status"))
+    restarted("mid-conversion")
+    after = (user.state(converting), user.state(adm_running))
+    note(f"restart: conversion and ADM encode were {seen}, came back {[a.get('Status') for a in after]}")
+    for session, was, state in zip((converting, adm_running), seen, after):
+        if state.get("Status") != restored.get(was, was):
+            fault(f"restart mid-conversion: session {session} was {was}, came back {state.get('Status')}")
+        for f in state.get("OutFileInfo", []):
+            path = f.get("Path")
+            if path and subprocess.run(["sox", "--i", path], capture_output=True).returncode != 0 and \
+                    subprocess.run([walker.tool, path, os.path.join(walker.folder, "x.wav")],
+                                   capture_output=True).returncode != 0:
+                fault(f"restart mid-conversion: session {session} ({state.get('Status')}) lists {path}, "
+                      "which does not open")
+        got = walker.download(user, session)
+        if got and state.get("Status") != 5:
+            listed = [f.get("Path") for f in state.get("OutFileInfo", [])]
+            note(f"restart mid-conversion: session {session} ({state.get('Status')}) serves {len(got)} bytes "
+                 f"of {listed}")
+    user.start(adm_running)
+    walker.check_lossless(user, adm_running, user.await_end(adm_running), "restart: ADM started again", rate,
+                          timed_checker("restart: ADM started again", tracks, rate))
+    walker.convert(user, pcm, convert, "restart: conversion after the kill", sources, rate, mask)
+    user.start(converting)
+    state = user.await_end(converting)
+    restarted("right after a conversion is done")
+    state = user.state(converting)
+    wavs = [f["Path"] for f in state.get("OutFileInfo", []) if f.get("Path", "").lower().endswith(".wav")]
+    if state.get("Status") != 5 or len(wavs) != 1:
+        fault(f"restart right after a conversion: {state.get('Status')} listing {wavs}")
+    else:
+        decoded, got_rate = samples_of(wavs[0])
+        if exact_map("restart: conversion done before the kill", decoded, [str(k) for k in range(len(decoded))],
+                     sources, [str(k) for k in range(len(sources))], got_rate, rate):
+            note("restart: conversion done before the kill: exact")
+
+    # 6. Killed while an upload's loudness pass runs.
     late_path = multichannel_wav(walker.folder, "restart_late.wav", layout, len(speakers), rate, max(seconds, 6), 340)
     late_sources, _ = samples_of(late_path)
     late, why = user.source("restart late", late_path, "multi_wav")
@@ -958,7 +1003,7 @@ def walk_modes(walker, service, seconds):
                 note(f"{what} {kind}: {got_frames} frames at {got_rate} Hz")
 
 
-def walk_users(walker, service, seconds, count=3):
+def walk_users(walker, service, seconds, count=4):
     """Users at once, each with their own PCM and ADM files and sessions."""
     rates = [88200, 176400, 192000, 96000]
     users = [User(service, f"user{k}") for k in range(count)]
@@ -992,6 +1037,18 @@ def walk_users(walker, service, seconds, count=3):
                       pcm_checker(f"user{k} pcm again", sources, speakers, rate)]
             for session, check in zip(sessions, checks):
                 walker.check_lossless(user, session, user.await_end(session), f"user{k} session {session}", rate, check)
+            # A conversion of each user's file while the others still encode.
+            converted = user.session(pcm, user.group(CONVERT))
+            made[k][2].append(converted)
+            user.start(converted)
+            state = user.await_end(converted)
+            wavs = [p for p in walker.outputs(user, state) if p.lower().endswith(".wav")]
+            if state.get("Status") != 5 or len(wavs) != 1:
+                fault(f"user{k}: conversion ended {state.get('Status')} listing {wavs}: {state.get('ErrorDescr')}")
+            else:
+                decoded, got_rate = samples_of(wavs[0])
+                exact_map(f"user{k} conversion", decoded, [str(c) for c in range(len(decoded))], sources,
+                          [str(c) for c in range(len(sources))], got_rate, rate)
         except Exception as error:  # a walk's own failure is a fault of the walk
             fault(f"user{k}: {error!r}")
 
@@ -1026,7 +1083,9 @@ def walk_users(walker, service, seconds, count=3):
                                                                      "configGroupId": made[k][3]})
                 if status == 201:
                     fault(f"user{k} makes a session of user{j}'s source {source}: {body.strip()}")
-        note(f"user{k}: sources listed {sources_listed.strip()[:120]}")
+        listed_sources = {int(x) for x in re.findall(r"[0-9]+", sources_listed)}
+        if listed_sources != {made[k][0], made[k][1]}:
+            fault(f"user{k} lists sources {sorted(listed_sources)}, made {made[k][0]} and {made[k][1]}")
 
 
 if __name__ == "__main__":
