@@ -14,10 +14,14 @@ with its source:
   per 1-s window, must be the object's (1 on its speaker in its span, 0
   elsewhere), and a common-id bed must come out sample for sample.
 
-Walks: `rates` (88.2, 176.4 and 192 kHz), `restart` (the service killed
-with SIGKILL before a start, mid-encode and right after a session is done,
-started again on the same folders) and `users` (three users at once, each
-with their own files and sessions). Usage:
+Walks: `rates` (5.1, 7.1.4, timed ADM objects and common-id ADM beds at
+88.2, 176.4 and 192 kHz), `layouts` (5.1.2 and 7.1.2 split to heights with
+their warning, 9.1.6, 9.1.4, 6.1 and 22.2 without a mask), `modes` (each Zu
+mode at the rates around its limits: encoded at its rate or refused naming
+it), `restart` (the service killed with SIGKILL before a start, mid-encode,
+mid-conversion, paused, queued and right after a session is done, started
+again on the same folders) and `users` (four users at once, each with their
+own files and sessions). Usage:
 
   walks.py SERVICE ZU_MP4_TO_WAV [WALK...] [--rates R,R,...] [--seconds S]
 
@@ -726,6 +730,8 @@ def main():
             walk_rates(walker, user, rates, seconds)
         if not walks or "restart" in walks:
             walk_restart(walker, service, seconds)
+        if not walks or "layouts" in walks:
+            walk_layouts(walker, service, seconds)
         if not walks or "modes" in walks:
             walk_modes(walker, service, seconds)
         if not walks or "users" in walks:
@@ -942,6 +948,117 @@ def walk_restart(walker, service, seconds):
             fault(f"restart: session {session} done before is {state.get('Status')} after another restart")
         else:
             walker.check_lossless(user, session, state, f"restart: {what} after another restart", rate, check)
+
+
+def with_mask(path, mask):
+    """The WAV's extensible mask set to `mask` (0: the file names no speakers)."""
+    with open(path, "r+b") as f:
+        head = f.read(4096)
+        at = head.find(b"fmt ")
+        if int.from_bytes(head[at + 8:at + 10], "little") != 0xFFFE:
+            raise SystemExit(f"{path}: not an extensible WAV")
+        f.seek(at + 28)
+        f.write(mask.to_bytes(4, "little"))
+
+
+def whole_file_gains(decoded, sources):
+    """The least-squares gain of every source channel in every decoded
+    channel over the whole file (24-bit values)."""
+    x = [[w >> 8 for w in c] for c in sources]
+    gram = [[dot(x[i], x[j]) for j in range(len(x))] for i in range(len(x))]
+    return [solve(gram, [dot(xi, [w >> 8 for w in d]) for xi in x]) for d in decoded]
+
+
+# (what, mask given the file, rate, the speaker of each file channel (a
+# pair: a top split in two), the conversion keeps the file's mask)
+BASE = ["L", "R", "C", "LFE"]
+LAYOUT_WALKS = [
+    ("5.1.2", 0x503F, 176400, BASE + ["Ls", "Rs", ("HL", "HLs"), ("HR", "HRs")], True),
+    ("7.1.2", 0x563F, 192000, BASE + ["Lb", "Rb", "Ls", "Rs", ("HL", "HLs"), ("HR", "HRs")], True),
+    ("9.1.6", 0x1862D63F, 96000, BASE + ["Lb", "Rb", "Ls", "Rs", "HL", "HR", "HLs", "HRs", "Lw", "Rw", "TL", "TR"],
+     True),
+    ("9.1.4", 0x62D63F, 192000, BASE + ["Lb", "Rb", "Ls", "Rs", "HL", "HR", "HLs", "HRs", "Lw", "Rw"], True),
+    ("6.1", 0x70F, 88200, BASE + ["Cs", "Ls", "Rs"], True),
+    # ffmpeg's order of 22.2, the README's names for it.
+    ("22.2 without a mask", 0, 88200, BASE + ["Lb", "Rb", "LC", "RC", "Cs", "Ls", "Rs", "T", "HL", "HC", "HR", "HLb",
+                                               "HCs", "HRb", "LFE2", "HLs", "HRs", "BC", "BL", "BR"], False),
+]
+REMAPPED = "One or More Element Source Layouts Have Been Remapped!"
+
+
+def walk_layouts(walker, service, seconds):
+    """Layouts beyond 5.1 and 7.1.4 at high rates: each channel in the
+    lossless decode (a 5.1.2 or 7.1.2 top at half power in two heights, said
+    in "Warnings"), the conversion in the file's own mask and order."""
+    user = User(service, "layouts")
+    user.sign_up()
+    lossless = user.group(LOSSLESS)
+    convert = user.group(CONVERT)
+    for k, (what, mask, rate, speakers, keeps) in enumerate(LAYOUT_WALKS):
+        what = f"{what} at {rate}"
+        channels = len(speakers)
+        split = sum(1 for sp in speakers if isinstance(sp, tuple))
+        inputs = [excerpt(walker.folder, 600 + 30 * k + c, rate, 1) for c in range(channels)]
+        path = os.path.join(walker.folder, f"layout_{k}.wav")
+        args = ["ffmpeg", "-v", "error", "-y"]
+        for i in inputs:
+            args += ["-i", i]
+        args += ["-filter_complex", "".join(f"[{i}:a]" for i in range(channels)) + f"amerge=inputs={channels}[a]",
+                 "-map", "[a]", "-c:a", "pcm_s24le", path]
+        run(args)
+        with_mask(path, mask)
+        sources, _ = samples_of(path)
+        source, refused = user.source(what, path, "multi_wav")
+        if refused:
+            fault(f"{what}: refused: {refused}")
+            continue
+        user.await_measured(source)
+        medium = user.source_state(source)
+        session = user.session(source, lossless)
+        user.start(session)
+        state = user.await_end(session)
+        warnings = json.dumps(state.get("Warnings", []))
+        if (REMAPPED in warnings) != (split > 0):
+            fault(f"{what}: the remap warning is {'missing' if split else 'given'}: {warnings}")
+
+        def check(decoded, labels, got_rate, what=what, sources=sources, speakers=speakers):
+            if got_rate != rate or len(decoded[0]) != len(sources[0]):
+                fault(f"{what}: {len(decoded[0])} frames at {got_rate} Hz, the file {len(sources[0])} at {rate}")
+                return
+            gains = whole_file_gains(decoded, sources)
+            for s_index in range(len(sources)):
+                heard = [(labels[c], round(gains[c][s_index], 3)) for c in range(len(decoded))
+                         if abs(gains[c][s_index]) > 0.01]
+                speaker = speakers[s_index]
+                want = sorted((sp, 0.707) for sp in speaker) if isinstance(speaker, tuple) else [(speaker, 1.0)]
+                if sorted(heard) != want:
+                    fault(f"{what}: file channel {s_index} is heard as {heard}, wants {want}")
+            # Every channel heard once at full power is the file's channel exactly.
+            for c, d in enumerate(decoded):
+                full = [i for i in range(len(sources)) if abs(gains[c][i] - 1.0) < 0.001]
+                if len(full) == 1 and d != sources[full[0]]:
+                    fault(f"{what}: {labels[c]} is file channel {full[0]} but not to the sample")
+            note(f"{what}: lossless as {labels}")
+
+        walker.check_lossless(user, session, state, what, rate, check)
+        if not split:
+            session = user.session(source, convert)
+            status, body, _ = user.start(session)
+            state = user.await_end(session)
+            wavs = [p for p in walker.outputs(user, state) if p.lower().endswith(".wav")]
+            if state.get("Status") != 5 or len(wavs) != 1:
+                fault(f"{what}: conversion ended {state.get('Status')} ({status} {body.strip()[:160]}): "
+                      f"{state.get('ErrorDescr')}")
+                continue
+            decoded, got_rate = samples_of(wavs[0])
+            got_mask = wav_mask(wavs[0])
+            if keeps and got_mask != mask:
+                fault(f"{what}: the conversion has mask {got_mask}, the file {hex(mask)}")
+            order = [str(c) for c in range(len(sources))]
+            if exact_map(f"{what} conversion", decoded, order, sources, order, got_rate, rate):
+                note(f"{what}: the conversion is the file in its order (mask {got_mask})")
+        if not mask and "Warnings" not in json.dumps(medium):
+            fault(f"{what}: the medium does not say the layout was taken from the channel count")
 
 
 ZU_MODE = '{"Config":{"Name":"M","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":"MODE","OutFileType":"mp4a"}}'
