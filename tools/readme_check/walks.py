@@ -941,6 +941,53 @@ def walk_restart(walker, service, seconds):
         walker.check_lossless(user, session, user.await_end(session), "restart: measured after the kill", rate,
                               pcm_checker("restart: measured after the kill", late_sources, speakers, rate))
 
+    # 7. Killed while a file is sent (with its length, and chunked): the
+    #    medium is missing its file, a session of it is refused saying so,
+    #    and the file sent again encodes exactly.
+    with open(late_path, "rb") as f:
+        data = f.read()
+    for mode in ("length", "chunked"):
+        what = f"restart mid-upload ({mode})"
+        _, body, _ = user.request("POST", "/source/", {"sourcename": what}, expect=(201,))
+        cut = int(body.strip())
+        _, body, _ = user.request("POST", "/source/media_element/", {"sourceId": cut, "FileType": "multi_wav"},
+                                  expect=(201,))
+        media = body.split("\n")[0].strip()
+        headers = {"usrToken": user.token, "sourceId": cut, "mediaElementID": media, "ftype": "multi_wav",
+                   "fileName": "cut.wav", "Content-Type": "application/octet-stream"}
+        connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=30)
+        connection.putrequest("POST", "/VES/source/infile/")
+        headers.update({"Content-Length": len(data)} if mode == "length" else {"Transfer-Encoding": "chunked"})
+        for key, value in headers.items():
+            connection.putheader(key, str(value))
+        connection.endheaders()
+        half = data[:len(data) // 2]
+        if mode == "length":
+            connection.send(half)
+        else:
+            for at in range(0, len(half), 65536):
+                piece = half[at:at + 65536]
+                connection.send(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        time.sleep(0.3)
+        service.kill()
+        connection.close()
+        service.start()
+        user.log_in()
+        session = user.session(cut, lossless)
+        status, body, _ = user.start(session)
+        state = user.state(session)
+        if status == 200 or state.get("Status") != 6 or not state.get("ErrorDescr"):
+            fault(f"{what}: a session of the half-sent file answered {status} {body.strip()[:120]}, "
+                  f"status {state.get('Status')}: {state.get('ErrorDescr')}")
+        user.request("POST", "/source/infile/", {"sourceId": cut, "mediaElementID": media, "ftype": "multi_wav",
+                                                 "fileName": "cut.wav", "Content-Type": "application/octet-stream"},
+                     data, expect=(200,))
+        if not user.await_measured(cut):
+            fault(f"{what}: the file sent again is not measured")
+        user.start(session)
+        walker.check_lossless(user, session, user.await_end(session), what + ", sent again", rate,
+                              pcm_checker(what + ", sent again", late_sources, speakers, rate))
+
     for session, what, check in ((idle, "PCM", pcm_checker("restart: PCM again", sources, speakers, rate)),
                                  (idle_adm, "ADM", timed_checker("restart: ADM again", tracks, rate))):
         state = user.state(session)
