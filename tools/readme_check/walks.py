@@ -1180,11 +1180,17 @@ def walk_users(walker, service, seconds, count=4):
             rate = rates[k % len(rates)]
             group = user.group(LOSSLESS)
             layout, _, speakers = PCM_LAYOUTS[k % len(PCM_LAYOUTS)]
-            path = multichannel_wav(walker.folder, f"user{k}.wav", layout, len(speakers), rate, seconds, 400 + 20 * k)
+            # Every user's sources and files have the same names: their
+            # outputs must still be their own.
+            folder = os.path.join(walker.folder, f"user{k}")
+            os.makedirs(folder, exist_ok=True)
+            path = multichannel_wav(folder, "song.wav", layout, len(speakers), rate, seconds, 400 + 20 * k)
             sources, _ = samples_of(path)
-            adm_path, tracks = timed_objects_file(walker.folder, rate, 410 + 20 * k)
-            pcm, refused = user.source(f"user{k} pcm", path, "multi_wav")
-            adm, refused_adm = user.source(f"user{k} adm", adm_path, "ADM")
+            made_adm, tracks = timed_objects_file(walker.folder, rate, 410 + 20 * k)
+            adm_path = os.path.join(folder, "mix.wav")
+            os.replace(made_adm, adm_path)
+            pcm, refused = user.source("Song", path, "multi_wav")
+            adm, refused_adm = user.source("Mix", adm_path, "ADM")
             if refused or refused_adm:
                 fault(f"user{k}: refused {refused} {refused_adm}")
                 return
