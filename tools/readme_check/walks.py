@@ -19,9 +19,10 @@ Walks: `rates` (5.1, 7.1.4, timed ADM objects and common-id ADM beds at
 their warning, 9.1.6, 9.1.4, 6.1 and 22.2 without a mask), `modes` (each Zu
 mode at the rates around its limits: encoded at its rate or refused naming
 it), `restart` (the service killed with SIGKILL before a start, mid-encode,
-mid-conversion, paused, queued and right after a session is done, started
-again on the same folders) and `users` (four users at once, each with their
-own files and sessions). Usage:
+mid-conversion, with sessions paused and queued, mid-upload and right after
+a session is done, started again on the same folders; and ADM sessions
+paused and resumed) and `users` (four users at once, each with their own
+files and sessions of the same names). Usage:
 
   walks.py SERVICE ZU_MP4_TO_WAV [WALK...] [--rates R,R,...] [--seconds S]
 
@@ -940,6 +941,29 @@ def walk_restart(walker, service, seconds):
         user.start(session)
         walker.check_lossless(user, session, user.await_end(session), "restart: measured after the kill", rate,
                               pcm_checker("restart: measured after the kill", late_sources, speakers, rate))
+
+    # 7a. Paused twice and started again (no kill): the ADM objects keep
+    #     their time and place in the encode and in the conversion.
+    for group, kind in ((lossless, "encode"), (convert, "conversion")):
+        session = user.session(adm, group)
+        user.start(session)
+        for step in range(2):
+            await_status(user, session, (2,), progress=35 + 25 * step)
+            user.request("PUT", "/session/encoding/", {"sessionId": session}, expect=(200,))
+            await_status(user, session, (4, 5))
+            user.start(session)
+        state = user.await_end(session)
+        what = f"ADM {kind} paused twice"
+        if kind == "encode":
+            walker.check_lossless(user, session, state, what, rate, timed_checker(what, tracks, rate))
+        else:
+            wavs = [p for p in walker.outputs(user, state) if p.lower().endswith(".wav")]
+            if state.get("Status") != 5 or len(wavs) != 1:
+                fault(f"{what}: ended {state.get('Status')} listing {wavs}")
+            else:
+                decoded, got_rate = samples_of(wavs[0])
+                if timed_gains(what, decoded, PCM_LAYOUTS[2][2], tracks, got_rate, rate):
+                    note(f"{what}: every track in its span at its place")
 
     # 7. Killed while a file is sent (with its length, and chunked): the
     #    medium is missing its file, a session of it is refused saying so,
