@@ -3435,41 +3435,47 @@ labelled_channels EncodeMatrix::losslessAdmDecoded(const std::string& name, cons
 // A late object is silent before its start and after its duration; a
 // block's rtime counts from its object's start; one track heard through two
 // objects in turn sounds on each one's speaker in its span only; an object
-// without times plays the whole file as such files always did.
+// without times plays the whole file as such files always did. At 48 kHz
+// and at 176.4 kHz, where a time in samples is not one at 48 kHz.
 TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr std::uint64_t s = 1000000000ull;  // ns
   constexpr std::uint64_t kSeconds = 4;
-  adm::adm_document doc;
-  std::vector<adm::chna_entry> chna;
-  using adm_testing::directionAt;
-  adm_testing::addTrackObject(doc, chna, 1, 0, 2 * s, s, {directionAt(0, 30)});
-  adm_testing::addTrackObject(doc, chna, 2, 1, s, 3 * s, {directionAt(0, 90), directionAt(2 * s, -90)});
-  adm_testing::addTrackObject(doc, chna, 3, 2, 0, 2 * s, {directionAt(0, 0)});
-  adm_testing::addTrackObject(doc, chna, 4, 2, 2 * s, 2 * s, {directionAt(0, -30)});
-  adm_testing::addTrackObject(doc, chna, 5, 3, 0, s, {directionAt(0, 135)});
-  adm_testing::addTrackObject(doc, chna, 6, 4, std::nullopt, std::nullopt, {directionAt(0, -135)});
-  adm_testing::addProgrammeOfAllContents(doc);
-  const std::string path = inputPath("TimedObjects.wav");
-  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * 48000, adm_testing::trackNoise, chna));
-  const labelled_channels decoded = losslessAdmDecoded("TimedObjects", path);
-  ASSERT_FALSE(decoded.labels.empty());
-  // The speaker each track sounds on in each second ("" nowhere).
-  const std::vector<std::vector<std::string>> heard = {
-      {"", "", "L", ""},         // from 2 s for 1 s
-      {"", "Ls", "Ls", "Rs"},    // from 1 s, moving 2 s after its start
-      {"C", "C", "R", "R"},      // one track, two objects in turn
-      {"Lb", "", "", ""},        // ends after 1 s
-      {"Rb", "Rb", "Rb", "Rb"},  // no times
-  };
-  for (std::uint32_t t = 0; t < heard.size(); ++t) {
-    const std::vector<std::int32_t> track = noiseTrack(t, kSeconds * 48000);
-    for (std::size_t second = 0; second < kSeconds; ++second) {
-      for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
-        const double expected = decoded.labels[c] == heard[t][second] ? 1.0 : 0.0;
-        // A move takes effect at the first block of 1,024 frames after it: within 3 % of a second.
-        EXPECT_NEAR(gainOver(decoded.samples[c], track, second * 48000, (second + 1) * 48000), expected, 0.03)
-            << "track " << t + 1 << " second " << second << " in " << decoded.labels[c];
+  for (const std::uint32_t rate : {48000u, 176400u}) {
+    SCOPED_TRACE(rate);
+    adm::adm_document doc;
+    std::vector<adm::chna_entry> chna;
+    using adm_testing::directionAt;
+    adm_testing::addTrackObject(doc, chna, 1, 0, 2 * s, s, {directionAt(0, 30)}, rate);
+    adm_testing::addTrackObject(doc, chna, 2, 1, s, 3 * s, {directionAt(0, 90), directionAt(2 * s, -90)}, rate);
+    adm_testing::addTrackObject(doc, chna, 3, 2, 0, 2 * s, {directionAt(0, 0)}, rate);
+    adm_testing::addTrackObject(doc, chna, 4, 2, 2 * s, 2 * s, {directionAt(0, -30)}, rate);
+    adm_testing::addTrackObject(doc, chna, 5, 3, 0, s, {directionAt(0, 135)}, rate);
+    adm_testing::addTrackObject(doc, chna, 6, 4, std::nullopt, std::nullopt, {directionAt(0, -135)}, rate);
+    adm_testing::addProgrammeOfAllContents(doc);
+    const std::string name = "TimedObjects" + std::to_string(rate);
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * rate, adm_testing::trackNoise, chna, rate));
+    const labelled_channels decoded = losslessAdmDecoded(name, path);
+    ASSERT_FALSE(decoded.labels.empty());
+    ASSERT_EQ(decoded.samples.front().size(), kSeconds * rate);
+    // The speaker each track sounds on in each second ("" nowhere).
+    const std::vector<std::vector<std::string>> heard = {
+        {"", "", "L", ""},         // from 2 s for 1 s
+        {"", "Ls", "Ls", "Rs"},    // from 1 s, moving 2 s after its start
+        {"C", "C", "R", "R"},      // one track, two objects in turn
+        {"Lb", "", "", ""},        // ends after 1 s
+        {"Rb", "Rb", "Rb", "Rb"},  // no times
+    };
+    for (std::uint32_t t = 0; t < heard.size(); ++t) {
+      const std::vector<std::int32_t> track = noiseTrack(t, kSeconds * rate);
+      for (std::size_t second = 0; second < kSeconds; ++second) {
+        for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+          const double expected = decoded.labels[c] == heard[t][second] ? 1.0 : 0.0;
+          // A move takes effect at the first block of 1,024 frames after it: within 3 % of a second.
+          EXPECT_NEAR(gainOver(decoded.samples[c], track, second * rate, (second + 1) * rate), expected, 0.03)
+              << "track " << t + 1 << " second " << second << " in " << decoded.labels[c];
+        }
       }
     }
   }
